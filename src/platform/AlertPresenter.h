@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Every alert and text prompt goes through one presenter, so tests can answer them.
+class AlertPresenter
+{
+public:
+    enum class Style { Informational, Warning, Critical };
+
+    struct Alert {
+        Style style = Style::Informational;
+        QString title;
+        QString message;
+        QStringList buttons;          // first is the default; empty means "OK"
+        std::optional<QString> textField; // initial text of a text field, when asked for
+        QObject *parentWindow = nullptr;  // a QWidget window; null for an application-modal alert
+    };
+    struct Response {
+        int buttonIndex = 0; // index into `buttons`
+        QString text;        // the text field's contents
+    };
+    using Completion = std::function<void(const Response &)>;
+
+    virtual ~AlertPresenter() = default;
+    // Shows the alert and calls `completion` (on the GUI thread) once it is answered.
+    virtual void present(const Alert &alert, Completion completion) = 0;
+
+    static AlertPresenter &shared();
+    // Installs the presenter used from now on (the GUI's at start-up, a scripted one in tests).
+    static void install(std::unique_ptr<AlertPresenter> presenter);
+};

@@ -1,0 +1,26 @@
+#include "platform/SerialQueue.h"
+
+SerialQueue::SerialQueue(const QString &label, QThread::Priority priority)
+    : m_label(label)
+{
+    m_pool.setObjectName(label);
+    m_pool.setMaxThreadCount(1);
+    m_pool.setThreadPriority(priority);
+    m_pool.setExpiryTimeout(30000);
+}
+
+SerialQueue::~SerialQueue()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void SerialQueue::async(std::function<void()> task)
+{
+    m_pool.start(std::move(task));
+}
+
+void SerialQueue::waitForIdle()
+{
+    m_pool.waitForDone();
+}

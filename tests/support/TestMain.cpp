@@ -1,0 +1,17 @@
+// Entry point of every test program: a widget-capable application on the offscreen
+// platform, with HOME and the XDG folders pointing at a throw-away folder for the whole run.
+#include "support/TempHome.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    TempHome processHome;
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
