@@ -1,0 +1,45 @@
+#pragma once
+
+#include "filesystem/FileKind.h"
+#include "filesystem/FilePermissions.h"
+#include "git/GitFileStatus.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// One entry of a local folder listing. Only `gitStatus` changes after construction.
+struct FileItem {
+    QUrl url;
+    QString name;
+    qint64 size = 0;
+    QDateTime dateModified;
+    QDateTime dateCreated;
+    FileKind kind;
+    bool isDirectory = false;
+    bool isHidden = false;
+    QIcon icon;
+    QStringList tags;
+    FilePermissions permissions;
+    std::optional<GitFileStatus> gitStatus;
+
+    QString path() const { return url.toLocalFile(); }
+
+    // Every field but the icon.
+    friend bool operator==(const FileItem &a, const FileItem &b)
+    {
+        return a.url == b.url && a.name == b.name && a.size == b.size && a.dateModified == b.dateModified
+            && a.dateCreated == b.dateCreated && a.kind == b.kind && a.isDirectory == b.isDirectory
+            && a.isHidden == b.isHidden && a.tags == b.tags && a.permissions == b.permissions
+            && a.gitStatus == b.gitStatus;
+    }
+};
+
+// Combines url, name, size and dateModified only: equal items hash alike.
+inline size_t qHash(const FileItem &item, size_t seed = 0)
+{
+    return qHashMulti(seed, item.url, item.name, item.size, item.dateModified);
+}
