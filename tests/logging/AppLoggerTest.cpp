@@ -287,7 +287,7 @@ TEST_F(LoggerTest, LogErrorBuildsMessageAndAdditionalInfo)
     EXPECT_EQ(entries[0].message, "Loading workflow: The file doesn't exist.");
     EXPECT_EQ(entries[0].category, "General");
     ASSERT_TRUE(entries[0].additionalInfo);
-    EXPECT_EQ(*entries[0].additionalInfo, (AppLogger::InfoMap{{"errorDomain", "NSCocoaErrorDomain"},
+    EXPECT_EQ(*entries[0].additionalInfo, (AppLogger::InfoMap{{"errorDomain", "FileErrorDomain"},
                                                                {"errorCode", "4"},
                                                                {"context", "Loading workflow"}}));
     ASSERT_TRUE(entries[1].additionalInfo);
