@@ -16,6 +16,7 @@ struct FileItem {
     QUrl url;
     QString name;
     qint64 size = 0;
+    // Listings give dates in UTC; use toLocalTime() to show them.
     QDateTime dateModified;
     QDateTime dateCreated;
     FileKind kind;

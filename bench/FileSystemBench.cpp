@@ -1,0 +1,57 @@
+// velmora-bench list DIR | search DIR TEXT | size DIR
+// Prints the result on stdout and the elapsed time on stderr.
+#include "filesystem/FileSystemModel.h"
+#include "filesystem/IconCacheManager.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 3)
+        return usage();
+
+    const QString command = QString::fromLocal8Bit(argv[1]);
+    const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
+    // The shared icon cache is made at program start, not per listing.
+    IconCacheManager::shared();
+
+    QElapsedTimer timer;
+    timer.start();
+    if (command == QLatin1String("list")) {
+        FileSystemModel model;
+        const DirectoryListingResult result = model.loadDirectory(folder);
+        if (!result) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.error().errorMessage()));
+            return 1;
+        }
+        std::printf("%lld\n", static_cast<long long>(result.items().size()));
+    } else if (command == QLatin1String("search") && argc >= 4) {
+        const QList<FileItem> hits = FileSystemModel::searchItems(QString::fromLocal8Bit(argv[3]), folder);
+        std::printf("%lld\n", static_cast<long long>(hits.size()));
+    } else if (command == QLatin1String("size")) {
+        std::printf("%lld\n", static_cast<long long>(FileSystemModel::folderSize(folder)));
+    } else {
+        return usage();
+    }
+    std::fprintf(stderr, "elapsed: %.3f ms\n", timer.nsecsElapsed() / 1e6);
+    std::fflush(stdout);
+    return 0;
+}

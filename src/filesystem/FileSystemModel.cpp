@@ -1,0 +1,458 @@
+#include "filesystem/FileSystemModel.h"
+
+#include "filesystem/IconCacheManager.h"
+#include "platform/DirectoryEntries.h"
+#include "platform/DirectoryWatcher.h"
+#include "platform/FileTags.h"
+#include "platform/HiddenFiles.h"
+#include "platform/MainThread.h"
+#include "platform/TreeWalker.h"
+#include "platform/UserAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Below this many entries a listing is built on the calling thread alone.
+constexpr qsizetype ParallelListingThreshold = 2048;
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QDateTime dateFrom(const struct statx_timestamp &time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
+}
+
+QString folderPath(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+// What every item of one folder shares.
+struct FolderContext {
+    int dirfd = -1;
+    QByteArray nativeDir; // ends in "/"
+    QString dir;          // ends in "/"
+    HiddenFiles hidden;
+    UserAccess access;
+    bool modeDecides = false;
+    QDateTime now;
+
+    FolderContext(int fd, const QString &path)
+        : dirfd(fd), dir(path), hidden(HiddenFiles::forDirectoryFd(fd)),
+          modeDecides(UserAccess::modeBitsDecideIn(fd)), now(QDateTime::currentDateTimeUtc())
+    {
+        if (!dir.endsWith(QLatin1Char('/')))
+            dir.append(QLatin1Char('/'));
+        nativeDir = QFile::encodeName(dir);
+    }
+};
+
+// Icons already fetched while building one batch, so the shared cache is asked once per extension.
+class IconMemo
+{
+public:
+    QIcon icon(const QString &path, const QString &name, bool isDirectory)
+    {
+        IconCacheManager &cache = IconCacheManager::shared();
+        if (isDirectory)
+            return cache.folderIcon();
+        const QString key = IconCacheManager::extensionKey(name);
+        if (key == QLatin1String("app"))
+            return cache.iconForPath(path, false);
+        const auto found = m_icons.constFind(key);
+        if (found != m_icons.constEnd())
+            return *found;
+        const QIcon icon = cache.iconForPath(path, false);
+        m_icons.insert(key, icon);
+        return icon;
+    }
+
+private:
+    QHash<QString, QIcon> m_icons;
+};
+
+std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons)
+{
+    struct statx info {};
+    if (::statx(folder.dirfd, nativeName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+
+    FileItem item;
+    item.name = QFile::decodeName(nativeName);
+    if (item.name.isEmpty())
+        return std::nullopt;
+
+    thread_local QByteArray nativePath;
+    nativePath.clear();
+    nativePath.append(folder.nativeDir).append(nativeName);
+    const FileTags::Probe probe = FileTags::probe(nativePath.constData());
+
+    const QString path = folder.dir + item.name;
+    item.url = QUrl::fromLocalFile(path);
+    item.isDirectory = (info.stx_mask & STATX_TYPE) && S_ISDIR(info.stx_mode);
+    item.isHidden = folder.hidden.isHidden(nativeName);
+    // Folders carry no logical size of their own.
+    item.size = (!item.isDirectory && (info.stx_mask & STATX_SIZE)) ? qint64(info.stx_size) : 0;
+    item.dateModified = (info.stx_mask & STATX_MTIME) ? dateFrom(info.stx_mtime) : folder.now;
+    item.dateCreated = (info.stx_mask & STATX_BTIME) ? dateFrom(info.stx_btime) : folder.now;
+    item.kind = FileKind::forName(item.name, item.isDirectory);
+    item.icon = icons.icon(path, item.name, item.isDirectory);
+    item.tags = probe.tags;
+    const UserAccess::Answer access =
+        folder.access.check(folder.dirfd, nativeName, info, probe.hasAccessAcl, folder.modeDecides);
+    item.permissions = FilePermissions{access.readable, access.writable, access.executable};
+    return item;
+}
+
+// Runs `buildRange` over [0, count) in chunks across the global thread pool when there is
+// enough work, and joins the chunks in order.
+QList<FileItem> buildInChunks(qsizetype count, const std::function<QList<FileItem>(qsizetype, qsizetype)> &buildRange)
+{
+    if (count < ParallelListingThreshold)
+        return buildRange(0, count);
+
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype chunkSize = std::max<qsizetype>(256, count / (qsizetype(threads) * 4) + 1);
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    for (qsizetype begin = 0; begin < count; begin += chunkSize)
+        ranges.append({begin, std::min(count, begin + chunkSize)});
+    QList<QList<FileItem>> chunks(ranges.size());
+    QList<qsizetype> indexes(ranges.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(indexes, [&](qsizetype index) {
+        chunks[index] = buildRange(ranges[index].first, ranges[index].second);
+    });
+
+    QList<FileItem> items;
+    items.reserve(count);
+    for (QList<FileItem> &chunk : chunks) {
+        for (FileItem &item : chunk)
+            items.append(std::move(item));
+    }
+    return items;
+}
+
+QList<FileItem> buildItems(const FolderContext &folder, const DirectoryEntries &entries)
+{
+    return buildInChunks(entries.size(), [&](qsizetype begin, qsizetype end) {
+        QList<FileItem> items;
+        items.reserve(end - begin);
+        IconMemo icons;
+        for (qsizetype i = begin; i < end; ++i) {
+            if (auto item = buildItem(folder, entries.name(i), icons))
+                items.append(std::move(*item));
+        }
+        return items;
+    });
+}
+
+// Lower-cased query, matched against entry names without decoding them when both are ASCII.
+class NameMatcher
+{
+public:
+    explicit NameMatcher(const QString &query)
+        : m_query(query.toLower())
+    {
+        bool ascii = true;
+        for (QChar c : m_query)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            m_asciiQuery = m_query.toLatin1();
+        m_ascii = ascii;
+    }
+
+    bool matches(const char *name) const
+    {
+        const size_t length = std::strlen(name);
+        bool nameAscii = true;
+        for (size_t i = 0; i < length && nameAscii; ++i)
+            nameAscii = static_cast<unsigned char>(name[i]) < 0x80;
+        if (m_ascii && nameAscii)
+            return asciiContains(name, length);
+        return QFile::decodeName(name).toLower().contains(m_query);
+    }
+
+private:
+    bool asciiContains(const char *name, size_t length) const
+    {
+        const size_t needle = size_t(m_asciiQuery.size());
+        if (needle == 0)
+            return true;
+        if (needle > length)
+            return false;
+        const char *query = m_asciiQuery.constData();
+        for (size_t start = 0; start + needle <= length; ++start) {
+            size_t i = 0;
+            while (i < needle && lower(name[start + i]) == query[i])
+                ++i;
+            if (i == needle)
+                return true;
+        }
+        return false;
+    }
+    static char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+    QString m_query;
+    QByteArray m_asciiQuery;
+    bool m_ascii = false;
+};
+
+} // namespace
+
+FileSystemModel::FileSystemModel(QObject *parent)
+    : QObject(parent), m_calculationQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+{
+}
+
+FileSystemModel::~FileSystemModel()
+{
+    m_closed->store(true);
+    m_eventStream.reset();
+    m_changeCallback = nullptr;
+}
+
+QString FileSystemModel::watchedPath() const
+{
+    return m_eventStream ? m_eventStream->path() : QString();
+}
+
+DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+{
+    const QString path = folderPath(url);
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return DirectoryListingResult::failure(FileSystemError::notFound(url));
+    if (!S_ISDIR(info.st_mode))
+        return DirectoryListingResult::failure(FileSystemError::invalidPath(url));
+
+    Fd dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = dir.get() < 0 ? errno : 0;
+    DirectoryEntries entries;
+    if (dir.get() >= 0)
+        entries.read(dir.get(), &error);
+    if (error == EACCES || error == EPERM)
+        return DirectoryListingResult::failure(FileSystemError::permissionDenied(url));
+    if (error != 0)
+        return DirectoryListingResult::failure(FileSystemError::unknown(QString::fromLocal8Bit(std::strerror(error))));
+
+    const FolderContext folder(dir.get(), path);
+    QList<FileItem> items = buildItems(folder, entries);
+
+    m_currentDirectory = url;
+    m_items = std::move(items);
+
+    detectGitRepository(url);
+    if (hasGitRepository())
+        updateGitStatusForItems();
+
+    return DirectoryListingResult::success(m_items);
+}
+
+std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
+{
+    const QString path = folderPath(url);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return std::nullopt;
+    const QFileInfo info(path);
+    // O_PATH: a folder that may only be searched still gives its entries.
+    Fd dir(::open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return std::nullopt;
+    const FolderContext folder(dir.get(), info.path());
+    IconMemo icons;
+    return buildItem(folder, QFile::encodeName(info.fileName()).constData(), icons);
+}
+
+FileKind FileSystemModel::fileKind(const QUrl &url, bool isDirectory)
+{
+    return FileKind::forName(url.fileName(), isDirectory);
+}
+
+FilePermissions FileSystemModel::makePermissions(const QUrl &url) const
+{
+    const UserAccess::Answer answer = UserAccess::ask(AT_FDCWD, QFile::encodeName(url.toLocalFile()).constData());
+    return FilePermissions{answer.readable, answer.writable, answer.executable};
+}
+
+void FileSystemModel::startWatching(const QUrl &url, std::function<void()> callback)
+{
+    if (m_eventStream) {
+        m_eventStream.reset();
+        m_changeCallback = nullptr;
+    }
+    m_changeCallback = std::move(callback);
+
+    m_eventStream = DirectoryWatcher::create(folderPath(url), watchLatencySeconds, [this] {
+        if (m_changeCallback)
+            m_changeCallback();
+    });
+}
+
+void FileSystemModel::calculateFolderSize(const QUrl &url, std::function<void(qint64)> completion)
+{
+    const auto cached = m_folderSizeCache.constFind(url);
+    if (cached != m_folderSizeCache.constEnd()) {
+        completion(*cached);
+        return;
+    }
+
+    QPointer<FileSystemModel> model(this);
+    std::weak_ptr<std::atomic<bool>> closed = m_closed;
+    m_calculationQueue.async([model, closed, url, completion = std::move(completion)] {
+        const auto flag = closed.lock();
+        if (!flag || flag->load())
+            return;
+        const qint64 size = folderSize(url, flag.get());
+        if (flag->load())
+            return;
+        MainThread::post([model, url, size, completion] {
+            if (!model)
+                return;
+            model->m_folderSizeCache.insert(url, size);
+            completion(size);
+        });
+    });
+}
+
+qint64 FileSystemModel::folderSize(const QUrl &url, const std::atomic<bool> *cancelled)
+{
+    const QString path = folderPath(url);
+    if (path.isEmpty())
+        return 0;
+    std::atomic<qint64> total{0};
+    TreeWalker::Options options;
+    options.skipHidden = true;
+    TreeWalker::walk(QFile::encodeName(path), options, [&](const TreeWalker::Entry &entry) {
+        if (entry.type != DT_REG)
+            return;
+        struct statx info {};
+        if (::statx(entry.dirfd, entry.name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                    STATX_TYPE | STATX_SIZE, &info) != 0)
+            return;
+        if ((info.stx_mask & STATX_TYPE) && S_ISREG(info.stx_mode) && (info.stx_mask & STATX_SIZE))
+            total.fetch_add(qint64(info.stx_size), std::memory_order_relaxed);
+    }, cancelled);
+    return total.load();
+}
+
+void FileSystemModel::search(const QString &query, const QUrl &folder, std::function<void(QList<FileItem>)> completion)
+{
+    QPointer<FileSystemModel> model(this);
+    std::weak_ptr<std::atomic<bool>> closed = m_closed;
+    m_calculationQueue.async([model, closed, query, folder, completion = std::move(completion)] {
+        const auto flag = closed.lock();
+        if (!flag || flag->load())
+            return;
+        QList<FileItem> results = searchItems(query, folder, flag.get());
+        if (flag->load())
+            return;
+        MainThread::post([model, results = std::move(results), completion] {
+            if (model)
+                completion(results);
+        });
+    });
+}
+
+QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &folder, const std::atomic<bool> *cancelled)
+{
+    const QString path = folderPath(folder);
+    if (path.isEmpty())
+        return {};
+
+    // The walk only collects matching names; items are built afterwards, in parallel.
+    const NameMatcher matcher(query);
+    struct Hit {
+        QList<qsizetype> position;
+        std::shared_ptr<const QByteArray> dirPath;
+        QByteArray name;
+    };
+    QMutex hitsLock;
+    std::vector<Hit> hits;
+    TreeWalker::walk(QFile::encodeName(path), TreeWalker::Options{}, [&](const TreeWalker::Entry &entry) {
+        if (!matcher.matches(entry.name))
+            return;
+        if (!entry.folderState.has_value())
+            entry.folderState = std::make_shared<const QByteArray>(entry.dirPath);
+        QList<qsizetype> position = entry.folderPosition;
+        position.append(entry.index);
+        Hit hit{std::move(position), std::any_cast<const std::shared_ptr<const QByteArray> &>(entry.folderState),
+                QByteArray(entry.name)};
+        QMutexLocker lock(&hitsLock);
+        hits.push_back(std::move(hit));
+    }, cancelled);
+
+    // Back into the order of a depth-first walk.
+    std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
+        return std::lexicographical_compare(a.position.begin(), a.position.end(), b.position.begin(), b.position.end());
+    });
+
+    return buildInChunks(qsizetype(hits.size()), [&](qsizetype begin, qsizetype end) {
+        QList<FileItem> items;
+        if (cancelled && cancelled->load())
+            return items;
+        items.reserve(end - begin);
+        IconMemo icons;
+        std::unique_ptr<Fd> dir;
+        std::unique_ptr<FolderContext> context;
+        const QByteArray *contextPath = nullptr;
+        for (qsizetype i = begin; i < end; ++i) {
+            const Hit &hit = hits[size_t(i)];
+            if (contextPath != hit.dirPath.get()) {
+                context.reset();
+                dir = std::make_unique<Fd>(::open(hit.dirPath->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                contextPath = hit.dirPath.get();
+                if (dir->get() >= 0)
+                    context = std::make_unique<FolderContext>(dir->get(), QFile::decodeName(*hit.dirPath));
+            }
+            if (!context)
+                continue;
+            if (auto item = buildItem(*context, hit.name.constData(), icons))
+                items.append(std::move(*item));
+        }
+        return items;
+    });
+}
+
+void FileSystemModel::detectGitRepository(const QUrl &url)
+{
+    Q_UNUSED(url);
+}
+
+void FileSystemModel::updateGitStatusForItems()
+{
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "filesystem/DirectoryListingResult.h"
+#include "filesystem/FileItem.h"
+#include "filesystem/FileKind.h"
+#include "filesystem/FilePermissions.h"
+#include "platform/SerialQueue.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DirectoryWatcher;
+
+// The model behind one local folder tab: lists a folder into file items, watches it,
+// and computes folder sizes and name searches on a private serial queue. Lives on and
+// is used from the GUI thread; background results come back there.
+class FileSystemModel : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString gitStatusChangedNotification = QStringLiteral("FileSystemModel.gitStatusChanged");
+    static constexpr double watchLatencySeconds = 1.0;
+
+    explicit FileSystemModel(QObject *parent = nullptr);
+    ~FileSystemModel() override;
+
+    const std::optional<QUrl> &currentDirectory() const { return m_currentDirectory; }
+    const QList<FileItem> &items() const { return m_items; }
+    const QHash<QUrl, qint64> &folderSizeCache() const { return m_folderSizeCache; }
+    bool gitStatusEnabled() const { return m_gitStatusEnabled; }
+    bool isWatching() const { return m_eventStream != nullptr; }
+    QString watchedPath() const;
+
+    DirectoryListingResult loadDirectory(const QUrl &url);
+    std::optional<FileItem> makeFileItem(const QUrl &url) const;
+    static FileKind fileKind(const QUrl &url, bool isDirectory);
+    FilePermissions makePermissions(const QUrl &url) const;
+
+    // Replaces any earlier watch; `callback` runs on this thread once per coalesced batch of changes.
+    void startWatching(const QUrl &url, std::function<void()> callback);
+
+    // Answers at once from the cache, otherwise later on the GUI thread; never after the model is gone.
+    void calculateFolderSize(const QUrl &url, std::function<void(qint64)> completion);
+    // Sum of the logical sizes of the regular files below `url`, hidden entries skipped,
+    // symbolic links not followed. Blocking; runs on the calculation queue.
+    static qint64 folderSize(const QUrl &url, const std::atomic<bool> *cancelled = nullptr);
+
+    // Case-insensitive name search below `folder`; completion on the GUI thread, never after the model is gone.
+    void search(const QString &query, const QUrl &folder, std::function<void(QList<FileItem>)> completion);
+    // The search itself, blocking.
+    static QList<FileItem> searchItems(const QString &query, const QUrl &folder,
+                                       const std::atomic<bool> *cancelled = nullptr);
+
+    void detectGitRepository(const QUrl &url);
+    void updateGitStatusForItems();
+
+private:
+    bool hasGitRepository() const { return false; }
+
+    std::optional<QUrl> m_currentDirectory;
+    QList<FileItem> m_items;
+    std::unique_ptr<DirectoryWatcher> m_eventStream;
+    std::function<void()> m_changeCallback;
+    QHash<QUrl, qint64> m_folderSizeCache;
+    bool m_gitStatusEnabled = true;
+    // Set at teardown: stops running background work; queued work finds it and does nothing.
+    std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
+    // Last, so it is torn down (waiting for a running task) before anything else.
+    SerialQueue m_calculationQueue;
+};

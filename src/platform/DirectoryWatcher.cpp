@@ -1,0 +1,73 @@
+#include "platform/DirectoryWatcher.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB
+    | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+} // namespace
+
+std::unique_ptr<DirectoryWatcher> DirectoryWatcher::create(const QString &path, double latencySeconds, Callback callback)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (::inotify_add_watch(fd, QFile::encodeName(path).constData(), WatchMask) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int latencyMs = std::max(0, int(std::lround(latencySeconds * 1000.0)));
+    return std::unique_ptr<DirectoryWatcher>(new DirectoryWatcher(fd, path, latencyMs, std::move(callback)));
+}
+
+DirectoryWatcher::DirectoryWatcher(int fd, const QString &path, int latencyMs, Callback callback)
+    : m_fd(fd), m_path(path), m_callback(std::move(callback)),
+      m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(latencyMs);
+    connect(&m_timer, &QTimer::timeout, this, &DirectoryWatcher::deliver);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
+}
+
+DirectoryWatcher::~DirectoryWatcher()
+{
+    m_notifier->setEnabled(false);
+    ::close(m_fd);
+}
+
+void DirectoryWatcher::readEvents()
+{
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    bool changed = false;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t pos = 0; pos < n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + pos);
+            pos += ssize_t(sizeof(struct inotify_event)) + event->len;
+            if (event->mask & (WatchMask | IN_Q_OVERFLOW))
+                changed = true;
+        }
+    }
+    if (changed && !m_timer.isActive())
+        m_timer.start();
+}
+
+void DirectoryWatcher::deliver()
+{
+    // A copy: the callback may replace or destroy this watcher.
+    if (Callback callback = m_callback)
+        callback();
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// Icons of the desktop's icon theme, chosen by MIME type (QMimeDatabase, by file name only,
+// so nothing is read from the file). Every call returns a new icon object, never a null
+// one: without a theme icon it falls back to the file icon provider and then to a drawn
+// generic file or folder picture. Theme lookups are serialised, so any thread may call.
+namespace MimeIcons {
+
+QIcon iconForPath(const QString &path);
+QIcon folderIcon();
+
+} // namespace MimeIcons
