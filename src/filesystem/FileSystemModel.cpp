@@ -394,31 +394,55 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
     if (path.isEmpty())
         return {};
 
-    // The walk only collects matching names; items are built afterwards, in parallel.
+    // The walk only collects matching names, folder by folder; items are built afterwards, in parallel.
     const NameMatcher matcher(query);
+    struct FolderHits;
     struct Hit {
-        QList<qsizetype> position;
-        std::shared_ptr<const QByteArray> dirPath;
-        QByteArray name;
+        const FolderHits *folder;
+        qsizetype index;
+        qsizetype nameOffset;
     };
-    QMutex hitsLock;
-    std::vector<Hit> hits;
+    struct FolderHits {
+        QList<qsizetype> position;
+        QByteArray dirPath;
+        QByteArray names; // NUL-terminated, back to back
+        std::vector<Hit> hits;
+    };
+    QMutex foldersLock;
+    std::vector<std::unique_ptr<FolderHits>> folders;
     TreeWalker::walk(QFile::encodeName(path), TreeWalker::Options{}, [&](const TreeWalker::Entry &entry) {
         if (!matcher.matches(entry.name))
             return;
-        if (!entry.folderState.has_value())
-            entry.folderState = std::make_shared<const QByteArray>(entry.dirPath);
-        QList<qsizetype> position = entry.folderPosition;
-        position.append(entry.index);
-        Hit hit{std::move(position), std::any_cast<const std::shared_ptr<const QByteArray> &>(entry.folderState),
-                QByteArray(entry.name)};
-        QMutexLocker lock(&hitsLock);
-        hits.push_back(std::move(hit));
+        if (!entry.folderState.has_value()) {
+            auto folderHits = std::make_unique<FolderHits>(FolderHits{entry.folderPosition, entry.dirPath, {}, {}});
+            entry.folderState = folderHits.get();
+            QMutexLocker lock(&foldersLock);
+            folders.push_back(std::move(folderHits));
+        }
+        // Only this thread touches the folder's own records while its entries are visited.
+        FolderHits *folderHits = std::any_cast<FolderHits *>(entry.folderState);
+        folderHits->hits.push_back(Hit{folderHits, entry.index, folderHits->names.size()});
+        folderHits->names.append(entry.name, qsizetype(std::strlen(entry.name)) + 1);
     }, cancelled);
 
-    // Back into the order of a depth-first walk.
+    std::vector<Hit> hits;
+    for (const auto &folderHits : folders)
+        hits.insert(hits.end(), folderHits->hits.begin(), folderHits->hits.end());
+    // Back into the order of a depth-first walk: folder position, then entry index.
     std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
-        return std::lexicographical_compare(a.position.begin(), a.position.end(), b.position.begin(), b.position.end());
+        if (a.folder == b.folder)
+            return a.index < b.index;
+        const QList<qsizetype> &pa = a.folder->position;
+        const QList<qsizetype> &pb = b.folder->position;
+        const qsizetype la = pa.size() + 1;
+        const qsizetype lb = pb.size() + 1;
+        for (qsizetype i = 0; i < std::min(la, lb); ++i) {
+            const qsizetype va = i < pa.size() ? pa[i] : a.index;
+            const qsizetype vb = i < pb.size() ? pb[i] : b.index;
+            if (va != vb)
+                return va < vb;
+        }
+        return la < lb;
     });
 
     return buildInChunks(qsizetype(hits.size()), [&](qsizetype begin, qsizetype end) {
@@ -429,19 +453,19 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
         IconMemo icons;
         std::unique_ptr<Fd> dir;
         std::unique_ptr<FolderContext> context;
-        const QByteArray *contextPath = nullptr;
+        const FolderHits *contextFolder = nullptr;
         for (qsizetype i = begin; i < end; ++i) {
             const Hit &hit = hits[size_t(i)];
-            if (contextPath != hit.dirPath.get()) {
+            if (contextFolder != hit.folder) {
                 context.reset();
-                dir = std::make_unique<Fd>(::open(hit.dirPath->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                contextPath = hit.dirPath.get();
+                dir = std::make_unique<Fd>(::open(hit.folder->dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                contextFolder = hit.folder;
                 if (dir->get() >= 0)
-                    context = std::make_unique<FolderContext>(dir->get(), QFile::decodeName(*hit.dirPath));
+                    context = std::make_unique<FolderContext>(dir->get(), QFile::decodeName(hit.folder->dirPath));
             }
             if (!context)
                 continue;
-            if (auto item = buildItem(*context, hit.name.constData(), icons))
+            if (auto item = buildItem(*context, hit.folder->names.constData() + hit.nameOffset, icons))
                 items.append(std::move(*item));
         }
         return items;

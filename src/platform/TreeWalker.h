@@ -35,7 +35,7 @@ public:
 
     // Walks everything below `root` (the root itself is not reported) and returns once every
     // folder is done. Returns false when the root cannot be opened as a folder. Stops early
-    // once `cancelled` becomes true.
+    // once `cancelled` becomes true. Waits for pool tasks, so never call it from one.
     static bool walk(const QByteArray &root, const Options &options, const Visitor &visit,
                      const std::atomic<bool> *cancelled = nullptr);
 };
