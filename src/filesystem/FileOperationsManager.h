@@ -1,0 +1,125 @@
+#pragma once
+
+#include "filesystem/FileConflict.h"
+#include "filesystem/FileConflictResolution.h"
+#include "filesystem/FileItem.h"
+#include "filesystem/Progress.h"
+#include "platform/PlatformError.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Copies, moves, trashes, deletes, renames and duplicates local items. Every failure is thrown
+// as a PlatformError; the manager never shows an error itself. Bulk copies and moves block the
+// (background) thread that calls them and drive the progress sheet on the main thread; trash,
+// delete, rename and duplicate are called on the main thread.
+//
+// Nothing is ever lost: copies are written under new names, a replaced item is swapped out only
+// after its replacement is complete, a move across file systems removes the source only after
+// the whole copy succeeded, and no name is ever overwritten by a rename or move.
+class FileOperationsManager
+{
+public:
+    // What the manager needs of a progress sheet. The UI installs a factory that makes them;
+    // without one (or without a parent window) operations run without a sheet.
+    class ProgressSheet
+    {
+    public:
+        virtual ~ProgressSheet() = default;
+        virtual void setOnCancel(std::function<void()> onCancel) = 0;
+        virtual void present(QObject *parentWindow) = 0;
+        virtual void update(const Progress &progress) = 0;
+        virtual void dismiss() = 0;
+    };
+    using ProgressSheetFactory = std::function<std::unique_ptr<ProgressSheet>()>;
+    static void setProgressSheetFactory(ProgressSheetFactory factory);
+
+    using ConflictHandler = std::function<FileConflictResolution(const FileConflict &)>;
+
+    // The system-log channel the manager's callers write failures to.
+    class LogChannel
+    {
+    public:
+        QString subsystem = QStringLiteral("com.norvane.app");
+        QString category = QStringLiteral("FileOperations");
+        void info(const QString &message) const;
+        void error(const QString &message) const;
+    };
+
+    // Error codes of the refusals that have no errno of their own.
+    enum RefusalCode { InvalidFileName = 514 };
+
+    FileOperationsManager();
+    ~FileOperationsManager();
+    FileOperationsManager(const FileOperationsManager &) = delete;
+    FileOperationsManager &operator=(const FileOperationsManager &) = delete;
+
+    const LogChannel &logger() const { return m_logger; }
+
+    bool shouldCancelOperation() const { return m_cancel->load(); }
+    void setShouldCancelOperation(bool cancel) { m_cancel->store(cancel); }
+
+    // Main thread only.
+    QObject *parentWindow() const { return m_parentWindow; }
+    void setParentWindow(QObject *window) { m_parentWindow = window; }
+    ProgressSheet *progressViewController() const { return m_progressViewController.get(); }
+
+    // Called on the working thread with every progress value, before it is queued to the sheet.
+    void setOnProgress(std::function<void(const Progress &)> onProgress) { m_onProgress = std::move(onProgress); }
+
+    // Bulk operations: each source lands in `destination` under its own name, or the first free
+    // "<name> <k>" when that is taken. A cancelled operation returns normally.
+    void copyItems(const QList<QUrl> &sources, const QUrl &destination);
+    void moveItems(const QList<QUrl> &sources, const QUrl &destination);
+    void moveDroppedItems(const QList<QUrl> &sources, const QUrl &destination);
+    // Asks `handler` (or the conflict alert, without one) about every taken name.
+    void copyWithConflictResolution(const QList<QUrl> &sources, const QUrl &destination,
+                                    ConflictHandler handler = {});
+
+    void deleteItems(const QList<QUrl> &urls, bool permanently);
+    void renameItem(const QUrl &url, const QString &newName);
+    QList<QUrl> duplicateItem(const QList<QUrl> &urls);
+
+    static qint64 totalSize(const QUrl &url);
+    static qint64 directorySize(const QUrl &url);
+    static QUrl uniqueName(const QUrl &url);
+    static FileItem makeConflictItem(const QUrl &url);
+    // Shows the conflict alert on the main thread; from another thread it waits for the answer.
+    static FileConflictResolution resolveConflict(const FileConflict &conflict);
+
+    // Queued to the main thread, in call order; dropped once the manager is gone.
+    void showProgress();
+    void updateProgress(const Progress &progress);
+    void hideProgress();
+
+    // A name that can be given to an item: not empty, ".", "..", and without "/" or NUL.
+    static bool isValidName(const QString &name);
+    // Whether `url` (the item itself) lies on the same file system as the folder `folder` (st_dev).
+    static bool isSameVolume(const QUrl &url, const QUrl &folder);
+
+private:
+    enum class Transfer { Copy, Move, MoveDropped };
+
+    void runBulk(const QList<QUrl> &sources, const QUrl &destination, Transfer transfer);
+    // Sizes of the sources, after refusing any folder that would land inside itself.
+    static QList<qint64> measure(const QList<QUrl> &sources, const QUrl &destination, bool moving);
+    void report(const Progress &progress);
+    // False when cancelled.
+    bool moveItem(const QString &source, const QString &target);
+    bool replaceItem(const QString &source, const QString &target);
+
+    LogChannel m_logger;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<ProgressSheet> m_progressViewController;
+    QPointer<QObject> m_parentWindow;
+    std::function<void(const Progress &)> m_onProgress;
+    // Queued sheet work is dropped once this is gone.
+    std::unique_ptr<QObject> m_context;
+};
