@@ -56,7 +56,7 @@ void FolderListWindow::reload()
         row->setText(0, item.name);
         row->setIcon(0, item.icon);
         row->setText(1, item.isDirectory ? QStringLiteral("--") : locale.formattedDataSize(item.size));
-        row->setText(2, locale.toString(item.dateModified, QLocale::ShortFormat));
+        row->setText(2, locale.toString(item.dateModified.toLocalTime(), QLocale::ShortFormat));
         const FileKind kind = item.kind;
         row->setText(3, kind.kindCase() == FileKind::Case::Other ? kind.extension() : QString());
         rows.append(row);
