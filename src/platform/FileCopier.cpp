@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t ChunkSize = size_t(128) << 20;
 constexpr size_t BufferSize = size_t(1) << 20;
+constexpr off_t LargeFile = off_t(8) << 20;
 constexpr int Cancelled = -1;
 
 QByteArray join(const QByteArray &folder, const char *name)
@@ -181,6 +182,8 @@ private:
             if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS)
                 m_noClone = true;
         }
+        if (size >= LargeFile)
+            ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
         // Files that claim to be empty (such as those of /proc) are read the plain way.
         if (size > 0 && !m_noCopyRange) {
             for (;;) {

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QStringList>
+
+// velmora-bench copy SRC DST / move SRC DST: copies or moves SRC into the folder DST through
+// the file operations manager and prints the elapsed time on stderr. `args` are SRC and DST.
+int runCopyBench(const QStringList &args);
+int runMoveBench(const QStringList &args);
