@@ -1,5 +1,7 @@
-// velmora-bench list DIR | search DIR TEXT | size DIR
+// velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
 // Prints the result on stdout and the elapsed time on stderr.
+#include "CopyBench.h"
+#include "SortBench.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST\n");
     return 2;
 }
 
@@ -29,6 +31,15 @@ int main(int argc, char **argv)
         return usage();
 
     const QString command = QString::fromLocal8Bit(argv[1]);
+    QStringList rest;
+    for (int i = 2; i < argc; ++i)
+        rest.append(QString::fromLocal8Bit(argv[i]));
+    if (command == QLatin1String("sort"))
+        return runSortBench(rest);
+    if (command == QLatin1String("copy"))
+        return runCopyBench(rest);
+    if (command == QLatin1String("move"))
+        return runMoveBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();

@@ -1,4 +1,5 @@
 #include "logging/AppLogger.h"
+#include "filesystem/ui/ProgressViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
+    ProgressViewController::installAsProgressSheet();
     TerminationSignals::quitApplicationOnSignal();
 
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
