@@ -409,7 +409,7 @@ void AppLogger::clearRecentEntries()
     m_recentEntries.clear();
 }
 
-// ---- Report and export (Part 1.102) ------------------------------------------------------
+// ---- Report and export ------------------------------------------------------------------
 
 QString AppLogger::reportText(const QList<LogEntry> &entries, const QDateTime &now)
 {

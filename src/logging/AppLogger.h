@@ -108,7 +108,7 @@ public:
                                std::optional<Category> category = std::nullopt) const;
     void clearRecentEntries();
 
-    // Part 1.102: the summary report (built under the ring's lock) and the export file.
+    // The summary report (built under the ring's lock) and the export file.
     QString generateReport() const;
     // Writes the export text of the entries at `minimumLevel` or above to `path` atomically,
     // replacing any file there. On failure returns false, leaves an earlier file as it was

@@ -1,4 +1,4 @@
-// Part 1.101: the application logger.
+// The application logger.
 #include "logging/LoggerTestSupport.h"
 
 #include "platform/AppPaths.h"

@@ -1,4 +1,4 @@
-// Part 1.102: the log report and the export text.
+// The log report and the export text.
 #include "logging/LoggerTestSupport.h"
 
 #include <QDir>
