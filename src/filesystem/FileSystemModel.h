@@ -49,6 +49,8 @@ public:
 
     // Answers at once from the cache, otherwise later on the GUI thread; never after the model is gone.
     void calculateFolderSize(const QUrl &url, std::function<void(qint64)> completion);
+    // Forgets the cached size of `url`; the next request measures it again.
+    void invalidateFolderSize(const QUrl &url) { m_folderSizeCache.remove(url); }
     // Sum of the logical sizes of the regular files below `url`, hidden entries skipped,
     // symbolic links not followed. Blocking; runs on the calculation queue.
     static qint64 folderSize(const QUrl &url, const std::atomic<bool> *cancelled = nullptr);

@@ -1,12 +1,14 @@
 #include "logging/AppLogger.h"
 #include "filesystem/ui/ProgressViewController.h"
+#include "panes/ClickableTableView.h"
+#include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
-#include "shell/FolderListWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
@@ -20,9 +22,18 @@ int main(int argc, char **argv)
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
     int status = 0;
     {
-        FolderListWindow window(QUrl::fromLocalFile(QDir::homePath()));
+        PaneViewController pane;
+        // Declared after the pane: the window goes first and takes the pane's view with it.
+        QMainWindow window;
+        window.setWindowTitle(QStringLiteral("Velmora"));
+        window.setCentralWidget(pane.view());
+        pane.onNavigationOccurred = [&window](const QUrl &folder) {
+            window.setWindowTitle(QStringLiteral("Velmora — %1").arg(folder.toLocalFile()));
+        };
         window.resize(1000, 700);
+        pane.navigate(QUrl::fromLocalFile(QDir::homePath()));
         window.show();
+        pane.tableView()->setFocus();
         status = app.exec();
     }
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application terminating"));

@@ -1,0 +1,155 @@
+#include "panes/ClickableTableView.h"
+
+#include "panes/PaneHeaderView.h"
+#include "panes/PaneViewController.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+ClickableTableView::ClickableTableView(QWidget *parent)
+    : QTableView(parent), m_header(new PaneHeaderView(this))
+{
+    setHorizontalHeader(m_header);
+}
+
+bool ClickableTableView::event(QEvent *event)
+{
+    // Keys reach the pane before Qt's own handling (Tab included).
+    if (event->type() == QEvent::KeyPress && m_paneViewController) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (m_paneViewController->handleKeyPress(key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+void ClickableTableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        if (m_paneViewController) {
+            const QModelIndex index = indexAt(event->position().toPoint());
+            m_paneViewController->rightMouseDown(index.isValid() ? index.row() : -1,
+                                                 event->globalPosition().toPoint());
+        }
+        event->accept();
+        return;
+    }
+    QPointer<PaneViewController> pane = m_paneViewController;
+    QTableView::mousePressEvent(event);
+    if (pane)
+        pane->notifyPaneClicked();
+}
+
+void ClickableTableView::startDrag(Qt::DropActions supportedActions)
+{
+    QPointer<PaneViewController> pane = m_paneViewController;
+    if (pane) {
+        QList<int> rows;
+        for (const QModelIndex &index : selectionModel()->selectedRows())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        pane->dragBegan(rows);
+    }
+    QTableView::startDrag(supportedActions);
+    if (pane)
+        pane->dragEnded();
+}
+
+std::optional<int> ClickableTableView::dropRowAt(const QPoint &position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return std::nullopt;
+    // Near a row's top or bottom edge the drop goes between rows, as the table's own indicator shows.
+    const QRect rect = visualRect(index);
+    const int margin = qBound(2, qRound(qreal(rect.height()) / 5.5), 12);
+    if (position.y() - rect.top() < margin || rect.bottom() - position.y() < margin)
+        return std::nullopt;
+    return index.row();
+}
+
+void ClickableTableView::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void ClickableTableView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!m_paneViewController) {
+        event->ignore();
+        return;
+    }
+    const QPoint position = event->position().toPoint();
+    const std::optional<int> row = dropRowAt(position);
+    const Qt::DropAction action = m_paneViewController->validateDrop(event->mimeData(), row, event->modifiers());
+    if (action == Qt::IgnoreAction) {
+        setDropTargetRow(-1);
+        event->ignore();
+        return;
+    }
+    setDropTargetRow(row.value_or(-1));
+    event->setDropAction(action);
+    event->accept();
+}
+
+void ClickableTableView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropTargetRow(-1);
+    event->accept();
+}
+
+void ClickableTableView::dropEvent(QDropEvent *event)
+{
+    setDropTargetRow(-1);
+    if (!m_paneViewController) {
+        event->ignore();
+        return;
+    }
+    const std::optional<int> row = dropRowAt(event->position().toPoint());
+    const Qt::DropAction action = m_paneViewController->validateDrop(event->mimeData(), row, event->modifiers());
+    if (action == Qt::IgnoreAction
+        || !m_paneViewController->acceptDrop(event->mimeData(), row, event->modifiers())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void ClickableTableView::setDropTargetRow(int row)
+{
+    if (row == m_dropTargetRow)
+        return;
+    m_dropTargetRow = row;
+    viewport()->update();
+}
+
+void ClickableTableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (m_dropTargetRow < 0 || !model())
+        return;
+    // The folder row a drag would drop into.
+    QRect rect = visualRect(model()->index(m_dropTargetRow, 0));
+    for (int column = 1; column < model()->columnCount(); ++column)
+        rect = rect.united(visualRect(model()->index(m_dropTargetRow, column)));
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 4, 4);
+}
+
+PaneViewController *ClickableTableView::paneViewController() const
+{
+    return m_paneViewController;
+}
+
+void ClickableTableView::setPaneViewController(PaneViewController *pane)
+{
+    m_paneViewController = pane;
+}

@@ -1,0 +1,37 @@
+#include "panes/PaneCellText.h"
+
+#include "filesystem/ui/ProgressViewController.h"
+
+#include <QLocale>
+
+QString PaneCellText::kindText(const FileKind &kind)
+{
+    switch (kind.kindCase()) {
+    case FileKind::Case::Folder: return QStringLiteral("Folder");
+    case FileKind::Case::Document: return QStringLiteral("Document");
+    case FileKind::Case::Image: return QStringLiteral("Image");
+    case FileKind::Case::Video: return QStringLiteral("Video");
+    case FileKind::Case::Audio: return QStringLiteral("Audio");
+    case FileKind::Case::Archive: return QStringLiteral("Archive");
+    case FileKind::Case::Application: return QStringLiteral("Application");
+    case FileKind::Case::Other: break;
+    }
+    if (kind.extension().isEmpty())
+        return QStringLiteral("File");
+    return kind.extension().toUpper() + QStringLiteral(" File");
+}
+
+QString PaneCellText::sizeText(qint64 bytes)
+{
+    return ProgressViewController::byteCountText(bytes);
+}
+
+QString PaneCellText::dateText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    const QDateTime local = date.toLocalTime();
+    const QLocale locale;
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}

@@ -1,0 +1,264 @@
+#include "panes/PaneItemModel.h"
+
+#include "filesystem/DragDropCoordinator.h"
+#include "panes/PaneCellText.h"
+
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include <set>
+
+namespace {
+
+constexpr int IconSize = 16;
+const QString secondarySuffix = QStringLiteral(" (2)");
+
+} // namespace
+
+PaneItemModel::PaneItemModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+QString PaneItemModel::columnIdentifier(int column)
+{
+    switch (column) {
+    case NameColumn: return QStringLiteral("name");
+    case SizeColumn: return QStringLiteral("size");
+    case DateModifiedColumn: return QStringLiteral("dateModified");
+    case KindColumn: return QStringLiteral("kind");
+    default: return {};
+    }
+}
+
+QString PaneItemModel::columnTitle(int column)
+{
+    switch (column) {
+    case NameColumn: return QStringLiteral("Name");
+    case SizeColumn: return QStringLiteral("Size");
+    case DateModifiedColumn: return QStringLiteral("Date Modified");
+    case KindColumn: return QStringLiteral("Kind");
+    default: return {};
+    }
+}
+
+SortCriterion PaneItemModel::criterionForColumn(int column)
+{
+    switch (column) {
+    case SizeColumn: return SortCriterion::size;
+    case DateModifiedColumn: return SortCriterion::dateModified;
+    case KindColumn: return SortCriterion::kind;
+    default: return SortCriterion::name;
+    }
+}
+
+int PaneItemModel::columnForCriterion(SortCriterion criterion)
+{
+    switch (criterion) {
+    case SortCriterion::name: return NameColumn;
+    case SortCriterion::size: return SizeColumn;
+    case SortCriterion::dateModified: return DateModifiedColumn;
+    case SortCriterion::kind: return KindColumn;
+    default: return -1;
+    }
+}
+
+const FileItem *PaneItemModel::itemAt(int row) const
+{
+    return row >= 0 && row < m_items.size() ? &m_items[row] : nullptr;
+}
+
+int PaneItemModel::rowOf(const QUrl &url) const
+{
+    if (m_rows.isEmpty() && !m_items.isEmpty()) {
+        m_rows.reserve(m_items.size());
+        for (int row = int(m_items.size()) - 1; row >= 0; --row)
+            m_rows.insert(m_items[row].url, row);
+    }
+    return m_rows.value(url, -1);
+}
+
+void PaneItemModel::resetItems(const QList<FileItem> &items)
+{
+    beginResetModel();
+    m_items = items;
+    m_rows.clear();
+    endResetModel();
+}
+
+void PaneItemModel::applyDiff(const PaneListDiff &diff, const QList<FileItem> &after)
+{
+    if (diff.reset) {
+        resetItems(after);
+        return;
+    }
+    m_rows.clear();
+    for (const PaneListDiff::Range &range : diff.removals) {
+        beginRemoveRows({}, range.first, range.first + range.count - 1);
+        m_items.remove(range.first, range.count);
+        endRemoveRows();
+    }
+    for (const PaneListDiff::Range &range : diff.insertions) {
+        beginInsertRows({}, range.first, range.first + range.count - 1);
+        m_items.insert(range.first, range.count, FileItem{});
+        for (int row = range.first; row < range.first + range.count; ++row)
+            m_items[row] = after[row];
+        endInsertRows();
+    }
+    Q_ASSERT(m_items.size() == after.size());
+    // From here the rows hold the new values; share the new list instead of keeping a copy.
+    m_items = after;
+    for (const PaneListDiff::Range &range : diff.changes)
+        emit dataChanged(index(range.first, 0), index(range.first + range.count - 1, ColumnCount - 1));
+}
+
+void PaneItemModel::refreshSize(const QUrl &url)
+{
+    const int row = rowOf(url);
+    if (row < 0)
+        return;
+    const QModelIndex cell = index(row, SizeColumn);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void PaneItemModel::setIconDecorator(IconDecorator decorator)
+{
+    m_iconDecorator = std::move(decorator);
+    if (!m_items.isEmpty())
+        emit dataChanged(index(0, NameColumn), index(int(m_items.size()) - 1, NameColumn), {Qt::DecorationRole});
+}
+
+void PaneItemModel::setSecondarySortColumn(int column)
+{
+    if (column == m_secondarySortColumn)
+        return;
+    m_secondarySortColumn = column;
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+int PaneItemModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+int PaneItemModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QIcon PaneItemModel::iconFor(const FileItem &item) const
+{
+    QIcon icon = item.icon;
+    if (item.gitStatus && m_iconDecorator) {
+        if (auto decorated = m_iconDecorator(item))
+            icon = *decorated;
+    }
+    if (!item.isHidden || icon.isNull())
+        return icon;
+    // Hidden items show their icon half transparent.
+    const auto cached = m_dimmedIcons.constFind(icon.cacheKey());
+    if (cached != m_dimmedIcons.constEnd())
+        return *cached;
+    QPixmap source = icon.pixmap(IconSize, IconSize);
+    QPixmap dimmed(source.size());
+    dimmed.setDevicePixelRatio(source.devicePixelRatio());
+    dimmed.fill(Qt::transparent);
+    QPainter painter(&dimmed);
+    painter.setOpacity(0.5);
+    painter.drawPixmap(0, 0, source);
+    painter.end();
+    QIcon result(dimmed);
+    m_dimmedIcons.insert(icon.cacheKey(), result);
+    return result;
+}
+
+QVariant PaneItemModel::data(const QModelIndex &index, int role) const
+{
+    const FileItem *item = index.isValid() ? itemAt(index.row()) : nullptr;
+    if (!item)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case NameColumn: return item->name;
+        case SizeColumn:
+            if (item->isDirectory)
+                return m_folderSizeText ? m_folderSizeText(*item) : PaneCellText::noSizeText;
+            return PaneCellText::sizeText(item->size);
+        case DateModifiedColumn: return PaneCellText::dateText(item->dateModified);
+        case KindColumn: return PaneCellText::kindText(item->kind);
+        default: return QString();
+        }
+    case Qt::DecorationRole:
+        if (index.column() == NameColumn)
+            return iconFor(*item);
+        return {};
+    case Qt::ForegroundRole:
+        if (item->isHidden)
+            return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+        return {};
+    case Qt::ToolTipRole:
+        return index.column() == NameColumn ? QVariant(item->path()) : QVariant();
+    case UrlRole: return item->url;
+    case IsDirectoryRole: return item->isDirectory;
+    case IsHiddenRole: return item->isHidden;
+    default: return {};
+    }
+}
+
+QVariant PaneItemModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return section == m_secondarySortColumn ? columnTitle(section) + secondarySuffix : columnTitle(section);
+    if (role == Qt::UserRole)
+        return columnIdentifier(section);
+    return {};
+}
+
+Qt::ItemFlags PaneItemModel::flags(const QModelIndex &index) const
+{
+    const FileItem *item = index.isValid() ? itemAt(index.row()) : nullptr;
+    if (!item)
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+    if (item->isDirectory)
+        flags |= Qt::ItemIsDropEnabled;
+    return flags;
+}
+
+QStringList PaneItemModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
+{
+    std::set<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && itemAt(index.row()))
+            rows.insert(index.row());
+    }
+    if (rows.empty())
+        return nullptr;
+    QList<QUrl> urls;
+    for (int row : rows)
+        urls.append(m_items[row].url);
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+Qt::DropActions PaneItemModel::supportedDragActions() const
+{
+    return DragDropCoordinator::sourceOperationMask();
+}
+
+Qt::DropActions PaneItemModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}

@@ -1,0 +1,1201 @@
+#include "panes/PaneViewController.h"
+
+#include "filesystem/DragDropCoordinator.h"
+#include "filesystem/FileOperationsManager.h"
+#include "filesystem/FileSystemModel.h"
+#include "logging/ErrorAlertHelper.h"
+#include "panes/ClickableContainerView.h"
+#include "panes/ClickableTableView.h"
+#include "panes/HoverPathControl.h"
+#include "panes/PaneCellText.h"
+#include "panes/PaneGitSupport.h"
+#include "panes/PaneHeaderView.h"
+#include "panes/PaneItemModel.h"
+#include "panes/PaneKeyMap.h"
+#include "panes/PaneSftpDropHandler.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationHub.h"
+#include "platform/PlatformError.h"
+#include "settings/PreferencesManager.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr int PathBarHeight = 24;
+constexpr int IndicatorBarHeight = 3;
+constexpr int ActionBarHeight = 36;
+const QColor systemOrange(255, 149, 0);
+
+struct ColumnSetup {
+    int width;
+};
+constexpr ColumnSetup columnSetup[PaneItemModel::ColumnCount] = {{250}, {100}, {150}, {100}};
+constexpr int MinimumColumnWidth = 60;
+
+// The pane's own changes of the table selection are not user input.
+class SelectionGuard
+{
+public:
+    explicit SelectionGuard(int &depth) : m_depth(depth) { ++m_depth; }
+    ~SelectionGuard() { --m_depth; }
+    SelectionGuard(const SelectionGuard &) = delete;
+    SelectionGuard &operator=(const SelectionGuard &) = delete;
+
+private:
+    int &m_depth;
+};
+
+QUrl normalizedFolder(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url;
+    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+}
+
+QString parentPath(const QUrl &url)
+{
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
+}
+
+// The folder, its ancestors, and the subfolders of the old listing that are gone or carry a new date.
+QList<QUrl> changedFolders(const QList<FileItem> &before, const QList<FileItem> &after, const QUrl &folder)
+{
+    QList<QUrl> folders;
+    QString path = QDir::cleanPath(folder.toLocalFile());
+    while (!path.isEmpty()) {
+        folders.append(QUrl::fromLocalFile(path));
+        if (path == QLatin1String("/"))
+            break;
+        path = QFileInfo(path).absolutePath();
+    }
+    QHash<QUrl, QDateTime> dates;
+    for (const FileItem &item : after) {
+        if (item.isDirectory)
+            dates.insert(item.url, item.dateModified);
+    }
+    for (const FileItem &item : before) {
+        if (!item.isDirectory)
+            continue;
+        const auto found = dates.constFind(item.url);
+        if (found == dates.constEnd() || *found != item.dateModified)
+            folders.append(item.url);
+    }
+    return folders;
+}
+
+PlatformError loadError(const FileSystemError &error)
+{
+    switch (error.errorCase()) {
+    case FileSystemError::Case::NotFound: return PlatformError::fromErrno(ENOENT, error.url().toLocalFile());
+    case FileSystemError::Case::InvalidPath: return PlatformError::fromErrno(ENOTDIR, error.url().toLocalFile());
+    case FileSystemError::Case::PermissionDenied: return PlatformError::fromErrno(EACCES, error.url().toLocalFile());
+    case FileSystemError::Case::Unknown: break;
+    }
+    return PlatformError::file(PlatformError::UnknownFileError, error.errorMessage());
+}
+
+} // namespace
+
+struct PaneViewController::ListingRequest {
+    quint64 tag = 0;
+    ListingKind kind = ListingKind::refresh;
+    QUrl folder;
+    NavigationManager history;
+    FilterSortManager settings;
+    QList<FileItem> previousDisplayed;
+    QList<FileItem> previousListing;
+    quint64 displayGeneration = 0;
+};
+
+struct PaneViewController::ListingOutcome {
+    std::optional<FileSystemError> error;
+    QList<FileItem> listed;
+    QList<FileItem> displayed;
+    PaneListDiff diff = PaneListDiff::makeReset();
+    QList<QUrl> changedFolders;
+};
+
+PaneViewController::PaneViewController(QObject *parent)
+    : QObject(parent),
+      m_fileSystemModel(std::make_unique<FileSystemModel>()),
+      m_filterSortManager(SortDescriptor{}),
+      m_fileOperationsManager(std::make_shared<FileOperationsManager>()),
+      m_itemModel(new PaneItemModel(this)),
+      m_listingQueue(QStringLiteral("com.velmora.panelisting")),
+      m_searchQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+{
+    m_itemModel->setFolderSizeText([this](const FileItem &item) { return folderSizeText(item); });
+    observeNotifications();
+}
+
+PaneViewController::~PaneViewController()
+{
+    m_latestListingTag->store(0);
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+    delete m_view.data();
+}
+
+// Views
+
+ClickableTableView *PaneViewController::tableView() const
+{
+    return m_tableView;
+}
+
+HoverPathControl *PaneViewController::pathControl() const
+{
+    return m_pathControl;
+}
+
+QWidget *PaneViewController::view()
+{
+    if (!m_view)
+        buildView();
+    return m_view;
+}
+
+void PaneViewController::buildView()
+{
+    auto *root = new ClickableContainerView;
+    root->setPaneViewController(this);
+    root->resize(600, 400);
+    m_view = root;
+
+    auto *layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *pathControl = new HoverPathControl(root);
+    pathControl->setPaneViewController(this);
+    pathControl->setFixedHeight(PathBarHeight);
+    QFont pathFont = pathControl->font();
+    pathFont.setPixelSize(11);
+    pathControl->setFont(pathFont);
+    connect(pathControl, &HoverPathControl::componentClicked, this, &PaneViewController::pathControlClicked);
+    m_pathControl = pathControl;
+
+    auto *indicator = new QWidget(root);
+    indicator->setFixedHeight(IndicatorBarHeight);
+    QPalette indicatorPalette = indicator->palette();
+    indicatorPalette.setColor(QPalette::Window, systemOrange);
+    indicator->setPalette(indicatorPalette);
+    indicator->setAutoFillBackground(true);
+    indicator->hide();
+    m_viewIndicatorBar = indicator;
+
+    auto *actionBar = new QWidget(root);
+    actionBar->setFixedHeight(ActionBarHeight);
+    actionBar->setBackgroundRole(QPalette::Base);
+    actionBar->setAutoFillBackground(true);
+    actionBar->hide();
+    m_actionToolbar = actionBar;
+
+    auto *stack = new QStackedWidget(root);
+    m_viewStack = stack;
+
+    auto *table = new ClickableTableView(stack);
+    table->setPaneViewController(this);
+    table->setObjectName(QStringLiteral("pane.tableView"));
+    table->setAccessibleName(QStringLiteral("File list"));
+    table->setModel(m_itemModel);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->setIconSize(QSize(16, 16));
+    table->setFrameShape(QFrame::NoFrame);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->setDragEnabled(true);
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDropIndicatorShown(false);
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(MinimumColumnWidth);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < PaneItemModel::ColumnCount; ++column)
+        header->resizeSection(column, columnSetup[column].width);
+    m_tableView = table;
+
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_programmaticSelection > 0)
+            return;
+        notifyPaneClicked();
+        syncSelectionFromTable();
+    });
+    connect(table, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { handleTableViewDoubleClick(index.row()); });
+    connect(header, &QHeaderView::sectionClicked, this, [this, table](int column) {
+        sortByColumnClick(column, table->paneHeader()->lastClickModifiers());
+    });
+
+    stack->addWidget(table);
+    m_views.insert(ViewMode::list, table);
+
+    layout->addWidget(pathControl);
+    layout->addWidget(indicator);
+    layout->addWidget(actionBar);
+    layout->addWidget(stack, 1);
+
+    setViewMode(m_viewMode);
+    updatePathControl();
+    updateSortIndicators();
+    updateGitToolbar();
+    const QList<int> rows = selectedTableRows();
+    if (rows.isEmpty() && m_selectionManager.selectedCount() > 0) {
+        QList<int> selected;
+        for (int row = 0; row < m_displayedItems.size(); ++row) {
+            if (m_selectionManager.isSelected(m_displayedItems[row]))
+                selected.append(row);
+        }
+        selectTableRows(selected, false);
+    }
+}
+
+void PaneViewController::setViewMode(ViewMode mode)
+{
+    m_viewMode = mode;
+    if (!m_viewStack)
+        return;
+    QWidget *shown = m_views.value(mode);
+    if (!shown)
+        shown = m_views.value(ViewMode::list);
+    if (shown)
+        m_viewStack->setCurrentWidget(shown);
+}
+
+void PaneViewController::registerView(ViewMode mode, QWidget *widget)
+{
+    view();
+    m_views.insert(mode, widget);
+    m_viewStack->addWidget(widget);
+    setViewMode(m_viewMode);
+}
+
+void PaneViewController::updatePathControl()
+{
+    if (m_pathControl)
+        m_pathControl->setUrl(m_currentDirectory);
+}
+
+void PaneViewController::updateSortIndicators()
+{
+    const SortDescriptor &sort = m_filterSortManager.sortDescriptor;
+    int secondary = sort.secondaryCriterion ? PaneItemModel::columnForCriterion(*sort.secondaryCriterion) : -1;
+    const int primary = PaneItemModel::columnForCriterion(sort.criterion);
+    if (secondary == primary)
+        secondary = -1;
+    m_itemModel->setSecondarySortColumn(secondary);
+    if (!m_tableView)
+        return;
+    m_tableView->horizontalHeader()->setSortIndicator(
+        primary, sort.order == SortOrder::ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void PaneViewController::updateGitToolbar()
+{
+    if (m_gitSupport)
+        m_gitSupport->updateActionBar(*this);
+}
+
+QWidget *PaneViewController::window() const
+{
+    return m_view ? m_view->window() : nullptr;
+}
+
+// Settings
+
+void PaneViewController::setGroupBy(GroupBy groupBy)
+{
+    m_filterSortManager.groupBy = groupBy;
+    if (m_currentDirectory)
+        PreferencesManager::shared().setGroupBy(m_currentDirectory->toLocalFile(), groupBy);
+    refresh();
+}
+
+void PaneViewController::setShowHiddenFiles(bool show)
+{
+    m_filterSortManager.setFilter(FileFilter::showHidden(show));
+    refresh();
+}
+
+bool PaneViewController::showsHiddenFiles() const
+{
+    if (!m_currentDirectory)
+        return false;
+    return PreferencesManager::shared().showHiddenFiles(m_currentDirectory->toLocalFile());
+}
+
+void PaneViewController::sortBy(SortCriterion criterion)
+{
+    SortDescriptor &sort = m_filterSortManager.sortDescriptor;
+    if (sort.criterion == criterion) {
+        sort.order = sort.order == SortOrder::ascending ? SortOrder::descending : SortOrder::ascending;
+    } else {
+        sort.criterion = criterion;
+        sort.order = SortOrder::ascending;
+    }
+    refresh();
+}
+
+void PaneViewController::sortByColumnClick(int column, Qt::KeyboardModifiers modifiers)
+{
+    if (column < 0 || column >= PaneItemModel::ColumnCount)
+        return;
+    const SortCriterion clicked = PaneItemModel::criterionForColumn(column);
+    const SortDescriptor current = m_filterSortManager.sortDescriptor;
+    // A click on the primary column turns its order round; any other column starts ascending.
+    const SortOrder clickedOrder = clicked == current.criterion
+        ? (current.order == SortOrder::ascending ? SortOrder::descending : SortOrder::ascending)
+        : SortOrder::ascending;
+
+    SortDescriptor sort = current;
+    if (modifiers.testFlag(Qt::AltModifier)) {
+        if (clicked == current.criterion)
+            sort.order = clickedOrder;
+        else
+            sort.secondaryCriterion = clicked;
+    } else {
+        sort.criterion = clicked;
+        sort.order = clickedOrder;
+        sort.secondaryCriterion.reset();
+    }
+    sort.foldersFirst = !PreferencesManager::shared().mixFoldersAndFiles();
+    m_filterSortManager.sortDescriptor = sort;
+    updateSortIndicators();
+    if (m_currentDirectory)
+        PreferencesManager::shared().setSortDescriptor(m_currentDirectory->toLocalFile(), sort);
+    refresh();
+}
+
+FilterSortManager PaneViewController::settingsForFolder(const QUrl &folder, bool withSortAndGrouping) const
+{
+    FilterSortManager settings = m_filterSortManager;
+    const PreferencesManager &preferences = PreferencesManager::shared();
+    const QString path = folder.toLocalFile();
+    if (withSortAndGrouping) {
+        if (const auto stored = preferences.sortDescriptor(path))
+            settings.sortDescriptor = *stored;
+        settings.groupBy = preferences.groupBy(path);
+    }
+    settings.setFilter(FileFilter::showHidden(preferences.showHiddenFiles(path)));
+    return settings;
+}
+
+// Listing
+
+void PaneViewController::refresh()
+{
+    if (!m_currentDirectory)
+        return;
+    // A pending change of folder comes first; the shown folder is listed again if it fails.
+    if (m_listingInFlight && (m_listingKind == ListingKind::navigate || m_listingKind == ListingKind::history)) {
+        m_refreshAfterListing = true;
+        return;
+    }
+    startListing(ListingKind::refresh, *m_currentDirectory, m_navigationManager, m_filterSortManager);
+}
+
+void PaneViewController::refilter()
+{
+    if (!m_currentDirectory || m_listingInFlight)
+        return;
+    startListing(ListingKind::refilter, *m_currentDirectory, m_navigationManager, m_filterSortManager);
+}
+
+NavigationManager PaneViewController::effectiveHistory() const
+{
+    return m_pendingHistory.value_or(m_navigationManager);
+}
+
+void PaneViewController::navigate(const QUrl &url)
+{
+    const QUrl folder = normalizedFolder(url);
+    NavigationManager history = effectiveHistory();
+    history.navigate(folder);
+    cancelSearch();
+    startListing(ListingKind::navigate, folder, history, settingsForFolder(folder, true));
+}
+
+void PaneViewController::performInitialNavigation()
+{
+    std::printf("Velmora PaneViewController: performInitialNavigation called\n");
+    m_fileOperationsManager->setParentWindow(window());
+    const QUrl root = QUrl::fromLocalFile(QStringLiteral("/"));
+    std::printf("Velmora PaneViewController: Root directory = %s\n", qPrintable(root.toString()));
+    navigate(root);
+    std::printf("Velmora PaneViewController: Navigation complete\n");
+    std::fflush(stdout);
+}
+
+void PaneViewController::goBack()
+{
+    stepHistory(true);
+}
+
+void PaneViewController::goForward()
+{
+    stepHistory(false);
+}
+
+void PaneViewController::stepHistory(bool back)
+{
+    NavigationManager history = effectiveHistory();
+    const std::optional<QUrl> target = back ? history.goBack() : history.goForward();
+    if (!target)
+        return;
+    cancelSearch();
+    startListing(ListingKind::history, *target, history, settingsForFolder(*target, false));
+}
+
+void PaneViewController::startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
+                                      const FilterSortManager &settings)
+{
+    const quint64 tag = ++m_listingTag;
+    m_latestListingTag->store(tag);
+    m_listingInFlight = true;
+    m_listingKind = kind;
+    if (kind == ListingKind::navigate || kind == ListingKind::history)
+        m_pendingHistory = history;
+
+    ListingRequest request{tag, kind, folder, history, settings, m_displayedItems, m_listedItems, m_displayGeneration};
+    // A Git status change brings new values of the model's items for the folder shown.
+    if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory)
+        request.previousListing = m_fileSystemModel->items();
+
+    FileSystemModel *model = m_fileSystemModel.get();
+    std::shared_ptr<std::atomic<quint64>> latest = m_latestListingTag;
+    QPointer<PaneViewController> guard(this);
+    m_listingQueue.async([model, latest, guard, request = std::move(request)]() mutable {
+        if (latest->load() != request.tag)
+            return;
+        ListingOutcome outcome;
+        if (request.kind == ListingKind::refilter) {
+            outcome.listed = request.previousListing;
+        } else {
+            const DirectoryListingResult result = model->loadDirectory(request.folder);
+            if (result)
+                outcome.listed = result.items();
+            else
+                outcome.error = result.error();
+        }
+        if (!outcome.error && latest->load() == request.tag) {
+            outcome.displayed = request.settings.applyFiltersAndSort(outcome.listed);
+            const bool sameFolder = request.kind == ListingKind::refresh || request.kind == ListingKind::refilter;
+            if (sameFolder)
+                outcome.diff = PaneListDiff::compute(request.previousDisplayed, outcome.displayed);
+            if (request.kind == ListingKind::refresh)
+                outcome.changedFolders = changedFolders(request.previousListing, outcome.listed, request.folder);
+        }
+        MainThread::post([guard, request = std::move(request), outcome = std::move(outcome)]() mutable {
+            if (guard)
+                guard->finishListing(request, std::move(outcome));
+        });
+    });
+}
+
+void PaneViewController::finishListing(const ListingRequest &request, ListingOutcome outcome)
+{
+    if (request.tag != m_listingTag)
+        return;
+    m_listingInFlight = false;
+    const bool changesFolder = request.kind == ListingKind::navigate || request.kind == ListingKind::history;
+    if (changesFolder)
+        m_pendingHistory.reset();
+
+    if (outcome.error) {
+        handleLoadError(*outcome.error);
+        if (m_refreshAfterListing) {
+            m_refreshAfterListing = false;
+            refresh();
+        }
+        return;
+    }
+
+    if (changesFolder) {
+        m_refreshAfterListing = false;
+        m_navigationManager = request.history;
+        m_currentDirectory = request.folder;
+        m_filterSortManager = request.settings;
+    }
+    m_listedItems = outcome.listed;
+    if (request.kind == ListingKind::refresh)
+        invalidateFolderSizes(outcome.changedFolders);
+
+    const PaneListDiff diff = request.displayGeneration == m_displayGeneration ? outcome.diff : PaneListDiff::makeReset();
+    showListing(outcome.displayed, diff);
+
+    if (changesFolder) {
+        updatePathControl();
+        updateSortIndicators();
+    }
+    updateGitToolbar();
+    notifyDirectoryChanged();
+    if (request.kind == ListingKind::navigate && onNavigationOccurred)
+        onNavigationOccurred(request.folder);
+    if (changesFolder)
+        startWatching(request.folder);
+}
+
+void PaneViewController::showListing(const QList<FileItem> &displayed, const PaneListDiff &diff)
+{
+    QSet<QUrl> selectedBefore;
+    for (const FileItem &item : m_selectionManager.selectedItems())
+        selectedBefore.insert(item.url);
+
+    ++m_displayGeneration;
+    m_displayedItems = displayed;
+    {
+        SelectionGuard guard(m_programmaticSelection);
+        m_itemModel->applyDiff(diff, displayed);
+    }
+    rebuildSelection(selectedBefore);
+    emit displayedItemsChanged();
+}
+
+// The selection follows the new items: those still shown stay selected (with their new values),
+// the others leave it. The table shows the same; this is no user input.
+void PaneViewController::rebuildSelection(const QSet<QUrl> &selectedBefore)
+{
+    QList<FileItem> survivors;
+    QList<int> rows;
+    if (!selectedBefore.isEmpty()) {
+        for (int row = 0; row < m_displayedItems.size(); ++row) {
+            if (selectedBefore.contains(m_displayedItems[row].url)) {
+                survivors.append(m_displayedItems[row]);
+                rows.append(row);
+            }
+        }
+    }
+    const bool changed = survivors.size() != selectedBefore.size();
+    m_selectionManager.setSelectedItems(survivors);
+    m_selectionManager.setLastSelectedIndex(std::nullopt);
+    selectTableRows(rows, false);
+    if (changed)
+        notifySelectionChanged();
+}
+
+void PaneViewController::startWatching(const QUrl &folder)
+{
+    QPointer<PaneViewController> guard(this);
+    m_fileSystemModel->startWatching(folder, [guard] {
+        MainThread::post([guard] {
+            if (guard)
+                guard->refresh();
+        });
+    });
+}
+
+void PaneViewController::handleLoadError(const FileSystemError &error)
+{
+    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath")) {
+        std::printf("PaneViewController: Suppressing error alert during test: %s\n", qPrintable(error.errorMessage()));
+        std::fflush(stdout);
+        return;
+    }
+    ErrorAlertHelper &alerts = ErrorAlertHelper::shared();
+    switch (error.errorCase()) {
+    case FileSystemError::Case::PermissionDenied:
+        alerts.handlePermissionDenied(error.url(), window());
+        return;
+    case FileSystemError::Case::NotFound:
+    case FileSystemError::Case::InvalidPath:
+        alerts.handleDirectoryLoadError(loadError(error), error.url(), window());
+        return;
+    case FileSystemError::Case::Unknown:
+        if (m_currentDirectory)
+            alerts.handleDirectoryLoadError(loadError(error), *m_currentDirectory, window());
+        else
+            alerts.handleError(loadError(error), QStringLiteral("File operation"), window());
+        return;
+    }
+}
+
+// Go to Folder and opening
+
+void PaneViewController::showGoToFolderDialog()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QStringLiteral("Go to Folder");
+    alert.message = QStringLiteral("Enter the path of the folder you want to open:");
+    alert.buttons = QStringList{QStringLiteral("Go"), QStringLiteral("Cancel")};
+    alert.textField = m_currentDirectory ? m_currentDirectory->toLocalFile() : QString();
+    QPointer<PaneViewController> guard(this);
+    AlertPresenter::shared().present(alert, [guard](const AlertPresenter::Response &response) {
+        if (guard && response.buttonIndex == 0)
+            guard->goToFolderPath(response.text);
+    });
+}
+
+void PaneViewController::goToFolderPath(const QString &text)
+{
+    QString path = text.trimmed();
+    if (path.isEmpty())
+        return;
+    if (path == QLatin1String("~"))
+        path = QDir::homePath();
+    else if (path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    // A relative path starts at the folder shown.
+    if (QDir::isRelativePath(path))
+        path = (m_currentDirectory ? m_currentDirectory->toLocalFile() : QDir::homePath()) + QLatin1Char('/') + path;
+    const QFileInfo info(path);
+    if (info.exists() && info.isDir()) {
+        navigate(QUrl::fromLocalFile(path));
+        return;
+    }
+    ErrorAlertHelper::shared().handleError(
+        PlatformError::file(PlatformError::NoSuchFile, QStringLiteral("The specified path does not exist or is not a directory.")),
+        QStringLiteral("Go to folder"), window());
+}
+
+void PaneViewController::openSelectedItems()
+{
+    for (const FileItem &item : m_selectionManager.selectedItems()) {
+        if (item.isDirectory) {
+            navigate(item.url);
+            return;
+        }
+        openFile(item.url);
+    }
+}
+
+void PaneViewController::openFile(const QUrl &url)
+{
+    if (m_fileOpener)
+        m_fileOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void PaneViewController::pathControlClicked(const QUrl &url)
+{
+    if (url.isValid())
+        navigate(url);
+}
+
+void PaneViewController::handleTableViewDoubleClick(int row)
+{
+    if (row < 0 || row >= m_displayedItems.size())
+        return;
+    const FileItem item = m_displayedItems[row];
+    if (item.isDirectory)
+        navigate(item.url);
+    else
+        openFile(item.url);
+}
+
+// Search
+
+void PaneViewController::performSearch(const QString &text)
+{
+    const QString query = text.trimmed();
+    cancelSearch();
+    if (query.isEmpty()) {
+        m_isSearchActive = false;
+        if (onHideStatusMessage)
+            onHideStatusMessage();
+        refresh();
+        return;
+    }
+    m_isSearchActive = true;
+    if (onShowStatusMessage)
+        onShowStatusMessage(searchingMessage);
+    if (!m_currentDirectory)
+        return;
+
+    const quint64 tag = ++m_searchTag;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_searchCancelled = cancelled;
+    m_searchInFlight = true;
+    const FilterSortManager settings = m_filterSortManager;
+    const QUrl folder = *m_currentDirectory;
+    QPointer<PaneViewController> guard(this);
+    m_searchQueue.async([guard, tag, cancelled, settings, folder, query] {
+        if (cancelled->load())
+            return;
+        const QList<FileItem> found = FileSystemModel::searchItems(query, folder, cancelled.get());
+        if (cancelled->load())
+            return;
+        QList<FileItem> displayed = settings.applyFiltersAndSort(found);
+        if (cancelled->load())
+            return;
+        MainThread::post([guard, tag, displayed = std::move(displayed)] {
+            if (guard)
+                guard->showSearchResults(tag, displayed);
+        });
+    });
+}
+
+void PaneViewController::cancelSearch()
+{
+    ++m_searchTag;
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+    m_searchCancelled.reset();
+    if (m_searchInFlight) {
+        m_searchInFlight = false;
+        if (onHideStatusMessage)
+            onHideStatusMessage();
+    }
+}
+
+void PaneViewController::showSearchResults(quint64 tag, const QList<FileItem> &items)
+{
+    if (tag != m_searchTag || !m_searchInFlight)
+        return;
+    m_searchInFlight = false;
+    m_searchCancelled.reset();
+    showListing(items, PaneListDiff::makeReset());
+    notifyDirectoryChanged();
+    if (onHideStatusMessage)
+        onHideStatusMessage();
+}
+
+// Selection
+
+void PaneViewController::notifyPaneClicked()
+{
+    NotificationHub::shared().post(paneClickedNotification, notificationSender());
+}
+
+void PaneViewController::notifySelectionChanged()
+{
+    if (onSelectionChanged)
+        onSelectionChanged(m_selectionManager.selectionStats());
+    const QList<FileItem> selected = m_selectionManager.selectedItems();
+    if (selected.size() == 1) {
+        if (onShowItemPath)
+            onShowItemPath(selected.first().url);
+    } else if (onHideItemPath) {
+        onHideItemPath();
+    }
+}
+
+void PaneViewController::notifyDirectoryChanged()
+{
+    qint64 total = 0;
+    for (const FileItem &item : m_displayedItems)
+        total += item.size;
+    if (onDirectoryChanged)
+        onDirectoryChanged(int(m_displayedItems.size()), total);
+}
+
+QList<int> PaneViewController::selectedTableRows() const
+{
+    QList<int> rows;
+    if (!m_tableView)
+        return rows;
+    for (const QItemSelectionRange &range : m_tableView->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void PaneViewController::selectTableRows(const QList<int> &rows, bool scrollToFirst)
+{
+    if (!m_tableView)
+        return;
+    SelectionGuard guard(m_programmaticSelection);
+    QItemSelection selection;
+    const int lastColumn = PaneItemModel::ColumnCount - 1;
+    for (int i = 0; i < rows.size();) {
+        int j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.select(m_itemModel->index(rows[i], 0), m_itemModel->index(rows[j], lastColumn));
+        i = j + 1;
+    }
+    QItemSelectionModel *model = m_tableView->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scrollToFirst && !rows.isEmpty()) {
+        const QModelIndex index = m_itemModel->index(rows.first(), 0);
+        model->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_tableView->scrollTo(index);
+    }
+}
+
+void PaneViewController::syncSelectionFromTable()
+{
+    QList<FileItem> items;
+    for (int row : selectedTableRows()) {
+        if (row < m_displayedItems.size())
+            items.append(m_displayedItems[row]);
+    }
+    m_selectionManager.setSelectedItems(items);
+    m_selectionManager.setLastSelectedIndex(std::nullopt);
+    notifySelectionChanged();
+}
+
+void PaneViewController::moveSelection(int delta)
+{
+    const int count = int(m_displayedItems.size());
+    if (count == 0)
+        return;
+    int current = -1;
+    if (m_tableView) {
+        const QList<int> rows = selectedTableRows();
+        const int currentRow = m_tableView->currentIndex().row();
+        if (rows.contains(currentRow))
+            current = currentRow;
+        else if (!rows.isEmpty())
+            current = rows.last();
+    } else if (m_selectionManager.lastSelectedIndex()) {
+        current = *m_selectionManager.lastSelectedIndex();
+    }
+    const int row = current < 0 ? (delta >= 1 ? 0 : count - 1) : std::clamp(current + delta, 0, count - 1);
+    m_selectionManager.setSelectedItems({m_displayedItems[row]});
+    m_selectionManager.setLastSelectedIndex(row);
+    selectTableRows({row}, true);
+    notifyPaneClicked();
+    notifySelectionChanged();
+}
+
+void PaneViewController::selectAll()
+{
+    m_selectionManager.setSelectedItems(m_displayedItems);
+    if (m_tableView && !m_displayedItems.isEmpty()) {
+        SelectionGuard guard(m_programmaticSelection);
+        m_tableView->selectAll();
+    }
+    notifyPaneClicked();
+    notifySelectionChanged();
+}
+
+void PaneViewController::addCurrentDirectoryToFavorites()
+{
+    if (!m_currentDirectory)
+        return;
+    QString name = m_currentDirectory->fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("/");
+    NotificationHub::shared().post(addToFavoritesNotification, notificationSender(),
+                                   {{QStringLiteral("url"), *m_currentDirectory}, {QStringLiteral("name"), name}});
+}
+
+// Keys and mouse
+
+bool PaneViewController::handleKeyPress(QKeyEvent *event)
+{
+    bool handled = false;
+    handleKeyCommand(PaneKeyMap::commandFor(event->key(), event->modifiers()), &handled);
+    return handled;
+}
+
+void PaneViewController::handleKeyCommand(PaneKeyCommand command, bool *handled)
+{
+    bool done = true;
+    switch (command) {
+    case PaneKeyCommand::selectAll: selectAll(); break;
+    case PaneKeyCommand::addToFavorites: addCurrentDirectoryToFavorites(); break;
+    case PaneKeyCommand::goToFolder: showGoToFolderDialog(); break;
+    case PaneKeyCommand::openSelection: openSelectedItems(); break;
+    case PaneKeyCommand::showIconView: setViewMode(ViewMode::icon); break;
+    case PaneKeyCommand::showListView: setViewMode(ViewMode::list); break;
+    case PaneKeyCommand::showColumnView: setViewMode(ViewMode::column); break;
+    case PaneKeyCommand::switchPaneFocus:
+        NotificationHub::shared().post(switchPaneFocusNotification, notificationSender());
+        break;
+    case PaneKeyCommand::moveSelectionDown: moveSelection(1); break;
+    case PaneKeyCommand::moveSelectionUp: moveSelection(-1); break;
+    case PaneKeyCommand::toggleQuickLook:
+    case PaneKeyCommand::deletePermanently:
+    case PaneKeyCommand::copy:
+    case PaneKeyCommand::paste:
+    case PaneKeyCommand::cut:
+    case PaneKeyCommand::duplicate:
+    case PaneKeyCommand::rename:
+    case PaneKeyCommand::moveToTrash:
+        done = m_commandHandler && m_commandHandler(command);
+        break;
+    case PaneKeyCommand::none: done = false; break;
+    }
+    if (handled)
+        *handled = done;
+}
+
+void PaneViewController::rightMouseDown(int row, const QPoint &globalPosition)
+{
+    if (row < 0 || row >= m_displayedItems.size()) {
+        if (m_contextMenuHandler)
+            m_contextMenuHandler(std::nullopt, globalPosition);
+        return;
+    }
+    const FileItem item = m_displayedItems[row];
+    if (!m_selectionManager.isSelected(item)) {
+        m_selectionManager.setSelectedItems({item});
+        m_selectionManager.setLastSelectedIndex(row);
+        selectTableRows({row}, false);
+        notifyPaneClicked();
+        notifySelectionChanged();
+    }
+    if (m_contextMenuHandler)
+        m_contextMenuHandler(item, globalPosition);
+}
+
+// Drag and drop
+
+DragDropCoordinator &PaneViewController::dragDropCoordinator()
+{
+    if (!m_dragDropCoordinator)
+        m_dragDropCoordinator = std::make_unique<DragDropCoordinator>(m_fileOperationsManager);
+    return *m_dragDropCoordinator;
+}
+
+void PaneViewController::dragBegan(const QList<int> &rows)
+{
+    QList<FileItem> items;
+    for (int row : rows) {
+        if (row >= 0 && row < m_displayedItems.size())
+            items.append(m_displayedItems[row]);
+    }
+    dragDropCoordinator().setCurrentDraggedItems(items);
+}
+
+void PaneViewController::dragEnded()
+{
+    dragDropCoordinator().dragEnded();
+}
+
+namespace {
+
+// Moving an item into the folder it already lies in would only rename it: such items are left out.
+QList<QUrl> withoutItemsAlreadyIn(const QList<QUrl> &urls, const QUrl &folder)
+{
+    const QString folderPath = QDir::cleanPath(folder.toLocalFile());
+    QList<QUrl> kept;
+    for (const QUrl &url : urls) {
+        if (parentPath(url) != folderPath)
+            kept.append(url);
+    }
+    return kept;
+}
+
+} // namespace
+
+Qt::DropAction PaneViewController::validateDrop(const QMimeData *mime, std::optional<int> row,
+                                                Qt::KeyboardModifiers modifiers)
+{
+    if (!mime)
+        return Qt::IgnoreAction;
+    const FileItem *rowItem = row ? m_itemModel->itemAt(*row) : nullptr;
+    if (m_sftpDropHandler && mime->hasFormat(PaneSftpDropHandler::mimeType)
+        && m_sftpDropHandler->acceptsPayload(mime->data(PaneSftpDropHandler::mimeType))) {
+        return !rowItem || rowItem->isDirectory ? Qt::CopyAction : Qt::IgnoreAction;
+    }
+
+    std::optional<QUrl> destination;
+    if (rowItem) {
+        if (!rowItem->isDirectory)
+            return Qt::IgnoreAction;
+        destination = rowItem->url;
+    } else {
+        destination = m_currentDirectory;
+    }
+    if (!destination || !QFileInfo(destination->toLocalFile()).isDir())
+        return Qt::IgnoreAction;
+    if (!dragDropCoordinator().isValidDropTarget(*destination))
+        return Qt::IgnoreAction;
+    const std::optional<QList<QUrl>> urls = DragDropCoordinator::fileURLs(mime);
+    if (!urls)
+        return Qt::IgnoreAction;
+    const DropOperation operation = DragDropCoordinator::dropOperation(*urls, *destination, modifiers);
+    if (operation == DropOperation::Move && withoutItemsAlreadyIn(*urls, *destination).isEmpty())
+        return Qt::IgnoreAction;
+    return toDropAction(operation);
+}
+
+bool PaneViewController::acceptDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers)
+{
+    if (!mime)
+        return false;
+    const FileItem *rowItem = row ? m_itemModel->itemAt(*row) : nullptr;
+    const QUrl destination = rowItem && rowItem->isDirectory
+        ? rowItem->url
+        : m_currentDirectory.value_or(QUrl::fromLocalFile(QStringLiteral("/")));
+
+    if (m_sftpDropHandler && mime->hasFormat(PaneSftpDropHandler::mimeType)) {
+        const QByteArray payload = mime->data(PaneSftpDropHandler::mimeType);
+        if (m_sftpDropHandler->acceptsPayload(payload)) {
+            m_sftpDropHandler->downloadDroppedItems(payload, destination, *this);
+            return true;
+        }
+    }
+
+    std::optional<QList<QUrl>> urls = DragDropCoordinator::fileURLs(mime);
+    if (!urls)
+        return false;
+    const DropOperation operation = DragDropCoordinator::dropOperation(*urls, destination, modifiers);
+    if (operation == DropOperation::Move) {
+        urls = withoutItemsAlreadyIn(*urls, destination);
+        if (urls->isEmpty())
+            return false;
+    }
+    if (!m_fileOperationsManager->parentWindow())
+        m_fileOperationsManager->setParentWindow(window());
+    QPointer<PaneViewController> guard(this);
+    auto completion = [guard](bool success) {
+        if (success && guard)
+            MainThread::post([guard] {
+                if (guard)
+                    guard->refresh();
+            });
+    };
+    DragDropCoordinator &coordinator = dragDropCoordinator();
+    switch (operation) {
+    case DropOperation::Copy: coordinator.copyItems(*urls, destination, completion); break;
+    case DropOperation::Move: coordinator.moveItems(*urls, destination, completion); break;
+    case DropOperation::Alias: coordinator.createAliases(*urls, destination, completion); break;
+    }
+    return true;
+}
+
+// Folder sizes
+
+// Sizes are measured only while the listing is sorted by size, one job per folder at a time.
+QString PaneViewController::folderSizeText(const FileItem &item)
+{
+    const QHash<QUrl, qint64> &cache = m_fileSystemModel->folderSizeCache();
+    const auto cached = cache.constFind(item.url);
+    if (cached != cache.constEnd())
+        return PaneCellText::sizeText(*cached);
+    if (m_calculatingFolders.contains(item.url))
+        return PaneCellText::calculatingText;
+    if (m_filterSortManager.sortDescriptor.criterion != SortCriterion::size)
+        return PaneCellText::noSizeText;
+
+    const QUrl folder = item.url;
+    m_calculatingFolders.insert(folder);
+    QPointer<PaneViewController> guard(this);
+    m_fileSystemModel->calculateFolderSize(folder, [guard, folder](qint64) {
+        // Never inside the view's own call for a cell.
+        MainThread::post([guard, folder] {
+            if (guard)
+                guard->folderSizeArrived(folder);
+        });
+    });
+    return PaneCellText::calculatingText;
+}
+
+void PaneViewController::folderSizeArrived(const QUrl &folder)
+{
+    // The folder changed while it was measured: the result is already old.
+    if (m_staleSizeJobs.remove(folder))
+        m_fileSystemModel->invalidateFolderSize(folder);
+    updateFolderSizeCell(folder);
+}
+
+void PaneViewController::updateFolderSizeCell(const QUrl &folder)
+{
+    m_calculatingFolders.remove(folder);
+    m_itemModel->refreshSize(folder);
+}
+
+void PaneViewController::invalidateFolderSizes(const QList<QUrl> &folders)
+{
+    const QHash<QUrl, qint64> &cache = m_fileSystemModel->folderSizeCache();
+    for (const QUrl &folder : folders) {
+        if (m_calculatingFolders.contains(folder))
+            m_staleSizeJobs.insert(folder);
+        if (!cache.contains(folder))
+            continue;
+        m_fileSystemModel->invalidateFolderSize(folder);
+        m_itemModel->refreshSize(folder);
+    }
+}
+
+// Seams and notifications
+
+void PaneViewController::setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler)
+{
+    m_sftpDropHandler = std::move(handler);
+}
+
+void PaneViewController::setGitSupport(std::unique_ptr<PaneGitSupport> support)
+{
+    m_gitSupport = std::move(support);
+    if (m_gitSupport) {
+        m_itemModel->setIconDecorator([this](const FileItem &item) -> std::optional<QIcon> {
+            if (!m_gitSupport || !m_fileSystemModel->gitStatusEnabled())
+                return std::nullopt;
+            return m_gitSupport->decoratedIcon(item);
+        });
+    } else {
+        m_itemModel->setIconDecorator({});
+    }
+    updateGitToolbar();
+}
+
+void PaneViewController::observeNotifications()
+{
+    NotificationHub &hub = NotificationHub::shared();
+    QPointer<PaneViewController> guard(this);
+
+    hub.observe(mixFoldersAndFilesChangedNotification, this, [guard](const NotificationHub::Notification &note) {
+        const QVariant value = note.userInfo.value(QStringLiteral("mixFoldersAndFiles"));
+        if (value.typeId() != QMetaType::Bool)
+            return;
+        const bool mix = value.toBool();
+        auto apply = [guard, mix] {
+            if (!guard)
+                return;
+            guard->m_filterSortManager.sortDescriptor.foldersFirst = !mix;
+            guard->refresh();
+        };
+        if (MainThread::isCurrent())
+            apply();
+        else
+            MainThread::post(apply);
+    });
+
+    const void *model = m_fileSystemModel.get();
+    hub.observe(FileSystemModel::gitStatusChangedNotification, this,
+                [guard, model](const NotificationHub::Notification &note) {
+                    if (note.sender != model)
+                        return;
+                    MainThread::post([guard] {
+                        if (guard)
+                            guard->refilter();
+                    });
+                });
+
+    for (const QString &name : {branchSwitchedNotification, branchRenamedNotification}) {
+        hub.observe(name, this, [guard](const NotificationHub::Notification &) {
+            MainThread::post([guard] {
+                if (guard)
+                    guard->updateGitToolbar();
+            });
+        });
+    }
+}

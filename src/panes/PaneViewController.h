@@ -1,0 +1,269 @@
+#pragma once
+
+#include "filesystem/FileFilter.h"
+#include "filesystem/FileItem.h"
+#include "filesystem/FileSystemError.h"
+#include "filesystem/FilterSortManager.h"
+#include "filesystem/GroupBy.h"
+#include "filesystem/NavigationManager.h"
+#include "filesystem/SelectionManager.h"
+#include "filesystem/SelectionStats.h"
+#include "filesystem/SortDescriptor.h"
+#include "filesystem/ViewMode.h"
+#include "panes/DiffSourceType.h"
+#include "panes/PaneKeyCommand.h"
+#include "panes/PaneListDiff.h"
+#include "panes/PaneTabContent.h"
+#include "platform/SerialQueue.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ClickableContainerView;
+class ClickableTableView;
+class DragDropCoordinator;
+class FileOperationsManager;
+class FileSystemModel;
+class HoverPathControl;
+class PaneGitSupport;
+class PaneItemModel;
+class PaneSftpDropHandler;
+class QKeyEvent;
+class QMimeData;
+class QPoint;
+class QStackedWidget;
+class QWidget;
+
+// One local file pane: shows a folder in the list view (the icon and column views plug in
+// beside it), keeps its history, selection, filters and sort order, watches the folder, searches
+// below it and measures folders. Listing, filtering and sorting run on the pane's listing queue;
+// only the newest request's result is shown. GUI thread only.
+//
+// The file system model lists on that queue: read its items and folder on the GUI thread only
+// while `isListing()` is false.
+class PaneViewController : public QObject, public PaneTabContent
+{
+    Q_OBJECT
+public:
+    static inline const QString paneClickedNotification = QStringLiteral("PaneClicked");
+    static inline const QString switchPaneFocusNotification = QStringLiteral("SwitchPaneFocus");
+    static inline const QString addToFavoritesNotification = QStringLiteral("AddToFavorites");
+    static inline const QString mixFoldersAndFilesChangedNotification = QStringLiteral("MixFoldersAndFilesChanged");
+    static inline const QString branchSwitchedNotification = QStringLiteral("GitOperationsManager.branchSwitched");
+    static inline const QString branchRenamedNotification = QStringLiteral("GitOperationsManager.branchRenamed");
+    static inline const QString searchingMessage = QStringLiteral("Searching in subfolders...");
+
+    // What a right click asks for: the item menu (with the item clicked) or the folder's menu.
+    using ContextMenuHandler = std::function<void(const std::optional<FileItem> &item, const QPoint &globalPosition)>;
+    // Performs the key commands the pane leaves to others (file commands, Quick Look);
+    // returns whether it did.
+    using CommandHandler = std::function<bool(PaneKeyCommand command)>;
+    using FileOpener = std::function<void(const QUrl &url)>;
+
+    explicit PaneViewController(QObject *parent = nullptr);
+    ~PaneViewController() override;
+
+    // PaneTabContent
+    QWidget *view() override;
+    std::optional<TabConnectionStatus> connectionStatus() const override { return std::nullopt; }
+    bool isViewLoaded() const { return !m_view.isNull(); }
+
+    const std::optional<QUrl> &currentDirectory() const { return m_currentDirectory; }
+    ViewMode viewMode() const { return m_viewMode; }
+    const QList<FileItem> &displayedItems() const { return m_displayedItems; }
+    bool isSearchActive() const { return m_isSearchActive; }
+    // A listing was asked for and its result has not been shown yet.
+    bool isListing() const { return m_listingInFlight; }
+    // A search runs and its results have not been shown yet.
+    bool isSearching() const { return m_searchInFlight; }
+    const QSet<QUrl> &calculatingFolders() const { return m_calculatingFolders; }
+
+    FileSystemModel &fileSystemModel() const { return *m_fileSystemModel; }
+    NavigationManager &navigationManager() { return m_navigationManager; }
+    SelectionManager &selectionManager() { return m_selectionManager; }
+    FilterSortManager &filterSortManager() { return m_filterSortManager; }
+    FileOperationsManager &fileOperationsManager() const { return *m_fileOperationsManager; }
+    // Made on first use.
+    DragDropCoordinator &dragDropCoordinator();
+
+    PaneItemModel *itemModel() const { return m_itemModel; }
+    // Absent until the view is built.
+    ClickableTableView *tableView() const;
+    HoverPathControl *pathControl() const;
+    QWidget *viewIndicatorBar() const { return m_viewIndicatorBar; }
+    QWidget *actionToolbar() const { return m_actionToolbar; }
+
+    // Reports upward; each may be unset.
+    std::function<void(const SelectionStats &)> onSelectionChanged;
+    std::function<void(int count, qint64 totalSize)> onDirectoryChanged;
+    std::function<void(const QUrl &)> onNavigationOccurred;
+    std::function<void(const QString &)> onShowStatusMessage;
+    std::function<void()> onHideStatusMessage;
+    std::function<void(const QUrl &)> onShowItemPath;
+    std::function<void()> onHideItemPath;
+    std::function<void(bool)> onFiltersChanged;
+    std::function<void(const FileItem &)> onGitViewDiff;
+    std::function<void(const FileItem &)> onGitViewHistory;
+    std::function<void()> onGitCommit;
+    std::function<void()> onGitViewRepoHistory;
+    std::function<void(const FileItem &, DiffSourceType)> onGitViewDiffForStaging;
+    std::function<void(const QUrl &)> onBrowsePathChanged;
+
+    // Views and settings.
+    void setViewMode(ViewMode mode);
+    // Adds the widget that shows `mode`; until a mode has one, the list view stands in for it.
+    void registerView(ViewMode mode, QWidget *view);
+    void setGroupBy(GroupBy groupBy);
+    void setShowHiddenFiles(bool show);
+    bool showsHiddenFiles() const;
+    void sortBy(SortCriterion criterion);
+    // A click on a column header, with the modifiers of that click (Alt sets the secondary key).
+    void sortByColumnClick(int column, Qt::KeyboardModifiers modifiers);
+    void updateSortIndicators();
+    void updatePathControl();
+    void updateGitToolbar();
+
+    // Listing and navigation; each shows its result later, on the GUI thread.
+    void refresh();
+    void navigate(const QUrl &folder);
+    void performInitialNavigation();
+    void goBack();
+    void goForward();
+    void showGoToFolderDialog();
+    void openSelectedItems();
+    void pathControlClicked(const QUrl &url);
+    void handleLoadError(const FileSystemError &error);
+
+    // Search below the current folder; an empty text ends the search.
+    void performSearch(const QString &text);
+    // Drops the running search's results; the shown items stay.
+    void cancelSearch();
+
+    // Selection.
+    void notifySelectionChanged();
+    void notifyDirectoryChanged();
+    void moveSelection(int delta);
+    void selectAll();
+    void addCurrentDirectoryToFavorites();
+    // Posts "PaneClicked"; for user input only.
+    void notifyPaneClicked();
+
+    // Input from the views.
+    bool handleKeyPress(QKeyEvent *event);
+    void handleKeyCommand(PaneKeyCommand command, bool *handled = nullptr);
+    void rightMouseDown(int row, const QPoint &globalPosition);
+    void handleTableViewDoubleClick(int row);
+    // Rebuilds the selection manager from the table's selected rows.
+    void syncSelectionFromTable();
+
+    // Drops on a view: `row` is the row dropped on, none between rows or on empty space.
+    Qt::DropAction validateDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
+    bool acceptDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
+    void dragBegan(const QList<int> &rows);
+    void dragEnded();
+
+    // Folder sizes of the Size column.
+    QString folderSizeText(const FileItem &item);
+    void updateFolderSizeCell(const QUrl &folder);
+
+    // Seams for the parts that plug into the pane.
+    void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
+    PaneSftpDropHandler *sftpDropHandler() const { return m_sftpDropHandler.get(); }
+    void setGitSupport(std::unique_ptr<PaneGitSupport> support);
+    void setCommandHandler(CommandHandler handler) { m_commandHandler = std::move(handler); }
+    void setContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
+    // Opens a file with its default application (xdg-open unless replaced).
+    void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }
+
+signals:
+    // The displayed items changed (listing, refresh, search results).
+    void displayedItemsChanged();
+
+private:
+    enum class ListingKind { navigate, history, refresh, refilter };
+    struct ListingRequest;
+    struct ListingOutcome;
+
+    void buildView();
+    void observeNotifications();
+    void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
+                      const FilterSortManager &settings);
+    void finishListing(const ListingRequest &request, ListingOutcome outcome);
+    void refilter();
+    void stepHistory(bool back);
+    void goToFolderPath(const QString &text);
+    NavigationManager effectiveHistory() const;
+    FilterSortManager settingsForFolder(const QUrl &folder, bool withSortAndGrouping) const;
+    void showListing(const QList<FileItem> &displayed, const PaneListDiff &diff);
+    void showSearchResults(quint64 tag, const QList<FileItem> &items);
+    void rebuildSelection(const QSet<QUrl> &selectedBefore);
+    void selectTableRows(const QList<int> &rows, bool scrollToFirst);
+    QList<int> selectedTableRows() const;
+    void startWatching(const QUrl &folder);
+    void invalidateFolderSizes(const QList<QUrl> &folders);
+    void folderSizeArrived(const QUrl &folder);
+    QWidget *window() const;
+    void openFile(const QUrl &url);
+
+    // Models first: the queues below are torn down (waiting for running work) before them.
+    std::unique_ptr<FileSystemModel> m_fileSystemModel;
+    NavigationManager m_navigationManager;
+    SelectionManager m_selectionManager;
+    FilterSortManager m_filterSortManager;
+    std::shared_ptr<FileOperationsManager> m_fileOperationsManager;
+    std::unique_ptr<DragDropCoordinator> m_dragDropCoordinator;
+    PaneItemModel *m_itemModel;
+
+    std::optional<QUrl> m_currentDirectory;
+    ViewMode m_viewMode = ViewMode::list;
+    QList<FileItem> m_displayedItems;
+    QList<FileItem> m_listedItems;
+    bool m_isSearchActive = false;
+    QSet<QUrl> m_calculatingFolders;
+    QSet<QUrl> m_staleSizeJobs;
+
+    // Listing requests: only the newest one's result is shown.
+    quint64 m_listingTag = 0;
+    std::shared_ptr<std::atomic<quint64>> m_latestListingTag = std::make_shared<std::atomic<quint64>>(0);
+    bool m_listingInFlight = false;
+    ListingKind m_listingKind = ListingKind::refresh;
+    bool m_refreshAfterListing = false;
+    // The history a pending navigation or history step leads to.
+    std::optional<NavigationManager> m_pendingHistory;
+    // Counts the changes of the shown items; a result worked out against older items is reset in.
+    quint64 m_displayGeneration = 0;
+
+    // Searches: only the newest one's results are shown.
+    quint64 m_searchTag = 0;
+    bool m_searchInFlight = false;
+    std::shared_ptr<std::atomic<bool>> m_searchCancelled;
+
+    std::unique_ptr<PaneSftpDropHandler> m_sftpDropHandler;
+    std::unique_ptr<PaneGitSupport> m_gitSupport;
+    CommandHandler m_commandHandler;
+    ContextMenuHandler m_contextMenuHandler;
+    FileOpener m_fileOpener;
+
+    // The pane's own selection changes of the table are not user input.
+    int m_programmaticSelection = 0;
+
+    QPointer<ClickableContainerView> m_view;
+    QPointer<HoverPathControl> m_pathControl;
+    QPointer<QWidget> m_viewIndicatorBar;
+    QPointer<QWidget> m_actionToolbar;
+    QPointer<QStackedWidget> m_viewStack;
+    QPointer<ClickableTableView> m_tableView;
+    QHash<ViewMode, QPointer<QWidget>> m_views;
+
+    SerialQueue m_listingQueue;
+    SerialQueue m_searchQueue;
+};
