@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SystemLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -86,6 +87,13 @@ CloudStorageDetector &CloudStorageDetector::shared()
 CloudStorageDetector::CloudStorageDetector() : m_root(configuredRoot()), m_guard(std::make_unique<QObject>())
 {
     startWatching();
+    // The shared instance outlives the event loop: its watches end with the loop.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_guard.get(), [this] {
+            m_rootWatcher.reset();
+            m_homeWatcher.reset();
+        });
+    }
 }
 
 CloudStorageDetector::~CloudStorageDetector() = default;

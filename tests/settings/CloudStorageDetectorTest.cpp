@@ -196,3 +196,8 @@ TEST_F(CloudStorageDetectorTest, AProviderFolderMadeLaterIsWatchedFromThen)
     ASSERT_TRUE(waitUntil([&] { return changes.count > 0; }, 5000));
     EXPECT_EQ(names(detector.detectLocations()), QStringList{"Google Drive (Work)"});
 }
+
+TEST_F(CloudStorageDetectorTest, SharedInstanceIsOne)
+{
+    EXPECT_EQ(&CloudStorageDetector::shared(), &CloudStorageDetector::shared());
+}
