@@ -32,6 +32,9 @@ QString PaneCellText::dateText(const QDateTime &date)
         return {};
     const QDateTime local = date.toLocalTime();
     const QLocale locale;
+    // Hours and minutes in the locale's own form.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + locale.toString(local.time(), timeFormat);
 }

@@ -1,0 +1,166 @@
+#include "panes/PaneCellText.h"
+#include "panes/PaneListDiff.h"
+#include "panes/PathBarComponents.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+FileItem item(const QString &name, qint64 size = 0)
+{
+    FileItem result;
+    result.name = name;
+    result.url = QUrl::fromLocalFile(QStringLiteral("/folder/") + name);
+    result.size = size;
+    return result;
+}
+
+QList<FileItem> items(const QStringList &names)
+{
+    QList<FileItem> result;
+    for (const QString &name : names)
+        result.append(item(name));
+    return result;
+}
+
+// Plays the diff's edits on `before` the way the item model does and returns the rows it ends with.
+QList<FileItem> play(const PaneListDiff &diff, QList<FileItem> before, const QList<FileItem> &after)
+{
+    int lastRemoved = INT_MAX;
+    for (const PaneListDiff::Range &range : diff.removals) {
+        EXPECT_LT(range.first + range.count - 1, lastRemoved) << "removals must go from the bottom up";
+        lastRemoved = range.first;
+        before.remove(range.first, range.count);
+    }
+    int lastInserted = -1;
+    for (const PaneListDiff::Range &range : diff.insertions) {
+        EXPECT_GT(range.first, lastInserted) << "insertions must go from the top down";
+        lastInserted = range.first + range.count - 1;
+        for (int row = range.first; row < range.first + range.count; ++row)
+            before.insert(row, after[row]);
+    }
+    EXPECT_EQ(before.size(), after.size());
+    for (const PaneListDiff::Range &range : diff.changes) {
+        for (int row = range.first; row < range.first + range.count; ++row)
+            before[row] = after[row];
+    }
+    return before;
+}
+
+QStringList namesOf(const QList<FileItem> &list)
+{
+    QStringList names;
+    for (const FileItem &entry : list)
+        names.append(entry.name);
+    return names;
+}
+
+TEST(PaneListDiffTest, smallChangesBecomeRowEdits)
+{
+    struct Case {
+        const char *what;
+        QStringList before;
+        QStringList after;
+        QList<PaneListDiff::Range> removals;
+        QList<PaneListDiff::Range> insertions;
+    };
+    const Case cases[] = {
+        {"one file created", {"a", "c", "d"}, {"a", "b", "c", "d"}, {}, {{1, 1}}},
+        {"one file deleted", {"a", "b", "c"}, {"a", "c"}, {{1, 1}}, {}},
+        {"renamed in place", {"a", "b", "c"}, {"a", "b2", "c"}, {{1, 1}}, {{1, 1}}},
+        {"moved to the end", {"a", "b", "c", "d"}, {"b", "c", "d", "a"}, {{0, 1}}, {{3, 1}}},
+        {"nothing changed", {"a", "b"}, {"a", "b"}, {}, {}},
+        {"from empty", {}, {"a", "b"}, {}, {{0, 2}}},
+        {"to empty", {"a", "b", "c"}, {}, {{0, 3}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PaneListDiff diff = PaneListDiff::compute(items(c.before), items(c.after));
+        EXPECT_FALSE(diff.reset);
+        EXPECT_EQ(diff.removals, c.removals);
+        EXPECT_EQ(diff.insertions, c.insertions);
+        EXPECT_EQ(namesOf(play(diff, items(c.before), items(c.after))), c.after);
+    }
+}
+
+TEST(PaneListDiffTest, changedValuesAreReportedOnTheirNewRows)
+{
+    QList<FileItem> before = {item("a", 1), item("b", 2), item("c", 3)};
+    QList<FileItem> after = {item("new", 0), item("a", 1), item("b", 20), item("c", 3)};
+    const PaneListDiff diff = PaneListDiff::compute(before, after);
+    EXPECT_EQ(diff.changes, (QList<PaneListDiff::Range>{{2, 1}}));
+    EXPECT_EQ(play(diff, before, after), after);
+}
+
+TEST(PaneListDiffTest, randomListingsAlwaysLeadToTheNewOneOrAReset)
+{
+    QRandomGenerator random(20240501);
+    for (int round = 0; round < 300; ++round) {
+        QList<FileItem> before;
+        const int count = int(random.bounded(60));
+        for (int i = 0; i < count; ++i)
+            before.append(item(QStringLiteral("f%1").arg(i), random.bounded(3)));
+        QList<FileItem> after;
+        for (const FileItem &entry : before) {
+            if (random.bounded(5) == 0)
+                continue;
+            FileItem kept = entry;
+            if (random.bounded(6) == 0)
+                kept.size += 1;
+            after.append(kept);
+        }
+        for (int i = 0; i < int(random.bounded(6)); ++i)
+            after.insert(int(random.bounded(after.size() + 1)), item(QStringLiteral("n%1_%2").arg(round).arg(i)));
+        if (random.bounded(4) == 0 && after.size() > 1)
+            std::swap(after[0], after[after.size() - 1]);
+
+        const PaneListDiff diff = PaneListDiff::compute(before, after);
+        if (diff.reset)
+            continue;
+        EXPECT_EQ(play(diff, before, after), after) << "round " << round;
+    }
+}
+
+TEST(PaneListDiffTest, scatteredEditsMakeAReset)
+{
+    QList<FileItem> before;
+    QList<FileItem> after;
+    for (int i = 0; i < 400; ++i) {
+        before.append(item(QStringLiteral("f%1").arg(i)));
+        if (i % 2 == 0)
+            after.append(before.last());
+    }
+    EXPECT_TRUE(PaneListDiff::compute(before, after).reset);
+}
+
+TEST(PathBarComponentsTest, givesTheRootThenEachFolder)
+{
+    using C = PathBarComponents::Component;
+    EXPECT_EQ(PathBarComponents::forUrl(QUrl::fromLocalFile("/home/ann/Documents/")),
+              (QList<C>{{"/", QUrl::fromLocalFile("/")},
+                        {"home", QUrl::fromLocalFile("/home")},
+                        {"ann", QUrl::fromLocalFile("/home/ann")},
+                        {"Documents", QUrl::fromLocalFile("/home/ann/Documents")}}));
+    EXPECT_EQ(PathBarComponents::forUrl(QUrl::fromLocalFile("/")), (QList<C>{{"/", QUrl::fromLocalFile("/")}}));
+    EXPECT_TRUE(PathBarComponents::forUrl(std::nullopt).isEmpty());
+    EXPECT_TRUE(PathBarComponents::forUrl(QUrl("https://example.com/x")).isEmpty());
+}
+
+TEST(PaneCellTextTest, kindTexts)
+{
+    EXPECT_EQ(PaneCellText::kindText(FileKind::folder()), "Folder");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::document()), "Document");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::image()), "Image");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::video()), "Video");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::audio()), "Audio");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::archive()), "Archive");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::application()), "Application");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::other("")), "File");
+    EXPECT_EQ(PaneCellText::kindText(FileKind::other("md")), "MD File");
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+#include "PaneTestFixture.h"
+
+#include "filesystem/FileSystemModel.h"
+#include "panes/HoverPathControl.h"
+#include "panes/PaneCellText.h"
+#include "settings/PreferencesManager.h"
+
+#include <QLocale>
+
+#include <ctime>
+
+namespace {
+
+using Column = PaneItemModel::Column;
+
+TEST_F(PaneTest, showsTheFolderInFourColumnsWithTheirTexts)
+{
+    write(at("README.md"), 1200);
+    write(at("notes"), 10);
+    write(at(".profile"), 5);
+    QDir().mkpath(at("Docs"));
+    // 2024-01-05 20:30 UTC is already the 6th in Tokyo.
+    qputenv("TZ", "JST-9");
+    tzset();
+    QLocale::setDefault(QLocale::c());
+    QFile readme(at("README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(readme.setFileTime(QDateTime(QDate(2024, 1, 5), QTime(20, 30), Qt::UTC),
+                                   QFileDevice::FileModificationTime));
+    readme.close();
+
+    int directoryCount = -1;
+    qint64 directoryTotal = -1;
+    pane->onDirectoryChanged = [&](int count, qint64 total) {
+        directoryCount = count;
+        directoryTotal = total;
+    };
+    ASSERT_TRUE(show(root));
+
+    const PaneItemModel *model = pane->itemModel();
+    ASSERT_EQ(model->columnCount(), 4);
+    const QStringList titles = {"Name", "Size", "Date Modified", "Kind"};
+    for (int column = 0; column < 4; ++column)
+        EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), titles[column]);
+    EXPECT_EQ(pane->tableView()->model(), model);
+
+    // Folders first, then by name; the hidden file is not shown by default.
+    EXPECT_EQ(names(), (QStringList{"Docs", "notes", "README.md"}));
+    EXPECT_EQ(cell("Docs", Column::SizeColumn), "--");
+    EXPECT_EQ(cell("Docs", Column::KindColumn), "Folder");
+    EXPECT_EQ(cell("README.md", Column::NameColumn), "README.md");
+    EXPECT_EQ(cell("README.md", Column::SizeColumn), "1 KB");
+    EXPECT_EQ(cell("README.md", Column::KindColumn), "MD File");
+    EXPECT_EQ(cell("README.md", Column::DateModifiedColumn), "Jan 6, 2024, 05:30");
+    EXPECT_EQ(cell("notes", Column::KindColumn), "File");
+    EXPECT_EQ(directoryCount, 3);
+    EXPECT_EQ(directoryTotal, 1210);
+
+    // The path bar shows the folder's components.
+    const auto &components = pane->pathControl()->pathItems();
+    ASSERT_FALSE(components.isEmpty());
+    EXPECT_EQ(components.last().title, "tree");
+
+    pane->setShowHiddenFiles(true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{"Docs", ".profile", "notes", "README.md"}));
+    const int hiddenRow = rowOf(at(".profile"));
+    EXPECT_TRUE(model->index(hiddenRow, Column::NameColumn).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->index(rowOf(at("notes")), Column::NameColumn).data(Qt::ForegroundRole).isValid());
+}
+
+TEST_F(PaneTest, headerClicksSortAndAreStoredForTheFolder)
+{
+    write(at("big.txt"), 5000);
+    write(at("small.txt"), 10);
+    write(at("mid.txt"), 200);
+    write(at("Docs/inside.bin"), 3000);
+    ASSERT_TRUE(show(root));
+    EXPECT_EQ(names(), (QStringList{"Docs", "big.txt", "mid.txt", "small.txt"}));
+    EXPECT_EQ(cell("Docs", Column::SizeColumn), "--");
+
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{"Docs", "small.txt", "mid.txt", "big.txt"}));
+    std::optional<SortDescriptor> stored = PreferencesManager::shared().sortDescriptor(root);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->criterion, SortCriterion::size);
+    EXPECT_EQ(stored->order, SortOrder::ascending);
+    EXPECT_EQ(pane->tableView()->horizontalHeader()->sortIndicatorSection(), int(Column::SizeColumn));
+
+    // Sorted by size, a folder row is measured in the background.
+    ASSERT_TRUE(waitUntil([&] { return cell("Docs", Column::SizeColumn) == "3 KB"; }));
+    EXPECT_TRUE(pane->calculatingFolders().isEmpty());
+
+    // The folder changed: a refresh drops its cached size and measures it again.
+    write(at("Docs/more.bin"), 4000);
+    pane->refresh();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waitUntil([&] { return cell("Docs", Column::SizeColumn) == "7 KB"; }));
+
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{"Docs", "big.txt", "mid.txt", "small.txt"}));
+    EXPECT_EQ(PreferencesManager::shared().sortDescriptor(root)->order, SortOrder::descending);
+
+    // Alt adds a secondary key; a plain click makes it primary and drops the secondary one.
+    clickHeader(Column::KindColumn, Qt::AltModifier);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::size);
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.secondaryCriterion, SortCriterion::kind);
+    EXPECT_EQ(pane->itemModel()->headerData(Column::KindColumn, Qt::Horizontal).toString(), "Kind (2)");
+    clickHeader(Column::KindColumn);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::kind);
+    EXPECT_FALSE(pane->filterSortManager().sortDescriptor.secondaryCriterion);
+    EXPECT_EQ(pane->itemModel()->headerData(Column::KindColumn, Qt::Horizontal).toString(), "Kind");
+
+    // The stored choice comes back with the folder.
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(show(at("Docs")));
+    pane->filterSortManager().sortDescriptor = SortDescriptor{};
+    ASSERT_TRUE(show(root));
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::size);
+    EXPECT_EQ(names(), (QStringList{"Docs", "small.txt", "mid.txt", "big.txt"}));
+}
+
+TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
+{
+    write(at("a.txt"));
+    write(at("c.txt"));
+    ASSERT_TRUE(show(root));
+    EXPECT_TRUE(pane->fileSystemModel().isWatching());
+
+    int resets = 0;
+    QList<int> inserted;
+    QObject::connect(pane->itemModel(), &QAbstractItemModel::modelReset, &observerContext, [&] { ++resets; });
+    QObject::connect(pane->itemModel(), &QAbstractItemModel::rowsInserted, &observerContext,
+                     [&](const QModelIndex &, int first, int) { inserted.append(first); });
+    write(at("b.txt"));
+    ASSERT_TRUE(waitUntil([&] { return names().contains("b.txt"); }, 5000));
+    EXPECT_EQ(names(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, (QList<int>{1}));
+
+    // A user click selects and activates the pane.
+    QList<SelectionStats> reported;
+    pane->onSelectionChanged = [&](const SelectionStats &stats) { reported.append(stats); };
+    click(pane->tableView()->viewport(), rowCenter(rowOf(at("b.txt"))));
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    EXPECT_GT(paneClicks, 0);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.last().count, 1);
+
+    // The selected file is renamed behind the pane's back: the refresh leaves nothing selected,
+    // tells the status bar, and does not make the pane active.
+    const int clicksBefore = paneClicks;
+    reported.clear();
+    ASSERT_TRUE(QFile::rename(at("b.txt"), at("b2.txt")));
+    ASSERT_TRUE(waitUntil([&] { return names().contains("b2.txt"); }, 5000));
+    EXPECT_EQ(pane->selectionManager().selectedCount(), 0);
+    EXPECT_TRUE(pane->tableView()->selectionModel()->selectedRows().isEmpty());
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.last().count, 0);
+    EXPECT_EQ(paneClicks, clicksBefore);
+
+    // A surviving selection is kept, with the item's new values, and stays quiet.
+    click(pane->tableView()->viewport(), rowCenter(rowOf(at("c.txt"))));
+    const int clicksAfterSelect = paneClicks;
+    write(at("c.txt"), 50);
+    write(at("d.txt"));
+    ASSERT_TRUE(waitUntil([&] { return names().contains("d.txt"); }, 5000));
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    EXPECT_EQ(pane->selectionManager().selectedItems().first().size, 50);
+    EXPECT_EQ(pane->tableView()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(paneClicks, clicksAfterSelect);
+}
+
+TEST_F(PaneTest, goToFolderBackAndForward)
+{
+    QDir().mkpath(at("Docs/Sub"));
+    write(at("file.txt"));
+    ASSERT_TRUE(show(root));
+    QList<QUrl> navigated;
+    pane->onNavigationOccurred = [&](const QUrl &folder) { navigated.append(folder); };
+
+    // Blanks, a line break and a tilde are fine.
+    const QString fromHome = QStringLiteral("~") + root.mid(tempHome.home().size()) + QStringLiteral("/Docs");
+    alerts->answer(0, QStringLiteral("  ") + fromHome + QStringLiteral("\n"));
+    pane->showGoToFolderDialog();
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(alerts->shown().empty());
+    EXPECT_EQ(alerts->shown().back().title, "Go to Folder");
+    EXPECT_EQ(alerts->shown().back().message, "Enter the path of the folder you want to open:");
+    EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Go", "Cancel"}));
+    EXPECT_EQ(alerts->shown().back().textField, root);
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+    EXPECT_EQ(navigated, (QList<QUrl>{url(at("Docs"))}));
+    EXPECT_EQ(pane->pathControl()->url(), url(at("Docs")));
+
+    // A file is not a folder: the error alert, and the pane stays.
+    const size_t shownBefore = alerts->shown().size();
+    alerts->answer(0, at("file.txt"));
+    pane->showGoToFolderDialog();
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() > shownBefore + 1; }));
+    EXPECT_TRUE(alerts->shown().back().message.startsWith("Go to folder failed."));
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+
+    // Cancel does nothing.
+    alerts->answer(1, at("Docs/Sub"));
+    pane->showGoToFolderDialog();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+
+    ASSERT_TRUE(show(at("Docs/Sub")));
+    pane->goBack();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+    pane->goBack();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(root));
+    pane->goForward();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+    EXPECT_EQ(navigated.size(), 2) << "history steps are no navigations";
+    EXPECT_EQ(pane->navigationManager().backStack(), (QList<QUrl>{url(root)}));
+    EXPECT_EQ(pane->navigationManager().forwardStack(), (QList<QUrl>{url(at("Docs/Sub"))}));
+
+    // A history step that cannot be listed leaves the history as it was.
+    ASSERT_TRUE(QDir(at("Docs/Sub")).removeRecursively());
+    pane->goForward();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+    EXPECT_EQ(pane->navigationManager().backStack(), (QList<QUrl>{url(root)}));
+    EXPECT_EQ(pane->navigationManager().forwardStack(), (QList<QUrl>{url(at("Docs/Sub"))}));
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown().back().title == "Unable to Open Folder"; }));
+
+    // So does a failed navigation.
+    pane->navigate(url(at("missing")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
+    EXPECT_EQ(pane->navigationManager().backStack(), (QList<QUrl>{url(root)}));
+
+    // Back twice in a row, before the first step is shown, takes two steps.
+    ASSERT_TRUE(show(at("Docs")));
+    pane->goBack();
+    pane->goBack();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(root));
+    EXPECT_TRUE(pane->navigationManager().backStack().isEmpty());
+}
+
+TEST_F(PaneTest, pathBarHighlightsTheComponentUnderThePointerAndNavigatesOnAClick)
+{
+    QDir().mkpath(at("Docs"));
+    ASSERT_TRUE(show(at("Docs")));
+    HoverPathControl *bar = pane->pathControl();
+    const int last = int(bar->pathItems().size()) - 1;
+    const int parent = last - 1;
+    ASSERT_GE(parent, 0);
+    ASSERT_FALSE(bar->componentRect(parent).isEmpty());
+
+    auto moveTo = [&](const QPoint &position) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(position), QPointF(bar->mapToGlobal(position)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+    };
+    moveTo(bar->componentRect(last).center());
+    EXPECT_EQ(bar->hoveredItemIndex(), last);
+    moveTo(bar->componentRect(parent).center());
+    EXPECT_EQ(bar->hoveredItemIndex(), parent);
+    moveTo(QPoint(bar->width() - 2, bar->height() / 2));
+    EXPECT_EQ(bar->hoveredItemIndex(), -1);
+    moveTo(bar->componentRect(parent).center());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(bar, &leave);
+    EXPECT_EQ(bar->hoveredItemIndex(), -1);
+
+    const int clicksBefore = paneClicks;
+    click(bar, bar->componentRect(parent).center());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(root));
+    EXPECT_GT(paneClicks, clicksBefore);
+    EXPECT_EQ(bar->hoveredItemIndex(), -1) << "a new folder shows no highlight";
+}
+
+TEST_F(PaneTest, searchFindsNamesBelowTheFolderAndShowsOnlyTheNewestResults)
+{
+    write(at("README.md"));
+    write(at("src/thread.c"));
+    write(at("src/main.c"));
+    write(at("other.txt"));
+    ASSERT_TRUE(show(root));
+    QStringList messages;
+    int hides = 0;
+    pane->onShowStatusMessage = [&](const QString &text) { messages.append(text); };
+    pane->onHideStatusMessage = [&] { ++hides; };
+
+    // Every list shown after the second search started holds its results, never the first one's.
+    bool secondStarted = false;
+    QList<QStringList> shownAfter;
+    QObject::connect(pane.get(), &PaneViewController::displayedItemsChanged, &observerContext, [&] {
+        if (secondStarted)
+            shownAfter.append(names());
+    });
+    pane->performSearch("main");
+    secondStarted = true;
+    pane->performSearch(" Read ");
+    ASSERT_TRUE(waitUntil([&] { return !pane->isSearching(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->isSearchActive());
+    QStringList found = names();
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"README.md", "thread.c"}));
+    ASSERT_FALSE(shownAfter.isEmpty());
+    for (const QStringList &list : shownAfter)
+        EXPECT_FALSE(list.contains("main.c"));
+    EXPECT_EQ(messages.last(), PaneViewController::searchingMessage);
+    EXPECT_GT(hides, 0);
+    EXPECT_EQ(pane->currentDirectory(), url(root));
+
+    // A cancelled search shows nothing; the results shown stay.
+    pane->performSearch("other");
+    pane->cancelSearch();
+    spinEventLoop(300);
+    EXPECT_FALSE(names().contains("other.txt"));
+    EXPECT_FALSE(pane->isSearching());
+
+    // Navigating away drops a running search.
+    pane->performSearch("other");
+    ASSERT_TRUE(show(at("src")));
+    spinEventLoop(300);
+    EXPECT_EQ(names(), (QStringList{"main.c", "thread.c"}));
+
+    // A text of blanks ends the search and shows the folder again.
+    ASSERT_TRUE(show(root));
+    pane->performSearch("thread");
+    ASSERT_TRUE(waitUntil([&] { return !pane->isSearching(); }));
+    EXPECT_EQ(names(), (QStringList{"thread.c"}));
+    pane->performSearch("   ");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(pane->isSearchActive());
+    EXPECT_EQ(names(), (QStringList{"src", "other.txt", "README.md"}));
+}
+
+} // namespace
