@@ -1,0 +1,254 @@
+#include "preview/ui/PreviewPaneController.h"
+
+#include "filesystem/IconCacheManager.h"
+#include "preview/PreviewFileReader.h"
+#include "preview/ui/ElidedLabel.h"
+#include "preview/ui/QuickLookView.h"
+#include "preview/ui/TextPreviewView.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace {
+
+QFont systemFont(qreal pointSize, QFont::Weight weight)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+PreviewPaneController::PreviewPaneController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("previewPane"));
+    setAccessibleName(QStringLiteral("Preview pane showing selected file content"));
+    resize(300, 400);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 8, 0, 0);
+    root->setSpacing(8);
+
+    m_header = new QWidget(this);
+    m_header->setFixedHeight(20);
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(8, 0, 8, 0);
+    header->setSpacing(8);
+    m_fileInfoLabel = new ElidedLabel(m_header);
+    m_fileInfoLabel->setObjectName(QStringLiteral("previewFileInfo"));
+    m_fileInfoLabel->setFont(systemFont(11, QFont::Medium));
+    m_fileInfoLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_fileInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_fileInfoLabel->hide();
+    header->addWidget(m_fileInfoLabel, 1);
+    m_markdownToggleButton = new QPushButton(QStringLiteral("Rendered"), m_header);
+    m_markdownToggleButton->setObjectName(QStringLiteral("previewMarkdownToggle"));
+    m_markdownToggleButton->setCheckable(true);
+    m_markdownToggleButton->setChecked(true);
+    m_markdownToggleButton->setFlat(true);
+    m_markdownToggleButton->setFont(systemFont(10, QFont::Normal));
+    m_markdownToggleButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_markdownToggleButton->hide();
+    connect(m_markdownToggleButton, &QPushButton::toggled, this, &PreviewPaneController::toggleMarkdownRendering);
+    header->addWidget(m_markdownToggleButton, 0, Qt::AlignRight | Qt::AlignVCenter);
+    root->addWidget(m_header);
+
+    m_stack = new QStackedWidget(this);
+    root->addWidget(m_stack, 1);
+
+    m_placeholderPage = new QWidget(m_stack);
+    auto *placeholder = new QVBoxLayout(m_placeholderPage);
+    placeholder->addStretch(1);
+    m_placeholderImageView = new QLabel(m_placeholderPage);
+    m_placeholderImageView->setObjectName(QStringLiteral("previewPlaceholderImage"));
+    m_placeholderImageView->setAlignment(Qt::AlignCenter);
+    const QIcon appIcon = QGuiApplication::windowIcon();
+    if (!appIcon.isNull()) {
+        QPixmap pixmap = appIcon.pixmap(200, 200);
+        QPixmap faded(pixmap.size());
+        faded.fill(Qt::transparent);
+        {
+            QPainter painter(&faded);
+            painter.setOpacity(0.3);
+            painter.drawPixmap(0, 0, pixmap);
+        }
+        m_placeholderImageView->setPixmap(faded);
+    }
+    placeholder->addWidget(m_placeholderImageView, 0, Qt::AlignHCenter);
+    placeholder->addSpacing(12);
+    m_placeholderLabel = new QLabel(m_placeholderPage);
+    m_placeholderLabel->setObjectName(QStringLiteral("previewPlaceholderLabel"));
+    m_placeholderLabel->setTextFormat(Qt::PlainText);
+    m_placeholderLabel->setAlignment(Qt::AlignCenter);
+    m_placeholderLabel->setFont(systemFont(14, QFont::Medium));
+    m_placeholderLabel->setForegroundRole(QPalette::PlaceholderText);
+    placeholder->addWidget(m_placeholderLabel, 0, Qt::AlignHCenter);
+    placeholder->addStretch(1);
+    m_stack->addWidget(m_placeholderPage);
+
+    m_quickLookView = new QuickLookView(m_stack);
+    m_stack->addWidget(m_quickLookView);
+
+    m_textPreviewView = new TextPreviewView(m_stack);
+    m_stack->addWidget(m_textPreviewView);
+    connect(m_textPreviewView, &TextPreviewView::unreadable, this, &PreviewPaneController::showQuickLookPreview);
+
+    showPlaceholder(QString());
+}
+
+PreviewPaneController::Presentation PreviewPaneController::presentation() const
+{
+    if (m_stack->currentWidget() == m_quickLookView)
+        return Presentation::QuickLook;
+    if (m_stack->currentWidget() == m_textPreviewView)
+        return Presentation::Text;
+    return Presentation::Placeholder;
+}
+
+std::optional<QString> PreviewPaneController::cachedMarkdownContent() const
+{
+    if (!m_isMarkdownFile || presentation() != Presentation::Text || !m_textPreviewView->isMarkdown())
+        return std::nullopt;
+    return m_textPreviewView->currentText();
+}
+
+bool PreviewPaneController::isMarkdownExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString extension = fileName.mid(dot + 1).toLower();
+    return extension == QLatin1String("md") || extension == QLatin1String("markdown");
+}
+
+FileItem PreviewPaneController::fileItemForPath(const QString &path)
+{
+    const QFileInfo info(path);
+    FileItem item;
+    item.url = QUrl::fromLocalFile(path);
+    item.name = info.fileName();
+    item.isDirectory = info.isDir();
+    item.size = item.isDirectory ? 0 : info.size();
+    item.dateModified = info.lastModified().toUTC();
+    item.dateCreated = info.birthTime().toUTC();
+    item.kind = FileKind::forName(item.name, item.isDirectory);
+    item.isHidden = item.name.startsWith(QLatin1Char('.'));
+    item.icon = IconCacheManager::shared().iconForPath(path, item.isDirectory);
+    item.permissions = {info.isReadable(), info.isWritable(), info.isExecutable()};
+    return item;
+}
+
+void PreviewPaneController::showPreview(const std::optional<QUrl> &url)
+{
+    if (!url) {
+        showPreview(std::optional<FileItem>());
+        return;
+    }
+    showPreview(std::optional<FileItem>(fileItemForPath(url->toLocalFile())));
+}
+
+void PreviewPaneController::showPreview(const std::optional<FileItem> &item)
+{
+    m_currentURL = item ? std::optional<QUrl>(item->url) : std::nullopt;
+    m_currentItem = item.value_or(FileItem());
+    m_textPreviewView->clear();
+
+    if (!item) {
+        showPlaceholder(QString());
+        return;
+    }
+    const QString path = item->path();
+    if (!QFileInfo::exists(path)) {
+        showPlaceholder(QStringLiteral("File not found"));
+        return;
+    }
+
+    const QString fileName = QFileInfo(path).fileName();
+    m_fileInfoLabel->setFullText(fileName);
+    m_fileInfoLabel->show();
+    m_isMarkdownFile = isMarkdownExtension(fileName);
+    m_markdownToggleButton->setVisible(m_isMarkdownFile);
+
+    const std::optional<SyntaxHighlighter::Language> language = SyntaxHighlighter::detectLanguage(item->url);
+    if (!language)
+        showQuickLookPreview();
+    else if (m_isMarkdownFile)
+        showMarkdownPreview();
+    else
+        showTextPreview(*language);
+}
+
+void PreviewPaneController::showQuickLookPreview()
+{
+    m_textPreviewView->clear();
+    if (m_currentURL)
+        m_quickLookView->showItem(m_currentItem);
+    m_stack->setCurrentWidget(m_quickLookView);
+    m_fileInfoLabel->show();
+}
+
+bool PreviewPaneController::passesTextGate()
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_currentItem.path()).constData(), &st) != 0)
+        return false;
+    return PreviewFileReader::isWithinLimit(qint64(st.st_size));
+}
+
+void PreviewPaneController::showMarkdownPreview()
+{
+    if (!passesTextGate()) {
+        showQuickLookPreview();
+        return;
+    }
+    m_quickLookView->clear();
+    m_textPreviewView->showFile(m_currentItem.path(), SyntaxHighlighter::Language::markdown, true);
+    m_stack->setCurrentWidget(m_textPreviewView);
+    m_fileInfoLabel->show();
+}
+
+void PreviewPaneController::showTextPreview(SyntaxHighlighter::Language language)
+{
+    if (!passesTextGate()) {
+        showQuickLookPreview();
+        return;
+    }
+    m_quickLookView->clear();
+    m_textPreviewView->showFile(m_currentItem.path(), language, false);
+    m_stack->setCurrentWidget(m_textPreviewView);
+    m_fileInfoLabel->show();
+}
+
+void PreviewPaneController::showPlaceholder(const QString &message)
+{
+    m_placeholderLabel->setText(message);
+    m_placeholderLabel->setVisible(!message.isEmpty());
+    m_quickLookView->clear();
+    m_textPreviewView->clear();
+    m_stack->setCurrentWidget(m_placeholderPage);
+    m_fileInfoLabel->hide();
+    m_markdownToggleButton->hide();
+    m_isMarkdownFile = false;
+}
+
+void PreviewPaneController::toggleMarkdownRendering(bool on)
+{
+    m_renderMarkdown = on;
+    {
+        const QSignalBlocker blocker(m_markdownToggleButton);
+        m_markdownToggleButton->setChecked(on);
+    }
+    m_markdownToggleButton->setText(on ? QStringLiteral("Rendered") : QStringLiteral("Source"));
+    // The view re-displays its cached Markdown text, if any, without reading the file again.
+    m_textPreviewView->setRenderMarkdown(on);
+}

@@ -1,0 +1,294 @@
+#include "preview/MarkdownRenderer.h"
+#include "preview/SyntaxHighlighter.h"
+#include "preview/ui/ElidedLabel.h"
+#include "preview/ui/PreviewPaneController.h"
+#include "preview/ui/QuickLookView.h"
+#include "preview/ui/TextPreviewView.h"
+
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using Presentation = PreviewPaneController::Presentation;
+using SyntaxHighlighter::Language;
+
+namespace {
+
+class PreviewPaneTest : public TempHomeTest
+{
+protected:
+    PreviewPaneTest() { pane.resize(400, 600); }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(tempHome.home()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    void show(const QString &path) { pane.showPreview(std::optional<QUrl>(QUrl::fromLocalFile(path))); }
+
+    bool settle()
+    {
+        return waitUntil([&] { return !pane.textPreviewView()->isPending(); });
+    }
+
+    TextPreviewView *text() const { return pane.textPreviewView(); }
+
+    PreviewPaneController pane;
+};
+
+TEST_F(PreviewPaneTest, EmptyStateShowsOnlyThePlaceholderImage)
+{
+    show(write("photo.jpeg", "not really"));
+    ASSERT_EQ(pane.presentation(), Presentation::QuickLook);
+
+    pane.showPreview(std::optional<FileItem>());
+    EXPECT_EQ(pane.presentation(), Presentation::Placeholder);
+    EXPECT_TRUE(pane.placeholderLabel()->isHidden());
+    EXPECT_TRUE(pane.fileInfoLabel()->isHidden());
+    EXPECT_TRUE(pane.markdownToggleButton()->isHidden());
+    EXPECT_FALSE(pane.quickLookView()->hasItem());
+    EXPECT_EQ(pane.currentURL(), std::nullopt);
+    EXPECT_EQ(pane.objectName(), QStringLiteral("previewPane"));
+}
+
+TEST_F(PreviewPaneTest, MissingFileSaysFileNotFound)
+{
+    show(QDir(tempHome.home()).filePath("gone.swift"));
+    EXPECT_EQ(pane.presentation(), Presentation::Placeholder);
+    EXPECT_FALSE(pane.placeholderLabel()->isHidden());
+    EXPECT_EQ(pane.placeholderLabel()->text(), QStringLiteral("File not found"));
+    EXPECT_TRUE(pane.fileInfoLabel()->isHidden());
+}
+
+TEST_F(PreviewPaneTest, TextFileIsHighlightedOffTheGuiThreadAsSynchronously)
+{
+    const QByteArray source = "import Foundation\n// note\nlet x = 42\n";
+    show(write("main.swift", source));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.presentation(), Presentation::Text);
+    EXPECT_EQ(pane.fileInfoLabel()->fullText(), QStringLiteral("main.swift"));
+    EXPECT_FALSE(pane.fileInfoLabel()->isHidden());
+    EXPECT_TRUE(pane.markdownToggleButton()->isHidden());
+    EXPECT_FALSE(text()->isShowingRenderedMarkdown());
+    EXPECT_EQ(text()->codeView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(text()->codeView()->document()->toPlainText(), QString::fromUtf8(source));
+    EXPECT_EQ(text()->shownText(), SyntaxHighlighter::highlight(QString::fromUtf8(source), Language::swift, text()->isDark()));
+    EXPECT_EQ(text()->codeView()->verticalScrollBar()->value(), 0);
+
+    // The document carries the colours: "import" in the keyword colour, "42" a number.
+    const QTextDocument *doc = text()->codeView()->document();
+    const auto palette = SyntaxHighlighter::palette(text()->isDark());
+    EXPECT_EQ(doc->begin().begin().fragment().charFormat().foreground().color(), palette.keywordColor);
+    const QTextBlock last = doc->findBlockByNumber(2);
+    QTextCursor cursor(last);
+    cursor.setPosition(last.position() + 9);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), palette.numberColor);
+}
+
+TEST_F(PreviewPaneTest, MarkdownRendersAndTogglesToSourceWithoutRereading)
+{
+    const QByteArray markdown = "# Title\n\nSome **bold** and [a link](https://example.org).\n";
+    const QString path = write("README.MD", markdown);
+    show(path);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pane.isMarkdownFile());
+    EXPECT_FALSE(pane.markdownToggleButton()->isHidden());
+    EXPECT_EQ(pane.markdownToggleButton()->text(), QStringLiteral("Rendered"));
+    EXPECT_TRUE(text()->isShowingRenderedMarkdown());
+    EXPECT_EQ(text()->markdownView()->lineWrapMode(), QTextEdit::WidgetWidth);
+    const StyledText rendered = MarkdownRenderer::renderMarkdownDocument(QString::fromUtf8(markdown), text()->isDark(),
+                                                                         pane.palette().color(QPalette::Link));
+    EXPECT_EQ(text()->shownText(), rendered);
+    EXPECT_EQ(text()->markdownView()->document()->toPlainText(), rendered.text());
+    EXPECT_EQ(pane.cachedMarkdownContent(), QString::fromUtf8(markdown));
+
+    // Toggling re-uses the cached text even after the file is gone.
+    ASSERT_TRUE(QFile::remove(path));
+    pane.markdownToggleButton()->click();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(pane.renderMarkdown());
+    EXPECT_EQ(pane.markdownToggleButton()->text(), QStringLiteral("Source"));
+    EXPECT_FALSE(pane.markdownToggleButton()->isChecked());
+    EXPECT_FALSE(text()->isShowingRenderedMarkdown());
+    EXPECT_EQ(text()->shownText(), SyntaxHighlighter::highlight(QString::fromUtf8(markdown), Language::markdown, text()->isDark()));
+
+    // The choice survives a change of file.
+    show(write("other.markdown", "*x*"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.markdownToggleButton()->text(), QStringLiteral("Source"));
+    EXPECT_FALSE(text()->isShowingRenderedMarkdown());
+    EXPECT_EQ(text()->codeView()->document()->toPlainText(), QStringLiteral("*x*"));
+
+    // Not Markdown: the toggle hides; mdown is not a Markdown extension.
+    show(write("notes.mdown", "x"));
+    EXPECT_TRUE(pane.markdownToggleButton()->isHidden());
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+}
+
+TEST_F(PreviewPaneTest, SizeGateSendsLargeFilesToQuickLook)
+{
+    QByteArray line(999, 'a');
+    line += '\n';
+    QByteArray exact;
+    while (exact.size() < 5'000'000)
+        exact += line;
+    ASSERT_EQ(exact.size(), 5'000'000);
+
+    show(write("big.md", exact));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.presentation(), Presentation::Text);
+    EXPECT_TRUE(text()->isShowingRenderedMarkdown());
+
+    show(write("bigger.md", exact + 'b'));
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+    EXPECT_FALSE(pane.markdownToggleButton()->isHidden());
+    EXPECT_EQ(pane.cachedMarkdownContent(), std::nullopt);
+    EXPECT_FALSE(text()->isPending());
+
+    // Toggling without cached text changes only the flag and the title.
+    pane.markdownToggleButton()->click();
+    EXPECT_EQ(pane.markdownToggleButton()->text(), QStringLiteral("Source"));
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+}
+
+TEST_F(PreviewPaneTest, UnreadableTextGoesToQuickLookWithFacts)
+{
+    show(write("latin1.txt", "caf\xE9 au lait\n"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+    EXPECT_EQ(pane.quickLookView()->item().name, QStringLiteral("latin1.txt"));
+
+    const QString folder = QDir(tempHome.home()).filePath("dir.json");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    show(folder);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+    EXPECT_EQ(pane.fileInfoLabel()->fullText(), QStringLiteral("dir.json"));
+
+    const QString fifo = QDir(tempHome.home()).filePath("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    show(fifo);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+}
+
+TEST_F(PreviewPaneTest, BinaryFileShowsIconAndFacts)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 7);
+    show(write("blob.bin", bytes));
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+    spinEventLoop(100);
+    const QuickLookView *view = pane.quickLookView();
+    EXPECT_FALSE(view->isShowingImage());
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("quickLookName"))->text(), QStringLiteral("blob.bin"));
+    const QString facts = view->factsText();
+    EXPECT_TRUE(facts.contains(QStringLiteral("Size: ")));
+    EXPECT_TRUE(facts.contains(QLocale().toString(3000) + QStringLiteral(" bytes")));
+    EXPECT_TRUE(facts.contains(QStringLiteral("Modified: ")));
+    EXPECT_TRUE(facts.contains(QStringLiteral("Kind: ")));
+}
+
+TEST_F(PreviewPaneTest, ImageIsDecodedAndShown)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = QDir(tempHome.home()).filePath("picture.png");
+    ASSERT_TRUE(image.save(path));
+    show(path);
+    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+    ASSERT_TRUE(waitUntil([&] { return pane.quickLookView()->isShowingImage(); }));
+    EXPECT_EQ(pane.quickLookView()->image().size(), QSize(64, 32));
+    EXPECT_EQ(pane.quickLookView()->image().pixelColor(3, 3), QColor(Qt::red));
+
+    // A huge image is decoded scaled down.
+    QImage wide(5000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    const QString widePath = QDir(tempHome.home()).filePath("wide.png");
+    ASSERT_TRUE(wide.save(widePath));
+    show(widePath);
+    ASSERT_TRUE(waitUntil([&] { return pane.quickLookView()->isShowingImage(); }));
+    EXPECT_EQ(pane.quickLookView()->image().width(), QuickLookView::maxImageSide);
+}
+
+TEST_F(PreviewPaneTest, LateResultForAFileNoLongerShownIsDropped)
+{
+    QByteArray big;
+    while (big.size() < 3'000'000)
+        big += "let value = \"text\" // comment 12345\n";
+    const QString bigPath = write("big.swift", big);
+    const QString smallPath = write("small.py", "print(1)\n");
+    int shown = 0;
+    QObject::connect(text(), &TextPreviewView::contentShown, [&] { ++shown; });
+
+    show(bigPath);
+    show(smallPath);
+    ASSERT_TRUE(settle());
+    spinEventLoop(300);
+    EXPECT_EQ(text()->codeView()->document()->toPlainText(), QStringLiteral("print(1)\n"));
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(PreviewPaneTest, PaletteDecidesLightOrDarkAndChangesRecolour)
+{
+    QPalette light = pane.palette();
+    light.setColor(QPalette::Window, QColor(236, 236, 236));
+    pane.setPalette(light);
+    show(write("a.go", "var s string\n"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(text()->shownDark());
+    EXPECT_EQ(text()->shownText().formatAt(0).foreground().color(), SyntaxHighlighter::palette(false).keywordColor);
+
+    QPalette dark = pane.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    pane.setPalette(dark);
+    ASSERT_TRUE(waitUntil([&] { return text()->shownDark() && !text()->isPending(); }));
+    EXPECT_EQ(text()->shownText().formatAt(0).foreground().color(), SyntaxHighlighter::palette(true).keywordColor);
+    EXPECT_EQ(text()->shownText().formatAt(3).foreground().color(), QColor(Qt::white));
+}
+
+TEST_F(PreviewPaneTest, OnlyWebMailAndFileLinksOpen)
+{
+    const struct {
+        const char *url;
+        bool opens;
+    } cases[] = {{"https://example.org", true}, {"http://example.org", true}, {"mailto:a@b.c", true},
+                 {"file:///tmp/x", true},       {"javascript:alert(1)", false}, {"ftp://x/y", false},
+                 {"docs/readme.md", false},     {"smb://host/share", false}};
+    QList<QUrl> opened;
+    text()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
+    for (const auto &c : cases) {
+        opened.clear();
+        emit text()->markdownView()->anchorClicked(QUrl(QString::fromUtf8(c.url)));
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
+    }
+
+    // Rendering never follows links by itself.
+    show(write("links.md", "[x](https://example.org)\n"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(text()->markdownView()->openLinks());
+    EXPECT_FALSE(text()->markdownView()->openExternalLinks());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+} // namespace
