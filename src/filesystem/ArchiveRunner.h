@@ -1,0 +1,72 @@
+#pragma once
+
+#include "filesystem/ArchiveFormat.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Makes and re-makes archives with the system's zip, unzip and tar programs. Everything here
+// blocks until the programs exit: call it off the GUI thread. Programs get argument lists,
+// never a shell string, and a password only ever reaches zip through its terminal prompt.
+class ArchiveRunner
+{
+public:
+    struct ProcessOutcome {
+        bool started = false;
+        int exitStatus = -1; // -1 when not started or ended by a signal
+        QString error;       // why it could not be started
+
+        bool succeeded() const { return started && exitStatus == 0; }
+    };
+
+    // Items of one folder, packed from inside that folder under their own names.
+    struct SourceGroup {
+        QString folder;
+        QStringList names;
+        friend bool operator==(const SourceGroup &, const SourceGroup &) = default;
+    };
+
+    using StatusCallback = std::function<void(const QString &status)>;
+
+    // The program found on PATH, else "/usr/bin/<name>".
+    static QString programPath(const QString &name);
+
+    // Groups items by the folder that holds them, folders in order of first appearance.
+    static QList<SourceGroup> groupByFolder(const QStringList &sourcePaths);
+    // Whether the archive would be, or lie inside, one of the items (links resolved as well).
+    static bool archiveOverlapsSources(const QString &archivePath, const QStringList &sourcePaths);
+
+    // zip's arguments for adding `names` to the archive; `storeLinks` keeps symbolic links as links.
+    static QStringList zipArguments(const QString &archivePath, const QStringList &names, bool encrypt,
+                                    bool storeLinks = false);
+    // tar's arguments: one folder runs inside it with "--" before the names; several folders
+    // are entered with -C, each name given as --add-file.
+    static QStringList tarArguments(ArchiveFormat format, const QString &archivePath, const QList<SourceGroup> &groups);
+
+    // Runs a program with no input and no controlling terminal, so it cannot stop at a prompt.
+    static ProcessOutcome run(const QString &program, const QStringList &arguments, const QString &workingDirectory);
+    // Runs zip; with a password it answers zip's two password prompts over a pseudo-terminal.
+    static ProcessOutcome runZip(const QStringList &arguments, const QString &workingDirectory,
+                                 const std::optional<QString> &password);
+
+    // Packs the items into a new archive. The archive is built under a temporary name in its
+    // folder and renamed over `archivePath` only when complete. Refuses (false) an archive that
+    // would be or lie inside an item.
+    static bool createArchive(ArchiveFormat format, const QStringList &sourcePaths, const QString &archivePath,
+                              const std::optional<QString> &password);
+
+    // Replaces a ZIP archive by one protected with `password`, holding the same entries.
+    // Works in a private folder beside the archive; the original is replaced only when every
+    // step has succeeded. `status` is called (on this thread) as each step begins.
+    static bool protectArchive(const QString &archivePath, const QString &password, const StatusCallback &status = {});
+
+    // zip reads at most this many bytes of a password; longer ones are refused.
+    static constexpr qsizetype MaxPasswordBytes = 80;
+
+    // Removes a folder tree without following links, making read-only folders removable first.
+    static void removeTree(const QString &path);
+};

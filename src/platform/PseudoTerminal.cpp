@@ -1,0 +1,223 @@
+#include "platform/PseudoTerminal.h"
+
+#include <QFile>
+
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype KeptOutput = 8192;
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void execChild(int slave, int errorPipe, const char *workingDirectory, const char *program,
+                            char *const argv[])
+{
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
+        sigaction(sig, &dfl, nullptr);
+
+    int error = 0;
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0)
+        error = errno;
+    for (int target = 0; error == 0 && target < 3; ++target) {
+        if (::dup2(slave, target) < 0)
+            error = errno;
+    }
+    if (error == 0 && slave > 2)
+        ::close(slave);
+    if (error == 0 && workingDirectory && *workingDirectory && ::chdir(workingDirectory) != 0)
+        error = errno;
+    if (error == 0) {
+        ::execv(program, argv);
+        error = errno;
+    }
+    ssize_t ignored = ::write(errorPipe, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+} // namespace
+
+PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStringList &arguments,
+                                            const QString &workingDirectory, const Responder &respond)
+{
+    Outcome outcome;
+
+    const QByteArray programPath = QFile::encodeName(program);
+    const QByteArray cwd = QFile::encodeName(workingDirectory);
+    std::vector<QByteArray> argStorage;
+    argStorage.reserve(size_t(arguments.size()) + 1);
+    argStorage.push_back(programPath);
+    for (const QString &argument : arguments)
+        argStorage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &arg : argStorage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    char slaveName[128] = {};
+    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0
+        || ::ptsname_r(master.get(), slaveName, sizeof slaveName) != 0) {
+        outcome.error = errorText(errno);
+        return outcome;
+    }
+    Fd slave(::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (slave.get() < 0) {
+        outcome.error = errorText(errno);
+        return outcome;
+    }
+    termios mode {};
+    if (::tcgetattr(slave.get(), &mode) == 0) {
+        ::cfmakeraw(&mode);
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        ::tcsetattr(slave.get(), TCSANOW, &mode);
+    }
+    winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ::ioctl(slave.get(), TIOCSWINSZ, &size);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        outcome.error = errorText(errno);
+        return outcome;
+    }
+    Fd errorRead(pipeFds[0]);
+    Fd errorWrite(pipeFds[1]);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        outcome.error = errorText(errno);
+        return outcome;
+    }
+    if (pid == 0)
+        execChild(slave.get(), errorWrite.get(), cwd.constData(), programPath.constData(), argv.data());
+
+    slave.reset();
+    errorWrite.reset();
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(errorRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    errorRead.reset();
+
+    if (got == ssize_t(sizeof childError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.error = errorText(childError);
+        return outcome;
+    }
+    outcome.started = true;
+
+    QByteArray pending;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            break; // EIO: every copy of the terminal's other end is closed
+        }
+        if (n == 0)
+            break;
+        pending.append(buffer, n);
+        outcome.output.append(buffer, n);
+        if (outcome.output.size() > KeptOutput)
+            outcome.output = outcome.output.right(KeptOutput);
+        if (pending.size() > KeptOutput)
+            pending = pending.right(KeptOutput);
+        if (!respond)
+            continue;
+        Reply reply = respond(pending);
+        if (reply.action == Reply::Terminate) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (reply.action == Reply::Send) {
+            pending.clear();
+            const bool written = writeAll(master.get(), reply.bytes.constData(), size_t(reply.bytes.size()));
+            reply.bytes.fill('\0');
+            if (!written) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+        }
+    }
+    master.reset();
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Runs a program with a new pseudo-terminal as its controlling terminal and as its standard
+// input, output and error, so that prompts the program reads from /dev/tty can be answered
+// without the answer passing through its argument list or environment. The terminal is raw:
+// nothing is echoed and no byte has a special meaning.
+class PseudoTerminal
+{
+public:
+    struct Outcome {
+        bool started = false;
+        int exitStatus = -1; // the exit code; -1 when not started or ended by a signal
+        QString error;       // why it could not be started
+        QByteArray output;   // the last few kilobytes the program wrote
+
+        bool succeeded() const { return started && exitStatus == 0; }
+    };
+
+    // What to do about the program's output so far: wait for more, send an answer, or end
+    // the program (a prompt that cannot be answered would otherwise wait for ever).
+    struct Reply {
+        enum Action { Wait, Send, Terminate };
+        Action action = Wait;
+        QByteArray bytes;
+
+        static Reply wait() { return {}; }
+        static Reply send(QByteArray bytes) { return {Send, std::move(bytes)}; }
+        static Reply terminate() { return {Terminate, {}}; }
+    };
+    // Called with what the program wrote since the last answer.
+    using Responder = std::function<Reply(const QByteArray &output)>;
+
+    // Blocks until the program has exited. `program` is a path; no shell is involved.
+    // A terminated program reports exit status -1.
+    static Outcome run(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                       const Responder &respond);
+};

@@ -1,0 +1,361 @@
+#include "filesystem/ArchiveFormat.h"
+#include "filesystem/ArchiveRunner.h"
+#include "platform/PseudoTerminal.h"
+
+#include "support/TempHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(contents);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Relative path -> contents (links as "-> target", folders as "/") of everything below `root`.
+QMap<QString, QByteArray> treeContents(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            tree[relative] = "-> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            tree[relative] = "/";
+        else
+            tree[relative] = readFile(path);
+    }
+    return tree;
+}
+
+int runTool(const QString &tool, const QStringList &arguments, const QString &workingDirectory)
+{
+    return ArchiveRunner::run(ArchiveRunner::programPath(tool), arguments, workingDirectory).exitStatus;
+}
+
+using Names = std::vector<std::string>;
+
+Names entriesBelow(const QString &folder)
+{
+    Names names;
+    for (const QString &name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        names.push_back(name.toStdString());
+    return names;
+}
+
+class ArchiveRunnerTest : public TempHomeTest
+{
+protected:
+    QString path(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(ArchiveFormatTest, CasesRawValuesTitlesAndArchivers)
+{
+    struct Row {
+        ArchiveFormat format;
+        const char *raw;
+        const char *title;
+        const char *archiver;
+        std::optional<char> letter;
+    };
+    const Row rows[] = {
+        {ArchiveFormat::zip, "zip", "ZIP Archive (.zip)", "zip", std::nullopt},
+        {ArchiveFormat::tarGz, "tar.gz", "Compressed Tar (.tar.gz)", "tar", 'z'},
+        {ArchiveFormat::tarBz2, "tar.bz2", "Bzip2 Compressed Tar (.tar.bz2)", "tar", 'j'},
+        {ArchiveFormat::tar, "tar", "Tar Archive (.tar)", "tar", std::nullopt},
+    };
+    QList<ArchiveFormat> expectedOrder;
+    for (const Row &row : rows) {
+        expectedOrder.append(row.format);
+        EXPECT_EQ(row.format.rawValue(), QLatin1String(row.raw));
+        EXPECT_EQ(row.format.displayName(), QLatin1String(row.title));
+        EXPECT_EQ(row.format.archiverName(), QLatin1String(row.archiver));
+        EXPECT_EQ(row.format.tarCompressionLetter(), row.letter);
+        EXPECT_EQ(ArchiveFormat::fromRawValue(QLatin1String(row.raw)), row.format);
+        EXPECT_EQ(qHash(row.format), qHash(QString::fromLatin1(row.raw)));
+    }
+    EXPECT_EQ(ArchiveFormat::allCases(), expectedOrder);
+    for (const char *text : {"ZIP", "Tar", "tgz", "", ".zip", "tar.gz "})
+        EXPECT_FALSE(ArchiveFormat::fromRawValue(QLatin1String(text)).has_value()) << text;
+}
+
+TEST(ArchiveRunnerArguments, NamesFollowTheEndOfOptions)
+{
+    const QList<ArchiveRunner::SourceGroup> one{{"/data", {"a", "-x", "c"}}};
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tarGz, "/data/out.tar.gz", one),
+              (QStringList{"-czf", "/data/out.tar.gz", "--", "a", "-x", "c"}));
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tarBz2, "/o.tar.bz2", one).first(), "-cjf");
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tar, "/o.tar", one).first(), "-cf");
+
+    const QList<ArchiveRunner::SourceGroup> two{{"/a", {"-x"}}, {"/b", {"y"}}};
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tar, "/o.tar", two),
+              (QStringList{"-cf", "/o.tar", "-C", "/a", "--add-file=-x", "-C", "/b", "--add-file=y"}));
+
+    const QStringList zip = ArchiveRunner::zipArguments("/o.zip", {"-x", "b"}, true);
+    EXPECT_EQ(zip, (QStringList{"-r", "-q", "-nw", "-e", "/o.zip", "--", "-x", "b"}));
+}
+
+TEST(ArchiveRunnerArguments, GroupsItemsByTheirOwnFolder)
+{
+    EXPECT_EQ(ArchiveRunner::groupByFolder({"/a/one", "/b/two", "/a/three/", "/b/../c/four"}),
+              (QList<ArchiveRunner::SourceGroup>{{"/a", {"one", "three"}}, {"/b", {"two"}}, {"/c", {"four"}}}));
+}
+
+TEST_F(ArchiveRunnerTest, ArchiveThatIsOrLiesInsideAnItemIsRefused)
+{
+    writeFile(path("x.zip"), "old archive");
+    writeFile(path("folder/file"), "data");
+    QDir().mkpath(path("other"));
+    ASSERT_EQ(::symlink(qPrintable(path("folder")), qPrintable(path("link"))), 0);
+
+    struct Row {
+        QString archive;
+        QStringList sources;
+        bool overlaps;
+    };
+    const Row rows[] = {
+        {path("x.zip"), {path("x.zip")}, true},
+        {path("folder/inner.zip"), {path("folder")}, true},
+        {path("folder/deeper/inner.zip"), {path("other"), path("folder")}, true},
+        {path("link/inner.zip"), {path("folder")}, true},
+        {path("folder/inner.zip"), {path("link")}, true},
+        {path("folder.zip"), {path("folder")}, false},
+        {path("other/x.zip"), {path("x.zip"), path("folder")}, false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(ArchiveRunner::archiveOverlapsSources(row.archive, row.sources), row.overlaps)
+            << qPrintable(row.archive);
+
+    EXPECT_FALSE(ArchiveRunner::createArchive(ArchiveFormat::zip, {path("x.zip")}, path("x.zip"), std::nullopt));
+    EXPECT_EQ(readFile(path("x.zip")), QByteArray("old archive"));
+    EXPECT_EQ(entriesBelow(dir.path()), (Names{"folder", "link", "other", "x.zip"}));
+}
+
+TEST_F(ArchiveRunnerTest, TarFormatsUnpackToTheSameBytes)
+{
+    writeFile(path("src/-x"), "dash named\n");
+    writeFile(path("src/plain.txt"), "plain\n");
+    writeFile(path("src/folder/.hidden"), QByteArray(5000, 'h'));
+    const QStringList sources{path("src/plain.txt"), path("src/-x"), path("src/folder")};
+    const QMap<QString, QByteArray> expected = treeContents(path("src"));
+
+    for (ArchiveFormat format : {ArchiveFormat::tarGz, ArchiveFormat::tarBz2, ArchiveFormat::tar}) {
+        SCOPED_TRACE(qPrintable(format.rawValue()));
+        const QString archive = path("src/out." + format.rawValue());
+        ASSERT_TRUE(ArchiveRunner::createArchive(format, sources, archive, std::nullopt));
+        const QString out = path("out-" + format.rawValue());
+        QDir().mkpath(out);
+        ASSERT_EQ(runTool("tar", {"-xf", archive}, out), 0);
+        EXPECT_EQ(treeContents(out), expected);
+        QFile::remove(archive);
+        EXPECT_EQ(entriesBelow(path("src")), (Names{"-x", "folder", "plain.txt"})) << "no scratch left";
+    }
+}
+
+TEST_F(ArchiveRunnerTest, ItemsFromSeveralFoldersArePackedFromTheirOwnFolder)
+{
+    writeFile(path("one/a.txt"), "from one");
+    writeFile(path("two/-b"), "from two");
+    writeFile(path("dest/a.txt"), "wrong folder"); // a bare name would pick this one up
+    const QStringList sources{path("one/a.txt"), path("two/-b")};
+
+    for (ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
+        SCOPED_TRACE(qPrintable(format.rawValue()));
+        const QString archive = path("dest/mixed." + format.rawValue());
+        ASSERT_TRUE(ArchiveRunner::createArchive(format, sources, archive, std::nullopt));
+        const QString out = path("unpacked-" + format.rawValue());
+        QDir().mkpath(out);
+        if (format == ArchiveFormat::zip)
+            ASSERT_EQ(runTool("unzip", {"-qq", archive}, out), 0);
+        else
+            ASSERT_EQ(runTool("tar", {"-xzf", archive}, out), 0);
+        EXPECT_EQ(treeContents(out), (QMap<QString, QByteArray>{{"a.txt", "from one"}, {"-b", "from two"}}));
+    }
+}
+
+TEST_F(ArchiveRunnerTest, FailedRunKeepsTheOldArchiveAndSucceededRunReplacesIt)
+{
+    writeFile(path("keep.txt"), "keep");
+    writeFile(path("out.zip"), "previous archive");
+    writeFile(path("out.tar.gz"), "previous tarball");
+
+    // Missing items make both archivers fail.
+    EXPECT_FALSE(ArchiveRunner::createArchive(ArchiveFormat::zip, {path("missing")}, path("out.zip"), std::nullopt));
+    EXPECT_FALSE(ArchiveRunner::createArchive(ArchiveFormat::tarGz, {path("missing")}, path("out.tar.gz"), std::nullopt));
+    EXPECT_EQ(readFile(path("out.zip")), QByteArray("previous archive"));
+    EXPECT_EQ(readFile(path("out.tar.gz")), QByteArray("previous tarball"));
+
+    ASSERT_TRUE(ArchiveRunner::createArchive(ArchiveFormat::zip, {path("keep.txt")}, path("out.zip"), std::nullopt));
+    EXPECT_EQ(runTool("unzip", {"-qq", "-t", path("out.zip")}, dir.path()), 0);
+    EXPECT_EQ(entriesBelow(dir.path()), (Names{"keep.txt", "out.tar.gz", "out.zip"}));
+}
+
+TEST_F(ArchiveRunnerTest, EncryptedZipNeedsThePasswordWhichNeverShowsInAnyProcess)
+{
+    const QByteArray password = "pw Velmora-7731 \xc3\xa9";
+    QByteArray big(24 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    writeFile(path("src/big.bin"), big);
+    writeFile(path("src/-note"), "note");
+
+    std::atomic<bool> done = false;
+    auto job = std::async(std::launch::async, [&] {
+        const bool ok = ArchiveRunner::createArchive(ArchiveFormat::zip, {path("src/big.bin"), path("src/-note")},
+                                                     path("secret.zip"), QString::fromUtf8(password));
+        done = true;
+        return ok;
+    });
+
+    bool sawZip = false;
+    QStringList leaks;
+    while (!done) {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!pid.front().isDigit())
+                continue;
+            const QByteArray cmdline = readFile("/proc/" + pid + "/cmdline");
+            const QByteArray environ = readFile("/proc/" + pid + "/environ");
+            if (cmdline.contains(QFile::encodeName(dir.path())) && cmdline.contains("zip"))
+                sawZip = true;
+            if (cmdline.contains(password) || environ.contains(password))
+                leaks << pid;
+        }
+    }
+    ASSERT_TRUE(job.get());
+    EXPECT_TRUE(sawZip) << "the scan should have seen zip at work";
+    EXPECT_TRUE(leaks.isEmpty()) << qPrintable(leaks.join(' '));
+
+    EXPECT_EQ(runTool("unzip", {"-qq", "-t", "-P", QString::fromUtf8(password), path("secret.zip")}, dir.path()), 0);
+    EXPECT_NE(runTool("unzip", {"-qq", "-t", "-P", "wrong", path("secret.zip")}, dir.path()), 0);
+    // Without a password unzip has no terminal to ask on and fails.
+    EXPECT_NE(runTool("unzip", {"-qq", "-t", path("secret.zip")}, dir.path()), 0);
+
+    const QString out = path("out");
+    QDir().mkpath(out);
+    ASSERT_EQ(runTool("unzip", {"-qq", "-P", QString::fromUtf8(password), path("secret.zip")}, out), 0);
+    EXPECT_EQ(readFile(out + "/-note"), QByteArray("note"));
+    EXPECT_EQ(QCryptographicHash::hash(readFile(out + "/big.bin"), QCryptographicHash::Sha256),
+              QCryptographicHash::hash(big, QCryptographicHash::Sha256));
+}
+
+TEST_F(ArchiveRunnerTest, ProtectKeepsEveryEntryAndStoresLinksAsLinks)
+{
+    writeFile(path("outside-secret"), "must not be packed");
+    writeFile(path("src/.dotfile"), "dot");
+    writeFile(path("src/-dash"), "dash");
+    writeFile(path("src/Photos.zip"), "an entry named like the archive");
+    writeFile(path("src/dir/nested.txt"), "nested");
+    ASSERT_EQ(::symlink(qPrintable(path("outside-secret")), qPrintable(path("src/link"))), 0);
+    const QString archive = path("Photos.ZIP");
+    ASSERT_EQ(runTool("zip", {"-r", "-q", "-y", archive, "--", ".dotfile", "-dash", "Photos.zip", "dir", "link"},
+                      path("src")),
+              0);
+    const QMap<QString, QByteArray> expected = treeContents(path("src"));
+
+    QStringList steps;
+    ASSERT_TRUE(ArchiveRunner::protectArchive(archive, "  ", [&](const QString &s) { steps << s; }));
+    EXPECT_EQ(steps, (QStringList{"Extracting archive...", "Creating protected archive...", "Replacing original archive..."}));
+    EXPECT_EQ(entriesBelow(dir.path()), (Names{"Photos.ZIP", "outside-secret", "src"}));
+
+    EXPECT_NE(runTool("unzip", {"-qq", "-t", archive}, dir.path()), 0);
+    const QString out = path("out");
+    QDir().mkpath(out);
+    ASSERT_EQ(runTool("unzip", {"-qq", "-P", "  ", archive}, out), 0);
+    EXPECT_EQ(treeContents(out), expected);
+    EXPECT_TRUE(QFileInfo(out + "/link").isSymLink());
+}
+
+TEST_F(ArchiveRunnerTest, FailedProtectLeavesTheOriginalUntouched)
+{
+    writeFile(path("src/a.txt"), "a");
+    ASSERT_EQ(runTool("zip", {"-q", "-P", "old", path("locked.zip"), "a.txt"}, path("src")), 0);
+    writeFile(path("broken.zip"), "this is not a zip archive");
+
+    for (const QString &name : {QStringLiteral("locked.zip"), QStringLiteral("broken.zip")}) {
+        SCOPED_TRACE(qPrintable(name));
+        const QByteArray before = readFile(path(name));
+        // An encrypted archive would make unzip ask for its password: it must fail, not wait.
+        EXPECT_FALSE(ArchiveRunner::protectArchive(path(name), "new"));
+        EXPECT_EQ(readFile(path(name)), before);
+    }
+    EXPECT_EQ(entriesBelow(dir.path()), (Names{"broken.zip", "locked.zip", "src"}));
+}
+
+TEST_F(ArchiveRunnerTest, ProtectFailsWhenTheArchiveHoldsNothing)
+{
+    // The smallest valid archive: an end-of-central-directory record alone.
+    const QByteArray empty = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    writeFile(path("empty.zip"), empty);
+    EXPECT_FALSE(ArchiveRunner::protectArchive(path("empty.zip"), "pw"));
+    EXPECT_EQ(readFile(path("empty.zip")), empty);
+    EXPECT_EQ(entriesBelow(dir.path()), Names{"empty.zip"});
+}
+
+TEST_F(ArchiveRunnerTest, RemoveTreeRemovesReadOnlyFoldersAndNeverFollowsLinks)
+{
+    writeFile(path("keep/precious"), "keep");
+    writeFile(path("tree/ro/file"), "x");
+    ASSERT_EQ(::symlink(qPrintable(path("keep")), qPrintable(path("tree/link"))), 0);
+    ::chmod(qPrintable(path("tree/ro")), 0500);
+    ArchiveRunner::removeTree(path("tree"));
+    EXPECT_FALSE(QFileInfo::exists(path("tree")));
+    EXPECT_EQ(readFile(path("keep/precious")), QByteArray("keep"));
+}
+
+TEST_F(ArchiveRunnerTest, PasswordsZipCannotTakeAreRefusedAndRepeatedPromptsEndZip)
+{
+    writeFile(path("a.txt"), "a");
+    const QString tooLong(ArchiveRunner::MaxPasswordBytes + 1, QLatin1Char('p'));
+    const ArchiveRunner::ProcessOutcome refused =
+        ArchiveRunner::runZip(ArchiveRunner::zipArguments(path("x.zip"), {"a.txt"}, true), dir.path(), tooLong);
+    EXPECT_FALSE(refused.started);
+    EXPECT_FALSE(QFileInfo::exists(path("x.zip")));
+
+    // zip asks again after a line it cannot take; a third prompt must end it, not wait.
+    int prompts = 0;
+    const PseudoTerminal::Outcome outcome = PseudoTerminal::run(
+        ArchiveRunner::programPath("zip"), {"-q", "-e", path("x.zip"), "--", "a.txt"}, dir.path(),
+        [&](const QByteArray &output) {
+            if (!output.trimmed().endsWith(':'))
+                return PseudoTerminal::Reply::wait();
+            if (++prompts > 2)
+                return PseudoTerminal::Reply::terminate();
+            return PseudoTerminal::Reply::send(QByteArray(200, 'a') + '\n');
+        });
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(prompts, 3);
+    EXPECT_NE(outcome.exitStatus, 0);
+}
