@@ -1,0 +1,260 @@
+#include "filesystem/FileInfoDetails.h"
+
+#include "platform/FileOwnership.h"
+#include "platform/HiddenFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype MaxHiddenFileSize = 1 << 20;
+
+std::optional<QDateTime> timeOf(const statx_timestamp &stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000);
+}
+
+QString lastExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot + 1);
+}
+
+QMimeType mimeTypeOf(const QString &path, unsigned fileType)
+{
+    QMimeDatabase database;
+    switch (fileType) {
+    case S_IFDIR:
+        return database.mimeTypeForName(QStringLiteral("inode/directory"));
+    case S_IFLNK:
+        return database.mimeTypeForName(QStringLiteral("inode/symlink"));
+    case S_IFIFO:
+        return database.mimeTypeForName(QStringLiteral("inode/fifo"));
+    case S_IFSOCK:
+        return database.mimeTypeForName(QStringLiteral("inode/socket"));
+    case S_IFCHR:
+        return database.mimeTypeForName(QStringLiteral("inode/chardevice"));
+    case S_IFBLK:
+        return database.mimeTypeForName(QStringLiteral("inode/blockdevice"));
+    default:
+        return database.mimeTypeForFile(path);
+    }
+}
+
+// Reads a folder's ".hidden" file without following a link; empty when it is absent.
+std::optional<QByteArray> readHiddenFile(const QByteArray &hiddenPath, int *error)
+{
+    const int fd = ::open(hiddenPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return QByteArray();
+        *error = errno;
+        return std::nullopt;
+    }
+    QByteArray data;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+        if (data.size() > MaxHiddenFileSize) {
+            *error = EFBIG;
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+// Replaces the file at `path` atomically with `contents`, keeping its permissions.
+int writeReplacing(const QByteArray &path, const QByteArray &contents)
+{
+    struct stat existing {};
+    const mode_t mode = ::lstat(path.constData(), &existing) == 0 ? (existing.st_mode & 0777) : 0644;
+    QByteArray temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    const char *data = contents.constData();
+    qsizetype left = contents.size();
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        else {
+            data += n;
+            left -= n;
+        }
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), path.constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.constData());
+    return error;
+}
+
+} // namespace
+
+std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct statx info {};
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return PlatformError::fromErrno(errno, path);
+
+    FileInfoDetails details;
+    const QFileInfo fileInfo(path);
+    details.path = path;
+    details.name = fileInfo.fileName().isEmpty() ? path : fileInfo.fileName();
+    details.folderPath = fileInfo.absolutePath();
+    details.extension = lastExtension(fileInfo.fileName());
+    const unsigned fileType = info.stx_mode & S_IFMT;
+    details.isDirectory = fileType == S_IFDIR;
+    details.isSymLink = fileType == S_IFLNK;
+    if (!details.isDirectory)
+        details.fileSize = qint64(info.stx_size);
+
+    const QMimeType type = mimeTypeOf(path, fileType);
+    if (type.isValid() && !type.isDefault()) {
+        details.typeIdentifier = type.name();
+        details.kindDescription = type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+    details.modified = timeOf(info.stx_mtime);
+    details.accessed = timeOf(info.stx_atime);
+    if (info.stx_mask & STATX_BTIME)
+        details.created = timeOf(info.stx_btime);
+    details.isHidden = HiddenFiles::isHiddenPath(path);
+    details.mode = info.stx_mode & 07777;
+    details.ownerName = FileOwnership::userName(info.stx_uid);
+    details.groupName = FileOwnership::groupName(info.stx_gid);
+    return details;
+}
+
+QString FileInfoDetails::permissionString(unsigned mode)
+{
+    static const char letters[3] = {'r', 'w', 'x'};
+    QString text;
+    text.reserve(9);
+    for (int i = 0; i < 9; ++i)
+        text.append((mode & PermissionBits[i]) ? QLatin1Char(letters[i % 3]) : QLatin1Char('-'));
+    return text;
+}
+
+QString FileInfoDetails::octalString(unsigned mode)
+{
+    return QString::number(mode, 8);
+}
+
+std::optional<unsigned> FileInfoDetails::currentMode(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return unsigned(info.st_mode & 07777);
+}
+
+std::variant<unsigned, PlatformError> FileInfoDetails::setPermissionBits(const QString &path, unsigned permissionBits)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const std::optional<unsigned> before = currentMode(path);
+    if (!before)
+        return PlatformError::fromErrno(errno, path, true);
+    const unsigned mode = (*before & SpecialBits) | (permissionBits & 0777);
+    // A link's own mode cannot be changed, and its target is not the item shown.
+    if (::fchmodat(AT_FDCWD, native.constData(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+        return PlatformError::fromErrno(errno, path, true);
+    const std::optional<unsigned> after = currentMode(path);
+    if (!after)
+        return PlatformError::fromErrno(errno, path);
+    return *after;
+}
+
+std::optional<PlatformError> FileInfoDetails::setHidden(const QString &path, bool hidden)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty())
+        return PlatformError::fromErrno(EINVAL, path, true);
+    if (HiddenFiles::isDotName(name.constData())) {
+        if (hidden)
+            return std::nullopt;
+        return PlatformError::file(PlatformError::UnknownFileError,
+                                   QStringLiteral("“%1” is always hidden because its name starts with a dot.")
+                                       .arg(info.fileName()));
+    }
+
+    const QByteArray hiddenPath = QFile::encodeName(QDir(info.absolutePath()).filePath(QStringLiteral(".hidden")));
+    int error = 0;
+    const std::optional<QByteArray> contents = readHiddenFile(hiddenPath, &error);
+    if (!contents)
+        return PlatformError::fromErrno(error, QFile::decodeName(hiddenPath));
+
+    QList<QByteArray> lines = contents->split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const auto listsName = [&](const QByteArray &line) {
+        return line == name || (line.endsWith('\r') && line.chopped(1) == name);
+    };
+    const bool listed = std::any_of(lines.cbegin(), lines.cend(), listsName);
+    if (listed == hidden)
+        return std::nullopt;
+    if (hidden)
+        lines.append(name);
+    else
+        lines.removeIf(listsName);
+
+    QByteArray updated = lines.join('\n');
+    if (!updated.isEmpty())
+        updated.append('\n');
+    error = writeReplacing(hiddenPath, updated);
+    if (error != 0)
+        return PlatformError::fromErrno(error, QFile::decodeName(hiddenPath), true);
+    return std::nullopt;
+}
+
+QStringList FileInfoDetails::ownerChoices(const QString &ownerName)
+{
+    const QString user = FileOwnership::currentUserName();
+    QStringList choices{user};
+    if (user != QLatin1String("root"))
+        choices.append(QStringLiteral("root"));
+    if (!ownerName.isEmpty() && !choices.contains(ownerName))
+        choices.append(ownerName);
+    return choices;
+}
+
+QStringList FileInfoDetails::groupChoices(const QString &groupName)
+{
+    QStringList choices = FileOwnership::currentUserGroupNames();
+    if (!groupName.isEmpty() && !choices.contains(groupName))
+        choices.append(groupName);
+    return choices;
+}
