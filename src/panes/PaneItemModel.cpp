@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QThreadPool>
+
+#include <utility>
 
 #include <set>
 
@@ -68,11 +71,19 @@ int PaneItemModel::columnForCriterion(SortCriterion criterion)
 
 const FileItem *PaneItemModel::itemAt(int row) const
 {
+    if (m_editing) {
+        if (row < 0 || row >= m_editRows.size())
+            return nullptr;
+        const int handle = m_editRows[row];
+        return handle < m_items.size() ? &m_items[handle] : &m_incoming[handle - m_items.size()];
+    }
     return row >= 0 && row < m_items.size() ? &m_items[row] : nullptr;
 }
 
 int PaneItemModel::rowOf(const QUrl &url) const
 {
+    if (m_editing)
+        return -1;
     if (m_rows.isEmpty() && !m_items.isEmpty()) {
         m_rows.reserve(m_items.size());
         for (int row = int(m_items.size()) - 1; row >= 0; --row)
@@ -81,12 +92,20 @@ int PaneItemModel::rowOf(const QUrl &url) const
     return m_rows.value(url, -1);
 }
 
+void PaneItemModel::releaseInBackground(QList<FileItem> items)
+{
+    if (items.size() < 1024 || !items.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([items = std::move(items)]() mutable { items = {}; });
+}
+
 void PaneItemModel::resetItems(const QList<FileItem> &items)
 {
     beginResetModel();
-    m_items = items;
+    QList<FileItem> old = std::exchange(m_items, items);
     m_rows.clear();
     endResetModel();
+    releaseInBackground(std::move(old));
 }
 
 void PaneItemModel::applyDiff(const PaneListDiff &diff, const QList<FileItem> &after)
@@ -96,21 +115,32 @@ void PaneItemModel::applyDiff(const PaneListDiff &diff, const QList<FileItem> &a
         return;
     }
     m_rows.clear();
-    for (const PaneListDiff::Range &range : diff.removals) {
-        beginRemoveRows({}, range.first, range.first + range.count - 1);
-        m_items.remove(range.first, range.count);
-        endRemoveRows();
+    if (!diff.removals.isEmpty() || !diff.insertions.isEmpty()) {
+        m_editing = true;
+        m_incoming = after;
+        const int oldCount = int(m_items.size());
+        m_editRows.resize(oldCount);
+        for (int row = 0; row < oldCount; ++row)
+            m_editRows[row] = row;
+        for (const PaneListDiff::Range &range : diff.removals) {
+            beginRemoveRows({}, range.first, range.first + range.count - 1);
+            m_editRows.remove(range.first, range.count);
+            endRemoveRows();
+        }
+        for (const PaneListDiff::Range &range : diff.insertions) {
+            beginInsertRows({}, range.first, range.first + range.count - 1);
+            m_editRows.insert(range.first, range.count, 0);
+            for (int row = range.first; row < range.first + range.count; ++row)
+                m_editRows[row] = oldCount + row;
+            endInsertRows();
+        }
+        Q_ASSERT(m_editRows.size() == after.size());
+        m_editing = false;
+        m_editRows = {};
+        m_incoming = {};
     }
-    for (const PaneListDiff::Range &range : diff.insertions) {
-        beginInsertRows({}, range.first, range.first + range.count - 1);
-        m_items.insert(range.first, range.count, FileItem{});
-        for (int row = range.first; row < range.first + range.count; ++row)
-            m_items[row] = after[row];
-        endInsertRows();
-    }
-    Q_ASSERT(m_items.size() == after.size());
-    // From here the rows hold the new values; share the new list instead of keeping a copy.
-    m_items = after;
+    // The rows are in their new places; from here they show the new values.
+    releaseInBackground(std::exchange(m_items, after));
     for (const PaneListDiff::Range &range : diff.changes)
         emit dataChanged(index(range.first, 0), index(range.first + range.count - 1, ColumnCount - 1));
 }
@@ -141,7 +171,9 @@ void PaneItemModel::setSecondarySortColumn(int column)
 
 int PaneItemModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_editing ? m_editRows.size() : m_items.size());
 }
 
 int PaneItemModel::columnCount(const QModelIndex &parent) const
@@ -247,7 +279,7 @@ QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
         return nullptr;
     QList<QUrl> urls;
     for (int row : rows)
-        urls.append(m_items[row].url);
+        urls.append(itemAt(row)->url);
     auto *mime = new QMimeData;
     mime->setUrls(urls);
     return mime;

@@ -46,6 +46,9 @@ public:
 
     // A whole new listing (another folder, search results).
     void resetItems(const QList<FileItem> &items);
+    // Drops `items` on a background thread when this is its last reference: freeing a large
+    // listing item by item would hold up the GUI thread.
+    static void releaseInBackground(QList<FileItem> items);
     // `diff` must lead from the current items to `after`.
     void applyDiff(const PaneListDiff &diff, const QList<FileItem> &after);
 
@@ -74,6 +77,11 @@ private:
     QIcon iconFor(const FileItem &item) const;
 
     QList<FileItem> m_items;
+    // While a diff is applied the rows are handles: below m_items.size() into m_items, from
+    // there on into m_incoming. Only integers move, and every step reads consistent rows.
+    bool m_editing = false;
+    QList<int> m_editRows;
+    QList<FileItem> m_incoming;
     mutable QHash<QUrl, int> m_rows; // built on demand, emptied on every change
     FolderSizeText m_folderSizeText;
     IconDecorator m_iconDecorator;

@@ -27,9 +27,11 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 
@@ -119,6 +121,8 @@ struct PaneViewController::ListingRequest {
     QList<FileItem> previousDisplayed;
     QList<FileItem> previousListing;
     quint64 displayGeneration = 0;
+    SelectionManager selection;
+    quint64 selectionGeneration = 0;
 };
 
 struct PaneViewController::ListingOutcome {
@@ -127,6 +131,7 @@ struct PaneViewController::ListingOutcome {
     QList<FileItem> displayed;
     PaneListDiff diff = PaneListDiff::makeReset();
     QList<QUrl> changedFolders;
+    std::optional<PaneViewController::CarriedSelection> selection;
 };
 
 PaneViewController::PaneViewController(QObject *parent)
@@ -272,7 +277,7 @@ void PaneViewController::buildView()
     if (rows.isEmpty() && m_selectionManager.selectedCount() > 0) {
         QList<int> selected;
         for (int row = 0; row < m_displayedItems.size(); ++row) {
-            if (m_selectionManager.isSelected(m_displayedItems[row]))
+            if (m_selectionManager.isSelected(m_displayedItems.at(row)))
                 selected.append(row);
         }
         selectTableRows(selected, false);
@@ -485,7 +490,10 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
     if (kind == ListingKind::navigate || kind == ListingKind::history)
         m_pendingHistory = history;
 
-    ListingRequest request{tag, kind, folder, history, settings, m_displayedItems, m_listedItems, m_displayGeneration};
+    ListingRequest request{tag,           kind,           folder,
+                           history,       settings,       m_displayedItems,
+                           m_listedItems, m_displayGeneration, m_selectionManager,
+                           m_selectionGeneration};
     // A Git status change brings new values of the model's items for the folder shown.
     if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory)
         request.previousListing = m_fileSystemModel->items();
@@ -513,18 +521,24 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
                 outcome.diff = PaneListDiff::compute(request.previousDisplayed, outcome.displayed);
             if (request.kind == ListingKind::refresh)
                 outcome.changedFolders = changedFolders(request.previousListing, outcome.listed, request.folder);
+            outcome.selection = carrySelection(request.selection, outcome.displayed);
+            outcome.selection->generation = request.selectionGeneration;
         }
         MainThread::post([guard, request = std::move(request), outcome = std::move(outcome)]() mutable {
             if (guard)
-                guard->finishListing(request, std::move(outcome));
+                guard->finishListing(std::move(request), std::move(outcome));
         });
     });
 }
 
-void PaneViewController::finishListing(const ListingRequest &request, ListingOutcome outcome)
+void PaneViewController::finishListing(ListingRequest request, ListingOutcome outcome)
 {
     if (request.tag != m_listingTag)
         return;
+    // The old lists go with their last reference, off this thread.
+    request.previousDisplayed = {};
+    request.previousListing = {};
+    request.selection = {};
     m_listingInFlight = false;
     const bool changesFolder = request.kind == ListingKind::navigate || request.kind == ListingKind::history;
     if (changesFolder)
@@ -545,12 +559,12 @@ void PaneViewController::finishListing(const ListingRequest &request, ListingOut
         m_currentDirectory = request.folder;
         m_filterSortManager = request.settings;
     }
-    m_listedItems = outcome.listed;
+    PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.listed));
     if (request.kind == ListingKind::refresh)
         invalidateFolderSizes(outcome.changedFolders);
 
     const PaneListDiff diff = request.displayGeneration == m_displayGeneration ? outcome.diff : PaneListDiff::makeReset();
-    showListing(outcome.displayed, diff);
+    showListing(outcome.displayed, diff, std::move(outcome.selection));
 
     if (changesFolder) {
         updatePathControl();
@@ -564,42 +578,65 @@ void PaneViewController::finishListing(const ListingRequest &request, ListingOut
         startWatching(request.folder);
 }
 
-void PaneViewController::showListing(const QList<FileItem> &displayed, const PaneListDiff &diff)
+void PaneViewController::showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
+                                     std::optional<CarriedSelection> carried)
 {
-    QSet<QUrl> selectedBefore;
-    for (const FileItem &item : m_selectionManager.selectedItems())
-        selectedBefore.insert(item.url);
-
     ++m_displayGeneration;
-    m_displayedItems = displayed;
+    PaneItemModel::releaseInBackground(std::exchange(m_displayedItems, displayed));
     {
         SelectionGuard guard(m_programmaticSelection);
         m_itemModel->applyDiff(diff, displayed);
     }
-    rebuildSelection(selectedBefore);
+    // Worked out beforehand unless the selection changed meanwhile.
+    if (!carried || carried->generation != m_selectionGeneration)
+        carried = carrySelection(m_selectionManager, displayed);
+    ++m_selectionGeneration;
+    releaseInBackground(std::exchange(m_selectionManager, std::move(carried->selection)));
+    selectTableRows(carried->rows, false);
+    if (carried->changed)
+        notifySelectionChanged();
     emit displayedItemsChanged();
 }
 
 // The selection follows the new items: those still shown stay selected (with their new values),
-// the others leave it. The table shows the same; this is no user input.
-void PaneViewController::rebuildSelection(const QSet<QUrl> &selectedBefore)
+// the others leave it.
+PaneViewController::CarriedSelection PaneViewController::carrySelection(const SelectionManager &before,
+                                                                         const QList<FileItem> &displayed)
 {
+    CarriedSelection carried;
+    if (before.selectedCount() == 0)
+        return carried;
+    QSet<QUrl> urls;
+    urls.reserve(before.selectedCount());
+    for (const FileItem &item : before.selectedItems())
+        urls.insert(item.url);
     QList<FileItem> survivors;
-    QList<int> rows;
-    if (!selectedBefore.isEmpty()) {
-        for (int row = 0; row < m_displayedItems.size(); ++row) {
-            if (selectedBefore.contains(m_displayedItems[row].url)) {
-                survivors.append(m_displayedItems[row]);
-                rows.append(row);
-            }
+    for (int row = 0; row < displayed.size(); ++row) {
+        if (urls.contains(displayed[row].url)) {
+            survivors.append(displayed[row]);
+            carried.rows.append(row);
         }
     }
-    const bool changed = survivors.size() != selectedBefore.size();
-    m_selectionManager.setSelectedItems(survivors);
-    m_selectionManager.setLastSelectedIndex(std::nullopt);
-    selectTableRows(rows, false);
-    if (changed)
-        notifySelectionChanged();
+    carried.changed = survivors.size() != urls.size();
+    carried.selection.setSelectedItems(survivors);
+    return carried;
+}
+
+void PaneViewController::setSelection(const QList<FileItem> &items, std::optional<int> lastSelectedIndex)
+{
+    ++m_selectionGeneration;
+    SelectionManager selection;
+    selection.setSelectedItems(items);
+    selection.setLastSelectedIndex(lastSelectedIndex);
+    releaseInBackground(std::exchange(m_selectionManager, std::move(selection)));
+}
+
+// Freeing a selection of many items one by one would hold up the GUI thread.
+void PaneViewController::releaseInBackground(SelectionManager selection)
+{
+    if (selection.selectedCount() < 1024)
+        return;
+    QThreadPool::globalInstance()->start([selection = std::move(selection)]() mutable { selection = {}; });
 }
 
 void PaneViewController::startWatching(const QUrl &folder)
@@ -706,7 +743,7 @@ void PaneViewController::handleTableViewDoubleClick(int row)
 {
     if (row < 0 || row >= m_displayedItems.size())
         return;
-    const FileItem item = m_displayedItems[row];
+    const FileItem item = m_displayedItems.at(row);
     if (item.isDirectory)
         navigate(item.url);
     else
@@ -738,8 +775,10 @@ void PaneViewController::performSearch(const QString &text)
     m_searchInFlight = true;
     const FilterSortManager settings = m_filterSortManager;
     const QUrl folder = *m_currentDirectory;
+    const SelectionManager selection = m_selectionManager;
+    const quint64 selectionGeneration = m_selectionGeneration;
     QPointer<PaneViewController> guard(this);
-    m_searchQueue.async([guard, tag, cancelled, settings, folder, query] {
+    m_searchQueue.async([guard, tag, cancelled, settings, folder, query, selection, selectionGeneration] {
         if (cancelled->load())
             return;
         const QList<FileItem> found = FileSystemModel::searchItems(query, folder, cancelled.get());
@@ -748,9 +787,11 @@ void PaneViewController::performSearch(const QString &text)
         QList<FileItem> displayed = settings.applyFiltersAndSort(found);
         if (cancelled->load())
             return;
-        MainThread::post([guard, tag, displayed = std::move(displayed)] {
+        CarriedSelection carried = carrySelection(selection, displayed);
+        carried.generation = selectionGeneration;
+        MainThread::post([guard, tag, displayed = std::move(displayed), carried = std::move(carried)]() mutable {
             if (guard)
-                guard->showSearchResults(tag, displayed);
+                guard->showSearchResults(tag, displayed, std::move(carried));
         });
     });
 }
@@ -768,13 +809,13 @@ void PaneViewController::cancelSearch()
     }
 }
 
-void PaneViewController::showSearchResults(quint64 tag, const QList<FileItem> &items)
+void PaneViewController::showSearchResults(quint64 tag, const QList<FileItem> &items, CarriedSelection carried)
 {
     if (tag != m_searchTag || !m_searchInFlight)
         return;
     m_searchInFlight = false;
     m_searchCancelled.reset();
-    showListing(items, PaneListDiff::makeReset());
+    showListing(items, PaneListDiff::makeReset(), std::move(carried));
     notifyDirectoryChanged();
     if (onHideStatusMessage)
         onHideStatusMessage();
@@ -791,10 +832,9 @@ void PaneViewController::notifySelectionChanged()
 {
     if (onSelectionChanged)
         onSelectionChanged(m_selectionManager.selectionStats());
-    const QList<FileItem> selected = m_selectionManager.selectedItems();
-    if (selected.size() == 1) {
+    if (m_selectionManager.selectedCount() == 1) {
         if (onShowItemPath)
-            onShowItemPath(selected.first().url);
+            onShowItemPath(m_selectionManager.selectedItems().first().url);
     } else if (onHideItemPath) {
         onHideItemPath();
     }
@@ -803,7 +843,7 @@ void PaneViewController::notifySelectionChanged()
 void PaneViewController::notifyDirectoryChanged()
 {
     qint64 total = 0;
-    for (const FileItem &item : m_displayedItems)
+    for (const FileItem &item : std::as_const(m_displayedItems))
         total += item.size;
     if (onDirectoryChanged)
         onDirectoryChanged(int(m_displayedItems.size()), total);
@@ -851,10 +891,9 @@ void PaneViewController::syncSelectionFromTable()
     QList<FileItem> items;
     for (int row : selectedTableRows()) {
         if (row < m_displayedItems.size())
-            items.append(m_displayedItems[row]);
+            items.append(m_displayedItems.at(row));
     }
-    m_selectionManager.setSelectedItems(items);
-    m_selectionManager.setLastSelectedIndex(std::nullopt);
+    setSelection(items, std::nullopt);
     notifySelectionChanged();
 }
 
@@ -875,8 +914,7 @@ void PaneViewController::moveSelection(int delta)
         current = *m_selectionManager.lastSelectedIndex();
     }
     const int row = current < 0 ? (delta >= 1 ? 0 : count - 1) : std::clamp(current + delta, 0, count - 1);
-    m_selectionManager.setSelectedItems({m_displayedItems[row]});
-    m_selectionManager.setLastSelectedIndex(row);
+    setSelection({m_displayedItems.at(row)}, row);
     selectTableRows({row}, true);
     notifyPaneClicked();
     notifySelectionChanged();
@@ -884,7 +922,7 @@ void PaneViewController::moveSelection(int delta)
 
 void PaneViewController::selectAll()
 {
-    m_selectionManager.setSelectedItems(m_displayedItems);
+    setSelection(m_displayedItems, m_selectionManager.lastSelectedIndex());
     if (m_tableView && !m_displayedItems.isEmpty()) {
         SelectionGuard guard(m_programmaticSelection);
         m_tableView->selectAll();
@@ -952,10 +990,9 @@ void PaneViewController::rightMouseDown(int row, const QPoint &globalPosition)
             m_contextMenuHandler(std::nullopt, globalPosition);
         return;
     }
-    const FileItem item = m_displayedItems[row];
+    const FileItem item = m_displayedItems.at(row);
     if (!m_selectionManager.isSelected(item)) {
-        m_selectionManager.setSelectedItems({item});
-        m_selectionManager.setLastSelectedIndex(row);
+        setSelection({item}, row);
         selectTableRows({row}, false);
         notifyPaneClicked();
         notifySelectionChanged();
@@ -978,7 +1015,7 @@ void PaneViewController::dragBegan(const QList<int> &rows)
     QList<FileItem> items;
     for (int row : rows) {
         if (row >= 0 && row < m_displayedItems.size())
-            items.append(m_displayedItems[row]);
+            items.append(m_displayedItems.at(row));
     }
     dragDropCoordinator().setCurrentDraggedItems(items);
 }

@@ -89,7 +89,8 @@ public:
 
     FileSystemModel &fileSystemModel() const { return *m_fileSystemModel; }
     NavigationManager &navigationManager() { return m_navigationManager; }
-    SelectionManager &selectionManager() { return m_selectionManager; }
+    // Changed by the pane only, so that work on other threads can tell whether it moved on.
+    const SelectionManager &selectionManager() const { return m_selectionManager; }
     FilterSortManager &filterSortManager() { return m_filterSortManager; }
     FileOperationsManager &fileOperationsManager() const { return *m_fileOperationsManager; }
     // Made on first use.
@@ -192,20 +193,30 @@ private:
     enum class ListingKind { navigate, history, refresh, refilter };
     struct ListingRequest;
     struct ListingOutcome;
+    // The selection carried over to a new listing: the items still shown, and their rows.
+    struct CarriedSelection {
+        SelectionManager selection;
+        QList<int> rows;
+        bool changed = false;
+        quint64 generation = 0;
+    };
+    static CarriedSelection carrySelection(const SelectionManager &before, const QList<FileItem> &displayed);
 
     void buildView();
     void observeNotifications();
     void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
                       const FilterSortManager &settings);
-    void finishListing(const ListingRequest &request, ListingOutcome outcome);
+    void finishListing(ListingRequest request, ListingOutcome outcome);
     void refilter();
     void stepHistory(bool back);
     void goToFolderPath(const QString &text);
     NavigationManager effectiveHistory() const;
     FilterSortManager settingsForFolder(const QUrl &folder, bool withSortAndGrouping) const;
-    void showListing(const QList<FileItem> &displayed, const PaneListDiff &diff);
-    void showSearchResults(quint64 tag, const QList<FileItem> &items);
-    void rebuildSelection(const QSet<QUrl> &selectedBefore);
+    void showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
+                     std::optional<CarriedSelection> carried);
+    void showSearchResults(quint64 tag, const QList<FileItem> &items, CarriedSelection carried);
+    void setSelection(const QList<FileItem> &items, std::optional<int> lastSelectedIndex);
+    static void releaseInBackground(SelectionManager selection);
     void selectTableRows(const QList<int> &rows, bool scrollToFirst);
     QList<int> selectedTableRows() const;
     void startWatching(const QUrl &folder);
@@ -253,8 +264,10 @@ private:
     ContextMenuHandler m_contextMenuHandler;
     FileOpener m_fileOpener;
 
-    // The pane's own selection changes of the table are not user input.
+    // The pane's own changes of the table selection are not user input.
     int m_programmaticSelection = 0;
+    // Counts the changes of the selection manager.
+    quint64 m_selectionGeneration = 0;
 
     QPointer<ClickableContainerView> m_view;
     QPointer<HoverPathControl> m_pathControl;

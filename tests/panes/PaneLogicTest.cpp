@@ -1,4 +1,5 @@
 #include "panes/PaneCellText.h"
+#include "panes/PaneItemModel.h"
 #include "panes/PaneListDiff.h"
 #include "panes/PathBarComponents.h"
 
@@ -135,6 +136,58 @@ TEST(PaneListDiffTest, scatteredEditsMakeAReset)
             after.append(before.last());
     }
     EXPECT_TRUE(PaneListDiff::compute(before, after).reset);
+}
+
+// Views follow the model by its signals alone: at every step the rows they were told about must
+// be the rows the model reads back, and the end is the new listing.
+TEST(PaneItemModelTest, rowEditsKeepTheViewsPictureRightAtEveryStep)
+{
+    QRandomGenerator random(77);
+    for (int round = 0; round < 60; ++round) {
+        QList<FileItem> before;
+        for (int i = 0; i < int(random.bounded(40)); ++i)
+            before.append(item(QStringLiteral("f%1").arg(i)));
+        QList<FileItem> after;
+        for (const FileItem &entry : before) {
+            if (random.bounded(4) != 0)
+                after.append(entry);
+        }
+        for (int i = 0; i < int(random.bounded(5)); ++i)
+            after.insert(int(random.bounded(after.size() + 1)), item(QStringLiteral("new%1").arg(i)));
+        if (after.size() > 2 && random.bounded(3) == 0)
+            std::swap(after[0], after[after.size() - 1]);
+
+        PaneItemModel model;
+        model.resetItems(before);
+        QList<QUrl> seen;
+        for (const FileItem &entry : before)
+            seen.append(entry.url);
+        auto rowsNow = [&] {
+            QList<QUrl> urls;
+            for (int row = 0; row < model.rowCount(); ++row)
+                urls.append(model.index(row, 0).data(PaneItemModel::UrlRole).toUrl());
+            return urls;
+        };
+        QObject context;
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, [&](const QModelIndex &, int first, int last) {
+            seen.remove(first, last - first + 1);
+            EXPECT_EQ(rowsNow(), seen);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, [&](const QModelIndex &, int first, int last) {
+            const QList<QUrl> now = rowsNow();
+            for (int row = first; row <= last; ++row)
+                seen.insert(row, now.value(row));
+            EXPECT_EQ(now, seen);
+        });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [&] { seen = rowsNow(); });
+
+        model.applyDiff(PaneListDiff::compute(before, after), after);
+        QList<QUrl> expected;
+        for (const FileItem &entry : after)
+            expected.append(entry.url);
+        EXPECT_EQ(seen, expected) << "round " << round;
+        EXPECT_EQ(rowsNow(), expected) << "round " << round;
+    }
 }
 
 TEST(PathBarComponentsTest, givesTheRootThenEachFolder)
