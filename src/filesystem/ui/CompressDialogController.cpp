@@ -1,0 +1,372 @@
+#include "filesystem/ui/CompressDialogController.h"
+
+#include "filesystem/ArchiveRunner.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
+#include "platform/MimeIcons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThreadPool>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int Width = 500;
+constexpr int Height = 562;
+
+QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font;
+    font.setPointSize(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QRect &frame,
+                  QPalette::ColorRole role = QPalette::WindowText)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setForegroundRole(role);
+    label->setGeometry(frame);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QLineEdit *makeField(QWidget *parent, const QString &placeholder, const QRect &frame, bool secure)
+{
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setGeometry(frame);
+    if (secure)
+        field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+bool itemExists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
+CompressDialogController::CompressDialogController(const QList<QUrl> &filesToCompress,
+                                                   const QUrl &destinationDirectory, QWidget *parent)
+    : QDialog(parent), m_filesToCompress(filesToCompress), m_destinationDirectory(destinationDirectory)
+{
+    setupUI();
+}
+
+CompressDialogController::~CompressDialogController()
+{
+    m_alive->store(false);
+}
+
+void CompressDialogController::setupUI()
+{
+    setFixedSize(Width, Height);
+    const int W = Width;
+
+    makeLabel(this, QStringLiteral("Create Archive"), systemFont(14, QFont::Bold), QRect(20, 20, W - 40, 20));
+    makeLabel(this, QStringLiteral("Files to compress:"), systemFont(12), QRect(20, 62, W - 40, 16),
+              QPalette::PlaceholderText);
+
+    m_fileListTableView = new QTableWidget(int(m_filesToCompress.size()), 1, this);
+    m_fileListTableView->setObjectName(QStringLiteral("file"));
+    m_fileListTableView->setGeometry(20, 82, W - 40, 150);
+    m_fileListTableView->horizontalHeader()->hide();
+    m_fileListTableView->verticalHeader()->hide();
+    m_fileListTableView->verticalHeader()->setDefaultSectionSize(24);
+    m_fileListTableView->setColumnWidth(0, W - 40 - 20);
+    m_fileListTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fileListTableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_fileListTableView->setShowGrid(false);
+    m_fileListTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_fileListTableView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_fileListTableView->setTextElideMode(Qt::ElideMiddle);
+    m_fileListTableView->setIconSize(QSize(16, 16));
+    m_fileListTableView->setFont(systemFont(12));
+    for (qsizetype row = 0; row < m_filesToCompress.size(); ++row) {
+        const QString path = m_filesToCompress[row].toLocalFile();
+        auto *item = new QTableWidgetItem(MimeIcons::iconForPath(path), QFileInfo(path).fileName());
+        item->setToolTip(path);
+        m_fileListTableView->setItem(int(row), 0, item);
+    }
+
+    m_countLabel = makeLabel(this, QString::number(m_filesToCompress.size()) + QStringLiteral(" item(s) selected"),
+                             systemFont(11), QRect(20, 244, W - 40, 14), QPalette::PlaceholderText);
+
+    makeLabel(this, QStringLiteral("Archive name:"), systemFont(13), QRect(20, 276, 100, 26));
+    m_archiveNameField = makeField(this, QStringLiteral("Archive"), QRect(125, 276, W - 145, 26), false);
+    m_archiveNameField->setText(defaultArchiveName(m_filesToCompress, QDate::currentDate()));
+
+    makeLabel(this, QStringLiteral("Format:"), systemFont(13), QRect(20, 314, 100, 26));
+    m_formatPopup = new QComboBox(this);
+    m_formatPopup->setGeometry(125, 314, 220, 26);
+    for (ArchiveFormat format : ArchiveFormat::allCases())
+        m_formatPopup->addItem(format.displayName(), int(format.formatCase()));
+    m_formatPopup->setCurrentIndex(0);
+    connect(m_formatPopup, &QComboBox::currentIndexChanged, this, &CompressDialogController::formatChanged);
+
+    m_passwordCheckbox = new QCheckBox(QStringLiteral("Encrypt with password"), this);
+    m_passwordCheckbox->setGeometry(125, 352, 200, 26);
+    connect(m_passwordCheckbox, &QCheckBox::toggled, this, &CompressDialogController::passwordCheckboxChanged);
+
+    m_passwordLabel = makeLabel(this, QStringLiteral("Password:"), systemFont(13), QRect(20, 390, 100, 26));
+    m_passwordField = makeField(this, QStringLiteral("Enter password"), QRect(125, 390, W - 145, 26), true);
+    m_passwordConfirmLabel = makeLabel(this, QStringLiteral("Confirm:"), systemFont(13), QRect(20, 428, 100, 26));
+    m_passwordConfirmField = makeField(this, QStringLiteral("Confirm password"), QRect(125, 428, W - 145, 26), true);
+    for (QWidget *widget : {static_cast<QWidget *>(m_passwordLabel), static_cast<QWidget *>(m_passwordField),
+                            static_cast<QWidget *>(m_passwordConfirmLabel),
+                            static_cast<QWidget *>(m_passwordConfirmField)})
+        widget->hide();
+
+    m_progressIndicator = new QProgressBar(this);
+    m_progressIndicator->setGeometry(20, 478, 18, 18);
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->hide();
+    m_statusLabel = makeLabel(this, QString(), systemFont(12), QRect(44, 478, W - 64, 18), QPalette::PlaceholderText);
+
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setGeometry(W - 210, 514, 90, 28);
+    m_cancelButton->setAutoDefault(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, &CompressDialogController::cancelAction);
+    m_compressButton = new QPushButton(QStringLiteral("Compress"), this);
+    m_compressButton->setGeometry(W - 110, 514, 90, 28);
+    m_compressButton->setDefault(true);
+    connect(m_compressButton, &QPushButton::clicked, this, &CompressDialogController::compressAction);
+}
+
+void CompressDialogController::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_archiveNameField->setFocus();
+    m_archiveNameField->selectAll();
+}
+
+void CompressDialogController::present(QWidget *parentWindow)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (parentWindow) {
+        setParent(parentWindow->window(), windowFlags());
+        setWindowModality(Qt::WindowModal);
+        open();
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+QString CompressDialogController::defaultArchiveName(const QList<QUrl> &files, const QDate &today)
+{
+    if (files.size() == 1) {
+        QString name = QFileInfo(files.first().toLocalFile()).fileName();
+        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+            name.truncate(dot);
+        return name;
+    }
+    return QStringLiteral("Archive-") + today.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString CompressDialogController::archiveFileName(const QString &trimmedName, ArchiveFormat format)
+{
+    const QString suffix = QLatin1Char('.') + format.rawValue();
+    if (trimmedName.toLower().endsWith(suffix))
+        return trimmedName;
+    return trimmedName + suffix;
+}
+
+std::optional<ArchiveFormat> CompressDialogController::selectedFormat() const
+{
+    const QVariant data = m_formatPopup->currentData();
+    if (!data.isValid())
+        return std::nullopt;
+    return ArchiveFormat(static_cast<ArchiveFormat::Case>(data.toInt()));
+}
+
+void CompressDialogController::formatChanged()
+{
+    const std::optional<ArchiveFormat> format = selectedFormat();
+    const bool zip = format && *format == ArchiveFormat::zip;
+    m_passwordCheckbox->setVisible(zip);
+    if (!zip) {
+        const QSignalBlocker blocker(m_passwordCheckbox);
+        m_passwordCheckbox->setChecked(false);
+        updatePasswordRows();
+    }
+}
+
+void CompressDialogController::passwordCheckboxChanged()
+{
+    updatePasswordRows();
+}
+
+void CompressDialogController::updatePasswordRows()
+{
+    const bool shown = m_passwordCheckbox->isChecked() && !m_passwordCheckbox->isHidden();
+    for (QWidget *widget : {static_cast<QWidget *>(m_passwordLabel), static_cast<QWidget *>(m_passwordField),
+                            static_cast<QWidget *>(m_passwordConfirmLabel),
+                            static_cast<QWidget *>(m_passwordConfirmField)})
+        widget->setVisible(shown);
+    if (!shown) {
+        m_passwordField->clear();
+        m_passwordConfirmField->clear();
+    }
+}
+
+void CompressDialogController::compressAction()
+{
+    performCompression();
+}
+
+void CompressDialogController::cancelAction()
+{
+    if (m_running)
+        return;
+    done(QDialog::Rejected);
+}
+
+void CompressDialogController::reject()
+{
+    cancelAction();
+}
+
+void CompressDialogController::performCompression()
+{
+    if (m_running)
+        return;
+    const std::optional<ArchiveFormat> format = selectedFormat();
+    if (!format)
+        return;
+    const QString name = m_archiveNameField->text().trimmed();
+    if (name.isEmpty()) {
+        showError(QStringLiteral("Please enter an archive name."));
+        return;
+    }
+    std::optional<QString> password;
+    if (m_passwordCheckbox->isChecked() && !m_passwordCheckbox->isHidden()) {
+        if (m_passwordField->text().isEmpty()) {
+            showError(QStringLiteral("Please enter a password."));
+            return;
+        }
+        if (m_passwordConfirmField->text() != m_passwordField->text()) {
+            showError(QStringLiteral("Passwords do not match."));
+            return;
+        }
+        if (m_passwordField->text().toUtf8().size() > ArchiveRunner::MaxPasswordBytes) {
+            showError(QStringLiteral("The password can be at most %1 bytes long.").arg(ArchiveRunner::MaxPasswordBytes));
+            return;
+        }
+        password = m_passwordField->text();
+    }
+
+    const QString fileName = archiveFileName(name, *format);
+    const QString destination = m_destinationDirectory.toLocalFile();
+    const QUrl archiveURL = QUrl::fromLocalFile(QDir(destination).filePath(fileName));
+    QStringList sources;
+    for (const QUrl &url : m_filesToCompress)
+        sources.append(url.toLocalFile());
+    // The archive is written over its path at the end: it must not be, or be inside, an item.
+    if (ArchiveRunner::archiveOverlapsSources(archiveURL.toLocalFile(), sources)) {
+        showError(QStringLiteral("The archive \"%1\" would replace or lie inside one of the items being compressed. "
+                                 "Please choose another name.")
+                      .arg(fileName));
+        return;
+    }
+
+    if (!itemExists(archiveURL.toLocalFile())) {
+        startCompression(*format, archiveURL, password);
+        return;
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("File Already Exists");
+    alert.message = QStringLiteral("An archive named \"") + fileName
+        + QStringLiteral("\" already exists. Do you want to replace it?");
+    alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel")};
+    alert.parentWindow = this;
+    const QPointer<CompressDialogController> self(this);
+    const ArchiveFormat chosen = *format;
+    AlertPresenter::shared().present(alert, [self, chosen, archiveURL, password](const AlertPresenter::Response &response) {
+        // The old archive stays in place until the new one is complete.
+        if (self && response.buttonIndex == 0)
+            self->startCompression(chosen, archiveURL, password);
+    });
+}
+
+void CompressDialogController::startCompression(ArchiveFormat format, const QUrl &archiveURL,
+                                                const std::optional<QString> &password)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    setControlsEnabled(false);
+    m_progressIndicator->show();
+    m_statusLabel->setText(QStringLiteral("Creating archive..."));
+
+    QStringList sources;
+    for (const QUrl &url : m_filesToCompress)
+        sources.append(url.toLocalFile());
+    QThreadPool::globalInstance()->start([alive = m_alive, self = QPointer<CompressDialogController>(this), format,
+                                          sources, archiveURL, password] {
+        if (!alive->load())
+            return;
+        const bool ok = ArchiveRunner::createArchive(format, sources, archiveURL.toLocalFile(), password);
+        MainThread::post([self, ok, archiveURL] {
+            if (self)
+                self->compressionFinished(ok, archiveURL);
+        });
+    });
+}
+
+void CompressDialogController::compressionFinished(bool success, const QUrl &archiveURL)
+{
+    m_running = false;
+    m_progressIndicator->hide();
+    if (success) {
+        const QPointer<CompressDialogController> self(this);
+        if (const auto callback = onCompressionComplete)
+            callback(true, archiveURL);
+        if (self)
+            done(QDialog::Accepted);
+        return;
+    }
+    setControlsEnabled(true);
+    m_statusLabel->setText(QStringLiteral("Compression failed"));
+    showError(QStringLiteral("Failed to create archive. Please try again."));
+}
+
+void CompressDialogController::setControlsEnabled(bool enabled)
+{
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_archiveNameField), static_cast<QWidget *>(m_formatPopup),
+          static_cast<QWidget *>(m_passwordCheckbox), static_cast<QWidget *>(m_passwordField),
+          static_cast<QWidget *>(m_passwordConfirmField), static_cast<QWidget *>(m_cancelButton),
+          static_cast<QWidget *>(m_compressButton)})
+        widget->setEnabled(enabled);
+}
+
+void CompressDialogController::showError(const QString &message)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Error");
+    alert.message = message;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = this;
+    AlertPresenter::shared().present(alert, {});
+}

@@ -1,0 +1,206 @@
+#include "filesystem/ui/ProtectArchiveController.h"
+
+#include "filesystem/ArchiveRunner.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+
+namespace {
+
+constexpr int Width = 400;
+constexpr int Height = 262;
+
+QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font;
+    font.setPointSize(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QRect &frame,
+                  QPalette::ColorRole role = QPalette::WindowText)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setForegroundRole(role);
+    label->setGeometry(frame);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QLineEdit *makeSecureField(QWidget *parent, const QString &placeholder, const QRect &frame)
+{
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setGeometry(frame);
+    field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+} // namespace
+
+ProtectArchiveController::ProtectArchiveController(const QUrl &archiveURL, QWidget *parent)
+    : QDialog(parent), m_archiveURL(archiveURL)
+{
+    setupUI();
+}
+
+ProtectArchiveController::~ProtectArchiveController()
+{
+    m_alive->store(false);
+}
+
+void ProtectArchiveController::setupUI()
+{
+    setFixedSize(Width, Height);
+    const int W = Width;
+
+    makeLabel(this, QStringLiteral("Protect Archive"), systemFont(14, QFont::Bold), QRect(20, 20, W - 40, 20));
+    const QString archiveText = QStringLiteral("Archive: ") + QFileInfo(m_archiveURL.toLocalFile()).fileName();
+    m_archiveLabel = makeLabel(this, QString(), systemFont(12), QRect(20, 62, W - 40, 16), QPalette::PlaceholderText);
+    m_archiveLabel->setText(m_archiveLabel->fontMetrics().elidedText(archiveText, Qt::ElideMiddle, W - 40));
+    m_archiveLabel->setToolTip(m_archiveURL.toLocalFile());
+
+    makeLabel(this, QStringLiteral("Password:"), systemFont(13), QRect(20, 90, 100, 26));
+    m_passwordField = makeSecureField(this, QStringLiteral("Enter password"), QRect(125, 90, W - 145, 26));
+    makeLabel(this, QStringLiteral("Confirm:"), systemFont(13), QRect(20, 128, 100, 26));
+    m_passwordConfirmField = makeSecureField(this, QStringLiteral("Confirm password"), QRect(125, 128, W - 145, 26));
+
+    m_progressIndicator = new QProgressBar(this);
+    m_progressIndicator->setGeometry(20, 178, 18, 18);
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->hide();
+    m_statusLabel = makeLabel(this, QString(), systemFont(12), QRect(44, 178, W - 64, 18), QPalette::PlaceholderText);
+
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setGeometry(W - 210, 214, 90, 28);
+    m_cancelButton->setAutoDefault(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, &ProtectArchiveController::cancelAction);
+    m_protectButton = new QPushButton(QStringLiteral("Protect"), this);
+    m_protectButton->setGeometry(W - 110, 214, 90, 28);
+    m_protectButton->setDefault(true);
+    connect(m_protectButton, &QPushButton::clicked, this, &ProtectArchiveController::protectAction);
+}
+
+void ProtectArchiveController::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_passwordField->setFocus();
+}
+
+void ProtectArchiveController::present(QWidget *parentWindow)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (parentWindow) {
+        setParent(parentWindow->window(), windowFlags());
+        setWindowModality(Qt::WindowModal);
+        open();
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void ProtectArchiveController::protectAction()
+{
+    performProtection();
+}
+
+void ProtectArchiveController::cancelAction()
+{
+    if (m_running)
+        return;
+    done(QDialog::Rejected);
+}
+
+void ProtectArchiveController::reject()
+{
+    cancelAction();
+}
+
+void ProtectArchiveController::performProtection()
+{
+    if (m_running)
+        return;
+    const QString password = m_passwordField->text();
+    if (password.isEmpty()) {
+        showError(QStringLiteral("Please enter a password."));
+        return;
+    }
+    if (m_passwordConfirmField->text() != password) {
+        showError(QStringLiteral("Passwords do not match."));
+        return;
+    }
+    if (password.toUtf8().size() > ArchiveRunner::MaxPasswordBytes) {
+        showError(QStringLiteral("The password can be at most %1 bytes long.").arg(ArchiveRunner::MaxPasswordBytes));
+        return;
+    }
+
+    m_running = true;
+    setControlsEnabled(false);
+    m_progressIndicator->show();
+    m_statusLabel->setText(QStringLiteral("Extracting archive..."));
+
+    const QString archivePath = m_archiveURL.toLocalFile();
+    QThreadPool::globalInstance()->start(
+        [alive = m_alive, self = QPointer<ProtectArchiveController>(this), archivePath, password] {
+            if (!alive->load())
+                return;
+            // Status texts and the end are queued in order, so the end follows the last text.
+            const bool ok = ArchiveRunner::protectArchive(archivePath, password, [self](const QString &status) {
+                MainThread::post([self, status] {
+                    if (self)
+                        self->m_statusLabel->setText(status);
+                });
+            });
+            MainThread::post([self, ok] {
+                if (self)
+                    self->protectionFinished(ok);
+            });
+        });
+}
+
+void ProtectArchiveController::protectionFinished(bool success)
+{
+    m_running = false;
+    m_progressIndicator->hide();
+    if (success) {
+        const QPointer<ProtectArchiveController> self(this);
+        if (const auto callback = onProtectionComplete)
+            callback(true);
+        if (self)
+            done(QDialog::Accepted);
+        return;
+    }
+    setControlsEnabled(true);
+    m_statusLabel->setText(QStringLiteral("Protection failed"));
+    showError(QStringLiteral("Failed to protect archive. Please try again."));
+}
+
+void ProtectArchiveController::setControlsEnabled(bool enabled)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(m_passwordField), static_cast<QWidget *>(m_passwordConfirmField),
+                            static_cast<QWidget *>(m_cancelButton), static_cast<QWidget *>(m_protectButton)})
+        widget->setEnabled(enabled);
+}
+
+void ProtectArchiveController::showError(const QString &message)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Error");
+    alert.message = message;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = this;
+    AlertPresenter::shared().present(alert, {});
+}

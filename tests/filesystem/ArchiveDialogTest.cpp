@@ -1,0 +1,321 @@
+#include "filesystem/ArchiveRunner.h"
+#include "filesystem/ui/CompressDialogController.h"
+#include "filesystem/ui/ProtectArchiveController.h"
+
+#include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TempHome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int runTool(const QString &tool, const QStringList &arguments, const QString &workingDirectory)
+{
+    return ArchiveRunner::run(ArchiveRunner::programPath(tool), arguments, workingDirectory).exitStatus;
+}
+
+class ArchiveDialogTest : public TempHomeTest
+{
+protected:
+    void SetUp() override { alerts = &ScriptedAlertPresenter::installNew(); }
+
+    QString path(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
+    QUrl url(const QString &relative) const { return QUrl::fromLocalFile(path(relative)); }
+
+    void writeFile(const QString &relative, const QByteArray &contents)
+    {
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    // Opens a compress sheet over the items, recording its completions.
+    QPointer<CompressDialogController> openCompress(const QStringList &items)
+    {
+        QList<QUrl> urls;
+        for (const QString &item : items)
+            urls.append(url(item));
+        auto *dialog = new CompressDialogController(urls, QUrl::fromLocalFile(dir.path()));
+        dialog->onCompressionComplete = [this](bool ok, const std::optional<QUrl> &archive) {
+            completions.append({ok, archive.value_or(QUrl())});
+        };
+        dialog->present(nullptr);
+        return dialog;
+    }
+
+    QStringList alertMessages() const
+    {
+        QStringList messages;
+        for (const AlertPresenter::Alert &alert : alerts->shown())
+            messages.append(alert.message);
+        return messages;
+    }
+
+    QTemporaryDir dir;
+    ScriptedAlertPresenter *alerts = nullptr;
+    QList<std::pair<bool, QUrl>> completions;
+};
+
+} // namespace
+
+TEST(CompressDialogNames, DefaultAndFileNames)
+{
+    const QDate day(2024, 5, 1);
+    struct NameRow {
+        QStringList files;
+        const char *expected;
+    };
+    const NameRow names[] = {
+        {{"/d/report.pdf"}, "report"},
+        {{"/d/photos.2023"}, "photos"},
+        {{"/d/a.tar.gz"}, "a.tar"},
+        {{"/d/.bashrc"}, ".bashrc"},
+        {{"/d/README"}, "README"},
+        {{"/d/a", "/d/b"}, "Archive-2024-05-01"},
+    };
+    for (const NameRow &row : names) {
+        QList<QUrl> urls;
+        for (const QString &file : row.files)
+            urls.append(QUrl::fromLocalFile(file));
+        EXPECT_EQ(CompressDialogController::defaultArchiveName(urls, day), QLatin1String(row.expected));
+    }
+
+    struct FileRow {
+        const char *name;
+        ArchiveFormat format;
+        const char *expected;
+    };
+    const FileRow files[] = {
+        {"report", ArchiveFormat::zip, "report.zip"},
+        {"Backup.ZIP", ArchiveFormat::zip, "Backup.ZIP"},
+        {"backup.tar", ArchiveFormat::tarGz, "backup.tar.tar.gz"},
+        {"x.TAR.BZ2", ArchiveFormat::tarBz2, "x.TAR.BZ2"},
+        {"x.tar.gz", ArchiveFormat::tar, "x.tar.gz.tar"},
+    };
+    for (const FileRow &row : files)
+        EXPECT_EQ(CompressDialogController::archiveFileName(QLatin1String(row.name), row.format),
+                  QLatin1String(row.expected));
+}
+
+TEST_F(ArchiveDialogTest, FormatChoiceShowsAndClearsThePasswordRows)
+{
+    writeFile("a", "a");
+    QPointer<CompressDialogController> dialog = openCompress({"a"});
+    EXPECT_EQ(dialog->formatPopup()->count(), 4);
+    EXPECT_EQ(dialog->formatPopup()->currentText(), "ZIP Archive (.zip)");
+    EXPECT_EQ(dialog->archiveNameField()->text(), "a");
+    EXPECT_EQ(dialog->countLabel()->text(), "1 item(s) selected");
+    EXPECT_EQ(dialog->fileListTableView()->item(0, 0)->text(), "a");
+    EXPECT_FALSE(dialog->passwordField()->isVisible());
+
+    dialog->passwordCheckbox()->setChecked(true);
+    EXPECT_TRUE(dialog->passwordField()->isVisible());
+    EXPECT_TRUE(dialog->passwordConfirmLabel()->isVisible());
+    dialog->passwordField()->setText("secret");
+    dialog->passwordConfirmField()->setText("secret");
+
+    dialog->formatPopup()->setCurrentIndex(1);
+    EXPECT_FALSE(dialog->passwordCheckbox()->isVisible());
+    EXPECT_FALSE(dialog->passwordCheckbox()->isChecked());
+    EXPECT_FALSE(dialog->passwordField()->isVisible());
+    EXPECT_TRUE(dialog->passwordField()->text().isEmpty());
+    EXPECT_TRUE(dialog->passwordConfirmField()->text().isEmpty());
+
+    dialog->formatPopup()->setCurrentIndex(0);
+    EXPECT_TRUE(dialog->passwordCheckbox()->isVisible());
+    EXPECT_FALSE(dialog->passwordCheckbox()->isChecked());
+    EXPECT_FALSE(dialog->passwordField()->isVisible());
+    dialog->cancelButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+}
+
+TEST_F(ArchiveDialogTest, InvalidInputIsRefusedWithItsMessage)
+{
+    writeFile("a", "a");
+    writeFile("x.zip", "old");
+    struct Row {
+        const char *name;
+        bool encrypt;
+        const char *password;
+        const char *confirmation;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"   ", false, "", "", "Please enter an archive name."},
+        {"out", true, "", "", "Please enter a password."},
+        {"out", true, "pw", "", "Passwords do not match."},
+        {"out", true, "pw", "pW", "Passwords do not match."},
+        {"out", true, "123456789012345678901234567890123456789012345678901234567890123456789012345678901", "123456789012345678901234567890123456789012345678901234567890123456789012345678901",
+         "The password can be at most 80 bytes long."},
+    };
+    QPointer<CompressDialogController> dialog = openCompress({"a"});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.message);
+        const size_t before = alerts->shown().size();
+        dialog->archiveNameField()->setText(QString::fromUtf8(row.name));
+        dialog->passwordCheckbox()->setChecked(row.encrypt);
+        dialog->passwordField()->setText(QString::fromUtf8(row.password));
+        dialog->passwordConfirmField()->setText(QString::fromUtf8(row.confirmation));
+        dialog->compressButton()->click();
+        ASSERT_EQ(alerts->shown().size(), before + 1);
+        EXPECT_EQ(alerts->shown().back().title, "Error");
+        EXPECT_EQ(alerts->shown().back().message, QString::fromUtf8(row.message));
+        EXPECT_FALSE(dialog->isRunning());
+        EXPECT_TRUE(dialog->compressButton()->isEnabled());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("out.zip")));
+    delete dialog.data();
+}
+
+TEST_F(ArchiveDialogTest, CompressingAnArchiveIntoItselfIsRefused)
+{
+    writeFile("x.zip", "old archive");
+    QPointer<CompressDialogController> dialog = openCompress({"x.zip"});
+    EXPECT_EQ(dialog->archiveNameField()->text(), "x");
+    dialog->compressButton()->click();
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_TRUE(alerts->shown()[0].message.contains("x.zip"));
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_EQ(readFile(path("x.zip")), QByteArray("old archive"));
+    EXPECT_TRUE(completions.isEmpty());
+    delete dialog.data();
+}
+
+TEST_F(ArchiveDialogTest, ExistingArchiveIsKeptOnCancelAndReplacedOnlyWhenTheNewOneIsDone)
+{
+    writeFile("-x", "dash");
+    writeFile("b", "bee");
+    writeFile("out.tar.gz", "old");
+    QPointer<CompressDialogController> dialog = openCompress({"-x", "b"});
+    dialog->archiveNameField()->setText(" out ");
+    dialog->formatPopup()->setCurrentIndex(1);
+
+    alerts->answer(1); // Cancel
+    dialog->compressButton()->click();
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, "File Already Exists");
+    EXPECT_EQ(alerts->shown()[0].message, "An archive named \"out.tar.gz\" already exists. Do you want to replace it?");
+    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{"Replace", "Cancel"}));
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_EQ(readFile(path("out.tar.gz")), QByteArray("old"));
+
+    alerts->answer(0); // Replace
+    dialog->compressButton()->click();
+    EXPECT_TRUE(dialog->isRunning());
+    EXPECT_FALSE(dialog->compressButton()->isEnabled());
+    EXPECT_FALSE(dialog->archiveNameField()->isEnabled());
+    EXPECT_EQ(dialog->statusLabel()->text(), "Creating archive...");
+    ASSERT_TRUE(waitUntil([&] { return !completions.isEmpty(); }, 20000));
+    EXPECT_EQ(completions[0], std::make_pair(true, url("out.tar.gz")));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+
+    QDir().mkpath(path("unpacked"));
+    ASSERT_EQ(runTool("tar", {"-xzf", path("out.tar.gz")}, path("unpacked")), 0);
+    EXPECT_EQ(readFile(path("unpacked/-x")), QByteArray("dash"));
+    EXPECT_EQ(readFile(path("unpacked/b")), QByteArray("bee"));
+}
+
+TEST_F(ArchiveDialogTest, EncryptedZipThroughTheSheet)
+{
+    writeFile("a.txt", "a");
+    QPointer<CompressDialogController> dialog = openCompress({"a.txt"});
+    dialog->passwordCheckbox()->setChecked(true);
+    dialog->passwordField()->setText("s3cret pw");
+    dialog->passwordConfirmField()->setText("s3cret pw");
+    dialog->compressButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !completions.isEmpty(); }, 20000));
+    EXPECT_EQ(completions[0], std::make_pair(true, url("a.zip")));
+    EXPECT_EQ(runTool("unzip", {"-qq", "-t", "-P", "s3cret pw", path("a.zip")}, dir.path()), 0);
+    EXPECT_NE(runTool("unzip", {"-qq", "-t", "-P", "other", path("a.zip")}, dir.path()), 0);
+}
+
+TEST_F(ArchiveDialogTest, FailedRunReturnsToEditing)
+{
+    writeFile("a", "a");
+    QPointer<CompressDialogController> dialog = openCompress({"a"});
+    QFile::remove(path("a")); // the archiver will find nothing to pack
+    dialog->formatPopup()->setCurrentIndex(3);
+    dialog->compressButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isRunning(); }, 20000));
+    EXPECT_EQ(dialog->statusLabel()->text(), "Compression failed");
+    EXPECT_EQ(alertMessages(), QStringList{"Failed to create archive. Please try again."});
+    EXPECT_TRUE(dialog->compressButton()->isEnabled());
+    EXPECT_TRUE(dialog->archiveNameField()->isEnabled());
+    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("a.tar")));
+    delete dialog.data();
+}
+
+TEST_F(ArchiveDialogTest, ProtectSheetReplacesTheArchive)
+{
+    QDir().mkpath(path("src"));
+    writeFile("src/.env", "dot");
+    ASSERT_EQ(runTool("zip", {"-q", path("Photos.ZIP"), ".env"}, path("src")), 0);
+
+    auto *dialog = new ProtectArchiveController(url("Photos.ZIP"));
+    QPointer<ProtectArchiveController> guard(dialog);
+    QList<bool> results;
+    dialog->onProtectionComplete = [&](bool ok) { results.append(ok); };
+    dialog->present(nullptr);
+    EXPECT_EQ(dialog->archiveLabel()->text(), "Archive: Photos.ZIP");
+
+    struct Row {
+        const char *password;
+        const char *confirmation;
+        const char *message;
+    };
+    for (const Row &row : {Row{"", "", "Please enter a password."}, Row{"pw", "pw ", "Passwords do not match."}}) {
+        dialog->passwordField()->setText(row.password);
+        dialog->passwordConfirmField()->setText(row.confirmation);
+        dialog->protectButton()->click();
+        EXPECT_EQ(alertMessages().last(), row.message);
+        EXPECT_FALSE(dialog->isRunning());
+    }
+
+    dialog->passwordField()->setText("  ");
+    dialog->passwordConfirmField()->setText("  ");
+    dialog->protectButton()->click();
+    EXPECT_FALSE(dialog->protectButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }, 20000));
+    EXPECT_EQ(results, QList<bool>{true});
+    EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    EXPECT_EQ(runTool("unzip", {"-qq", "-t", "-P", "  ", path("Photos.ZIP")}, dir.path()), 0);
+    EXPECT_NE(runTool("unzip", {"-qq", "-t", path("Photos.ZIP")}, dir.path()), 0);
+}
+
+TEST_F(ArchiveDialogTest, FailedProtectionLeavesTheArchiveAndReturnsToEditing)
+{
+    writeFile("broken.zip", "not an archive");
+    auto *dialog = new ProtectArchiveController(url("broken.zip"));
+    QList<bool> results;
+    dialog->onProtectionComplete = [&](bool ok) { results.append(ok); };
+    dialog->present(nullptr);
+    dialog->passwordField()->setText("pw");
+    dialog->passwordConfirmField()->setText("pw");
+    dialog->protectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isRunning(); }, 20000));
+    EXPECT_EQ(dialog->statusLabel()->text(), "Protection failed");
+    EXPECT_EQ(alertMessages(), QStringList{"Failed to protect archive. Please try again."});
+    EXPECT_TRUE(dialog->protectButton()->isEnabled());
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(readFile(path("broken.zip")), QByteArray("not an archive"));
+    delete dialog;
+}
