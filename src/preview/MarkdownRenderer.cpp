@@ -223,6 +223,9 @@ QStringList splitLines(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (isLineSeparator(text.at(i))) {
             lines.append(text.mid(start, i - start));
+            // CR LF is one line end.
+            if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
             start = i + 1;
         }
     }

@@ -1,5 +1,7 @@
 #include "HighlightSegments.h"
 
+#include <QTextDocument>
+
 #include "preview/IcuRegex.h"
 
 #include <QFontInfo>
@@ -86,6 +88,29 @@ TEST(HighlighterEngine, LinesOptionAndLineTerminatorsFollowIcu)
     EXPECT_EQ(anchored.colorAt(2), QColor(Qt::black));
     SyntaxHighlighter::colorMatches(anchored, QStringLiteral("^y"), Qt::red, IcuRegex::Option::Lines);
     EXPECT_EQ(anchored.colorAt(2), QColor(Qt::red));
+}
+
+TEST(HighlighterEngine, CrLfIsOneLineBreakInTheShownDocument)
+{
+    const struct {
+        Language language;
+        const char *text;
+    } cases[] = {
+        {Language::c, "/* a\r\nb */\r\n#define X 1\r\nint y; // z\r\n"},
+        {Language::python, "'''a\r\nb'''\r\nx = \"s\" # c\r\n"},
+        {Language::yaml, "a: 1\r\n# b\r\nc: d\r\n"},
+        {Language::markdown, "# T\r\n```\r\nx\r\n```\r\n- i\r\n"},
+        {Language::plainText, "a\r\nb\r\n"},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QTextDocument document;
+        SyntaxHighlighter::highlight(text, c.language, false).fillDocument(&document);
+        QString expected = text;
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(document.toPlainText(), expected) << c.text;
+        EXPECT_EQ(document.blockCount(), text.count(QStringLiteral("\r\n")) + 1) << c.text;
+    }
 }
 
 TEST(HighlighterEngine, UnicodeDigitsAndWordBoundaries)

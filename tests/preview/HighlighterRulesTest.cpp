@@ -34,6 +34,15 @@ const RuleCase engineCases[] = {
     {"NoMatchingRuleLeavesBase", Language::json, "[1, 2]", {{"[1, 2]", B}}},
     {"OutsideBmpCountsUtf16", Language::swift, "let s = \"😀\" 1 😀 2",
      {{"let", K}, {" s = ", B}, {"\"😀\"", S}, {" ", B}, {"1", N}, {" 😀 ", B}, {"2", N}}},
+    {"OutsideBmpBeforeKeywordC", Language::c, "𝒳 int x = 1; // 😀 y",
+     {{"𝒳 ", B}, {"int", K}, {" x = ", B}, {"1", N}, {"; ", B}, {"// 😀 y", C}}},
+    {"OutsideBmpBeforeKeywordPython", Language::python, "😀def f(): return 'é𝒳' # 🎉 2",
+     {{"😀", B}, {"def", K}, {" f(): ", B}, {"return", K}, {" ", B}, {"'é𝒳'", S}, {" ", B}, {"# 🎉 ", C}, {"2", N}}},
+    {"OutsideBmpJsonKey", Language::json, "{\"😀\": 12}", {{"{", B}, {"\"😀\"", K}, {": 12", N}, {"}", B}}},
+    {"CrLfEndsLineComment", Language::c, "// a\r\nint x;\r\n", {{"// a", C}, {"\r\n", B}, {"int", K}, {" x;\r\n", B}}},
+    {"CrLfEndsHashComment", Language::python, "x # c\r\nif y", {{"x ", B}, {"# c", C}, {"\r\n", B}, {"if", K}, {" y", B}}},
+    {"CrLfLineStartRules", Language::yaml, "a: 1\r\nb: x\r\n# c",
+     {{"a", K}, {": 1", N}, {"\r\n", B}, {"b", K}, {": x\r\n", B}, {"# c", C}}},
     {"UnclosedBlockCommentStaysBase", Language::c, "/* open\nint x;", {{"/* open\n", B}, {"int", K}, {" x;", B}}},
 };
 

@@ -50,6 +50,8 @@ TEST_F(PreviewFileReaderTest, StopsReadingPastTheLimitWhateverTheSizeSaid)
     const QString path = write("grown.txt", "0123456789A");
     EXPECT_EQ(PreviewFileReader::readText(path, 10), std::nullopt);
     EXPECT_EQ(PreviewFileReader::readText(path, 11), QStringLiteral("0123456789A"));
+    // A regular file whose size says 0 but which yields more than the limit.
+    EXPECT_EQ(PreviewFileReader::readText(QStringLiteral("/proc/self/status"), 10), std::nullopt);
 }
 
 TEST_F(PreviewFileReaderTest, RefusesFoldersFifosAndDevicesWithoutBlocking)

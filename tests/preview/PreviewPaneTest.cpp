@@ -184,11 +184,17 @@ TEST_F(PreviewPaneTest, UnreadableTextGoesToQuickLookWithFacts)
     EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
     EXPECT_EQ(pane.fileInfoLabel()->fullText(), QStringLiteral("dir.json"));
 
-    const QString fifo = QDir(tempHome.home()).filePath("pipe.txt");
+    // Named like source but not regular files: never read, never waited on.
+    const QString fifo = QDir(tempHome.home()).filePath("pipe.c");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    show(fifo);
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
+    const QString device = QDir(tempHome.home()).filePath("zero.md");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    for (const QString &path : {fifo, device}) {
+        show(path);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pane.presentation(), Presentation::QuickLook) << path.toStdString();
+        EXPECT_EQ(pane.cachedMarkdownContent(), std::nullopt);
+    }
 }
 
 TEST_F(PreviewPaneTest, BinaryFileShowsIconAndFacts)
@@ -267,14 +273,15 @@ TEST_F(PreviewPaneTest, PaletteDecidesLightOrDarkAndChangesRecolour)
     EXPECT_EQ(text()->shownText().formatAt(3).foreground().color(), QColor(Qt::white));
 }
 
-TEST_F(PreviewPaneTest, OnlyWebMailAndFileLinksOpen)
+TEST_F(PreviewPaneTest, OnlyWebAndMailLinksOpen)
 {
     const struct {
         const char *url;
         bool opens;
-    } cases[] = {{"https://example.org", true}, {"http://example.org", true}, {"mailto:a@b.c", true},
-                 {"file:///tmp/x", true},       {"javascript:alert(1)", false}, {"ftp://x/y", false},
-                 {"docs/readme.md", false},     {"smb://host/share", false}};
+    } cases[] = {{"https://example.org", true}, {"HTTP://example.org", true},   {"mailto:a@b.c", true},
+                 {"file:///tmp/x", false},      {"FILE:///etc/passwd", false}, {"javascript:alert(1)", false},
+                 {"ftp://x/y", false},          {"docs/readme.md", false},     {"smb://host/share", false},
+                 {"velmora-app://open?x", false}};
     QList<QUrl> opened;
     text()->setLinkOpener([&](const QUrl &url) { opened.append(url); });
     for (const auto &c : cases) {

@@ -200,7 +200,8 @@ void PreviewPaneController::showQuickLookPreview()
 bool PreviewPaneController::passesTextGate()
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(m_currentItem.path()).constData(), &st) != 0)
+    // Only regular files are read as text; a FIFO or device goes to Quick Look.
+    if (::stat(QFile::encodeName(m_currentItem.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return PreviewFileReader::isWithinLimit(qint64(st.st_size));
 }

@@ -84,8 +84,7 @@ bool TextPreviewView::isOpenableLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
-            || scheme == QLatin1String("file"));
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
 void TextPreviewView::openLink(const QUrl &url)
