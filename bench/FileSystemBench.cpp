@@ -1,6 +1,8 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
+//               | highlight FILE [LANGUAGE] | markdown FILE
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
+#include "HighlightBench.h"
 #include "SortBench.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
@@ -16,7 +18,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | highlight FILE [LANGUAGE] | markdown FILE\n");
     return 2;
 }
 
@@ -40,6 +42,10 @@ int main(int argc, char **argv)
         return runCopyBench(rest);
     if (command == QLatin1String("move"))
         return runMoveBench(rest);
+    if (command == QLatin1String("highlight"))
+        return runHighlightBench(rest);
+    if (command == QLatin1String("markdown"))
+        return runMarkdownBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();
