@@ -10,6 +10,9 @@
 #include "panes/PaneCellText.h"
 #include "panes/PaneGitSupport.h"
 #include "panes/PaneHeaderView.h"
+#include "panes/PaneIconView.h"
+#include "panes/PaneColumnView.h"
+#include "panes/QuickLookPanel.h"
 #include "panes/PaneItemModel.h"
 #include "panes/PaneKeyMap.h"
 #include "panes/PaneSftpDropHandler.h"
@@ -252,7 +255,9 @@ void PaneViewController::buildView()
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_programmaticSelection > 0)
             return;
-        notifyPaneClicked();
+        // The icon view shares this selection; a change made there does not activate the pane.
+        if (m_viewMode == ViewMode::list)
+            notifyPaneClicked();
         syncSelectionFromTable();
     });
     connect(table, &QAbstractItemView::doubleClicked, this,
@@ -263,6 +268,8 @@ void PaneViewController::buildView()
 
     stack->addWidget(table);
     m_views.insert(ViewMode::list, table);
+    registerView(ViewMode::icon, new PaneIconView(this, stack));
+    registerView(ViewMode::column, new PaneColumnView(this, stack));
 
     layout->addWidget(pathControl);
     layout->addWidget(indicator);
@@ -838,6 +845,7 @@ void PaneViewController::notifySelectionChanged()
     } else if (onHideItemPath) {
         onHideItemPath();
     }
+    emit selectionReported();
 }
 
 void PaneViewController::notifyDirectoryChanged()
@@ -895,6 +903,60 @@ void PaneViewController::syncSelectionFromTable()
     }
     setSelection(items, std::nullopt);
     notifySelectionChanged();
+}
+
+void PaneViewController::selectBrowsedItems(const QList<FileItem> &items)
+{
+    setSelection(items, std::nullopt);
+    QList<int> rows;
+    for (const FileItem &item : items) {
+        const int row = m_itemModel->rowOf(item.url);
+        if (row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    selectTableRows(rows, false);
+    // After the column view has finished changing its selection.
+    QPointer<PaneViewController> guard(this);
+    const std::optional<QUrl> url = items.isEmpty() ? std::nullopt : std::optional<QUrl>(items.first().url);
+    MainThread::post([guard, url] {
+        if (!guard)
+            return;
+        guard->notifySelectionChanged();
+        if (url)
+            guard->showBrowsePath(*url);
+    });
+}
+
+void PaneViewController::showBrowsePath(const QUrl &url)
+{
+    if (m_pathControl)
+        m_pathControl->setUrl(url);
+    if (onBrowsePathChanged)
+        onBrowsePathChanged(url);
+}
+
+void PaneViewController::handleBrowserDoubleClick(const FileItem &item)
+{
+    if (item.isDirectory)
+        navigate(item.url);
+    else
+        openFile(item.url);
+}
+
+void PaneViewController::toggleQuickLook()
+{
+    if (m_selectionManager.selectedCount() == 0)
+        return;
+    if (QuickLookPanel *panel = QuickLookPanel::existingPanel(); panel && panel->isVisible()) {
+        panel->close();
+        return;
+    }
+    QuickLookPanel *panel = QuickLookPanel::sharedPanel();
+    panel->beginControl(this);
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
 }
 
 void PaneViewController::moveSelection(int delta)
@@ -968,6 +1030,10 @@ void PaneViewController::handleKeyCommand(PaneKeyCommand command, bool *handled)
     case PaneKeyCommand::moveSelectionDown: moveSelection(1); break;
     case PaneKeyCommand::moveSelectionUp: moveSelection(-1); break;
     case PaneKeyCommand::toggleQuickLook:
+        // A command handler may take it over; otherwise the pane's Quick Look window.
+        if (!m_commandHandler || !m_commandHandler(command))
+            toggleQuickLook();
+        break;
     case PaneKeyCommand::deletePermanently:
     case PaneKeyCommand::copy:
     case PaneKeyCommand::paste:

@@ -166,6 +166,16 @@ public:
     // Rebuilds the selection manager from the table's selected rows.
     void syncSelectionFromTable();
 
+    // The column view's selection: exactly `items`, which need not be shown in the list (the
+    // table selects those it shows). Reports the change and shows the first item's path later.
+    void selectBrowsedItems(const QList<FileItem> &items);
+    // The path bar shows an item browsed in the column view; reported to onBrowsePathChanged.
+    void showBrowsePath(const QUrl &url);
+    // Opens an item of the column view: a folder in the pane, anything else with its application.
+    void handleBrowserDoubleClick(const FileItem &item);
+    // Shows or hides the Quick Look window for the selection (Space).
+    void toggleQuickLook();
+
     // Drops on a view: `row` is the row dropped on, none between rows or on empty space.
     Qt::DropAction validateDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
     bool acceptDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
@@ -188,6 +198,8 @@ public:
 signals:
     // The displayed items changed (listing, refresh, search results).
     void displayedItemsChanged();
+    // The selection was reported (with onSelectionChanged).
+    void selectionReported();
 
 private:
     enum class ListingKind { navigate, history, refresh, refilter };

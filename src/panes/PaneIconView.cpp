@@ -1,0 +1,230 @@
+#include "panes/PaneIconView.h"
+
+#include "panes/ClickableTableView.h"
+#include "panes/FileIconItem.h"
+#include "panes/PaneItemModel.h"
+#include "panes/PaneSftpDropHandler.h"
+#include "panes/PaneViewController.h"
+
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Keys the grid moves its selection with; every other key goes to the pane first.
+bool isGridNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A drop this far inside a tile's side edges goes beside it rather than onto it.
+constexpr int BesideTileMargin = 8;
+
+} // namespace
+
+PaneIconView::PaneIconView(PaneViewController *pane, QWidget *parent)
+    : QListView(parent), m_paneViewController(pane)
+{
+    setObjectName(QStringLiteral("pane.iconView"));
+    setAccessibleName(QStringLiteral("File icons"));
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setSpacing(itemSpacing);
+    setIconSize(FileIconItem::iconRect().size());
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setItemDelegate(new FileIconItem(this));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionRectVisible(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
+
+    if (!pane)
+        return;
+    setModel(pane->itemModel());
+    setModelColumn(PaneItemModel::NameColumn);
+    if (ClickableTableView *table = pane->tableView()) {
+        QItemSelectionModel *own = selectionModel();
+        setSelectionModel(table->selectionModel());
+        delete own;
+    }
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (m_paneViewController)
+            m_paneViewController->handleTableViewDoubleClick(index.row());
+    });
+}
+
+PaneViewController *PaneIconView::paneViewController() const
+{
+    return m_paneViewController;
+}
+
+bool PaneIconView::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && m_paneViewController) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!isGridNavigationKey(key->key()) && m_paneViewController->handleKeyPress(key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QListView::event(event);
+}
+
+void PaneIconView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        if (m_paneViewController) {
+            const QModelIndex index = indexAt(event->position().toPoint());
+            m_paneViewController->rightMouseDown(index.isValid() ? index.row() : -1,
+                                                 event->globalPosition().toPoint());
+        }
+        event->accept();
+        return;
+    }
+    QPointer<PaneViewController> pane = m_paneViewController;
+    QListView::mousePressEvent(event);
+    if (pane)
+        pane->notifyPaneClicked();
+}
+
+void PaneIconView::startDrag(Qt::DropActions supportedActions)
+{
+    QPointer<PaneViewController> pane = m_paneViewController;
+    if (pane) {
+        QList<int> rows;
+        for (const QModelIndex &index : selectionModel()->selectedRows())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        pane->dragBegan(rows);
+    }
+    QListView::startDrag(supportedActions);
+    if (pane)
+        pane->dragEnded();
+}
+
+std::optional<int> PaneIconView::dropRowAt(const QPoint &position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return std::nullopt;
+    const QRect tile = visualRect(index).adjusted(BesideTileMargin, 0, -BesideTileMargin, 0);
+    if (!tile.contains(position))
+        return std::nullopt;
+    return index.row();
+}
+
+QMimeData *PaneIconView::withoutRemoteEntries(const QMimeData *mime)
+{
+    auto *copy = new QMimeData;
+    if (!mime)
+        return copy;
+    for (const QString &format : mime->formats()) {
+        if (format != PaneSftpDropHandler::mimeType)
+            copy->setData(format, mime->data(format));
+    }
+    return copy;
+}
+
+Qt::DropAction PaneIconView::validateDrop(const QMimeData *mime, const QPoint &position,
+                                          Qt::KeyboardModifiers modifiers)
+{
+    if (!m_paneViewController)
+        return Qt::IgnoreAction;
+    const std::unique_ptr<QMimeData> local(withoutRemoteEntries(mime));
+    return m_paneViewController->validateDrop(local.get(), dropRowAt(position), modifiers);
+}
+
+void PaneIconView::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void PaneIconView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QPoint position = event->position().toPoint();
+    const Qt::DropAction action = validateDrop(event->mimeData(), position, event->modifiers());
+    if (action == Qt::IgnoreAction) {
+        setDropTargetRow(-1);
+        event->ignore();
+        return;
+    }
+    setDropTargetRow(dropRowAt(position).value_or(-1));
+    event->setDropAction(action);
+    event->accept();
+}
+
+void PaneIconView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropTargetRow(-1);
+    event->accept();
+}
+
+void PaneIconView::dropEvent(QDropEvent *event)
+{
+    setDropTargetRow(-1);
+    const QPoint position = event->position().toPoint();
+    const Qt::DropAction action = validateDrop(event->mimeData(), position, event->modifiers());
+    if (action == Qt::IgnoreAction || !m_paneViewController) {
+        event->ignore();
+        return;
+    }
+    const std::unique_ptr<QMimeData> local(withoutRemoteEntries(event->mimeData()));
+    if (!m_paneViewController->acceptDrop(local.get(), dropRowAt(position), event->modifiers())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void PaneIconView::setDropTargetRow(int row)
+{
+    if (row == m_dropTargetRow)
+        return;
+    m_dropTargetRow = row;
+    viewport()->update();
+}
+
+void PaneIconView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (m_dropTargetRow < 0 || !model())
+        return;
+    // The folder tile a drag would drop into.
+    const QRect rect = visualRect(model()->index(m_dropTargetRow, modelColumn()));
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 4, 4);
+}
