@@ -76,15 +76,43 @@ QRegularExpression compile(const QString &pattern, Options options)
     return QRegularExpression(QStringLiteral("(*ANY)") + source, qtOptions);
 }
 
-void forEachMatch(const QRegularExpression &re, const QString &text,
+namespace {
+
+// Lone surrogates replaced by U+FFFD, so the text is valid UTF-16 with the same offsets.
+QString validUtf16(const QString &text)
+{
+    QString out;
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar ch = text.at(i);
+        if (!ch.isSurrogate())
+            continue;
+        if (ch.isHighSurrogate() && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (out.isNull())
+            out = text;
+        out[i] = QChar::ReplacementCharacter;
+    }
+    return out.isNull() ? text : out;
+}
+
+} // namespace
+
+void forEachMatch(const QRegularExpression &re, const QString &subject,
                   const std::function<void(const QRegularExpressionMatch &)> &visit)
 {
     if (!re.isValid())
         return;
+    // PCRE2 otherwise re-checks the rest of the subject on every search, which makes a
+    // pass quadratic in the length of the text; the text is made valid once instead.
+    const QString text = validUtf16(subject);
     const qsizetype length = text.size();
     qsizetype offset = 0;
     while (offset <= length) {
-        const QRegularExpressionMatch match = re.match(text, offset);
+        const QRegularExpressionMatch match =
+            re.match(text, offset, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.hasMatch())
             return;
         visit(match);

@@ -128,6 +128,14 @@ TEST(HighlighterEngine, LoneSurrogatesNeitherCrashNorColour)
     text += QStringLiteral(" 1");
     const StyledText styled = SyntaxHighlighter::highlight(text, Language::swift, false);
     EXPECT_EQ(styled.text(), text);
+
+    // Rules around lone surrogates (low first, high last) still colour at the right offsets.
+    const QString lone = QChar(0xDC00) + QStringLiteral("let x = 2 // c") + QChar(0xD83D);
+    EXPECT_EQ(highlightSegments(Language::swift, lone),
+              (std::vector<Segment>{{QString(QChar(0xDC00)), Role::Base}, {QStringLiteral("let"), Role::Keyword},
+                                    {QStringLiteral(" x = "), Role::Base}, {QStringLiteral("2"), Role::Number},
+                                    {QStringLiteral(" "), Role::Base},
+                                    {QStringLiteral("// c") + QChar(0xD83D), Role::Comment}}));
 }
 
 // Long input that the plain patterns mishandle: a string literal of a megabyte (PCRE2 gives up on
