@@ -1,0 +1,551 @@
+#include "shell/MainWindowController.h"
+
+#include "panes/ClickableTableView.h"
+#include "panes/PaneContainerController.h"
+#include "panes/PaneViewController.h"
+#include "preview/ui/PreviewPaneController.h"
+#include "settings/FavoritesStore.h"
+#include "settings/PreferencesManager.h"
+#include "shell/DividerLayout.h"
+#include "shell/PaneSplitView.h"
+#include "shell/StatusBarController.h"
+#include "shell/WindowStateStore.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const char *text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+// Width of the preview column when the stored one is unusable.
+constexpr int DefaultPreviewWidth = 300;
+constexpr int MinimumPreviewWidth = 150;
+
+} // namespace
+
+MainWindowController::MainWindowController()
+    : m_favoritesStore(std::make_unique<FavoritesStore>())
+{
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setObjectName(QStringLiteral("mainWindow"));
+    m_window->setWindowTitle(QString());
+    m_window->resize(InitialSize);
+    const QList<QRect> screens = WindowStateStore::availableScreenAreas();
+    if (!screens.isEmpty()) {
+        QRect frame(QPoint(0, 0), InitialSize);
+        frame.moveCenter(screens.first().center());
+        m_window->setGeometry(WindowStateStore::fitToScreens(frame, screens));
+    }
+    m_window->installEventFilter(this);
+    qApp->installEventFilter(this);
+
+    setupObservers();
+    setupDualPaneLayout();
+    applyLayoutPreferences();
+    restoreWindowState();
+    showWindow();
+}
+
+MainWindowController::~MainWindowController()
+{
+    qApp->removeEventFilter(this);
+    if (m_window)
+        m_window->removeEventFilter(this);
+    // The panes go first and take their views with them; nothing reports into a half-gone window.
+    m_activePaneController = nullptr;
+    m_leftPaneController.reset();
+    m_rightPaneController.reset();
+    m_window.reset();
+}
+
+StatusBarController *MainWindowController::statusBar() const { return m_statusBar; }
+PreviewPaneController *MainWindowController::previewPane() const { return m_previewPane; }
+PaneSplitView *MainWindowController::splitView() const { return m_splitView; }
+QSplitter *MainWindowController::mainSplitView() const { return m_mainSplitView; }
+QWidget *MainWindowController::sidebarArea() const { return m_sidebarArea; }
+
+// Layout
+
+void MainWindowController::setupDualPaneLayout()
+{
+    printLine("Velmora: Setting up dual pane layout...");
+    auto *splitView = new PaneSplitView;
+    m_splitView = splitView;
+
+    printLine("Velmora: Creating pane controllers...");
+    m_leftPaneController = std::make_unique<PaneContainerController>();
+    m_rightPaneController = std::make_unique<PaneContainerController>();
+    printLine("Velmora: Pane controllers created");
+    connectPaneCallbacks(m_leftPaneController.get());
+    connectPaneCallbacks(m_rightPaneController.get());
+
+    printLine("Velmora: Adding pane views to file split view...");
+    splitView->addPane(m_leftPaneController->view());
+    printLine("Velmora: Left pane added");
+    splitView->addPane(m_rightPaneController->view());
+    printLine("Velmora: Right pane added");
+
+    // The sidebar container fills this area; until then it is an empty, neutral column.
+    auto *sidebar = new QWidget;
+    sidebar->setObjectName(QStringLiteral("sidebarArea"));
+    sidebar->setBackgroundRole(QPalette::Window);
+    sidebar->setAutoFillBackground(true);
+    sidebar->setMinimumWidth(SidebarMinimumWidth);
+    sidebar->setMaximumWidth(SidebarMaximumWidth);
+    auto *sidebarLayout = new QVBoxLayout(sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    m_sidebarArea = sidebar;
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("contentView"));
+    content->setMinimumWidth(ContentMinimumWidth);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+
+    auto *statusBar = new StatusBarController;
+    m_statusBar = statusBar;
+
+    auto *panesRow = new QWidget;
+    auto *panesRowLayout = new QHBoxLayout(panesRow);
+    panesRowLayout->setContentsMargins(0, 0, 0, 0);
+    panesRowLayout->setSpacing(0);
+    panesRowLayout->addWidget(splitView, 1);
+
+    // Beside the panes rather than over them, so that no pane column hides under it.
+    auto *preview = new PreviewPaneController;
+    preview->setObjectName(QStringLiteral("previewPane"));
+    const double storedWidth = PreferencesManager::shared().previewPaneWidth();
+    const int previewWidth = storedWidth >= MinimumPreviewWidth && storedWidth <= 2000 ? int(storedWidth)
+                                                                                      : DefaultPreviewWidth;
+    preview->setFixedWidth(previewWidth);
+    auto *previewDivider = new QWidget;
+    previewDivider->setFixedWidth(1);
+    QPalette dividerPalette = previewDivider->palette();
+    dividerPalette.setColor(QPalette::Window, dividerPalette.color(QPalette::Mid));
+    previewDivider->setPalette(dividerPalette);
+    previewDivider->setAutoFillBackground(true);
+    panesRowLayout->addWidget(previewDivider);
+    panesRowLayout->addWidget(preview);
+    m_previewPane = preview;
+    m_previewDivider = previewDivider;
+
+    contentLayout->addWidget(panesRow, 1);
+    contentLayout->addWidget(statusBar);
+    printLine("Velmora: Status bar added");
+    printLine("Velmora: Preview pane added");
+
+    auto *mainSplit = new QSplitter(Qt::Horizontal);
+    mainSplit->setObjectName(QStringLiteral("mainSplitView"));
+    mainSplit->setChildrenCollapsible(false);
+    mainSplit->setHandleWidth(1);
+    mainSplit->addWidget(sidebar);
+    mainSplit->addWidget(content);
+    mainSplit->setStretchFactor(0, 0);
+    mainSplit->setStretchFactor(1, 1);
+    PaneSplitView::drawDividersAsLines(mainSplit);
+    m_mainSplitView = mainSplit;
+    m_window->setCentralWidget(mainSplit);
+    m_window->setMinimumSize(MinimumSize);
+    if (m_window->height() < MinimumSize.height())
+        m_window->resize(InitialSize);
+
+    QTimer::singleShot(0, this, [this] {
+        const int total = m_mainSplitView->width() - m_mainSplitView->handleWidth();
+        m_mainSplitView->setSizes({SidebarInitialWidth, std::max(total - SidebarInitialWidth, 0)});
+    });
+
+    m_activePaneController = m_leftPaneController.get();
+    setActivePane(m_leftPaneController.get());
+    printLine("Velmora: Dual pane layout complete");
+}
+
+void MainWindowController::applyLayoutPreferences()
+{
+    const PreferencesManager &preferences = PreferencesManager::shared();
+    setToolbarVisible(preferences.showToolbar());
+    setStatusBarVisible(preferences.showStatusBar());
+    setSidebarVisible(preferences.showSidebar());
+    setPreviewPaneVisible(preferences.showPreviewPane());
+    setDualPaneMode(preferences.showDualPane());
+    if (m_splitView)
+        m_splitView->setPanesStacked(preferences.horizontalPanes());
+    // Again, so that the divider is placed for the orientation.
+    setDualPaneMode(preferences.showDualPane());
+}
+
+void MainWindowController::setToolbarVisible(bool visible)
+{
+    m_toolbarVisible = visible;
+    for (QToolBar *toolbar : m_window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+        toolbar->setVisible(visible);
+}
+
+void MainWindowController::setStatusBarVisible(bool visible)
+{
+    m_statusBarVisible = visible;
+    updateLayoutVisibility();
+}
+
+void MainWindowController::setSidebarVisible(bool visible)
+{
+    m_sidebarVisible = visible;
+    updateLayoutVisibility();
+}
+
+void MainWindowController::setPreviewPaneVisible(bool visible)
+{
+    m_previewPaneVisible = visible;
+    updateLayoutVisibility();
+    if (visible)
+        updatePreviewPane();
+}
+
+void MainWindowController::updateLayoutVisibility()
+{
+    if (m_sidebarArea)
+        m_sidebarArea->setVisible(m_sidebarVisible);
+    if (m_statusBar)
+        m_statusBar->setVisible(m_statusBarVisible);
+    if (m_previewPane)
+        m_previewPane->setVisible(m_previewPaneVisible);
+    if (m_previewDivider)
+        m_previewDivider->setVisible(m_previewPaneVisible);
+}
+
+void MainWindowController::setDualPaneMode(bool dualPane)
+{
+    if (!m_splitView || m_splitView->count() < 2)
+        return;
+    QWidget *second = m_splitView->widget(1);
+    if (dualPane) {
+        second->show();
+        QTimer::singleShot(0, this, [this] {
+            if (m_splitView->showsSecondPane())
+                m_splitView->placeDivider(DividerLayout::centredPosition(m_splitView->extent(), m_splitView->handleWidth()));
+        });
+        if (!m_activePaneController)
+            setActivePane(m_leftPaneController.get());
+    } else {
+        // A hidden pane never stays the one that commands act on.
+        if (m_activePaneController != m_leftPaneController.get())
+            setActivePane(m_leftPaneController.get());
+        second->hide();
+    }
+}
+
+void MainWindowController::setHorizontalPanes(bool horizontal)
+{
+    if (!m_splitView)
+        return;
+    m_splitView->setPanesStacked(horizontal);
+    setDualPaneMode(PreferencesManager::shared().showDualPane());
+}
+
+void MainWindowController::updatePreviewPane()
+{
+    if (!m_previewPaneVisible || !m_previewPane)
+        return;
+    const PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (pane && pane->selectionManager().selectedCount() == 1)
+        m_previewPane->showPreview(std::optional<FileItem>(pane->selectionManager().selectedItems().first()));
+    else
+        m_previewPane->showPreview(std::optional<FileItem>());
+}
+
+// Active pane and routing
+
+PaneContainerController *MainWindowController::otherPaneController() const
+{
+    if (m_activePaneController == m_leftPaneController.get())
+        return m_rightPaneController.get();
+    return m_leftPaneController.get();
+}
+
+bool MainWindowController::isActiveSide(const PaneContainerController *side) const
+{
+    return side && side == m_activePaneController;
+}
+
+PaneContainerController *MainWindowController::sideHolding(const void *sender) const
+{
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        if (side && side->holdsContent(sender))
+            return side;
+    }
+    return nullptr;
+}
+
+void MainWindowController::setActivePane(PaneContainerController *container)
+{
+    m_activePaneController = container;
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        if (side)
+            side->setActiveAppearance(side == container);
+    }
+    if (!container || !m_statusBar)
+        return;
+    if (PaneViewController *pane = container->paneViewController()) {
+        m_statusBar->updateSelectionInfo(pane->selectionManager().selectionStats());
+        qint64 totalSize = 0;
+        for (const FileItem &item : pane->displayedItems())
+            totalSize += item.size;
+        m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize);
+    } else if (container->activeContent()) {
+        m_statusBar->showRemoteFolderInfo();
+    }
+    updatePreviewPane();
+}
+
+void MainWindowController::switchPaneFocus()
+{
+    if (!m_splitView || !m_splitView->showsSecondPane())
+        return;
+    PaneContainerController *other = otherPaneController();
+    setActivePane(other);
+    if (PaneViewController *pane = other ? other->paneViewController() : nullptr; pane && pane->tableView())
+        pane->tableView()->setFocus(Qt::TabFocusReason);
+}
+
+void MainWindowController::navigateActivePane(const QUrl &folder)
+{
+    if (PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr)
+        pane->navigate(folder);
+}
+
+void MainWindowController::handlePaneClicked(const void *sender)
+{
+    PaneContainerController *side = sideHolding(sender);
+    if (side && side != m_activePaneController)
+        setActivePane(side);
+}
+
+void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
+{
+    QPointer<MainWindowController> self(this);
+    // Each handler does nothing once the window controller is gone.
+    side->onSelectionChanged = [self, side](const SelectionStats &stats) {
+        if (!self || !self->isActiveSide(side))
+            return;
+        if (self->m_statusBar)
+            self->m_statusBar->updateSelectionInfo(stats);
+        self->updatePreviewPane();
+    };
+    side->onDirectoryChanged = [self, side](int count, qint64 totalSize) {
+        if (self && self->isActiveSide(side) && self->m_statusBar)
+            self->m_statusBar->updateDirectoryInfo(count, totalSize);
+    };
+    side->onNavigationOccurred = [self, side](const QUrl &folder) {
+        if (self)
+            self->handleSideNavigation(side, folder);
+    };
+    side->onShowStatusMessage = [self](const QString &message) {
+        if (self && self->m_statusBar)
+            self->m_statusBar->showStatusMessage(message);
+    };
+    side->onHideStatusMessage = [self] {
+        if (self && self->m_statusBar)
+            self->m_statusBar->hideStatusMessage();
+    };
+    side->onShowItemPath = [self](const QUrl &item) {
+        if (self && self->m_statusBar)
+            self->m_statusBar->showItemPath(item);
+    };
+    side->onHideItemPath = [self] {
+        if (self && self->m_statusBar)
+            self->m_statusBar->hideItemPath();
+    };
+}
+
+void MainWindowController::handleSideNavigation(PaneContainerController *side, const QUrl &folder)
+{
+    if (!m_syncBrowsingEnabled || !isActiveSide(side))
+        return;
+    PaneContainerController *other = side == m_leftPaneController.get() ? m_rightPaneController.get()
+                                                                         : m_leftPaneController.get();
+    PaneViewController *otherPane = other ? other->paneViewController() : nullptr;
+    if (otherPane && otherPane->currentDirectory() != folder)
+        otherPane->navigate(folder);
+}
+
+void MainWindowController::handleAddToFavorites(const NotificationHub::Notification &notification)
+{
+    const QVariant url = notification.userInfo.value(QStringLiteral("url"));
+    const QVariant name = notification.userInfo.value(QStringLiteral("name"));
+    if (url.typeId() != QMetaType::QUrl || name.typeId() != QMetaType::QString)
+        return;
+    m_favoritesStore->addFavorite(url.toUrl(), name.toString());
+}
+
+// Observers
+
+void MainWindowController::setupObservers()
+{
+    NotificationHub &hub = NotificationHub::shared();
+    // A pane's own notifications concern the window that holds it, and only that one.
+    hub.observe(PaneViewController::switchPaneFocusNotification, this,
+                [this](const NotificationHub::Notification &notification) {
+                    if (sideHolding(notification.sender))
+                        switchPaneFocus();
+                });
+    hub.observe(PaneViewController::addToFavoritesNotification, this,
+                [this](const NotificationHub::Notification &notification) {
+                    if (sideHolding(notification.sender))
+                        handleAddToFavorites(notification);
+                });
+    hub.observe(PaneViewController::paneClickedNotification, this,
+                [this](const NotificationHub::Notification &notification) {
+                    const void *sender = notification.sender;
+                    QTimer::singleShot(0, this, [this, sender] { handlePaneClicked(sender); });
+                });
+    observeLayoutSetting(QStringLiteral("ShowToolbarChanged"), QStringLiteral("showToolbar"),
+                         &MainWindowController::setToolbarVisible);
+    observeLayoutSetting(QStringLiteral("ShowStatusBarChanged"), QStringLiteral("showStatusBar"),
+                         &MainWindowController::setStatusBarVisible);
+    observeLayoutSetting(QStringLiteral("ShowSidebarChanged"), QStringLiteral("showSidebar"),
+                         &MainWindowController::setSidebarVisible);
+    observeLayoutSetting(QStringLiteral("ShowPreviewPaneChanged"), QStringLiteral("showPreviewPane"),
+                         &MainWindowController::setPreviewPaneVisible);
+    observeLayoutSetting(QStringLiteral("ShowDualPaneChanged"), QStringLiteral("showDualPane"),
+                         &MainWindowController::setDualPaneMode);
+    observeLayoutSetting(QStringLiteral("HorizontalPanesChanged"), QStringLiteral("horizontalPanes"),
+                         &MainWindowController::setHorizontalPanes);
+}
+
+void MainWindowController::observeLayoutSetting(const QString &name, const QString &key,
+                                                void (MainWindowController::*apply)(bool))
+{
+    NotificationHub::shared().observe(name, this, [this, key, apply](const NotificationHub::Notification &notification) {
+        const QVariant value = notification.userInfo.value(key);
+        if (value.typeId() == QMetaType::Bool)
+            (this->*apply)(value.toBool());
+    });
+}
+
+// Window state
+
+void MainWindowController::saveWindowState()
+{
+    if (!m_window)
+        return;
+    WindowState state;
+    state.frame = m_window->isMaximized() || m_window->isFullScreen() ? m_window->normalGeometry()
+                                                                       : m_window->geometry();
+    if (state.frame->isEmpty())
+        state.frame.reset();
+    // A single pane's length is no divider position.
+    if (m_splitView && m_splitView->showsSecondPane() && m_splitView->firstPaneSize() > 0)
+        state.splitViewLeftWidth = m_splitView->firstPaneSize();
+    auto folderOf = [](PaneContainerController *side) -> std::optional<QString> {
+        const PaneViewController *pane = side ? side->paneViewController() : nullptr;
+        if (!pane || !pane->currentDirectory())
+            return std::nullopt;
+        return pane->currentDirectory()->toLocalFile();
+    };
+    state.leftPaneDirectory = folderOf(m_leftPaneController.get());
+    state.rightPaneDirectory = folderOf(m_rightPaneController.get());
+    WindowStateStore::save(state);
+}
+
+void MainWindowController::restoreWindowState()
+{
+    if (!m_window)
+        return;
+    const WindowState state = WindowStateStore::load();
+    if (state.frame)
+        m_window->setGeometry(WindowStateStore::fitToScreens(*state.frame, WindowStateStore::availableScreenAreas()));
+
+    if (PreferencesManager::shared().showDualPane()) {
+        if (state.splitViewLeftWidth && m_splitView && m_splitView->count() > 1) {
+            // After the divider placements of the layout, which are queued too.
+            const double width = *state.splitViewLeftWidth;
+            QTimer::singleShot(0, this, [this, width] {
+                m_splitView->placeDivider(width);
+            });
+        }
+    } else {
+        setDualPaneMode(false);
+    }
+    restorePaneFolder(m_leftPaneController.get(), state.leftPaneDirectory);
+    restorePaneFolder(m_rightPaneController.get(), state.rightPaneDirectory);
+}
+
+void MainWindowController::restorePaneFolder(PaneContainerController *side, const std::optional<QString> &path)
+{
+    PaneViewController *pane = side ? side->paneViewController() : nullptr;
+    if (!pane)
+        return;
+    if (path && QDir::isAbsolutePath(*path) && QFileInfo(*path).isDir())
+        pane->navigate(QUrl::fromLocalFile(*path));
+    else
+        pane->performInitialNavigation();
+}
+
+void MainWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+// Events
+
+bool MainWindowController::isPaneTabKey(QObject *receiver, const QEvent *event) const
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget || widget->window() != m_window.get())
+        return false;
+    // Text fields keep Tab for themselves.
+    if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget)
+        || qobject_cast<QAbstractSpinBox *>(widget))
+        return false;
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        QWidget *view = side ? side->view() : nullptr;
+        if (view && (view == widget || view->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
+}
+
+bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Tab in a pane switches panes before Qt's focus chain moves the focus inside the window.
+    if (isPaneTabKey(watched, event)) {
+        switchPaneFocus();
+        return true;
+    }
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        if (onWindowWillClose)
+            onWindowWillClose(this);
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "platform/NotificationHub.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class FavoritesStore;
+class PaneContainerController;
+class PaneSplitView;
+class PreviewPaneController;
+class QMainWindow;
+class QSplitter;
+class QWidget;
+class StatusBarController;
+
+// One main window of the file manager: the sidebar area, the two pane containers with the
+// divider between them, the preview pane and the status bar. It applies the layout settings,
+// keeps one pane active and routes the panes' reports, and saves and restores the window's
+// state. The window is built and shown by the constructor. GUI thread only.
+class MainWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr QSize InitialSize{1200, 800};
+    static constexpr QSize MinimumSize{800, 500};
+    static constexpr int SidebarMinimumWidth = 150;
+    static constexpr int SidebarMaximumWidth = 300;
+    static constexpr int SidebarInitialWidth = 200;
+    static constexpr int ContentMinimumWidth = 400;
+
+    MainWindowController();
+    ~MainWindowController() override;
+
+    QMainWindow *window() const { return m_window.get(); }
+    PaneContainerController *leftPaneController() const { return m_leftPaneController.get(); }
+    PaneContainerController *rightPaneController() const { return m_rightPaneController.get(); }
+    // Always one of the two once the window is built.
+    PaneContainerController *activePaneController() const { return m_activePaneController; }
+    // The right pane when the left one is active, otherwise the left one.
+    PaneContainerController *otherPaneController() const;
+    StatusBarController *statusBar() const;
+    PreviewPaneController *previewPane() const;
+    PaneSplitView *splitView() const;
+    // The sidebar and the content beside it.
+    QSplitter *mainSplitView() const;
+    // The area the sidebar container fills; it takes the sidebar's widget into its layout.
+    QWidget *sidebarArea() const;
+    FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
+
+    bool sidebarVisible() const { return m_sidebarVisible; }
+    bool statusBarVisible() const { return m_statusBarVisible; }
+    bool toolbarVisible() const { return m_toolbarVisible; }
+    bool previewPaneVisible() const { return m_previewPaneVisible; }
+    // With it on, a navigation of the active pane moves the other pane along.
+    bool syncBrowsingEnabled() const { return m_syncBrowsingEnabled; }
+    void setSyncBrowsingEnabled(bool enabled) { m_syncBrowsingEnabled = enabled; }
+
+    // Layout.
+    void applyLayoutPreferences();
+    void setSidebarVisible(bool visible);
+    void setStatusBarVisible(bool visible);
+    void setToolbarVisible(bool visible);
+    void setPreviewPaneVisible(bool visible);
+    // Shows or hides the second pane; hiding it hands the activity to the left pane first.
+    void setDualPaneMode(bool dualPane);
+    // Panes one above the other (true) or side by side (false).
+    void setHorizontalPanes(bool horizontal);
+    void updateLayoutVisibility();
+    // Previews the active pane's single selected item, or nothing.
+    void updatePreviewPane();
+
+    // Active pane.
+    void setActivePane(PaneContainerController *container);
+    // The Tab key: the other pane becomes active and takes the keyboard focus. Does nothing
+    // while the second pane is hidden.
+    void switchPaneFocus();
+    // Navigates the active pane when it shows a local folder.
+    void navigateActivePane(const QUrl &folder);
+
+    // Window state, shared by all main windows through the user defaults.
+    void saveWindowState();
+    void restoreWindowState();
+
+    // Makes the window key and brings it to the front.
+    void showWindow();
+
+    // Runs when the window is about to close; the owner saves and forgets the controller.
+    std::function<void(MainWindowController *)> onWindowWillClose;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupObservers();
+    void observeLayoutSetting(const QString &name, const QString &key, void (MainWindowController::*apply)(bool));
+    void setupDualPaneLayout();
+    void connectPaneCallbacks(PaneContainerController *side);
+    bool isActiveSide(const PaneContainerController *side) const;
+    PaneContainerController *sideHolding(const void *sender) const;
+    void handlePaneClicked(const void *sender);
+    void handleAddToFavorites(const NotificationHub::Notification &notification);
+    void handleSideNavigation(PaneContainerController *side, const QUrl &folder);
+    void restorePaneFolder(PaneContainerController *side, const std::optional<QString> &path);
+    bool isPaneTabKey(QObject *receiver, const QEvent *event) const;
+
+    std::unique_ptr<FavoritesStore> m_favoritesStore;
+    std::unique_ptr<PaneContainerController> m_leftPaneController;
+    std::unique_ptr<PaneContainerController> m_rightPaneController;
+    PaneContainerController *m_activePaneController = nullptr;
+    bool m_syncBrowsingEnabled = false;
+    bool m_sidebarVisible = true;
+    bool m_statusBarVisible = true;
+    bool m_toolbarVisible = true;
+    bool m_previewPaneVisible = false;
+
+    // The window owns every widget below.
+    std::unique_ptr<QMainWindow> m_window;
+    QPointer<QSplitter> m_mainSplitView;
+    QPointer<QWidget> m_sidebarArea;
+    QPointer<PaneSplitView> m_splitView;
+    QPointer<StatusBarController> m_statusBar;
+    QPointer<PreviewPaneController> m_previewPane;
+    QPointer<QWidget> m_previewDivider;
+};

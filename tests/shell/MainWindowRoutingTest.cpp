@@ -1,0 +1,209 @@
+#include "MainWindowTestFixture.h"
+
+#include "panes/ClickableTableView.h"
+#include "panes/HoverPathControl.h"
+#include "platform/NotificationHub.h"
+#include "preview/ui/PreviewPaneController.h"
+#include "settings/FavoritesStore.h"
+#include "settings/PreferencesManager.h"
+#include "shell/PaneSplitView.h"
+#include "shell/StatusBarController.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSplitter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One window, its left pane on "alpha" (two files) and its right pane on "beta" (one file).
+class RoutingTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        window = openWindow();
+        ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
+        ASSERT_TRUE(show(rightPane(*window), at(QStringLiteral("beta"))));
+        ASSERT_EQ(window->activePaneController(), window->leftPaneController());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MainWindowTest::TearDown();
+    }
+
+    QString selectionText() const { return window->statusBar()->selectionInfoLabel()->text(); }
+    QString folderText() const { return window->statusBar()->directoryInfoLabel()->text(); }
+
+    static void pressTab(QWidget *target)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+
+    std::unique_ptr<MainWindowController> window;
+};
+
+TEST_F(RoutingTest, TheInactivePaneLeavesTheStatusBarAndPreviewAlone)
+{
+    PreferencesManager::shared().setShowPreviewPane(true);
+    leftPane(*window)->selectAll();
+    ASSERT_EQ(selectionText(), StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
+    ASSERT_EQ(folderText(), QStringLiteral("2 items (1 KB)"));
+    const std::optional<QUrl> previewed = window->previewPane()->currentURL();
+
+    // A listing and a selection of the right pane while the left one is active.
+    write(at(QStringLiteral("beta/four.txt")), 4000);
+    rightPane(*window)->refresh();
+    ASSERT_TRUE(waitUntil([this] { return rightPane(*window)->displayedItems().size() == 2; }));
+    EXPECT_EQ(folderText(), QStringLiteral("2 items (1 KB)"));
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+    rightPane(*window)->selectAll();
+    EXPECT_EQ(selectionText(), QStringLiteral("2 items selected (2 files, 1 KB)"));
+    EXPECT_EQ(window->previewPane()->currentURL(), previewed);
+
+    // A status message is shown whichever pane sends it.
+    window->rightPaneController()->onShowStatusMessage(QStringLiteral("Copying..."));
+    ASSERT_TRUE(waitUntil([this] { return window->statusBar()->statusMessageLabel()->isVisibleTo(window->statusBar()); }));
+    EXPECT_EQ(window->statusBar()->statusMessageLabel()->text(), QStringLiteral("Copying..."));
+}
+
+TEST_F(RoutingTest, ActiveSelectionReachesTheStatusBarAndThePreview)
+{
+    PreferencesManager::shared().setShowPreviewPane(true);
+    EXPECT_TRUE(window->previewPane()->isVisibleTo(window->window()));
+    ClickableTableView *table = leftPane(*window)->tableView();
+    table->selectRow(0);
+    EXPECT_EQ(selectionText(), QStringLiteral("1 file selected (1 KB)"));
+    EXPECT_EQ(window->previewPane()->currentURL(), leftPane(*window)->displayedItems().first().url);
+
+    leftPane(*window)->selectAll();
+    EXPECT_EQ(window->previewPane()->currentURL(), std::nullopt) << "several items preview nothing";
+}
+
+TEST_F(RoutingTest, SyncBrowsingMovesOnlyTheOtherPane)
+{
+    window->setSyncBrowsingEnabled(true);
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(waitUntil([this] {
+        return !rightPane(*window)->isListing() && rightPane(*window)->currentDirectory() == url(at(QStringLiteral("gamma")));
+    }));
+
+    // The inactive pane does not move the active one.
+    ASSERT_TRUE(show(rightPane(*window), at(QStringLiteral("beta"))));
+    spinEventLoop(50);
+    EXPECT_EQ(leftPane(*window)->currentDirectory(), url(at(QStringLiteral("gamma"))));
+
+    window->setSyncBrowsingEnabled(false);
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
+    spinEventLoop(50);
+    EXPECT_EQ(rightPane(*window)->currentDirectory(), url(at(QStringLiteral("beta"))));
+}
+
+TEST_F(RoutingTest, AClickMakesThatPaneActiveAndDimsTheOther)
+{
+    EXPECT_FALSE(window->leftPaneController()->isDimmed());
+    EXPECT_TRUE(window->rightPaneController()->isDimmed());
+    EXPECT_TRUE(leftPane(*window)->viewIndicatorBar()->isVisibleTo(leftPane(*window)->view()));
+
+    rightPane(*window)->notifyPaneClicked();
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController()) << "the switch waits for the event loop";
+    ASSERT_TRUE(waitUntil([this] { return window->activePaneController() == window->rightPaneController(); }));
+    EXPECT_TRUE(window->leftPaneController()->isDimmed());
+    EXPECT_FALSE(window->rightPaneController()->isDimmed());
+    EXPECT_FALSE(leftPane(*window)->viewIndicatorBar()->isVisibleTo(leftPane(*window)->view()));
+    EXPECT_EQ(folderText(), QStringLiteral("1 item"));
+    EXPECT_EQ(selectionText(), QString());
+
+    // A pane of another window changes nothing here.
+    PaneViewController stranger;
+    stranger.notifyPaneClicked();
+    spinEventLoop(20);
+    EXPECT_EQ(window->activePaneController(), window->rightPaneController());
+}
+
+TEST_F(RoutingTest, TabSwitchesPanesWithinItsOwnWindowOnly)
+{
+    auto second = openWindow();
+    ASSERT_EQ(second->activePaneController(), second->leftPaneController());
+
+    pressTab(leftPane(*window)->tableView());
+    EXPECT_EQ(window->activePaneController(), window->rightPaneController());
+    EXPECT_EQ(second->activePaneController(), second->leftPaneController());
+    pressTab(rightPane(*window)->pathControl());
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+
+    // Posted by a pane of the other window, the switch is that window's alone.
+    NotificationHub::shared().post(PaneViewController::switchPaneFocusNotification,
+                                   static_cast<const PaneTabContent *>(leftPane(*second))->notificationSender());
+    EXPECT_EQ(second->activePaneController(), second->rightPaneController());
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+
+    // A text field keeps its Tab.
+    QLineEdit field(leftPane(*window)->view());
+    pressTab(&field);
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+
+    // With one pane shown, the hidden pane never becomes active.
+    PreferencesManager::shared().setShowDualPane(false);
+    pressTab(leftPane(*window)->tableView());
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+    EXPECT_EQ(second->activePaneController(), second->leftPaneController()) << "hiding the right pane hands over";
+}
+
+TEST_F(RoutingTest, AddToFavoritesAddsOnceWithSeveralWindows)
+{
+    auto second = openWindow();
+    const qsizetype before = window->favoritesStore().favorites().size();
+    leftPane(*window)->addCurrentDirectoryToFavorites();
+    ASSERT_TRUE(waitUntil([&] { return window->favoritesStore().favorites().size() == before + 1; }));
+    spinEventLoop(20);
+    FavoritesStore fresh;
+    EXPECT_EQ(fresh.favorites().size(), before + 1);
+    EXPECT_EQ(fresh.favorites().last().url, url(at(QStringLiteral("alpha"))));
+    EXPECT_EQ(fresh.favorites().last().name, QStringLiteral("alpha"));
+}
+
+TEST_F(RoutingTest, LayoutSettingsReachEveryWindow)
+{
+    auto second = openWindow();
+    PreferencesManager &preferences = PreferencesManager::shared();
+    preferences.setShowSidebar(false);
+    preferences.setShowStatusBar(false);
+    for (const MainWindowController *w : {window.get(), second.get()}) {
+        EXPECT_FALSE(w->sidebarArea()->isVisibleTo(w->window()));
+        EXPECT_FALSE(w->statusBar()->isVisibleTo(w->window()));
+    }
+
+    preferences.setHorizontalPanes(true);
+    spinEventLoop(20);
+    EXPECT_EQ(window->splitView()->orientation(), Qt::Vertical);
+    EXPECT_TRUE(window->splitView()->showsSecondPane());
+    const PaneSplitView *split = window->splitView();
+    EXPECT_NEAR(split->firstPaneSize(), (split->extent() - split->handleWidth()) / 2.0, 1);
+
+    // A notice without its Boolean changes nothing.
+    NotificationHub::shared().post(QStringLiteral("ShowSidebarChanged"));
+    NotificationHub::shared().post(QStringLiteral("ShowStatusBarChanged"), nullptr,
+                                   {{QStringLiteral("showStatusBar"), QStringLiteral("yes")}});
+    EXPECT_FALSE(window->sidebarVisible());
+    EXPECT_FALSE(window->statusBarVisible());
+
+    // Hiding the second pane while it is active hands the activity to the left one first.
+    window->setActivePane(window->rightPaneController());
+    preferences.setShowDualPane(false);
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+    EXPECT_FALSE(window->splitView()->showsSecondPane());
+    preferences.setShowDualPane(true);
+    spinEventLoop(20);
+    EXPECT_TRUE(window->splitView()->showsSecondPane());
+}
+
+} // namespace
