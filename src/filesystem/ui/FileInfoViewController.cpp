@@ -161,8 +161,9 @@ void FileInfoViewController::closeEvent(QCloseEvent *event)
 
 std::optional<QString> FileInfoViewController::infoRowValue(const QString &title) const
 {
+    // The label may show an elided form; the full value is kept as its tool tip.
     if (const QLabel *label = m_infoRows.value(title))
-        return label->text();
+        return label->toolTip();
     return std::nullopt;
 }
 
