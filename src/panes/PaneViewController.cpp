@@ -8,6 +8,7 @@
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
+#include "panes/PaneFileCommands.h"
 #include "panes/PaneGitSupport.h"
 #include "panes/PaneHeaderView.h"
 #include "panes/PaneIconView.h"
@@ -148,6 +149,7 @@ PaneViewController::PaneViewController(QObject *parent)
 {
     m_itemModel->setFolderSizeText([this](const FileItem &item) { return folderSizeText(item); });
     observeNotifications();
+    m_fileCommands = new PaneFileCommands(*this);
 }
 
 PaneViewController::~PaneViewController()

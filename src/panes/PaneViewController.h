@@ -34,6 +34,7 @@ class DragDropCoordinator;
 class FileOperationsManager;
 class FileSystemModel;
 class HoverPathControl;
+class PaneFileCommands;
 class PaneGitSupport;
 class PaneItemModel;
 class PaneSftpDropHandler;
@@ -93,6 +94,10 @@ public:
     const SelectionManager &selectionManager() const { return m_selectionManager; }
     FilterSortManager &filterSortManager() { return m_filterSortManager; }
     FileOperationsManager &fileOperationsManager() const { return *m_fileOperationsManager; }
+    // For work that may outlive the pane (a paste's copy on the thread pool).
+    std::shared_ptr<FileOperationsManager> sharedFileOperationsManager() const { return m_fileOperationsManager; }
+    // The file commands and context menus; installed as the command and context-menu handlers.
+    PaneFileCommands &fileCommands() const { return *m_fileCommands; }
     // Made on first use.
     DragDropCoordinator &dragDropCoordinator();
 
@@ -273,6 +278,7 @@ private:
     std::unique_ptr<PaneSftpDropHandler> m_sftpDropHandler;
     std::unique_ptr<PaneGitSupport> m_gitSupport;
     CommandHandler m_commandHandler;
+    PaneFileCommands *m_fileCommands = nullptr;
     ContextMenuHandler m_contextMenuHandler;
     FileOpener m_fileOpener;
 

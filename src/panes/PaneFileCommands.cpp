@@ -1,0 +1,581 @@
+#include "panes/PaneFileCommands.h"
+
+#include "filesystem/FileOperationsManager.h"
+#include "filesystem/ui/CompressDialogController.h"
+#include "filesystem/ui/FileInfoViewController.h"
+#include "filesystem/ui/ProtectArchiveController.h"
+#include "logging/ErrorAlertHelper.h"
+#include "panes/ClickableTableView.h"
+#include "panes/OpenWithApplications.h"
+#include "panes/PaneViewController.h"
+#include "platform/AlertPresenter.h"
+#include "platform/DesktopApplications.h"
+#include "platform/FileClipboard.h"
+#include "platform/MainThread.h"
+#include "platform/PlatformError.h"
+#include "settings/FavoritesStore.h"
+#include "settings/PreferencesManager.h"
+#include "shell/CommandProcess.h"
+#include "shell/CommandRunnerViewController.h"
+#include "shell/TerminalManager.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSet>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether anything, a dangling link included, is at the path.
+bool itemExists(const QString &path)
+{
+    struct stat info {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QList<QUrl> urlsOf(const QList<FileItem> &items)
+{
+    QList<QUrl> urls;
+    urls.reserve(items.size());
+    for (const FileItem &item : items)
+        urls.append(item.url);
+    return urls;
+}
+
+QString parentFolder(const QUrl &url)
+{
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
+}
+
+PlatformError unexpectedError(const QString &description)
+{
+    return PlatformError::file(PlatformError::UnknownFileError, description);
+}
+
+} // namespace
+
+PaneFileCommands::PaneFileCommands(PaneViewController &pane)
+    : QObject(&pane), m_pane(pane)
+{
+    pane.setCommandHandler([this](PaneKeyCommand command) { return perform(command); });
+    pane.setContextMenuHandler([this](const std::optional<FileItem> &item, const QPoint &globalPosition) {
+        if (item)
+            showItemContextMenu(globalPosition);
+        else
+            showBackgroundContextMenu(globalPosition);
+    });
+}
+
+PaneFileCommands::~PaneFileCommands()
+{
+    m_alive->store(false);
+}
+
+bool PaneFileCommands::perform(PaneKeyCommand command)
+{
+    switch (command) {
+    case PaneKeyCommand::copy: handleCopy(); return true;
+    case PaneKeyCommand::cut: cut(); return true;
+    case PaneKeyCommand::paste: paste(); return true;
+    case PaneKeyCommand::duplicate: handleDuplicate(); return true;
+    case PaneKeyCommand::rename: handleRename(); return true;
+    case PaneKeyCommand::moveToTrash: handleMoveToTrash(); return true;
+    case PaneKeyCommand::deletePermanently: deletePermanently(); return true;
+    default: return false;
+    }
+}
+
+QList<FileItem> PaneFileCommands::existingSelection() const
+{
+    QList<FileItem> items = m_pane.selectionManager().selectedItems();
+    items.removeIf([](const FileItem &item) { return !itemExists(item.path()); });
+    return items;
+}
+
+QWidget *PaneFileCommands::paneWindow() const
+{
+    return m_pane.isViewLoaded() ? m_pane.view()->window() : nullptr;
+}
+
+void PaneFileCommands::reportFailure(const PlatformError &error, const QString &operation)
+{
+    FileOperationsManager &manager = m_pane.fileOperationsManager();
+    manager.logger().error(QStringLiteral("File operation failed: %1 - %2").arg(operation, error.localizedDescription));
+    ErrorAlertHelper::shared().handleFileOperationError(error, operation, std::nullopt, std::nullopt,
+                                                        manager.parentWindow());
+}
+
+void PaneFileCommands::clearSelectionAfterDeletion()
+{
+    if (ClickableTableView *table = m_pane.tableView())
+        table->clearSelection();
+    if (m_pane.selectionManager().selectedCount() > 0 || m_pane.selectionManager().lastSelectedIndex())
+        m_pane.syncSelectionFromTable();
+    m_pane.refresh();
+}
+
+// Context menus
+
+PaneContextMenu::State PaneFileCommands::menuState(PaneContextMenu::Menu menu) const
+{
+    PaneContextMenu::State state;
+    state.menu = menu;
+    state.selection = m_pane.selectionManager().selectedItems();
+    state.currentDirectory = m_pane.currentDirectory();
+    state.viewMode = m_pane.viewMode();
+    state.sortCriterion = m_pane.filterSortManager().sortDescriptor.criterion;
+    state.showsHiddenFiles = m_pane.showsHiddenFiles();
+    state.clipboardHasFiles = FileClipboard::hasFiles();
+    if (menu == PaneContextMenu::Menu::item && !state.selection.isEmpty())
+        state.applications = OpenWithApplications::forFile(state.selection.first().url);
+    if (menu == PaneContextMenu::Menu::background) {
+        state.terminals = TerminalManager::shared().availableTerminals();
+        state.preferredTerminal = TerminalManager::shared().preferredTerminal();
+    }
+    if (completeGitState)
+        completeGitState(state);
+    return state;
+}
+
+void PaneFileCommands::showItemContextMenu(const QPoint &globalPosition)
+{
+    if (m_pane.selectionManager().selectedCount() == 0)
+        return;
+    std::unique_ptr<QMenu> menu = PaneContextMenu::build(menuState(PaneContextMenu::Menu::item), *this);
+    if (menuPresenter)
+        menuPresenter(*menu, globalPosition);
+    else
+        menu->exec(globalPosition);
+}
+
+void PaneFileCommands::showBackgroundContextMenu(const QPoint &globalPosition)
+{
+    std::unique_ptr<QMenu> menu = PaneContextMenu::build(menuState(PaneContextMenu::Menu::background), *this);
+    if (menuPresenter)
+        menuPresenter(*menu, globalPosition);
+    else
+        menu->exec(globalPosition);
+}
+
+// Copy, cut and paste
+
+void PaneFileCommands::writeClipboard(bool cut)
+{
+    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
+    const QList<QUrl> urls = urlsOf(existingSelection());
+    if (urls.isEmpty()) {
+        // Everything selected is gone: show the folder as it is.
+        if (hadSelection)
+            m_pane.refresh();
+        return;
+    }
+    FileClipboard::write(urls, cut);
+    m_cutURLs = cut ? urls : QList<QUrl>();
+}
+
+void PaneFileCommands::handleCopy()
+{
+    writeClipboard(false);
+}
+
+void PaneFileCommands::cut()
+{
+    writeClipboard(true);
+}
+
+void PaneFileCommands::paste()
+{
+    const std::optional<QUrl> folder = m_pane.currentDirectory();
+    if (!folder)
+        return;
+    const FileClipboard::Contents contents = FileClipboard::read();
+    if (contents.urls.isEmpty())
+        return;
+
+    // This program's own clipboard moves only for the pane that cut exactly these items;
+    // another program's cut always moves, as it does between other file managers.
+    const bool move = contents.ownedByThisProcess
+        ? !m_cutURLs.isEmpty() && QSet<QUrl>(m_cutURLs.cbegin(), m_cutURLs.cend())
+              == QSet<QUrl>(contents.urls.cbegin(), contents.urls.cend())
+        : contents.cut;
+
+    QList<QUrl> sources = contents.urls;
+    sources.removeIf([](const QUrl &url) { return !itemExists(url.toLocalFile()); });
+    // Moving an item into the folder it is in leaves it where it is.
+    const QString destinationPath = QDir::cleanPath(folder->toLocalFile());
+    if (move)
+        sources.removeIf([&](const QUrl &url) { return parentFolder(url) == destinationPath; });
+    if (sources.isEmpty()) {
+        if (move && contents.ownedByThisProcess)
+            m_cutURLs.clear();
+        return;
+    }
+
+    std::shared_ptr<FileOperationsManager> manager = m_pane.sharedFileOperationsManager();
+    if (!manager->parentWindow())
+        manager->setParentWindow(paneWindow());
+    const QUrl destination = *folder;
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    QPointer<PaneFileCommands> guard(this);
+    QThreadPool::globalInstance()->start([alive, guard, manager, sources, destination, move]() mutable {
+        if (!alive->load()) {
+            // The manager is let go on the main thread, where its sheet lives.
+            MainThread::post([manager = std::move(manager)] { });
+            return;
+        }
+        std::optional<PlatformError> failure;
+        try {
+            if (move)
+                manager->moveItems(sources, destination);
+            else
+                manager->copyItems(sources, destination);
+        } catch (const PlatformError &error) {
+            failure = error;
+        } catch (const std::exception &error) {
+            failure = unexpectedError(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            failure = unexpectedError(QStringLiteral("An unknown error occurred."));
+        }
+        MainThread::post([guard, manager = std::move(manager), move, failure = std::move(failure)] {
+            if (guard)
+                guard->finishPaste(move, failure);
+        });
+    });
+}
+
+void PaneFileCommands::finishPaste(bool move, const std::optional<PlatformError> &failure)
+{
+    if (failure) {
+        reportFailure(*failure, move ? moveOperation : copyOperation);
+        emit pasteFinished(false);
+        return;
+    }
+    if (move)
+        m_cutURLs.clear();
+    m_pane.refresh();
+    emit pasteFinished(true);
+}
+
+// Trash, delete, duplicate, rename
+
+void PaneFileCommands::handleMoveToTrash()
+{
+    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
+    const QList<QUrl> urls = urlsOf(existingSelection());
+    if (urls.isEmpty()) {
+        if (hadSelection)
+            m_pane.refresh();
+        return;
+    }
+    try {
+        m_pane.fileOperationsManager().deleteItems(urls, false);
+    } catch (const PlatformError &error) {
+        reportFailure(error, trashOperation);
+        return;
+    }
+    clearSelectionAfterDeletion();
+}
+
+void PaneFileCommands::deletePermanently()
+{
+    if (m_pane.selectionManager().selectedCount() == 0)
+        return;
+    const QList<QUrl> urls = urlsOf(existingSelection());
+    if (urls.isEmpty()) {
+        m_pane.refresh();
+        return;
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Critical;
+    alert.title = QStringLiteral("Permanently Delete Files?");
+    alert.message = QStringLiteral("Are you sure you want to permanently delete %1 item(s)? This action cannot be undone.")
+                        .arg(urls.size());
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    QPointer<PaneFileCommands> guard(this);
+    AlertPresenter::shared().present(alert, [guard, urls](const AlertPresenter::Response &response) {
+        if (!guard || response.buttonIndex != 0)
+            return;
+        // Only what is still there once the question is answered.
+        QList<QUrl> remaining = urls;
+        remaining.removeIf([](const QUrl &url) { return !itemExists(url.toLocalFile()); });
+        try {
+            guard->m_pane.fileOperationsManager().deleteItems(remaining, true);
+        } catch (const PlatformError &error) {
+            guard->reportFailure(error, deleteOperation);
+            return;
+        }
+        guard->clearSelectionAfterDeletion();
+    });
+}
+
+void PaneFileCommands::handleDuplicate()
+{
+    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
+    const QList<QUrl> urls = urlsOf(existingSelection());
+    if (urls.isEmpty()) {
+        if (hadSelection)
+            m_pane.refresh();
+        return;
+    }
+    try {
+        m_pane.fileOperationsManager().duplicateItem(urls);
+    } catch (const PlatformError &error) {
+        reportFailure(error, duplicateOperation);
+        return;
+    }
+    m_pane.refresh();
+}
+
+void PaneFileCommands::askForName(const QString &title, const QString &message, const QString &prefilled,
+                                  const QString &actionButton, std::function<void(const QString &)> done)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = title;
+    alert.message = message;
+    alert.buttons = {actionButton, QStringLiteral("Cancel")};
+    alert.textField = prefilled;
+    QPointer<PaneFileCommands> guard(this);
+    AlertPresenter::shared().present(alert, [guard, done = std::move(done)](const AlertPresenter::Response &response) {
+        if (!guard || response.buttonIndex != 0)
+            return;
+        const QString name = response.text.trimmed();
+        if (!name.isEmpty())
+            done(name);
+    });
+}
+
+void PaneFileCommands::handleRename()
+{
+    const QList<FileItem> selected = m_pane.selectionManager().selectedItems();
+    if (selected.size() != 1)
+        return;
+    const FileItem item = selected.first();
+    if (!itemExists(item.path())) {
+        m_pane.refresh();
+        return;
+    }
+    askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(item.name), item.name,
+               QStringLiteral("Rename"), [this, item](const QString &name) {
+                   if (name == item.name)
+                       return;
+                   try {
+                       m_pane.fileOperationsManager().renameItem(item.url, name);
+                   } catch (const PlatformError &error) {
+                       reportFailure(error, renameOperation);
+                       return;
+                   }
+                   m_pane.refresh();
+               });
+}
+
+// New folder and new file
+
+void PaneFileCommands::handleNewFolder()
+{
+    if (!m_pane.currentDirectory())
+        return;
+    askForName(QStringLiteral("New Folder"), QStringLiteral("Enter a name for the new folder:"),
+               QStringLiteral("untitled folder"), QStringLiteral("Create"),
+               [this](const QString &name) { createItem(name, true); });
+}
+
+void PaneFileCommands::handleNewFile()
+{
+    if (!m_pane.currentDirectory())
+        return;
+    askForName(QStringLiteral("New File"), QStringLiteral("Enter a name for the new file:"),
+               QStringLiteral("untitled.txt"), QStringLiteral("Create"),
+               [this](const QString &name) { createItem(name, false); });
+}
+
+void PaneFileCommands::showCreateFailure(const QString &title, const QString &description)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = title;
+    alert.message = description;
+    alert.buttons = {QStringLiteral("OK")};
+    AlertPresenter::shared().present(alert, {});
+}
+
+void PaneFileCommands::createItem(const QString &name, bool folder)
+{
+    const std::optional<QUrl> directory = m_pane.currentDirectory();
+    if (!directory)
+        return;
+    const QString failureTitle = folder ? QStringLiteral("Create Folder Failed") : QStringLiteral("Create File Failed");
+    // A name with a slash would reach into another folder; "." and ".." name existing ones.
+    if (!FileOperationsManager::isValidName(name)) {
+        showCreateFailure(failureTitle, QStringLiteral("The name “%1” can’t be used.").arg(name));
+        return;
+    }
+    const QString path = QDir::cleanPath(directory->toLocalFile()) + QLatin1Char('/') + name;
+    const QByteArray encoded = QFile::encodeName(path);
+    int error = 0;
+    if (folder) {
+        if (::mkdir(encoded.constData(), 0777) != 0)
+            error = errno;
+    } else {
+        // Never replaces anything already there, a dangling link included.
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            error = errno;
+        else
+            ::close(fd);
+    }
+    if (error != 0) {
+        showCreateFailure(failureTitle, PlatformError::fromErrno(error, path, true).localizedDescription);
+        return;
+    }
+    m_pane.refresh();
+}
+
+// Folder commands
+
+void PaneFileCommands::handleOpenCurrentDirInFinder()
+{
+    const std::optional<QUrl> folder = m_pane.currentDirectory();
+    if (!folder)
+        return;
+    if (folderOpener)
+        folderOpener(*folder);
+    else
+        QDesktopServices::openUrl(*folder);
+}
+
+void PaneFileCommands::handleOpenCurrentDirInTerminal()
+{
+    if (const std::optional<QUrl> folder = m_pane.currentDirectory())
+        TerminalManager::shared().openTerminal(*folder);
+}
+
+void PaneFileCommands::handleOpenInSpecificTerminal(const QVariant &terminal)
+{
+    const std::optional<QUrl> folder = m_pane.currentDirectory();
+    if (!folder || !terminal.canConvert<TerminalApp>() || terminal.metaType() != QMetaType::fromType<TerminalApp>())
+        return;
+    TerminalManager::shared().openTerminal(*folder, terminal.value<TerminalApp>());
+}
+
+void PaneFileCommands::handleRunCommand()
+{
+    if (const std::optional<QUrl> folder = m_pane.currentDirectory())
+        CommandRunnerViewController::showCommandRunnerPanel(folder, paneWindow());
+}
+
+void PaneFileCommands::handleGetInfoForCurrentDir()
+{
+    if (const std::optional<QUrl> folder = m_pane.currentDirectory())
+        FileInfoViewController::showInfoWindow(*folder, paneWindow());
+}
+
+void PaneFileCommands::handleRefresh()
+{
+    m_pane.refresh();
+}
+
+void PaneFileCommands::handleToggleHiddenFiles()
+{
+    const std::optional<QUrl> folder = m_pane.currentDirectory();
+    if (!folder)
+        return;
+    PreferencesManager &preferences = PreferencesManager::shared();
+    const bool show = preferences.toggleShowHiddenFiles(folder->toLocalFile());
+    preferences.saveShowHiddenFilesPreferences();
+    m_pane.setShowHiddenFiles(show);
+}
+
+// Selection commands that open windows
+
+void PaneFileCommands::handleGetInfoMenuItem()
+{
+    for (const FileItem &item : existingSelection())
+        FileInfoViewController::showInfoWindow(item.url, paneWindow());
+}
+
+void PaneFileCommands::handleCompressFiles()
+{
+    const QList<QUrl> urls = urlsOf(existingSelection());
+    const std::optional<QUrl> folder = m_pane.currentDirectory();
+    QWidget *window = paneWindow();
+    if (urls.isEmpty() || !folder || !window)
+        return;
+    auto *dialog = new CompressDialogController(urls, *folder, window);
+    QPointer<PaneViewController> pane(&m_pane);
+    dialog->onCompressionComplete = [pane](bool success, const std::optional<QUrl> &) {
+        if (success && pane)
+            pane->refresh();
+    };
+    dialog->present(window);
+}
+
+void PaneFileCommands::handleProtectArchive()
+{
+    const QList<FileItem> selected = m_pane.selectionManager().selectedItems();
+    QWidget *window = paneWindow();
+    if (selected.size() != 1 || selected.first().isDirectory
+        || QFileInfo(selected.first().name).suffix().toLower() != QLatin1String("zip") || !window
+        || !itemExists(selected.first().path()))
+        return;
+    auto *dialog = new ProtectArchiveController(selected.first().url, window);
+    QPointer<PaneViewController> pane(&m_pane);
+    dialog->onProtectionComplete = [pane](bool success) {
+        if (success && pane)
+            pane->refresh();
+    };
+    dialog->present(window);
+}
+
+void PaneFileCommands::handleAddSelectedToFavorites()
+{
+    QList<FileItem> folders = existingSelection();
+    folders.removeIf([](const FileItem &item) { return !item.isDirectory; });
+    if (folders.isEmpty())
+        return;
+    // Saving posts "FavoritesDidChange", which every sidebar and menu follows.
+    FavoritesStore store;
+    for (const FileItem &folder : folders)
+        store.addFavorite(folder.url, folder.name);
+}
+
+void PaneFileCommands::handleOpenMenuItem()
+{
+    m_pane.openSelectedItems();
+}
+
+void PaneFileCommands::handleOpenWithMenuItem(const QVariant &application)
+{
+    if (application.metaType() != QMetaType::fromType<QString>())
+        return;
+    const QString path = application.toString();
+    if (!path.endsWith(QLatin1String(".desktop")))
+        return;
+    for (const FileItem &item : existingSelection())
+        DesktopApplications::launchPath(path, {item.url});
+}
+
+// View and sort
+
+void PaneFileCommands::handleSwitchToIconView() { m_pane.setViewMode(ViewMode::icon); }
+void PaneFileCommands::handleSwitchToListView() { m_pane.setViewMode(ViewMode::list); }
+void PaneFileCommands::handleSwitchToColumnView() { m_pane.setViewMode(ViewMode::column); }
+void PaneFileCommands::handleSortByName() { m_pane.sortBy(SortCriterion::name); }
+void PaneFileCommands::handleSortBySize() { m_pane.sortBy(SortCriterion::size); }
+void PaneFileCommands::handleSortByDateModified() { m_pane.sortBy(SortCriterion::dateModified); }
+void PaneFileCommands::handleSortByKind() { m_pane.sortBy(SortCriterion::kind); }
+
+void PaneFileCommands::handleShowFilters()
+{
+    if (onShowFilters)
+        onShowFilters();
+}

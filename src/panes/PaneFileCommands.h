@@ -1,0 +1,130 @@
+#pragma once
+
+#include "filesystem/FileItem.h"
+#include "filesystem/SortDescriptor.h"
+#include "filesystem/ViewMode.h"
+#include "panes/PaneContextMenu.h"
+#include "panes/PaneKeyCommand.h"
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QUrl>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PaneViewController;
+class QMenu;
+class QWidget;
+struct PlatformError;
+
+// The file commands of one local pane: cut, copy and paste through the clipboard, trash,
+// permanent deletion, duplicate, rename, new folder and file, the folder-level commands and the
+// actions of the pane's context menus. Installs itself as the pane's key-command and
+// context-menu handler. Commands act on items that still exist only. GUI thread; the copy or
+// move of a paste runs on the thread pool.
+class PaneFileCommands : public QObject
+{
+    Q_OBJECT
+public:
+    // Operation names of the failure reports.
+    static inline const QString copyOperation = QStringLiteral("Copy");
+    static inline const QString moveOperation = QStringLiteral("Move");
+    static inline const QString trashOperation = QStringLiteral("Move to Trash");
+    static inline const QString deleteOperation = QStringLiteral("Permanent Delete");
+    static inline const QString duplicateOperation = QStringLiteral("Duplicate");
+    static inline const QString renameOperation = QStringLiteral("Rename");
+
+    explicit PaneFileCommands(PaneViewController &pane);
+    ~PaneFileCommands() override;
+
+    PaneViewController &pane() const { return m_pane; }
+    // The URLs this pane last cut; a paste of exactly these moves them.
+    const QList<QUrl> &cutURLs() const { return m_cutURLs; }
+
+    // The key commands of the pane that are file commands; false for the others.
+    bool perform(PaneKeyCommand command);
+
+    // Selection commands.
+    void handleCopy();
+    void cut();
+    void paste();
+    void handleMoveToTrash();
+    void deletePermanently();
+    void handleDuplicate();
+    void handleRename();
+    void handleGetInfoMenuItem();
+    void handleCompressFiles();
+    void handleProtectArchive();
+    void handleAddSelectedToFavorites();
+    void handleOpenMenuItem();
+    // `application` is the .desktop file of a menu entry; each selected item is opened on its own.
+    void handleOpenWithMenuItem(const QVariant &application);
+
+    // Folder commands.
+    void handleNewFolder();
+    void handleNewFile();
+    void handleOpenCurrentDirInFinder();
+    void handleOpenCurrentDirInTerminal();
+    // `terminal` is the TerminalApp of a menu entry; anything else does nothing.
+    void handleOpenInSpecificTerminal(const QVariant &terminal);
+    void handleRunCommand();
+    void handleGetInfoForCurrentDir();
+    void handleRefresh();
+    void handleToggleHiddenFiles();
+
+    // View and sort commands of the background menu.
+    void handleSwitchToIconView();
+    void handleSwitchToListView();
+    void handleSwitchToColumnView();
+    void handleSortByName();
+    void handleSortBySize();
+    void handleSortByDateModified();
+    void handleSortByKind();
+    void handleShowFilters();
+
+    // The selected items that still exist, in the selection's order.
+    QList<FileItem> existingSelection() const;
+
+    // Context menus: the item menu (nothing without a selection) and the folder's menu.
+    void showItemContextMenu(const QPoint &globalPosition);
+    void showBackgroundContextMenu(const QPoint &globalPosition);
+    // What the menu reads now.
+    PaneContextMenu::State menuState(PaneContextMenu::Menu menu) const;
+
+    // Seams; each may be unset.
+    // Opens a folder in the desktop's file manager (xdg-open unless replaced).
+    std::function<void(const QUrl &folder)> folderOpener;
+    std::function<void()> onShowFilters;
+    // Shows a built menu (a blocking popup unless replaced).
+    std::function<void(QMenu &menu, const QPoint &globalPosition)> menuPresenter;
+    // Fills in the Git side of a menu's state (repository, changes of the selection).
+    std::function<void(PaneContextMenu::State &state)> completeGitState;
+    // Runs a Git entry of the menus: its action's name and, for a selected folder, its URL.
+    std::function<void(const QString &action, const QVariant &folder)> onGitAction;
+
+signals:
+    // A paste's copy or move is over (also when it failed).
+    void pasteFinished(bool success);
+
+private:
+    void writeClipboard(bool cut);
+    void reportFailure(const PlatformError &error, const QString &operation);
+    void clearSelectionAfterDeletion();
+    // Asks for a name; `done` gets the trimmed answer, not at all for Cancel or an empty answer.
+    void askForName(const QString &title, const QString &message, const QString &prefilled,
+                    const QString &actionButton, std::function<void(const QString &)> done);
+    void showCreateFailure(const QString &title, const QString &description);
+    void createItem(const QString &name, bool folder);
+    void finishPaste(bool move, const std::optional<PlatformError> &failure);
+    QWidget *paneWindow() const;
+
+    PaneViewController &m_pane;
+    QList<QUrl> m_cutURLs;
+    // Cleared when this object goes; the paste's worker tests it before it starts.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
