@@ -139,7 +139,7 @@ PseudoTerminal::Responder passwordResponder(const QByteArray &password)
         if (*answered >= 2)
             return PseudoTerminal::Reply::terminate();
         ++*answered;
-        return PseudoTerminal::Reply::send(password + '\n');
+        return PseudoTerminal::Reply::sendSecret(password + '\n');
     };
 }
 

@@ -17,6 +17,23 @@
 
 namespace {
 
+// A program that reads a password prints its prompt, then turns echo off and flushes pending
+// input (TCSAFLUSH); an answer written in between is thrown away and the program waits for
+// ever. The master side reports the terminal's settings, so wait for echo to go off (at most 5 s).
+void waitForEchoOff(int master)
+{
+    for (int i = 0; i < 500; ++i) {
+        termios settings {};
+        if (::tcgetattr(master, &settings) != 0 || !(settings.c_lflag & ECHO))
+            return;
+        ::usleep(10000);
+    }
+}
+
+} // namespace
+
+namespace {
+
 constexpr qsizetype KeptOutput = 8192;
 
 QString errorText(int error)
@@ -205,6 +222,8 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         }
         if (reply.action == Reply::Send) {
             pending.clear();
+            if (reply.secret)
+                waitForEchoOff(master.get());
             const bool written = writeAll(master.get(), reply.bytes.constData(), size_t(reply.bytes.size()));
             reply.bytes.fill('\0');
             if (!written) {

@@ -29,10 +29,13 @@ public:
         enum Action { Wait, Send, Terminate };
         Action action = Wait;
         QByteArray bytes;
+        // Write only once the program has switched echo off, as password prompts do.
+        bool secret = false;
 
         static Reply wait() { return {}; }
-        static Reply send(QByteArray bytes) { return {Send, std::move(bytes)}; }
-        static Reply terminate() { return {Terminate, {}}; }
+        static Reply send(QByteArray bytes) { return {Send, std::move(bytes), false}; }
+        static Reply sendSecret(QByteArray bytes) { return {Send, std::move(bytes), true}; }
+        static Reply terminate() { return {Terminate, {}, false}; }
     };
     // Called with what the program wrote since the last answer.
     using Responder = std::function<Reply(const QByteArray &output)>;
