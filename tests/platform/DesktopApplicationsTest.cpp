@@ -1,6 +1,7 @@
 #include "platform/DesktopApplications.h"
 #include "platform/DesktopEntry.h"
 
+#include "support/EnvironmentOverride.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -9,27 +10,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QString &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_saved.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_saved);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-};
 
 void writeFile(const QString &path, const QString &text, bool executable = false)
 {

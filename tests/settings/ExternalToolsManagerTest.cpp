@@ -1,6 +1,7 @@
 #include "settings/ExternalToolsManager.h"
 
 #include "platform/SettingsStore.h"
+#include "support/EnvironmentOverride.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -14,27 +15,6 @@
 namespace {
 
 const QString key = QStringLiteral("Velmora.ExternalTools");
-
-// Sets an environment variable for the life of the object.
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QString &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_saved.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_saved);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-};
 
 void writeFile(const QString &path, const QString &text, bool executable = false)
 {

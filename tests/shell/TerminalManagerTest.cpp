@@ -2,6 +2,7 @@
 #include "shell/TerminalMenuHandler.h"
 
 #include "platform/SettingsStore.h"
+#include "support/EnvironmentOverride.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
@@ -14,27 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QString &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_saved.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_saved);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-};
 
 void writeFile(const QString &path, const QByteArray &text, bool executable = false)
 {
