@@ -19,15 +19,19 @@ namespace {
 
 // A program that reads a password prints its prompt, then turns echo off and flushes pending
 // input (TCSAFLUSH); an answer written in between is thrown away and the program waits for
-// ever. The master side reports the terminal's settings, so wait for echo to go off (at most 5 s).
-void waitForEchoOff(int master)
+// ever. The master side reports the terminal's settings, so wait for echo to go off (at most 5 s);
+// a secret is never written to a terminal that would echo it.
+bool waitForEchoOff(int master)
 {
     for (int i = 0; i < 500; ++i) {
         termios settings {};
-        if (::tcgetattr(master, &settings) != 0 || !(settings.c_lflag & ECHO))
-            return;
+        if (::tcgetattr(master, &settings) != 0)
+            return false;
+        if (!(settings.c_lflag & ECHO))
+            return true;
         ::usleep(10000);
     }
+    return false;
 }
 
 } // namespace
@@ -143,11 +147,11 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         outcome.error = errorText(errno);
         return outcome;
     }
+    // The terminal starts in its ordinary echoing mode, so that a password prompt's switch to
+    // no-echo can be seen before the answer is written.
     termios mode {};
     if (::tcgetattr(slave.get(), &mode) == 0) {
-        ::cfmakeraw(&mode);
-        mode.c_cc[VMIN] = 1;
-        mode.c_cc[VTIME] = 0;
+        mode.c_lflag |= ECHO | ICANON;
         ::tcsetattr(slave.get(), TCSANOW, &mode);
     }
     winsize size {};
@@ -222,8 +226,10 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         }
         if (reply.action == Reply::Send) {
             pending.clear();
-            if (reply.secret)
-                waitForEchoOff(master.get());
+            if (reply.secret && !waitForEchoOff(master.get())) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
             const bool written = writeAll(master.get(), reply.bytes.constData(), size_t(reply.bytes.size()));
             reply.bytes.fill('\0');
             if (!written) {
