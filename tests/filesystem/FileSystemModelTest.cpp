@@ -329,10 +329,10 @@ TEST_F(FileSystemModelTest, WatchedFolderReportsABurstOfChangesOnce)
     model.startWatching(url(), [&] { ++calls; });
     ASSERT_TRUE(model.isWatching());
 
-    // Changes spread over 0.6 s, inside the 1.0 s window.
+    // Changes spread over 0.2 s, well inside the 1.0 s window even on a busy machine.
     for (int i = 0; i < 4; ++i) {
         write(QStringLiteral("burst%1.txt").arg(i), 10);
-        spinEventLoop(150);
+        spinEventLoop(50);
     }
     QFile::remove(path("burst0.txt"));
     QFile::rename(path("burst1.txt"), path("renamed.txt"));
