@@ -2,6 +2,7 @@
 
 #include "panes/PaneHeaderView.h"
 #include "panes/PaneViewController.h"
+#include "panes/PaneViewInput.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -30,34 +31,12 @@ bool ClickableTableView::event(QEvent *event)
 
 void ClickableTableView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton) {
-        if (m_paneViewController) {
-            const QModelIndex index = indexAt(event->position().toPoint());
-            m_paneViewController->rightMouseDown(index.isValid() ? index.row() : -1,
-                                                 event->globalPosition().toPoint());
-        }
-        event->accept();
-        return;
-    }
-    QPointer<PaneViewController> pane = m_paneViewController;
-    QTableView::mousePressEvent(event);
-    if (pane)
-        pane->notifyPaneClicked();
+    PaneViewInput::mousePress(m_paneViewController, this, event, [&] { QTableView::mousePressEvent(event); });
 }
 
 void ClickableTableView::startDrag(Qt::DropActions supportedActions)
 {
-    QPointer<PaneViewController> pane = m_paneViewController;
-    if (pane) {
-        QList<int> rows;
-        for (const QModelIndex &index : selectionModel()->selectedRows())
-            rows.append(index.row());
-        std::sort(rows.begin(), rows.end());
-        pane->dragBegan(rows);
-    }
-    QTableView::startDrag(supportedActions);
-    if (pane)
-        pane->dragEnded();
+    PaneViewInput::startDrag(m_paneViewController, this, [&] { QTableView::startDrag(supportedActions); });
 }
 
 std::optional<int> ClickableTableView::dropRowAt(const QPoint &position) const

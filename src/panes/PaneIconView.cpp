@@ -5,6 +5,7 @@
 #include "panes/PaneItemModel.h"
 #include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneViewController.h"
+#include "panes/PaneViewInput.h"
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -103,34 +104,12 @@ bool PaneIconView::event(QEvent *event)
 
 void PaneIconView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton) {
-        if (m_paneViewController) {
-            const QModelIndex index = indexAt(event->position().toPoint());
-            m_paneViewController->rightMouseDown(index.isValid() ? index.row() : -1,
-                                                 event->globalPosition().toPoint());
-        }
-        event->accept();
-        return;
-    }
-    QPointer<PaneViewController> pane = m_paneViewController;
-    QListView::mousePressEvent(event);
-    if (pane)
-        pane->notifyPaneClicked();
+    PaneViewInput::mousePress(m_paneViewController, this, event, [&] { QListView::mousePressEvent(event); });
 }
 
 void PaneIconView::startDrag(Qt::DropActions supportedActions)
 {
-    QPointer<PaneViewController> pane = m_paneViewController;
-    if (pane) {
-        QList<int> rows;
-        for (const QModelIndex &index : selectionModel()->selectedRows())
-            rows.append(index.row());
-        std::sort(rows.begin(), rows.end());
-        pane->dragBegan(rows);
-    }
-    QListView::startDrag(supportedActions);
-    if (pane)
-        pane->dragEnded();
+    PaneViewInput::startDrag(m_paneViewController, this, [&] { QListView::startDrag(supportedActions); });
 }
 
 std::optional<int> PaneIconView::dropRowAt(const QPoint &position) const
