@@ -1,5 +1,7 @@
 #include "filesystem/ui/CompressDialogController.h"
 
+#include "filesystem/ui/SheetWidgets.h"
+
 #include "filesystem/ArchiveRunner.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
@@ -20,39 +22,14 @@
 
 #include <sys/stat.h>
 
+using SheetWidgets::makeField;
+using SheetWidgets::makeLabel;
+using SheetWidgets::systemFont;
+
 namespace {
 
 constexpr int Width = 500;
 constexpr int Height = 562;
-
-QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPointSize(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QRect &frame,
-                  QPalette::ColorRole role = QPalette::WindowText)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setForegroundRole(role);
-    label->setGeometry(frame);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-QLineEdit *makeField(QWidget *parent, const QString &placeholder, const QRect &frame, bool secure)
-{
-    auto *field = new QLineEdit(parent);
-    field->setPlaceholderText(placeholder);
-    field->setGeometry(frame);
-    if (secure)
-        field->setEchoMode(QLineEdit::Password);
-    return field;
-}
 
 bool itemExists(const QString &path)
 {
@@ -159,16 +136,7 @@ void CompressDialogController::showEvent(QShowEvent *event)
 
 void CompressDialogController::present(QWidget *parentWindow)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    if (parentWindow) {
-        setParent(parentWindow->window(), windowFlags());
-        setWindowModality(Qt::WindowModal);
-        open();
-        return;
-    }
-    show();
-    raise();
-    activateWindow();
+    SheetWidgets::present(this, parentWindow);
 }
 
 QString CompressDialogController::defaultArchiveName(const QList<QUrl> &files, const QDate &today)

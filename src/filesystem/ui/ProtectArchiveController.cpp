@@ -1,5 +1,7 @@
 #include "filesystem/ui/ProtectArchiveController.h"
 
+#include "filesystem/ui/SheetWidgets.h"
+
 #include "filesystem/ArchiveRunner.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
@@ -12,38 +14,14 @@
 #include <QPushButton>
 #include <QThreadPool>
 
+using SheetWidgets::makeField;
+using SheetWidgets::makeLabel;
+using SheetWidgets::systemFont;
+
 namespace {
 
 constexpr int Width = 400;
 constexpr int Height = 262;
-
-QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPointSize(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QRect &frame,
-                  QPalette::ColorRole role = QPalette::WindowText)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setForegroundRole(role);
-    label->setGeometry(frame);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-QLineEdit *makeSecureField(QWidget *parent, const QString &placeholder, const QRect &frame)
-{
-    auto *field = new QLineEdit(parent);
-    field->setPlaceholderText(placeholder);
-    field->setGeometry(frame);
-    field->setEchoMode(QLineEdit::Password);
-    return field;
-}
 
 } // namespace
 
@@ -70,9 +48,9 @@ void ProtectArchiveController::setupUI()
     m_archiveLabel->setToolTip(m_archiveURL.toLocalFile());
 
     makeLabel(this, QStringLiteral("Password:"), systemFont(13), QRect(20, 90, 100, 26));
-    m_passwordField = makeSecureField(this, QStringLiteral("Enter password"), QRect(125, 90, W - 145, 26));
+    m_passwordField = makeField(this, QStringLiteral("Enter password"), QRect(125, 90, W - 145, 26), true);
     makeLabel(this, QStringLiteral("Confirm:"), systemFont(13), QRect(20, 128, 100, 26));
-    m_passwordConfirmField = makeSecureField(this, QStringLiteral("Confirm password"), QRect(125, 128, W - 145, 26));
+    m_passwordConfirmField = makeField(this, QStringLiteral("Confirm password"), QRect(125, 128, W - 145, 26), true);
 
     m_progressIndicator = new QProgressBar(this);
     m_progressIndicator->setGeometry(20, 178, 18, 18);
@@ -99,16 +77,7 @@ void ProtectArchiveController::showEvent(QShowEvent *event)
 
 void ProtectArchiveController::present(QWidget *parentWindow)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    if (parentWindow) {
-        setParent(parentWindow->window(), windowFlags());
-        setWindowModality(Qt::WindowModal);
-        open();
-        return;
-    }
-    show();
-    raise();
-    activateWindow();
+    SheetWidgets::present(this, parentWindow);
 }
 
 void ProtectArchiveController::protectAction()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFont>
+#include <QPalette>
+#include <QRect>
+#include <QString>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Small builders shared by the archive sheets, which place their controls at fixed frames.
+namespace SheetWidgets {
+
+QFont systemFont(int points, QFont::Weight weight = QFont::Normal);
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QRect &frame,
+                  QPalette::ColorRole role = QPalette::WindowText);
+QLineEdit *makeField(QWidget *parent, const QString &placeholder, const QRect &frame, bool secure);
+
+// Shows `dialog` window-modal on the parent's window, or as a window of its own; it deletes itself on close.
+void present(QDialog *dialog, QWidget *parentWindow);
+
+} // namespace SheetWidgets
