@@ -61,6 +61,7 @@ MainWindowController::MainWindowController()
     qApp->installEventFilter(this);
 
     setupObservers();
+    setupActions();
     setupDualPaneLayout();
     applyLayoutPreferences();
     restoreWindowState();
@@ -400,6 +401,36 @@ void MainWindowController::handleAddToFavorites(const NotificationHub::Notificat
 }
 
 // Observers
+
+// Commands
+
+void MainWindowController::setupActions()
+{
+}
+
+void MainWindowController::setActionHandler(const QByteArray &action, ActionHandler handler)
+{
+    if (handler)
+        m_actionHandlers.insert(action, std::move(handler));
+    else
+        m_actionHandlers.remove(action);
+}
+
+bool MainWindowController::respondsToAction(const QByteArray &action) const
+{
+    return m_actionHandlers.contains(action);
+}
+
+bool MainWindowController::performAction(const QByteArray &action, QAction *sender)
+{
+    const auto found = m_actionHandlers.constFind(action);
+    if (found == m_actionHandlers.cend())
+        return false;
+    // A copy: the handler may replace itself or close the window.
+    const ActionHandler handler = found.value();
+    handler(sender);
+    return true;
+}
 
 void MainWindowController::setupObservers()
 {

@@ -2,6 +2,8 @@
 
 #include "platform/NotificationHub.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -14,6 +16,7 @@ class FavoritesStore;
 class PaneContainerController;
 class PaneSplitView;
 class PreviewPaneController;
+class QAction;
 class QMainWindow;
 class QSplitter;
 class QWidget;
@@ -90,6 +93,16 @@ public:
     // Makes the window key and brings it to the front.
     void showWindow();
 
+    // Commands the window answers, by action name ("newTab:", "goBack:"). Menu and toolbar items
+    // without a target of their own reach the key window's controller through these; the item
+    // is enabled exactly when some responder answers its action. `sender` is the item (may be
+    // null when a command is run from code).
+    using ActionHandler = std::function<void(QAction *sender)>;
+    void setActionHandler(const QByteArray &action, ActionHandler handler);
+    bool respondsToAction(const QByteArray &action) const;
+    // Runs the action's handler; false when the window does not answer it.
+    bool performAction(const QByteArray &action, QAction *sender = nullptr);
+
     // Runs when the window is about to close; the owner saves and forgets the controller.
     std::function<void(MainWindowController *)> onWindowWillClose;
 
@@ -98,6 +111,8 @@ protected:
 
 private:
     void setupObservers();
+    // Registers the window's commands (see setActionHandler).
+    void setupActions();
     void observeLayoutSetting(const QString &name, const QString &key, void (MainWindowController::*apply)(bool));
     void setupDualPaneLayout();
     void connectPaneCallbacks(PaneContainerController *side);
@@ -113,6 +128,7 @@ private:
     std::unique_ptr<PaneContainerController> m_leftPaneController;
     std::unique_ptr<PaneContainerController> m_rightPaneController;
     PaneContainerController *m_activePaneController = nullptr;
+    QHash<QByteArray, ActionHandler> m_actionHandlers;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;
     bool m_statusBarVisible = true;

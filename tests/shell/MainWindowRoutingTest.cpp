@@ -207,3 +207,18 @@ TEST_F(RoutingTest, LayoutSettingsReachEveryWindow)
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, ActionsAreAnsweredOnlyOnceRegistered)
+{
+    MainWindowController window;
+    int runs = 0;
+    EXPECT_FALSE(window.respondsToAction("customAction:"));
+    EXPECT_FALSE(window.performAction("customAction:"));
+    window.setActionHandler("customAction:", [&runs](QAction *) { ++runs; });
+    EXPECT_TRUE(window.respondsToAction("customAction:"));
+    EXPECT_TRUE(window.performAction("customAction:"));
+    EXPECT_EQ(runs, 1);
+    window.setActionHandler("customAction:", {});
+    EXPECT_FALSE(window.performAction("customAction:"));
+    EXPECT_EQ(runs, 1);
+}
