@@ -404,6 +404,14 @@ void MainWindowController::handleAddToFavorites(const NotificationHub::Notificat
 
 // Commands
 
+void MainWindowController::updateNavigationButtons()
+{
+}
+
+void MainWindowController::updateGitStatusBar()
+{
+}
+
 void MainWindowController::setupActions()
 {
 }

@@ -85,6 +85,10 @@ public:
     void switchPaneFocus();
     // Navigates the active pane when it shows a local folder.
     void navigateActivePane(const QUrl &folder);
+    // Back and forward of the toolbar follow the active pane's history.
+    void updateNavigationButtons();
+    // The status bar's repository figures follow the active pane's folder.
+    void updateGitStatusBar();
 
     // Window state, shared by all main windows through the user defaults.
     void saveWindowState();
