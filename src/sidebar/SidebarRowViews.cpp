@@ -1,12 +1,14 @@
 #include "sidebar/SidebarRowViews.h"
 
 #include "platform/MimeIcons.h"
+#include "sidebar/TailElidedLabel.h"
 #include "sidebar/FavoritesSidebarModel.h"
 #include "sidebar/UsageBarView.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 
 namespace SidebarRowViews {
 
@@ -16,14 +18,12 @@ constexpr int IconSize = 16;
 
 QLabel *makeText(QWidget *parent, bool elide)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = elide ? new TailElidedLabel(parent) : new QLabel(parent);
     label->setObjectName(QStringLiteral("text"));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont font = label->font();
     font.setPixelSize(13);
     label->setFont(font);
-    if (elide)
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -38,8 +38,12 @@ QLabel *makeImage(QWidget *parent, const QString &name, int size)
 void setElidedText(QLabel *label, const QString &text)
 {
     label->setText(text);
-    label->setToolTip(QString());
-    label->setProperty("fullText", text);
+}
+
+// Icon themes are optional on Linux desktops: fall back on the style's own pictures.
+QIcon orStandard(const QIcon &icon, const QWidget *view, QStyle::StandardPixmap fallback)
+{
+    return icon.isNull() ? view->style()->standardIcon(fallback) : icon;
 }
 
 QHBoxLayout *rowLayout(QWidget *view, int left, int right)
@@ -123,7 +127,7 @@ QWidget *makeDeviceView()
 void updateDeviceView(QWidget *view, const MountedVolume &volume)
 {
     if (auto *image = view->findChild<QLabel *>(QStringLiteral("image")))
-        image->setPixmap(volume.icon.pixmap(IconSize, IconSize));
+        image->setPixmap(orStandard(volume.icon, view, QStyle::SP_DriveHDIcon).pixmap(IconSize, IconSize));
     if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
         setElidedText(text, volume.name);
     view->setToolTip(volume.name + QLatin1Char('\n') + FavoritesSidebarModel::freeSpaceText(volume));
