@@ -70,9 +70,9 @@ void FavoritesSidebarController::buildView()
     m_tableView = table;
 
     connect(table, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(selectedRow()); });
-    connect(table, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
-        // Headers are not selectable; a press on one folds or unfolds its group. Queued, as
-        // the press is still being handled by the rows it would replace.
+    connect(table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        // Headers are not selectable; a left click on one folds or unfolds its group. Queued,
+        // as the click is still being handled by the rows it would replace.
         const int row = index.row();
         QTimer::singleShot(0, this, [this, row] { shouldSelectRow(row); });
     });

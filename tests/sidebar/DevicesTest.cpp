@@ -91,7 +91,10 @@ TEST(DevicesTest, ATmpfsMountedAndUnmountedComesAndGoesInDevices)
         GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
 
     TempHome home;
-    const QString point = home.home() + QStringLiteral("/TestVolume");
+    // Outside $TMPDIR, which may lie under a hidden folder (hidden mounts are not listed).
+    QTemporaryDir scratch(QStringLiteral("/tmp/velmora-volume-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString point = scratch.path() + QStringLiteral("/TestVolume");
     ASSERT_TRUE(QDir().mkpath(point));
     FavoritesStore store;
     FavoritesSidebarController sidebar(store);

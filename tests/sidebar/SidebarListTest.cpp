@@ -12,6 +12,7 @@
 #include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 
 namespace {
@@ -123,6 +124,32 @@ TEST_F(SidebarListTest, ClickingAHeaderFoldsItsGroupAndKeepsIt)
     EXPECT_FALSE(sidebar->shouldSelectRow(headerRow(SectionType::favorites)));
     EXPECT_NE(favoriteRow(QStringLiteral("A")), -1);
     EXPECT_TRUE(sidebar->shouldSelectRow(favoriteRow(QStringLiteral("A"))));
+}
+
+TEST_F(SidebarListTest, ALeftClickOnAHeaderFoldsItAndARightClickDoesNot)
+{
+    QWidget *view = sidebar->view();
+    view->resize(220, 600);
+    view->show();
+    QCoreApplication::processEvents();
+    auto click = [this](int row, Qt::MouseButton button) {
+        QListWidget *table = sidebar->tableView();
+        const QPoint centre = table->visualItemRect(table->item(row)).center();
+        QWidget *viewport = table->viewport();
+        const QPointF global = viewport->mapToGlobal(QPointF(centre));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), global, button, button, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(centre), global, button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+        spinEventLoop(20);
+    };
+    click(headerRow(SectionType::tags), Qt::RightButton);
+    EXPECT_NE(kindRow(SidebarItem::Kind::tag), -1);
+    click(headerRow(SectionType::tags), Qt::LeftButton);
+    EXPECT_EQ(kindRow(SidebarItem::Kind::tag), -1);
+    EXPECT_TRUE(sidebar->tableView()->selectedItems().isEmpty());
+    click(headerRow(SectionType::tags), Qt::LeftButton);
+    EXPECT_NE(kindRow(SidebarItem::Kind::tag), -1);
 }
 
 TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
