@@ -10,6 +10,8 @@
 #include "shell/PaneSplitView.h"
 #include "shell/StatusBarController.h"
 #include "shell/WindowStateStore.h"
+#include "sidebar/FavoritesSidebarController.h"
+#include "sidebar/SidebarContainerController.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -75,6 +77,7 @@ MainWindowController::~MainWindowController()
         m_window->removeEventFilter(this);
     // The panes go first and take their views with them; nothing reports into a half-gone window.
     m_activePaneController = nullptr;
+    m_sidebarContainer.reset();
     m_leftPaneController.reset();
     m_rightPaneController.reset();
     m_window.reset();
@@ -107,7 +110,6 @@ void MainWindowController::setupDualPaneLayout()
     splitView->addPane(m_rightPaneController->view());
     printLine("Velmora: Right pane added");
 
-    // The sidebar container fills this area; until then it is an empty, neutral column.
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));
     sidebar->setBackgroundRole(QPalette::Window);
@@ -118,6 +120,7 @@ void MainWindowController::setupDualPaneLayout()
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
     m_sidebarArea = sidebar;
+    setupSidebar(sidebar);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contentView"));
@@ -359,8 +362,12 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
             self->m_statusBar->updateDirectoryInfo(count, totalSize);
     };
     side->onNavigationOccurred = [self, side](const QUrl &folder) {
-        if (self)
-            self->handleSideNavigation(side, folder);
+        if (!self)
+            return;
+        // Either pane's folders enter the recent folders.
+        if (FavoritesSidebarController *files = self->m_sidebarContainer ? self->m_sidebarContainer->filesSidebarController() : nullptr)
+            files->addRecentLocation(folder);
+        self->handleSideNavigation(side, folder);
     };
     side->onShowStatusMessage = [self](const QString &message) {
         if (self && self->m_statusBar)
@@ -378,6 +385,17 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
         if (self && self->m_statusBar)
             self->m_statusBar->hideItemPath();
     };
+}
+
+void MainWindowController::setupSidebar(QWidget *area)
+{
+    m_sidebarContainer = std::make_unique<SidebarContainerController>(*m_favoritesStore);
+    QPointer<MainWindowController> self(this);
+    m_sidebarContainer->onFavoriteSelected = [self](const QUrl &folder) {
+        if (self)
+            self->navigateActivePane(folder);
+    };
+    area->layout()->addWidget(m_sidebarContainer->view());
 }
 
 void MainWindowController::handleSideNavigation(PaneContainerController *side, const QUrl &folder)

@@ -20,6 +20,7 @@ class QAction;
 class QMainWindow;
 class QSplitter;
 class QWidget;
+class SidebarContainerController;
 class StatusBarController;
 
 // One main window of the file manager: the sidebar area, the two pane containers with the
@@ -54,6 +55,8 @@ public:
     QSplitter *mainSplitView() const;
     // The area the sidebar container fills; it takes the sidebar's widget into its layout.
     QWidget *sidebarArea() const;
+    // The sidebar with its Files, Locations and AI tabs, in the sidebar area.
+    SidebarContainerController *sidebarContainer() const { return m_sidebarContainer.get(); }
     FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
 
     bool sidebarVisible() const { return m_sidebarVisible; }
@@ -120,6 +123,7 @@ private:
     void observeLayoutSetting(const QString &name, const QString &key, void (MainWindowController::*apply)(bool));
     void setupDualPaneLayout();
     void connectPaneCallbacks(PaneContainerController *side);
+    void setupSidebar(QWidget *area);
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;
     void handlePaneClicked(const void *sender);
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<FavoritesStore> m_favoritesStore;
     std::unique_ptr<PaneContainerController> m_leftPaneController;
     std::unique_ptr<PaneContainerController> m_rightPaneController;
+    std::unique_ptr<SidebarContainerController> m_sidebarContainer;
     PaneContainerController *m_activePaneController = nullptr;
     QHash<QByteArray, ActionHandler> m_actionHandlers;
     bool m_syncBrowsingEnabled = false;

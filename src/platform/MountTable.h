@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The mounts of this process's mount namespace, read from /proc/self/mountinfo, and the
+// rule that picks the ones a user thinks of as devices.
+namespace MountTable {
+
+struct Mount {
+    QString mountPoint; // unescaped
+    QString fsType;
+    QString source;     // unescaped; "none" and the like for pseudo file systems
+};
+
+// One volume as the sidebar lists it.
+struct Volume {
+    QString mountPoint;
+    QString name;
+    QString source;
+    bool isRemovable = false;
+    qint64 totalSize = 0;
+    qint64 freeSize = 0;
+};
+
+// Parses mountinfo text; malformed lines are skipped.
+QList<Mount> parse(const QByteArray &mountinfo);
+// Reads /proc/self/mountinfo; empty when it cannot be read.
+QList<Mount> read();
+
+// Whether a mount is a device to list: "/" always; otherwise not a pseudo or system file
+// system, not under a system folder (/proc, /sys, /dev, /run except /run/media, /boot, ...),
+// not hidden (a path component starting with '.') and not a file bind-mounted over a file.
+bool isUserVolume(const Mount &mount);
+
+// The user volumes of `mounts` (the last mount on a point wins, as it hides the earlier ones),
+// with capacities from statvfs (0 when unreadable) and the removable flag from sysfs or a
+// mount under /media or /run/media.
+QList<Volume> volumes(const QList<Mount> &mounts);
+QList<Volume> volumes();
+
+} // namespace MountTable

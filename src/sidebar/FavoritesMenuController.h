@@ -1,0 +1,77 @@
+#pragma once
+
+#include "settings/WorkspaceState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FavoritesStore;
+class MainWindowController;
+class PaneViewController;
+class QAction;
+#include <QMenu>
+class QWidget;
+
+// The Favorites menu: jump to a favourite, add favourites and groups, save and load
+// workspaces. It keeps a store of its own, rebuilds the menu from it after each change made
+// here and whenever any store posts "FavoritesDidChange", and acts on one main window.
+// Entries for records carry them in `data()`: a Favorite or a Workspace. GUI thread only.
+class FavoritesMenuController : public QObject
+{
+    Q_OBJECT
+public:
+    // Asks for a folder without blocking and reports it, or none when cancelled.
+    using FolderChooser = std::function<void(QWidget *parent, std::function<void(const std::optional<QUrl> &)> done)>;
+
+    // Fills `menu` (titled "Favorites"), which the caller keeps; makes the store.
+    explicit FavoritesMenuController(QMenu *menu, QObject *parent = nullptr);
+    ~FavoritesMenuController() override;
+
+    QMenu *favoritesMenu() const { return m_favoritesMenu; }
+    FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
+    MainWindowController *mainWindowController() const { return m_mainWindowController; }
+    // Points the commands at a window (held weakly) and rebuilds the menu.
+    void setMainWindowController(MainWindowController *controller);
+    // A dialog by default; tests put their own.
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+
+    void rebuildMenu();
+
+    void handleShowFavorites(QAction *sender);
+    void handleAddToFavorites(QAction *sender);
+    void handleAddPathToFavorite(QAction *sender);
+    void handleNewFavorite(QAction *sender);
+    void handleNewFavoriteGroup(QAction *sender);
+    void handleFavoriteNavigation(QAction *sender);
+    void handleSaveWorkspace(QAction *sender);
+    void handleUpdateWorkspace(QAction *sender);
+    void handleLoadWorkspace(QAction *sender);
+
+    // The window's panes and layout now; none when a pane shows no local folder.
+    static std::optional<WorkspaceState> captureWorkspaceState(MainWindowController &window);
+    // Restores frame, split position and each pane's folder; a part it cannot apply is skipped.
+    static void applyWorkspaceState(MainWindowController &window, const WorkspaceState &state);
+
+private:
+    void buildFavoritesSubmenu(QMenu *submenu);
+    void buildWorkspacesSubmenu(QMenu *submenu);
+    void populateAddPathSubmenu(QMenu *submenu);
+    PaneViewController *activeLocalPane() const;
+    // The selected folder "Add Path to Favorite" would store; none without one.
+    std::optional<QUrl> selectedFolder() const;
+    void refreshSidebar();
+    QAction *addCommand(QMenu *menu, const QString &title, void (FavoritesMenuController::*handler)(QAction *));
+    void askForName(const QString &title, const QString &message, const QString &initial, const QString &placeholder,
+                    const QString &confirm, std::function<void(const QString &)> accepted);
+
+    QPointer<QMenu> m_favoritesMenu;
+    std::unique_ptr<FavoritesStore> m_favoritesStore;
+    QPointer<MainWindowController> m_mainWindowController;
+    FolderChooser m_folderChooser;
+    quint64 m_observer = 0;
+};

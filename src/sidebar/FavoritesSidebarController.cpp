@@ -1,0 +1,387 @@
+#include "sidebar/FavoritesSidebarController.h"
+
+#include "logging/ErrorAlertHelper.h"
+#include "logging/ui/LogViewerFileActions.h"
+#include "platform/AlertPresenter.h"
+#include "platform/NotificationHub.h"
+#include "platform/VolumeEjector.h"
+#include "platform/VolumeMonitor.h"
+#include "settings/FavoritesStore.h"
+#include "sidebar/SidebarRowViews.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+const char *const RowProperty = "sidebarRow";
+
+QString trimmed(const QString &text) { return text.trimmed(); }
+
+} // namespace
+
+FavoritesSidebarController::FavoritesSidebarController(FavoritesStore &store, QObject *parent)
+    : QObject(parent)
+    , m_model(store)
+{
+}
+
+FavoritesSidebarController::~FavoritesSidebarController()
+{
+    if (m_favoritesObserver)
+        NotificationHub::shared().remove(m_favoritesObserver);
+    delete m_view;
+}
+
+QWidget *FavoritesSidebarController::view()
+{
+    if (!m_view)
+        buildView();
+    return m_view;
+}
+
+void FavoritesSidebarController::buildView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("favoritesSidebar"));
+    view->resize(200, 400);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *table = new QListWidget(view);
+    table->setObjectName(QStringLiteral("sidebar"));
+    table->setAccessibleName(QStringLiteral("Sidebar with favorites, devices, recent locations, and tags"));
+    table->setFrameShape(QFrame::NoFrame);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setSpacing(1);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->installEventFilter(this);
+    layout->addWidget(table);
+    m_view = view;
+    m_tableView = table;
+
+    connect(table, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(selectedRow()); });
+    connect(table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        // Headers are not selectable; a left click on one folds or unfolds its group. Queued,
+        // as the click is still being handled by the rows it would replace.
+        const int row = index.row();
+        QTimer::singleShot(0, this, [this, row] { shouldSelectRow(row); });
+    });
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &position) {
+        QMenu menu;
+        buildContextMenu(&menu, table->indexAt(position).row());
+        if (!menu.isEmpty())
+            menu.exec(table->viewport()->mapToGlobal(position));
+    });
+
+    m_model.loadMountedVolumes();
+    m_model.loadRecentLocations();
+    m_model.loadFileTags();
+    m_model.rebuildItems();
+    reloadTable();
+
+    m_volumeMonitor = std::make_unique<VolumeMonitor>();
+    connect(m_volumeMonitor.get(), &VolumeMonitor::mountsChanged, this, &FavoritesSidebarController::volumesDidChange);
+    QPointer<FavoritesSidebarController> self(this);
+    m_favoritesObserver = NotificationHub::shared().observe(
+        FavoritesStore::didChangeNotification, this, [self](const NotificationHub::Notification &) {
+            if (!self)
+                return;
+            self->m_model.favoritesStore().loadFavorites();
+            self->refresh();
+        });
+}
+
+void FavoritesSidebarController::refresh()
+{
+    m_model.rebuildItems();
+    reloadTable();
+}
+
+void FavoritesSidebarController::reloadTable()
+{
+    if (!m_tableView)
+        return;
+    const QSignalBlocker blocker(m_tableView);
+    m_tableView->clear();
+    const QList<SidebarItem> &rows = m_model.items();
+    for (int row = 0; row < rows.size(); ++row) {
+        const SidebarItem &item = rows[row];
+        auto *listItem = new QListWidgetItem(m_tableView);
+        const bool header = item.kind() == SidebarItem::Kind::sectionHeader;
+        listItem->setFlags(header ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        listItem->setSizeHint(QSize(0, SidebarRowViews::rowHeight(item.kind())));
+        const bool expanded = header && m_model.expandedSections().contains(*item.section());
+        QWidget *rowView = SidebarRowViews::viewFor(item, expanded);
+        addRowActionButtons(rowView, row);
+        m_tableView->setItemWidget(listItem, rowView);
+    }
+}
+
+void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)
+{
+    const QList<RowAction> actions = rowActions(row);
+    auto *layout = qobject_cast<QHBoxLayout *>(rowView->layout());
+    if (actions.isEmpty() || !layout)
+        return;
+    // Shown while the pointer is over the row, as quick actions at its trailing edge.
+    for (const RowAction &action : actions) {
+        auto *button = new QToolButton(rowView);
+        button->setObjectName(QStringLiteral("rowAction"));
+        button->setText(action.title);
+        button->setAutoRaise(true);
+        if (action.destructive)
+            button->setStyleSheet(QStringLiteral("color: #FF3B30;"));
+        else
+            button->setStyleSheet(QStringLiteral("color: white; background-color: #FF9500; border-radius: 3px;"));
+        button->hide();
+        const std::function<void()> perform = action.perform;
+        // Queued: the action may rebuild the rows, this button among them.
+        connect(button, &QToolButton::clicked, this, [this, perform] { QTimer::singleShot(0, this, perform); });
+        layout->addWidget(button);
+    }
+    rowView->setProperty(RowProperty, row);
+    rowView->installEventFilter(this);
+}
+
+bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tableView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+            deleteSelectedFavorite();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto *rowView = qobject_cast<QWidget *>(watched); rowView && rowView->property(RowProperty).isValid()) {
+            for (QToolButton *button : rowView->findChildren<QToolButton *>(QStringLiteral("rowAction")))
+                button->setVisible(event->type() == QEvent::Enter);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int FavoritesSidebarController::selectedRow() const
+{
+    if (!m_tableView)
+        return -1;
+    const QList<QListWidgetItem *> selected = m_tableView->selectedItems();
+    return selected.isEmpty() ? -1 : m_tableView->row(selected.first());
+}
+
+void FavoritesSidebarController::addRecentLocation(const QUrl &folder)
+{
+    m_model.addRecentLocation(folder);
+    refresh();
+}
+
+bool FavoritesSidebarController::shouldSelectRow(int row)
+{
+    const QList<SidebarItem> &rows = m_model.items();
+    if (row < 0 || row >= rows.size())
+        return false;
+    if (const SectionType *section = rows[row].section()) {
+        m_model.toggleSection(*section);
+        refresh();
+        return false;
+    }
+    return true;
+}
+
+void FavoritesSidebarController::selectionDidChange(int row)
+{
+    const QList<SidebarItem> &rows = m_model.items();
+    if (row < 0 || row >= rows.size())
+        return;
+    const SidebarItem &item = rows[row];
+    if (const FileTag *tag = item.tag()) {
+        std::printf("Tag selected: %s\n", tag->name.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    const std::optional<QUrl> url = item.folderUrl();
+    if (!url || !onFavoriteSelected)
+        return;
+    // Queued: opening the folder records it among the recent folders, which rebuilds the
+    // rows while the list is still reporting its selection.
+    QPointer<FavoritesSidebarController> self(this);
+    const QUrl folder = *url;
+    QTimer::singleShot(0, this, [self, folder] {
+        if (self && self->onFavoriteSelected)
+            self->onFavoriteSelected(folder);
+    });
+}
+
+void FavoritesSidebarController::deleteSelectedFavorite()
+{
+    const int row = selectedRow();
+    const QList<SidebarItem> &rows = m_model.items();
+    if (row < 0 || row >= rows.size())
+        return;
+    if (const Favorite *favorite = rows[row].favorite())
+        deleteFavorite(favorite->id);
+}
+
+void FavoritesSidebarController::buildContextMenu(QMenu *menu, int row)
+{
+    menu->clear();
+    const QList<SidebarItem> &rows = m_model.items();
+    if (row < 0 || row >= rows.size())
+        return;
+    const SidebarItem item = rows[row];
+    const std::optional<QUrl> folder = item.folderUrl();
+    if (!folder)
+        return;
+    const QUrl url = *folder;
+    QPointer<FavoritesSidebarController> self(this);
+    auto add = [menu, self](const QString &title, const QVariant &data, std::function<void(FavoritesSidebarController *)> run) {
+        QAction *action = menu->addAction(title);
+        action->setData(data);
+        QObject::connect(action, &QAction::triggered, menu, [self, run] {
+            if (self)
+                run(self);
+        });
+    };
+    add(QStringLiteral("Open in New Tab"), url, [url](auto *sidebar) { sidebar->openInNewTab(url); });
+    add(QStringLiteral("Open in Other Pane"), url, [url](auto *sidebar) { sidebar->openInOtherPane(url); });
+    add(QStringLiteral("Open in New Window"), url, [url](auto *sidebar) { sidebar->openInNewWindow(url); });
+    add(QStringLiteral("Show in File Manager"), url, [url](auto *sidebar) { sidebar->revealInFileManager(url); });
+    menu->addSeparator();
+    if (const MountedVolume *volume = item.device()) {
+        if (volume->isRemovable) {
+            const MountedVolume chosen = *volume;
+            add(QStringLiteral("Eject"), chosen.url, [chosen](auto *sidebar) { sidebar->ejectVolume(chosen); });
+        }
+    } else if (item.recentFolder()) {
+        add(QStringLiteral("Remove from Recent"), url, [url](auto *sidebar) { sidebar->removeFromRecent(url); });
+    } else if (const Favorite *favorite = item.favorite()) {
+        const QUuid id = favorite->id;
+        add(QStringLiteral("Edit"), id, [id](auto *sidebar) { sidebar->editFavorite(id); });
+        add(QStringLiteral("Delete"), id, [id](auto *sidebar) { sidebar->deleteFavorite(id); });
+    }
+}
+
+QList<FavoritesSidebarController::RowAction> FavoritesSidebarController::rowActions(int row)
+{
+    const QList<SidebarItem> &rows = m_model.items();
+    if (row < 0 || row >= rows.size())
+        return {};
+    // Each action keeps the record of the row it was made for, so a list that changed in the
+    // meantime never makes it act on another row.
+    QPointer<FavoritesSidebarController> self(this);
+    const SidebarItem &item = rows[row];
+    if (const Favorite *favorite = item.favorite()) {
+        const QUuid id = favorite->id;
+        return {RowAction{QStringLiteral("Remove"), true, [self, id] {
+                              if (self)
+                                  self->deleteFavorite(id);
+                          }}};
+    }
+    if (const RecentLocation *recent = item.recentFolder()) {
+        const QUrl url = recent->url;
+        return {RowAction{QStringLiteral("Remove"), true, [self, url] {
+                              if (self)
+                                  self->removeFromRecent(url);
+                          }}};
+    }
+    if (const MountedVolume *volume = item.device(); volume && volume->isRemovable) {
+        const MountedVolume chosen = *volume;
+        return {RowAction{QStringLiteral("Eject"), false, [self, chosen] {
+                              if (self)
+                                  self->ejectVolume(chosen);
+                          }}};
+    }
+    return {};
+}
+
+void FavoritesSidebarController::openInNewTab(const QUrl &url)
+{
+    if (onOpenInNewTab)
+        onOpenInNewTab(url);
+}
+
+void FavoritesSidebarController::openInOtherPane(const QUrl &url)
+{
+    if (onOpenInOtherPane)
+        onOpenInOtherPane(url);
+}
+
+void FavoritesSidebarController::openInNewWindow(const QUrl &url)
+{
+    if (onOpenInNewWindow)
+        onOpenInNewWindow(url);
+}
+
+void FavoritesSidebarController::revealInFileManager(const QUrl &url)
+{
+    LogFileActions::revealFile(url.toLocalFile());
+}
+
+void FavoritesSidebarController::editFavorite(const QUuid &id)
+{
+    const QList<Favorite> &favorites = m_model.favoritesStore().favorites();
+    const auto found = std::find_if(favorites.begin(), favorites.end(), [&id](const Favorite &f) { return f.id == id; });
+    if (found == favorites.end())
+        return;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Edit Favorite");
+    alert.message = QStringLiteral("Enter a new name for this favorite:");
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel")};
+    alert.textField = found->name;
+    QPointer<FavoritesSidebarController> self(this);
+    AlertPresenter::shared().present(alert, [self, id](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0)
+            return;
+        const QString name = trimmed(response.text);
+        if (name.isEmpty())
+            return;
+        self->m_model.favoritesStore().renameFavorite(id, name);
+        self->refresh();
+    });
+}
+
+void FavoritesSidebarController::deleteFavorite(const QUuid &id)
+{
+    m_model.favoritesStore().removeFavorite(id);
+    refresh();
+}
+
+void FavoritesSidebarController::removeFromRecent(const QUrl &url)
+{
+    m_model.removeRecentLocation(url);
+    refresh();
+}
+
+void FavoritesSidebarController::ejectVolume(const MountedVolume &volume)
+{
+    MountTable::Volume target;
+    target.mountPoint = volume.url.toLocalFile();
+    target.name = volume.name;
+    target.source = volume.source;
+    target.isRemovable = volume.isRemovable;
+    QPointer<FavoritesSidebarController> self(this);
+    const QUrl url = volume.url;
+    VolumeEjector::eject(target, this, [self, url](const std::optional<PlatformError> &error) {
+        if (!error)
+            return; // the mount monitor removes the row
+        QWidget *window = self && self->m_view ? self->m_view->window() : nullptr;
+        ErrorAlertHelper::shared().handleFileOperationError(*error, QStringLiteral("Eject"), url, std::nullopt, window);
+    });
+}
+
+void FavoritesSidebarController::volumesDidChange()
+{
+    m_model.loadMountedVolumes();
+    refresh();
+}

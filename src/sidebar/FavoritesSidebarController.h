@@ -1,0 +1,94 @@
+#pragma once
+
+#include "sidebar/FavoritesSidebarModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class FavoritesStore;
+#include <QListWidget>
+class QMenu;
+class QWidget;
+class VolumeMonitor;
+
+// The Files tab of the sidebar: devices, recent folders, tags and favourites in collapsible
+// groups. Choosing a row reports its folder through `onFavoriteSelected`; Delete removes the
+// selected favourite; each row has a context menu and its quick actions. The view and the
+// group data are loaded when the view is first asked for. GUI thread only.
+class FavoritesSidebarController : public QObject
+{
+    Q_OBJECT
+public:
+    // A quick action of one row ("Remove", "Eject"), bound to that row's record when made.
+    struct RowAction {
+        QString title;
+        bool destructive = false;
+        std::function<void()> perform;
+    };
+
+    explicit FavoritesSidebarController(FavoritesStore &store, QObject *parent = nullptr);
+    ~FavoritesSidebarController() override;
+
+    // Builds the view and loads the groups on the first call.
+    QWidget *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+    QListWidget *tableView() const { return m_tableView; }
+
+    FavoritesSidebarModel &model() { return m_model; }
+    const QList<SidebarItem> &items() const { return m_model.items(); }
+
+    void rebuildItems() { m_model.rebuildItems(); }
+    // Shows `items` anew; nothing before the view is loaded.
+    void reloadTable();
+    // Records a visited folder, saves the list and refreshes the rows.
+    void addRecentLocation(const QUrl &folder);
+
+    // What a click on the row does before it may be selected: a header toggles its group
+    // (and the answer is no); other rows may be selected.
+    bool shouldSelectRow(int row);
+    // Reports the chosen row's folder; a tag row only prints its name.
+    void selectionDidChange(int row);
+    // Removes the selected row's favourite; nothing for any other row.
+    void deleteSelectedFavorite();
+
+    // Fills `menu` with the commands of a row; empty for headers, tags and rows past the end.
+    void buildContextMenu(QMenu *menu, int row);
+    QList<RowAction> rowActions(int row);
+
+    // Row commands, each bound to its record.
+    void openInNewTab(const QUrl &url);
+    void openInOtherPane(const QUrl &url);
+    void openInNewWindow(const QUrl &url);
+    void revealInFileManager(const QUrl &url);
+    void editFavorite(const QUuid &id);
+    void deleteFavorite(const QUuid &id);
+    void removeFromRecent(const QUrl &url);
+    void ejectVolume(const MountedVolume &volume);
+
+    // Re-reads the volumes, e.g. after a mount or unmount.
+    void volumesDidChange();
+
+    std::function<void(const QUrl &)> onFavoriteSelected;
+    std::function<void(const QUrl &)> onOpenInNewTab;
+    std::function<void(const QUrl &)> onOpenInOtherPane;
+    std::function<void(const QUrl &)> onOpenInNewWindow;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildView();
+    void refresh();
+    int selectedRow() const;
+    void addRowActionButtons(QWidget *rowView, int row);
+
+    FavoritesSidebarModel m_model;
+    QPointer<QWidget> m_view;
+    QPointer<QListWidget> m_tableView;
+    std::unique_ptr<VolumeMonitor> m_volumeMonitor;
+    quint64 m_favoritesObserver = 0;
+};

@@ -1,0 +1,302 @@
+#include "sidebar/FavoritesSidebarModel.h"
+
+#include "filesystem/NaturalSortKey.h"
+#include "platform/FileTags.h"
+#include "platform/MountTable.h"
+#include "platform/SettingsStore.h"
+#include "settings/FavoritesStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+// Most home folders hold far fewer entries; the cap keeps a huge one from stalling start-up.
+constexpr int MaxTagScanEntries = 500;
+
+std::optional<QJsonArray> storedArray(const QString &key)
+{
+    const QVariant value = SettingsStore::value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+void storeArray(const QString &key, const QJsonArray &array)
+{
+    SettingsStore::setValue(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+}
+
+QString lastComponentOrPath(const QUrl &url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+QIcon volumeIcon(const MountTable::Volume &volume)
+{
+    const QString name = volume.isRemovable ? QStringLiteral("drive-removable-media") : QStringLiteral("drive-harddisk");
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+    return icon;
+}
+
+} // namespace
+
+FavoritesSidebarModel::FavoritesSidebarModel(FavoritesStore &store)
+    : m_store(store)
+{
+    for (SectionType section : SectionTypes::allCases())
+        m_expandedSections.insert(section);
+    loadExpandedSections();
+}
+
+void FavoritesSidebarModel::rebuildItems()
+{
+    m_items.clear();
+    auto addGroup = [this](SectionType section, qsizetype count, const auto &appendRow) {
+        if (count == 0)
+            return;
+        m_items.append(SidebarItem{section});
+        if (m_expandedSections.contains(section)) {
+            for (qsizetype i = 0; i < count; ++i)
+                appendRow(i);
+        }
+    };
+    addGroup(SectionType::devices, m_mountedVolumes.size(),
+             [this](qsizetype i) { m_items.append(SidebarItem{m_mountedVolumes[i]}); });
+    addGroup(SectionType::recentFolders, m_recentLocations.size(),
+             [this](qsizetype i) { m_items.append(SidebarItem{m_recentLocations[i]}); });
+    addGroup(SectionType::tags, m_fileTags.size(), [this](qsizetype i) { m_items.append(SidebarItem{m_fileTags[i]}); });
+    const QList<Favorite> &favorites = m_store.favorites();
+    addGroup(SectionType::favorites, favorites.size(),
+             [this, &favorites](qsizetype i) { m_items.append(SidebarItem{favorites[i]}); });
+}
+
+// Expansion
+
+void FavoritesSidebarModel::loadExpandedSections()
+{
+    const std::optional<QJsonArray> stored = storedArray(expandedSectionsKey);
+    if (!stored)
+        return;
+    QSet<SectionType> sections;
+    for (const QJsonValue &value : *stored) {
+        if (!value.isString())
+            return; // not an array of strings: keep the default
+        if (const auto section = SectionTypes::fromRawValue(value.toString()))
+            sections.insert(*section);
+    }
+    m_expandedSections = sections;
+}
+
+void FavoritesSidebarModel::toggleSection(SectionType section)
+{
+    if (m_expandedSections.contains(section))
+        m_expandedSections.remove(section);
+    else
+        m_expandedSections.insert(section);
+    QJsonArray array;
+    // Declaration order, so the stored text does not change from run to run.
+    for (SectionType each : SectionTypes::allCases()) {
+        if (m_expandedSections.contains(each))
+            array.append(SectionTypes::rawValue(each));
+    }
+    storeArray(expandedSectionsKey, array);
+}
+
+// Volumes
+
+void FavoritesSidebarModel::loadMountedVolumes()
+{
+    QList<MountedVolume> volumes;
+    for (const MountTable::Volume &found : MountTable::volumes()) {
+        MountedVolume volume;
+        volume.url = QUrl::fromLocalFile(found.mountPoint);
+        volume.name = found.name;
+        volume.icon = volumeIcon(found);
+        volume.isRemovable = found.isRemovable;
+        volume.totalSize = found.totalSize;
+        volume.freeSize = found.freeSize;
+        volume.source = found.source;
+        volumes.append(volume);
+    }
+    setMountedVolumes(std::move(volumes));
+}
+
+void FavoritesSidebarModel::setMountedVolumes(QList<MountedVolume> volumes)
+{
+    sortVolumes(volumes);
+    m_mountedVolumes = std::move(volumes);
+}
+
+void FavoritesSidebarModel::sortVolumes(QList<MountedVolume> &volumes)
+{
+    std::stable_sort(volumes.begin(), volumes.end(), [](const MountedVolume &a, const MountedVolume &b) {
+        const bool aRoot = a.url.path() == QLatin1String("/");
+        const bool bRoot = b.url.path() == QLatin1String("/");
+        if (aRoot != bRoot)
+            return aRoot;
+        return NaturalSortKey::compare(a.name, b.name) < 0;
+    });
+}
+
+QString FavoritesSidebarModel::freeSpaceText(const MountedVolume &volume)
+{
+    const QLocale locale;
+    return locale.formattedDataSize(volume.freeSize, 1, QLocale::DataSizeSIFormat) + QStringLiteral(" free of ")
+           + locale.formattedDataSize(volume.totalSize, 1, QLocale::DataSizeSIFormat);
+}
+
+double FavoritesSidebarModel::usedRatio(const MountedVolume &volume)
+{
+    if (volume.totalSize < 1)
+        return 0;
+    return std::clamp(double(volume.totalSize - volume.freeSize) / double(volume.totalSize), 0.0, 1.0);
+}
+
+QColor FavoritesSidebarModel::usageColor(double ratio)
+{
+    if (ratio > 0.9)
+        return QColor(0xFF, 0x3B, 0x30); // red
+    if (ratio > 0.75)
+        return QColor(0xFF, 0x95, 0x00); // orange
+    return QColor(0x00, 0x7A, 0xFF);     // blue
+}
+
+// Recent folders
+
+QString FavoritesSidebarModel::standardizedPath(const QUrl &url)
+{
+    return QDir::cleanPath(url.path(QUrl::FullyDecoded));
+}
+
+void FavoritesSidebarModel::loadRecentLocations()
+{
+    m_recentLocations.clear();
+    const std::optional<QJsonArray> stored = storedArray(recentLocationsKey);
+    if (!stored)
+        return;
+    for (const QJsonValue &value : *stored) {
+        if (!value.isObject())
+            return; // not an array of dictionaries
+    }
+    QSet<QString> seen;
+    const qsizetype considered = std::min<qsizetype>(stored->size(), maxRecentLocations);
+    for (qsizetype i = 0; i < considered; ++i) {
+        const QJsonObject entry = stored->at(i).toObject();
+        const QJsonValue urlValue = entry.value(QStringLiteral("url"));
+        const QJsonValue timestamp = entry.value(QStringLiteral("timestamp"));
+        if (!urlValue.isString() || !timestamp.isDouble())
+            continue;
+        const QUrl url(urlValue.toString(), QUrl::StrictMode);
+        if (!url.isValid() || url.isEmpty())
+            continue;
+        const QString path = standardizedPath(url);
+        if (path.isEmpty() || seen.contains(path))
+            continue;
+        seen.insert(path);
+        if (!QFileInfo(url.path(QUrl::FullyDecoded)).isDir())
+            continue;
+        const auto milliseconds = qint64(timestamp.toDouble() * 1000.0);
+        m_recentLocations.append(
+            RecentLocation{url, lastComponentOrPath(url), QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC)});
+    }
+}
+
+void FavoritesSidebarModel::saveRecentLocations() const
+{
+    QJsonArray array;
+    for (const RecentLocation &recent : m_recentLocations) {
+        array.append(QJsonObject{{QStringLiteral("url"), recent.url.toString(QUrl::FullyEncoded)},
+                                 {QStringLiteral("timestamp"), double(recent.lastVisited.toMSecsSinceEpoch()) / 1000.0}});
+    }
+    storeArray(recentLocationsKey, array);
+}
+
+void FavoritesSidebarModel::addRecentLocation(const QUrl &folder)
+{
+    loadRecentLocations();
+    const QString path = standardizedPath(folder);
+    m_recentLocations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
+    m_recentLocations.prepend(RecentLocation{folder, lastComponentOrPath(folder), QDateTime::currentDateTimeUtc()});
+    if (m_recentLocations.size() > maxRecentLocations)
+        m_recentLocations.resize(maxRecentLocations);
+    saveRecentLocations();
+}
+
+void FavoritesSidebarModel::removeRecentLocation(const QUrl &folder)
+{
+    loadRecentLocations();
+    const QString path = standardizedPath(folder);
+    m_recentLocations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
+    saveRecentLocations();
+}
+
+// Tags
+
+void FavoritesSidebarModel::loadFileTags()
+{
+    QStringList names;
+    const QDir home = QDir::home();
+    const QStringList entries = home.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (qsizetype i = 0; i < entries.size() && i < MaxTagScanEntries; ++i) {
+        for (const QString &tag : FileTags::read(home.filePath(entries[i]))) {
+            if (!names.contains(tag))
+                names.append(tag);
+        }
+    }
+    setFileTagNames(names);
+}
+
+void FavoritesSidebarModel::setFileTagNames(const QStringList &names)
+{
+    m_fileTags.clear();
+    for (const QString &raw : names) {
+        qsizetype start = 0;
+        qsizetype end = raw.size();
+        while (start < end && (raw[start] == QLatin1Char(' ') || raw[start] == QLatin1Char('\t')))
+            ++start;
+        while (end > start && (raw[end - 1] == QLatin1Char(' ') || raw[end - 1] == QLatin1Char('\t')))
+            --end;
+        const QString name = raw.mid(start, end - start);
+        if (!name.isEmpty())
+            m_fileTags.append(FileTag{name, tagColor(name)});
+    }
+    if (!m_fileTags.isEmpty())
+        return;
+    for (const char *name : {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"})
+        m_fileTags.append(FileTag{QString::fromLatin1(name), tagColor(QString::fromLatin1(name))});
+}
+
+std::optional<QColor> FavoritesSidebarModel::tagColor(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("red"))
+        return QColor(0xFF, 0x3B, 0x30);
+    if (lower == QLatin1String("orange"))
+        return QColor(0xFF, 0x95, 0x00);
+    if (lower == QLatin1String("yellow"))
+        return QColor(0xFF, 0xCC, 0x00);
+    if (lower == QLatin1String("green"))
+        return QColor(0x34, 0xC7, 0x59);
+    if (lower == QLatin1String("blue"))
+        return QColor(0x00, 0x7A, 0xFF);
+    if (lower == QLatin1String("purple"))
+        return QColor(0xAF, 0x52, 0xDE);
+    if (lower == QLatin1String("gray") || lower == QLatin1String("grey"))
+        return QColor(0x8E, 0x8E, 0x93);
+    return std::nullopt;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+// A recently visited folder.
+struct RecentLocation {
+    QUrl url;
+    QString name;
+    QDateTime lastVisited;
+};

@@ -1,0 +1,213 @@
+#include "sidebar/SidebarContainerController.h"
+
+#include "platform/SettingsStore.h"
+#include "sidebar/FavoritesSidebarController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TabRow {
+    const char *title;
+    const char *themeIcon;
+    SidebarMode mode;
+};
+
+const TabRow Tabs[SidebarContainerController::TabCount] = {
+    {"Files", "folder", SidebarMode::files},
+    {"Locations", "network-workgroup", SidebarMode::locations},
+    {"AI", "dialog-information", SidebarMode::ai},
+};
+
+constexpr int FadeMs = 150;
+
+QWidget *placeholder(const QString &objectName, const QString &text)
+{
+    auto *view = new QWidget;
+    view->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(view);
+    auto *label = new QLabel(text, view);
+    label->setObjectName(QStringLiteral("placeholder"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return view;
+}
+
+} // namespace
+
+SidebarContainerController::SidebarContainerController(FavoritesStore &store, QObject *parent)
+    : QObject(parent)
+    , m_favoritesStore(store)
+{
+}
+
+SidebarContainerController::~SidebarContainerController()
+{
+    // The children's views live in the container's view; the favourites sidebar deletes its own.
+    m_filesSidebarController.reset();
+    delete m_view;
+}
+
+QWidget *SidebarContainerController::view()
+{
+    if (m_view)
+        return m_view;
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("sidebarContainer"));
+    view->resize(200, 500);
+    m_view = view;
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->setSpacing(4);
+
+    setupTabBar(view);
+    setupChildControllers();
+    auto *content = new QStackedWidget(view);
+    content->setObjectName(QStringLiteral("contentContainer"));
+    m_contentContainerView = content;
+    layout->addWidget(content, 1);
+
+    bool ok = false;
+    const int stored = SettingsStore::value(selectedTabKey).toInt(&ok);
+    if (ok && stored >= 0 && stored < TabCount) {
+        m_currentMode = SidebarMode(stored);
+        m_selectedSegment = stored;
+        updateTabButtonStates(stored);
+    }
+    showContent(m_currentMode, false);
+    return view;
+}
+
+void SidebarContainerController::setupTabBar(QWidget *view)
+{
+    auto *strip = new QWidget(view);
+    strip->setObjectName(QStringLiteral("tabContainer"));
+    strip->setFixedHeight(28);
+    strip->setBackgroundRole(QPalette::Button);
+    strip->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(2);
+    for (int index = 0; index < TabCount; ++index) {
+        const TabRow &tab = Tabs[index];
+        const QString title = QString::fromLatin1(tab.title);
+        auto *button = new QToolButton(strip);
+        button->setObjectName(title);
+        button->setAutoRaise(true);
+        button->setToolTip(title);
+        button->setAccessibleName(title);
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(tab.themeIcon));
+        if (icon.isNull())
+            button->setText(title);
+        else
+            button->setIcon(icon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        connect(button, &QToolButton::clicked, this, [this, index] { customTabClicked(index); });
+        row->addWidget(button, 1);
+        m_tabButtons.append(button);
+    }
+    static_cast<QVBoxLayout *>(view->layout())->addWidget(strip);
+    updateTabButtonStates(0);
+}
+
+void SidebarContainerController::setupChildControllers()
+{
+    m_filesSidebarController = std::make_unique<FavoritesSidebarController>(m_favoritesStore);
+    FavoritesSidebarController *files = m_filesSidebarController.get();
+    // Forwarders: the container's callback as it is when the child fires, or nothing.
+    QPointer<SidebarContainerController> self(this);
+    auto forward = [self](std::function<void(const QUrl &)> SidebarContainerController::*callback) {
+        return [self, callback](const QUrl &url) {
+            if (self && (self.data()->*callback))
+                (self.data()->*callback)(url);
+        };
+    };
+    files->onFavoriteSelected = forward(&SidebarContainerController::onFavoriteSelected);
+    files->onOpenInNewTab = forward(&SidebarContainerController::onOpenInNewTab);
+    files->onOpenInOtherPane = forward(&SidebarContainerController::onOpenInOtherPane);
+    files->onOpenInNewWindow = forward(&SidebarContainerController::onOpenInNewWindow);
+    m_locationsView = placeholder(QStringLiteral("locationsSidebar"),
+                                  QStringLiteral("Servers and cloud storage folders are not available yet."));
+    m_aiView = placeholder(QStringLiteral("aiSidebar"), QStringLiteral("The assistant is not available yet."));
+}
+
+QWidget *SidebarContainerController::childView(SidebarMode mode)
+{
+    switch (mode) {
+    case SidebarMode::files:
+        return m_filesSidebarController->view();
+    case SidebarMode::locations:
+        return m_locationsView;
+    case SidebarMode::ai:
+        return m_aiView;
+    }
+    return nullptr;
+}
+
+QWidget *SidebarContainerController::currentContentView() const
+{
+    return m_contentContainerView ? m_contentContainerView->currentWidget() : nullptr;
+}
+
+void SidebarContainerController::updateTabButtonStates(int index)
+{
+    for (int i = 0; i < m_tabButtons.size(); ++i) {
+        QToolButton *button = m_tabButtons[i];
+        const bool selected = i == index;
+        button->setCheckable(true);
+        button->setChecked(selected);
+        button->setProperty("selectedTab", selected);
+        button->setStyleSheet(selected ? QStringLiteral("QToolButton { background-color: palette(highlight); "
+                                                        "border-radius: 4px; color: palette(window-text); }")
+                                       : QStringLiteral("QToolButton { background: transparent; border-radius: 4px; }"));
+    }
+}
+
+void SidebarContainerController::customTabClicked(int index)
+{
+    if (index < 0 || index >= TabCount)
+        return;
+    m_selectedSegment = index;
+    updateTabButtonStates(index);
+    showContent(SidebarMode(index), true);
+    SettingsStore::setValue(selectedTabKey, index);
+}
+
+void SidebarContainerController::showContent(SidebarMode mode, bool animated)
+{
+    m_currentMode = mode;
+    QStackedWidget *content = m_contentContainerView;
+    if (!content)
+        return;
+    QWidget *child = childView(mode);
+    if (!child)
+        return;
+    if (content->indexOf(child) < 0)
+        content->addWidget(child);
+    content->setCurrentWidget(child);
+    if (!animated) {
+        child->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = new QGraphicsOpacityEffect(child);
+    effect->setOpacity(0);
+    child->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(FadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, child, [child, effect] {
+        // An opacity effect renders the view off-screen; drop it once the fade is done.
+        if (child->graphicsEffect() == effect)
+            child->setGraphicsEffect(nullptr);
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "sidebar/SidebarMode.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class FavoritesSidebarController;
+class FavoritesStore;
+class QStackedWidget;
+class QToolButton;
+class QWidget;
+
+// The sidebar beside the panes: a strip of three tab buttons (Files, Locations, AI) over the
+// content of the chosen tab. The chosen tab is kept under "SidebarSelectedTab" when the user
+// changes it. The children's folder requests reach the window through the callbacks below,
+// read at the moment a child fires, so a callback set or replaced at any time takes effect.
+// GUI thread only.
+class SidebarContainerController : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString selectedTabKey = QStringLiteral("SidebarSelectedTab");
+    static constexpr int TabCount = 3;
+
+    explicit SidebarContainerController(FavoritesStore &store, QObject *parent = nullptr);
+    ~SidebarContainerController() override;
+
+    // Builds the tab strip and the children on the first call and shows the stored tab.
+    QWidget *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+
+    SidebarMode currentMode() const { return m_currentMode; }
+    int selectedSegment() const { return m_selectedSegment; }
+    const QList<QToolButton *> &tabButtons() const { return m_tabButtons; }
+    // The child views, made with the view; null before.
+    FavoritesSidebarController *filesSidebarController() const { return m_filesSidebarController.get(); }
+    QWidget *locationsView() const { return m_locationsView; }
+    QWidget *aiView() const { return m_aiView; }
+    // The view of the tab shown now.
+    QWidget *currentContentView() const;
+
+    // A tab button was clicked: shows its tab with a short fade and stores the index.
+    void customTabClicked(int index);
+    // Highlights the button at `index` and dims the others.
+    void updateTabButtonStates(int index);
+
+    std::function<void(const QUrl &)> onFavoriteSelected;
+    std::function<void(const QUrl &)> onOpenInNewTab;
+    std::function<void(const QUrl &)> onOpenInOtherPane;
+    std::function<void(const QUrl &)> onOpenInNewWindow;
+
+private:
+    void setupTabBar(QWidget *view);
+    void setupChildControllers();
+    void showContent(SidebarMode mode, bool animated);
+    QWidget *childView(SidebarMode mode);
+
+    FavoritesStore &m_favoritesStore;
+    SidebarMode m_currentMode = SidebarMode::files;
+    int m_selectedSegment = 0;
+    QPointer<QWidget> m_view;
+    QPointer<QStackedWidget> m_contentContainerView;
+    QList<QToolButton *> m_tabButtons;
+    std::unique_ptr<FavoritesSidebarController> m_filesSidebarController;
+    QPointer<QWidget> m_locationsView;
+    QPointer<QWidget> m_aiView;
+};

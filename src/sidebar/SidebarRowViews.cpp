@@ -1,0 +1,239 @@
+#include "sidebar/SidebarRowViews.h"
+
+#include "platform/MimeIcons.h"
+#include "sidebar/TailElidedLabel.h"
+#include "sidebar/FavoritesSidebarModel.h"
+#include "sidebar/UsageBarView.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+
+namespace SidebarRowViews {
+
+namespace {
+
+constexpr int IconSize = 16;
+
+QLabel *makeText(QWidget *parent, bool elide)
+{
+    QLabel *label = elide ? new TailElidedLabel(parent) : new QLabel(parent);
+    label->setObjectName(QStringLiteral("text"));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    QFont font = label->font();
+    font.setPixelSize(13);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *makeImage(QWidget *parent, const QString &name, int size)
+{
+    auto *image = new QLabel(parent);
+    image->setObjectName(name);
+    image->setFixedSize(size, size);
+    return image;
+}
+
+void setElidedText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+}
+
+// Icon themes are optional on Linux desktops: fall back on the style's own pictures.
+QIcon orStandard(const QIcon &icon, const QWidget *view, QStyle::StandardPixmap fallback)
+{
+    return icon.isNull() ? view->style()->standardIcon(fallback) : icon;
+}
+
+QHBoxLayout *rowLayout(QWidget *view, int left, int right)
+{
+    auto *layout = new QHBoxLayout(view);
+    layout->setContentsMargins(left, 0, right, 0);
+    layout->setSpacing(6);
+    return layout;
+}
+
+QColor tertiaryLabel(const QWidget *view)
+{
+    QColor color = view->palette().color(QPalette::WindowText);
+    color.setAlphaF(0.35);
+    return color;
+}
+
+QIcon themeIcon(const QString &name, const QIcon &fallback)
+{
+    const QIcon icon = QIcon::fromTheme(name);
+    return icon.isNull() ? fallback : icon;
+}
+
+} // namespace
+
+int rowHeight(SidebarItem::Kind kind)
+{
+    switch (kind) {
+    case SidebarItem::Kind::sectionHeader:
+        return HeaderHeight;
+    case SidebarItem::Kind::device:
+        return DeviceHeight;
+    default:
+        return ItemHeight;
+    }
+}
+
+QWidget *makeSectionHeaderView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("SectionHeader"));
+    QHBoxLayout *layout = rowLayout(view, 8, 12);
+    QLabel *text = makeText(view, false);
+    QFont font = text->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::DemiBold);
+    text->setFont(font);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, tertiaryLabel(view));
+    text->setPalette(palette);
+    layout->addWidget(text, 1);
+    layout->addWidget(makeImage(view, QStringLiteral("chevron"), 12));
+    return view;
+}
+
+void updateSectionHeaderView(QWidget *view, SectionType section, bool expanded)
+{
+    if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
+        text->setText(SectionTypes::rawValue(section));
+    if (auto *chevron = view->findChild<QLabel *>(QStringLiteral("chevron"))) {
+        // Drawn rather than themed: arrow icons differ too much between themes.
+        chevron->setText(expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+        chevron->setAccessibleDescription(expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+        chevron->setProperty("expanded", expanded);
+    }
+}
+
+QWidget *makeDeviceView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("DeviceCell"));
+    QHBoxLayout *layout = rowLayout(view, 8, 12);
+    layout->addWidget(makeImage(view, QStringLiteral("image"), IconSize));
+    layout->addWidget(makeText(view, true), 1);
+    layout->addSpacing(2);
+    auto *bar = new UsageBarView(view);
+    layout->addWidget(bar, 0, Qt::AlignVCenter);
+    return view;
+}
+
+void updateDeviceView(QWidget *view, const MountedVolume &volume)
+{
+    if (auto *image = view->findChild<QLabel *>(QStringLiteral("image")))
+        image->setPixmap(orStandard(volume.icon, view, QStyle::SP_DriveHDIcon).pixmap(IconSize, IconSize));
+    if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
+        setElidedText(text, volume.name);
+    view->setToolTip(volume.name + QLatin1Char('\n') + FavoritesSidebarModel::freeSpaceText(volume));
+    if (auto *bar = view->findChild<UsageBarView *>(QStringLiteral("usageBar")))
+        bar->setUsedRatio(FavoritesSidebarModel::usedRatio(volume));
+}
+
+QWidget *makeItemView(const QString &identifier)
+{
+    auto *view = new QWidget;
+    view->setObjectName(identifier);
+    QHBoxLayout *layout = rowLayout(view, 8, 8);
+    layout->addWidget(makeImage(view, QStringLiteral("image"), IconSize));
+    layout->addWidget(makeText(view, true), 1);
+    return view;
+}
+
+void updateItemView(QWidget *view, const QString &title, const QIcon &icon)
+{
+    if (auto *image = view->findChild<QLabel *>(QStringLiteral("image")))
+        image->setPixmap(icon.pixmap(IconSize, IconSize));
+    if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
+        setElidedText(text, title);
+}
+
+QWidget *makeTagView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("TagCell"));
+    QHBoxLayout *layout = rowLayout(view, 10, 8);
+    auto *dot = new QWidget(view);
+    dot->setObjectName(QStringLiteral("colorDot"));
+    dot->setFixedSize(12, 12);
+    layout->addWidget(dot);
+    layout->addWidget(makeText(view, false), 1);
+    return view;
+}
+
+void updateTagView(QWidget *view, const FileTag &tag)
+{
+    if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
+        text->setText(tag.name);
+    if (auto *dot = view->findChild<QWidget *>(QStringLiteral("colorDot"))) {
+        const QColor color = tag.color.value_or(*FavoritesSidebarModel::tagColor(QStringLiteral("gray")));
+        dot->setProperty("dotColor", color);
+        dot->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px;").arg(color.name()));
+    }
+}
+
+QWidget *viewFor(const SidebarItem &item, bool expanded)
+{
+    switch (item.kind()) {
+    case SidebarItem::Kind::sectionHeader: {
+        QWidget *view = makeSectionHeaderView();
+        updateSectionHeaderView(view, *item.section(), expanded);
+        return view;
+    }
+    case SidebarItem::Kind::device: {
+        QWidget *view = makeDeviceView();
+        updateDeviceView(view, *item.device());
+        return view;
+    }
+    case SidebarItem::Kind::recentFolder: {
+        QWidget *view = makeItemView(QStringLiteral("RecentCell"));
+        updateItemView(view, item.recentFolder()->name, iconForFolder(item.recentFolder()->url).icon);
+        return view;
+    }
+    case SidebarItem::Kind::favorite: {
+        QWidget *view = makeItemView(QStringLiteral("FavoriteCell"));
+        updateItemView(view, item.favorite()->name, iconForFolder(item.favorite()->url).icon);
+        return view;
+    }
+    case SidebarItem::Kind::tag: {
+        QWidget *view = makeTagView();
+        updateTagView(view, *item.tag());
+        return view;
+    }
+    }
+    return nullptr;
+}
+
+FolderIcon iconForFolder(const QUrl &url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    const QString home = QDir::homePath();
+    struct Rule {
+        QString path;
+        const char *themeName;
+        const char *description;
+    };
+    const Rule rules[] = {
+        {home, "user-home", "Home"},
+        {home + QStringLiteral("/Desktop"), "user-desktop", "Desktop"},
+        {home + QStringLiteral("/Documents"), "folder-documents", "Documents"},
+        {home + QStringLiteral("/Downloads"), "folder-download", "Downloads"},
+        {home + QStringLiteral("/Pictures"), "folder-pictures", "Pictures"},
+        {QStringLiteral("/usr/share/applications"), "applications-other", "Applications"},
+        {QStringLiteral("/home"), "system-users", "Users"},
+    };
+    for (const Rule &rule : rules) {
+        if (path == rule.path) {
+            const QString name = QString::fromLatin1(rule.themeName);
+            return FolderIcon{themeIcon(name, MimeIcons::folderIcon()), QString::fromLatin1(rule.description), name};
+        }
+    }
+    return FolderIcon{MimeIcons::folderIcon(), QString(), QString()};
+}
+
+} // namespace SidebarRowViews

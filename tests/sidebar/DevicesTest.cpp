@@ -1,0 +1,128 @@
+#include "platform/MountTable.h"
+#include "settings/FavoritesStore.h"
+#include "sidebar/FavoritesSidebarController.h"
+#include "sidebar/SidebarRowViews.h"
+#include "sidebar/UsageBarView.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace {
+
+TEST(MountTableTest, PicksTheMountsAUserThinksOfAsDevices)
+{
+    QTemporaryDir scratch;
+    const QString usb = scratch.path() + QStringLiteral("/My Stick");
+    QDir().mkpath(usb);
+    QDir().mkpath(scratch.path() + QStringLiteral("/.hidden"));
+    const QByteArray escaped = QFile::encodeName(usb).replace(" ", "\\040");
+    const QByteArray hidden = QFile::encodeName(scratch.path() + QStringLiteral("/.hidden"));
+    const QByteArray text = "22 1 0:21 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                            "23 22 0:5 / /proc rw shared:5 - proc proc rw\n"
+                            "24 22 0:6 / /sys rw - sysfs sysfs rw\n"
+                            "25 22 0:7 / /dev/shm rw - tmpfs tmpfs rw\n"
+                            "26 22 0:8 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                            "27 22 0:9 / /tmp rw - tmpfs tmpfs rw\n"
+                            "28 22 8:17 / " + escaped + " rw shared:9 master:2 - vfat /dev/sdb1 rw\n"
+                            "29 22 0:10 / " + hidden + " rw - ext4 /dev/sdc1 rw\n"
+                            "30 22 0:11 / /home/user/.cache/doc rw - fuse.portal portal rw\n"
+                            "malformed line\n"
+                            "31 22 0:12 / /etc/hosts rw - ext4 /dev/sda1 rw\n";
+    const QList<MountTable::Mount> mounts = MountTable::parse(text);
+    ASSERT_EQ(mounts.size(), 10);
+    EXPECT_EQ(mounts[6].mountPoint, usb);
+    EXPECT_EQ(mounts[6].fsType, QStringLiteral("vfat"));
+    EXPECT_EQ(mounts[6].source, QStringLiteral("/dev/sdb1"));
+
+    QStringList listed;
+    for (const MountTable::Volume &volume : MountTable::volumes(mounts))
+        listed.append(volume.mountPoint);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("/"), usb}));
+}
+
+TEST(MountTableTest, TheLastMountOnAPointIsTheOneListed)
+{
+    QTemporaryDir scratch;
+    const QByteArray point = QFile::encodeName(scratch.path());
+    const QList<MountTable::Mount> mounts = MountTable::parse("40 1 0:1 / " + point + " rw - ext4 /dev/sdd1 rw\n"
+                                                              "41 40 0:2 / " + point + " rw - ext4 /dev/sde1 rw\n");
+    const QList<MountTable::Volume> volumes = MountTable::volumes(mounts);
+    ASSERT_EQ(volumes.size(), 1);
+    EXPECT_EQ(volumes.first().source, QStringLiteral("/dev/sde1"));
+    EXPECT_GT(volumes.first().totalSize, 0);
+}
+
+TEST(UsageBarTest, ARecycledDeviceRowShowsOnlyTheNewVolume)
+{
+    std::unique_ptr<QWidget> row(SidebarRowViews::makeDeviceView());
+    MountedVolume full;
+    full.name = QStringLiteral("Full");
+    full.totalSize = 100;
+    full.freeSize = 5;
+    SidebarRowViews::updateDeviceView(row.get(), full);
+    MountedVolume unknown;
+    unknown.name = QStringLiteral("Unknown");
+    SidebarRowViews::updateDeviceView(row.get(), unknown);
+
+    const QList<UsageBarView *> bars = row->findChildren<UsageBarView *>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_DOUBLE_EQ(bars.first()->fillFraction(), UsageBarView::MinimumFill);
+    EXPECT_EQ(bars.first()->fillColor(), QColor(0x00, 0x7A, 0xFF));
+    EXPECT_TRUE(row->toolTip().startsWith(QStringLiteral("Unknown\n")));
+    EXPECT_TRUE(row->toolTip().contains(QStringLiteral(" free of ")));
+}
+
+// Each test runs in a process of its own, so this one may move into a mount namespace of its
+// own and mount there without touching the machine's mounts.
+TEST(DevicesTest, ATmpfsMountedAndUnmountedComesAndGoesInDevices)
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "cannot make a private mount namespace here: " << std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+
+    TempHome home;
+    // Outside $TMPDIR, which may lie under a hidden folder (hidden mounts are not listed).
+    QTemporaryDir scratch(QStringLiteral("/tmp/velmora-volume-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString point = scratch.path() + QStringLiteral("/TestVolume");
+    ASSERT_TRUE(QDir().mkpath(point));
+    FavoritesStore store;
+    FavoritesSidebarController sidebar(store);
+    sidebar.view();
+    auto listed = [&sidebar, &point] {
+        for (const MountedVolume &volume : sidebar.model().mountedVolumes()) {
+            if (volume.url.toLocalFile() == point)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(listed());
+
+    if (::mount("velmora-test", QFile::encodeName(point).constData(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+    ASSERT_TRUE(waitUntil(listed)) << "the new mount never reached the Devices group";
+    const MountedVolume volume = *std::find_if(sidebar.model().mountedVolumes().begin(),
+                                               sidebar.model().mountedVolumes().end(),
+                                               [&point](const MountedVolume &v) { return v.url.toLocalFile() == point; });
+    EXPECT_EQ(volume.name, QStringLiteral("TestVolume"));
+    EXPECT_EQ(volume.totalSize, 4 * 1024 * 1024);
+    bool rowShown = false;
+    for (const SidebarItem &item : sidebar.items())
+        rowShown = rowShown || (item.device() && item.device()->url.toLocalFile() == point);
+    EXPECT_TRUE(rowShown);
+
+    ASSERT_EQ(::umount(QFile::encodeName(point).constData()), 0) << std::strerror(errno);
+    EXPECT_TRUE(waitUntil([&listed] { return !listed(); })) << "the unmounted volume stayed in Devices";
+}
+
+} // namespace

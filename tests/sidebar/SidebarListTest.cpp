@@ -1,0 +1,376 @@
+#include "platform/SettingsStore.h"
+#include "settings/FavoritesStore.h"
+#include "sidebar/FavoritesSidebarController.h"
+#include "sidebar/SidebarContainerController.h"
+#include "sidebar/SidebarTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsEffect>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace {
+
+class SidebarListTest : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        alerts = &ScriptedAlertPresenter::installNew();
+        store = makeEmptyStore();
+        store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("A"))), QStringLiteral("A"));
+        store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("B"))), QStringLiteral("B"));
+        store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("C"))), QStringLiteral("C"));
+        sidebar = std::make_unique<FavoritesSidebarController>(*store);
+        sidebar->onFavoriteSelected = [this](const QUrl &url) { opened.append(url); };
+        sidebar->view();
+        MountedVolume root;
+        root.url = QUrl::fromLocalFile(QStringLiteral("/"));
+        root.name = QStringLiteral("System");
+        MountedVolume stick;
+        stick.url = QUrl::fromLocalFile(folder(QStringLiteral("stick")));
+        stick.name = QStringLiteral("Stick");
+        stick.isRemovable = true;
+        sidebar->model().setMountedVolumes({root, stick});
+        sidebar->model().setFileTagNames({QStringLiteral("Work")});
+        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("recent"))));
+    }
+
+    QString folder(const QString &name) const
+    {
+        const QString path = tempHome.home() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // The row of the first item that `match` accepts, or -1.
+    int rowWhere(const std::function<bool(const SidebarItem &)> &match) const
+    {
+        for (int row = 0; row < sidebar->items().size(); ++row) {
+            if (match(sidebar->items()[row]))
+                return row;
+        }
+        return -1;
+    }
+    int favoriteRow(const QString &name) const
+    {
+        return rowWhere([&name](const SidebarItem &item) { return item.favorite() && item.favorite()->name == name; });
+    }
+    int headerRow(SectionType section) const
+    {
+        return rowWhere([section](const SidebarItem &item) { return item.section() && *item.section() == section; });
+    }
+    int kindRow(SidebarItem::Kind kind) const
+    {
+        return rowWhere([kind](const SidebarItem &item) { return item.kind() == kind; });
+    }
+
+    QStringList favoriteNames() const
+    {
+        QStringList names;
+        for (const Favorite &favorite : store->favorites())
+            names.append(favorite.name);
+        return names;
+    }
+
+    void select(int row)
+    {
+        sidebar->tableView()->item(row)->setSelected(true);
+        QCoreApplication::processEvents();
+    }
+
+    void pressKey(int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(sidebar->tableView(), &press);
+    }
+
+    ScriptedAlertPresenter *alerts = nullptr;
+    std::unique_ptr<FavoritesStore> store;
+    std::unique_ptr<FavoritesSidebarController> sidebar;
+    QList<QUrl> opened;
+};
+
+TEST_F(SidebarListTest, TheTableShowsExactlyTheRows)
+{
+    ASSERT_EQ(sidebar->tableView()->count(), sidebar->items().size());
+    EXPECT_EQ(sidebar->tableView()->item(headerRow(SectionType::devices))->flags() & Qt::ItemIsSelectable, 0);
+    QStringList objectNames;
+    for (int row = 0; row < sidebar->tableView()->count(); ++row)
+        objectNames.append(sidebar->tableView()->itemWidget(sidebar->tableView()->item(row))->objectName());
+    EXPECT_EQ(objectNames, (QStringList{"SectionHeader", "DeviceCell", "DeviceCell", "SectionHeader", "RecentCell",
+                                        "SectionHeader", "TagCell", "SectionHeader", "FavoriteCell", "FavoriteCell",
+                                        "FavoriteCell"}));
+}
+
+TEST_F(SidebarListTest, ClickingAHeaderFoldsItsGroupAndKeepsIt)
+{
+    const int header = headerRow(SectionType::favorites);
+    EXPECT_FALSE(sidebar->shouldSelectRow(header));
+    EXPECT_EQ(favoriteRow(QStringLiteral("A")), -1);
+    EXPECT_NE(headerRow(SectionType::favorites), -1);
+    EXPECT_FALSE(SettingsStore::value(FavoritesSidebarModel::expandedSectionsKey).toString().contains(QStringLiteral("Favorites")));
+    EXPECT_EQ(sidebar->tableView()->count(), sidebar->items().size());
+
+    FavoritesSidebarController again(*store);
+    EXPECT_FALSE(again.model().expandedSections().contains(SectionType::favorites));
+
+    EXPECT_FALSE(sidebar->shouldSelectRow(headerRow(SectionType::favorites)));
+    EXPECT_NE(favoriteRow(QStringLiteral("A")), -1);
+    EXPECT_TRUE(sidebar->shouldSelectRow(favoriteRow(QStringLiteral("A"))));
+}
+
+TEST_F(SidebarListTest, ALeftClickOnAHeaderFoldsItAndARightClickDoesNot)
+{
+    QWidget *view = sidebar->view();
+    view->resize(220, 600);
+    view->show();
+    QCoreApplication::processEvents();
+    auto click = [this](int row, Qt::MouseButton button) {
+        QListWidget *table = sidebar->tableView();
+        const QPoint centre = table->visualItemRect(table->item(row)).center();
+        QWidget *viewport = table->viewport();
+        const QPointF global = viewport->mapToGlobal(QPointF(centre));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), global, button, button, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(centre), global, button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+        spinEventLoop(20);
+    };
+    click(headerRow(SectionType::tags), Qt::RightButton);
+    EXPECT_NE(kindRow(SidebarItem::Kind::tag), -1);
+    click(headerRow(SectionType::tags), Qt::LeftButton);
+    EXPECT_EQ(kindRow(SidebarItem::Kind::tag), -1);
+    EXPECT_TRUE(sidebar->tableView()->selectedItems().isEmpty());
+    click(headerRow(SectionType::tags), Qt::LeftButton);
+    EXPECT_NE(kindRow(SidebarItem::Kind::tag), -1);
+}
+
+TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
+{
+    select(favoriteRow(QStringLiteral("B")));
+    select(favoriteRow(QStringLiteral("B")));
+    ASSERT_TRUE(waitUntil([this] { return !opened.isEmpty(); }));
+    spinEventLoop(20);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(folder(QStringLiteral("B")))}));
+
+    select(kindRow(SidebarItem::Kind::tag));
+    select(kindRow(SidebarItem::Kind::recentFolder));
+    ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }));
+    EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder(QStringLiteral("recent"))));
+}
+
+TEST_F(SidebarListTest, DeleteRemovesOnlyASelectedFavourite)
+{
+    for (SidebarItem::Kind kind : {SidebarItem::Kind::recentFolder, SidebarItem::Kind::tag, SidebarItem::Kind::device}) {
+        select(kindRow(kind));
+        pressKey(Qt::Key_Delete);
+    }
+    EXPECT_EQ(favoriteNames(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(sidebar->model().recentLocations().size(), 1);
+
+    select(favoriteRow(QStringLiteral("B")));
+    pressKey(Qt::Key_Backspace);
+    EXPECT_EQ(favoriteNames(), (QStringList{"A", "C"}));
+    EXPECT_EQ(favoriteRow(QStringLiteral("B")), -1);
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+TEST_F(SidebarListTest, ContextMenuOfEachKindOfRow)
+{
+    const QStringList open{"Open in New Tab", "Open in Other Pane", "Open in New Window", "Show in File Manager", ""};
+    const int root = rowWhere([](const SidebarItem &item) { return item.device() && !item.device()->isRemovable; });
+    const int stick = rowWhere([](const SidebarItem &item) { return item.device() && item.device()->isRemovable; });
+    const struct {
+        const char *name;
+        int row;
+        QStringList titles;
+    } cases[] = {
+        {"header", headerRow(SectionType::devices), {}},
+        {"tag", kindRow(SidebarItem::Kind::tag), {}},
+        {"past the end", int(sidebar->items().size()), {}},
+        {"fixed disk", root, open},
+        {"removable disk", stick, open + QStringList{"Eject"}},
+        {"recent folder", kindRow(SidebarItem::Kind::recentFolder), open + QStringList{"Remove from Recent"}},
+        {"favourite", favoriteRow(QStringLiteral("A")), open + QStringList{"Edit", "Delete"}},
+    };
+    for (const auto &c : cases) {
+        QMenu menu;
+        menu.addAction(QStringLiteral("left over"));
+        sidebar->buildContextMenu(&menu, c.row);
+        QStringList titles;
+        for (QAction *action : menu.actions())
+            titles.append(action->text());
+        EXPECT_EQ(titles, c.titles) << c.name;
+    }
+}
+
+TEST_F(SidebarListTest, MenuCommandsReachTheCallbacksAndTheStore)
+{
+    QList<QUrl> otherPane;
+    sidebar->onOpenInOtherPane = [&otherPane](const QUrl &url) { otherPane.append(url); };
+    QMenu menu;
+    sidebar->buildContextMenu(&menu, favoriteRow(QStringLiteral("C")));
+    auto trigger = [&menu](const QString &title) {
+        for (QAction *action : menu.actions()) {
+            if (action->text() == title)
+                action->trigger();
+        }
+    };
+    trigger(QStringLiteral("Open in Other Pane"));
+    trigger(QStringLiteral("Open in New Tab")); // unset: nothing
+    EXPECT_EQ(otherPane, (QList<QUrl>{QUrl::fromLocalFile(folder(QStringLiteral("C")))}));
+
+    alerts->answer(0, QStringLiteral("  Renamed \n"));
+    trigger(QStringLiteral("Edit"));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Edit Favorite"));
+    EXPECT_EQ(alerts->shown().back().textField, QStringLiteral("C"));
+    EXPECT_EQ(favoriteNames(), (QStringList{"A", "B", "Renamed"}));
+
+    alerts->answer(0, QStringLiteral("   "));
+    trigger(QStringLiteral("Edit"));
+    EXPECT_EQ(favoriteNames(), (QStringList{"A", "B", "Renamed"}));
+}
+
+TEST_F(SidebarListTest, RowActionsStayWithTheirRowWhenTheListChanges)
+{
+    QList<FavoritesSidebarController::RowAction> removeB = sidebar->rowActions(favoriteRow(QStringLiteral("B")));
+    ASSERT_EQ(removeB.size(), 1);
+    EXPECT_EQ(removeB.first().title, QStringLiteral("Remove"));
+    EXPECT_TRUE(removeB.first().destructive);
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("second"))));
+    sidebar->deleteFavorite(store->favorites().first().id); // A: every row after it moves up
+    removeB.first().perform();
+    EXPECT_EQ(favoriteNames(), (QStringList{"C"}));
+
+    const int recentRow = kindRow(SidebarItem::Kind::recentFolder);
+    const QUrl recentUrl = sidebar->items()[recentRow].recentFolder()->url;
+    QList<FavoritesSidebarController::RowAction> removeRecent = sidebar->rowActions(recentRow);
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("third"))));
+    removeRecent.first().perform();
+    QList<QUrl> left;
+    for (const RecentLocation &recent : sidebar->model().recentLocations())
+        left.append(recent.url);
+    EXPECT_FALSE(left.contains(recentUrl));
+    EXPECT_EQ(left.size(), 2);
+
+    const int stick = rowWhere([](const SidebarItem &item) { return item.device() && item.device()->isRemovable; });
+    const QList<FavoritesSidebarController::RowAction> eject = sidebar->rowActions(stick);
+    ASSERT_EQ(eject.size(), 1);
+    EXPECT_EQ(eject.first().title, QStringLiteral("Eject"));
+    EXPECT_FALSE(eject.first().destructive);
+    EXPECT_TRUE(sidebar->rowActions(headerRow(SectionType::tags)).isEmpty());
+    EXPECT_TRUE(sidebar->rowActions(kindRow(SidebarItem::Kind::tag)).isEmpty());
+    EXPECT_TRUE(sidebar->rowActions(rowWhere([](const SidebarItem &item) { return item.device() && !item.device()->isRemovable; })).isEmpty());
+}
+
+TEST_F(SidebarListTest, FailedEjectShowsTheEjectFailure)
+{
+    MountedVolume notMounted;
+    notMounted.url = QUrl::fromLocalFile(folder(QStringLiteral("not-a-mount")));
+    notMounted.name = QStringLiteral("not-a-mount");
+    notMounted.isRemovable = true;
+    sidebar->ejectVolume(notMounted);
+    ASSERT_TRUE(waitUntil([this] { return !alerts->shown().empty(); }, 10000));
+    EXPECT_TRUE(alerts->shown().back().title.contains(QStringLiteral("Eject")) ||
+                alerts->shown().back().message.contains(QStringLiteral("Eject")));
+}
+
+TEST_F(SidebarListTest, FavouritesSavedByAnotherStoreAreListed)
+{
+    FavoritesStore menuStore;
+    menuStore.addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("D"))), QStringLiteral("D"));
+    EXPECT_NE(favoriteRow(QStringLiteral("D")), -1);
+    EXPECT_EQ(sidebar->tableView()->count(), sidebar->items().size());
+}
+
+// The container
+
+class SidebarContainerTest : public TempHomeTest
+{
+protected:
+    std::unique_ptr<FavoritesStore> store = makeEmptyStore();
+
+    static QList<bool> highlighted(const SidebarContainerController &container)
+    {
+        QList<bool> result;
+        for (QToolButton *button : container.tabButtons())
+            result.append(button->isChecked());
+        return result;
+    }
+};
+
+TEST_F(SidebarContainerTest, TheStoredTabIsShownAtOnce)
+{
+    const struct {
+        std::optional<QVariant> stored;
+        SidebarMode mode;
+    } cases[] = {
+        {std::nullopt, SidebarMode::files}, {QVariant(3), SidebarMode::files},    {QVariant(5), SidebarMode::files},
+        {QVariant(-1), SidebarMode::files}, {QVariant(QStringLiteral("x")), SidebarMode::files},
+        {QVariant(1), SidebarMode::locations}, {QVariant(2), SidebarMode::ai},
+    };
+    for (const auto &c : cases) {
+        if (c.stored)
+            SettingsStore::setValue(SidebarContainerController::selectedTabKey, *c.stored);
+        else
+            SettingsStore::remove(SidebarContainerController::selectedTabKey);
+        SidebarContainerController container(*store);
+        container.view();
+        const int index = int(c.mode);
+        EXPECT_EQ(container.currentMode(), c.mode) << c.stored.value_or(QVariant()).toString().toStdString();
+        QList<bool> expected{false, false, false};
+        expected[index] = true;
+        EXPECT_EQ(highlighted(container), expected);
+        QWidget *shown = container.currentContentView();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->graphicsEffect(), nullptr) << "restoring the tab does not fade";
+        if (c.mode == SidebarMode::files) {
+            EXPECT_EQ(shown, container.filesSidebarController()->view());
+        }
+        // Restoring never writes the setting.
+        EXPECT_EQ(SettingsStore::value(SidebarContainerController::selectedTabKey), c.stored.value_or(QVariant()));
+    }
+}
+
+TEST_F(SidebarContainerTest, ChoosingATabShowsItWithAFadeAndKeepsIt)
+{
+    SidebarContainerController container(*store);
+    container.view();
+    container.tabButtons()[1]->click();
+    EXPECT_EQ(container.currentMode(), SidebarMode::locations);
+    EXPECT_EQ(container.currentContentView(), container.locationsView());
+    EXPECT_NE(container.locationsView()->graphicsEffect(), nullptr);
+    EXPECT_EQ(highlighted(container), (QList<bool>{false, true, false}));
+    EXPECT_EQ(SettingsStore::value(SidebarContainerController::selectedTabKey).toInt(), 1);
+    EXPECT_TRUE(waitUntil([&container] { return container.locationsView()->graphicsEffect() == nullptr; }));
+
+    SidebarContainerController next(*store);
+    next.view();
+    EXPECT_EQ(next.currentMode(), SidebarMode::locations);
+}
+
+TEST_F(SidebarContainerTest, ChildRequestsFollowTheContainersCallbacks)
+{
+    SidebarContainerController container(*store);
+    container.view();
+    FavoritesSidebarController *files = container.filesSidebarController();
+    const QUrl folder = QUrl::fromLocalFile(tempHome.home());
+    files->openInOtherPane(folder); // nothing set: nothing happens
+    QList<QUrl> received;
+    container.onOpenInOtherPane = [&received](const QUrl &url) { received.append(url); };
+    files->openInOtherPane(folder);
+    container.onOpenInOtherPane = [&received](const QUrl &url) { received.append(url.resolved(QUrl(QStringLiteral("x")))); };
+    files->openInOtherPane(folder);
+    EXPECT_EQ(received.size(), 2);
+    EXPECT_EQ(received.last(), folder.resolved(QUrl(QStringLiteral("x"))));
+}
+
+} // namespace
