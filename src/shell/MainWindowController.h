@@ -13,6 +13,8 @@
 #include <memory>
 
 class FavoritesStore;
+class MainWindowFileCommands;
+class MainWindowNavigationCommands;
 class PaneContainerController;
 class PaneSplitView;
 class PreviewPaneController;
@@ -55,6 +57,8 @@ public:
     // The area the sidebar container fills; it takes the sidebar's widget into its layout.
     QWidget *sidebarArea() const;
     FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
+    MainWindowNavigationCommands &navigationCommands() const { return *m_navigationCommands; }
+    MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
 
     bool sidebarVisible() const { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
@@ -133,6 +137,8 @@ private:
     std::unique_ptr<PaneContainerController> m_rightPaneController;
     PaneContainerController *m_activePaneController = nullptr;
     QHash<QByteArray, ActionHandler> m_actionHandlers;
+    std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
+    std::unique_ptr<MainWindowFileCommands> m_fileCommands;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;
     bool m_statusBarVisible = true;
