@@ -424,11 +424,10 @@ void MainWindowFileCommands::transfer(const QList<QUrl> &items, const QUrl &dest
     // A manager of its own, whose progress sheet sits on this window.
     auto manager = std::make_shared<FileOperationsManager>();
     manager->setParentWindow(window());
+    if (onTransferProgress)
+        manager->setOnProgress(onTransferProgress);
     QPointer<MainWindowController> guard(&m_window);
-    const std::function<void()> before = beforeTransfer;
-    QThreadPool::globalInstance()->start([this, guard, manager, items, destination, move, before]() mutable {
-        if (before)
-            before();
+    QThreadPool::globalInstance()->start([this, guard, manager, items, destination, move]() mutable {
         std::optional<PlatformError> failure;
         try {
             if (move)

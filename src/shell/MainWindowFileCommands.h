@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem/FileItem.h"
+#include "filesystem/Progress.h"
 #include "platform/PlatformError.h"
 #include "settings/ExternalTool.h"
 
@@ -94,8 +95,8 @@ public:
     // Starts a program found on PATH with an argument list; false when it cannot be started.
     std::function<bool(const QString &program, const QStringList &arguments)> programStarter;
     std::function<void(const QList<QUrl> &items)> revealer;
-    // Runs on the worker thread before each copy or move of Copy To and Move To.
-    std::function<void()> beforeTransfer;
+    // Sees every progress value of Copy To and Move To, on the worker thread, before the sheet does.
+    std::function<void(const Progress &)> onTransferProgress;
 
 private:
     void chooseDestinationAndTransfer(bool move);
