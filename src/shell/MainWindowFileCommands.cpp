@@ -118,6 +118,7 @@ MainWindowFileCommands::MainWindowFileCommands(MainWindowController &window)
     , applicationChooser(showApplicationPanel)
     , programStarter(startProgram)
     , revealer(FileReveal::revealItems)
+    , urlOpener([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_window(window)
 {
 }
@@ -221,7 +222,7 @@ void MainWindowFileCommands::openWithTool(ExternalTool tool, const QList<QUrl> &
     const std::optional<ExternalApp> app = ExternalToolsManager::shared().preferredApp(tool);
     if (!app) {
         for (const QUrl &url : urls)
-            QDesktopServices::openUrl(url);
+            urlOpener(url);
         return;
     }
     QString error;
@@ -355,7 +356,7 @@ void MainWindowFileCommands::compressFiles()
 void MainWindowFileCommands::openSelectedFile()
 {
     for (const FileItem &item : selection())
-        QDesktopServices::openUrl(item.url);
+        urlOpener(item.url);
 }
 
 void MainWindowFileCommands::openSelectedFileWith()
@@ -564,7 +565,7 @@ void MainWindowFileCommands::openServerAddress(const QString &text)
         return;
     if (const std::optional<QUrl> url = serverURL(address)) {
         // The desktop mounts or browses it (GIO through xdg-open).
-        QDesktopServices::openUrl(*url);
+        urlOpener(*url);
         return;
     }
     const PlatformError error = PlatformError::generic(

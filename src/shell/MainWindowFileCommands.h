@@ -95,6 +95,8 @@ public:
     // Starts a program found on PATH with an argument list; false when it cannot be started.
     std::function<bool(const QString &program, const QStringList &arguments)> programStarter;
     std::function<void(const QList<QUrl> &items)> revealer;
+    // Opens a file or URL with the desktop's default handler (xdg-open).
+    std::function<void(const QUrl &url)> urlOpener;
     // Sees every progress value of Copy To and Move To, on the worker thread, before the sheet does.
     std::function<void(const Progress &)> onTransferProgress;
 
