@@ -169,19 +169,21 @@ TEST_F(FileCommandsWindowTest, TrashGoesItemByItemAndReportsOnlyTheFailure)
     write(at(QStringLiteral("alpha/three.txt")), 3);
     left()->refresh();
     select({QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")});
-    // One of the three vanishes before the command runs.
-    ASSERT_TRUE(QFile::remove(at(QStringLiteral("alpha/two.txt"))));
+    // The item the command meets first vanishes before it runs.
+    const QList<FileItem> order = left()->selectionManager().selectedItems();
+    ASSERT_TRUE(QFile::remove(order.first().path()));
     const qsizetype errorsBefore = ErrorAlertHelper::shared().recentErrors().size();
 
     ASSERT_TRUE(window->performAction("moveToTrash:"));
     const QString trash = tempHome.dataHome() + QStringLiteral("/Trash/files/");
-    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("one.txt")));
-    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("three.txt")));
-    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
-    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/three.txt"))));
+    for (const FileItem &item : order.mid(1)) {
+        EXPECT_TRUE(QFileInfo::exists(trash + item.name)) << item.name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(item.path()));
+    }
     EXPECT_EQ(ErrorAlertHelper::shared().recentErrors().size(), errorsBefore + 1);
     ASSERT_TRUE(waitUntil([this] { return alertTitled(QStringLiteral("Move to Trash Failed")); }));
     EXPECT_EQ(alertsTitled(QStringLiteral("Move to Trash Failed")), 1);
+    EXPECT_TRUE(alerts->shown().back().message.contains(order.first().name)) << "names the item that failed";
     EXPECT_TRUE(waitUntil([this] { return !left()->isListing() && shownNames().isEmpty(); })) << "refreshed";
 }
 
