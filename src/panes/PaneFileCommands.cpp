@@ -586,4 +586,6 @@ void PaneFileCommands::handleShowFilters()
 {
     if (onShowFilters)
         onShowFilters();
+    else
+        m_pane.showFilterDialog();
 }

@@ -103,6 +103,7 @@ public:
     // Seams; each may be unset.
     // Opens a folder in the desktop's file manager (xdg-open unless replaced).
     std::function<void(const QUrl &folder)> folderOpener;
+    // Replaces the pane's filter dialog.
     std::function<void()> onShowFilters;
     // Shows a built menu (a blocking popup unless replaced).
     std::function<void(QMenu &menu, const QPoint &globalPosition)> menuPresenter;

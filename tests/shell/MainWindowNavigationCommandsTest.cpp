@@ -1,6 +1,8 @@
 #include "MainWindowTestFixture.h"
 
+#include "filesystem/ui/FilterDialogController.h"
 #include "logging/ErrorAlertHelper.h"
+#include "panes/ClickableTableView.h"
 #include "settings/PreferencesManager.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/StatusBarController.h"
@@ -334,6 +336,33 @@ TEST_F(NavigationCommandsTest, SidebarAndPreviewSwitchesFlipTheSharedSettings)
         EXPECT_EQ((PreferencesManager::shared().*c.setting)(), before);
         EXPECT_EQ(((*window).*c.visible)(), before);
     }
+}
+
+TEST_F(NavigationCommandsTest, FilterDialogFiltersTheActivePaneAndKeepsItsSelection)
+{
+    std::optional<bool> reported;
+    window->leftPaneController()->onFiltersChanged = [&reported](bool active) { reported = active; };
+    const int twoRow = int(names(left()).indexOf(QStringLiteral("two.txt")));
+    ASSERT_GE(twoRow, 0);
+    left()->tableView()->selectRow(twoRow);
+
+    perform("showFilter:");
+    FilterDialogController *dialog = left()->filterDialogController();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(right()->filterDialogController(), nullptr);
+
+    dialog->onApplyFilters({FileFilter::searchText(QStringLiteral("two"))});
+    ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && names(left()) == QStringList{QStringLiteral("two.txt")}; }));
+    EXPECT_EQ(reported, true);
+    ASSERT_EQ(left()->selectionManager().selectedCount(), 1);
+    EXPECT_EQ(left()->selectionManager().selectedItems().first().name, QStringLiteral("two.txt"));
+
+    perform("showFilter:");
+    ASSERT_NE(left()->filterDialogController(), nullptr);
+    left()->filterDialogController()->onResetFilters();
+    ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && names(left()).size() == 3; }));
+    EXPECT_EQ(reported, false);
 }
 
 TEST_F(NavigationCommandsTest, RecentFolderNeedsAURL)
