@@ -39,7 +39,7 @@ protected:
         recorder = tempHome.home() + QStringLiteral("/record.sh");
         // One file per call, the arguments NUL-separated; the rename makes it appear whole.
         writeText(recorder, "#!/bin/sh\nf=$(mktemp '" + calls.toUtf8() + "/call.XXXXXX')\n"
-                            "printf '%s\\0' \"$@\" > \"$f\"\nmv \"$f\" \"$f.done\"\n");
+                            "pwd -P > \"$f.cwd\"\nprintf '%s\\0' \"$@\" > \"$f\"\nmv \"$f\" \"$f.done\"\n");
         QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ExternalToolsManager::shared().toolPreferences().clear();
 
@@ -466,6 +466,17 @@ TEST_F(FileCommandsWindowTest, ConnectToServerOpensOnlyServerAddresses)
                       QStringLiteral("Please enter a valid server address (e.g., smb://server/share)"));
         }
     }
+}
+
+TEST_F(FileCommandsWindowTest, OpenTerminalStartsTheChosenTerminalInTheFolder)
+{
+    chooseTool(ExternalTool::terminal, installEntry(QStringLiteral("term"), QStringLiteral("--new-window")));
+    ASSERT_TRUE(window->performAction("openTerminal:"));
+    EXPECT_EQ(recordedCalls(1), (QList<QStringList>{{QStringLiteral("--new-window")}}));
+    const QStringList cwd = QDir(calls).entryList({QStringLiteral("*.cwd")});
+    ASSERT_EQ(cwd.size(), 1);
+    EXPECT_EQ(contents(calls + QLatin1Char('/') + cwd.first()).trimmed(),
+              QFile::encodeName(QFileInfo(at(QStringLiteral("alpha"))).canonicalFilePath()));
 }
 
 TEST_F(FileCommandsWindowTest, InfoOpenAndTheSilentCommands)
