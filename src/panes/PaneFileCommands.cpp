@@ -408,18 +408,15 @@ void PaneFileCommands::showCreateFailure(const QString &title, const QString &de
     AlertPresenter::shared().present(alert, {});
 }
 
-void PaneFileCommands::createItem(const QString &name, bool folder)
+std::optional<PlatformError> PaneFileCommands::createItemIn(const QUrl &directory, const QString &name, bool folder)
 {
-    const std::optional<QUrl> directory = m_pane.currentDirectory();
-    if (!directory)
-        return;
-    const QString failureTitle = folder ? QStringLiteral("Create Folder Failed") : QStringLiteral("Create File Failed");
     // A name with a slash would reach into another folder; "." and ".." name existing ones.
     if (!FileOperationsManager::isValidName(name)) {
-        showCreateFailure(failureTitle, QStringLiteral("The name “%1” can’t be used.").arg(name));
-        return;
+        PlatformError error = PlatformError::file(FileOperationsManager::InvalidFileName,
+                                                  QStringLiteral("The name “%1” can’t be used.").arg(name));
+        return error;
     }
-    const QString path = QDir::cleanPath(directory->toLocalFile()) + QLatin1Char('/') + name;
+    const QString path = QDir::cleanPath(directory.toLocalFile()) + QLatin1Char('/') + name;
     const QByteArray encoded = QFile::encodeName(path);
     int error = 0;
     if (folder) {
@@ -433,8 +430,19 @@ void PaneFileCommands::createItem(const QString &name, bool folder)
         else
             ::close(fd);
     }
-    if (error != 0) {
-        showCreateFailure(failureTitle, PlatformError::fromErrno(error, path, true).localizedDescription);
+    if (error != 0)
+        return PlatformError::fromErrno(error, path, true);
+    return std::nullopt;
+}
+
+void PaneFileCommands::createItem(const QString &name, bool folder)
+{
+    const std::optional<QUrl> directory = m_pane.currentDirectory();
+    if (!directory)
+        return;
+    const QString failureTitle = folder ? QStringLiteral("Create Folder Failed") : QStringLiteral("Create File Failed");
+    if (const std::optional<PlatformError> error = createItemIn(*directory, name, folder)) {
+        showCreateFailure(failureTitle, error->localizedDescription);
         return;
     }
     m_pane.refresh();
@@ -578,4 +586,6 @@ void PaneFileCommands::handleShowFilters()
 {
     if (onShowFilters)
         onShowFilters();
+    else
+        m_pane.showFilterDialog();
 }

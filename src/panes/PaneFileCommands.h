@@ -5,6 +5,7 @@
 #include "filesystem/ViewMode.h"
 #include "panes/PaneContextMenu.h"
 #include "panes/PaneKeyCommand.h"
+#include "platform/PlatformError.h"
 
 #include <QList>
 #include <QObject>
@@ -20,7 +21,6 @@
 class PaneViewController;
 class QMenu;
 class QWidget;
-struct PlatformError;
 
 // The file commands of one local pane: cut, copy and paste through the clipboard, trash,
 // permanent deletion, duplicate, rename, new folder and file, the folder-level commands and the
@@ -87,6 +87,10 @@ public:
     void handleSortByKind();
     void handleShowFilters();
 
+    // Creates an empty folder or file called `name` in `directory`; never replaces anything
+    // already there. The failure, if any.
+    static std::optional<PlatformError> createItemIn(const QUrl &directory, const QString &name, bool folder);
+
     // The selected items that still exist, in the selection's order.
     QList<FileItem> existingSelection() const;
 
@@ -99,6 +103,7 @@ public:
     // Seams; each may be unset.
     // Opens a folder in the desktop's file manager (xdg-open unless replaced).
     std::function<void(const QUrl &folder)> folderOpener;
+    // Replaces the pane's filter dialog.
     std::function<void()> onShowFilters;
     // Shows a built menu (a blocking popup unless replaced).
     std::function<void(QMenu &menu, const QPoint &globalPosition)> menuPresenter;

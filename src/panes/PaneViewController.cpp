@@ -3,6 +3,7 @@
 #include "filesystem/DragDropCoordinator.h"
 #include "filesystem/FileOperationsManager.h"
 #include "filesystem/FileSystemModel.h"
+#include "filesystem/ui/FilterDialogController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableContainerView.h"
 #include "panes/ClickableTableView.h"
@@ -944,6 +945,52 @@ void PaneViewController::handleBrowserDoubleClick(const FileItem &item)
         navigate(item.url);
     else
         openFile(item.url);
+}
+
+// Filters
+
+void PaneViewController::showFilterDialog()
+{
+    if (m_filterDialogController)
+        m_filterDialogController->deleteLater();
+    auto *dialog = new FilterDialogController(window());
+    m_filterDialogController = dialog;
+    dialog->currentFilters = m_filterSortManager.activeFilters;
+    dialog->initialShowHiddenFiles = showsHiddenFiles();
+    QPointer<PaneViewController> guard(this);
+    dialog->onApplyFilters = [guard](const QList<FileFilter> &filters) {
+        if (guard)
+            guard->applyFilters(filters);
+    };
+    dialog->onResetFilters = [guard] {
+        if (guard)
+            guard->resetFilters();
+    };
+    dialog->loadCurrentFilters();
+    dialog->present(window());
+}
+
+FilterDialogController *PaneViewController::filterDialogController() const
+{
+    return m_filterDialogController;
+}
+
+void PaneViewController::applyFilters(const QList<FileFilter> &filters)
+{
+    m_filterSortManager.activeFilters.clear();
+    for (const FileFilter &filter : filters)
+        m_filterSortManager.setFilter(filter);
+    // The refresh selects again what is still shown.
+    refresh();
+    if (onFiltersChanged)
+        onFiltersChanged(m_filterSortManager.hasActiveFilters());
+    if (m_filterDialogController)
+        m_filterDialogController->deleteLater();
+}
+
+void PaneViewController::resetFilters()
+{
+    applyFilters({FileFilter::showHidden(showsHiddenFiles())});
 }
 
 void PaneViewController::toggleQuickLook()

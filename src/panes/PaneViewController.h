@@ -31,6 +31,7 @@
 class ClickableContainerView;
 class ClickableTableView;
 class DragDropCoordinator;
+class FilterDialogController;
 class FileOperationsManager;
 class FileSystemModel;
 class HoverPathControl;
@@ -181,6 +182,13 @@ public:
     // Shows or hides the Quick Look window for the selection (Space).
     void toggleQuickLook();
 
+    // The filter dialog on the pane's filters; applying or resetting it refilters the folder
+    // (the selection stays by URL) and reports onFiltersChanged. Opening it again replaces it.
+    void showFilterDialog();
+    FilterDialogController *filterDialogController() const;
+    void applyFilters(const QList<FileFilter> &filters);
+    void resetFilters();
+
     // Drops on a view: `row` is the row dropped on, none between rows or on empty space.
     Qt::DropAction validateDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
     bool acceptDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
@@ -287,6 +295,7 @@ private:
     // Counts the changes of the selection manager.
     quint64 m_selectionGeneration = 0;
 
+    QPointer<FilterDialogController> m_filterDialogController;
     QPointer<ClickableContainerView> m_view;
     QPointer<HoverPathControl> m_pathControl;
     QPointer<QWidget> m_viewIndicatorBar;

@@ -21,6 +21,7 @@ public:
         QStringList buttons;          // first is the default; empty means "OK"
         std::optional<QString> textField; // initial text of a text field, when asked for
         QObject *parentWindow = nullptr;  // a QWidget window; null for an application-modal alert
+        QString placeholder;              // grey hint shown while the text field is empty
     };
     struct Response {
         int buttonIndex = 0; // index into `buttons`

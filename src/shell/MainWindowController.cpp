@@ -7,6 +7,8 @@
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "shell/DividerLayout.h"
+#include "shell/MainWindowFileCommands.h"
+#include "shell/MainWindowNavigationCommands.h"
 #include "shell/PaneSplitView.h"
 #include "shell/StatusBarController.h"
 #include "shell/WindowStateStore.h"
@@ -432,6 +434,10 @@ void MainWindowController::updateGitStatusBar()
 
 void MainWindowController::setupActions()
 {
+    m_navigationCommands = std::make_unique<MainWindowNavigationCommands>(*this);
+    m_navigationCommands->registerActions();
+    m_fileCommands = std::make_unique<MainWindowFileCommands>(*this);
+    m_fileCommands->registerActions();
 }
 
 void MainWindowController::setActionHandler(const QByteArray &action, ActionHandler handler)

@@ -13,6 +13,8 @@
 #include <memory>
 
 class FavoritesStore;
+class MainWindowFileCommands;
+class MainWindowNavigationCommands;
 class PaneContainerController;
 class PaneSplitView;
 class PreviewPaneController;
@@ -58,6 +60,8 @@ public:
     // The sidebar with its Files, Locations and AI tabs, in the sidebar area.
     SidebarContainerController *sidebarContainer() const { return m_sidebarContainer.get(); }
     FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
+    MainWindowNavigationCommands &navigationCommands() const { return *m_navigationCommands; }
+    MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
 
     bool sidebarVisible() const { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
@@ -138,6 +142,8 @@ private:
     std::unique_ptr<SidebarContainerController> m_sidebarContainer;
     PaneContainerController *m_activePaneController = nullptr;
     QHash<QByteArray, ActionHandler> m_actionHandlers;
+    std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
+    std::unique_ptr<MainWindowFileCommands> m_fileCommands;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;
     bool m_statusBarVisible = true;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <vector>
 
@@ -43,6 +44,8 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
     if (alert.textField) {
         // QMessageBox has no text field of its own: put one under the message.
         field = new QLineEdit(*alert.textField, box);
+        field->setPlaceholderText(alert.placeholder);
+        field->setMinimumWidth(300);
         field->selectAll();
         box->layout()->addWidget(field);
     }
@@ -62,4 +65,7 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
         box->setWindowModality(Qt::ApplicationModal);
         box->show();
     }
+    // The text field, not the default button, takes the first keystrokes.
+    if (field)
+        QTimer::singleShot(0, field, [field] { field->setFocus(); });
 }
