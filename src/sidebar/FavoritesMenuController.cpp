@@ -213,13 +213,13 @@ void FavoritesMenuController::askForName(const QString &title, const QString &me
                                          const QString &placeholder, const QString &confirm,
                                          std::function<void(const QString &)> accepted)
 {
-    Q_UNUSED(placeholder);
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
     alert.title = title;
     alert.message = message;
     alert.buttons = {confirm, QStringLiteral("Cancel")};
     alert.textField = initial;
+    alert.placeholder = placeholder;
     AlertPresenter::shared().present(alert, [accepted](const AlertPresenter::Response &response) {
         if (response.buttonIndex != 0)
             return;
