@@ -44,6 +44,16 @@ QWidget *PaneTabBarController::view()
     return m_view;
 }
 
+PaneTabBarView *PaneTabBarController::tabBarView() const
+{
+    return m_tabBarView;
+}
+
+QWidget *PaneTabBarController::contentContainerView() const
+{
+    return m_contentContainerView;
+}
+
 void PaneTabBarController::buildView()
 {
     auto *root = new QWidget;

@@ -47,8 +47,8 @@ public:
     // The strip above the content area; the first call builds them and opens the first tab.
     QWidget *view();
     bool isViewLoaded() const { return !m_view.isNull(); }
-    PaneTabBarView *tabBarView() const { return m_tabBarView; }
-    QWidget *contentContainerView() const { return m_contentContainerView; }
+    PaneTabBarView *tabBarView() const;
+    QWidget *contentContainerView() const;
 
     // A fresh, wired file pane for every new local tab; set before the view is loaded.
     std::function<std::unique_ptr<PaneViewController>()> onNewTabRequested;
