@@ -389,7 +389,7 @@ int PaneTabBarView::insertionIndex(const QPoint &stripPoint) const
     const QPoint point = m_tabsContainerView->mapFrom(this, stripPoint);
     for (int i = 0; i < m_tabs.size(); ++i) {
         const TabButton *button = m_tabButtons.value(m_tabs.at(i)->id());
-        if (button && button->geometry().center().x() > point.x())
+        if (button && button->x() + button->width() / 2.0 > point.x())
             return i;
     }
     return int(m_tabs.size());
