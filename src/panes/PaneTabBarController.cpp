@@ -179,11 +179,11 @@ void PaneTabBarController::closeTab(const TabRef &tab)
         return;
     if (tab->isRemote()) {
         // Not awaited: the tab has left the strip when the connection closes.
+        // It also runs when this pane goes first: the server must not stay connected.
         const QUuid connectionId = tab->contentType().connection().id;
-        QPointer<PaneTabBarController> self(this);
-        QTimer::singleShot(0, this, [self, connectionId] {
-            if (self && self->onDisconnectRequested)
-                self->onDisconnectRequested(connectionId);
+        QTimer::singleShot(0, [disconnect = onDisconnectRequested, connectionId] {
+            if (disconnect)
+                disconnect(connectionId);
         });
     } else {
         m_recentlyClosedTabs.removeIf([&tab](const TabRef &kept) { return kept->id() == tab->id(); });
@@ -424,6 +424,9 @@ void PaneTabBarController::didTogglePin(const TabRef &tab)
 void PaneTabBarController::didRequestNewTab()
 {
     addNewTab();
+    // The pane that got the tab is the one the next command should act on.
+    if (onTabBarClicked)
+        onTabBarClicked();
 }
 
 std::optional<TabDragData> PaneTabBarController::dragDataForTab(const TabRef &tab)

@@ -69,10 +69,15 @@ const std::shared_ptr<PaneTab> *findById(const QList<std::shared_ptr<PaneTab>> &
     return nullptr;
 }
 
-// The tab drag data of a drag that started in this program, if it carries any.
-std::optional<QByteArray> ownTabPayload(const QMimeData *mime)
+// The tab drag data of a drag that started in this program, if it carries any. Our own drags
+// carry our drag data object; the platform also names the source of a drag from this process.
+std::optional<QByteArray> ownTabPayload(const QDropEvent *event)
 {
-    if (!mime || !qobject_cast<const TabDragMimeData *>(mime) || !mime->hasFormat(TabDragData::pasteboardType))
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !mime->hasFormat(TabDragData::pasteboardType))
+        return std::nullopt;
+    const bool fromThisProgram = qobject_cast<const TabDragMimeData *>(mime) || qobject_cast<PaneTabBarView *>(event->source());
+    if (!fromThisProgram)
         return std::nullopt;
     return mime->data(TabDragData::pasteboardType);
 }
@@ -429,7 +434,7 @@ void PaneTabBarView::removeDropIndicator()
 
 void PaneTabBarView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!ownTabPayload(event->mimeData())) {
+    if (!ownTabPayload(event)) {
         event->ignore();
         return;
     }
@@ -440,7 +445,7 @@ void PaneTabBarView::dragEnterEvent(QDragEnterEvent *event)
 
 void PaneTabBarView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!ownTabPayload(event->mimeData())) {
+    if (!ownTabPayload(event)) {
         removeDropIndicator();
         m_dropTargetIndex.reset();
         event->ignore();
@@ -460,7 +465,7 @@ void PaneTabBarView::dragLeaveEvent(QDragLeaveEvent *event)
 
 void PaneTabBarView::dropEvent(QDropEvent *event)
 {
-    const std::optional<QByteArray> payload = ownTabPayload(event->mimeData());
+    const std::optional<QByteArray> payload = ownTabPayload(event);
     const std::optional<TabDragData> data = payload ? TabDragData::fromJson(*payload) : std::nullopt;
     const std::optional<int> index = m_dropTargetIndex;
     removeDropIndicator();

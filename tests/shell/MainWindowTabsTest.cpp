@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -141,8 +142,12 @@ TEST_F(MainWindowTabsTest, TabCommandsActOnTheActivePane)
     window->performAction("toggleTabBar:");
     EXPECT_TRUE(left->tabBarView()->isVisibleTo(window->window()));
 
-    // With the right pane active, the commands are the right pane's.
-    window->setActivePane(window->rightPaneController());
+    // A tab added with the other pane's "+" makes that pane active, and the commands are its.
+    right->tabBarView()->addTabButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return window->activePaneController() == window->rightPaneController(); }));
+    EXPECT_EQ(right->tabs().size(), 2);
+    window->performAction("closeTab:");
+    EXPECT_EQ(right->tabs().size(), 1);
     window->performAction("newTab:");
     EXPECT_EQ(right->tabs().size(), 2);
     EXPECT_EQ(left->tabs().size(), 2);
