@@ -11,12 +11,15 @@
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QToolButton>
 
@@ -53,6 +56,17 @@ QIcon symbolIcon(const QString &symbol)
             return QIcon::fromTheme(QLatin1String(entry.themeName), QApplication::style()->standardIcon(entry.fallback));
     }
     return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+}
+
+// The close or pin button is drawn faint until the pointer is over its tab.
+void setCloseButtonOpacity(QToolButton *button, double opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(button);
+        button->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
 }
 
 QString standardizedPath(const QString &path)
@@ -114,6 +128,7 @@ void PaneTabBarView::setupViews()
     m_tabsContainerView->setObjectName(QStringLiteral("tabsContainer"));
     m_tabsContainerView->setGeometry(0, 0, 0, tabHeight);
     m_scrollView->setWidget(m_tabsContainerView);
+    m_scrollView->viewport()->installEventFilter(this);
     layout->addWidget(m_scrollView, 1);
 
     m_addTabButton = new QToolButton(this);
@@ -131,6 +146,19 @@ void PaneTabBarView::setupViews()
     layout->addWidget(m_addTabButton);
 
     setAcceptDrops(true);
+}
+
+bool PaneTabBarView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row only scrolls sideways: an upright wheel turn scrolls it too.
+    if (watched == m_scrollView->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();
+        QScrollBar *bar = m_scrollView->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // Showing tabs
@@ -208,9 +236,8 @@ void PaneTabBarView::updateTabAppearance()
         QLabel *title = button->titleLabel();
         title->setText(title->fontMetrics().elidedText(tab.title(), Qt::ElideRight, std::max(title->width(), 0)));
         button->setToolTip(tab.title());
-        QToolButton *close = button->closeButton();
-        close->setVisible(tab.isPinned() || active || button->isHovered());
     }
+    updateHoverState();
 }
 
 void PaneTabBarView::updateHoverState()
@@ -220,7 +247,9 @@ void PaneTabBarView::updateHoverState()
         if (!tab)
             continue;
         const bool active = m_activeTab && m_activeTab->id() == tab->id();
-        button->closeButton()->setVisible(tab->isPinned() || active || button->isHovered());
+        const bool hovered = button->isHovered();
+        button->closeButton()->setVisible(tab->isPinned() || active || hovered);
+        setCloseButtonOpacity(button->closeButton(), hovered ? 1.0 : tab->isPinned() ? 0.8 : 0.6);
     }
 }
 

@@ -81,6 +81,7 @@ public:
     static QColor statusDotColor(const std::optional<TabConnectionStatus> &status);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
