@@ -1,6 +1,11 @@
 #include "panes/PaneContainerController.h"
 
+#include "panes/PaneTab.h"
+#include "panes/PaneTabBarController.h"
+#include "panes/PaneTabBarView.h"
 #include "panes/PaneViewController.h"
+#include "panes/SFTPTabContent.h"
+#include "platform/NotificationHub.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -11,6 +16,11 @@ namespace {
 // The veil over the inactive side.
 const QColor dimColor(0, 0, 0, 38);
 
+const void *senderOf(const PaneTabContent *content)
+{
+    return content ? content->notificationSender() : nullptr;
+}
+
 } // namespace
 
 PaneContainerController::PaneContainerController(QObject *parent)
@@ -20,8 +30,8 @@ PaneContainerController::PaneContainerController(QObject *parent)
 
 PaneContainerController::~PaneContainerController()
 {
-    // The pane's view lives in ours: the pane takes it along, then our view goes.
-    m_pane.reset();
+    // The tabs live in our view: they go with their views first, then our view goes.
+    m_tabBarController.reset();
     delete m_view.data();
 }
 
@@ -41,11 +51,43 @@ void PaneContainerController::buildView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_pane = std::make_unique<PaneViewController>();
-    connectPaneCallbacks(m_pane.get());
-    layout->addWidget(m_pane->view());
+    m_tabBarController = std::make_unique<PaneTabBarController>();
+    PaneTabBarController *tabBar = m_tabBarController.get();
+    QPointer<PaneContainerController> self(this);
+    tabBar->onNewTabRequested = [self] {
+        auto pane = std::make_unique<PaneViewController>();
+        if (self)
+            self->connectPaneCallbacks(pane.get());
+        return pane;
+    };
+    tabBar->onActiveTabChanged = [self](const std::shared_ptr<PaneTab> &) {
+        if (self)
+            self->activeTabChanged();
+    };
+    tabBar->onTabReceivedFromOtherPane = [self](const TabDragData &data, int index) {
+        if (self && self->onTabReceivedFromOtherPane)
+            self->onTabReceivedFromOtherPane(data, index);
+    };
+    tabBar->onTabTearOff = [self](const std::shared_ptr<PaneTab> &tab, const QPoint &point) {
+        if (self && self->onTabTearOff)
+            self->onTabTearOff(tab, point);
+    };
+    tabBar->onAddToFavorites = [self](const std::shared_ptr<PaneTab> &tab) {
+        if (self && tab && !tab->isRemote() && self->onAddToFavorites)
+            self->onAddToFavorites(tab->contentType().url());
+    };
+    // A click on the strip makes this side the active one, through the window.
+    tabBar->onTabBarClicked = [self] {
+        if (!self)
+            return;
+        if (const void *sender = senderOf(self->activeContent()))
+            NotificationHub::shared().post(PaneViewController::paneClickedNotification, sender);
+    };
+    connect(tabBar, &PaneTabBarController::activeTabSwitched, this, &PaneContainerController::activeContentSwitched);
 
-    // Drawn over the pane without taking its clicks, which make the side active.
+    layout->addWidget(tabBar->view());
+
+    // Drawn over the side without taking its clicks, which make the side active.
     auto *overlay = new QWidget(root);
     overlay->setObjectName(QStringLiteral("activePaneIndicator"));
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -62,30 +104,38 @@ void PaneContainerController::buildView()
 
 PaneTabContent *PaneContainerController::activeContent() const
 {
-    return m_pane.get();
+    if (!m_tabBarController || !m_tabBarController->activeTab())
+        return nullptr;
+    return m_tabBarController->activeTab()->contentController();
 }
 
 QList<PaneTabContent *> PaneContainerController::contents() const
 {
-    if (!m_pane)
-        return {};
-    return {m_pane.get()};
+    QList<PaneTabContent *> all;
+    if (!m_tabBarController)
+        return all;
+    for (const std::shared_ptr<PaneTab> &tab : m_tabBarController->tabs()) {
+        if (tab->contentController())
+            all.append(tab->contentController());
+    }
+    return all;
 }
 
 PaneViewController *PaneContainerController::paneViewController() const
 {
-    return m_pane.get();
+    if (!m_tabBarController || !m_tabBarController->activeTab())
+        return nullptr;
+    return m_tabBarController->activeTab()->paneViewController();
 }
 
 bool PaneContainerController::holdsContent(const void *sender) const
 {
-    if (!sender)
-        return false;
-    for (const PaneTabContent *content : contents()) {
-        if (content->notificationSender() == sender)
-            return true;
-    }
-    return false;
+    return tabHolding(sender) != nullptr;
+}
+
+std::shared_ptr<PaneTab> PaneContainerController::tabHolding(const void *sender) const
+{
+    return m_tabBarController ? m_tabBarController->tabWithContent(sender) : nullptr;
 }
 
 bool PaneContainerController::isActive(const PaneViewController *pane) const
@@ -107,9 +157,22 @@ void PaneContainerController::connectPaneCallbacks(PaneViewController *pane)
                 (container->*member)(args...);
         };
     };
+    // The pane's tab follows its folder, active or not.
+    const void *sender = static_cast<const PaneTabContent *>(pane)->notificationSender();
+    auto followLocation = [self, sender](const QUrl &url) {
+        if (!self || !self->m_tabBarController)
+            return;
+        if (const std::shared_ptr<PaneTab> tab = self->m_tabBarController->tabWithContent(sender))
+            self->m_tabBarController->updateTabURL(tab, url);
+    };
+    auto reportNavigation = route(&PaneContainerController::onNavigationOccurred);
     pane->onSelectionChanged = route(&PaneContainerController::onSelectionChanged);
     pane->onDirectoryChanged = route(&PaneContainerController::onDirectoryChanged);
-    pane->onNavigationOccurred = route(&PaneContainerController::onNavigationOccurred);
+    pane->onNavigationOccurred = [reportNavigation, followLocation](const QUrl &url) {
+        reportNavigation(url);
+        followLocation(url);
+    };
+    pane->onBrowsePathChanged = followLocation;
     pane->onShowStatusMessage = route(&PaneContainerController::onShowStatusMessage);
     pane->onHideStatusMessage = route(&PaneContainerController::onHideStatusMessage);
     pane->onShowItemPath = route(&PaneContainerController::onShowItemPath);
@@ -122,23 +185,71 @@ void PaneContainerController::connectPaneCallbacks(PaneViewController *pane)
     pane->onGitViewDiffForStaging = route(&PaneContainerController::onGitViewDiffForStaging);
 }
 
+void PaneContainerController::connectSFTPCallbacks(SFTPTabContent *browser)
+{
+    if (!browser)
+        return;
+    QPointer<PaneContainerController> self(this);
+    const void *sender = browser->notificationSender();
+    browser->onTitleChanged = [self, sender](const QString &title) {
+        if (!self || !self->m_tabBarController)
+            return;
+        if (const std::shared_ptr<PaneTab> tab = self->m_tabBarController->tabWithContent(sender))
+            self->m_tabBarController->updateTabTitle(tab, title);
+    };
+    // The status dot follows the connection at once.
+    browser->onConnectionStatusChanged = [self](const TabConnectionStatus &) {
+        if (self && self->m_tabBarController && self->m_tabBarController->tabBarView())
+            self->m_tabBarController->tabBarView()->updateTabAppearance();
+    };
+}
+
 void PaneContainerController::activeTabChanged()
 {
-    PaneViewController *pane = paneViewController();
-    if (!pane)
+    const std::shared_ptr<PaneTab> tab = m_tabBarController ? m_tabBarController->activeTab() : nullptr;
+    if (!tab)
         return;
-    connectPaneCallbacks(pane);
-    if (onSelectionChanged)
-        onSelectionChanged(pane->selectionManager().selectionStats());
-    if (onFiltersChanged)
-        onFiltersChanged(pane->filterSortManager().hasActiveFilters());
+    if (PaneViewController *pane = tab->paneViewController()) {
+        connectPaneCallbacks(pane);
+        if (onSelectionChanged)
+            onSelectionChanged(pane->selectionManager().selectionStats());
+        if (onFiltersChanged)
+            onFiltersChanged(pane->filterSortManager().hasActiveFilters());
+    } else if (SFTPTabContent *browser = tab->sftpBrowser()) {
+        connectSFTPCallbacks(browser);
+        if (onSelectionChanged)
+            onSelectionChanged(SelectionStats{});
+        if (onFiltersChanged)
+            onFiltersChanged(false);
+    }
+}
+
+void PaneContainerController::activeContentSwitched()
+{
+    const std::shared_ptr<PaneTab> tab = m_tabBarController ? m_tabBarController->activeTab() : nullptr;
+    // A tab that came from the other side reports here from now on.
+    if (PaneViewController *pane = tab ? tab->paneViewController() : nullptr)
+        connectPaneCallbacks(pane);
+    else if (SFTPTabContent *browser = tab ? tab->sftpBrowser() : nullptr)
+        connectSFTPCallbacks(browser);
+    applyIndicatorBar();
+    if (m_dimOverlay)
+        m_dimOverlay->raise();
+    if (onActiveContentChanged)
+        onActiveContentChanged();
+}
+
+void PaneContainerController::applyIndicatorBar()
+{
+    if (PaneViewController *pane = paneViewController(); pane && pane->viewIndicatorBar())
+        pane->viewIndicatorBar()->setVisible(m_isActiveSide);
 }
 
 void PaneContainerController::setActiveAppearance(bool active)
 {
     view();
-    if (PaneViewController *pane = paneViewController(); pane && pane->viewIndicatorBar())
-        pane->viewIndicatorBar()->setVisible(active);
+    m_isActiveSide = active;
+    applyIndicatorBar();
     m_dimOverlay->setGeometry(m_view->rect());
     m_dimOverlay->setVisible(!active);
     m_dimOverlay->raise();

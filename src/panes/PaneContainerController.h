@@ -3,22 +3,28 @@
 #include "filesystem/FileItem.h"
 #include "filesystem/SelectionStats.h"
 #include "panes/DiffSourceType.h"
+#include "panes/TabDragData.h"
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
+class PaneTab;
+class PaneTabBarController;
 class PaneTabContent;
 class PaneViewController;
+class SFTPTabContent;
 class QWidget;
 
-// One side of a main window. It holds the side's tab content (today a single local file pane)
-// and is the one way that side talks to the window: the pane's reports reach the callbacks
-// below only while the pane is the side's active content. GUI thread only.
+// One side of a main window: its tab bar with the tabs and their contents. It is the one way
+// that side talks to the window: a pane's reports reach the callbacks below only while that
+// pane is the side's active tab content (a background tab's navigation still renames its tab).
+// GUI thread only.
 class PaneContainerController : public QObject
 {
     Q_OBJECT
@@ -26,22 +32,29 @@ public:
     explicit PaneContainerController(QObject *parent = nullptr);
     ~PaneContainerController() override;
 
-    // The side's widget, built with its first content on the first call.
+    // The side's widget, built with its first tab on the first call.
     QWidget *view();
+    // Null before the view is built.
+    PaneTabBarController *tabBarController() const { return m_tabBarController.get(); }
 
-    // The content that the side shows; null before the view is built.
+    // The active tab's content; null without an active tab.
     PaneTabContent *activeContent() const;
-    // Every content of the side, the active one included.
+    // Every content of the side's tabs, the active one included.
     QList<PaneTabContent *> contents() const;
-    // The active content when it is a local file pane, else null.
+    // The active tab's content when it is a local file pane, else null. Commands that get
+    // null leave their work undone.
     PaneViewController *paneViewController() const;
-    // Whether `sender` (the sender of a pane notification) is one of this side's contents.
+    // Whether `sender` (the sender of a pane notification) is one of this side's tab contents.
     bool holdsContent(const void *sender) const;
+    // The tab whose content is `sender`, or null.
+    std::shared_ptr<PaneTab> tabHolding(const void *sender) const;
 
-    // Routes the pane's reports to this side's callbacks while it is the active content.
-    // Wiring a pane again replaces the earlier wiring.
+    // Routes the pane's reports to this side's callbacks while it is the active content, and
+    // keeps its tab's location in step. Wiring a pane again replaces the earlier wiring.
     void connectPaneCallbacks(PaneViewController *pane);
-    // After the active content changed: wires it and reports its selection and filter state.
+    // Keeps a remote tab's title in step with its browser.
+    void connectSFTPCallbacks(SFTPTabContent *browser);
+    // After the active tab changed: wires its content and reports its selection and filters.
     void activeTabChanged();
     // The active side is drawn at full brightness with its pane's indicator bar; the other
     // side is dimmed.
@@ -61,6 +74,13 @@ public:
     std::function<void()> onGitCommit;
     std::function<void()> onGitViewRepoHistory;
     std::function<void(const FileItem &, DiffSourceType)> onGitViewDiffForStaging;
+    std::function<void(const TabDragData &, int index)> onTabReceivedFromOtherPane;
+    std::function<void(const std::shared_ptr<PaneTab> &, const QPoint &screenPoint)> onTabTearOff;
+    // The folder of a local tab to add to the favourites.
+    std::function<void(const QUrl &)> onAddToFavorites;
+    // The side shows another tab, whatever changed it (a click, a command, a close, a move);
+    // the window refreshes what it shows of the active side.
+    std::function<void()> onActiveContentChanged;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -68,8 +88,11 @@ protected:
 private:
     void buildView();
     bool isActive(const PaneViewController *pane) const;
+    void applyIndicatorBar();
+    void activeContentSwitched();
 
-    std::unique_ptr<PaneViewController> m_pane;
+    std::unique_ptr<PaneTabBarController> m_tabBarController;
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_dimOverlay;
+    bool m_isActiveSide = false;
 };

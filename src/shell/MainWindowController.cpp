@@ -2,6 +2,8 @@
 
 #include "panes/ClickableTableView.h"
 #include "panes/PaneContainerController.h"
+#include "panes/PaneTab.h"
+#include "panes/PaneTabBarController.h"
 #include "panes/PaneViewController.h"
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
@@ -32,6 +34,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -311,16 +314,29 @@ void MainWindowController::setActivePane(PaneContainerController *container)
         if (side)
             side->setActiveAppearance(side == container);
     }
-    if (!container || !m_statusBar)
+    showActivePaneFigures();
+}
+
+void MainWindowController::showActivePaneFigures()
+{
+    PaneContainerController *container = m_activePaneController;
+    if (!container)
         return;
     if (PaneViewController *pane = container->paneViewController()) {
-        m_statusBar->updateSelectionInfo(pane->selectionManager().selectionStats());
-        qint64 totalSize = 0;
-        for (const FileItem &item : pane->displayedItems())
-            totalSize += item.size;
-        m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize);
+        if (m_statusBar) {
+            m_statusBar->updateSelectionInfo(pane->selectionManager().selectionStats());
+            qint64 totalSize = 0;
+            for (const FileItem &item : pane->displayedItems())
+                totalSize += item.size;
+            m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize);
+        }
+        updateNavigationButtons();
+        updateGitStatusBar();
     } else if (container->activeContent()) {
-        m_statusBar->showRemoteFolderInfo();
+        // A remote tab: no figures, no history; the repository figures stay as they were.
+        if (m_statusBar)
+            m_statusBar->showRemoteFolderInfo();
+        updateNavigationButtons();
     }
     updatePreviewPane();
 }
@@ -343,9 +359,27 @@ void MainWindowController::navigateActivePane(const QUrl &folder)
 
 void MainWindowController::handlePaneClicked(const void *sender)
 {
-    PaneContainerController *side = sideHolding(sender);
-    if (side && side != m_activePaneController)
-        setActivePane(side);
+    if (!sender)
+        return;
+    const std::array<PaneContainerController *, 2> sides{m_leftPaneController.get(), m_rightPaneController.get()};
+    PaneContainerController *found = nullptr;
+    for (PaneContainerController *side : sides) {
+        if (side && side->activeContent() && side->activeContent()->notificationSender() == sender) {
+            found = side;
+            break;
+        }
+    }
+    // A background tab's content: that tab comes to the front first.
+    for (PaneContainerController *side : sides) {
+        if (found || !side)
+            continue;
+        if (const std::shared_ptr<PaneTab> tab = side->tabHolding(sender)) {
+            side->tabBarController()->selectTab(tab);
+            found = side;
+        }
+    }
+    if (found && found != m_activePaneController)
+        setActivePane(found);
 }
 
 void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
@@ -387,6 +421,22 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
         if (self && self->m_statusBar)
             self->m_statusBar->hideItemPath();
     };
+    side->onTabReceivedFromOtherPane = [self, side](const TabDragData &data, int index) {
+        if (self)
+            self->receiveTabFromOtherPane(data, index, side);
+    };
+    side->onTabTearOff = [self](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
+        if (self)
+            self->handleTabTearOff(tab, screenPoint);
+    };
+    side->onAddToFavorites = [self](const QUrl &folder) {
+        if (self)
+            self->m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
+    };
+    side->onActiveContentChanged = [self, side] {
+        if (self && self->isActiveSide(side))
+            self->showActivePaneFigures();
+    };
 }
 
 void MainWindowController::setupSidebar(QWidget *area)
@@ -420,6 +470,130 @@ void MainWindowController::handleAddToFavorites(const NotificationHub::Notificat
     m_favoritesStore->addFavorite(url.toUrl(), name.toString());
 }
 
+// Tabs
+
+void MainWindowController::registerTabActions()
+{
+    // Each acts on the active pane and does nothing without one.
+    auto onActiveTabBar = [this](auto command) {
+        return [this, command](QAction *) {
+            PaneContainerController *side = m_activePaneController;
+            if (PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr)
+                command(side, tabBar);
+        };
+    };
+    setActionHandler("newTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
+        const std::shared_ptr<PaneTab> tab = tabBar->addNewTab();
+        side->connectPaneCallbacks(tab ? tab->paneViewController() : nullptr);
+    }));
+    setActionHandler("closeTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
+        if (const std::shared_ptr<PaneTab> tab = tabBar->activeTab())
+            tabBar->closeTab(tab);
+    }));
+    setActionHandler("selectNextTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
+        tabBar->selectNextTab();
+        side->activeTabChanged();
+    }));
+    setActionHandler("selectPreviousTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
+        tabBar->selectPreviousTab();
+        side->activeTabChanged();
+    }));
+    setActionHandler("reopenLastClosedTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
+        tabBar->reopenClosedTab();
+    }));
+    setActionHandler("toggleTabBar:", [this](QAction *) { toggleTabBars(); });
+}
+
+void MainWindowController::openInNewTab(const QUrl &folder)
+{
+    PaneContainerController *side = m_activePaneController;
+    PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar)
+        return;
+    const std::shared_ptr<PaneTab> tab = tabBar->addNewTab(folder);
+    side->connectPaneCallbacks(tab ? tab->paneViewController() : nullptr);
+}
+
+std::shared_ptr<PaneTab> MainWindowController::findSFTPTab(const QUuid &connectionId) const
+{
+    for (const PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        const PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+        if (!tabBar)
+            continue;
+        for (const std::shared_ptr<PaneTab> &tab : tabBar->tabs()) {
+            if (tab->isRemote() && tab->contentType().connection().id == connectionId)
+                return tab;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindowController::openInOtherPane(const QUrl &folder)
+{
+    PaneContainerController *other = otherPaneController();
+    if (other && PreferencesManager::shared().showDualPane()) {
+        if (PaneViewController *pane = other->paneViewController())
+            pane->navigate(folder);
+        return;
+    }
+    // Turns dual-pane mode on in every window; the pane is shown by the next turn.
+    PreferencesManager::shared().setShowDualPane(true);
+    QTimer::singleShot(0, this, [this, folder] {
+        PaneContainerController *shown = otherPaneController();
+        if (PaneViewController *pane = shown ? shown->paneViewController() : nullptr)
+            pane->navigate(folder);
+    });
+}
+
+void MainWindowController::toggleTabBars()
+{
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        if (PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr)
+            tabBar->toggleTabBar();
+    }
+}
+
+void MainWindowController::receiveTabFromOtherPane(const TabDragData &data, int index, PaneContainerController *receiver)
+{
+    PaneTabBarController *target = receiver ? receiver->tabBarController() : nullptr;
+    if (!target)
+        return;
+    // A tab of another window names a pane this window does not have.
+    PaneTabBarController *source = nullptr;
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+        if (tabBar && tabBar->paneId() == data.sourcePaneId) {
+            source = tabBar;
+            break;
+        }
+    }
+    if (!source)
+        return;
+    std::shared_ptr<PaneTab> tab;
+    for (const std::shared_ptr<PaneTab> &candidate : source->tabs()) {
+        if (candidate->id() == data.tabId) {
+            tab = candidate;
+            break;
+        }
+    }
+    // The source keeps its last local tab.
+    if (!tab || !source->detachTab(tab))
+        return;
+    target->insertTab(tab, index);
+    setActivePane(receiver);
+}
+
+void MainWindowController::handleTabTearOff(const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint)
+{
+    if (!tab)
+        return;
+    const QString line = QStringLiteral("Velmora: Tab tear-off requested for '%1' at (%2, %3)")
+                             .arg(tab->title())
+                             .arg(screenPoint.x())
+                             .arg(screenPoint.y());
+    printLine(qPrintable(line));
+}
+
 // Observers
 
 // Commands
@@ -438,6 +612,7 @@ void MainWindowController::setupActions()
     m_navigationCommands->registerActions();
     m_fileCommands = std::make_unique<MainWindowFileCommands>(*this);
     m_fileCommands->registerActions();
+    registerTabActions();
 }
 
 void MainWindowController::setActionHandler(const QByteArray &action, ActionHandler handler)

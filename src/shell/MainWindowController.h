@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
 #include <QSize>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -16,6 +18,8 @@ class FavoritesStore;
 class MainWindowFileCommands;
 class MainWindowNavigationCommands;
 class PaneContainerController;
+class PaneTab;
+struct TabDragData;
 class PaneSplitView;
 class PreviewPaneController;
 class QAction;
@@ -97,6 +101,21 @@ public:
     // The status bar's repository figures follow the active pane's folder.
     void updateGitStatusBar();
 
+    // Tabs.
+    // A new local tab on `folder` in the active pane.
+    void openInNewTab(const QUrl &folder);
+    // The first tab of the connection, left pane first; null when none is open.
+    std::shared_ptr<PaneTab> findSFTPTab(const QUuid &connectionId) const;
+    // Shows `folder` in the other pane, turning dual-pane mode on first when it is off; the
+    // active pane stays.
+    void openInOtherPane(const QUrl &folder);
+    // Shows or hides the tab strips of both panes.
+    void toggleTabBars();
+    // A tab of the other side (`data` names it) dropped on `receiver`'s strip at `index`.
+    void receiveTabFromOtherPane(const TabDragData &data, int index, PaneContainerController *receiver);
+    // No window is torn off yet: the request is only written to standard output.
+    void handleTabTearOff(const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint);
+
     // Window state, shared by all main windows through the user defaults.
     void saveWindowState();
     void restoreWindowState();
@@ -131,6 +150,9 @@ private:
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;
     void handlePaneClicked(const void *sender);
+    // The status bar, toolbar and preview describe the active side's active tab.
+    void showActivePaneFigures();
+    void registerTabActions();
     void handleAddToFavorites(const NotificationHub::Notification &notification);
     void handleSideNavigation(PaneContainerController *side, const QUrl &folder);
     void restorePaneFolder(PaneContainerController *side, const std::optional<QString> &path);
