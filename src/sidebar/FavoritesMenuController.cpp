@@ -1,6 +1,8 @@
 #include "sidebar/FavoritesMenuController.h"
 
 #include "panes/PaneContainerController.h"
+#include "panes/PaneTab.h"
+#include "panes/PaneTabBarController.h"
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
@@ -35,6 +37,53 @@ void chooseFolderWithDialog(QWidget *parent, std::function<void(const std::optio
             done(std::nullopt);
     });
     dialog->show();
+}
+
+// The folders of a side's local tabs, in tab order.
+QList<QUrl> localTabFolders(PaneContainerController *side)
+{
+    QList<QUrl> folders;
+    const PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar)
+        return folders;
+    for (const PaneTabBarController::TabRef &tab : tabBar->tabs()) {
+        if (!tab || tab->isRemote())
+            continue;
+        const PaneViewController *pane = tab->paneViewController();
+        const QUrl folder = pane && pane->currentDirectory() ? *pane->currentDirectory() : tab->contentType().url();
+        if (folder.isValid())
+            folders.append(folder);
+    }
+    return folders;
+}
+
+// Opens a tab for each folder and closes the side's earlier local tabs (pinned ones stay);
+// the tab on `activeFolder` is shown. Closed tabs can be reopened.
+void restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
+{
+    PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar || folders.isEmpty())
+        return;
+    const QList<PaneTabBarController::TabRef> earlier = tabBar->tabs();
+    PaneTabBarController::TabRef shown;
+    for (const QUrl &folder : folders) {
+        if (!folder.isLocalFile())
+            continue;
+        const PaneTabBarController::TabRef tab = tabBar->addNewTab(folder);
+        if (!tab)
+            continue;
+        side->connectPaneCallbacks(tab->paneViewController());
+        if (!shown || folder == activeFolder)
+            shown = tab;
+    }
+    if (!shown)
+        return;
+    for (const PaneTabBarController::TabRef &tab : earlier) {
+        if (tab && !tab->isRemote() && !tab->isPinned())
+            tabBar->closeTab(tab);
+    }
+    tabBar->selectTab(shown);
+    side->activeTabChanged();
 }
 
 PaneViewController *localPane(PaneContainerController *container)
@@ -375,6 +424,8 @@ std::optional<WorkspaceState> FavoritesMenuController::captureWorkspaceState(Mai
     WorkspaceState state;
     state.leftPaneDirectory = *left->currentDirectory();
     state.rightPaneDirectory = *right->currentDirectory();
+    state.leftPaneTabs = localTabFolders(window.leftPaneController());
+    state.rightPaneTabs = localTabFolders(window.rightPaneController());
     state.windowFrame = QRectF(window.window()->geometry());
     // Along the split: the first pane's height when the panes are stacked.
     state.splitViewPosition = split->firstPaneSize();
@@ -389,6 +440,10 @@ void FavoritesMenuController::applyWorkspaceState(MainWindowController &window, 
     }
     if (PaneSplitView *split = window.splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
         split->placeDivider(state.splitViewPosition);
+    if (state.leftPaneTabs)
+        restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
+    if (state.rightPaneTabs)
+        restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
     if (PaneViewController *left = localPane(window.leftPaneController()); left && state.leftPaneDirectory.isValid())
         left->navigate(state.leftPaneDirectory);
     if (PaneViewController *right = localPane(window.rightPaneController()); right && state.rightPaneDirectory.isValid())

@@ -4,6 +4,10 @@
 #include "shell/MainWindowController.h"
 #include "shell/PaneSplitView.h"
 #include "sidebar/FavoritesMenuController.h"
+
+#include "panes/PaneContainerController.h"
+#include "panes/PaneTab.h"
+#include "panes/PaneTabBarController.h"
 #include "sidebar/FavoritesSidebarController.h"
 #include "sidebar/SidebarContainerController.h"
 #include "sidebar/SidebarTestSupport.h"
@@ -182,6 +186,10 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     auto window = openWindow();
     ASSERT_TRUE(show(leftPane(*window), at("alpha")));
     ASSERT_TRUE(show(rightPane(*window), at("beta")));
+    // A second tab on the left, shown.
+    window->setActivePane(window->leftPaneController());
+    window->openInNewTab(url(at("gamma")));
+    ASSERT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("gamma")); }));
     FavoritesMenuController controller(&menu);
     controller.setMainWindowController(window.get());
 
@@ -189,9 +197,10 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     controller.handleSaveWorkspace(nullptr);
     ASSERT_EQ(controller.favoritesStore().workspaces().size(), 1);
     const WorkspaceState saved = controller.favoritesStore().workspaces().first().state;
-    EXPECT_EQ(saved.leftPaneDirectory, url(at("alpha")));
+    EXPECT_EQ(saved.leftPaneDirectory, url(at("gamma")));
     EXPECT_EQ(saved.rightPaneDirectory, url(at("beta")));
-    EXPECT_FALSE(saved.leftPaneTabs.has_value());
+    EXPECT_EQ(saved.leftPaneTabs, (QList<QUrl>{url(at("alpha")), url(at("gamma"))}));
+    EXPECT_EQ(saved.rightPaneTabs, QList<QUrl>{url(at("beta"))});
     EXPECT_EQ(saved.windowFrame, QRectF(window->window()->geometry()));
     EXPECT_EQ(saved.splitViewPosition, window->splitView()->firstPaneSize());
     EXPECT_EQ(describe(submenu(&menu, "Workspaces")), QStringList{"Review"});
@@ -201,14 +210,23 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     ASSERT_EQ(reread.workspaces().size(), 1);
     EXPECT_EQ(reread.workspaces().first().state, saved);
 
-    ASSERT_TRUE(show(leftPane(*window), at("gamma")));
+    window->performAction("closeTab:");
+    ASSERT_TRUE(show(leftPane(*window), at("beta")));
     ASSERT_TRUE(show(rightPane(*window), root));
     window->splitView()->placeDivider(saved.splitViewPosition + 150);
     submenu(&menu, "Workspaces")->actions().first()->trigger();
     EXPECT_TRUE(waitUntil([&] {
-        return leftPane(*window)->currentDirectory() == url(at("alpha"))
+        return leftPane(*window)->currentDirectory() == url(at("gamma"))
                && rightPane(*window)->currentDirectory() == url(at("beta"));
     }));
+    const auto tabFolders = [](PaneContainerController *side) {
+        QList<QUrl> folders;
+        for (const auto &tab : side->tabBarController()->tabs())
+            folders.append(tab->contentType().url());
+        return folders;
+    };
+    EXPECT_EQ(tabFolders(window->leftPaneController()), (QList<QUrl>{url(at("alpha")), url(at("gamma"))}));
+    EXPECT_EQ(tabFolders(window->rightPaneController()), QList<QUrl>{url(at("beta"))});
     EXPECT_EQ(window->splitView()->firstPaneSize(), saved.splitViewPosition);
 }
 
