@@ -8,7 +8,9 @@
 #include "settings/PreferencesManager.h"
 #include "shell/DividerLayout.h"
 #include "shell/PaneSplitView.h"
+#include "platform/MainThread.h"
 #include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
 #include "shell/WindowStateStore.h"
 
 #include <QAbstractSpinBox>
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -63,6 +66,12 @@ MainWindowController::MainWindowController()
     setupObservers();
     setupActions();
     setupDualPaneLayout();
+    m_toolbarController = std::make_unique<ToolbarController>(m_window.get(), m_mainSplitView, this);
+    m_toolbarController->onSearchChanged = [this](const QString &text) {
+        if (PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr)
+            pane->performSearch(text);
+    };
+    updateNavigationButtons();
     applyLayoutPreferences();
     restoreWindowState();
     showWindow();
@@ -77,6 +86,7 @@ MainWindowController::~MainWindowController()
     m_activePaneController = nullptr;
     m_leftPaneController.reset();
     m_rightPaneController.reset();
+    m_toolbarController.reset();
     m_window.reset();
 }
 
@@ -128,6 +138,12 @@ void MainWindowController::setupDualPaneLayout()
 
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
+    // The Git callbacks of the bar are set by the Git commands when they exist.
+    QPointer<MainWindowController> self(this);
+    statusBar->onPathClicked = [self](const QUrl &folder) {
+        if (self)
+            self->navigateActivePane(folder);
+    };
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);
@@ -306,6 +322,8 @@ void MainWindowController::setActivePane(PaneContainerController *container)
         if (side)
             side->setActiveAppearance(side == container);
     }
+    updateNavigationButtons();
+    updateGitStatusBar();
     if (!container || !m_statusBar)
         return;
     if (PaneViewController *pane = container->paneViewController()) {
@@ -382,6 +400,10 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
 
 void MainWindowController::handleSideNavigation(PaneContainerController *side, const QUrl &folder)
 {
+    if (isActiveSide(side)) {
+        updateNavigationButtons();
+        updateGitStatusBar();
+    }
     if (!m_syncBrowsingEnabled || !isActiveSide(side))
         return;
     PaneContainerController *other = side == m_leftPaneController.get() ? m_rightPaneController.get()
@@ -406,14 +428,51 @@ void MainWindowController::handleAddToFavorites(const NotificationHub::Notificat
 
 void MainWindowController::updateNavigationButtons()
 {
+    if (!m_toolbarController)
+        return;
+    // An SFTP tab or no pane: both off.
+    PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (!pane) {
+        m_toolbarController->setNavigationAvailable(false, false);
+        return;
+    }
+    const NavigationManager &history = pane->navigationManager();
+    m_toolbarController->setNavigationAvailable(!history.backStack().isEmpty(), !history.forwardStack().isEmpty());
 }
 
 void MainWindowController::updateGitStatusBar()
 {
+    if (!m_statusBar)
+        return;
+    // A newer run makes every older answer stale.
+    const quint64 run = ++m_gitStatusRun;
+    const PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (!pane || !pane->currentDirectory() || !gitStatusProvider) {
+        m_statusBar->hideGitInfo();
+        return;
+    }
+    const QString folder = pane->currentDirectory()->toLocalFile();
+    QPointer<MainWindowController> self(this);
+    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider] {
+        const std::optional<GitRepositoryStatus> status = provider(folder);
+        MainThread::post([self, run, status] {
+            if (!self || run != self->m_gitStatusRun || !self->m_statusBar)
+                return;
+            self->m_statusBar->updateGitStatus(status);
+        });
+    });
 }
 
 void MainWindowController::setupActions()
 {
+    setActionHandler("focusSearch:", [this](QAction *) {
+        if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
+            field->setFocus(Qt::ShortcutFocusReason);
+    });
+    setActionHandler("customizeToolbar:", [this](QAction *) {
+        if (m_toolbarController)
+            m_toolbarController->customize();
+    });
 }
 
 void MainWindowController::setActionHandler(const QByteArray &action, ActionHandler handler)
