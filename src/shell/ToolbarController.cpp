@@ -113,7 +113,7 @@ QStringList ToolbarController::correctedItems(QStringList items, bool *changed)
         printLine(QStringLiteral("ToolbarController: Adding tracking separator to saved items"));
         items.prepend(TrackingSeparatorIdentifier);
         corrected = true;
-    } else if (items.first() != TrackingSeparatorIdentifier || separators > 1) {
+    } else if (items.first() != TrackingSeparatorIdentifier) {
         items.removeAll(TrackingSeparatorIdentifier);
         items.prepend(TrackingSeparatorIdentifier);
         corrected = true;
