@@ -210,7 +210,7 @@ void StatusBarController::hideStatusMessage()
 
 QList<QUrl> StatusBarController::pathFolders(const QUrl &item)
 {
-    const QString folder = QDir::cleanPath(QFileInfo(item.toLocalFile()).absolutePath());
+    const QString folder = QFileInfo(QDir::cleanPath(item.toLocalFile())).absolutePath();
     if (folder == QLatin1String("/") || !folder.startsWith(QLatin1Char('/')))
         return {};
     QList<QUrl> folders{QUrl::fromLocalFile(QStringLiteral("/"))};
