@@ -95,7 +95,6 @@ void AppDelegate::applicationDidFinishLaunching()
     m_splashWindowController = std::move(splash);
     m_splashWindowController->showSplash();
     printLine(QStringLiteral("Velmora: Application activated"));
-    setupObservers();
 }
 
 void AppDelegate::createMainWindow()
@@ -221,6 +220,8 @@ void AppDelegate::setupMenuBar()
         return self ? self->keyMainWindowController() : nullptr;
     };
     registerMenuCommands();
+    // The View menu's check marks follow the layout settings, whoever changes them.
+    setupObservers();
     if (QAction *mix = m_mainMenuBar->findAction("toggleMixFoldersAndFiles:"))
         mix->setChecked(PreferencesManager::shared().mixFoldersAndFiles());
     for (const auto &controller : m_windowControllers)
