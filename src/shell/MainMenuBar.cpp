@@ -163,7 +163,7 @@ void MainMenuBar::build()
     addItem(view, QStringLiteral("Open in Terminal"), key("Ctrl+`"), "openInTerminal:");
     addItem(view, QStringLiteral("Run Command..."), key("Ctrl+Shift+`"), "showCommandRunner:");
     view->addSeparator();
-    addItem(view, QStringLiteral("Enter Full Screen"), key("Ctrl+Meta+F"), "toggleFullScreen:");
+    addItem(view, QStringLiteral("Enter Full Screen"), key("Meta+Ctrl+F"), "toggleFullScreen:");
 
     QMenu *go = addMenu(QStringLiteral("Go"));
     addItem(go, QStringLiteral("Back"), key("Ctrl+["), "navigateBack:");
@@ -194,7 +194,7 @@ void MainMenuBar::build()
     addItem(git, QStringLiteral("Blame..."), key("Ctrl+Shift+B"), "gitBlame:");
     git->addSeparator();
     QMenu *stash = git->addMenu(QStringLiteral("Stash"));
-    addItem(stash, QStringLiteral("Stash Changes..."), key("Ctrl+Meta+S"), "gitStashChanges:");
+    addItem(stash, QStringLiteral("Stash Changes..."), key("Meta+Ctrl+S"), "gitStashChanges:");
     addItem(stash, QStringLiteral("Pop Stash"), {}, "gitPopStash:");
     stash->addSeparator();
     addItem(stash, QStringLiteral("Manage Stashes..."), {}, "showStashManager:");
@@ -207,8 +207,8 @@ void MainMenuBar::build()
     git->addSeparator();
     addItem(git, QStringLiteral("Merge..."), key("Ctrl+Shift+M"), "gitMerge:");
     addItem(git, QStringLiteral("Rebase..."), key("Ctrl+Shift+R"), "gitRebase:");
-    addItem(git, QStringLiteral("Interactive Rebase..."), key("Ctrl+Meta+Shift+I"), "gitInteractiveRebase:");
-    addItem(git, QStringLiteral("Reset HEAD..."), key("Ctrl+Meta+Shift+R"), "gitReset:");
+    addItem(git, QStringLiteral("Interactive Rebase..."), key("Meta+Ctrl+Shift+I"), "gitInteractiveRebase:");
+    addItem(git, QStringLiteral("Reset HEAD..."), key("Meta+Ctrl+Shift+R"), "gitReset:");
     git->addSeparator();
     addItem(git, QStringLiteral("Submodules..."), {}, "showSubmoduleManager:");
     addItem(git, QStringLiteral("Manage Credentials..."), {}, "showCredentialManager:");

@@ -96,7 +96,7 @@ const MenuRow menuRows[] = {
     {"View/Group by", "Size", "", "groupBy:", Answer::Window},
     {"View", "Open in Terminal", "Ctrl+`", "openInTerminal:", Answer::Window},
     {"View", "Run Command...", "Ctrl+Shift+`", "showCommandRunner:", Answer::Window},
-    {"View", "Enter Full Screen", "Ctrl+Meta+F", "toggleFullScreen:", Answer::KeyWindow},
+    {"View", "Enter Full Screen", "Meta+Ctrl+F", "toggleFullScreen:", Answer::KeyWindow},
     {"Go", "Back", "Ctrl+[", "navigateBack:", Answer::Window},
     {"Go", "Forward", "Ctrl+]", "navigateForward:", Answer::Window},
     {"Go", "Enclosing Folder", "", "navigateUp:", Answer::Window},
@@ -116,7 +116,7 @@ const MenuRow menuRows[] = {
     {"Git", "Fetch...", "Ctrl+Shift+F", "gitFetch:", Answer::Window},
     {"Git", "Sync...", "Ctrl+Shift+Y", "gitSync:", Answer::Window},
     {"Git", "Blame...", "Ctrl+Shift+B", "gitBlame:", Answer::Window},
-    {"Git/Stash", "Stash Changes...", "Ctrl+Meta+S", "gitStashChanges:", Answer::Window},
+    {"Git/Stash", "Stash Changes...", "Meta+Ctrl+S", "gitStashChanges:", Answer::Window},
     {"Git/Stash", "Pop Stash", "", "gitPopStash:", Answer::Window},
     {"Git/Stash", "Manage Stashes...", "", "showStashManager:", Answer::Window},
     {"Git", "Tags...", "Ctrl+Alt+Shift+T", "showTagManager:", Answer::Window},
@@ -126,8 +126,8 @@ const MenuRow menuRows[] = {
     {"Git", "Reflog...", "", "showReflog:", Answer::Window},
     {"Git", "Merge...", "Ctrl+Shift+M", "gitMerge:", Answer::Window},
     {"Git", "Rebase...", "Ctrl+Shift+R", "gitRebase:", Answer::Window},
-    {"Git", "Interactive Rebase...", "Ctrl+Meta+Shift+I", "gitInteractiveRebase:", Answer::Window},
-    {"Git", "Reset HEAD...", "Ctrl+Meta+Shift+R", "gitReset:", Answer::Window},
+    {"Git", "Interactive Rebase...", "Meta+Ctrl+Shift+I", "gitInteractiveRebase:", Answer::Window},
+    {"Git", "Reset HEAD...", "Meta+Ctrl+Shift+R", "gitReset:", Answer::Window},
     {"Git", "Submodules...", "", "showSubmoduleManager:", Answer::Window},
     {"Git", "Manage Credentials...", "", "showCredentialManager:", Answer::Window},
     {"Git", "Stage All Changes", "Ctrl+Alt+Shift+A", "gitStageAll:", Answer::Window},
@@ -221,6 +221,7 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutAndEnabledState)
         EXPECT_EQ(shown.menu, QString::fromUtf8(row.menu));
         EXPECT_EQ(shown.item->text(), QString::fromUtf8(row.title));
         EXPECT_EQ(shown.item->shortcut(), QKeySequence(QString::fromUtf8(row.shortcut)));
+        EXPECT_EQ(shown.item->shortcut().toString(), QString::fromUtf8(row.shortcut));
         EXPECT_EQ(MainMenuBar::actionName(shown.item), QByteArray(row.action));
         bool expected = false;
         switch (row.answer) {
