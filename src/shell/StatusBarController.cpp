@@ -41,7 +41,7 @@ QToolButton *makeGitButton(QWidget *parent, const QString &toolTip, const char *
     font.setPixelSize(11);
     button->setFont(font);
     if (symbol) {
-        const QIcon icon = QIcon::fromTheme(ToolbarItem::themeIconName(QString::fromLatin1(symbol)));
+        const QIcon icon = ToolbarItem::symbolIcon(QString::fromLatin1(symbol));
         if (icon.isNull())
             button->setText(accessibleName);
         else
@@ -90,12 +90,11 @@ StatusBarController::StatusBarController(QWidget *parent)
     m_gitConflictIndicator = new QLabel(this);
     m_gitConflictIndicator->setFixedSize(14, 14);
     m_gitConflictIndicator->setAccessibleName(QStringLiteral("Conflicts"));
-    const QIcon warning = QIcon::fromTheme(ToolbarItem::themeIconName(QStringLiteral("exclamationmark.triangle.fill")));
+    const QIcon warning = ToolbarItem::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"));
     if (!warning.isNull())
         m_gitConflictIndicator->setPixmap(warning.pixmap(14, 14));
     else
         m_gitConflictIndicator->setText(QStringLiteral("\u26A0"));
-    m_gitConflictIndicator->setStyleSheet(QStringLiteral("color: #FF9500;"));
     // Hidden, it keeps its place so that the branch always starts at the same spot.
     QSizePolicy keepsPlace = m_gitConflictIndicator->sizePolicy();
     keepsPlace.setRetainSizeWhenHidden(true);

@@ -38,8 +38,7 @@ QString listText(const QStringList &items)
 
 QIcon symbolIcon(const QString &symbol)
 {
-    const QString name = ToolbarItem::themeIconName(symbol);
-    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+    return ToolbarItem::symbolIcon(symbol);
 }
 
 // A gap as wide as the window's sidebar, so that the items after it start over the panes.

@@ -1,5 +1,8 @@
 #include "shell/ToolbarItem.h"
 
+#include "shell/AppConfig.h"
+
+#include <QFile>
 #include <QHash>
 #include <QHashFunctions>
 
@@ -154,6 +157,16 @@ QString ToolbarItem::themeIconName(const QString &symbolName)
         {"questionmark.circle", "help-about"},
     };
     return names.value(symbolName);
+}
+
+QIcon ToolbarItem::symbolIcon(const QString &symbolName)
+{
+    const QString themeName = themeIconName(symbolName);
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
+        return QIcon::fromTheme(themeName);
+    AppConfig::ensureResources();
+    const QString bundled = QStringLiteral(":/icons/") + symbolName + QStringLiteral(".svg");
+    return QFile::exists(bundled) ? QIcon(bundled) : QIcon();
 }
 
 QJsonObject ToolbarItem::toJson() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -26,6 +27,8 @@ struct ToolbarItem
     static std::optional<QString> systemSymbolName(const QString &iconName);
     // The icon-theme name standing for a symbol; empty when the theme has no counterpart.
     static QString themeIconName(const QString &symbolName);
+    // The icon theme's picture for a symbol, else the program's own; null when neither exists.
+    static QIcon symbolIcon(const QString &symbolName);
 
     QJsonObject toJson() const;
     static std::optional<ToolbarItem> fromJson(const QJsonObject &object);
