@@ -222,6 +222,8 @@ void AppDelegate::setupMenuBar()
     registerMenuCommands();
     // The View menu's check marks follow the layout settings, whoever changes them.
     setupObservers();
+    if (QMenu *view = m_mainMenuBar->menu(QStringLiteral("View")))
+        connect(view, &QMenu::aboutToShow, this, &AppDelegate::updateViewMenuStates);
     if (QAction *mix = m_mainMenuBar->findAction("toggleMixFoldersAndFiles:"))
         mix->setChecked(PreferencesManager::shared().mixFoldersAndFiles());
     for (const auto &controller : m_windowControllers)
@@ -298,6 +300,12 @@ void AppDelegate::updateViewMenuStates()
         for (QAction *item : m_mainMenuBar->itemsFor(action))
             item->setChecked(checked);
     }
+    // Hidden files are a setting of the key window's folder.
+    MainWindowController *key = keyMainWindowController();
+    PaneContainerController *side = key ? key->activePaneController() : nullptr;
+    const PaneViewController *pane = side ? side->paneViewController() : nullptr;
+    for (QAction *item : m_mainMenuBar->itemsFor("toggleShowHiddenFiles:"))
+        item->setChecked(pane && pane->showsHiddenFiles());
 }
 
 // Application commands
