@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -352,6 +353,40 @@ TEST_F(MenuBarTest, AnotherKeyWindowTurnsTheWindowsItemsOffButNotTheDelegates)
     EXPECT_TRUE(enabled("goToHome:"));
     EXPECT_TRUE(enabled("terminate:"));
     viewer->window()->close();
+}
+
+TEST_F(MenuBarTest, KeysReachTheAnsweringItemOrElseTheFocusedWidget)
+{
+    auto press = [](QWidget *target, int key, Qt::KeyboardModifiers modifiers) {
+        // A key press sent from code is offered to the shortcuts first, as a typed one is.
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+    };
+    QWidget *table = leftPane(*window)->tableView();
+    int refreshes = 0;
+    window->setActionHandler("refreshContents:", [&refreshes](QAction *) { ++refreshes; });
+    bar->validateItems();
+    press(table, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(refreshes, 1);
+
+    // Nobody answers "selectAll:" in a pane: the key is the pane's own.
+    bar->validateItems();
+    ASSERT_FALSE(bar->findAction("selectAll:")->isEnabled());
+    press(table, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(leftPane(*window)->selectionManager().selectedCount(), 2);
+
+    // A text field keeps its editing keys even where the window trashes files.
+    int trashed = 0;
+    window->setActionHandler("moveToTrash:", [&trashed](QAction *) { ++trashed; });
+    auto *field = new QLineEdit(QStringLiteral("abc"), window->window());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }));
+    field->setCursorPosition(0);
+    bar->validateItems();
+    press(field, Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("bc"));
+    EXPECT_EQ(trashed, 0);
 }
 
 } // namespace
