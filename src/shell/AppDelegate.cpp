@@ -109,6 +109,7 @@ void AppDelegate::createMainWindow()
     } else {
         printLine(QStringLiteral("Velmora ERROR: Window is nil!"));
     }
+    // Here the favourites menu's controller is pointed at this first window and rebuilt.
     updateViewMenuStates();
     // Run from the splash's completion: the splash goes once that has returned.
     if (m_splashWindowController)
@@ -224,6 +225,7 @@ void AppDelegate::setupMenuBar()
     setupObservers();
     if (QMenu *view = m_mainMenuBar->menu(QStringLiteral("View")))
         connect(view, &QMenu::aboutToShow, this, &AppDelegate::updateViewMenuStates);
+    // Here the favourites menu's controller is made and fills favoritesMenu().
     if (QAction *mix = m_mainMenuBar->findAction("toggleMixFoldersAndFiles:"))
         mix->setChecked(PreferencesManager::shared().mixFoldersAndFiles());
     for (const auto &controller : m_windowControllers)

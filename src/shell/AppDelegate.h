@@ -100,7 +100,10 @@ private:
 
     std::vector<std::unique_ptr<MainWindowController>> m_windowControllers;
     std::unique_ptr<MainMenuBar> m_mainMenuBar;
-    // The favourites menu's controller joins here; until then the menu stays empty.
+    // The favourites menu's controller belongs beside the bar: made in setupMenuBar with a
+    // FavoritesStore of its own, it fills favoritesMenu() and is pointed at the first main
+    // window in createMainWindow. Until it exists the menu stays empty.
+
     std::unique_ptr<SplashWindowController> m_splashWindowController;
     std::unique_ptr<SplashWindowController> m_aboutWindowController;
     bool m_quittingForReset = false;
