@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -31,8 +32,22 @@ struct TextState {
     bool hasText = false;
 };
 
+// An editable combo box edits through its line edit.
+const QWidget *editor(const QWidget *widget)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget); combo && combo->lineEdit())
+        return combo->lineEdit();
+    return widget;
+}
+
+QWidget *editor(QWidget *widget)
+{
+    return const_cast<QWidget *>(editor(static_cast<const QWidget *>(widget)));
+}
+
 std::optional<TextState> textState(const QWidget *widget)
 {
+    widget = editor(widget);
     if (const auto *line = qobject_cast<const QLineEdit *>(widget)) {
         // A password field never hands its text out.
         const bool secret = line->echoMode() != QLineEdit::Normal;
@@ -96,6 +111,7 @@ bool ResponderChain::performOnTextWidget(QWidget *widget, const QByteArray &acti
 {
     if (!textWidgetResponds(widget, action))
         return false;
+    widget = editor(widget);
     if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         if (action == "copy:") line->copy();
         else if (action == "cut:") line->cut();

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -339,6 +340,19 @@ TEST_F(MenuBarTest, ATextFieldOwnsTheEditingActionsBeforeTheWindow)
     field->setReadOnly(true);
     EXPECT_FALSE(enabled("cut:"));
     EXPECT_FALSE(enabled("paste:"));
+
+    // An editable combo box edits through its line edit.
+    auto *combo = new QComboBox(window->window());
+    combo->setEditable(true);
+    combo->setEditText(QStringLiteral("path"));
+    combo->show();
+    combo->setFocus();
+    ASSERT_TRUE(waitUntil([combo] { return QApplication::focusWidget() == combo; }));
+    combo->lineEdit()->deselect();
+    EXPECT_FALSE(enabled("copy:"));
+    combo->lineEdit()->selectAll();
+    EXPECT_TRUE(enabled("copy:"));
+    EXPECT_EQ(fileCopies, 0);
 }
 
 TEST_F(MenuBarTest, AnotherKeyWindowTurnsTheWindowsItemsOffButNotTheDelegates)
