@@ -5,14 +5,36 @@
 #include "logging/ui/CrashReportViewController.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneViewController.h"
+#include "logging/ui/LogViewerFileActions.h"
+#include "logging/ui/LogViewerViewController.h"
+#include "platform/AlertPresenter.h"
+#include "platform/NotificationHub.h"
+#include "platform/SettingsStore.h"
+#include "settings/PreferencesManager.h"
+#include "settings/ui/PreferencesWindowController.h"
+#include "shell/AppConfig.h"
+#include "shell/MainMenuBar.h"
 #include "shell/MainWindowController.h"
 #include "shell/SplashWindowController.h"
+#include "shell/ToolbarController.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QThread>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +60,10 @@ QString describe(const QWidget *window)
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
+    , startDetached([](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
+    })
+    , quitApplication([] { QCoreApplication::quit(); })
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
@@ -54,6 +80,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     CrashReporter::shared().install();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
+    setupMenuBar();
 
     auto splash = std::make_unique<SplashWindowController>(SplashWindowController::createCardWindow());
     if (reducesMotion)
@@ -82,6 +109,8 @@ void AppDelegate::createMainWindow()
     } else {
         printLine(QStringLiteral("Velmora ERROR: Window is nil!"));
     }
+    // Here the favourites menu's controller is pointed at this first window and rebuilt.
+    updateViewMenuStates();
     // Run from the splash's completion: the splash goes once that has returned.
     if (m_splashWindowController)
         m_splashWindowController.release()->deleteLater();
@@ -113,6 +142,8 @@ MainWindowController *AppDelegate::addMainWindow()
         if (self)
             self->windowWillClose(closing);
     };
+    if (m_mainMenuBar)
+        m_mainMenuBar->installOn(controller->window());
     m_windowControllers.push_back(std::move(controller));
     return m_windowControllers.back().get();
 }
@@ -166,4 +197,359 @@ QList<MainWindowController *> AppDelegate::windowControllers() const
     for (const auto &controller : m_windowControllers)
         controllers.append(controller.get());
     return controllers;
+}
+
+MainWindowController *AppDelegate::keyMainWindowController() const
+{
+    const QWidget *key = QApplication::activeWindow();
+    for (const auto &controller : m_windowControllers) {
+        if (key && controller->window() == key)
+            return controller.get();
+    }
+    return nullptr;
+}
+
+// Menu bar
+
+void AppDelegate::setupMenuBar()
+{
+    if (m_mainMenuBar)
+        return;
+    m_mainMenuBar = std::make_unique<MainMenuBar>();
+    QPointer<AppDelegate> self(this);
+    m_mainMenuBar->keyMainWindow = [self]() -> MainWindowController * {
+        return self ? self->keyMainWindowController() : nullptr;
+    };
+    registerMenuCommands();
+    // The View menu's check marks follow the layout settings, whoever changes them.
+    setupObservers();
+    if (QMenu *view = m_mainMenuBar->menu(QStringLiteral("View")))
+        connect(view, &QMenu::aboutToShow, this, &AppDelegate::updateViewMenuStates);
+    // Here the favourites menu's controller is made and fills favoritesMenu().
+    if (QAction *mix = m_mainMenuBar->findAction("toggleMixFoldersAndFiles:"))
+        mix->setChecked(PreferencesManager::shared().mixFoldersAndFiles());
+    for (const auto &controller : m_windowControllers)
+        m_mainMenuBar->installOn(controller->window());
+}
+
+QMenu *AppDelegate::favoritesMenu() const
+{
+    return m_mainMenuBar ? m_mainMenuBar->favoritesMenu() : nullptr;
+}
+
+void AppDelegate::registerMenuCommands()
+{
+    MainMenuBar &bar = *m_mainMenuBar;
+    auto command = [this](void (AppDelegate::*method)()) {
+        return [this, method](QAction *) { (this->*method)(); };
+    };
+    bar.setDelegateHandler("showAboutPanel:", command(&AppDelegate::showAboutPanel));
+    bar.setDelegateHandler("showPreferences:", [](QAction *) { PreferencesWindowController::showPreferences(); });
+    bar.setDelegateHandler("newWindow:", command(&AppDelegate::newWindow));
+    for (const char *place : {"goToComputer:", "goToHome:", "goToDesktop:", "goToDocuments:", "goToDownloads:",
+                              "goToApplications:", "goToNetwork:"}) {
+        const QByteArray action(place);
+        bar.setDelegateHandler(action, [this, action](QAction *) { goToPlace(action); });
+    }
+    for (const char *toggle : {"toggleMixFoldersAndFiles:", "toggleShowToolbar:", "toggleShowStatusBar:",
+                               "toggleShowSidebar:", "toggleShowPreview:", "toggleDualPane:", "toggleHorizontalPanes:"}) {
+        const QByteArray action(toggle);
+        bar.setDelegateHandler(action, [this, action](QAction *sender) { toggleLayoutSetting(action, sender); });
+    }
+    // The tab strips belong to the window: the item works once the window answers.
+    bar.setDelegateHandler("toggleShowTabBar:", command(&AppDelegate::toggleShowTabBar), [this] {
+        MainWindowController *current = currentMainWindowController();
+        return current && current->respondsToAction("toggleTabBar:");
+    });
+    bar.setDelegateHandler("toggleShowHiddenFiles:", [this](QAction *sender) { toggleShowHiddenFiles(sender); });
+    bar.setDelegateHandler("customizeToolbar:", command(&AppDelegate::customizeToolbar));
+    bar.setDelegateHandler("showLogViewer:", command(&AppDelegate::showLogViewer));
+    bar.setDelegateHandler("openLogFileLocation:", command(&AppDelegate::openLogFileLocation));
+    bar.setDelegateHandler("generateDiagnosticReport:", command(&AppDelegate::generateDiagnosticReport));
+    bar.setDelegateHandler("resetAllDefaults:", command(&AppDelegate::resetAllDefaults));
+    // "showAIAssistant:" has no handler until the assistant window exists: its item stays disabled.
+}
+
+void AppDelegate::setupObservers()
+{
+    NotificationHub &hub = NotificationHub::shared();
+    for (const char *name : {"MixFoldersAndFilesChanged", "ShowToolbarChanged", "ShowStatusBarChanged",
+                             "ShowSidebarChanged", "ShowPreviewPaneChanged", "ShowDualPaneChanged",
+                             "HorizontalPanesChanged"}) {
+        hub.observe(QString::fromLatin1(name), this, [this](const NotificationHub::Notification &) {
+            updateViewMenuStates();
+        });
+    }
+}
+
+void AppDelegate::updateViewMenuStates()
+{
+    if (!m_mainMenuBar)
+        return;
+    const PreferencesManager &preferences = PreferencesManager::shared();
+    // Switch items keep their titles; the check mark says the state. "Hide ..." items are
+    // checked while the element is shown, as the switches leave them.
+    const std::pair<const char *, bool> states[] = {
+        {"toggleShowPreview:", preferences.showPreviewPane()},
+        {"toggleDualPane:", !preferences.showDualPane()},
+        {"toggleHorizontalPanes:", preferences.horizontalPanes()},
+        {"toggleShowToolbar:", preferences.showToolbar()},
+        {"toggleShowStatusBar:", preferences.showStatusBar()},
+        {"toggleShowSidebar:", preferences.showSidebar()},
+        {"toggleMixFoldersAndFiles:", preferences.mixFoldersAndFiles()},
+    };
+    for (const auto &[action, checked] : states) {
+        for (QAction *item : m_mainMenuBar->itemsFor(action))
+            item->setChecked(checked);
+    }
+    // Hidden files are a setting of the key window's folder.
+    MainWindowController *key = keyMainWindowController();
+    PaneContainerController *side = key ? key->activePaneController() : nullptr;
+    const PaneViewController *pane = side ? side->paneViewController() : nullptr;
+    for (QAction *item : m_mainMenuBar->itemsFor("toggleShowHiddenFiles:"))
+        item->setChecked(pane && pane->showsHiddenFiles());
+}
+
+// Application commands
+
+std::optional<QString> AppDelegate::placeFolder(const QByteArray &action)
+{
+    const QString home = QDir::homePath();
+    // The user's own folders as the desktop names them (XDG user directories).
+    auto userFolder = [&home](QStandardPaths::StandardLocation location, const char *fallback) {
+        const QString path = QStandardPaths::writableLocation(location);
+        return path.isEmpty() || path == home ? home + QLatin1Char('/') + QLatin1String(fallback) : path;
+    };
+    if (action == "goToComputer:")
+        return QStringLiteral("/");
+    if (action == "goToHome:")
+        return home;
+    if (action == "goToDesktop:")
+        return userFolder(QStandardPaths::DesktopLocation, "Desktop");
+    if (action == "goToDocuments:")
+        return userFolder(QStandardPaths::DocumentsLocation, "Documents");
+    if (action == "goToDownloads:")
+        return userFolder(QStandardPaths::DownloadLocation, "Downloads");
+    if (action == "goToApplications:")
+        return QStringLiteral("/usr/share/applications");
+    if (action == "goToNetwork:") {
+        // Network shares the desktop has mounted; without them, the classic mount point.
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        const QString gvfs = runtime + QStringLiteral("/gvfs");
+        return !runtime.isEmpty() && QFileInfo(gvfs).isDir() ? gvfs : QStringLiteral("/mnt");
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::goToPlace(const QByteArray &action)
+{
+    const std::optional<QString> folder = placeFolder(action);
+    MainWindowController *current = currentMainWindowController();
+    if (folder && current)
+        current->navigateActivePane(QUrl::fromLocalFile(*folder));
+}
+
+void AppDelegate::toggleLayoutSetting(const QByteArray &action, QAction *sender)
+{
+    PreferencesManager &preferences = PreferencesManager::shared();
+    bool checked = false;
+    if (action == "toggleMixFoldersAndFiles:") {
+        checked = !preferences.mixFoldersAndFiles();
+        preferences.setMixFoldersAndFiles(checked);
+    } else if (action == "toggleShowToolbar:") {
+        checked = !preferences.showToolbar();
+        preferences.setShowToolbar(checked);
+    } else if (action == "toggleShowStatusBar:") {
+        checked = !preferences.showStatusBar();
+        preferences.setShowStatusBar(checked);
+    } else if (action == "toggleShowSidebar:") {
+        checked = !preferences.showSidebar();
+        preferences.setShowSidebar(checked);
+    } else if (action == "toggleShowPreview:") {
+        checked = !preferences.showPreviewPane();
+        preferences.setShowPreviewPane(checked);
+    } else if (action == "toggleDualPane:") {
+        // "Show One Pane" is checked while one pane is shown.
+        checked = preferences.showDualPane();
+        preferences.setShowDualPane(!checked);
+    } else if (action == "toggleHorizontalPanes:") {
+        checked = !preferences.horizontalPanes();
+        preferences.setHorizontalPanes(checked);
+    } else {
+        return;
+    }
+    if (sender)
+        sender->setChecked(checked);
+}
+
+void AppDelegate::toggleShowTabBar()
+{
+    if (MainWindowController *current = currentMainWindowController())
+        current->performAction("toggleTabBar:");
+}
+
+void AppDelegate::toggleShowHiddenFiles(QAction *sender)
+{
+    // The key window's pane, not the oldest window's.
+    MainWindowController *key = keyMainWindowController();
+    PaneContainerController *side = key ? key->activePaneController() : nullptr;
+    PaneViewController *pane = side ? side->paneViewController() : nullptr;
+    if (!pane || !pane->currentDirectory())
+        return;
+    PreferencesManager &preferences = PreferencesManager::shared();
+    const bool show = preferences.toggleShowHiddenFiles(pane->currentDirectory()->toLocalFile());
+    pane->setShowHiddenFiles(show);
+    if (sender)
+        sender->setChecked(show);
+}
+
+void AppDelegate::customizeToolbar()
+{
+    MainWindowController *current = currentMainWindowController();
+    if (ToolbarController *toolbar = current ? current->toolbarController() : nullptr)
+        toolbar->customize();
+}
+
+void AppDelegate::resetToolbar()
+{
+    MainWindowController *current = currentMainWindowController();
+    if (ToolbarController *toolbar = current ? current->toolbarController() : nullptr)
+        toolbar->resetToDefaults();
+}
+
+void AppDelegate::showAboutPanel()
+{
+    auto panel = std::make_unique<SplashWindowController>(SplashWindowController::createCardWindow());
+    if (reducesMotion)
+        panel->reducesMotion = reducesMotion;
+    QPointer<AppDelegate> self(this);
+    SplashWindowController *raw = panel.get();
+    panel->completionHandler = [self, raw] {
+        // Released on a later turn: the completion runs inside the panel.
+        if (self && self->m_aboutWindowController.get() == raw)
+            self->m_aboutWindowController.release()->deleteLater();
+    };
+    panel->setupContent();
+    if (m_aboutWindowController)
+        m_aboutWindowController.release()->deleteLater();
+    m_aboutWindowController = std::move(panel);
+    m_aboutWindowController->showAsAboutPanel();
+}
+
+void AppDelegate::showLogViewer()
+{
+    MainWindowController *current = currentMainWindowController();
+    LogViewerViewController::showLogViewer(current ? current->window() : nullptr);
+}
+
+void AppDelegate::openLogFileLocation()
+{
+    const QString path = AppLogger::shared().logFileURL();
+    if (path.isEmpty()) {
+        AlertPresenter::Alert alert;
+        alert.style = AlertPresenter::Style::Warning;
+        alert.title = QStringLiteral("Log File Not Found");
+        alert.message = QStringLiteral("The log file location could not be determined.");
+        AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+        return;
+    }
+    LogFileActions::revealFile(path);
+}
+
+QString AppDelegate::diagnosticTimestamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+}
+
+void AppDelegate::generateDiagnosticReport()
+{
+    MainWindowController *current = currentMainWindowController();
+    QWidget *parent = current ? current->window() : QApplication::activeWindow();
+    const QString proposed = QStringLiteral("velmora-diagnostic-") + diagnosticTimestamp() + QStringLiteral(".txt");
+    QPointer<AppDelegate> self(this);
+    LogFileActions::chooseSaveLocation(parent, proposed, [self](const QString &path) {
+        if (!self || path.isEmpty())
+            return;
+        QSaveFile file(path);
+        const QByteArray text = self->buildDiagnosticReport().toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+            AlertPresenter::Alert alert;
+            alert.style = AlertPresenter::Style::Warning;
+            alert.title = QStringLiteral("Export Failed");
+            alert.message = file.errorString();
+            AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+            return;
+        }
+        LogFileActions::revealFile(path);
+    });
+}
+
+QString AppDelegate::buildDiagnosticReport() const
+{
+    const QString rule(48, QLatin1Char('='));
+    const std::optional<QVariantMap> info = AppConfig::readDictionary(SplashWindowController::InfoResourcePath);
+    auto infoText = [&info](const char *key) {
+        const QVariant value = info ? info->value(QString::fromLatin1(key)) : QVariant();
+        return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("Unknown");
+    };
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    const qint64 memory = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+
+    QString report;
+    auto line = [&report](const QString &text) { report += text + QLatin1Char('\n'); };
+    line(rule);
+    line(QStringLiteral("Velmora Diagnostic Report"));
+    line(rule);
+    line(QStringLiteral("Generated: ")
+         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000"));
+    line(QStringLiteral("App Version: ") + infoText("CFBundleShortVersionString") + QStringLiteral(" (")
+         + infoText("CFBundleVersion") + QLatin1Char(')'));
+    line(QStringLiteral("OS Version: ") + QSysInfo::prettyProductName() + QStringLiteral(" (")
+         + QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion() + QLatin1Char(')'));
+    line(QStringLiteral("Physical Memory: ")
+         + QLocale::c().formattedDataSize(memory, 1, QLocale::DataSizeTraditionalFormat));
+    line(QStringLiteral("Processor Count: ") + QString::number(QThread::idealThreadCount()));
+    line(QString());
+    line(AppLogger::shared().generateReport());
+    line(gitLoggerReport ? gitLoggerReport() : QString());
+    line(QStringLiteral("RECENT LOGS (last 200)"));
+    line(QString(50, QLatin1Char('-')));
+    for (const QString &entry : AppLogger::shared().recentLogLines(200))
+        line(entry);
+    line(QString());
+    line(rule);
+    return report;
+}
+
+void AppDelegate::resetAllDefaults()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Reset All Defaults?");
+    alert.message = QStringLiteral(
+        "This will reset all application settings, favorites, recent locations, and preferences to their defaults. "
+        "The application will restart after resetting.\n\nThis action cannot be undone.");
+    alert.buttons = {QStringLiteral("Reset and Restart"), QStringLiteral("Cancel")};
+    QPointer<AppDelegate> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0)
+            return;
+        // The quit that follows must not write the windows' state back into the cleared settings.
+        self->prepareForResetQuit();
+        SettingsStore::clear();
+        self->relaunchApplication();
+    });
+}
+
+void AppDelegate::relaunchApplication()
+{
+    // The path travels as an argument of its own, never inside the command text; the shell
+    // waits until this process has gone.
+    const QStringList arguments{QStringLiteral("-c"), QStringLiteral("sleep 0.5; exec \"$0\""),
+                                QCoreApplication::applicationFilePath()};
+    if (!startDetached || !startDetached(QStringLiteral("/bin/sh"), arguments))
+        printLine(QStringLiteral("Failed to relaunch: the restart could not be started"));
+    if (quitApplication)
+        quitApplication();
 }

@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -9,7 +11,11 @@
 #include <optional>
 #include <vector>
 
+class MainMenuBar;
 class MainWindowController;
+class QAction;
+class QMenu;
+class QWidget;
 class SplashWindowController;
 
 // Starts and stops the program: installs the crash reporter, shows the splash, opens the first
@@ -43,6 +49,43 @@ public:
     QList<MainWindowController *> windowControllers() const;
     SplashWindowController *splashWindowController() const { return m_splashWindowController.get(); }
 
+    // The shared menus of every main window; built once by applicationDidFinishLaunching.
+    void setupMenuBar();
+    MainMenuBar *mainMenuBar() const { return m_mainMenuBar.get(); }
+    // The "Favorites" menu of the bar, empty until the favourites menu's controller (which
+    // points at the first main window) fills it; null before setupMenuBar.
+    QMenu *favoritesMenu() const;
+    // Check marks of the View menu's switches from the current settings.
+    void updateViewMenuStates();
+
+    // Application commands of the menu bar; `sender` is the chosen item (may be null).
+    // The Go menu's places: "goToHome:" and the others; nothing without a local active pane.
+    void goToPlace(const QByteArray &action);
+    static std::optional<QString> placeFolder(const QByteArray &action);
+    // "toggleShowToolbar:" and the other layout switches: flips the setting, checks the item.
+    void toggleLayoutSetting(const QByteArray &action, QAction *sender);
+    void toggleShowHiddenFiles(QAction *sender);
+    void toggleShowTabBar();
+    void customizeToolbar();
+    void resetToolbar();
+    void showAboutPanel();
+    void showLogViewer();
+    void openLogFileLocation();
+    void generateDiagnosticReport();
+    // The report's text: system facts, the logger's and the Git logger's reports, recent log lines.
+    QString buildDiagnosticReport() const;
+    static QString diagnosticTimestamp();
+    // Asks, then clears every setting and restarts the program.
+    void resetAllDefaults();
+    void relaunchApplication();
+
+    // Starts a program that outlives this one; replaced by tests.
+    std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
+    // Ends the application loop; replaced by tests.
+    std::function<void()> quitApplication;
+    // The Git logger's report for the diagnostic report; empty until the Git layer provides it.
+    std::function<QString()> gitLoggerReport;
+
     // Handed to the splash: whether motion is reduced, and a factor on its times.
     std::function<bool()> reducesMotion;
     double splashTimeScale = 1.0;
@@ -51,8 +94,18 @@ private:
     MainWindowController *addMainWindow();
     void windowWillClose(MainWindowController *controller);
 
+    void registerMenuCommands();
+    void setupObservers();
+    MainWindowController *keyMainWindowController() const;
+
     std::vector<std::unique_ptr<MainWindowController>> m_windowControllers;
+    std::unique_ptr<MainMenuBar> m_mainMenuBar;
+    // The favourites menu's controller belongs beside the bar: made in setupMenuBar with a
+    // FavoritesStore of its own, it fills favoritesMenu() and is pointed at the first main
+    // window in createMainWindow. Until it exists the menu stays empty.
+
     std::unique_ptr<SplashWindowController> m_splashWindowController;
+    std::unique_ptr<SplashWindowController> m_aboutWindowController;
     bool m_quittingForReset = false;
     bool m_terminated = false;
 };

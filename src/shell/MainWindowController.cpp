@@ -12,7 +12,9 @@
 #include "shell/MainWindowFileCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/PaneSplitView.h"
+#include "platform/MainThread.h"
 #include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
 #include "shell/WindowStateStore.h"
 #include "sidebar/FavoritesSidebarController.h"
 #include "sidebar/SidebarContainerController.h"
@@ -30,6 +32,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -70,6 +73,12 @@ MainWindowController::MainWindowController()
     setupObservers();
     setupActions();
     setupDualPaneLayout();
+    m_toolbarController = std::make_unique<ToolbarController>(m_window.get(), m_mainSplitView, this);
+    m_toolbarController->onSearchChanged = [this](const QString &text) {
+        if (PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr)
+            pane->performSearch(text);
+    };
+    updateNavigationButtons();
     applyLayoutPreferences();
     restoreWindowState();
     showWindow();
@@ -85,6 +94,7 @@ MainWindowController::~MainWindowController()
     m_sidebarContainer.reset();
     m_leftPaneController.reset();
     m_rightPaneController.reset();
+    m_toolbarController.reset();
     m_window.reset();
 }
 
@@ -136,6 +146,12 @@ void MainWindowController::setupDualPaneLayout()
 
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
+    // The Git callbacks of the bar are set by the Git commands when they exist.
+    QPointer<MainWindowController> self(this);
+    statusBar->onPathClicked = [self](const QUrl &folder) {
+        if (self)
+            self->navigateActivePane(folder);
+    };
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);
@@ -320,8 +336,11 @@ void MainWindowController::setActivePane(PaneContainerController *container)
 void MainWindowController::showActivePaneFigures()
 {
     PaneContainerController *container = m_activePaneController;
-    if (!container)
+    if (!container) {
+        updateNavigationButtons();
+        updateGitStatusBar();
         return;
+    }
     if (PaneViewController *pane = container->paneViewController()) {
         if (m_statusBar) {
             m_statusBar->updateSelectionInfo(pane->selectionManager().selectionStats());
@@ -452,6 +471,10 @@ void MainWindowController::setupSidebar(QWidget *area)
 
 void MainWindowController::handleSideNavigation(PaneContainerController *side, const QUrl &folder)
 {
+    if (isActiveSide(side)) {
+        updateNavigationButtons();
+        updateGitStatusBar();
+    }
     if (!m_syncBrowsingEnabled || !isActiveSide(side))
         return;
     PaneContainerController *other = side == m_leftPaneController.get() ? m_rightPaneController.get()
@@ -600,10 +623,39 @@ void MainWindowController::handleTabTearOff(const std::shared_ptr<PaneTab> &tab,
 
 void MainWindowController::updateNavigationButtons()
 {
+    if (!m_toolbarController)
+        return;
+    // An SFTP tab or no pane: both off.
+    PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (!pane) {
+        m_toolbarController->setNavigationAvailable(false, false);
+        return;
+    }
+    const NavigationManager &history = pane->navigationManager();
+    m_toolbarController->setNavigationAvailable(!history.backStack().isEmpty(), !history.forwardStack().isEmpty());
 }
 
 void MainWindowController::updateGitStatusBar()
 {
+    if (!m_statusBar)
+        return;
+    // A newer run makes every older answer stale.
+    const quint64 run = ++m_gitStatusRun;
+    const PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (!pane || !pane->currentDirectory() || !gitStatusProvider) {
+        m_statusBar->hideGitInfo();
+        return;
+    }
+    const QString folder = pane->currentDirectory()->toLocalFile();
+    QPointer<MainWindowController> self(this);
+    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider] {
+        const std::optional<GitRepositoryStatus> status = provider(folder);
+        MainThread::post([self, run, status] {
+            if (!self || run != self->m_gitStatusRun || !self->m_statusBar)
+                return;
+            self->m_statusBar->updateGitStatus(status);
+        });
+    });
 }
 
 void MainWindowController::setupActions()
@@ -613,6 +665,14 @@ void MainWindowController::setupActions()
     m_fileCommands = std::make_unique<MainWindowFileCommands>(*this);
     m_fileCommands->registerActions();
     registerTabActions();
+    setActionHandler("focusSearch:", [this](QAction *) {
+        if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
+            field->setFocus(Qt::ShortcutFocusReason);
+    });
+    setActionHandler("customizeToolbar:", [this](QAction *) {
+        if (m_toolbarController)
+            m_toolbarController->customize();
+    });
 }
 
 void MainWindowController::setActionHandler(const QByteArray &action, ActionHandler handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitRepositoryStatus.h"
 #include "platform/NotificationHub.h"
 
 #include <QByteArray>
@@ -28,6 +29,7 @@ class QSplitter;
 class QWidget;
 class SidebarContainerController;
 class StatusBarController;
+class ToolbarController;
 
 // One main window of the file manager: the sidebar area, the two pane containers with the
 // divider between them, the preview pane and the status bar. It applies the layout settings,
@@ -55,6 +57,7 @@ public:
     // The right pane when the left one is active, otherwise the left one.
     PaneContainerController *otherPaneController() const;
     StatusBarController *statusBar() const;
+    ToolbarController *toolbarController() const { return m_toolbarController.get(); }
     PreviewPaneController *previewPane() const;
     PaneSplitView *splitView() const;
     // The sidebar and the content beside it.
@@ -98,8 +101,13 @@ public:
     void navigateActivePane(const QUrl &folder);
     // Back and forward of the toolbar follow the active pane's history.
     void updateNavigationButtons();
-    // The status bar's repository figures follow the active pane's folder.
+    // The status bar's repository figures follow the active pane's folder: the provider runs on
+    // a worker and only the newest run's answer reaches the bar.
     void updateGitStatusBar();
+    // The repository status of a folder (any thread); none outside a repository. Until the Git
+    // layer sets one, the bar's Git figures stay hidden.
+    using GitStatusProvider = std::function<std::optional<GitRepositoryStatus>(const QString &folderPath)>;
+    GitStatusProvider gitStatusProvider;
 
     // Tabs.
     // A new local tab on `folder` in the active pane.
@@ -166,6 +174,8 @@ private:
     QHash<QByteArray, ActionHandler> m_actionHandlers;
     std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
     std::unique_ptr<MainWindowFileCommands> m_fileCommands;
+    std::unique_ptr<ToolbarController> m_toolbarController;
+    quint64 m_gitStatusRun = 0;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;
     bool m_statusBarVisible = true;

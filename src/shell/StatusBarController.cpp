@@ -1,12 +1,19 @@
 #include "shell/StatusBarController.h"
 
+#include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
 #include "platform/MainThread.h"
+#include "shell/ToolbarItem.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QToolButton>
 
 namespace {
 
@@ -24,6 +31,28 @@ QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
     return label;
 }
 
+QToolButton *makeGitButton(QWidget *parent, const QString &toolTip, const char *symbol = nullptr,
+                           const QString &accessibleName = {})
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    QFont font = button->font();
+    font.setPixelSize(11);
+    button->setFont(font);
+    if (symbol) {
+        const QIcon icon = ToolbarItem::symbolIcon(QString::fromLatin1(symbol));
+        if (icon.isNull())
+            button->setText(accessibleName);
+        else
+            button->setIcon(icon);
+        button->setIconSize(QSize(14, 14));
+        button->setAccessibleName(accessibleName);
+    }
+    button->hide();
+    return button;
+}
+
 } // namespace
 
 StatusBarController::StatusBarController(QWidget *parent)
@@ -36,18 +65,84 @@ StatusBarController::StatusBarController(QWidget *parent)
     setAutoFillBackground(true);
 
     m_selectionInfoLabel = makeLabel(this, Qt::AlignLeft);
-    m_statusMessageLabel = makeLabel(this, Qt::AlignHCenter);
-    m_statusMessageLabel->hide();
-    m_itemPathLabel = makeLabel(this, Qt::AlignHCenter);
-    m_itemPathLabel->hide();
+    m_selectionInfoLabel->setMaximumWidth(250);
     m_directoryInfoLabel = makeLabel(this, Qt::AlignRight);
+    m_directoryInfoLabel->setMaximumWidth(250);
+    m_progressIndicator = new QProgressBar(this);
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->setFixedSize(16, 16);
+    m_progressIndicator->hide();
+    m_statusMessageLabel = makeLabel(this, Qt::AlignHCenter);
+    m_statusMessageLabel->setMaximumWidth(300);
+    m_statusMessageLabel->hide();
+    m_itemPathControl = new HoverPathControl(this);
+    m_itemPathControl->setObjectName(QStringLiteral("itemPathControl"));
+    // A long path gives up its middle folders to an ellipsis beyond this width.
+    m_itemPathControl->setMaximumWidth(500);
+    m_itemPathControl->setFixedHeight(22);
+    m_itemPathControl->hide();
+    connect(m_itemPathControl, &HoverPathControl::componentClicked, this, [this](const QUrl &folder) {
+        if (onPathClicked && folder.isValid())
+            onPathClicked(folder);
+    });
+
+    m_gitConflictIndicator = new QLabel(this);
+    m_gitConflictIndicator->setFixedSize(14, 14);
+    m_gitConflictIndicator->setAccessibleName(QStringLiteral("Conflicts"));
+    const QIcon warning = ToolbarItem::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"));
+    if (!warning.isNull())
+        m_gitConflictIndicator->setPixmap(warning.pixmap(14, 14));
+    else
+        m_gitConflictIndicator->setText(QStringLiteral("\u26A0"));
+    // Hidden, it keeps its place so that the branch always starts at the same spot.
+    QSizePolicy keepsPlace = m_gitConflictIndicator->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    m_gitConflictIndicator->setSizePolicy(keepsPlace);
+    m_gitConflictIndicator->hide();
+    m_gitBranchButton = makeGitButton(this, QStringLiteral("Switch branch"));
+    QFont branchFont = m_gitBranchButton->font();
+    branchFont.setWeight(QFont::Medium);
+    m_gitBranchButton->setFont(branchFont);
+    m_gitStatusButton = makeGitButton(this, QStringLiteral("View changes"));
+    m_gitSyncButton = makeGitButton(this, QStringLiteral("Sync (Pull & Push)"), "arrow.triangle.2.circlepath",
+                                    QStringLiteral("Sync"));
+    m_gitHistoryButton = makeGitButton(this, QStringLiteral("Recent commits"), "clock.arrow.circlepath",
+                                       QStringLiteral("Recent Commits"));
+    connect(m_gitBranchButton, &QToolButton::clicked, this, &StatusBarController::branchButtonClicked);
+    connect(m_gitStatusButton, &QToolButton::clicked, this, [this] {
+        if (onChangesClicked)
+            onChangesClicked();
+    });
+    connect(m_gitSyncButton, &QToolButton::clicked, this, [this] {
+        if (onSyncClicked)
+            onSyncClicked();
+    });
+    connect(m_gitHistoryButton, &QToolButton::clicked, this, [this] {
+        if (onHistoryClicked)
+            onHistoryClicked();
+    });
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(0);
     layout->addWidget(m_selectionInfoLabel, 1);
+    layout->addSpacing(16);
+    layout->addWidget(m_gitConflictIndicator);
+    layout->addSpacing(4);
+    layout->addWidget(m_gitBranchButton);
+    layout->addSpacing(6);
+    layout->addWidget(m_gitStatusButton);
+    layout->addSpacing(8);
+    layout->addWidget(m_gitSyncButton);
+    layout->addSpacing(8);
+    layout->addWidget(m_gitHistoryButton);
+    layout->addStretch(1);
+    layout->addWidget(m_progressIndicator);
+    layout->addSpacing(6);
     layout->addWidget(m_statusMessageLabel, 2);
-    layout->addWidget(m_itemPathLabel, 2);
+    layout->addWidget(m_itemPathControl, 2);
+    layout->addStretch(1);
     layout->addWidget(m_directoryInfoLabel, 1);
 }
 
@@ -99,6 +194,7 @@ void StatusBarController::showStatusMessage(const QString &message)
     MainThread::post([this, message] {
         m_statusMessageLabel->setText(message);
         m_statusMessageLabel->show();
+        m_progressIndicator->show();
     }, this);
 }
 
@@ -107,25 +203,139 @@ void StatusBarController::hideStatusMessage()
     MainThread::post([this] {
         m_statusMessageLabel->hide();
         m_statusMessageLabel->clear();
+        m_progressIndicator->hide();
     }, this);
+}
+
+QList<QUrl> StatusBarController::pathFolders(const QUrl &item)
+{
+    const QString folder = QFileInfo(QDir::cleanPath(item.toLocalFile())).absolutePath();
+    if (folder == QLatin1String("/") || !folder.startsWith(QLatin1Char('/')))
+        return {};
+    QList<QUrl> folders{QUrl::fromLocalFile(QStringLiteral("/"))};
+    QString prefix;
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + part;
+        folders.append(QUrl::fromLocalFile(prefix));
+    }
+    return folders;
 }
 
 void StatusBarController::showItemPath(const QUrl &item)
 {
     MainThread::post([this, item] {
-        const QString folder = QFileInfo(item.toLocalFile()).absolutePath();
-        m_itemPathLabel->setText(QDir::toNativeSeparators(folder));
-        m_itemPathLabel->setToolTip(folder);
+        const QList<QUrl> folders = pathFolders(item);
+        // The folder itself is the root: a path without components.
+        m_itemPathControl->setUrl(folders.isEmpty() ? std::nullopt : std::optional<QUrl>(folders.last()));
         // The path takes the message's place.
         m_statusMessageLabel->hide();
-        m_itemPathLabel->show();
+        m_progressIndicator->hide();
+        m_itemPathControl->show();
+        m_itemPathControl->raise();
     }, this);
 }
 
 void StatusBarController::hideItemPath()
 {
     MainThread::post([this] {
-        m_itemPathLabel->hide();
-        m_itemPathLabel->clear();
+        m_itemPathControl->hide();
+        m_itemPathControl->setUrl(std::nullopt);
     }, this);
+}
+
+int StatusBarController::changeCount(const GitRepositoryStatus &status)
+{
+    return status.stagedCount + status.modifiedCount + status.untrackedCount;
+}
+
+QString StatusBarController::gitStatusText(const GitRepositoryStatus &status)
+{
+    QStringList parts;
+    if (status.aheadCount >= 1)
+        parts.append(QStringLiteral("\u2191%1").arg(status.aheadCount));
+    if (status.behindCount > 0)
+        parts.append(QStringLiteral("\u2193%1").arg(status.behindCount));
+    const int changes = changeCount(status);
+    const QString changeText = changes < 1 ? QString() : QStringLiteral("\u2022 %1 modified").arg(changes);
+    QString title = parts.join(QLatin1Char(' '));
+    if (!title.isEmpty() && !changeText.isEmpty())
+        title += QLatin1Char(' ');
+    return title + changeText;
+}
+
+void StatusBarController::updateGitStatus(const std::optional<GitRepositoryStatus> &status)
+{
+    if (!status) {
+        hideGitInfo();
+        return;
+    }
+    MainThread::post([this, status = *status] { applyGitStatus(status); }, this);
+}
+
+void StatusBarController::hideGitInfo()
+{
+    MainThread::post([this] { applyHideGitInfo(); }, this);
+}
+
+void StatusBarController::applyGitStatus(const GitRepositoryStatus &status)
+{
+    m_currentBranchName = status.currentBranch;
+    if (!status.currentBranch) {
+        applyHideGitInfo();
+        return;
+    }
+    m_gitBranchButton->setText(QLatin1Char(' ') + *status.currentBranch);
+    m_gitBranchButton->show();
+
+    const QString title = gitStatusText(status);
+    QPalette palette = m_gitStatusButton->palette();
+    palette.setColor(QPalette::ButtonText, changeCount(status) < 1 ? palette.color(QPalette::PlaceholderText)
+                                                                   : QColor(0xFF, 0x95, 0x00));
+    m_gitStatusButton->setPalette(palette);
+    m_gitStatusButton->setText(title);
+    m_gitStatusButton->setVisible(!title.isEmpty());
+
+    const bool diverged = status.aheadCount >= 1 || status.behindCount >= 1;
+    m_gitSyncButton->setVisible(diverged);
+    if (diverged)
+        m_gitSyncButton->setToolTip(QStringLiteral("Sync: %1 to push, %2 to pull").arg(status.aheadCount).arg(status.behindCount));
+    m_gitHistoryButton->show();
+    m_gitConflictIndicator->setVisible(status.conflictedCount > 0);
+}
+
+void StatusBarController::applyHideGitInfo()
+{
+    m_gitBranchButton->setText(QString());
+    m_gitBranchButton->hide();
+    m_gitStatusButton->setText(QString());
+    m_gitStatusButton->hide();
+    m_gitSyncButton->hide();
+    m_gitHistoryButton->hide();
+    m_gitConflictIndicator->hide();
+}
+
+void StatusBarController::branchButtonClicked()
+{
+    const QStringList branches = getBranchesForQuickSwitch ? getBranchesForQuickSwitch() : QStringList();
+    if (branches.isEmpty()) {
+        if (onBranchClicked)
+            onBranchClicked();
+        return;
+    }
+    QMenu menu;
+    for (const QString &branch : branches.mid(0, 15)) {
+        QAction *entry = menu.addAction(branch);
+        entry->setCheckable(true);
+        entry->setChecked(m_currentBranchName && *m_currentBranchName == branch);
+        connect(entry, &QAction::triggered, this, [this, branch] {
+            if (onQuickBranchSwitch)
+                onQuickBranchSwitch(branch);
+        });
+    }
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("All Branches...")), &QAction::triggered, this, [this] {
+        if (onBranchClicked)
+            onBranchClicked();
+    });
+    menu.exec(m_gitBranchButton->mapToGlobal(QPoint(0, m_gitBranchButton->height())));
 }

@@ -1,15 +1,23 @@
 #pragma once
 
 #include "filesystem/SelectionStats.h"
+#include "git/GitRepositoryStatus.h"
 
 #include <QUrl>
 #include <QWidget>
 
-class QLabel;
+#include <functional>
+#include <optional>
 
-// The strip along the bottom of a main window: the active pane's selection on the left, a
-// status message or the folder of a hovered item in the middle, the shown folder's size on the
-// right. The window pushes every text into it; it reads nothing itself.
+class HoverPathControl;
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+// The strip along the bottom of a main window: the active pane's selection and its repository's
+// branch and change figures on the left, a status message with a spinner or the clickable
+// folder of one item in the middle, the shown folder's size on the right. The window pushes
+// every text into it and learns of clicks through the callbacks; it reads nothing itself.
 class StatusBarController : public QWidget
 {
     Q_OBJECT
@@ -29,18 +37,55 @@ public:
     void hideStatusMessage();
     void showItemPath(const QUrl &item);
     void hideItemPath();
+    // Branch, ahead/behind and change figures; an absent status or branch hides them.
+    void updateGitStatus(const std::optional<GitRepositoryStatus> &status);
+    void hideGitInfo();
 
     QLabel *selectionInfoLabel() const { return m_selectionInfoLabel; }
     QLabel *directoryInfoLabel() const { return m_directoryInfoLabel; }
     QLabel *statusMessageLabel() const { return m_statusMessageLabel; }
-    QLabel *itemPathLabel() const { return m_itemPathLabel; }
+    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    HoverPathControl *itemPathControl() const { return m_itemPathControl; }
+    QLabel *gitConflictIndicator() const { return m_gitConflictIndicator; }
+    QToolButton *gitBranchButton() const { return m_gitBranchButton; }
+    QToolButton *gitStatusButton() const { return m_gitStatusButton; }
+    QToolButton *gitSyncButton() const { return m_gitSyncButton; }
+    QToolButton *gitHistoryButton() const { return m_gitHistoryButton; }
+    const std::optional<QString> &currentBranchName() const { return m_currentBranchName; }
 
     static QString selectionText(const SelectionStats &stats);
     static QString directoryText(int itemCount, qint64 totalSize);
+    // The folders the item path shows for an item: the root, then each folder down to the
+    // item's own; none for an item directly in the root.
+    static QList<QUrl> pathFolders(const QUrl &item);
+    // "↑2 ↓1 • 5 modified": ahead, behind and the change count; empty when all are zero.
+    static QString gitStatusText(const GitRepositoryStatus &status);
+    static int changeCount(const GitRepositoryStatus &status);
+
+    // Set by the window; an unset callback is skipped, an unset provider gives no branches.
+    std::function<void(const QUrl &folder)> onPathClicked;
+    std::function<void()> onBranchClicked;
+    std::function<void(const QString &branch)> onQuickBranchSwitch;
+    // Local branch names for the quick switch menu, the current one first.
+    std::function<QStringList()> getBranchesForQuickSwitch;
+    std::function<void()> onChangesClicked;
+    std::function<void()> onSyncClicked;
+    std::function<void()> onHistoryClicked;
 
 private:
+    void applyGitStatus(const GitRepositoryStatus &status);
+    void applyHideGitInfo();
+    void branchButtonClicked();
+
     QLabel *m_selectionInfoLabel;
     QLabel *m_statusMessageLabel;
-    QLabel *m_itemPathLabel;
+    QProgressBar *m_progressIndicator;
+    HoverPathControl *m_itemPathControl;
     QLabel *m_directoryInfoLabel;
+    QLabel *m_gitConflictIndicator;
+    QToolButton *m_gitBranchButton;
+    QToolButton *m_gitStatusButton;
+    QToolButton *m_gitSyncButton;
+    QToolButton *m_gitHistoryButton;
+    std::optional<QString> m_currentBranchName;
 };

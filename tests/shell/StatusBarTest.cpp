@@ -1,0 +1,266 @@
+#include "MainWindowTestFixture.h"
+
+#include "panes/HoverPathControl.h"
+#include "panes/PaneCellText.h"
+#include "shell/StatusBarController.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString size(qint64 bytes)
+{
+    return PaneCellText::sizeText(bytes);
+}
+
+TEST(StatusBarTextTest, SelectionAndFolderTexts)
+{
+    struct Case {
+        SelectionStats stats;
+        QString text;
+    };
+    const Case selections[] = {
+        {{0, 0, 0, 0}, ""},
+        {{1, 2048, 1, 0}, "1 file selected (" + size(2048) + ")"},
+        {{1, 0, 0, 1}, "1 folder selected"},
+        {{3, 3000, 3, 0}, "3 items selected (3 files, " + size(3000) + ")"},
+        {{2, 10, 1, 1}, "2 items selected (1 file, 1 folder, " + size(10) + ")"},
+        {{5, 5000, 3, 2}, "5 items selected (3 files, 2 folders, " + size(5000) + ")"},
+        {{2, 0, 0, 2}, "2 items selected (2 folders, " + size(0) + ")"},
+    };
+    for (const Case &c : selections)
+        EXPECT_EQ(StatusBarController::selectionText(c.stats), c.text) << c.stats.count << " " << c.stats.fileCount;
+
+    const std::tuple<int, qint64, QString> folders[] = {
+        {0, 0, "Empty folder"},
+        {1, 4096, "1 item"},
+        {7, 70000, "7 items (" + size(70000) + ")"},
+    };
+    for (const auto &[count, total, text] : folders)
+        EXPECT_EQ(StatusBarController::directoryText(count, total), text) << count;
+}
+
+TEST(StatusBarTextTest, ItemPathFolders)
+{
+    auto paths = [](const QString &item) {
+        QStringList result;
+        for (const QUrl &folder : StatusBarController::pathFolders(QUrl::fromLocalFile(item)))
+            result.append(folder.toLocalFile());
+        return result;
+    };
+    EXPECT_EQ(paths("/notes.txt"), QStringList());
+    EXPECT_EQ(paths("/usr/notes.txt"), QStringList({"/", "/usr"}));
+    EXPECT_EQ(paths("/usr/share/notes.txt"), QStringList({"/", "/usr", "/usr/share"}));
+    EXPECT_EQ(paths("/usr/share/"), QStringList({"/", "/usr"})) << "a folder's path ends at its parent";
+}
+
+struct GitCase {
+    const char *name;
+    const char *currentBranch; // null: detached head
+    int ahead, behind, staged, modified, untracked, conflicted;
+    QString branch;     // empty: every control hidden
+    QString statusText; // empty: status button hidden
+    bool orange;
+    QString syncTip;    // empty: sync button hidden
+    bool conflicts;
+};
+
+class StatusBarGitTest : public ::testing::TestWithParam<GitCase>
+{
+};
+
+TEST_P(StatusBarGitTest, FiguresAndVisibility)
+{
+    const GitCase &c = GetParam();
+    StatusBarController bar;
+    bar.show();
+    GitRepositoryStatus status;
+    if (c.currentBranch)
+        status.currentBranch = QString::fromLatin1(c.currentBranch);
+    status.aheadCount = c.ahead;
+    status.behindCount = c.behind;
+    status.stagedCount = c.staged;
+    status.modifiedCount = c.modified;
+    status.untrackedCount = c.untracked;
+    status.conflictedCount = c.conflicted;
+    bar.updateGitStatus(status);
+    QCoreApplication::processEvents();
+    const bool shown = !c.branch.isEmpty();
+    EXPECT_EQ(bar.gitBranchButton()->isVisible(), shown);
+    EXPECT_EQ(bar.gitBranchButton()->text(), shown ? QStringLiteral(" ") + c.branch : QString());
+    EXPECT_EQ(bar.gitHistoryButton()->isVisible(), shown);
+    EXPECT_EQ(bar.gitStatusButton()->isVisible(), !c.statusText.isEmpty());
+    EXPECT_EQ(bar.gitStatusButton()->text(), c.statusText);
+    if (!c.statusText.isEmpty()) {
+        const QColor tint = bar.gitStatusButton()->palette().color(QPalette::ButtonText);
+        EXPECT_EQ(tint == QColor(0xFF, 0x95, 0x00), c.orange);
+    }
+    EXPECT_EQ(bar.gitSyncButton()->isVisible(), !c.syncTip.isEmpty());
+    if (!c.syncTip.isEmpty()) {
+        EXPECT_EQ(bar.gitSyncButton()->toolTip(), c.syncTip);
+    }
+    EXPECT_EQ(bar.gitConflictIndicator()->isVisible(), c.conflicts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StatusBarGitTest,
+    ::testing::Values(
+        GitCase{"CleanAndInStep", "main", 0, 0, 0, 0, 0, 0, "main", "", false, "", false},
+        GitCase{"AheadWithUntracked", "main", 2, 0, 0, 0, 3, 0, "main", "\u21912 \u2022 3 modified", true,
+                "Sync: 2 to push, 0 to pull", false},
+        GitCase{"AheadBehindAndChanges", "dev", 2, 1, 1, 2, 2, 0, "dev", "\u21912 \u21931 \u2022 5 modified", true,
+                "Sync: 2 to push, 1 to pull", false},
+        GitCase{"OnlyBehind", "dev", 0, 4, 0, 0, 0, 0, "dev", "\u21934", false, "Sync: 0 to push, 4 to pull", false},
+        GitCase{"Conflicts", "main", 0, 0, 0, 1, 0, 2, "main", "\u2022 1 modified", true, "", true},
+        GitCase{"DetachedHeadHidesEverything", nullptr, 3, 3, 3, 3, 3, 3, "", "", false, "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StatusBarTest, HideGitInfoAfterAStatusHidesEveryControl)
+{
+    StatusBarController bar;
+    bar.show();
+    bar.updateGitStatus(GitRepositoryStatus{"main", 1, 1, 1, 0, 0, 1});
+    bar.hideGitInfo();
+    QCoreApplication::processEvents();
+    for (QWidget *control : std::initializer_list<QWidget *>{bar.gitBranchButton(), bar.gitStatusButton(), bar.gitSyncButton(),
+                                                              bar.gitHistoryButton(), bar.gitConflictIndicator()})
+        EXPECT_FALSE(control->isVisible());
+    EXPECT_EQ(bar.currentBranchName(), std::optional<QString>("main")) << "the last branch is kept";
+}
+
+TEST(StatusBarTest, MessagesWithSpinnerAndItemPathInCallOrder)
+{
+    StatusBarController bar;
+    bar.resize(900, StatusBarController::Height);
+    bar.show();
+    bar.showStatusMessage(QStringLiteral("Copying..."));
+    bar.hideStatusMessage();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar.statusMessageLabel()->isVisible());
+    EXPECT_FALSE(bar.progressIndicator()->isVisible());
+
+    bar.showStatusMessage(QStringLiteral("Copying..."));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar.statusMessageLabel()->isVisible());
+    EXPECT_TRUE(bar.progressIndicator()->isVisible());
+
+    // The path takes the message's place.
+    bar.showItemPath(QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/readme.txt")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar.statusMessageLabel()->isVisible());
+    EXPECT_FALSE(bar.progressIndicator()->isVisible());
+    ASSERT_TRUE(bar.itemPathControl()->isVisible());
+    EXPECT_EQ(bar.itemPathControl()->pathItems().size(), 4);
+
+    QUrl clicked;
+    bar.onPathClicked = [&clicked](const QUrl &folder) { clicked = folder; };
+    emit bar.itemPathControl()->componentClicked(QUrl::fromLocalFile(QStringLiteral("/usr")));
+    EXPECT_EQ(clicked, QUrl::fromLocalFile(QStringLiteral("/usr")));
+
+    bar.showItemPath(QUrl::fromLocalFile(QStringLiteral("/top.txt")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar.itemPathControl()->pathItems().isEmpty());
+
+    bar.hideItemPath();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar.itemPathControl()->isVisible());
+    EXPECT_FALSE(bar.itemPathControl()->url().has_value());
+}
+
+TEST(StatusBarTest, ALongItemPathIsCutToTheBarsWidth)
+{
+    StatusBarController bar;
+    bar.resize(1400, StatusBarController::Height);
+    bar.show();
+    QString deep = QStringLiteral("/");
+    for (int i = 0; i < 30; ++i)
+        deep += QStringLiteral("a-rather-long-folder-name-%1/").arg(i);
+    bar.showItemPath(QUrl::fromLocalFile(deep + QStringLiteral("file.txt")));
+    QCoreApplication::processEvents();
+    HoverPathControl *path = bar.itemPathControl();
+    EXPECT_LE(path->width(), 500);
+    EXPECT_EQ(path->pathItems().size(), 31);
+    // The root and the item's own folder stay; folders between give way.
+    EXPECT_FALSE(path->componentRect(30).isEmpty());
+    int cut = 0;
+    for (int i = 0; i < 31; ++i)
+        cut += path->componentRect(i).isEmpty() ? 1 : 0;
+    EXPECT_GT(cut, 0);
+}
+
+TEST(StatusBarTest, BranchButtonWithoutBranchesOpensTheBranchManager)
+{
+    StatusBarController bar;
+    bar.show();
+    bar.updateGitStatus(GitRepositoryStatus{"main", 0, 0, 0, 0, 0, 0});
+    QCoreApplication::processEvents();
+    int opened = 0;
+    bar.onBranchClicked = [&opened] { ++opened; };
+    bar.gitBranchButton()->click();
+    EXPECT_EQ(opened, 1);
+    int changes = 0;
+    bar.onChangesClicked = [&changes] { ++changes; };
+    bar.updateGitStatus(GitRepositoryStatus{"main", 0, 0, 0, 1, 0, 0});
+    QCoreApplication::processEvents();
+    bar.gitStatusButton()->click();
+    EXPECT_EQ(changes, 1);
+}
+
+class GitStatusSeamTest : public MainWindowTest
+{
+};
+
+TEST_F(GitStatusSeamTest, OnlyTheNewestRunReachesTheBar)
+{
+    auto window = openWindow();
+    const QString oldFolder = at(QStringLiteral("alpha"));
+    const QString newFolder = at(QStringLiteral("beta"));
+    QSemaphore oldMayAnswer;
+    QSemaphore oldAsked;
+    window->gitStatusProvider = [&](const QString &folder) -> std::optional<GitRepositoryStatus> {
+        if (folder == oldFolder) {
+            oldAsked.release();
+            oldMayAnswer.acquire();
+            return GitRepositoryStatus{"old", 0, 0, 0, 0, 0, 0};
+        }
+        if (folder == newFolder)
+            return GitRepositoryStatus{"new", 0, 0, 0, 0, 0, 0};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(show(leftPane(*window), oldFolder));
+    window->updateGitStatusBar();
+    ASSERT_TRUE(oldAsked.tryAcquire(1, 5000));
+    ASSERT_TRUE(show(leftPane(*window), newFolder));
+    window->updateGitStatusBar();
+    StatusBarController *bar = window->statusBar();
+    ASSERT_TRUE(waitUntil([bar] { return bar->gitBranchButton()->text() == QStringLiteral(" new"); }));
+
+    // The older run answers last; its answer is dropped.
+    oldMayAnswer.release(16);
+    QThreadPool::globalInstance()->waitForDone();
+    spinEventLoop(50);
+    EXPECT_EQ(bar->gitBranchButton()->text(), QStringLiteral(" new"));
+
+    // A folder outside any repository hides the figures.
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("gamma"))));
+    window->updateGitStatusBar();
+    EXPECT_TRUE(waitUntil([bar] { return bar->gitBranchButton()->isHidden(); }));
+    window.reset();
+}
+
+TEST_F(GitStatusSeamTest, WithoutAProviderTheFiguresStayHidden)
+{
+    auto window = openWindow();
+    window->statusBar()->updateGitStatus(GitRepositoryStatus{"main", 0, 0, 0, 0, 0, 0});
+    window->updateGitStatusBar();
+    spinEventLoop(20);
+    EXPECT_TRUE(window->statusBar()->gitBranchButton()->isHidden());
+}
+
+} // namespace
