@@ -17,6 +17,7 @@
 #include "shell/MainWindowController.h"
 #include "shell/SplashWindowController.h"
 #include "shell/ToolbarController.h"
+#include "sidebar/FavoritesMenuController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,7 +110,8 @@ void AppDelegate::createMainWindow()
     } else {
         printLine(QStringLiteral("Velmora ERROR: Window is nil!"));
     }
-    // Here the favourites menu's controller is pointed at this first window and rebuilt.
+    if (m_favoritesMenuController)
+        m_favoritesMenuController->setMainWindowController(controller);
     updateViewMenuStates();
     // Run from the splash's completion: the splash goes once that has returned.
     if (m_splashWindowController)
@@ -141,6 +143,10 @@ MainWindowController *AppDelegate::addMainWindow()
     controller->onWindowWillClose = [self](MainWindowController *closing) {
         if (self)
             self->windowWillClose(closing);
+    };
+    controller->onOpenInNewWindow = [self](const QUrl &folder) {
+        if (self)
+            self->openNewWindow(folder);
     };
     if (m_mainMenuBar)
         m_mainMenuBar->installOn(controller->window());
@@ -209,6 +215,17 @@ MainWindowController *AppDelegate::keyMainWindowController() const
     return nullptr;
 }
 
+void AppDelegate::followKeyWindowWithFavoritesMenu()
+{
+    if (!m_favoritesMenuController)
+        return;
+    MainWindowController *key = keyMainWindowController();
+    if (!key && !m_favoritesMenuController->mainWindowController() && !m_windowControllers.empty())
+        key = m_windowControllers.front().get();
+    if (key && key != m_favoritesMenuController->mainWindowController())
+        m_favoritesMenuController->setMainWindowController(key);
+}
+
 // Menu bar
 
 void AppDelegate::setupMenuBar()
@@ -225,7 +242,12 @@ void AppDelegate::setupMenuBar()
     setupObservers();
     if (QMenu *view = m_mainMenuBar->menu(QStringLiteral("View")))
         connect(view, &QMenu::aboutToShow, this, &AppDelegate::updateViewMenuStates);
-    // Here the favourites menu's controller is made and fills favoritesMenu().
+    m_favoritesMenuController = std::make_unique<FavoritesMenuController>(m_mainMenuBar->favoritesMenu());
+    m_favoritesMenuController->rebuildMenu();
+    connect(qApp, &QApplication::focusChanged, this, [self] {
+        if (self)
+            self->followKeyWindowWithFavoritesMenu();
+    });
     if (QAction *mix = m_mainMenuBar->findAction("toggleMixFoldersAndFiles:"))
         mix->setChecked(PreferencesManager::shared().mixFoldersAndFiles());
     for (const auto &controller : m_windowControllers)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class FavoritesMenuController;
 class MainMenuBar;
 class MainWindowController;
 class QAction;
@@ -55,6 +56,7 @@ public:
     // The "Favorites" menu of the bar, empty until the favourites menu's controller (which
     // points at the first main window) fills it; null before setupMenuBar.
     QMenu *favoritesMenu() const;
+    FavoritesMenuController *favoritesMenuController() const { return m_favoritesMenuController.get(); }
     // Check marks of the View menu's switches from the current settings.
     void updateViewMenuStates();
 
@@ -97,12 +99,13 @@ private:
     void registerMenuCommands();
     void setupObservers();
     MainWindowController *keyMainWindowController() const;
+    // Points the favourites menu at the key main window (the first window until one is key).
+    void followKeyWindowWithFavoritesMenu();
 
     std::vector<std::unique_ptr<MainWindowController>> m_windowControllers;
     std::unique_ptr<MainMenuBar> m_mainMenuBar;
-    // The favourites menu's controller belongs beside the bar: made in setupMenuBar with a
-    // FavoritesStore of its own, it fills favoritesMenu() and is pointed at the first main
-    // window in createMainWindow. Until it exists the menu stays empty.
+    // Fills favoritesMenu() from a FavoritesStore of its own; it acts on the key main window.
+    std::unique_ptr<FavoritesMenuController> m_favoritesMenuController;
 
     std::unique_ptr<SplashWindowController> m_splashWindowController;
     std::unique_ptr<SplashWindowController> m_aboutWindowController;

@@ -188,7 +188,8 @@ void MainMenuBar::build()
     addItem(git, QStringLiteral("Commit..."), key("Ctrl+Alt+K"), "showGitStatus:");
     addItem(git, QStringLiteral("Push..."), key("Ctrl+Alt+Shift+P"), "gitPush:");
     addItem(git, QStringLiteral("Pull..."), key("Ctrl+Shift+L"), "gitPull:");
-    addItem(git, QStringLiteral("Fetch..."), key("Ctrl+Shift+F"), "gitFetch:");
+    // Ctrl+Shift+F belongs to "Show Favorites", earlier in the bar.
+    addItem(git, QStringLiteral("Fetch..."), key("Ctrl+Alt+Shift+F"), "gitFetch:");
     addItem(git, QStringLiteral("Sync..."), key("Ctrl+Shift+Y"), "gitSync:");
     git->addSeparator();
     addItem(git, QStringLiteral("Blame..."), key("Ctrl+Shift+B"), "gitBlame:");

@@ -463,8 +463,25 @@ void MainWindowController::setupSidebar(QWidget *area)
     m_sidebarContainer = std::make_unique<SidebarContainerController>(*m_favoritesStore);
     QPointer<MainWindowController> self(this);
     m_sidebarContainer->onFavoriteSelected = [self](const QUrl &folder) {
-        if (self)
+        if (!self || !self->m_activePaneController || !self->m_activePaneController->activeContent())
+            return;
+        // A remote tab keeps its server: the folder opens in a new local tab beside it.
+        if (self->m_activePaneController->paneViewController())
             self->navigateActivePane(folder);
+        else
+            self->openInNewTab(folder);
+    };
+    m_sidebarContainer->onOpenInNewTab = [self](const QUrl &folder) {
+        if (self)
+            self->openInNewTab(folder);
+    };
+    m_sidebarContainer->onOpenInOtherPane = [self](const QUrl &folder) {
+        if (self)
+            self->openInOtherPane(folder);
+    };
+    m_sidebarContainer->onOpenInNewWindow = [self](const QUrl &folder) {
+        if (self && self->onOpenInNewWindow)
+            self->onOpenInNewWindow(folder);
     };
     area->layout()->addWidget(m_sidebarContainer->view());
 }

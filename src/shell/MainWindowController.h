@@ -143,6 +143,8 @@ public:
 
     // Runs when the window is about to close; the owner saves and forgets the controller.
     std::function<void(MainWindowController *)> onWindowWillClose;
+    // Opens another main window on a folder; set by the owner of the windows.
+    std::function<void(const QUrl &)> onOpenInNewWindow;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -155,10 +155,14 @@ void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)
 
 bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tableView && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
+    if (watched == m_tableView && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
-            deleteSelectedFavorite();
+            // Claimed before the menu's "Move to Trash" key can act on the pane's selection.
+            if (event->type() == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                deleteSelectedFavorite();
             return true;
         }
     }

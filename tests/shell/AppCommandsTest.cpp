@@ -6,6 +6,7 @@
 #include "settings/PreferencesManager.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenuBar.h"
+#include "sidebar/FavoritesMenuController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -257,6 +258,17 @@ TEST_F(AppCommandsTest, TheTabBarSwitchWaitsForTheWindowToAnswer)
     EXPECT_TRUE(tabBar->isEnabled());
     delegate->mainMenuBar()->trigger(tabBar);
     EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(AppCommandsTest, TheFavoritesMenuFollowsTheStoreAndTheFirstWindow)
+{
+    QMenu *menu = delegate->favoritesMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(delegate->favoritesMenuController(), nullptr);
+    EXPECT_FALSE(menu->actions().isEmpty()) << "filled before any window exists";
+    delegate->createMainWindow();
+    ASSERT_EQ(delegate->windowControllers().size(), 1);
+    EXPECT_EQ(delegate->favoritesMenuController()->mainWindowController(), delegate->windowControllers().first());
 }
 
 } // namespace

@@ -115,7 +115,7 @@ const MenuRow menuRows[] = {
     {"Git", "Commit...", "Ctrl+Alt+K", "showGitStatus:", Answer::Window},
     {"Git", "Push...", "Ctrl+Alt+Shift+P", "gitPush:", Answer::Window},
     {"Git", "Pull...", "Ctrl+Shift+L", "gitPull:", Answer::Window},
-    {"Git", "Fetch...", "Ctrl+Shift+F", "gitFetch:", Answer::Window},
+    {"Git", "Fetch...", "Ctrl+Alt+Shift+F", "gitFetch:", Answer::Window},
     {"Git", "Sync...", "Ctrl+Shift+Y", "gitSync:", Answer::Window},
     {"Git", "Blame...", "Ctrl+Shift+B", "gitBlame:", Answer::Window},
     {"Git/Stash", "Stash Changes...", "Meta+Ctrl+S", "gitStashChanges:", Answer::Window},
@@ -190,11 +190,14 @@ protected:
         return waitUntil([key] { return QApplication::activeWindow() == key; });
     }
 
-    QList<ShownItem> shownItems() const
+    // Every item of the bar; the Favorites menu's contents (built from the store) only when asked.
+    QList<ShownItem> shownItems(bool withFavorites = true) const
     {
         QList<ShownItem> items;
-        for (const QMenu *menu : bar->menus())
-            collect(menu, menu->title(), items);
+        for (const QMenu *menu : bar->menus()) {
+            if (withFavorites || menu != delegate->favoritesMenu())
+                collect(menu, menu->title(), items);
+        }
         return items;
     }
 
@@ -213,7 +216,7 @@ protected:
 TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutAndEnabledState)
 {
     bar->validateItems();
-    const QList<ShownItem> items = shownItems();
+    const QList<ShownItem> items = shownItems(false);
     const int expectedCount = int(std::size(menuRows));
     ASSERT_EQ(items.size(), expectedCount);
     for (int i = 0; i < expectedCount; ++i) {
@@ -245,7 +248,7 @@ TEST_F(MenuBarTest, BarOrderFavoritesPlaceAndSharedMenus)
         titles.append(menu->title());
     EXPECT_EQ(titles, QStringList({"Velmora", "File", "Edit", "Favorites", "View", "Go", "Git", "Window", "Help"}));
     EXPECT_EQ(delegate->favoritesMenu(), bar->menu(QStringLiteral("Favorites")));
-    EXPECT_TRUE(delegate->favoritesMenu()->isEmpty());
+    EXPECT_FALSE(delegate->favoritesMenu()->isEmpty()) << "filled by the favourites menu's controller";
 
     // A second window shows the very same menus.
     MainWindowController *second = delegate->openNewWindow();

@@ -289,4 +289,26 @@ TEST_F(FavoritesMenuTest, MainWindowSidebarRecordsVisitsAndOpensChosenRows)
     EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("beta")); }));
 }
 
+TEST_F(FavoritesMenuTest, SidebarRequestsOpenTabsPanesAndWindows)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at("alpha")));
+    ASSERT_TRUE(show(rightPane(*window), at("beta")));
+    window->setActivePane(window->leftPaneController());
+    QList<QUrl> newWindows;
+    window->onOpenInNewWindow = [&newWindows](const QUrl &folder) { newWindows.append(folder); };
+    SidebarContainerController *sidebar = window->sidebarContainer();
+
+    sidebar->onOpenInNewTab(url(at("gamma")));
+    EXPECT_EQ(window->leftPaneController()->tabBarController()->tabs().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("gamma")); }));
+
+    sidebar->onOpenInOtherPane(url(at("alpha")));
+    EXPECT_TRUE(waitUntil([&] { return rightPane(*window)->currentDirectory() == url(at("alpha")); }));
+    EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+
+    sidebar->onOpenInNewWindow(url(root));
+    EXPECT_EQ(newWindows, QList<QUrl>{url(root)});
+}
+
 } // namespace

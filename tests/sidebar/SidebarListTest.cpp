@@ -85,6 +85,15 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Whether the list claims the key before the application's menu shortcuts.
+    bool claimsKey(int key)
+    {
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        override.ignore();
+        QApplication::sendEvent(sidebar->tableView(), &override);
+        return override.isAccepted();
+    }
+
     void pressKey(int key)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -176,6 +185,8 @@ TEST_F(SidebarListTest, DeleteRemovesOnlyASelectedFavourite)
     EXPECT_EQ(sidebar->model().recentLocations().size(), 1);
 
     select(favoriteRow(QStringLiteral("B")));
+    EXPECT_TRUE(claimsKey(Qt::Key_Delete)) << "the menu's Move to Trash key would act on the pane";
+    EXPECT_TRUE(claimsKey(Qt::Key_Backspace));
     pressKey(Qt::Key_Backspace);
     EXPECT_EQ(favoriteNames(), (QStringList{"A", "C"}));
     EXPECT_EQ(favoriteRow(QStringLiteral("B")), -1);
