@@ -69,11 +69,6 @@ QString deviceOf(QString path, bool followLink)
     return {};
 }
 
-PlatformError unexpectedError(const QString &description)
-{
-    return PlatformError::file(PlatformError::UnknownFileError, description);
-}
-
 } // namespace
 
 DragDropCoordinator::DragDropCoordinator(std::shared_ptr<FileOperationsManager> fileOperationsManager, QObject *parent)
@@ -205,16 +200,7 @@ void DragDropCoordinator::perform(const QString &operation, Work work, Completio
             MainThread::post([manager = std::move(manager)] { });
             return;
         }
-        std::optional<PlatformError> failure;
-        try {
-            work(*manager);
-        } catch (const PlatformError &error) {
-            failure = error;
-        } catch (const std::exception &error) {
-            failure = unexpectedError(QString::fromLocal8Bit(error.what()));
-        } catch (...) {
-            failure = unexpectedError(QStringLiteral("An unknown error occurred."));
-        }
+        std::optional<PlatformError> failure = PlatformError::capture([&] { work(*manager); });
         MainThread::post([guard, manager = std::move(manager), operation, failure = std::move(failure),
                           completion = std::move(completion)] {
             if (!guard)

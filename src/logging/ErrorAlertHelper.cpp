@@ -1,12 +1,9 @@
 #include "logging/ErrorAlertHelper.h"
 
+#include "platform/FileReveal.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -81,21 +78,7 @@ bool startInstalledProgram(const QString &program, const QStringList &arguments)
 // Asks the desktop's file manager over D-Bus; if nothing answers, opens the folder itself.
 void showFolderInFileManager(const QUrl &folder)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-    message << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *call) {
-        if (call->isError())
-            QDesktopServices::openUrl(folder);
-        call->deleteLater();
-    });
+    FileReveal::showFolder(folder);
 }
 
 } // namespace

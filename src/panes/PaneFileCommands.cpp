@@ -56,11 +56,6 @@ QString parentFolder(const QUrl &url)
     return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
 }
 
-PlatformError unexpectedError(const QString &description)
-{
-    return PlatformError::file(PlatformError::UnknownFileError, description);
-}
-
 } // namespace
 
 PaneFileCommands::PaneFileCommands(PaneViewController &pane)
@@ -232,19 +227,12 @@ void PaneFileCommands::paste()
             MainThread::post([manager = std::move(manager)] { });
             return;
         }
-        std::optional<PlatformError> failure;
-        try {
+        std::optional<PlatformError> failure = PlatformError::capture([&] {
             if (move)
                 manager->moveItems(sources, destination);
             else
                 manager->copyItems(sources, destination);
-        } catch (const PlatformError &error) {
-            failure = error;
-        } catch (const std::exception &error) {
-            failure = unexpectedError(QString::fromLocal8Bit(error.what()));
-        } catch (...) {
-            failure = unexpectedError(QStringLiteral("An unknown error occurred."));
-        }
+        });
         MainThread::post([guard, manager = std::move(manager), move, failure = std::move(failure)] {
             if (guard)
                 guard->finishPaste(move, failure);

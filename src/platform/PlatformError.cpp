@@ -1,5 +1,7 @@
 #include "platform/PlatformError.h"
 
+#include <exception>
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -63,4 +65,18 @@ PlatformError PlatformError::fromErrno(int error, const QString &path, bool writ
     if (!path.isEmpty())
         result.userInfo.insert(QStringLiteral("FilePath"), path);
     return result;
+}
+
+std::optional<PlatformError> PlatformError::capture(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const PlatformError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        return file(UnknownFileError, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return file(UnknownFileError, QStringLiteral("An unknown error occurred."));
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The common form every error is read through: domain, code, texts and extra details.
@@ -36,4 +37,7 @@ struct PlatformError {
     static PlatformError fromErrno(int error, const QString &path = {}, bool writing = false);
     static PlatformError file(int code, const QString &description);
     static PlatformError generic(const QString &domain, int code, const QString &description);
+    // Runs `work`; whatever it throws comes back as an error (a PlatformError as it is, any other
+    // exception as an unknown file error), nothing when it returns normally.
+    static std::optional<PlatformError> capture(const std::function<void()> &work);
 };

@@ -429,19 +429,12 @@ void MainWindowFileCommands::transfer(const QList<QUrl> &items, const QUrl &dest
         manager->setOnProgress(onTransferProgress);
     QPointer<MainWindowController> guard(&m_window);
     QThreadPool::globalInstance()->start([this, guard, manager, items, destination, move]() mutable {
-        std::optional<PlatformError> failure;
-        try {
+        std::optional<PlatformError> failure = PlatformError::capture([&] {
             if (move)
                 manager->moveItems(items, destination);
             else
                 manager->copyItems(items, destination);
-        } catch (const PlatformError &error) {
-            failure = error;
-        } catch (const std::exception &error) {
-            failure = unexpectedError(QString::fromLocal8Bit(error.what()));
-        } catch (...) {
-            failure = unexpectedError(QStringLiteral("An unknown error occurred."));
-        }
+        });
         // The manager goes on the main thread, where its sheet lives.
         MainThread::post([this, guard, manager = std::move(manager), destination, move, failure] {
             if (failure) {

@@ -1,9 +1,7 @@
 #include "logging/ui/LogViewerFileActions.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
+#include "platform/FileReveal.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,23 +38,7 @@ void showSaveDialog(QWidget *parent, const QString &proposedName, SaveCompletion
 
 void showInFileManager(const QString &path)
 {
-    const QUrl file = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    message << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *call) {
-        if (call->isError())
-            QDesktopServices::openUrl(folder);
-        call->deleteLater();
-    });
+    FileReveal::revealItems({QUrl::fromLocalFile(path)});
 }
 
 SaveLocationChooser &chooser()
