@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -208,6 +209,23 @@ TEST_F(ToolbarTest, ControlsSendTheirCommandsAndAreOffUntilTheWindowAnswers)
 
     EXPECT_EQ(sent, QList<QByteArray>({"refreshPane:", "navigateBack:", "navigateForward:", "changeViewMode:", "groupByKind:"}));
     EXPECT_EQ(data[3], QVariant(2));
+}
+
+TEST_F(ToolbarTest, EveryCommandOfTheCatalogueAndTheControlsIsAnsweredByTheWindow)
+{
+    open();
+    // Commands that arrive with the Git layer, and the pop-up menus the window does not offer yet.
+    const QSet<QString> later{"showGitStatus:", "gitPush:", "gitPull:", "showGitBranches:", "showGitHistory:",
+                              "gitMerge:", "showSCM:", "showActivities:", "showActions:"};
+    QStringList actions;
+    for (const ToolbarItem &item : ToolbarItem::allItems()) {
+        if (!item.action.isEmpty() && !later.contains(item.action))
+            actions.append(item.action);
+    }
+    actions << "changeViewMode:" << "groupByNone:" << "groupBySize:" << "groupByKind:" << "groupByModified:"
+            << "groupByCreated:" << "groupByAdded:";
+    for (const QString &action : std::as_const(actions))
+        EXPECT_TRUE(window->respondsToAction(action.toLatin1())) << qPrintable(action);
 }
 
 TEST_F(ToolbarTest, BackAndForwardFollowTheActivePanesHistory)
