@@ -307,6 +307,26 @@ TEST_F(ToolbarTest, CustomisedListIsKeptAndUseDefaultSetResetsEverything)
     EXPECT_EQ(toolbar->toolbar()->parentWidget(), window->window());
 }
 
+TEST_F(ToolbarTest, TheSyncButtonFollowsTheWindowAndARebuiltToolbarKeepsItsState)
+{
+    open();
+    QAction *sync = command(QStringLiteral("sync"));
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->isCheckable());
+    EXPECT_FALSE(sync->isChecked());
+    sync->trigger();
+    EXPECT_TRUE(window->syncBrowsingEnabled());
+    EXPECT_TRUE(sync->isChecked());
+
+    toolbar->resetToDefaults();
+    QAction *rebuilt = command(QStringLiteral("sync"));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_TRUE(rebuilt->isChecked());
+    rebuilt->trigger();
+    EXPECT_FALSE(window->syncBrowsingEnabled());
+    EXPECT_FALSE(rebuilt->isChecked());
+}
+
 TEST_F(ToolbarTest, HiddenToolbarStaysHiddenAfterAReset)
 {
     PreferencesManager::shared().setShowToolbar(false);
