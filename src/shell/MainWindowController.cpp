@@ -146,12 +146,22 @@ void MainWindowController::setupDualPaneLayout()
 
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
-    // The Git callbacks of the bar are set by the Git commands when they exist.
+    // The branch switch and the commit lists come with the Git commands.
     QPointer<MainWindowController> self(this);
     statusBar->onPathClicked = [self](const QUrl &folder) {
         if (self)
             self->navigateActivePane(folder);
     };
+    const auto sendAction = [self](const char *action) {
+        return [self, action] {
+            if (self)
+                self->performAction(action, nullptr);
+        };
+    };
+    statusBar->onBranchClicked = sendAction("showGitBranches:");
+    statusBar->onChangesClicked = sendAction("showGitStatus:");
+    statusBar->onSyncClicked = sendAction("gitSync:");
+    statusBar->onHistoryClicked = sendAction("showGitHistory:");
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);
@@ -352,10 +362,11 @@ void MainWindowController::showActivePaneFigures()
         updateNavigationButtons();
         updateGitStatusBar();
     } else if (container->activeContent()) {
-        // A remote tab: no figures, no history; the repository figures stay as they were.
+        // A remote tab: no figures, no history, no repository.
         if (m_statusBar)
             m_statusBar->showRemoteFolderInfo();
         updateNavigationButtons();
+        updateGitStatusBar();
     }
     updatePreviewPane();
 }

@@ -146,9 +146,21 @@ StatusBarController::StatusBarController(QWidget *parent)
     layout->addWidget(m_directoryInfoLabel, 1);
 }
 
+QString StatusBarController::sizeText(qint64 bytes)
+{
+    // Unlike the list's size column, the bar counts single bytes.
+    if (bytes == 0)
+        return QStringLiteral("Zero bytes");
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    if (bytes > 0 && bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    return PaneCellText::sizeText(bytes);
+}
+
 QString StatusBarController::selectionText(const SelectionStats &stats)
 {
-    const QString size = PaneCellText::sizeText(stats.totalSize);
+    const QString size = sizeText(stats.totalSize);
     if (stats.count == 0)
         return {};
     if (stats.count == 1) {
@@ -170,7 +182,7 @@ QString StatusBarController::directoryText(int itemCount, qint64 totalSize)
         return QStringLiteral("Empty folder");
     if (itemCount == 1)
         return QStringLiteral("1 item");
-    return QStringLiteral("%1 items (%2)").arg(itemCount).arg(PaneCellText::sizeText(totalSize));
+    return QStringLiteral("%1 items (%2)").arg(itemCount).arg(sizeText(totalSize));
 }
 
 void StatusBarController::updateSelectionInfo(const SelectionStats &stats)

@@ -53,6 +53,9 @@ public:
     QToolButton *gitHistoryButton() const { return m_gitHistoryButton; }
     const std::optional<QString> &currentBranchName() const { return m_currentBranchName; }
 
+    // A size as the bar shows it: bytes below a kilobyte ("Zero bytes", "1 byte", "512 bytes"),
+    // then KB to TB counted in thousands.
+    static QString sizeText(qint64 bytes);
     static QString selectionText(const SelectionStats &stats);
     static QString directoryText(int itemCount, qint64 totalSize);
     // The folders the item path shows for an item: the root, then each folder down to the

@@ -452,8 +452,11 @@ QWidget *ToolbarController::createItemView(const QString &identifier, bool willB
     button->setObjectName(identifier);
     QAction *command = commandAction(item->title, item->action.toLatin1(), button);
     command->setToolTip(item->title);
-    if (identifier == QLatin1String("sync"))
+    if (identifier == QLatin1String("sync")) {
         command->setCheckable(true);
+        // A rebuilt toolbar shows the window's synchronised browsing as it stands.
+        command->setChecked(willBeInserted && m_target && m_target->syncBrowsingEnabled());
+    }
     if (const std::optional<QString> symbol = ToolbarItem::systemSymbolName(item->iconName)) {
         const QIcon icon = symbolIcon(*symbol);
         if (!icon.isNull())

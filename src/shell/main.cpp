@@ -1,5 +1,6 @@
 #include "filesystem/ui/ProgressViewController.h"
 #include "platform/AlertPresenter.h"
+#include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
 #include "shell/AppDelegate.h"
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     TerminationSignals::quitApplicationOnSignal();
 
     AppDelegate delegate;
+    // No restoration of windows at the next launch: written at every start.
+    SettingsStore::setValue(QStringLiteral("NSQuitAlwaysKeepsWindows"), false);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

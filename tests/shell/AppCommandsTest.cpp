@@ -218,10 +218,14 @@ TEST_F(AppCommandsTest, ResetClearsTheSettingsAndRelaunchesWithoutSavingThemBack
     EXPECT_EQ(command[3], QCoreApplication::applicationFilePath());
     EXPECT_EQ(quits, 1);
 
-    // The quit that follows writes no window state into the cleared settings.
+    // The quit that follows, down to the windows' teardown, writes nothing back into the
+    // cleared settings.
     delegate->applicationWillTerminate();
     for (const char *key : {"MainWindowFrame", "LeftPaneDirectory", "RightPaneDirectory"})
         EXPECT_FALSE(SettingsStore::contains(QString::fromLatin1(key))) << key;
+    delegate.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SettingsStore::open()->allKeys(), QStringList());
 }
 
 TEST_F(AppCommandsTest, TheRelaunchScriptStartsTheProgramNamedByItsArgument)

@@ -24,7 +24,8 @@ namespace {
 // Who answers an item, and so when it is enabled.
 enum class Answer {
     Delegate,  // the application delegate: always
-    Window,    // the key main window: exactly when it has a handler for the action
+    Window,    // the key main window, which answers it: a renamed handler shows here
+    Git,       // the key main window once the Git commands exist: exactly when it has a handler
     TabWindow, // the delegate, while the current main window answers "toggleTabBar:"
     Text,      // a text field with the focus: off while a pane has it
     KeyWindow, // any key window, and the application: always
@@ -111,29 +112,29 @@ const MenuRow menuRows[] = {
     {"Go", "Network", "Ctrl+Shift+K", "goToNetwork:", Answer::Delegate},
     {"Go", "Connect to Server...", "Ctrl+K", "connectServer:", Answer::Window},
     {"Go", "Go to Folder...", "Ctrl+L", "goToFolder:", Answer::Window},
-    {"Git", "Clone Repository...", "", "gitClone:", Answer::Window},
-    {"Git", "Commit...", "Ctrl+Alt+K", "showGitStatus:", Answer::Window},
-    {"Git", "Push...", "Ctrl+Alt+Shift+P", "gitPush:", Answer::Window},
-    {"Git", "Pull...", "Ctrl+Shift+L", "gitPull:", Answer::Window},
-    {"Git", "Fetch...", "Ctrl+Alt+Shift+F", "gitFetch:", Answer::Window},
-    {"Git", "Sync...", "Ctrl+Shift+Y", "gitSync:", Answer::Window},
-    {"Git", "Blame...", "Ctrl+Shift+B", "gitBlame:", Answer::Window},
-    {"Git/Stash", "Stash Changes...", "Meta+Ctrl+S", "gitStashChanges:", Answer::Window},
-    {"Git/Stash", "Pop Stash", "", "gitPopStash:", Answer::Window},
-    {"Git/Stash", "Manage Stashes...", "", "showStashManager:", Answer::Window},
-    {"Git", "Tags...", "Ctrl+Alt+Shift+T", "showTagManager:", Answer::Window},
-    {"Git", "Branches...", "Ctrl+B", "showGitBranches:", Answer::Window},
-    {"Git", "History...", "Ctrl+H", "showGitHistory:", Answer::Window},
-    {"Git", "Changes...", "Ctrl+Shift+0", "showGitStatus:", Answer::Window},
-    {"Git", "Reflog...", "", "showReflog:", Answer::Window},
-    {"Git", "Merge...", "Ctrl+Shift+M", "gitMerge:", Answer::Window},
-    {"Git", "Rebase...", "Ctrl+Shift+R", "gitRebase:", Answer::Window},
-    {"Git", "Interactive Rebase...", "Meta+Ctrl+Shift+I", "gitInteractiveRebase:", Answer::Window},
-    {"Git", "Reset HEAD...", "Meta+Ctrl+Shift+R", "gitReset:", Answer::Window},
-    {"Git", "Submodules...", "", "showSubmoduleManager:", Answer::Window},
-    {"Git", "Manage Credentials...", "", "showCredentialManager:", Answer::Window},
-    {"Git", "Stage All Changes", "Ctrl+Alt+Shift+A", "gitStageAll:", Answer::Window},
-    {"Git", "Unstage All Changes", "Ctrl+Shift+U", "gitUnstageAll:", Answer::Window},
+    {"Git", "Clone Repository...", "", "gitClone:", Answer::Git},
+    {"Git", "Commit...", "Ctrl+Alt+K", "showGitStatus:", Answer::Git},
+    {"Git", "Push...", "Ctrl+Alt+Shift+P", "gitPush:", Answer::Git},
+    {"Git", "Pull...", "Ctrl+Shift+L", "gitPull:", Answer::Git},
+    {"Git", "Fetch...", "Ctrl+Alt+Shift+F", "gitFetch:", Answer::Git},
+    {"Git", "Sync...", "Ctrl+Shift+Y", "gitSync:", Answer::Git},
+    {"Git", "Blame...", "Ctrl+Shift+B", "gitBlame:", Answer::Git},
+    {"Git/Stash", "Stash Changes...", "Meta+Ctrl+S", "gitStashChanges:", Answer::Git},
+    {"Git/Stash", "Pop Stash", "", "gitPopStash:", Answer::Git},
+    {"Git/Stash", "Manage Stashes...", "", "showStashManager:", Answer::Git},
+    {"Git", "Tags...", "Ctrl+Alt+Shift+T", "showTagManager:", Answer::Git},
+    {"Git", "Branches...", "Ctrl+B", "showGitBranches:", Answer::Git},
+    {"Git", "History...", "Ctrl+H", "showGitHistory:", Answer::Git},
+    {"Git", "Changes...", "Ctrl+Shift+0", "showGitStatus:", Answer::Git},
+    {"Git", "Reflog...", "", "showReflog:", Answer::Git},
+    {"Git", "Merge...", "Ctrl+Shift+M", "gitMerge:", Answer::Git},
+    {"Git", "Rebase...", "Ctrl+Shift+R", "gitRebase:", Answer::Git},
+    {"Git", "Interactive Rebase...", "Meta+Ctrl+Shift+I", "gitInteractiveRebase:", Answer::Git},
+    {"Git", "Reset HEAD...", "Meta+Ctrl+Shift+R", "gitReset:", Answer::Git},
+    {"Git", "Submodules...", "", "showSubmoduleManager:", Answer::Git},
+    {"Git", "Manage Credentials...", "", "showCredentialManager:", Answer::Git},
+    {"Git", "Stage All Changes", "Ctrl+Alt+Shift+A", "gitStageAll:", Answer::Git},
+    {"Git", "Unstage All Changes", "Ctrl+Shift+U", "gitUnstageAll:", Answer::Git},
     {"Window", "Minimize", "Ctrl+M", "miniaturize:", Answer::KeyWindow},
     {"Window", "Zoom", "", "zoom:", Answer::KeyWindow},
     {"Window", "Bring All to Front", "", "arrangeInFront:", Answer::KeyWindow},
@@ -232,7 +233,11 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutAndEnabledState)
         switch (row.answer) {
         case Answer::Delegate:
         case Answer::KeyWindow: expected = true; break;
-        case Answer::Window: expected = window->respondsToAction(row.action); break;
+        case Answer::Window:
+            EXPECT_TRUE(window->respondsToAction(row.action)) << "the window answers no " << row.action;
+            expected = true;
+            break;
+        case Answer::Git: expected = window->respondsToAction(row.action); break;
         case Answer::TabWindow: expected = window->respondsToAction("toggleTabBar:"); break;
         case Answer::Text:
         case Answer::Nobody: expected = false; break;

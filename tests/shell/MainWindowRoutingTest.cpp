@@ -56,17 +56,17 @@ TEST_F(RoutingTest, TheInactivePaneLeavesTheStatusBarAndPreviewAlone)
     PreferencesManager::shared().setShowPreviewPane(true);
     leftPane(*window)->selectAll();
     ASSERT_EQ(selectionText(), StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
-    ASSERT_EQ(folderText(), QStringLiteral("2 items (1 KB)"));
+    ASSERT_EQ(folderText(), QStringLiteral("2 items (30 bytes)"));
     const std::optional<QUrl> previewed = window->previewPane()->currentURL();
 
     // A listing and a selection of the right pane while the left one is active.
     write(at(QStringLiteral("beta/four.txt")), 4000);
     rightPane(*window)->refresh();
     ASSERT_TRUE(waitUntil([this] { return rightPane(*window)->displayedItems().size() == 2; }));
-    EXPECT_EQ(folderText(), QStringLiteral("2 items (1 KB)"));
+    EXPECT_EQ(folderText(), QStringLiteral("2 items (30 bytes)"));
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
     rightPane(*window)->selectAll();
-    EXPECT_EQ(selectionText(), QStringLiteral("2 items selected (2 files, 1 KB)"));
+    EXPECT_EQ(selectionText(), QStringLiteral("2 items selected (2 files, 30 bytes)"));
     EXPECT_EQ(window->previewPane()->currentURL(), previewed);
 
     // A status message is shown whichever pane sends it.
@@ -81,7 +81,7 @@ TEST_F(RoutingTest, ActiveSelectionReachesTheStatusBarAndThePreview)
     EXPECT_TRUE(window->previewPane()->isVisibleTo(window->window()));
     ClickableTableView *table = leftPane(*window)->tableView();
     table->selectRow(0);
-    EXPECT_EQ(selectionText(), QStringLiteral("1 file selected (1 KB)"));
+    EXPECT_EQ(selectionText(), QStringLiteral("1 file selected (10 bytes)"));
     EXPECT_EQ(window->previewPane()->currentURL(), leftPane(*window)->displayedItems().first().url);
 
     leftPane(*window)->selectAll();

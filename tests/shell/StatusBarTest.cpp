@@ -1,7 +1,10 @@
 #include "MainWindowTestFixture.h"
+#include "support/FakeSFTPTabContent.h"
 
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
+#include "panes/PaneContainerController.h"
+#include "panes/PaneTabBarController.h"
 #include "shell/StatusBarController.h"
 
 #include <QLabel>
@@ -14,11 +17,6 @@
 
 namespace {
 
-QString size(qint64 bytes)
-{
-    return PaneCellText::sizeText(bytes);
-}
-
 TEST(StatusBarTextTest, SelectionAndFolderTexts)
 {
     struct Case {
@@ -27,12 +25,13 @@ TEST(StatusBarTextTest, SelectionAndFolderTexts)
     };
     const Case selections[] = {
         {{0, 0, 0, 0}, ""},
-        {{1, 2048, 1, 0}, "1 file selected (" + size(2048) + ")"},
+        {{1, 2048, 1, 0}, "1 file selected (2 KB)"},
         {{1, 0, 0, 1}, "1 folder selected"},
-        {{3, 3000, 3, 0}, "3 items selected (3 files, " + size(3000) + ")"},
-        {{2, 10, 1, 1}, "2 items selected (1 file, 1 folder, " + size(10) + ")"},
-        {{5, 5000, 3, 2}, "5 items selected (3 files, 2 folders, " + size(5000) + ")"},
-        {{2, 0, 0, 2}, "2 items selected (2 folders, " + size(0) + ")"},
+        {{3, 3000, 3, 0}, "3 items selected (3 files, 3 KB)"},
+        {{2, 10, 1, 1}, "2 items selected (1 file, 1 folder, 10 bytes)"},
+        {{5, 5000, 3, 2}, "5 items selected (3 files, 2 folders, 5 KB)"},
+        {{2, 0, 0, 2}, "2 items selected (2 folders, Zero bytes)"},
+        {{1, 1, 1, 0}, "1 file selected (1 byte)"},
     };
     for (const Case &c : selections)
         EXPECT_EQ(StatusBarController::selectionText(c.stats), c.text) << c.stats.count << " " << c.stats.fileCount;
@@ -40,7 +39,9 @@ TEST(StatusBarTextTest, SelectionAndFolderTexts)
     const std::tuple<int, qint64, QString> folders[] = {
         {0, 0, "Empty folder"},
         {1, 4096, "1 item"},
-        {7, 70000, "7 items (" + size(70000) + ")"},
+        {7, 70000, "7 items (70 KB)"},
+        {3, 999, "3 items (999 bytes)"},
+        {2, 1500000, "2 items (1.5 MB)"},
     };
     for (const auto &[count, total, text] : folders)
         EXPECT_EQ(StatusBarController::directoryText(count, total), text) << count;
@@ -261,6 +262,52 @@ TEST_F(GitStatusSeamTest, WithoutAProviderTheFiguresStayHidden)
     window->updateGitStatusBar();
     spinEventLoop(20);
     EXPECT_TRUE(window->statusBar()->gitBranchButton()->isHidden());
+}
+
+
+TEST_F(GitStatusSeamTest, ARemoteTabHidesTheRepositoryFigures)
+{
+    auto window = openWindow();
+    window->gitStatusProvider = [](const QString &) -> std::optional<GitRepositoryStatus> {
+        return GitRepositoryStatus{"main", 0, 0, 0, 0, 0, 0};
+    };
+    window->updateGitStatusBar();
+    StatusBarController *bar = window->statusBar();
+    ASSERT_TRUE(waitUntil([bar] { return !bar->gitBranchButton()->isHidden(); }));
+
+    PaneTabBarController *tabs = window->leftPaneController()->tabBarController();
+    tabs->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    tabs->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    ASSERT_FALSE(window->leftPaneController()->paneViewController());
+    EXPECT_TRUE(waitUntil([bar] { return bar->gitBranchButton()->isHidden() && bar->gitHistoryButton()->isHidden(); }));
+    window.reset();
+}
+
+TEST_F(GitStatusSeamTest, TheBarsGitControlsSendTheWindowsGitCommands)
+{
+    auto window = openWindow();
+    StatusBarController *bar = window->statusBar();
+    const struct {
+        std::function<void()> StatusBarController::*callback;
+        const char *action;
+    } rows[] = {
+        {&StatusBarController::onBranchClicked, "showGitBranches:"},
+        {&StatusBarController::onChangesClicked, "showGitStatus:"},
+        {&StatusBarController::onSyncClicked, "gitSync:"},
+        {&StatusBarController::onHistoryClicked, "showGitHistory:"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.action);
+        const std::function<void()> &callback = bar->*row.callback;
+        ASSERT_TRUE(callback);
+        callback(); // nobody answers yet: nothing happens
+        QByteArray received;
+        window->setActionHandler(row.action, [&received, &row](QAction *) { received = row.action; });
+        callback();
+        EXPECT_EQ(received, QByteArray(row.action));
+    }
 }
 
 } // namespace

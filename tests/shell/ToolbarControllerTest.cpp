@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -210,6 +211,23 @@ TEST_F(ToolbarTest, ControlsSendTheirCommandsAndAreOffUntilTheWindowAnswers)
     EXPECT_EQ(data[3], QVariant(2));
 }
 
+TEST_F(ToolbarTest, EveryCommandOfTheCatalogueAndTheControlsIsAnsweredByTheWindow)
+{
+    open();
+    // Commands that arrive with the Git layer, and the pop-up menus the window does not offer yet.
+    const QSet<QString> later{"showGitStatus:", "gitPush:", "gitPull:", "showGitBranches:", "showGitHistory:",
+                              "gitMerge:", "showSCM:", "showActivities:", "showActions:"};
+    QStringList actions;
+    for (const ToolbarItem &item : ToolbarItem::allItems()) {
+        if (!item.action.isEmpty() && !later.contains(item.action))
+            actions.append(item.action);
+    }
+    actions << "changeViewMode:" << "groupByNone:" << "groupBySize:" << "groupByKind:" << "groupByModified:"
+            << "groupByCreated:" << "groupByAdded:";
+    for (const QString &action : std::as_const(actions))
+        EXPECT_TRUE(window->respondsToAction(action.toLatin1())) << qPrintable(action);
+}
+
 TEST_F(ToolbarTest, BackAndForwardFollowTheActivePanesHistory)
 {
     open();
@@ -287,6 +305,26 @@ TEST_F(ToolbarTest, CustomisedListIsKeptAndUseDefaultSetResetsEverything)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->window()->findChildren<QToolBar *>().size(), 1);
     EXPECT_EQ(toolbar->toolbar()->parentWidget(), window->window());
+}
+
+TEST_F(ToolbarTest, TheSyncButtonFollowsTheWindowAndARebuiltToolbarKeepsItsState)
+{
+    open();
+    QAction *sync = command(QStringLiteral("sync"));
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->isCheckable());
+    EXPECT_FALSE(sync->isChecked());
+    sync->trigger();
+    EXPECT_TRUE(window->syncBrowsingEnabled());
+    EXPECT_TRUE(sync->isChecked());
+
+    toolbar->resetToDefaults();
+    QAction *rebuilt = command(QStringLiteral("sync"));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_TRUE(rebuilt->isChecked());
+    rebuilt->trigger();
+    EXPECT_FALSE(window->syncBrowsingEnabled());
+    EXPECT_FALSE(rebuilt->isChecked());
 }
 
 TEST_F(ToolbarTest, HiddenToolbarStaysHiddenAfterAReset)
