@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -106,11 +107,17 @@ void MainWindowNavigationCommands::registerActions()
                        withSender(&MainWindowNavigationCommands::navigateToRecentDirectory));
     w.setActionHandler("openInTerminal:", plain(&MainWindowNavigationCommands::openInTerminal));
     w.setActionHandler("showCommandRunner:", plain(&MainWindowNavigationCommands::showCommandRunner));
-    // Kept for the items that still name them; the toolbar's view control and the group-by
-    // items send the commands above.
+    // Kept for the items that still name them; the toolbar's view control sends the command above.
     w.setActionHandler("changeView:", [](QAction *) { printLine(QStringLiteral("Change view")); });
     w.setActionHandler("changeLayout:", [](QAction *) { printLine(QStringLiteral("Change layout")); });
-    w.setActionHandler("groupBy:", [](QAction *) { printLine(QStringLiteral("Group by")); });
+    // The View menu's "Group by" items carry the grouping's name.
+    w.setActionHandler("groupBy:", [this](QAction *sender) {
+        printLine(QStringLiteral("Group by"));
+        if (!sender || sender->data().typeId() != QMetaType::QString)
+            return;
+        if (const std::optional<GroupBy> value = groupByForName(sender->data().toString()))
+            groupBy(*value, sender);
+    });
 }
 
 // Panes
@@ -146,6 +153,23 @@ std::pair<SortCriterion, SortOrder> MainWindowNavigationCommands::sortChoice(con
     return {SortCriterion::name, SortOrder::ascending};
 }
 
+std::optional<GroupBy> MainWindowNavigationCommands::groupByForName(const QString &name)
+{
+    static const std::pair<const char *, GroupBy> names[] = {
+        {"none", GroupBy::none},
+        {"size", GroupBy::size},
+        {"kind", GroupBy::kind},
+        {"dateModified", GroupBy::modified},
+        {"dateCreated", GroupBy::created},
+        {"dateAdded", GroupBy::added},
+    };
+    for (const auto &[text, value] : names) {
+        if (name == QLatin1String(text))
+            return value;
+    }
+    return std::nullopt;
+}
+
 std::optional<ViewMode> MainWindowNavigationCommands::viewModeForSegment(int segment)
 {
     switch (segment) {
@@ -171,10 +195,20 @@ QString MainWindowNavigationCommands::expandedFolderPath(const QString &text)
 void MainWindowNavigationCommands::queueNavigationButtonsUpdate()
 {
     QPointer<MainWindowController> window(&m_window);
-    QTimer::singleShot(0, &m_window, [window] {
+    const auto update = [window] {
         if (window)
             window->updateNavigationButtons();
-    });
+    };
+    QTimer::singleShot(0, &m_window, update);
+    // The pane takes on its new history once the folder is listed: the buttons follow then.
+    if (PaneViewController *pane = activeLocalPane(); pane && pane->isListing()) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(pane, &PaneViewController::displayedItemsChanged, &m_window,
+                                       [update, connection] {
+                                           QObject::disconnect(*connection);
+                                           update();
+                                       });
+    }
 }
 
 void MainWindowNavigationCommands::navigateBack()

@@ -3,9 +3,17 @@
 #include "filesystem/ui/FilterDialogController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
+#include "panes/PaneTabBarController.h"
 #include "settings/PreferencesManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainMenuBar.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
+#include "support/FakeSFTPTabContent.h"
+
+#include <QApplication>
+#include <QMainWindow>
 
 #include <QAction>
 #include <QLabel>
@@ -81,6 +89,16 @@ TEST_F(NavigationCommandsTest, BackForwardAndUpFollowTheActivePanesHistory)
     perform("navigateForward:");
     spinEventLoop(50);
     EXPECT_EQ(left()->currentDirectory(), url(root));
+
+    // The toolbar's back and forward segments follow the history after each step.
+    QAction *forward = window->toolbarController() ? window->toolbarController()->forwardSegment() : nullptr;
+    ASSERT_NE(forward, nullptr);
+    perform("navigateBack:");
+    ASSERT_TRUE(settled(left(), at(QStringLiteral("gamma"))));
+    EXPECT_TRUE(waitUntil([&] { return forward->isEnabled(); }));
+    perform("navigateForward:");
+    ASSERT_TRUE(settled(left(), root));
+    EXPECT_TRUE(waitUntil([&] { return !forward->isEnabled(); }));
 }
 
 TEST_F(NavigationCommandsTest, GoToFolderOpensExistingFoldersAndReportsAnythingElse)
@@ -363,6 +381,118 @@ TEST_F(NavigationCommandsTest, FilterDialogFiltersTheActivePaneAndKeepsItsSelect
     left()->filterDialogController()->onResetFilters();
     ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && names(left()).size() == 3; }));
     EXPECT_EQ(reported, false);
+}
+
+TEST_F(NavigationCommandsTest, AnSFTPTabActiveLeavesEveryLocalPaneAlone)
+{
+    PaneViewController *localLeft = left();
+    PaneTabBarController *tabs = window->leftPaneController()->tabBarController();
+    tabs->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    tabs->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    ASSERT_EQ(left(), nullptr);
+    const auto hiddenBefore = PreferencesManager::shared().showHiddenFilesPreferences();
+
+    QMenu menu;
+    QAction *none = menu.addAction(QStringLiteral("None"));
+    QAction *kind = menu.addAction(QStringLiteral("Kind"));
+    none->setCheckable(true);
+    none->setChecked(true);
+    ASSERT_TRUE(window->performAction("groupByKind:", kind));
+    EXPECT_TRUE(kind->isChecked()) << "the marks move all the same";
+    EXPECT_FALSE(none->isChecked());
+
+    alerts->answer(0, at(QStringLiteral("gamma")));
+    for (const char *action : {"navigateUp:", "clonePane:", "swapPanes:", "setViewModeIcons:", "toggleHiddenFiles:",
+                               "goToFolder:", "refreshPane:", "quickLook:", "showFilter:"})
+        perform(action);
+    perform("sortBy:", QStringLiteral("Size"));
+    perform("navigateToRecentDirectory:", url(at(QStringLiteral("gamma"))));
+    QAction sync;
+    ASSERT_TRUE(window->performAction("toggleSyncBrowsing:", &sync));
+    spinEventLoop(100);
+
+    for (PaneViewController *pane : {localLeft, right()}) {
+        EXPECT_EQ(pane->viewMode(), ViewMode::list);
+        EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::name);
+        EXPECT_EQ(pane->filterSortManager().groupBy, GroupBy::none);
+        EXPECT_EQ(pane->filterDialogController(), nullptr);
+    }
+    EXPECT_EQ(localLeft->currentDirectory(), url(at(QStringLiteral("alpha"))));
+    EXPECT_EQ(right()->currentDirectory(), url(at(QStringLiteral("beta"))));
+    EXPECT_EQ(PreferencesManager::shared().showHiddenFilesPreferences(), hiddenBefore);
+}
+
+// The real menu bar: each View and Go item of the window reaches the active pane with the data
+// its item carries.
+TEST_F(NavigationCommandsTest, MenuBarItemsReachTheActivePane)
+{
+    window.reset();
+    AppDelegate delegate;
+    delegate.setupMenuBar();
+    MainMenuBar *bar = delegate.mainMenuBar();
+    MainWindowController *key = delegate.openNewWindow(url(at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(settle(*key));
+    key->window()->show();
+    key->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([key] { return QApplication::activeWindow() == key->window(); }));
+    PaneViewController *pane = leftPane(*key);
+    ASSERT_EQ(pane->currentDirectory(), url(at(QStringLiteral("alpha"))));
+
+    const auto item = [bar](const char *action, const QVariant &data = {}) -> QAction * {
+        for (QAction *candidate : bar->itemsFor(action)) {
+            if (!data.isValid() || candidate->data() == data)
+                return candidate;
+        }
+        return nullptr;
+    };
+    const auto trigger = [bar](QAction *menuItem) {
+        bar->validateItems();
+        return menuItem && menuItem->isEnabled() && bar->trigger(menuItem);
+    };
+
+    ASSERT_TRUE(trigger(item("sortBy:", QStringLiteral("Size"))));
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::size);
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.order, SortOrder::descending);
+
+    ASSERT_TRUE(trigger(item("setViewModeColumns:")));
+    EXPECT_EQ(pane->viewMode(), ViewMode::column);
+    ASSERT_TRUE(trigger(item("setViewModeList:")));
+    EXPECT_EQ(pane->viewMode(), ViewMode::list);
+
+    struct GroupCase {
+        const char *name;
+        GroupBy expected;
+    };
+    const GroupCase groups[] = {
+        {"kind", GroupBy::kind},
+        {"dateModified", GroupBy::modified},
+        {"dateCreated", GroupBy::created},
+        {"size", GroupBy::size},
+        {"none", GroupBy::none},
+    };
+    for (const GroupCase &c : groups) {
+        SCOPED_TRACE(c.name);
+        QAction *groupItem = item("groupBy:", QString::fromLatin1(c.name));
+        ASSERT_TRUE(trigger(groupItem));
+        EXPECT_EQ(pane->filterSortManager().groupBy, c.expected);
+        EXPECT_TRUE(groupItem->isChecked());
+        for (QAction *other : bar->itemsFor("groupBy:"))
+            EXPECT_EQ(other->isChecked(), other == groupItem) << qPrintable(other->text());
+    }
+
+    ASSERT_TRUE(trigger(item("navigateUp:")));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(root); }));
+    ASSERT_TRUE(trigger(item("navigateBack:")));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
+
+    ASSERT_TRUE(trigger(item("clonePane:")));
+    ASSERT_TRUE(waitUntil([&] { return rightPane(*key)->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
+
+    alerts->answer(0, at(QStringLiteral("gamma")));
+    ASSERT_TRUE(trigger(item("goToFolder:")));
+    EXPECT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(at(QStringLiteral("gamma"))); }));
 }
 
 TEST_F(NavigationCommandsTest, RecentFolderNeedsAURL)
