@@ -412,6 +412,7 @@ TEST_F(NavigationCommandsTest, AnSFTPTabActiveLeavesEveryLocalPaneAlone)
     QAction sync;
     ASSERT_TRUE(window->performAction("toggleSyncBrowsing:", &sync));
     spinEventLoop(100);
+    ASSERT_EQ(left(), nullptr) << "the remote tab stayed in front";
 
     for (PaneViewController *pane : {localLeft, right()}) {
         EXPECT_EQ(pane->viewMode(), ViewMode::list);
