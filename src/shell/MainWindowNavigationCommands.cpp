@@ -320,8 +320,27 @@ void MainWindowNavigationCommands::swapPanes()
         return;
     const QUrl leftFolder = *left->currentDirectory();
     const QUrl rightFolder = *right->currentDirectory();
-    left->navigate(rightFolder);
-    right->navigate(leftFolder);
+    PaneViewController *active = activeLocalPane();
+    if (!m_window.syncBrowsingEnabled() || (active != left && active != right) || leftFolder == rightFolder) {
+        left->navigate(rightFolder);
+        right->navigate(leftFolder);
+        return;
+    }
+    // Synchronised browsing carries the active pane's new folder over to the other pane once it
+    // is listed; only after that does the other pane take the active pane's old folder, so that
+    // the two really exchange their folders.
+    PaneViewController *other = active == left ? right : left;
+    const QUrl activeTarget = *other->currentDirectory();
+    const QUrl otherTarget = *active->currentDirectory();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(active, &PaneViewController::displayedItemsChanged, other,
+                                   [active, other, activeTarget, otherTarget, connection] {
+                                       QObject::disconnect(*connection);
+                                       // A failed or overtaken move leaves the other pane alone.
+                                       if (active->currentDirectory() == activeTarget)
+                                           other->navigate(otherTarget);
+                                   });
+    active->navigate(activeTarget);
 }
 
 // View

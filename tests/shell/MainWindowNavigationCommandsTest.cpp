@@ -305,6 +305,19 @@ TEST_F(NavigationCommandsTest, CloneAndSwapMoveFoldersBetweenThePanes)
     EXPECT_EQ(left()->viewMode(), ViewMode::icon) << "only the folders change places";
     // Both moves enter the histories.
     EXPECT_EQ(left()->navigationManager().backStack().last(), url(at(QStringLiteral("beta"))));
+
+    // With synchronised browsing on, the panes still exchange their folders, whichever is active.
+    window->setSyncBrowsingEnabled(true);
+    for (PaneContainerController *side : {window->leftPaneController(), window->rightPaneController()}) {
+        const QUrl leftBefore = *left()->currentDirectory();
+        const QUrl rightBefore = *right()->currentDirectory();
+        window->setActivePane(side);
+        perform("swapPanes:");
+        spinEventLoop(300);
+        ASSERT_TRUE(settled(left(), rightBefore.toLocalFile()));
+        ASSERT_TRUE(settled(right(), leftBefore.toLocalFile()));
+    }
+    EXPECT_TRUE(window->syncBrowsingEnabled());
 }
 
 TEST_F(NavigationCommandsTest, SyncBrowsingAlignsThePanesAndShowsItsState)
