@@ -391,13 +391,22 @@ TEST_F(FileCommandsWindowTest, MoveToMovesOrReportsAndCancelDoesNothing)
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
     EXPECT_TRUE(waitUntil([this] { return !left()->isListing() && !shownNames().contains(QStringLiteral("one.txt")); }));
 
+    // Into the folder it is already in: nothing moves and nothing is renamed.
+    select({QStringLiteral("two.txt")});
+    chosenFolder = url(at(QStringLiteral("alpha")));
+    ASSERT_TRUE(window->performAction("moveTo:"));
+    spinEventLoop(200);
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/two.txt"))));
+    EXPECT_EQ(QDir(at(QStringLiteral("alpha"))).entryList(QDir::Files), QStringList{QStringLiteral("two.txt")});
+    EXPECT_FALSE(alertTitled(QStringLiteral("Move Failed")));
+
     // A folder into its own subfolder is refused and reported with the destination.
     select({QStringLiteral("box")});
     chosenFolder = url(at(QStringLiteral("alpha/box/inner")));
     ASSERT_TRUE(window->performAction("moveTo:"));
     ASSERT_TRUE(waitUntil([this] { return alertTitled(QStringLiteral("Move Failed")); }));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("alpha/box/inner"))).isDir());
-    EXPECT_EQ(panels, (QStringList(3, QStringLiteral("Move To|Choose a destination folder"))));
+    EXPECT_EQ(panels, (QStringList(4, QStringLiteral("Move To|Choose a destination folder"))));
 }
 
 TEST_F(FileCommandsWindowTest, ShareOffersMailCopyAndReveal)
