@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QToolButton>
 
 #include <QAction>
 #include <QLabel>
@@ -507,6 +508,54 @@ TEST_F(NavigationCommandsTest, MenuBarItemsReachTheActivePane)
     alerts->answer(0, at(QStringLiteral("gamma")));
     ASSERT_TRUE(trigger(item("goToFolder:")));
     EXPECT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(at(QStringLiteral("gamma"))); }));
+}
+
+// The real toolbar: its view control, group-by pull-down and clone and sync buttons reach the
+// active pane with what they carry.
+TEST_F(NavigationCommandsTest, ToolbarControlsReachTheActivePane)
+{
+    ToolbarController *toolbar = window->toolbarController();
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->validateItems();
+    QWidget *view = toolbar->itemView(QStringLiteral("view"));
+    QWidget *groupby = toolbar->itemView(QStringLiteral("groupby"));
+    ASSERT_TRUE(view && groupby);
+
+    const QList<QAction *> segments = view->findChildren<QAction *>();
+    ASSERT_EQ(segments.size(), 3);
+    segments[0]->trigger();
+    EXPECT_EQ(left()->viewMode(), ViewMode::icon);
+    segments[2]->trigger();
+    EXPECT_EQ(left()->viewMode(), ViewMode::column);
+    EXPECT_EQ(right()->viewMode(), ViewMode::list);
+
+    const QList<QAction *> groups = groupby->findChild<QToolButton *>()->menu()->actions();
+    ASSERT_EQ(groups.size(), 6);
+    groups[1]->trigger(); // "Size"
+    EXPECT_EQ(left()->filterSortManager().groupBy, GroupBy::size);
+    for (QAction *entry : groups)
+        EXPECT_EQ(entry->isChecked(), entry == groups[1]) << qPrintable(entry->text());
+
+    const auto button = [toolbar](const char *identifier) -> QAction * {
+        QWidget *item = toolbar->itemView(QString::fromLatin1(identifier));
+        QToolButton *tool = item ? item->findChild<QToolButton *>() : nullptr;
+        if (!tool && item)
+            tool = qobject_cast<QToolButton *>(item);
+        return tool ? tool->defaultAction() : nullptr;
+    };
+    QAction *clone = button("clone");
+    ASSERT_NE(clone, nullptr);
+    clone->trigger();
+    ASSERT_TRUE(settled(right(), at(QStringLiteral("alpha"))));
+
+    QAction *sync = button("sync");
+    ASSERT_NE(sync, nullptr);
+    sync->trigger();
+    EXPECT_TRUE(window->syncBrowsingEnabled());
+    EXPECT_TRUE(sync->isChecked());
+    sync->trigger();
+    EXPECT_FALSE(window->syncBrowsingEnabled());
+    EXPECT_FALSE(sync->isChecked());
 }
 
 TEST_F(NavigationCommandsTest, RecentFolderNeedsAURL)
