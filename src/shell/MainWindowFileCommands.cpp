@@ -415,8 +415,19 @@ void MainWindowFileCommands::chooseDestinationAndTransfer(bool move)
     folderChooser(window(), move ? QStringLiteral("Move To") : QStringLiteral("Copy To"),
                   QStringLiteral("Choose a destination folder"),
                   [this, guard, items, move](const std::optional<QUrl> &folder) {
-                      if (guard && folder)
-                          transfer(items, *folder, move);
+                      if (!guard || !folder)
+                          return;
+                      // An item moved to the folder it is in stays as it is, not renamed beside itself.
+                      QList<QUrl> moving = items;
+                      if (move) {
+                          const QString target = QFileInfo(folder->toLocalFile()).canonicalFilePath();
+                          moving.removeIf([&target](const QUrl &item) {
+                              return !target.isEmpty()
+                                  && QFileInfo(QFileInfo(item.toLocalFile()).absolutePath()).canonicalFilePath() == target;
+                          });
+                      }
+                      if (!moving.isEmpty())
+                          transfer(moving, *folder, move);
                   });
 }
 

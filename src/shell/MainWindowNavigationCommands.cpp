@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -106,11 +107,17 @@ void MainWindowNavigationCommands::registerActions()
                        withSender(&MainWindowNavigationCommands::navigateToRecentDirectory));
     w.setActionHandler("openInTerminal:", plain(&MainWindowNavigationCommands::openInTerminal));
     w.setActionHandler("showCommandRunner:", plain(&MainWindowNavigationCommands::showCommandRunner));
-    // Kept for the items that still name them; the toolbar's view control and the group-by
-    // items send the commands above.
+    // Kept for the items that still name them; the toolbar's view control sends the command above.
     w.setActionHandler("changeView:", [](QAction *) { printLine(QStringLiteral("Change view")); });
     w.setActionHandler("changeLayout:", [](QAction *) { printLine(QStringLiteral("Change layout")); });
-    w.setActionHandler("groupBy:", [](QAction *) { printLine(QStringLiteral("Group by")); });
+    // The View menu's "Group by" items carry the grouping's name.
+    w.setActionHandler("groupBy:", [this](QAction *sender) {
+        printLine(QStringLiteral("Group by"));
+        if (!sender || sender->data().typeId() != QMetaType::QString)
+            return;
+        if (const std::optional<GroupBy> value = groupByForName(sender->data().toString()))
+            groupBy(*value, sender);
+    });
 }
 
 // Panes
@@ -146,6 +153,23 @@ std::pair<SortCriterion, SortOrder> MainWindowNavigationCommands::sortChoice(con
     return {SortCriterion::name, SortOrder::ascending};
 }
 
+std::optional<GroupBy> MainWindowNavigationCommands::groupByForName(const QString &name)
+{
+    static const std::pair<const char *, GroupBy> names[] = {
+        {"none", GroupBy::none},
+        {"size", GroupBy::size},
+        {"kind", GroupBy::kind},
+        {"dateModified", GroupBy::modified},
+        {"dateCreated", GroupBy::created},
+        {"dateAdded", GroupBy::added},
+    };
+    for (const auto &[text, value] : names) {
+        if (name == QLatin1String(text))
+            return value;
+    }
+    return std::nullopt;
+}
+
 std::optional<ViewMode> MainWindowNavigationCommands::viewModeForSegment(int segment)
 {
     switch (segment) {
@@ -171,10 +195,20 @@ QString MainWindowNavigationCommands::expandedFolderPath(const QString &text)
 void MainWindowNavigationCommands::queueNavigationButtonsUpdate()
 {
     QPointer<MainWindowController> window(&m_window);
-    QTimer::singleShot(0, &m_window, [window] {
+    const auto update = [window] {
         if (window)
             window->updateNavigationButtons();
-    });
+    };
+    QTimer::singleShot(0, &m_window, update);
+    // The pane takes on its new history once the folder is listed: the buttons follow then.
+    if (PaneViewController *pane = activeLocalPane(); pane && pane->isListing()) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(pane, &PaneViewController::displayedItemsChanged, &m_window,
+                                       [update, connection] {
+                                           QObject::disconnect(*connection);
+                                           update();
+                                       });
+    }
 }
 
 void MainWindowNavigationCommands::navigateBack()
@@ -286,8 +320,27 @@ void MainWindowNavigationCommands::swapPanes()
         return;
     const QUrl leftFolder = *left->currentDirectory();
     const QUrl rightFolder = *right->currentDirectory();
-    left->navigate(rightFolder);
-    right->navigate(leftFolder);
+    PaneViewController *active = activeLocalPane();
+    if (!m_window.syncBrowsingEnabled() || (active != left && active != right) || leftFolder == rightFolder) {
+        left->navigate(rightFolder);
+        right->navigate(leftFolder);
+        return;
+    }
+    // Synchronised browsing carries the active pane's new folder over to the other pane once it
+    // is listed; only after that does the other pane take the active pane's old folder, so that
+    // the two really exchange their folders.
+    PaneViewController *other = active == left ? right : left;
+    const QUrl activeTarget = *other->currentDirectory();
+    const QUrl otherTarget = *active->currentDirectory();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(active, &PaneViewController::displayedItemsChanged, other,
+                                   [active, other, activeTarget, otherTarget, connection] {
+                                       QObject::disconnect(*connection);
+                                       // A failed or overtaken move leaves the other pane alone.
+                                       if (active->currentDirectory() == activeTarget)
+                                           other->navigate(otherTarget);
+                                   });
+    active->navigate(activeTarget);
 }
 
 // View

@@ -39,6 +39,9 @@ public:
 
     // "Name", "Date Modified", "Date Created", "Size", "Kind"; anything else sorts by name, ascending.
     static std::pair<SortCriterion, SortOrder> sortChoice(const QString &title);
+    // Names carried by the View menu's "Group by" items: "none", "size", "kind", "dateModified",
+    // "dateCreated", "dateAdded"; none for anything else.
+    static std::optional<GroupBy> groupByForName(const QString &name);
     // Segments of the toolbar's view control: 0 icon, 1 list, 2 column.
     static std::optional<ViewMode> viewModeForSegment(int segment);
     // Tilde expanded ("~" and "~/..."), surrounding white space and line breaks removed.

@@ -5,10 +5,14 @@
 #include "filesystem/ui/ProgressViewController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
+#include "panes/PaneTabBarController.h"
 #include "settings/ExternalToolsManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainMenuBar.h"
 #include "shell/MainWindowFileCommands.h"
 
 #include "support/EnvironmentOverride.h"
+#include "support/FakeSFTPTabContent.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,13 +391,22 @@ TEST_F(FileCommandsWindowTest, MoveToMovesOrReportsAndCancelDoesNothing)
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
     EXPECT_TRUE(waitUntil([this] { return !left()->isListing() && !shownNames().contains(QStringLiteral("one.txt")); }));
 
+    // Into the folder it is already in: nothing moves and nothing is renamed.
+    select({QStringLiteral("two.txt")});
+    chosenFolder = url(at(QStringLiteral("alpha")));
+    ASSERT_TRUE(window->performAction("moveTo:"));
+    spinEventLoop(200);
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/two.txt"))));
+    EXPECT_EQ(QDir(at(QStringLiteral("alpha"))).entryList(QDir::Files), QStringList{QStringLiteral("two.txt")});
+    EXPECT_FALSE(alertTitled(QStringLiteral("Move Failed")));
+
     // A folder into its own subfolder is refused and reported with the destination.
     select({QStringLiteral("box")});
     chosenFolder = url(at(QStringLiteral("alpha/box/inner")));
     ASSERT_TRUE(window->performAction("moveTo:"));
     ASSERT_TRUE(waitUntil([this] { return alertTitled(QStringLiteral("Move Failed")); }));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("alpha/box/inner"))).isDir());
-    EXPECT_EQ(panels, (QStringList(3, QStringLiteral("Move To|Choose a destination folder"))));
+    EXPECT_EQ(panels, (QStringList(4, QStringLiteral("Move To|Choose a destination folder"))));
 }
 
 TEST_F(FileCommandsWindowTest, ShareOffersMailCopyAndReveal)
@@ -501,6 +514,83 @@ TEST_F(FileCommandsWindowTest, InfoOpenAndTheSilentCommands)
     ASSERT_EQ(FileInfoViewController::openInfoWindows().size(), windowsBefore + 1);
     for (FileInfoViewController *info : FileInfoViewController::openInfoWindows())
         info->close();
+}
+
+// The selection of a local tab behind an active remote one is not the command's to use.
+TEST_F(FileCommandsWindowTest, AnSFTPTabActiveHasNoSelectionAndNoFolder)
+{
+    select({QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+    spinEventLoop(20); // the click notices of the selection
+    PaneTabBarController *tabs = window->leftPaneController()->tabBarController();
+    tabs->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    tabs->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    ASSERT_EQ(left(), nullptr);
+    EXPECT_TRUE(commands().selection().isEmpty());
+    EXPECT_FALSE(commands().currentFolder());
+
+    chosenFolder = url(at(QStringLiteral("beta")));
+    const size_t alertsBefore = alerts->shown().size();
+    const qsizetype windowsBefore = FileInfoViewController::openInfoWindows().size();
+    for (const char *action : {"moveToTrash:", "copyTo:", "moveTo:", "newFolder:", "newFile:", "getInfo:",
+                               "openSelectedFile:", "openSelectedFileWith:", "editFile:", "shareFile:",
+                               "compressFiles:"})
+        ASSERT_TRUE(window->performAction(action)) << action;
+    spinEventLoop(100);
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(alerts->shown().size(), alertsBefore) << "no name prompt without a folder";
+    EXPECT_EQ(FileInfoViewController::openInfoWindows().size(), windowsBefore);
+    for (const char *name : {"alpha/one.txt", "alpha/two.txt"})
+        EXPECT_TRUE(QFileInfo::exists(at(QString::fromLatin1(name)))) << name;
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("beta/one.txt"))));
+
+    ASSERT_EQ(left(), nullptr);
+    ASSERT_TRUE(window->performAction("compareFiles:"));
+    ASSERT_EQ(alerts->shown().size(), alertsBefore + 1);
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Select Exactly Two Files"));
+}
+
+// The File and Go menus' items reach the window's commands from the real menu bar.
+TEST_F(FileCommandsWindowTest, MenuBarItemsReachTheFileCommands)
+{
+    window.reset();
+    AppDelegate delegate;
+    delegate.setupMenuBar();
+    MainMenuBar *bar = delegate.mainMenuBar();
+    MainWindowController *key = delegate.openNewWindow(url(at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(settle(*key));
+    key->window()->show();
+    key->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([key] { return QApplication::activeWindow() == key->window(); }));
+    QList<QUrl> shown;
+    key->fileCommands().urlOpener = [&shown](const QUrl &target) { shown << target; };
+    const auto trigger = [bar](const char *action) {
+        bar->validateItems();
+        QAction *item = bar->findAction(action);
+        return item && item->isEnabled() && bar->trigger(item);
+    };
+
+    alerts->answer(0, QStringLiteral("  made \n"));
+    ASSERT_TRUE(trigger("newFolder:"));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("alpha/made"))).isDir());
+
+    alerts->answer(0, QStringLiteral("smb://server/share"));
+    ASSERT_TRUE(trigger("connectServer:"));
+    EXPECT_EQ(shown, QList<QUrl>{QUrl(QStringLiteral("smb://server/share"))});
+
+    PaneViewController *pane = leftPane(*key);
+    ASSERT_TRUE(waitUntil([pane] { return !pane->isListing(); }));
+    ClickableTableView *table = pane->tableView();
+    for (int row = 0; row < pane->displayedItems().size(); ++row) {
+        if (pane->displayedItems().at(row).name == QLatin1String("one.txt"))
+            table->selectRow(row);
+    }
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    ASSERT_TRUE(trigger("moveToTrash:"));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/one.txt")));
 }
 
 } // namespace

@@ -3,9 +3,18 @@
 #include "filesystem/ui/FilterDialogController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
+#include "panes/PaneTabBarController.h"
 #include "settings/PreferencesManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainMenuBar.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
+#include "support/FakeSFTPTabContent.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QToolButton>
 
 #include <QAction>
 #include <QLabel>
@@ -81,6 +90,16 @@ TEST_F(NavigationCommandsTest, BackForwardAndUpFollowTheActivePanesHistory)
     perform("navigateForward:");
     spinEventLoop(50);
     EXPECT_EQ(left()->currentDirectory(), url(root));
+
+    // The toolbar's back and forward segments follow the history after each step.
+    QAction *forward = window->toolbarController() ? window->toolbarController()->forwardSegment() : nullptr;
+    ASSERT_NE(forward, nullptr);
+    perform("navigateBack:");
+    ASSERT_TRUE(settled(left(), at(QStringLiteral("gamma"))));
+    EXPECT_TRUE(waitUntil([&] { return forward->isEnabled(); }));
+    perform("navigateForward:");
+    ASSERT_TRUE(settled(left(), root));
+    EXPECT_TRUE(waitUntil([&] { return !forward->isEnabled(); }));
 }
 
 TEST_F(NavigationCommandsTest, GoToFolderOpensExistingFoldersAndReportsAnythingElse)
@@ -287,6 +306,19 @@ TEST_F(NavigationCommandsTest, CloneAndSwapMoveFoldersBetweenThePanes)
     EXPECT_EQ(left()->viewMode(), ViewMode::icon) << "only the folders change places";
     // Both moves enter the histories.
     EXPECT_EQ(left()->navigationManager().backStack().last(), url(at(QStringLiteral("beta"))));
+
+    // With synchronised browsing on, the panes still exchange their folders, whichever is active.
+    window->setSyncBrowsingEnabled(true);
+    for (PaneContainerController *side : {window->leftPaneController(), window->rightPaneController()}) {
+        const QUrl leftBefore = *left()->currentDirectory();
+        const QUrl rightBefore = *right()->currentDirectory();
+        window->setActivePane(side);
+        perform("swapPanes:");
+        spinEventLoop(300);
+        ASSERT_TRUE(settled(left(), rightBefore.toLocalFile()));
+        ASSERT_TRUE(settled(right(), leftBefore.toLocalFile()));
+    }
+    EXPECT_TRUE(window->syncBrowsingEnabled());
 }
 
 TEST_F(NavigationCommandsTest, SyncBrowsingAlignsThePanesAndShowsItsState)
@@ -363,6 +395,167 @@ TEST_F(NavigationCommandsTest, FilterDialogFiltersTheActivePaneAndKeepsItsSelect
     left()->filterDialogController()->onResetFilters();
     ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && names(left()).size() == 3; }));
     EXPECT_EQ(reported, false);
+}
+
+TEST_F(NavigationCommandsTest, AnSFTPTabActiveLeavesEveryLocalPaneAlone)
+{
+    PaneViewController *localLeft = left();
+    PaneTabBarController *tabs = window->leftPaneController()->tabBarController();
+    tabs->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    tabs->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    ASSERT_EQ(left(), nullptr);
+    const auto hiddenBefore = PreferencesManager::shared().showHiddenFilesPreferences();
+
+    QMenu menu;
+    QAction *none = menu.addAction(QStringLiteral("None"));
+    QAction *kind = menu.addAction(QStringLiteral("Kind"));
+    none->setCheckable(true);
+    none->setChecked(true);
+    ASSERT_TRUE(window->performAction("groupByKind:", kind));
+    EXPECT_TRUE(kind->isChecked()) << "the marks move all the same";
+    EXPECT_FALSE(none->isChecked());
+
+    alerts->answer(0, at(QStringLiteral("gamma")));
+    for (const char *action : {"navigateUp:", "clonePane:", "swapPanes:", "setViewModeIcons:", "toggleHiddenFiles:",
+                               "goToFolder:", "refreshPane:", "quickLook:", "showFilter:"})
+        perform(action);
+    perform("sortBy:", QStringLiteral("Size"));
+    perform("navigateToRecentDirectory:", url(at(QStringLiteral("gamma"))));
+    QAction sync;
+    ASSERT_TRUE(window->performAction("toggleSyncBrowsing:", &sync));
+    spinEventLoop(100);
+    ASSERT_EQ(left(), nullptr) << "the remote tab stayed in front";
+
+    for (PaneViewController *pane : {localLeft, right()}) {
+        EXPECT_EQ(pane->viewMode(), ViewMode::list);
+        EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::name);
+        EXPECT_EQ(pane->filterSortManager().groupBy, GroupBy::none);
+        EXPECT_EQ(pane->filterDialogController(), nullptr);
+    }
+    EXPECT_EQ(localLeft->currentDirectory(), url(at(QStringLiteral("alpha"))));
+    EXPECT_EQ(right()->currentDirectory(), url(at(QStringLiteral("beta"))));
+    EXPECT_EQ(PreferencesManager::shared().showHiddenFilesPreferences(), hiddenBefore);
+}
+
+// The real menu bar: each View and Go item of the window reaches the active pane with the data
+// its item carries.
+TEST_F(NavigationCommandsTest, MenuBarItemsReachTheActivePane)
+{
+    window.reset();
+    AppDelegate delegate;
+    delegate.setupMenuBar();
+    MainMenuBar *bar = delegate.mainMenuBar();
+    MainWindowController *key = delegate.openNewWindow(url(at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(settle(*key));
+    key->window()->show();
+    key->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([key] { return QApplication::activeWindow() == key->window(); }));
+    PaneViewController *pane = leftPane(*key);
+    ASSERT_EQ(pane->currentDirectory(), url(at(QStringLiteral("alpha"))));
+
+    const auto item = [bar](const char *action, const QVariant &data = {}) -> QAction * {
+        for (QAction *candidate : bar->itemsFor(action)) {
+            if (!data.isValid() || candidate->data() == data)
+                return candidate;
+        }
+        return nullptr;
+    };
+    const auto trigger = [bar](QAction *menuItem) {
+        bar->validateItems();
+        return menuItem && menuItem->isEnabled() && bar->trigger(menuItem);
+    };
+
+    ASSERT_TRUE(trigger(item("sortBy:", QStringLiteral("Size"))));
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.criterion, SortCriterion::size);
+    EXPECT_EQ(pane->filterSortManager().sortDescriptor.order, SortOrder::descending);
+
+    ASSERT_TRUE(trigger(item("setViewModeColumns:")));
+    EXPECT_EQ(pane->viewMode(), ViewMode::column);
+    ASSERT_TRUE(trigger(item("setViewModeList:")));
+    EXPECT_EQ(pane->viewMode(), ViewMode::list);
+
+    struct GroupCase {
+        const char *name;
+        GroupBy expected;
+    };
+    const GroupCase groups[] = {
+        {"kind", GroupBy::kind},
+        {"dateModified", GroupBy::modified},
+        {"dateCreated", GroupBy::created},
+        {"size", GroupBy::size},
+        {"none", GroupBy::none},
+    };
+    for (const GroupCase &c : groups) {
+        SCOPED_TRACE(c.name);
+        QAction *groupItem = item("groupBy:", QString::fromLatin1(c.name));
+        ASSERT_TRUE(trigger(groupItem));
+        EXPECT_EQ(pane->filterSortManager().groupBy, c.expected);
+        EXPECT_TRUE(groupItem->isChecked());
+        for (QAction *other : bar->itemsFor("groupBy:"))
+            EXPECT_EQ(other->isChecked(), other == groupItem) << qPrintable(other->text());
+    }
+
+    ASSERT_TRUE(trigger(item("navigateUp:")));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(root); }));
+    ASSERT_TRUE(trigger(item("navigateBack:")));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
+
+    ASSERT_TRUE(trigger(item("clonePane:")));
+    ASSERT_TRUE(waitUntil([&] { return rightPane(*key)->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
+
+    alerts->answer(0, at(QStringLiteral("gamma")));
+    ASSERT_TRUE(trigger(item("goToFolder:")));
+    EXPECT_TRUE(waitUntil([&] { return !pane->isListing() && pane->currentDirectory() == url(at(QStringLiteral("gamma"))); }));
+}
+
+// The real toolbar: its view control, group-by pull-down and clone and sync buttons reach the
+// active pane with what they carry.
+TEST_F(NavigationCommandsTest, ToolbarControlsReachTheActivePane)
+{
+    ToolbarController *toolbar = window->toolbarController();
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->validateItems();
+    QWidget *view = toolbar->itemView(QStringLiteral("view"));
+    QWidget *groupby = toolbar->itemView(QStringLiteral("groupby"));
+    ASSERT_TRUE(view && groupby);
+
+    const QList<QAction *> segments = view->findChildren<QAction *>();
+    ASSERT_EQ(segments.size(), 3);
+    segments[0]->trigger();
+    EXPECT_EQ(left()->viewMode(), ViewMode::icon);
+    segments[2]->trigger();
+    EXPECT_EQ(left()->viewMode(), ViewMode::column);
+    EXPECT_EQ(right()->viewMode(), ViewMode::list);
+
+    const QList<QAction *> groups = groupby->findChild<QToolButton *>()->menu()->actions();
+    ASSERT_EQ(groups.size(), 6);
+    groups[1]->trigger(); // "Size"
+    EXPECT_EQ(left()->filterSortManager().groupBy, GroupBy::size);
+    for (QAction *entry : groups)
+        EXPECT_EQ(entry->isChecked(), entry == groups[1]) << qPrintable(entry->text());
+
+    const auto button = [toolbar](const char *identifier) -> QAction * {
+        QWidget *item = toolbar->itemView(QString::fromLatin1(identifier));
+        QToolButton *tool = item ? item->findChild<QToolButton *>() : nullptr;
+        if (!tool && item)
+            tool = qobject_cast<QToolButton *>(item);
+        return tool ? tool->defaultAction() : nullptr;
+    };
+    QAction *clone = button("clone");
+    ASSERT_NE(clone, nullptr);
+    clone->trigger();
+    ASSERT_TRUE(settled(right(), at(QStringLiteral("alpha"))));
+
+    QAction *sync = button("sync");
+    ASSERT_NE(sync, nullptr);
+    sync->trigger();
+    EXPECT_TRUE(window->syncBrowsingEnabled());
+    EXPECT_TRUE(sync->isChecked());
+    sync->trigger();
+    EXPECT_FALSE(window->syncBrowsingEnabled());
+    EXPECT_FALSE(sync->isChecked());
 }
 
 TEST_F(NavigationCommandsTest, RecentFolderNeedsAURL)
