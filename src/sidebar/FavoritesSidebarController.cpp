@@ -26,6 +26,23 @@ const char *const RowProperty = "sidebarRow";
 
 QString trimmed(const QString &text) { return text.trimmed(); }
 
+// Whether two rows stand for the same record, wherever the rebuild put them.
+bool sameRecord(const SidebarItem &a, const SidebarItem &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (const Favorite *favorite = a.favorite())
+        return favorite->id == b.favorite()->id;
+    if (const RecentLocation *recent = a.recentFolder())
+        return FavoritesSidebarModel::standardizedPath(recent->url)
+               == FavoritesSidebarModel::standardizedPath(b.recentFolder()->url);
+    if (const MountedVolume *volume = a.device())
+        return volume->url == b.device()->url;
+    if (const FileTag *tag = a.tag())
+        return tag->name == b.tag()->name;
+    return false;
+}
+
 } // namespace
 
 FavoritesSidebarController::FavoritesSidebarController(FavoritesStore &store, QObject *parent)
@@ -112,8 +129,14 @@ void FavoritesSidebarController::reloadTable()
     if (!m_tableView)
         return;
     const QSignalBlocker blocker(m_tableView);
+    // The chosen row stays chosen across a rebuild (opening it records a visit, which
+    // rebuilds), so Delete still acts on it and a second click on it opens nothing.
+    std::optional<SidebarItem> chosen;
+    if (const int row = selectedRow(); row >= 0 && row < m_shownItems.size())
+        chosen = m_shownItems[row];
     m_tableView->clear();
     const QList<SidebarItem> &rows = m_model.items();
+    m_shownItems = rows;
     for (int row = 0; row < rows.size(); ++row) {
         const SidebarItem &item = rows[row];
         auto *listItem = new QListWidgetItem(m_tableView);
@@ -124,6 +147,10 @@ void FavoritesSidebarController::reloadTable()
         QWidget *rowView = SidebarRowViews::viewFor(item, expanded);
         addRowActionButtons(rowView, row);
         m_tableView->setItemWidget(listItem, rowView);
+        if (chosen && !header && sameRecord(*chosen, item)) {
+            listItem->setSelected(true);
+            chosen.reset();
+        }
     }
 }
 

@@ -15,6 +15,9 @@
 #include "shell/MainWindowTestFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 
@@ -287,6 +290,40 @@ TEST_F(FavoritesMenuTest, MainWindowSidebarRecordsVisitsAndOpensChosenRows)
     ASSERT_GE(row, 0);
     sidebar->selectionDidChange(row);
     EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("beta")); }));
+}
+
+// Opening a chosen row records a visit, which rebuilds the rows: the row stays chosen, so
+// Delete still removes that favourite and a second click on it opens nothing.
+TEST_F(FavoritesMenuTest, AChosenFavouriteStaysSelectedAfterItsFolderOpens)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at("alpha")));
+    window->setActivePane(window->leftPaneController());
+    window->favoritesStore().addFavorite(url(at("gamma")), QStringLiteral("gamma"));
+    FavoritesSidebarController *sidebar = window->sidebarContainer()->filesSidebarController();
+    const auto rowOf = [sidebar](const QString &name) {
+        for (int i = 0; i < sidebar->items().size(); ++i) {
+            if (sidebar->items()[i].favorite() && sidebar->items()[i].favorite()->name == name)
+                return i;
+        }
+        return -1;
+    };
+    ASSERT_GE(rowOf(QStringLiteral("gamma")), 0);
+    const qsizetype recentBefore = sidebar->model().recentLocations().size();
+
+    sidebar->tableView()->item(rowOf(QStringLiteral("gamma")))->setSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("gamma")); }));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->model().recentLocations().size() > recentBefore; }));
+    spinEventLoop(20);
+    const QList<QListWidgetItem *> selected = sidebar->tableView()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(sidebar->tableView()->row(selected.first()), rowOf(QStringLiteral("gamma")));
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(sidebar->tableView(), &press);
+    EXPECT_EQ(rowOf(QStringLiteral("gamma")), -1);
+    for (const Favorite &favorite : window->favoritesStore().favorites())
+        EXPECT_NE(favorite.name, QStringLiteral("gamma"));
 }
 
 TEST_F(FavoritesMenuTest, SidebarRequestsOpenTabsPanesAndWindows)
