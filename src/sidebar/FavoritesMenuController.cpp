@@ -440,9 +440,10 @@ void FavoritesMenuController::applyWorkspaceState(MainWindowController &window, 
     }
     if (PaneSplitView *split = window.splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
         split->placeDivider(state.splitViewPosition);
-    if (state.leftPaneTabs)
+    // A side showing a server is left as it is, its local tabs too.
+    if (state.leftPaneTabs && localPane(window.leftPaneController()))
         restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
-    if (state.rightPaneTabs)
+    if (state.rightPaneTabs && localPane(window.rightPaneController()))
         restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
     if (PaneViewController *left = localPane(window.leftPaneController()); left && state.leftPaneDirectory.isValid())
         left->navigate(state.leftPaneDirectory);

@@ -13,6 +13,7 @@
 #include "sidebar/SidebarTestSupport.h"
 
 #include "shell/MainWindowTestFixture.h"
+#include "support/FakeSFTPTabContent.h"
 
 #include <QAction>
 #include <QApplication>
@@ -231,6 +232,37 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     EXPECT_EQ(tabFolders(window->leftPaneController()), (QList<QUrl>{url(at("alpha")), url(at("gamma"))}));
     EXPECT_EQ(tabFolders(window->rightPaneController()), QList<QUrl>{url(at("beta"))});
     EXPECT_EQ(window->splitView()->firstPaneSize(), saved.splitViewPosition);
+}
+
+// A pane showing a server is neither saved nor touched: its server tab stays in front.
+TEST_F(FavoritesMenuTest, APaneShowingAServerIsLeftAsItIs)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at("alpha")));
+    ASSERT_TRUE(show(rightPane(*window), at("beta")));
+    FavoritesMenuController controller(&menu);
+    controller.setMainWindowController(window.get());
+    alerts->answer(0, QStringLiteral("Both"));
+    controller.handleSaveWorkspace(nullptr);
+    ASSERT_EQ(controller.favoritesStore().workspaces().size(), 1);
+
+    PaneTabBarController *right = window->rightPaneController()->tabBarController();
+    right->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    const PaneTabBarController::TabRef remote = right->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    ASSERT_EQ(window->rightPaneController()->paneViewController(), nullptr);
+    alerts->answer(0, QStringLiteral("Remote"));
+    controller.handleSaveWorkspace(nullptr);
+    EXPECT_EQ(controller.favoritesStore().workspaces().size(), 1) << "nothing saved";
+
+    ASSERT_TRUE(show(leftPane(*window), at("gamma")));
+    const qsizetype rightTabs = right->tabs().size();
+    submenu(&menu, "Workspaces")->actions().first()->trigger();
+    EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("alpha")); }));
+    spinEventLoop(20);
+    EXPECT_EQ(right->activeTab(), remote);
+    EXPECT_EQ(right->tabs().size(), rightTabs);
 }
 
 TEST_F(FavoritesMenuTest, StackedPanesStoreTheSplitPositionAlongTheSplit)
