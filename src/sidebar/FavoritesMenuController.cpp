@@ -108,6 +108,10 @@ FavoritesMenuController::FavoritesMenuController(QMenu *menu, QObject *parent)
                                                        m_favoritesStore->loadFavorites();
                                                        rebuildMenu();
                                                    });
+    // The selection and the sidebar change without a rebuild: the two items that depend on
+    // them are brought up to date whenever the menu opens.
+    if (m_favoritesMenu)
+        connect(m_favoritesMenu, &QMenu::aboutToShow, this, &FavoritesMenuController::updateItemStates);
     rebuildMenu();
 }
 
@@ -143,20 +147,20 @@ void FavoritesMenuController::rebuildMenu()
         else if (action->parent() == menu)
             action->deleteLater();
     }
-    MainWindowController *window = m_mainWindowController;
 
     QAction *show = addCommand(menu, QStringLiteral("Show Favorites"), &FavoritesMenuController::handleShowFavorites);
     show->setObjectName(QStringLiteral("showFavorites"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     show->setCheckable(true);
-    show->setChecked(window && window->sidebarVisible());
+    m_showFavoritesItem = show;
     menu->addSeparator();
     addCommand(menu, QStringLiteral("Add to Favorites..."), &FavoritesMenuController::handleAddToFavorites)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
 
     auto *addPath = new QMenu(QStringLiteral("Add Path to Favorite"), menu);
     populateAddPathSubmenu(addPath);
-    menu->addMenu(addPath)->setEnabled(!m_favoritesStore->favorites().isEmpty() && selectedFolder().has_value());
+    m_addPathItem = menu->addMenu(addPath);
+    updateItemStates();
 
     addCommand(menu, QStringLiteral("New Favorite..."), &FavoritesMenuController::handleNewFavorite);
     addCommand(menu, QStringLiteral("New Favorite Group..."), &FavoritesMenuController::handleNewFavoriteGroup);
@@ -172,6 +176,15 @@ void FavoritesMenuController::rebuildMenu()
     auto *workspaces = new QMenu(QStringLiteral("Workspaces"), menu);
     buildWorkspacesSubmenu(workspaces);
     menu->addMenu(workspaces);
+}
+
+void FavoritesMenuController::updateItemStates()
+{
+    MainWindowController *window = m_mainWindowController;
+    if (m_showFavoritesItem)
+        m_showFavoritesItem->setChecked(window && window->sidebarVisible());
+    if (m_addPathItem)
+        m_addPathItem->setEnabled(!m_favoritesStore->favorites().isEmpty() && selectedFolder().has_value());
 }
 
 void FavoritesMenuController::buildFavoritesSubmenu(QMenu *submenu)

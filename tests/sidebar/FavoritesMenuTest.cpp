@@ -174,8 +174,8 @@ TEST_F(FavoritesMenuTest, AddPathToFavoriteIsOfferedOnlyForASelectedFolderAndSto
     }
     ASSERT_EQ(folders.size(), 2);
     pane->selectBrowsedItems(folders);
-    controller.rebuildMenu();
-    ASSERT_TRUE(item(&menu, "Add Path to Favorite")->isEnabled());
+    emit menu.aboutToShow();
+    ASSERT_TRUE(item(&menu, "Add Path to Favorite")->isEnabled()) << "a selection made after the last rebuild";
 
     submenu(&menu, "Add Path to Favorite")->actions().first()->trigger();
     const QList<Favorite> &favorites = controller.favoritesStore().favorites();
@@ -290,6 +290,10 @@ TEST_F(FavoritesMenuTest, ShowFavoritesFollowsTheWindowAndTurnsOffWithoutIt)
     show->trigger();
     EXPECT_EQ(window->sidebarVisible(), !before);
     EXPECT_EQ(show->isChecked(), !before);
+    // Shown or hidden by another command: the check mark follows when the menu opens.
+    window->setSidebarVisible(before);
+    emit menu.aboutToShow();
+    EXPECT_EQ(show->isChecked(), before);
 
     window.reset();
     show->trigger();
