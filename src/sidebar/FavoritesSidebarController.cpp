@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,6 +83,7 @@ void FavoritesSidebarController::buildView()
     table->setSpacing(1);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     layout->addWidget(table);
     m_view = view;
     m_tableView = table;
@@ -192,6 +194,14 @@ bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
                 deleteSelectedFavorite();
             return true;
         }
+    }
+    if (m_tableView && watched == m_tableView->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::MouseButtonRelease)
+        && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton) {
+        // Only a left click chooses a row; a right click is for the row's context menu, which
+        // the list still receives.
+        return true;
     }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         if (auto *rowView = qobject_cast<QWidget *>(watched); rowView && rowView->property(RowProperty).isValid()) {

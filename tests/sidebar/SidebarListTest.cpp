@@ -135,7 +135,7 @@ TEST_F(SidebarListTest, ClickingAHeaderFoldsItsGroupAndKeepsIt)
     EXPECT_TRUE(sidebar->shouldSelectRow(favoriteRow(QStringLiteral("A"))));
 }
 
-TEST_F(SidebarListTest, ALeftClickOnAHeaderFoldsItAndARightClickDoesNot)
+TEST_F(SidebarListTest, ALeftClickFoldsAHeaderOrOpensARowAndARightClickDoesNeither)
 {
     QWidget *view = sidebar->view();
     view->resize(220, 600);
@@ -159,6 +159,12 @@ TEST_F(SidebarListTest, ALeftClickOnAHeaderFoldsItAndARightClickDoesNot)
     EXPECT_TRUE(sidebar->tableView()->selectedItems().isEmpty());
     click(headerRow(SectionType::tags), Qt::LeftButton);
     EXPECT_NE(kindRow(SidebarItem::Kind::tag), -1);
+
+    // A right click on a row is for its context menu: it opens nothing.
+    click(favoriteRow(QStringLiteral("B")), Qt::RightButton);
+    EXPECT_TRUE(opened.isEmpty());
+    click(favoriteRow(QStringLiteral("B")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return opened.size() == 1; }));
 }
 
 TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
