@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -136,6 +137,8 @@ void FavoritesSidebarController::reloadTable()
     std::optional<SidebarItem> chosen;
     if (const int row = selectedRow(); row >= 0 && row < m_shownItems.size())
         chosen = m_shownItems[row];
+    // Every visit of a pane rebuilds the list: keep the user's place in it.
+    const int scrolled = m_tableView->verticalScrollBar()->value();
     m_tableView->clear();
     const QList<SidebarItem> &rows = m_model.items();
     m_shownItems = rows;
@@ -154,6 +157,8 @@ void FavoritesSidebarController::reloadTable()
             chosen.reset();
         }
     }
+    m_tableView->doItemsLayout();
+    m_tableView->verticalScrollBar()->setValue(scrolled);
 }
 
 void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)

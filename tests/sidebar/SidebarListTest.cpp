@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -179,6 +180,24 @@ TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
     select(kindRow(SidebarItem::Kind::recentFolder));
     ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }));
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder(QStringLiteral("recent"))));
+}
+
+TEST_F(SidebarListTest, AVisitRebuildingTheListKeepsItsScrollPosition)
+{
+    for (int i = 0; i < 8; ++i)
+        store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("more%1").arg(i))), QStringLiteral("more%1").arg(i));
+    QWidget *view = sidebar->view();
+    view->resize(220, 120);
+    view->show();
+    QCoreApplication::processEvents();
+    QScrollBar *scroll = sidebar->tableView()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 2);
+    scroll->setValue(scroll->maximum() - 1);
+    const int before = scroll->value();
+
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("elsewhere"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->value(), before);
 }
 
 TEST_F(SidebarListTest, DeleteRemovesOnlyASelectedFavourite)
