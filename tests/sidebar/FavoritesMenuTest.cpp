@@ -263,6 +263,19 @@ TEST_F(FavoritesMenuTest, APaneShowingAServerIsLeftAsItIs)
     spinEventLoop(20);
     EXPECT_EQ(right->activeTab(), remote);
     EXPECT_EQ(right->tabs().size(), rightTabs);
+
+    // With the server pane active, the commands that need a local folder do nothing.
+    window->setActivePane(window->rightPaneController());
+    controller.favoritesStore().addFavorite(url(at("gamma")), QStringLiteral("gamma"));
+    const size_t alertsBefore = alerts->shown().size();
+    controller.handleAddToFavorites(nullptr);
+    EXPECT_EQ(alerts->shown().size(), alertsBefore) << "no name prompt";
+    submenu(&menu, "Favorites")->actions().first()->trigger();
+    spinEventLoop(20);
+    EXPECT_EQ(right->activeTab(), remote);
+    EXPECT_EQ(leftPane(*window)->currentDirectory(), url(at("alpha")));
+    emit menu.aboutToShow();
+    EXPECT_FALSE(item(&menu, "Add Path to Favorite")->isEnabled());
 }
 
 TEST_F(FavoritesMenuTest, StackedPanesStoreTheSplitPositionAlongTheSplit)
