@@ -58,12 +58,13 @@ QList<QUrl> localTabFolders(PaneContainerController *side)
 }
 
 // Opens a tab for each folder and closes the side's earlier local tabs (pinned ones stay);
-// the tab on `activeFolder` is shown. Closed tabs can be reopened.
-void restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
+// the tab on `activeFolder` is shown. Closed tabs can be reopened. True when a tab on
+// `activeFolder` is in front.
+bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
 {
     PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
     if (!tabBar || folders.isEmpty())
-        return;
+        return false;
     const QList<PaneTabBarController::TabRef> earlier = tabBar->tabs();
     PaneTabBarController::TabRef shown;
     for (const QUrl &folder : folders) {
@@ -77,13 +78,14 @@ void restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders,
             shown = tab;
     }
     if (!shown)
-        return;
+        return false;
     for (const PaneTabBarController::TabRef &tab : earlier) {
         if (tab && !tab->isRemote() && !tab->isPinned())
             tabBar->closeTab(tab);
     }
     tabBar->selectTab(shown);
     side->activeTabChanged();
+    return shown->contentType().url() == activeFolder;
 }
 
 PaneViewController *localPane(PaneContainerController *container)
@@ -453,13 +455,18 @@ void FavoritesMenuController::applyWorkspaceState(MainWindowController &window, 
     }
     if (PaneSplitView *split = window.splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
         split->placeDivider(state.splitViewPosition);
-    // A side showing a server is left as it is, its local tabs too.
+    // A side showing a server is left as it is, its local tabs too. A side whose tabs were
+    // restored already shows its folder: navigating again would only add it to Back.
+    bool leftShown = false;
+    bool rightShown = false;
     if (state.leftPaneTabs && localPane(window.leftPaneController()))
-        restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
+        leftShown = restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
     if (state.rightPaneTabs && localPane(window.rightPaneController()))
-        restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
-    if (PaneViewController *left = localPane(window.leftPaneController()); left && state.leftPaneDirectory.isValid())
+        rightShown = restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
+    PaneViewController *left = localPane(window.leftPaneController());
+    if (left && !leftShown && state.leftPaneDirectory.isValid())
         left->navigate(state.leftPaneDirectory);
-    if (PaneViewController *right = localPane(window.rightPaneController()); right && state.rightPaneDirectory.isValid())
+    PaneViewController *right = localPane(window.rightPaneController());
+    if (right && !rightShown && state.rightPaneDirectory.isValid())
         right->navigate(state.rightPaneDirectory);
 }

@@ -232,6 +232,10 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     EXPECT_EQ(tabFolders(window->leftPaneController()), (QList<QUrl>{url(at("alpha")), url(at("gamma"))}));
     EXPECT_EQ(tabFolders(window->rightPaneController()), QList<QUrl>{url(at("beta"))});
     EXPECT_EQ(window->splitView()->firstPaneSize(), saved.splitViewPosition);
+    spinEventLoop(20);
+    // Each restored tab opened its folder once: Back leads nowhere.
+    EXPECT_EQ(leftPane(*window)->navigationManager().backStack(), QList<QUrl>{});
+    EXPECT_EQ(rightPane(*window)->navigationManager().backStack(), QList<QUrl>{});
 }
 
 // A pane showing a server is neither saved nor touched: its server tab stays in front.
