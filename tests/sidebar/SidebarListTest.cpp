@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -180,6 +182,38 @@ TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
     select(kindRow(SidebarItem::Kind::recentFolder));
     ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }));
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder(QStringLiteral("recent"))));
+}
+
+// Through the window, as the platform delivers it: the right press still opens the menu.
+TEST_F(SidebarListTest, ARightPressOnARowOpensItsMenuAndNothingElse)
+{
+    QWidget *view = sidebar->view();
+    view->resize(220, 600);
+    view->show();
+    QCoreApplication::processEvents();
+    QListWidget *table = sidebar->tableView();
+    QWindow *window = view->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint inWindow = table->viewport()->mapTo(view->window(),
+                                                     table->visualItemRect(table->item(favoriteRow("B"))).center());
+    QStringList shownMenu;
+    QTimer::singleShot(100, [&shownMenu] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            for (QAction *action : popup->actions())
+                shownMenu.append(action->text());
+            popup->close();
+        }
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(inWindow), window->mapToGlobal(QPointF(inWindow)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(inWindow), window->mapToGlobal(QPointF(inWindow)),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    spinEventLoop(150);
+    EXPECT_TRUE(shownMenu.contains(QStringLiteral("Edit"))) << qPrintable(shownMenu.join(QLatin1Char(',')));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(table->selectedItems().isEmpty());
 }
 
 TEST_F(SidebarListTest, AVisitRebuildingTheListKeepsItsScrollPosition)
