@@ -153,7 +153,9 @@ void FavoritesSidebarController::reloadTable()
         addRowActionButtons(rowView, row);
         m_tableView->setItemWidget(listItem, rowView);
         if (chosen && !header && sameRecord(*chosen, item)) {
-            listItem->setSelected(true);
+            // Current too, so the arrow keys go on from it.
+            m_tableView->selectionModel()->setCurrentIndex(m_tableView->indexFromItem(listItem),
+                                                           QItemSelectionModel::ClearAndSelect);
             chosen.reset();
         }
     }

@@ -371,6 +371,7 @@ TEST_F(FavoritesMenuTest, AChosenFavouriteStaysSelectedAfterItsFolderOpens)
     const QList<QListWidgetItem *> selected = sidebar->tableView()->selectedItems();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(sidebar->tableView()->row(selected.first()), rowOf(QStringLiteral("gamma")));
+    EXPECT_EQ(sidebar->tableView()->currentRow(), rowOf(QStringLiteral("gamma"))) << "where the arrow keys go on";
 
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QApplication::sendEvent(sidebar->tableView(), &press);
