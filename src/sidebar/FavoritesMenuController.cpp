@@ -58,12 +58,13 @@ QList<QUrl> localTabFolders(PaneContainerController *side)
 }
 
 // Opens a tab for each folder and closes the side's earlier local tabs (pinned ones stay);
-// the tab on `activeFolder` is shown. Closed tabs can be reopened.
-void restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
+// the tab on `activeFolder` is shown. Closed tabs can be reopened. True when a tab on
+// `activeFolder` is in front.
+bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
 {
     PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
     if (!tabBar || folders.isEmpty())
-        return;
+        return false;
     const QList<PaneTabBarController::TabRef> earlier = tabBar->tabs();
     PaneTabBarController::TabRef shown;
     for (const QUrl &folder : folders) {
@@ -77,13 +78,14 @@ void restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders,
             shown = tab;
     }
     if (!shown)
-        return;
+        return false;
     for (const PaneTabBarController::TabRef &tab : earlier) {
         if (tab && !tab->isRemote() && !tab->isPinned())
             tabBar->closeTab(tab);
     }
     tabBar->selectTab(shown);
     side->activeTabChanged();
+    return shown->contentType().url() == activeFolder;
 }
 
 PaneViewController *localPane(PaneContainerController *container)
@@ -108,6 +110,10 @@ FavoritesMenuController::FavoritesMenuController(QMenu *menu, QObject *parent)
                                                        m_favoritesStore->loadFavorites();
                                                        rebuildMenu();
                                                    });
+    // The selection and the sidebar change without a rebuild: the two items that depend on
+    // them are brought up to date whenever the menu opens.
+    if (m_favoritesMenu)
+        connect(m_favoritesMenu, &QMenu::aboutToShow, this, &FavoritesMenuController::updateItemStates);
     rebuildMenu();
 }
 
@@ -143,20 +149,20 @@ void FavoritesMenuController::rebuildMenu()
         else if (action->parent() == menu)
             action->deleteLater();
     }
-    MainWindowController *window = m_mainWindowController;
 
     QAction *show = addCommand(menu, QStringLiteral("Show Favorites"), &FavoritesMenuController::handleShowFavorites);
     show->setObjectName(QStringLiteral("showFavorites"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     show->setCheckable(true);
-    show->setChecked(window && window->sidebarVisible());
+    m_showFavoritesItem = show;
     menu->addSeparator();
     addCommand(menu, QStringLiteral("Add to Favorites..."), &FavoritesMenuController::handleAddToFavorites)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
 
     auto *addPath = new QMenu(QStringLiteral("Add Path to Favorite"), menu);
     populateAddPathSubmenu(addPath);
-    menu->addMenu(addPath)->setEnabled(!m_favoritesStore->favorites().isEmpty() && selectedFolder().has_value());
+    m_addPathItem = menu->addMenu(addPath);
+    updateItemStates();
 
     addCommand(menu, QStringLiteral("New Favorite..."), &FavoritesMenuController::handleNewFavorite);
     addCommand(menu, QStringLiteral("New Favorite Group..."), &FavoritesMenuController::handleNewFavoriteGroup);
@@ -172,6 +178,15 @@ void FavoritesMenuController::rebuildMenu()
     auto *workspaces = new QMenu(QStringLiteral("Workspaces"), menu);
     buildWorkspacesSubmenu(workspaces);
     menu->addMenu(workspaces);
+}
+
+void FavoritesMenuController::updateItemStates()
+{
+    MainWindowController *window = m_mainWindowController;
+    if (m_showFavoritesItem)
+        m_showFavoritesItem->setChecked(window && window->sidebarVisible());
+    if (m_addPathItem)
+        m_addPathItem->setEnabled(!m_favoritesStore->favorites().isEmpty() && selectedFolder().has_value());
 }
 
 void FavoritesMenuController::buildFavoritesSubmenu(QMenu *submenu)
@@ -440,12 +455,18 @@ void FavoritesMenuController::applyWorkspaceState(MainWindowController &window, 
     }
     if (PaneSplitView *split = window.splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
         split->placeDivider(state.splitViewPosition);
-    if (state.leftPaneTabs)
-        restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
-    if (state.rightPaneTabs)
-        restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
-    if (PaneViewController *left = localPane(window.leftPaneController()); left && state.leftPaneDirectory.isValid())
+    // A side showing a server is left as it is, its local tabs too. A side whose tabs were
+    // restored already shows its folder: navigating again would only add it to Back.
+    bool leftShown = false;
+    bool rightShown = false;
+    if (state.leftPaneTabs && localPane(window.leftPaneController()))
+        leftShown = restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
+    if (state.rightPaneTabs && localPane(window.rightPaneController()))
+        rightShown = restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
+    PaneViewController *left = localPane(window.leftPaneController());
+    if (left && !leftShown && state.leftPaneDirectory.isValid())
         left->navigate(state.leftPaneDirectory);
-    if (PaneViewController *right = localPane(window.rightPaneController()); right && state.rightPaneDirectory.isValid())
+    PaneViewController *right = localPane(window.rightPaneController());
+    if (right && !rightShown && state.rightPaneDirectory.isValid())
         right->navigate(state.rightPaneDirectory);
 }

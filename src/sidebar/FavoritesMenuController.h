@@ -3,6 +3,7 @@
 #include "settings/WorkspaceState.h"
 
 #include <QObject>
+#include <QAction>
 #include <QPointer>
 #include <QUrl>
 
@@ -58,6 +59,8 @@ public:
     static void applyWorkspaceState(MainWindowController &window, const WorkspaceState &state);
 
 private:
+    // The "Show Favorites" check mark and whether "Add Path to Favorite" can be chosen.
+    void updateItemStates();
     void buildFavoritesSubmenu(QMenu *submenu);
     void buildWorkspacesSubmenu(QMenu *submenu);
     void populateAddPathSubmenu(QMenu *submenu);
@@ -72,6 +75,8 @@ private:
     QPointer<QMenu> m_favoritesMenu;
     std::unique_ptr<FavoritesStore> m_favoritesStore;
     QPointer<MainWindowController> m_mainWindowController;
+    QPointer<QAction> m_showFavoritesItem;
+    QPointer<QAction> m_addPathItem;
     FolderChooser m_folderChooser;
     quint64 m_observer = 0;
 };

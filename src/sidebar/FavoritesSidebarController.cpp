@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +27,23 @@ namespace {
 const char *const RowProperty = "sidebarRow";
 
 QString trimmed(const QString &text) { return text.trimmed(); }
+
+// Whether two rows stand for the same record, wherever the rebuild put them.
+bool sameRecord(const SidebarItem &a, const SidebarItem &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (const Favorite *favorite = a.favorite())
+        return favorite->id == b.favorite()->id;
+    if (const RecentLocation *recent = a.recentFolder())
+        return FavoritesSidebarModel::standardizedPath(recent->url)
+               == FavoritesSidebarModel::standardizedPath(b.recentFolder()->url);
+    if (const MountedVolume *volume = a.device())
+        return volume->url == b.device()->url;
+    if (const FileTag *tag = a.tag())
+        return tag->name == b.tag()->name;
+    return false;
+}
 
 } // namespace
 
@@ -65,6 +84,7 @@ void FavoritesSidebarController::buildView()
     table->setSpacing(1);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     layout->addWidget(table);
     m_view = view;
     m_tableView = table;
@@ -112,8 +132,16 @@ void FavoritesSidebarController::reloadTable()
     if (!m_tableView)
         return;
     const QSignalBlocker blocker(m_tableView);
+    // The chosen row stays chosen across a rebuild (opening it records a visit, which
+    // rebuilds), so Delete still acts on it and a second click on it opens nothing.
+    std::optional<SidebarItem> chosen;
+    if (const int row = selectedRow(); row >= 0 && row < m_shownItems.size())
+        chosen = m_shownItems[row];
+    // Every visit of a pane rebuilds the list: keep the user's place in it.
+    const int scrolled = m_tableView->verticalScrollBar()->value();
     m_tableView->clear();
     const QList<SidebarItem> &rows = m_model.items();
+    m_shownItems = rows;
     for (int row = 0; row < rows.size(); ++row) {
         const SidebarItem &item = rows[row];
         auto *listItem = new QListWidgetItem(m_tableView);
@@ -124,7 +152,15 @@ void FavoritesSidebarController::reloadTable()
         QWidget *rowView = SidebarRowViews::viewFor(item, expanded);
         addRowActionButtons(rowView, row);
         m_tableView->setItemWidget(listItem, rowView);
+        if (chosen && !header && sameRecord(*chosen, item)) {
+            // Current too, so the arrow keys go on from it.
+            m_tableView->selectionModel()->setCurrentIndex(m_tableView->indexFromItem(listItem),
+                                                           QItemSelectionModel::ClearAndSelect);
+            chosen.reset();
+        }
     }
+    m_tableView->doItemsLayout();
+    m_tableView->verticalScrollBar()->setValue(scrolled);
 }
 
 void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)
@@ -165,6 +201,14 @@ bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
                 deleteSelectedFavorite();
             return true;
         }
+    }
+    if (m_tableView && watched == m_tableView->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::MouseButtonRelease)
+        && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton) {
+        // Only a left click chooses a row; a right click is for the row's context menu, which
+        // the list still receives.
+        return true;
     }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         if (auto *rowView = qobject_cast<QWidget *>(watched); rowView && rowView->property(RowProperty).isValid()) {

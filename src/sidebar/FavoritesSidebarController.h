@@ -89,6 +89,8 @@ private:
     FavoritesSidebarModel m_model;
     QPointer<QWidget> m_view;
     QPointer<QListWidget> m_tableView;
+    // The rows the table shows now; `items` may already be rebuilt.
+    QList<SidebarItem> m_shownItems;
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;
     quint64 m_favoritesObserver = 0;
 };

@@ -207,9 +207,10 @@ void FavoritesSidebarModel::loadRecentLocations()
         const QString path = standardizedPath(url);
         if (path.isEmpty() || seen.contains(path))
             continue;
-        seen.insert(path);
         if (!QFileInfo(url.path(QUrl::FullyDecoded)).isDir())
             continue;
+        // Only an accepted entry hides later spellings of its folder.
+        seen.insert(path);
         const auto milliseconds = qint64(timestamp.toDouble() * 1000.0);
         m_recentLocations.append(
             RecentLocation{url, lastComponentOrPath(url), QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC)});

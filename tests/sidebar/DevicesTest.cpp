@@ -4,6 +4,7 @@
 #include "sidebar/SidebarRowViews.h"
 #include "sidebar/UsageBarView.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -83,7 +84,7 @@ TEST(UsageBarTest, ARecycledDeviceRowShowsOnlyTheNewVolume)
 
 // Each test runs in a process of its own, so this one may move into a mount namespace of its
 // own and mount there without touching the machine's mounts.
-TEST(DevicesTest, ATmpfsMountedAndUnmountedComesAndGoesInDevices)
+TEST(DevicesTest, ATmpfsMountedAndEjectedComesAndGoesInDevices)
 {
     if (::unshare(CLONE_NEWNS) != 0)
         GTEST_SKIP() << "cannot make a private mount namespace here: " << std::strerror(errno);
@@ -121,8 +122,14 @@ TEST(DevicesTest, ATmpfsMountedAndUnmountedComesAndGoesInDevices)
         rowShown = rowShown || (item.device() && item.device()->url.toLocalFile() == point);
     EXPECT_TRUE(rowShown);
 
-    ASSERT_EQ(::umount(QFile::encodeName(point).constData()), 0) << std::strerror(errno);
-    EXPECT_TRUE(waitUntil([&listed] { return !listed(); })) << "the unmounted volume stayed in Devices";
+    // Ejected from the sidebar: the unmount comes back through the mount table alone.
+    ScriptedAlertPresenter &alerts = ScriptedAlertPresenter::installNew();
+    sidebar.ejectVolume(volume);
+    const bool gone = waitUntil([&listed] { return !listed(); }, 10000);
+    if (!gone)
+        ::umount(QFile::encodeName(point).constData());
+    EXPECT_TRUE(gone) << "the ejected volume stayed in Devices";
+    EXPECT_TRUE(alerts.shown().empty());
 }
 
 } // namespace

@@ -13,8 +13,12 @@
 #include "sidebar/SidebarTestSupport.h"
 
 #include "shell/MainWindowTestFixture.h"
+#include "support/FakeSFTPTabContent.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 
@@ -170,8 +174,8 @@ TEST_F(FavoritesMenuTest, AddPathToFavoriteIsOfferedOnlyForASelectedFolderAndSto
     }
     ASSERT_EQ(folders.size(), 2);
     pane->selectBrowsedItems(folders);
-    controller.rebuildMenu();
-    ASSERT_TRUE(item(&menu, "Add Path to Favorite")->isEnabled());
+    emit menu.aboutToShow();
+    ASSERT_TRUE(item(&menu, "Add Path to Favorite")->isEnabled()) << "a selection made after the last rebuild";
 
     submenu(&menu, "Add Path to Favorite")->actions().first()->trigger();
     const QList<Favorite> &favorites = controller.favoritesStore().favorites();
@@ -228,6 +232,54 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     EXPECT_EQ(tabFolders(window->leftPaneController()), (QList<QUrl>{url(at("alpha")), url(at("gamma"))}));
     EXPECT_EQ(tabFolders(window->rightPaneController()), QList<QUrl>{url(at("beta"))});
     EXPECT_EQ(window->splitView()->firstPaneSize(), saved.splitViewPosition);
+    spinEventLoop(20);
+    // Each restored tab opened its folder once: Back leads nowhere.
+    EXPECT_EQ(leftPane(*window)->navigationManager().backStack(), QList<QUrl>{});
+    EXPECT_EQ(rightPane(*window)->navigationManager().backStack(), QList<QUrl>{});
+}
+
+// A pane showing a server is neither saved nor touched: its server tab stays in front.
+TEST_F(FavoritesMenuTest, APaneShowingAServerIsLeftAsItIs)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at("alpha")));
+    ASSERT_TRUE(show(rightPane(*window), at("beta")));
+    FavoritesMenuController controller(&menu);
+    controller.setMainWindowController(window.get());
+    alerts->answer(0, QStringLiteral("Both"));
+    controller.handleSaveWorkspace(nullptr);
+    ASSERT_EQ(controller.favoritesStore().workspaces().size(), 1);
+
+    PaneTabBarController *right = window->rightPaneController()->tabBarController();
+    right->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    const PaneTabBarController::TabRef remote = right->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    ASSERT_EQ(window->rightPaneController()->paneViewController(), nullptr);
+    alerts->answer(0, QStringLiteral("Remote"));
+    controller.handleSaveWorkspace(nullptr);
+    EXPECT_EQ(controller.favoritesStore().workspaces().size(), 1) << "nothing saved";
+
+    ASSERT_TRUE(show(leftPane(*window), at("gamma")));
+    const qsizetype rightTabs = right->tabs().size();
+    submenu(&menu, "Workspaces")->actions().first()->trigger();
+    EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("alpha")); }));
+    spinEventLoop(20);
+    EXPECT_EQ(right->activeTab(), remote);
+    EXPECT_EQ(right->tabs().size(), rightTabs);
+
+    // With the server pane active, the commands that need a local folder do nothing.
+    window->setActivePane(window->rightPaneController());
+    controller.favoritesStore().addFavorite(url(at("gamma")), QStringLiteral("gamma"));
+    const size_t alertsBefore = alerts->shown().size();
+    controller.handleAddToFavorites(nullptr);
+    EXPECT_EQ(alerts->shown().size(), alertsBefore) << "no name prompt";
+    submenu(&menu, "Favorites")->actions().first()->trigger();
+    spinEventLoop(20);
+    EXPECT_EQ(right->activeTab(), remote);
+    EXPECT_EQ(leftPane(*window)->currentDirectory(), url(at("alpha")));
+    emit menu.aboutToShow();
+    EXPECT_FALSE(item(&menu, "Add Path to Favorite")->isEnabled());
 }
 
 TEST_F(FavoritesMenuTest, StackedPanesStoreTheSplitPositionAlongTheSplit)
@@ -255,6 +307,10 @@ TEST_F(FavoritesMenuTest, ShowFavoritesFollowsTheWindowAndTurnsOffWithoutIt)
     show->trigger();
     EXPECT_EQ(window->sidebarVisible(), !before);
     EXPECT_EQ(show->isChecked(), !before);
+    // Shown or hidden by another command: the check mark follows when the menu opens.
+    window->setSidebarVisible(before);
+    emit menu.aboutToShow();
+    EXPECT_EQ(show->isChecked(), before);
 
     window.reset();
     show->trigger();
@@ -287,6 +343,41 @@ TEST_F(FavoritesMenuTest, MainWindowSidebarRecordsVisitsAndOpensChosenRows)
     ASSERT_GE(row, 0);
     sidebar->selectionDidChange(row);
     EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("beta")); }));
+}
+
+// Opening a chosen row records a visit, which rebuilds the rows: the row stays chosen, so
+// Delete still removes that favourite and a second click on it opens nothing.
+TEST_F(FavoritesMenuTest, AChosenFavouriteStaysSelectedAfterItsFolderOpens)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at("alpha")));
+    window->setActivePane(window->leftPaneController());
+    window->favoritesStore().addFavorite(url(at("gamma")), QStringLiteral("gamma"));
+    FavoritesSidebarController *sidebar = window->sidebarContainer()->filesSidebarController();
+    const auto rowOf = [sidebar](const QString &name) {
+        for (int i = 0; i < sidebar->items().size(); ++i) {
+            if (sidebar->items()[i].favorite() && sidebar->items()[i].favorite()->name == name)
+                return i;
+        }
+        return -1;
+    };
+    ASSERT_GE(rowOf(QStringLiteral("gamma")), 0);
+    const qsizetype recentBefore = sidebar->model().recentLocations().size();
+
+    sidebar->tableView()->item(rowOf(QStringLiteral("gamma")))->setSelected(true);
+    ASSERT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("gamma")); }));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->model().recentLocations().size() > recentBefore; }));
+    spinEventLoop(20);
+    const QList<QListWidgetItem *> selected = sidebar->tableView()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(sidebar->tableView()->row(selected.first()), rowOf(QStringLiteral("gamma")));
+    EXPECT_EQ(sidebar->tableView()->currentRow(), rowOf(QStringLiteral("gamma"))) << "where the arrow keys go on";
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(sidebar->tableView(), &press);
+    EXPECT_EQ(rowOf(QStringLiteral("gamma")), -1);
+    for (const Favorite &favorite : window->favoritesStore().favorites())
+        EXPECT_NE(favorite.name, QStringLiteral("gamma"));
 }
 
 TEST_F(FavoritesMenuTest, SidebarRequestsOpenTabsPanesAndWindows)

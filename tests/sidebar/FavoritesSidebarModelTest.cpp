@@ -68,13 +68,15 @@ TEST_F(SidebarModelTest, StoredRecentFoldersAreCappedDeduplicatedAndCheckedOnLoa
     stored[3].first = QUrl::fromLocalFile(tempHome.home() + QStringLiteral("/visits/gone")).toString();
     stored[5].first = QUrl::fromLocalFile(tempHome.home() + QStringLiteral("/visits/./f0")).toString();
     stored[7] = {QStringLiteral("not a url at all \x01"), 1.0};
+    // A spelling of f9 through a folder that has gone: dropped, and it does not hide f9 itself.
+    stored[8].first = QUrl::fromLocalFile(tempHome.home() + QStringLiteral("/visits/gone/../f9")).toString();
     storeRecent(stored);
 
     FavoritesSidebarModel model(store);
     model.loadRecentLocations();
     // Entries after the tenth are never considered, even when earlier ones were dropped.
     QStringList expected;
-    for (int i : {0, 1, 2, 4, 6, 8, 9})
+    for (int i : {0, 1, 2, 4, 6, 9})
         expected.append(tempHome.home() + QStringLiteral("/visits/f%1").arg(i));
     EXPECT_EQ(paths(model), expected);
     EXPECT_EQ(model.recentLocations().first().name, QStringLiteral("f0"));

@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -135,7 +138,7 @@ TEST_F(SidebarListTest, ClickingAHeaderFoldsItsGroupAndKeepsIt)
     EXPECT_TRUE(sidebar->shouldSelectRow(favoriteRow(QStringLiteral("A"))));
 }
 
-TEST_F(SidebarListTest, ALeftClickOnAHeaderFoldsItAndARightClickDoesNot)
+TEST_F(SidebarListTest, ALeftClickFoldsAHeaderOrOpensARowAndARightClickDoesNeither)
 {
     QWidget *view = sidebar->view();
     view->resize(220, 600);
@@ -159,6 +162,12 @@ TEST_F(SidebarListTest, ALeftClickOnAHeaderFoldsItAndARightClickDoesNot)
     EXPECT_TRUE(sidebar->tableView()->selectedItems().isEmpty());
     click(headerRow(SectionType::tags), Qt::LeftButton);
     EXPECT_NE(kindRow(SidebarItem::Kind::tag), -1);
+
+    // A right click on a row is for its context menu: it opens nothing.
+    click(favoriteRow(QStringLiteral("B")), Qt::RightButton);
+    EXPECT_TRUE(opened.isEmpty());
+    click(favoriteRow(QStringLiteral("B")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return opened.size() == 1; }));
 }
 
 TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
@@ -173,6 +182,56 @@ TEST_F(SidebarListTest, ChoosingARowOpensItsFolderOnce)
     select(kindRow(SidebarItem::Kind::recentFolder));
     ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }));
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder(QStringLiteral("recent"))));
+}
+
+// Through the window, as the platform delivers it: the right press still opens the menu.
+TEST_F(SidebarListTest, ARightPressOnARowOpensItsMenuAndNothingElse)
+{
+    QWidget *view = sidebar->view();
+    view->resize(220, 600);
+    view->show();
+    QCoreApplication::processEvents();
+    QListWidget *table = sidebar->tableView();
+    QWindow *window = view->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint inWindow = table->viewport()->mapTo(view->window(),
+                                                     table->visualItemRect(table->item(favoriteRow("B"))).center());
+    QStringList shownMenu;
+    QTimer::singleShot(100, [&shownMenu] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            for (QAction *action : popup->actions())
+                shownMenu.append(action->text());
+            popup->close();
+        }
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(inWindow), window->mapToGlobal(QPointF(inWindow)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(inWindow), window->mapToGlobal(QPointF(inWindow)),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    spinEventLoop(150);
+    EXPECT_TRUE(shownMenu.contains(QStringLiteral("Edit"))) << qPrintable(shownMenu.join(QLatin1Char(',')));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(table->selectedItems().isEmpty());
+}
+
+TEST_F(SidebarListTest, AVisitRebuildingTheListKeepsItsScrollPosition)
+{
+    for (int i = 0; i < 8; ++i)
+        store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("more%1").arg(i))), QStringLiteral("more%1").arg(i));
+    QWidget *view = sidebar->view();
+    view->resize(220, 120);
+    view->show();
+    QCoreApplication::processEvents();
+    QScrollBar *scroll = sidebar->tableView()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 2);
+    scroll->setValue(scroll->maximum() - 1);
+    const int before = scroll->value();
+
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("elsewhere"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->value(), before);
 }
 
 TEST_F(SidebarListTest, DeleteRemovesOnlyASelectedFavourite)
