@@ -123,7 +123,8 @@ QList<Row> makeRows()
     rows << entry(item, {}, QStringLiteral("Paste"), call(&C::paste), command(Qt::Key_V), {}, pasteEnabled);
     rows << separator(item);
     rows << entry(item, {}, QStringLiteral("Move to Trash"), call(&C::handleMoveToTrash), QKeySequence(Qt::Key_Delete));
-    rows << entry(item, {}, QStringLiteral("Duplicate"), call(&C::handleDuplicate), command(Qt::Key_D));
+    rows << entry(item, {}, QStringLiteral("Duplicate"), call(&C::handleDuplicate),
+                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     rows << entry(item, {}, QStringLiteral("Compress…"), call(&C::handleCompressFiles));
     rows << entry(item, {}, QStringLiteral("Protect Archive…"), call(&C::handleProtectArchive), {},
                   [](const State &state) {

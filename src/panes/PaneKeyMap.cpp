@@ -12,7 +12,8 @@ PaneKeyCommand controlCommand(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_C: return PaneKeyCommand::copy;
     case Qt::Key_V: return PaneKeyCommand::paste;
     case Qt::Key_X: return PaneKeyCommand::cut;
-    case Qt::Key_D: return PaneKeyCommand::duplicate;
+    // Ctrl+D alone belongs to the menu bar's "Add to Favorites...".
+    case Qt::Key_D: return modifiers.testFlag(Qt::AltModifier) ? PaneKeyCommand::duplicate : PaneKeyCommand::none;
     case Qt::Key_G: return PaneKeyCommand::goToFolder;
     case Qt::Key_O: return PaneKeyCommand::openSelection;
     case Qt::Key_1: return PaneKeyCommand::showIconView;

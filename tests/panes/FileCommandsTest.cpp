@@ -413,7 +413,7 @@ TEST_F(FileCommandsTest, duplicateAndKeys)
     writeText(at("doc.txt"), "d");
     ASSERT_TRUE(show(root));
     select({at("doc.txt")});
-    QKeyEvent duplicate(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
+    QKeyEvent duplicate(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pane->handleKeyPress(&duplicate));
     EXPECT_EQ(contents(at("doc copy.txt")), "d");
 
