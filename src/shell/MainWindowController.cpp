@@ -1,6 +1,7 @@
 #include "shell/MainWindowController.h"
 
 #include "panes/ClickableTableView.h"
+#include "panes/PaneColumnView.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
@@ -29,8 +30,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QListView>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
@@ -51,6 +54,28 @@ void printLine(const char *text)
 // Width of the preview column when the stored one is unusable.
 constexpr int DefaultPreviewWidth = 300;
 constexpr int MinimumPreviewWidth = 150;
+
+// The view the pane shows (list, icons or columns) takes the keyboard: the list view stays in
+// the pane while another view is shown, and focusing it would leave the keys with the old pane.
+void focusShownView(PaneViewController *pane)
+{
+    const auto *stack = pane->view()->findChild<QStackedWidget *>();
+    QWidget *shown = stack && stack->currentWidget() ? stack->currentWidget() : pane->tableView();
+    if (auto *columns = qobject_cast<PaneColumnView *>(shown)) {
+        // The rightmost column that holds a selection, else the first.
+        if (QListView *first = columns->columnAt(0))
+            shown = first;
+        for (int i = columns->columnCount() - 1; i > 0; --i) {
+            QListView *column = columns->columnAt(i);
+            if (column && column->selectionModel() && column->selectionModel()->hasSelection()) {
+                shown = column;
+                break;
+            }
+        }
+    }
+    if (shown)
+        shown->setFocus(Qt::TabFocusReason);
+}
 
 } // namespace
 
@@ -352,7 +377,9 @@ void MainWindowController::showActivePaneFigures()
         updateNavigationButtons();
         updateGitStatusBar();
     } else if (container->activeContent()) {
-        // A remote tab: no figures, no history; the repository figures stay as they were.
+        // A remote tab: no figures, no history; the repository figures stay as they were,
+        // also against an answer still on its way for the local tab shown before.
+        ++m_gitStatusRun;
         if (m_statusBar)
             m_statusBar->showRemoteFolderInfo();
         updateNavigationButtons();
@@ -366,8 +393,8 @@ void MainWindowController::switchPaneFocus()
         return;
     PaneContainerController *other = otherPaneController();
     setActivePane(other);
-    if (PaneViewController *pane = other ? other->paneViewController() : nullptr; pane && pane->tableView())
-        pane->tableView()->setFocus(Qt::TabFocusReason);
+    if (PaneViewController *pane = other ? other->paneViewController() : nullptr)
+        focusShownView(pane);
 }
 
 void MainWindowController::navigateActivePane(const QUrl &folder)
@@ -730,6 +757,12 @@ void MainWindowController::setupObservers()
                     if (sideHolding(notification.sender))
                         handleAddToFavorites(notification);
                 });
+    // A branch switch or rename may be posted from a worker thread.
+    for (const QString &name : {PaneViewController::branchSwitchedNotification, PaneViewController::branchRenamedNotification}) {
+        hub.observe(name, this, [this](const NotificationHub::Notification &) {
+            MainThread::post([this] { updateGitStatusBar(); }, this);
+        });
+    }
     hub.observe(PaneViewController::paneClickedNotification, this,
                 [this](const NotificationHub::Notification &notification) {
                     const void *sender = notification.sender;

@@ -40,6 +40,8 @@ protected:
     void TearDown() override
     {
         window.reset();
+        // The shared preferences outlive the test's settings file.
+        PreferencesManager::shared().setShowDualPane(true);
         MainWindowTest::TearDown();
     }
 
