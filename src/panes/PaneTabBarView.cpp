@@ -183,7 +183,8 @@ void PaneTabBarView::reloadTabs(const QList<std::shared_ptr<PaneTab>> &tabs, con
         m_tabButtons.insert(tab->id(), button);
         x += tabWidth + tabSpacing;
     }
-    m_tabsContainerView->setGeometry(0, 0, int(m_tabs.size()) * (tabWidth + tabSpacing), tabHeight);
+    // Resized in place: the scroll area keeps the row where its scroll bar says it is.
+    m_tabsContainerView->resize(int(m_tabs.size()) * (tabWidth + tabSpacing), tabHeight);
     updateTabAppearance();
 
     if (m_activeTab) {
