@@ -1,7 +1,6 @@
 #include "shell/MainWindowController.h"
 
 #include "panes/ClickableTableView.h"
-#include "panes/PaneColumnView.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
@@ -30,10 +29,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QListView>
 #include <QScreen>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
@@ -54,28 +51,6 @@ void printLine(const char *text)
 // Width of the preview column when the stored one is unusable.
 constexpr int DefaultPreviewWidth = 300;
 constexpr int MinimumPreviewWidth = 150;
-
-// The view the pane shows (list, icons or columns) takes the keyboard: the list view stays in
-// the pane while another view is shown, and focusing it would leave the keys with the old pane.
-void focusShownView(PaneViewController *pane)
-{
-    const auto *stack = pane->view()->findChild<QStackedWidget *>();
-    QWidget *shown = stack && stack->currentWidget() ? stack->currentWidget() : pane->tableView();
-    if (auto *columns = qobject_cast<PaneColumnView *>(shown)) {
-        // The rightmost column that holds a selection, else the first.
-        if (QListView *first = columns->columnAt(0))
-            shown = first;
-        for (int i = columns->columnCount() - 1; i > 0; --i) {
-            QListView *column = columns->columnAt(i);
-            if (column && column->selectionModel() && column->selectionModel()->hasSelection()) {
-                shown = column;
-                break;
-            }
-        }
-    }
-    if (shown)
-        shown->setFocus(Qt::TabFocusReason);
-}
 
 } // namespace
 
@@ -351,10 +326,19 @@ PaneContainerController *MainWindowController::sideHolding(const void *sender) c
 void MainWindowController::setActivePane(PaneContainerController *container)
 {
     m_activePaneController = container;
+    // Keys typed into the pane left behind would act on a pane that the commands and the status
+    // bar no longer describe: the keyboard follows the activity.
+    const QWidget *focused = m_window ? m_window->focusWidget() : nullptr;
+    bool focusLeftBehind = false;
     for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
-        if (side)
-            side->setActiveAppearance(side == container);
+        if (!side)
+            continue;
+        side->setActiveAppearance(side == container);
+        if (side != container && focused && side->view()->isAncestorOf(focused))
+            focusLeftBehind = true;
     }
+    if (container && focusLeftBehind)
+        PaneTabBarController::focusContent(container->activeContent());
     showActivePaneFigures();
 }
 
@@ -393,8 +377,8 @@ void MainWindowController::switchPaneFocus()
         return;
     PaneContainerController *other = otherPaneController();
     setActivePane(other);
-    if (PaneViewController *pane = other ? other->paneViewController() : nullptr)
-        focusShownView(pane);
+    if (other)
+        PaneTabBarController::focusContent(other->activeContent());
 }
 
 void MainWindowController::navigateActivePane(const QUrl &folder)

@@ -1,5 +1,6 @@
 #include "MainWindowTestFixture.h"
 
+#include "panes/ClickableTableView.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
@@ -153,6 +154,39 @@ TEST_F(MainWindowTabsTest, TabCommandsActOnTheActivePane)
     window->performAction("newTab:");
     EXPECT_EQ(right->tabs().size(), 2);
     EXPECT_EQ(left->tabs().size(), 2);
+}
+
+TEST_F(MainWindowTabsTest, TheKeyboardFollowsTheShownTabAndTheActivePane)
+{
+    const auto keyboardIn = [this](const TabRef &tab) {
+        const QWidget *focused = window->window()->focusWidget();
+        const QWidget *view = tab->contentController()->view();
+        return focused && (focused == view || view->isAncestorOf(focused));
+    };
+    left->activeTab()->paneViewController()->tableView()->setFocus();
+    const struct {
+        const char *command;
+        int tabs;
+    } steps[] = {{"newTab:", 2}, {"selectPreviousTab:", 2}, {"selectNextTab:", 2}, {"closeTab:", 1},
+                 {"reopenLastClosedTab:", 2}};
+    for (const auto &step : steps) {
+        ASSERT_TRUE(window->performAction(step.command));
+        ASSERT_EQ(left->tabs().size(), step.tabs) << step.command;
+        EXPECT_TRUE(keyboardIn(left->activeTab())) << step.command;
+    }
+
+    // A click on the other pane's strip takes the keyboard there with the activity.
+    right->didSelectTab(right->activeTab());
+    ASSERT_TRUE(waitUntil([this] { return window->activePaneController() == window->rightPaneController(); }));
+    EXPECT_TRUE(keyboardIn(right->activeTab()));
+
+    // So does a tab dropped on the other strip.
+    const TabRef moving = left->activeTab();
+    std::unique_ptr<QMimeData> mime(left->tabBarView()->beginDragSession(moving));
+    EXPECT_TRUE(drop(right->tabBarView(), mime.get()));
+    left->tabBarView()->endDragSession(Qt::MoveAction, QPoint());
+    ASSERT_EQ(right->activeTab(), moving);
+    EXPECT_TRUE(keyboardIn(moving));
 }
 
 TEST_F(MainWindowTabsTest, ATabDroppedOnTheOtherStripMovesThere)
