@@ -424,8 +424,13 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
         self->updatePreviewPane();
     };
     side->onDirectoryChanged = [self, side](int count, qint64 totalSize) {
-        if (self && self->isActiveSide(side) && self->m_statusBar)
+        if (!self || !self->isActiveSide(side))
+            return;
+        if (self->m_statusBar)
             self->m_statusBar->updateDirectoryInfo(count, totalSize);
+        // A step through the history takes effect only with its listing, later than the Back
+        // or Forward command that asked for it.
+        self->updateNavigationButtons();
     };
     side->onNavigationOccurred = [self, side](const QUrl &folder) {
         if (!self)

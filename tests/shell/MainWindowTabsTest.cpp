@@ -8,6 +8,7 @@
 #include "settings/PreferencesManager.h"
 #include "shell/PaneSplitView.h"
 #include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
 
 #include "support/FakeSFTPTabContent.h"
 
@@ -187,6 +188,39 @@ TEST_F(MainWindowTabsTest, TheKeyboardFollowsTheShownTabAndTheActivePane)
     left->tabBarView()->endDragSession(Qt::MoveAction, QPoint());
     ASSERT_EQ(right->activeTab(), moving);
     EXPECT_TRUE(keyboardIn(moving));
+}
+
+TEST_F(MainWindowTabsTest, BackAndForwardFollowTheShownTab)
+{
+    const QAction *back = window->toolbarController()->backSegment();
+    const QAction *forward = window->toolbarController()->forwardSegment();
+    ASSERT_TRUE(back && forward);
+    ASSERT_FALSE(leftPane(*window)->navigationManager().backStack().isEmpty());
+    EXPECT_TRUE(back->isEnabled());
+
+    // A new tab has no history yet; the tab before it still has its own.
+    window->performAction("newTab:");
+    EXPECT_FALSE(back->isEnabled());
+    window->performAction("selectPreviousTab:");
+    EXPECT_TRUE(back->isEnabled());
+    // Back from the pane itself: the buttons and the tab follow once the folder is listed.
+    const std::optional<QUrl> before = leftPane(*window)->currentDirectory();
+    leftPane(*window)->goBack();
+    ASSERT_TRUE(waitUntil([this, before] {
+        return !leftPane(*window)->isListing() && leftPane(*window)->currentDirectory() != before;
+    }));
+    EXPECT_TRUE(forward->isEnabled());
+    const QUrl shown = *leftPane(*window)->currentDirectory();
+    EXPECT_EQ(left->activeTab()->contentType().url(), shown);
+    EXPECT_EQ(left->activeTab()->title(), PaneTab::lastPathComponent(shown));
+
+    // A remote tab has no history at all.
+    left->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    left->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
 }
 
 TEST_F(MainWindowTabsTest, ATabDroppedOnTheOtherStripMovesThere)
