@@ -81,6 +81,8 @@ MainWindowController::MainWindowController()
     updateNavigationButtons();
     applyLayoutPreferences();
     restoreWindowState();
+    // The keyboard starts in the active pane.
+    PaneTabBarController::focusContent(m_activePaneController ? m_activePaneController->activeContent() : nullptr);
     showWindow();
 }
 

@@ -164,7 +164,7 @@ TEST_F(MainWindowTabsTest, TheKeyboardFollowsTheShownTabAndTheActivePane)
         const QWidget *view = tab->contentController()->view();
         return focused && (focused == view || view->isAncestorOf(focused));
     };
-    left->activeTab()->paneViewController()->tableView()->setFocus();
+    EXPECT_TRUE(keyboardIn(left->activeTab())) << "the keyboard starts in the active pane";
     const struct {
         const char *command;
         int tabs;
