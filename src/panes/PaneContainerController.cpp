@@ -166,8 +166,19 @@ void PaneContainerController::connectPaneCallbacks(PaneViewController *pane)
             self->m_tabBarController->updateTabURL(tab, url);
     };
     auto reportNavigation = route(&PaneContainerController::onNavigationOccurred);
+    auto reportListing = route(&PaneContainerController::onDirectoryChanged);
+    // A step back or forward through the history reports no navigation, only its listing:
+    // the tab follows the folder all the same.
+    auto shownFolder = std::make_shared<std::optional<QUrl>>(pane->currentDirectory());
     pane->onSelectionChanged = route(&PaneContainerController::onSelectionChanged);
-    pane->onDirectoryChanged = route(&PaneContainerController::onDirectoryChanged);
+    pane->onDirectoryChanged = [reportListing, followLocation, source, shownFolder](int count, qint64 totalSize) {
+        if (source && source->currentDirectory() != *shownFolder) {
+            *shownFolder = source->currentDirectory();
+            if (*shownFolder)
+                followLocation(**shownFolder);
+        }
+        reportListing(count, totalSize);
+    };
     pane->onNavigationOccurred = [reportNavigation, followLocation](const QUrl &url) {
         reportNavigation(url);
         followLocation(url);

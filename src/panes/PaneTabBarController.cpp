@@ -1,5 +1,7 @@
 #include "panes/PaneTabBarController.h"
 
+#include "panes/ClickableTableView.h"
+#include "panes/PaneColumnView.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarView.h"
 #include "panes/PaneViewController.h"
@@ -9,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QListView>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -105,19 +109,52 @@ void PaneTabBarController::updateContentView()
     if (!m_contentContainerView)
         return;
     QLayout *layout = m_contentContainerView->layout();
-    QWidget *shown = m_activeTab && m_activeTab->contentController() ? m_activeTab->contentController()->view() : nullptr;
+    PaneTabContent *content = m_activeTab ? m_activeTab->contentController() : nullptr;
+    QWidget *shown = content ? content->view() : nullptr;
+    // The keyboard stays in the tab area: the tab shown in place of the focused one takes it,
+    // before the old view goes and Qt hands the focus to some other widget of the window.
+    const QWidget *focused = m_contentContainerView->window()->focusWidget();
+    const bool takeFocus = focused && m_contentContainerView->isAncestorOf(focused)
+                           && !(shown && (shown == focused || shown->isAncestorOf(focused)));
+    QList<QWidget *> leaving;
     while (QLayoutItem *item = layout->takeAt(0)) {
-        // The content owns its view; out of the area it waits hidden and without a parent.
-        if (QWidget *widget = item->widget(); widget && widget != shown) {
-            widget->hide();
-            widget->setParent(nullptr);
-        }
+        if (QWidget *widget = item->widget(); widget && widget != shown)
+            leaving.append(widget);
         delete item;
     }
     if (shown) {
         layout->addWidget(shown);
         shown->show();
+        if (takeFocus)
+            focusContent(content);
     }
+    // The content owns its view; out of the area it waits hidden and without a parent.
+    for (QWidget *widget : std::as_const(leaving)) {
+        widget->hide();
+        widget->setParent(nullptr);
+    }
+}
+
+void PaneTabBarController::focusContent(PaneTabContent *content)
+{
+    QWidget *target = content ? content->view() : nullptr;
+    if (auto *pane = dynamic_cast<PaneViewController *>(content)) {
+        const auto *stack = pane->view()->findChild<QStackedWidget *>();
+        target = stack && stack->currentWidget() ? stack->currentWidget() : pane->tableView();
+        if (auto *columns = qobject_cast<PaneColumnView *>(target)) {
+            if (QListView *first = columns->columnAt(0))
+                target = first;
+            for (int i = columns->columnCount() - 1; i > 0; --i) {
+                QListView *column = columns->columnAt(i);
+                if (column && column->selectionModel() && column->selectionModel()->hasSelection()) {
+                    target = column;
+                    break;
+                }
+            }
+        }
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 // Opening tabs

@@ -90,6 +90,10 @@ public:
     TabRef detachTab(const TabRef &tab);
     void copyTabPath(const TabRef &tab);
 
+    // Gives the keyboard to what a content shows: a file pane's current view (the list, the
+    // icons, or the column holding the selection), else the content's own view.
+    static void focusContent(PaneTabContent *content);
+
     // The tab whose content is `content` (compared as the notification sender), or null.
     TabRef tabWithContent(const void *content) const;
 

@@ -41,8 +41,8 @@ QIcon symbolIcon(const QString &symbol)
         {"arrow.down.circle.fill", "folder-download", QStyle::SP_ArrowDown},
         {"square.grid.2x2.fill", "applications-other", QStyle::SP_DirIcon},
         {"folder.fill", "folder", QStyle::SP_DirIcon},
-        {"pin.fill", "pin", QStyle::SP_DialogApplyButton},
-        {"pin", "pin", QStyle::SP_DialogApplyButton},
+        {"pin.fill", "view-pin-symbolic", QStyle::SP_DialogApplyButton},
+        {"pin", "view-pin-symbolic", QStyle::SP_DialogApplyButton},
         {"pin.slash", "window-unpin", QStyle::SP_DialogResetButton},
         {"xmark.circle.fill", "window-close", QStyle::SP_TitleBarCloseButton},
         {"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
@@ -183,7 +183,8 @@ void PaneTabBarView::reloadTabs(const QList<std::shared_ptr<PaneTab>> &tabs, con
         m_tabButtons.insert(tab->id(), button);
         x += tabWidth + tabSpacing;
     }
-    m_tabsContainerView->setGeometry(0, 0, int(m_tabs.size()) * (tabWidth + tabSpacing), tabHeight);
+    // Resized in place: the scroll area keeps the row where its scroll bar says it is.
+    m_tabsContainerView->resize(int(m_tabs.size()) * (tabWidth + tabSpacing), tabHeight);
     updateTabAppearance();
 
     if (m_activeTab) {

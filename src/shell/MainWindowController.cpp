@@ -81,6 +81,8 @@ MainWindowController::MainWindowController()
     updateNavigationButtons();
     applyLayoutPreferences();
     restoreWindowState();
+    // The keyboard starts in the active pane.
+    PaneTabBarController::focusContent(m_activePaneController ? m_activePaneController->activeContent() : nullptr);
     showWindow();
 }
 
@@ -336,10 +338,19 @@ PaneContainerController *MainWindowController::sideHolding(const void *sender) c
 void MainWindowController::setActivePane(PaneContainerController *container)
 {
     m_activePaneController = container;
+    // Keys typed into the pane left behind would act on a pane that the commands and the status
+    // bar no longer describe: the keyboard follows the activity.
+    const QWidget *focused = m_window ? m_window->focusWidget() : nullptr;
+    bool focusLeftBehind = false;
     for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
-        if (side)
-            side->setActiveAppearance(side == container);
+        if (!side)
+            continue;
+        side->setActiveAppearance(side == container);
+        if (side != container && focused && side->view()->isAncestorOf(focused))
+            focusLeftBehind = true;
     }
+    if (container && focusLeftBehind)
+        PaneTabBarController::focusContent(container->activeContent());
     showActivePaneFigures();
 }
 
@@ -362,7 +373,8 @@ void MainWindowController::showActivePaneFigures()
         updateNavigationButtons();
         updateGitStatusBar();
     } else if (container->activeContent()) {
-        // A remote tab: no figures, no history, no repository.
+        // A remote tab: no figures, no history, no repository (a late answer for the local
+        // tab shown before is dropped).
         if (m_statusBar)
             m_statusBar->showRemoteFolderInfo();
         updateNavigationButtons();
@@ -377,8 +389,8 @@ void MainWindowController::switchPaneFocus()
         return;
     PaneContainerController *other = otherPaneController();
     setActivePane(other);
-    if (PaneViewController *pane = other ? other->paneViewController() : nullptr; pane && pane->tableView())
-        pane->tableView()->setFocus(Qt::TabFocusReason);
+    if (other)
+        PaneTabBarController::focusContent(other->activeContent());
 }
 
 void MainWindowController::navigateActivePane(const QUrl &folder)
@@ -424,8 +436,13 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
         self->updatePreviewPane();
     };
     side->onDirectoryChanged = [self, side](int count, qint64 totalSize) {
-        if (self && self->isActiveSide(side) && self->m_statusBar)
+        if (!self || !self->isActiveSide(side))
+            return;
+        if (self->m_statusBar)
             self->m_statusBar->updateDirectoryInfo(count, totalSize);
+        // A step through the history takes effect only with its listing, later than the Back
+        // or Forward command that asked for it.
+        self->updateNavigationButtons();
     };
     side->onNavigationOccurred = [self, side](const QUrl &folder) {
         if (!self)
@@ -741,6 +758,12 @@ void MainWindowController::setupObservers()
                     if (sideHolding(notification.sender))
                         handleAddToFavorites(notification);
                 });
+    // A branch switch or rename may be posted from a worker thread.
+    for (const QString &name : {PaneViewController::branchSwitchedNotification, PaneViewController::branchRenamedNotification}) {
+        hub.observe(name, this, [this](const NotificationHub::Notification &) {
+            MainThread::post([this] { updateGitStatusBar(); }, this);
+        });
+    }
     hub.observe(PaneViewController::paneClickedNotification, this,
                 [this](const NotificationHub::Notification &notification) {
                     const void *sender = notification.sender;

@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,21 @@ TEST_F(TabStripTest, InsertionIndexAndIndicatorFollowThePointer)
     EXPECT_TRUE(dragOver(empty, &mime, 120, false));
     EXPECT_EQ(empty.dropTargetIndex(), 0);
     EXPECT_EQ(empty.dropIndicatorView()->x(), 0);
+}
+
+TEST_F(TabStripTest, TheActiveTabIsScrolledIntoViewAtEveryReload)
+{
+    // Room for one and a half tabs.
+    leftStrip.resize(300, PaneTabBarView::tabHeight);
+    QApplication::processEvents();
+    const QWidget *viewport = leftStrip.findChild<QScrollArea *>()->viewport();
+    const QList<TabRef> row{tabs["A"], tabs["B"], tabs["C"]};
+    for (const char *active : {"C", "C", "A", "C", "B"}) {
+        leftStrip.reloadTabs(row, tabs[active]);
+        const TabButton *button = leftStrip.buttonForTab(tabs[active]->id());
+        const QRect shown(button->mapTo(viewport, QPoint()), button->size());
+        EXPECT_TRUE(viewport->rect().contains(shown)) << active << " at " << shown.x();
+    }
 }
 
 TEST_F(TabStripTest, DropsAreTakenByWhereTheDragStarted)

@@ -2,6 +2,7 @@
 
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
+#include "panes/PaneTabBarController.h"
 #include "platform/NotificationHub.h"
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
@@ -9,12 +10,20 @@
 #include "shell/PaneSplitView.h"
 #include "shell/StatusBarController.h"
 
+#include "support/FakeSFTPTabContent.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QSemaphore>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +45,14 @@ protected:
     void TearDown() override
     {
         window.reset();
+        // The shared preferences outlive the test's settings file: the next test starts from
+        // the defaults.
+        PreferencesManager &preferences = PreferencesManager::shared();
+        preferences.setShowSidebar(true);
+        preferences.setShowStatusBar(true);
+        preferences.setShowPreviewPane(false);
+        preferences.setShowDualPane(true);
+        preferences.setHorizontalPanes(false);
         MainWindowTest::TearDown();
     }
 
@@ -47,6 +64,8 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
     }
+
+    QString branchText() const { return window->statusBar()->gitBranchButton()->text(); }
 
     std::unique_ptr<MainWindowController> window;
 };
@@ -156,6 +175,73 @@ TEST_F(RoutingTest, TabSwitchesPanesWithinItsOwnWindowOnly)
     pressTab(leftPane(*window)->tableView());
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
     EXPECT_EQ(second->activePaneController(), second->leftPaneController()) << "hiding the right pane hands over";
+}
+
+TEST_F(RoutingTest, TabHandsTheKeyboardToTheViewTheOtherPaneShows)
+{
+    const struct {
+        ViewMode mode;
+        const char *name;
+    } cases[] = {{ViewMode::list, "list"}, {ViewMode::icon, "icons"}, {ViewMode::column, "columns"}};
+    for (const auto &shown : cases) {
+        rightPane(*window)->setViewMode(shown.mode);
+        leftPane(*window)->tableView()->setFocus();
+        pressTab(leftPane(*window)->tableView());
+        ASSERT_EQ(window->activePaneController(), window->rightPaneController());
+        const QWidget *view = rightPane(*window)->view()->findChild<QStackedWidget *>()->currentWidget();
+        const QWidget *focused = window->window()->focusWidget();
+        EXPECT_TRUE(focused && (focused == view || view->isAncestorOf(focused))) << shown.name;
+        window->setActivePane(window->leftPaneController());
+    }
+}
+
+TEST_F(RoutingTest, ABranchChangeRereadsTheRepositoryFigures)
+{
+    std::atomic<bool> switched = false;
+    window->gitStatusProvider = [&switched](const QString &) -> std::optional<GitRepositoryStatus> {
+        return GitRepositoryStatus{switched ? "feature" : "main"};
+    };
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitUntil([this] { return branchText() == QStringLiteral(" main"); }));
+
+    // Git operations announce the change from their own threads.
+    switched = true;
+    QThreadPool::globalInstance()->start([] {
+        NotificationHub::shared().post(PaneViewController::branchSwitchedNotification);
+    });
+    EXPECT_TRUE(waitUntil([this] { return branchText() == QStringLiteral(" feature"); }));
+}
+
+TEST_F(RoutingTest, ARemoteTabHidesTheRepositoryFiguresAndALateAnswerStaysAway)
+{
+    QSemaphore slowMayAnswer;
+    QSemaphore slowAsked;
+    std::atomic<int> runs = 0;
+    window->gitStatusProvider = [&](const QString &) -> std::optional<GitRepositoryStatus> {
+        if (runs++ == 0)
+            return GitRepositoryStatus{"main"};
+        slowAsked.release();
+        slowMayAnswer.acquire();
+        return GitRepositoryStatus{"stale"};
+    };
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitUntil([this] { return branchText() == QStringLiteral(" main"); }));
+    window->updateGitStatusBar();
+    ASSERT_TRUE(slowAsked.tryAcquire(1, 5000));
+
+    // A remote tab comes to the front while the local tab's answer is on its way.
+    PaneTabBarController *tabBar = window->leftPaneController()->tabBarController();
+    tabBar->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    ASSERT_TRUE(tabBar->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")}));
+    spinEventLoop(20);
+    EXPECT_TRUE(window->statusBar()->gitBranchButton()->isHidden());
+    slowMayAnswer.release();
+    QThreadPool::globalInstance()->waitForDone();
+    spinEventLoop(50);
+    EXPECT_TRUE(window->statusBar()->gitBranchButton()->isHidden());
+    EXPECT_NE(branchText(), QStringLiteral(" stale"));
 }
 
 TEST_F(RoutingTest, AddToFavoritesAddsOnceWithSeveralWindows)

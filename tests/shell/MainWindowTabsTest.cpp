@@ -1,5 +1,6 @@
 #include "MainWindowTestFixture.h"
 
+#include "panes/ClickableTableView.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
@@ -7,6 +8,7 @@
 #include "settings/PreferencesManager.h"
 #include "shell/PaneSplitView.h"
 #include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
 
 #include "support/FakeSFTPTabContent.h"
 
@@ -40,6 +42,8 @@ protected:
     void TearDown() override
     {
         window.reset();
+        // The shared preferences outlive the test's settings file.
+        PreferencesManager::shared().setShowDualPane(true);
         MainWindowTest::TearDown();
     }
 
@@ -151,6 +155,72 @@ TEST_F(MainWindowTabsTest, TabCommandsActOnTheActivePane)
     window->performAction("newTab:");
     EXPECT_EQ(right->tabs().size(), 2);
     EXPECT_EQ(left->tabs().size(), 2);
+}
+
+TEST_F(MainWindowTabsTest, TheKeyboardFollowsTheShownTabAndTheActivePane)
+{
+    const auto keyboardIn = [this](const TabRef &tab) {
+        const QWidget *focused = window->window()->focusWidget();
+        const QWidget *view = tab->contentController()->view();
+        return focused && (focused == view || view->isAncestorOf(focused));
+    };
+    EXPECT_TRUE(keyboardIn(left->activeTab())) << "the keyboard starts in the active pane";
+    const struct {
+        const char *command;
+        int tabs;
+    } steps[] = {{"newTab:", 2}, {"selectPreviousTab:", 2}, {"selectNextTab:", 2}, {"closeTab:", 1},
+                 {"reopenLastClosedTab:", 2}};
+    for (const auto &step : steps) {
+        ASSERT_TRUE(window->performAction(step.command));
+        ASSERT_EQ(left->tabs().size(), step.tabs) << step.command;
+        EXPECT_TRUE(keyboardIn(left->activeTab())) << step.command;
+    }
+
+    // A click on the other pane's strip takes the keyboard there with the activity.
+    right->didSelectTab(right->activeTab());
+    ASSERT_TRUE(waitUntil([this] { return window->activePaneController() == window->rightPaneController(); }));
+    EXPECT_TRUE(keyboardIn(right->activeTab()));
+
+    // So does a tab dropped on the other strip.
+    const TabRef moving = left->activeTab();
+    std::unique_ptr<QMimeData> mime(left->tabBarView()->beginDragSession(moving));
+    EXPECT_TRUE(drop(right->tabBarView(), mime.get()));
+    left->tabBarView()->endDragSession(Qt::MoveAction, QPoint());
+    ASSERT_EQ(right->activeTab(), moving);
+    EXPECT_TRUE(keyboardIn(moving));
+}
+
+TEST_F(MainWindowTabsTest, BackAndForwardFollowTheShownTab)
+{
+    const QAction *back = window->toolbarController()->backSegment();
+    const QAction *forward = window->toolbarController()->forwardSegment();
+    ASSERT_TRUE(back && forward);
+    ASSERT_FALSE(leftPane(*window)->navigationManager().backStack().isEmpty());
+    EXPECT_TRUE(back->isEnabled());
+
+    // A new tab has no history yet; the tab before it still has its own.
+    window->performAction("newTab:");
+    EXPECT_FALSE(back->isEnabled());
+    window->performAction("selectPreviousTab:");
+    EXPECT_TRUE(back->isEnabled());
+    // Back from the pane itself: the buttons and the tab follow once the folder is listed.
+    const std::optional<QUrl> before = leftPane(*window)->currentDirectory();
+    leftPane(*window)->goBack();
+    ASSERT_TRUE(waitUntil([this, before] {
+        return !leftPane(*window)->isListing() && leftPane(*window)->currentDirectory() != before;
+    }));
+    EXPECT_TRUE(forward->isEnabled());
+    const QUrl shown = *leftPane(*window)->currentDirectory();
+    EXPECT_EQ(left->activeTab()->contentType().url(), shown);
+    EXPECT_EQ(left->activeTab()->title(), PaneTab::lastPathComponent(shown));
+
+    // A remote tab has no history at all.
+    left->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    left->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
 }
 
 TEST_F(MainWindowTabsTest, ATabDroppedOnTheOtherStripMovesThere)
