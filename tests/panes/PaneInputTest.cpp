@@ -60,7 +60,7 @@ TEST_F(PaneTest, keyTable)
         {"Ctrl+V", Qt::Key_V, M::ControlModifier, Expect::command, PaneKeyCommand::paste},
         {"Ctrl+X", Qt::Key_X, M::ControlModifier, Expect::command, PaneKeyCommand::cut},
         {"Ctrl+Alt+D", Qt::Key_D, M::ControlModifier | M::AltModifier, Expect::command, PaneKeyCommand::duplicate},
-        {"Ctrl+D is the menu's", Qt::Key_D, M::ControlModifier, Expect::command, PaneKeyCommand::none},
+        {"Ctrl+D is the menu's", Qt::Key_D, M::ControlModifier, Expect::nothing},
         {"Ctrl+G", Qt::Key_G, M::ControlModifier, Expect::goToFolderAlert},
         {"Ctrl+O", Qt::Key_O, M::ControlModifier, Expect::opened, {}, {}, {}, {}, {1}},
         {"Ctrl+1", Qt::Key_1, M::ControlModifier, Expect::viewMode, {}, ViewMode::icon},
