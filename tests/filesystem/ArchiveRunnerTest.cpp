@@ -225,7 +225,9 @@ TEST_F(ArchiveRunnerTest, FailedRunKeepsTheOldArchiveAndSucceededRunReplacesIt)
 
 TEST_F(ArchiveRunnerTest, EncryptedZipNeedsThePasswordWhichNeverShowsInAnyProcess)
 {
-    const QByteArray password = "pw Velmora-7731 \xc3\xa9";
+    // Unique to this run: another run of this test elsewhere on the machine passes its own
+    // password to unzip on purpose.
+    const QByteArray password = "pw Velmora-" + QByteArray::number(QRandomGenerator::global()->generate64()) + " \xc3\xa9";
     QByteArray big(24 * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(7);
     generator.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
