@@ -29,6 +29,16 @@ struct FileItem {
 
     QString path() const { return url.toLocalFile(); }
 
+    // The items' URLs, in order.
+    static QList<QUrl> urls(const QList<FileItem> &items)
+    {
+        QList<QUrl> result;
+        result.reserve(items.size());
+        for (const FileItem &item : items)
+            result.append(item.url);
+        return result;
+    }
+
     // Every field but the icon.
     friend bool operator==(const FileItem &a, const FileItem &b)
     {

@@ -46,14 +46,6 @@ QList<int> selectedRows(const QItemSelectionModel *selection)
     return rows;
 }
 
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    for (const FileItem &item : items)
-        urls.append(item.url);
-    return urls;
-}
-
 } // namespace
 
 PaneColumnView::PaneColumnView(PaneViewController *pane, QWidget *parent)
@@ -397,7 +389,7 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
         column.view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
     const QList<FileItem> after = selectedItems(index);
-    if (urlsOf(after) == urlsOf(before))
+    if (FileItem::urls(after) == FileItem::urls(before))
         return;
     if (owner && m_pane) {
         UpdateGuard guard(m_updating);

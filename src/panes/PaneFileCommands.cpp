@@ -42,15 +42,6 @@ bool itemExists(const QString &path)
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const FileItem &item : items)
-        urls.append(item.url);
-    return urls;
-}
-
 QString parentFolder(const QUrl &url)
 {
     return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
@@ -166,7 +157,7 @@ void PaneFileCommands::showBackgroundContextMenu(const QPoint &globalPosition)
 void PaneFileCommands::writeClipboard(bool cut)
 {
     const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
-    const QList<QUrl> urls = urlsOf(existingSelection());
+    const QList<QUrl> urls = FileItem::urls(existingSelection());
     if (urls.isEmpty()) {
         // Everything selected is gone: show the folder as it is.
         if (hadSelection)
@@ -258,7 +249,7 @@ void PaneFileCommands::finishPaste(bool move, const std::optional<PlatformError>
 void PaneFileCommands::handleMoveToTrash()
 {
     const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
-    const QList<QUrl> urls = urlsOf(existingSelection());
+    const QList<QUrl> urls = FileItem::urls(existingSelection());
     if (urls.isEmpty()) {
         if (hadSelection)
             m_pane.refresh();
@@ -277,7 +268,7 @@ void PaneFileCommands::deletePermanently()
 {
     if (m_pane.selectionManager().selectedCount() == 0)
         return;
-    const QList<QUrl> urls = urlsOf(existingSelection());
+    const QList<QUrl> urls = FileItem::urls(existingSelection());
     if (urls.isEmpty()) {
         m_pane.refresh();
         return;
@@ -308,7 +299,7 @@ void PaneFileCommands::deletePermanently()
 void PaneFileCommands::handleDuplicate()
 {
     const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
-    const QList<QUrl> urls = urlsOf(existingSelection());
+    const QList<QUrl> urls = FileItem::urls(existingSelection());
     if (urls.isEmpty()) {
         if (hadSelection)
             m_pane.refresh();
@@ -501,7 +492,7 @@ void PaneFileCommands::handleGetInfoMenuItem()
 
 void PaneFileCommands::handleCompressFiles()
 {
-    const QList<QUrl> urls = urlsOf(existingSelection());
+    const QList<QUrl> urls = FileItem::urls(existingSelection());
     const std::optional<QUrl> folder = m_pane.currentDirectory();
     QWidget *window = paneWindow();
     if (urls.isEmpty() || !folder || !window)

@@ -39,15 +39,6 @@ void printLine(const char *line)
     std::fflush(stdout);
 }
 
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const FileItem &item : items)
-        urls.append(item.url);
-    return urls;
-}
-
 bool startProgram(const QString &program, const QStringList &arguments)
 {
     const QString executable = DesktopApplications::findExecutable(program);
@@ -234,7 +225,7 @@ void MainWindowFileCommands::openWithTool(ExternalTool tool, const QList<QUrl> &
 
 void MainWindowFileCommands::editFile()
 {
-    openWithTool(ExternalTool::textEditor, urlsOf(selection()), QStringLiteral("Edit"));
+    openWithTool(ExternalTool::textEditor, FileItem::urls(selection()), QStringLiteral("Edit"));
 }
 
 void MainWindowFileCommands::compareFiles()
@@ -261,7 +252,7 @@ void MainWindowFileCommands::compareFiles()
         return;
     }
     QString error;
-    const std::optional<QStringList> command = commandLineOpeningTogether(app->path, urlsOf(items), &error);
+    const std::optional<QStringList> command = commandLineOpeningTogether(app->path, FileItem::urls(items), &error);
     if (!command || command->isEmpty()) {
         reportLaunchFailure(error, QStringLiteral("Compare"));
         return;
@@ -306,7 +297,7 @@ void MainWindowFileCommands::fillShareMenu(QMenu &menu, const QList<QUrl> &items
 
 void MainWindowFileCommands::shareFile(QAction *sender)
 {
-    const QList<QUrl> items = urlsOf(selection());
+    const QList<QUrl> items = FileItem::urls(selection());
     if (items.isEmpty())
         return;
     // Under the toolbar button that sent it, else in the middle of the window.
@@ -408,7 +399,7 @@ void MainWindowFileCommands::moveTo()
 
 void MainWindowFileCommands::chooseDestinationAndTransfer(bool move)
 {
-    const QList<QUrl> items = urlsOf(selection());
+    const QList<QUrl> items = FileItem::urls(selection());
     if (items.isEmpty())
         return;
     QPointer<MainWindowController> guard(&m_window);

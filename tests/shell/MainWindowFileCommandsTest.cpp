@@ -559,11 +559,8 @@ TEST_F(FileCommandsWindowTest, MenuBarItemsReachTheFileCommands)
     AppDelegate delegate;
     delegate.setupMenuBar();
     MainMenuBar *bar = delegate.mainMenuBar();
-    MainWindowController *key = delegate.openNewWindow(url(at(QStringLiteral("alpha"))));
-    ASSERT_TRUE(settle(*key));
-    key->window()->show();
-    key->window()->activateWindow();
-    ASSERT_TRUE(waitUntil([key] { return QApplication::activeWindow() == key->window(); }));
+    MainWindowController *key = openKeyWindow(delegate, url(at(QStringLiteral("alpha"))));
+    ASSERT_FALSE(HasFailure());
     QList<QUrl> shown;
     key->fileCommands().urlOpener = [&shown](const QUrl &target) { shown << target; };
     const auto trigger = [bar](const char *action) {

@@ -447,11 +447,8 @@ TEST_F(NavigationCommandsTest, MenuBarItemsReachTheActivePane)
     AppDelegate delegate;
     delegate.setupMenuBar();
     MainMenuBar *bar = delegate.mainMenuBar();
-    MainWindowController *key = delegate.openNewWindow(url(at(QStringLiteral("alpha"))));
-    ASSERT_TRUE(settle(*key));
-    key->window()->show();
-    key->window()->activateWindow();
-    ASSERT_TRUE(waitUntil([key] { return QApplication::activeWindow() == key->window(); }));
+    MainWindowController *key = openKeyWindow(delegate, url(at(QStringLiteral("alpha"))));
+    ASSERT_FALSE(HasFailure());
     PaneViewController *pane = leftPane(*key);
     ASSERT_EQ(pane->currentDirectory(), url(at(QStringLiteral("alpha"))));
 

@@ -2,13 +2,16 @@
 
 #include "panes/PaneContainerController.h"
 #include "panes/PaneViewController.h"
+#include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
 #include <QDir>
 #include <QFile>
 
@@ -73,6 +76,17 @@ protected:
         const bool done = waitUntil([pane, path] { return !pane->isListing() && pane->currentDirectory() == url(path); });
         QCoreApplication::processEvents();
         return done;
+    }
+
+    // A window of `delegate` on `folder`, settled, shown and key, as the menu bar's items expect.
+    static MainWindowController *openKeyWindow(AppDelegate &delegate, const QUrl &folder)
+    {
+        MainWindowController *key = delegate.openNewWindow(folder);
+        EXPECT_TRUE(settle(*key));
+        key->window()->show();
+        key->window()->activateWindow();
+        EXPECT_TRUE(waitUntil([key] { return QApplication::activeWindow() == key->window(); }));
+        return key;
     }
 
     std::unique_ptr<MainWindowController> openWindow()
