@@ -65,12 +65,13 @@ private:
         });
     }
 
+    // Counted down under the lock: the waiting thread may return (and this object go) as soon as
+    // it sees zero, so the last task must be done with the mutex by then.
     void finishOne()
     {
-        if (m_pending.fetch_sub(1) == 1) {
-            QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_mutex);
+        if (m_pending.fetch_sub(1) == 1)
             m_done.wakeAll();
-        }
     }
 
     // Takes ownership of `fd`.
