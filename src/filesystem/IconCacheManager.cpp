@@ -3,11 +3,18 @@
 #include "platform/MimeIcons.h"
 #include "platform/SystemLog.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 const QString LogSubsystem = QStringLiteral("com.velmora.app");
 const QString LogChannel = QStringLiteral("IconCache");
 const QString AppExtension = QStringLiteral("app");
+
+void stopPrecachingAtExit()
+{
+    IconCacheManager::shared().stopPrecaching();
+}
 
 } // namespace
 
@@ -31,12 +38,18 @@ IconCacheManager::IconCacheManager()
     : m_pathCache(500)
 {
     m_iconLoadQueue.setObjectName(QStringLiteral("com.velmora.iconload"));
+    qAddPostRoutine(stopPrecachingAtExit);
     m_folderIcon = MimeIcons::folderIcon();
     precacheIcons(commonExtensions());
     SystemLog::write(LogSubsystem, LogChannel, SystemLog::Type::Info, QStringLiteral("Pre-cached common file icons"));
 }
 
 IconCacheManager::~IconCacheManager()
+{
+    stopPrecaching();
+}
+
+void IconCacheManager::stopPrecaching()
 {
     m_closing = true;
     m_iconLoadQueue.clear();

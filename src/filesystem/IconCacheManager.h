@@ -37,6 +37,9 @@ public:
     void precacheIcons(const QStringList &extensions);
     // Blocks until background pre-caching has finished (tests and shutdown).
     void waitForPrecaching();
+    // Drops the pre-caching still to do and waits for the icon in progress. Runs when the
+    // application object goes, before the GUI is taken down: icon lookups need it.
+    void stopPrecaching();
 
     QIcon folderIcon() const { return m_folderIcon; }
     // Whether `extension` (lower-cased) has an icon in the extension cache.
