@@ -191,7 +191,9 @@ void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)
 
 bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tableView && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    // The event type first: while the list is being destroyed its views still send events, and
+    // the list must not be looked at then.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && watched == m_tableView) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
             // Claimed before the menu's "Move to Trash" key can act on the pane's selection.
@@ -202,10 +204,10 @@ bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (m_tableView && watched == m_tableView->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
-            || event->type() == QEvent::MouseButtonRelease)
-        && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton) {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+         || event->type() == QEvent::MouseButtonRelease)
+        && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton && m_tableView
+        && watched == m_tableView->viewport()) {
         // Only a left click chooses a row; a right click is for the row's context menu, which
         // the list still receives.
         return true;

@@ -137,6 +137,11 @@ void SidebarContainerController::setupChildControllers()
     m_locationsView = placeholder(QStringLiteral("locationsSidebar"),
                                   QStringLiteral("Servers and cloud storage folders are not available yet."));
     m_aiView = placeholder(QStringLiteral("aiSidebar"), QStringLiteral("The assistant is not available yet."));
+    // Owned by the container's view until the content stack shows them.
+    for (QWidget *child : {m_locationsView.data(), m_aiView.data()}) {
+        child->setParent(m_view);
+        child->hide();
+    }
 }
 
 QWidget *SidebarContainerController::childView(SidebarMode mode)
