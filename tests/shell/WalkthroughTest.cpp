@@ -4,6 +4,7 @@
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
+#include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "shell/MainMenuBar.h"
@@ -513,6 +514,127 @@ TEST_F(WalkthroughTest, LayoutSwitchesReachEveryWindowAndTheToolbarResets)
     toolbar->backSegment()->trigger();
     ASSERT_TRUE(shows(leftPane(*second), at(QStringLiteral("beta"))));
     EXPECT_EQ(leftPane(*first)->currentDirectory(), url(at(QStringLiteral("alpha"))));
+}
+
+TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
+{
+    MainWindowController *window = openSessionWindow();
+    PaneContainerController *left = window->leftPaneController();
+    PaneContainerController *right = window->rightPaneController();
+    ASSERT_TRUE(choose("newTab:"));
+    PaneViewController *gamma = leftPane(*window);
+    gamma->navigate(url(at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(shows(gamma, at(QStringLiteral("gamma"))));
+    write(at(QStringLiteral("gamma/four.txt")), 40);
+    gamma->refresh();
+    ASSERT_TRUE(waitUntil([gamma] { return !gamma->isListing() && gamma->displayedItems().size() == 1; }));
+
+    const TabRef moved = left->tabBarController()->activeTab();
+    dragTab(left, moved, right);
+    ASSERT_EQ(rightPane(*window), gamma);
+    ASSERT_EQ(window->activePaneController(), right);
+
+    // A click in the left pane, then one in the moved tab's list.
+    click(leftPane(*window)->tableView()->viewport());
+    EXPECT_EQ(window->activePaneController(), left);
+    click(gamma->tableView()->viewport());
+    EXPECT_EQ(window->activePaneController(), right);
+    EXPECT_EQ(folderText(window), QStringLiteral("1 item"));
+
+    // Tab from the moved list goes to the left pane, and back.
+    focus(gamma->tableView());
+    press(gamma->tableView(), Qt::Key_Tab);
+    EXPECT_EQ(window->activePaneController(), left);
+    EXPECT_EQ(QApplication::focusWidget(), leftPane(*window)->tableView());
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window->activePaneController(), right);
+    EXPECT_EQ(QApplication::focusWidget(), gamma->tableView());
+
+    // Its selection reaches the status bar and the preview; the left pane's does not.
+    ASSERT_TRUE(choose("toggleShowPreview:"));
+    select(gamma, {QStringLiteral("four.txt")});
+    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
+    // A selection made in the left pane makes it active; Tab shows each side's selection again.
+    select(leftPane(*window), {QStringLiteral("one.txt")});
+    ASSERT_EQ(window->activePaneController(), left);
+    EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
+    EXPECT_EQ(selectionText(window),
+              StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
+    focus(leftPane(*window)->tableView());
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), right);
+    EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
+    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), left);
+    EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
+
+    // Move to Trash with the moved tab active trashes its file, not the left pane's.
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), right);
+    ASSERT_TRUE(choose("moveToTrash:"));
+    ASSERT_TRUE(waitUntil([this] { return !QFileInfo::exists(at(QStringLiteral("gamma/four.txt"))); }));
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
+    ASSERT_TRUE(waitUntil([gamma] { return !gamma->isListing() && gamma->displayedItems().isEmpty(); }));
+    EXPECT_EQ(folderText(window), QStringLiteral("Empty folder"));
+    EXPECT_EQ(window->previewPane()->currentURL(), std::nullopt);
+
+    // Closing it from the menu leaves the right pane's first tab, shown and reporting.
+    ASSERT_TRUE(choose("closeTab:"));
+    EXPECT_EQ(titles(right), QStringList{"*beta"});
+    EXPECT_EQ(titles(left), QStringList{"*alpha"});
+    EXPECT_EQ(folderText(window), QStringLiteral("1 item"));
+    EXPECT_EQ(window->activePaneController(), right);
+    ASSERT_TRUE(choose("closeTab:"));
+    EXPECT_EQ(right->tabBarController()->tabs().size(), 1) << "a pane keeps its last tab";
+    ASSERT_TRUE(choose("reopenLastClosedTab:"));
+    ASSERT_TRUE(shows(rightPane(*window), at(QStringLiteral("gamma"))));
+    EXPECT_EQ(titles(right), (QStringList{"beta", "*gamma"}));
+    EXPECT_EQ(titles(left), QStringList{"*alpha"});
+    click(rightPane(*window)->tableView()->viewport());
+    EXPECT_EQ(window->activePaneController(), right);
+}
+
+TEST_F(WalkthroughTest, ClosingAWindowInTheMiddleOfItsWork)
+{
+    MainWindowController *first = openSessionWindow();
+    MainWindowController *second = openKeyWindow(*delegate, url(at(QStringLiteral("beta"))));
+    ASSERT_TRUE(makeKey(first));
+    focus(leftPane(*first)->tableView());
+
+    // A copy under way, a listing asked for, a click and a sync message queued: the window closes.
+    first->fileCommands().folderChooser = [this](QWidget *, const QString &, const QString &,
+                                                  MainWindowFileCommands::FolderChoice done) {
+        done(url(at(QStringLiteral("gamma"))));
+    };
+    select(leftPane(*first), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+    ASSERT_TRUE(first->performAction("copyTo:"));
+    ASSERT_TRUE(first->performAction("toggleSyncBrowsing:"));
+    leftPane(*first)->navigate(url(root));
+    click(rightPane(*first)->tableView()->viewport());
+    first->window()->close();
+    ASSERT_TRUE(makeKey(second));
+    ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("gamma/two.txt"))); }));
+    spinEventLoop(100);
+    EXPECT_EQ(delegate->windowControllers(), QList<MainWindowController *>{second});
+
+    // The other window goes on as before.
+    focus(leftPane(*second)->tableView());
+    EXPECT_TRUE(enabled("closeTab:"));
+    ASSERT_TRUE(choose("newTab:"));
+    EXPECT_EQ(second->leftPaneController()->tabBarController()->tabs().size(), 2);
+    ASSERT_TRUE(choose("toggleShowStatusBar:"));
+    EXPECT_FALSE(second->statusBarVisible());
+    ASSERT_TRUE(choose("toggleShowStatusBar:"));
+    EXPECT_TRUE(second->statusBarVisible());
+    alerts->answer(0, QStringLiteral("After"));
+    QAction *save = favoritesEntry(QStringLiteral("Save Workspace..."));
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+    QCoreApplication::processEvents();
+    QAction *after = favoritesEntry(QStringLiteral("After"), QStringLiteral("Workspaces"));
+    ASSERT_NE(after, nullptr) << "the workspace is saved from the window still open";
 }
 
 } // namespace
