@@ -497,23 +497,33 @@ TEST_F(WalkthroughTest, LayoutSwitchesReachEveryWindowAndTheToolbarResets)
     for (MainWindowController *w : windows)
         EXPECT_FALSE(w->previewPaneVisible());
 
-    // The toolbar back to its default items.
+    // The toolbar back to its default items, with a search under way and history to go back to.
     ToolbarController *toolbar = second->toolbarController();
+    focus(leftPane(*second)->tableView());
+    ASSERT_TRUE(show(leftPane(*second), at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(toolbar->backSegment()->isEnabled());
     toolbar->setShownItems({QStringLiteral("navigation"), QStringLiteral("search")});
     ASSERT_EQ(toolbar->shownItems().size(), 2);
+    toolbar->searchField()->setText(QStringLiteral("one"));
+    ASSERT_TRUE(waitUntil([this, second] { return names(leftPane(*second)) == QStringList{"one.txt"}; }));
     delegate->resetToolbar();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(toolbar->shownItems(), ToolbarController::defaultItemIdentifiers());
-    EXPECT_EQ(toolbar->currentItems(), ToolbarController::defaultItemIdentifiers());
-    second->updateNavigationButtons();
+    QLineEdit *search = toolbar->searchField();
+    ASSERT_NE(search, nullptr) << "the reset toolbar has its search field";
+    EXPECT_EQ(search->parentWidget() ? search->window() : nullptr, second->window());
+    EXPECT_EQ(toolbar->itemView(QStringLiteral("search")), search);
+    EXPECT_EQ(search->text(), QStringLiteral("one")) << "the search the pane still shows";
+    search->clear();
+    ASSERT_TRUE(waitUntil([this, second] { return names(leftPane(*second)).size() == 2; }));
+    EXPECT_EQ(leftPane(*first)->currentDirectory(), url(at(QStringLiteral("alpha"))));
+
+    // Back works from the rebuilt toolbar at once.
     ASSERT_NE(toolbar->backSegment(), nullptr);
-    EXPECT_TRUE(toolbar->backSegment()->isVisible() || !toolbar->toolbar()->isVisible());
-    // Back works from the rebuilt toolbar.
-    focus(leftPane(*second)->tableView());
-    ASSERT_TRUE(show(leftPane(*second), at(QStringLiteral("gamma"))));
     EXPECT_TRUE(toolbar->backSegment()->isEnabled());
     toolbar->backSegment()->trigger();
     ASSERT_TRUE(shows(leftPane(*second), at(QStringLiteral("beta"))));
-    EXPECT_EQ(leftPane(*first)->currentDirectory(), url(at(QStringLiteral("alpha"))));
+    EXPECT_EQ(titles(second->leftPaneController()), QStringList{"*beta"});
 }
 
 TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
