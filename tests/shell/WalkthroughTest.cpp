@@ -647,4 +647,59 @@ TEST_F(WalkthroughTest, ClosingAWindowInTheMiddleOfItsWork)
     ASSERT_NE(after, nullptr) << "the workspace is saved from the window still open";
 }
 
+TEST_F(WalkthroughTest, TheKeyboardStaysInTheActivePaneAcrossTabAndWorkspaceCommands)
+{
+    MainWindowController *window = openSessionWindow();
+    PaneContainerController *left = window->leftPaneController();
+    PaneContainerController *right = window->rightPaneController();
+    auto focusedPane = [window]() -> PaneViewController * {
+        for (PaneViewController *pane : {leftPane(*window), rightPane(*window)}) {
+            if (QApplication::focusWidget() == pane->tableView())
+                return pane;
+        }
+        return nullptr;
+    };
+
+    // New tab, close it, reopen it: the keyboard follows the shown tab each time.
+    press(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(left->tabBarController()->tabs().size(), 2);
+    EXPECT_EQ(focusedPane(), leftPane(*window));
+    leftPane(*window)->navigate(url(at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(shows(leftPane(*window), at(QStringLiteral("gamma"))));
+    press(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(titles(left), QStringList{"*alpha"});
+    EXPECT_EQ(focusedPane(), leftPane(*window));
+    ASSERT_TRUE(choose("reopenLastClosedTab:"));
+    EXPECT_EQ(titles(left), (QStringList{"alpha", "*gamma"}));
+    EXPECT_EQ(focusedPane(), leftPane(*window));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusedPane(), rightPane(*window));
+    EXPECT_EQ(window->activePaneController(), right);
+
+    // A workspace saved here and loaded later: the active pane keeps the keyboard.
+    alerts->answer(0, QStringLiteral("Two tabs"));
+    QAction *save = favoritesEntry(QStringLiteral("Save Workspace..."));
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+    QCoreApplication::processEvents();
+    press(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(show(rightPane(*window), root));
+    EXPECT_EQ(titles(right), (QStringList{"beta", "*tree"}));
+    QAction *load = favoritesEntry(QStringLiteral("Two tabs"), QStringLiteral("Workspaces"));
+    ASSERT_NE(load, nullptr);
+    load->trigger();
+    ASSERT_TRUE(shows(rightPane(*window), at(QStringLiteral("beta"))));
+    EXPECT_EQ(titles(left), (QStringList{"alpha", "*gamma"}));
+    EXPECT_EQ(titles(right), QStringList{"*beta"});
+    EXPECT_EQ(window->activePaneController(), right);
+    EXPECT_EQ(folderText(window), QStringLiteral("1 item"));
+    EXPECT_EQ(focusedPane(), rightPane(*window));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window->activePaneController(), left);
+    EXPECT_EQ(focusedPane(), leftPane(*window));
+    EXPECT_EQ(folderText(window), QStringLiteral("Empty folder"));
+    window->updateNavigationButtons();
+    EXPECT_FALSE(window->toolbarController()->backSegment()->isEnabled()) << "a restored tab starts without history";
+}
+
 } // namespace
