@@ -358,6 +358,8 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/two.txt")));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && !names(alpha).contains(QStringLiteral("two.txt")); }));
     EXPECT_EQ(QFileInfo::exists(at(QStringLiteral("beta/three.txt"))), true) << "the other pane's files stay";
+    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(SelectionStats{}));
+    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 110));
 
     // New Folder in the active pane, then renamed with Return in the list.
     ASSERT_TRUE(choose("newFolder:"));
@@ -372,6 +374,8 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/Untitled Folder"))));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("Reports")); }));
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
+    EXPECT_EQ(folderText(window), StatusBarController::directoryText(3, 110));
+    EXPECT_EQ(titles(window->leftPaneController()), QStringList{"*alpha"});
 }
 
 TEST_F(WalkthroughTest, FavouritesWorkspacesAndASecondWindow)
@@ -453,6 +457,16 @@ TEST_F(WalkthroughTest, FavouritesWorkspacesAndASecondWindow)
     EXPECT_EQ(second->activePaneController(), second->rightPaneController());
     ASSERT_TRUE(choose("goToHome:"));
     ASSERT_TRUE(shows(rightPane(*second), QDir::homePath()));
+
+    // The Favorites menu's keys save this window's workspace.
+    focus(rightPane(*second)->tableView());
+    alerts->answer(0, QStringLiteral("Late"));
+    press(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    FavoritesStore stored;
+    ASSERT_EQ(stored.workspaces().size(), 2);
+    EXPECT_EQ(stored.workspaces().last().name, QStringLiteral("Late"));
+    EXPECT_EQ(stored.workspaces().last().state.leftPaneDirectory, url(at(QStringLiteral("gamma"))));
+    EXPECT_EQ(stored.workspaces().last().state.rightPaneDirectory, url(QDir::homePath()));
 }
 
 TEST_F(WalkthroughTest, LayoutSwitchesReachEveryWindowAndTheToolbarResets)
