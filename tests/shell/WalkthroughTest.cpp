@@ -716,4 +716,59 @@ TEST_F(WalkthroughTest, TheKeyboardStaysInTheActivePaneAcrossTabAndWorkspaceComm
     EXPECT_FALSE(window->toolbarController()->backSegment()->isEnabled()) << "a restored tab starts without history";
 }
 
+TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
+{
+    MainWindowController *window = openSessionWindow();
+    PaneContainerController *left = window->leftPaneController();
+    PaneContainerController *right = window->rightPaneController();
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), right);
+
+    // One pane: the left one takes over the window's figures and the keyboard.
+    ASSERT_TRUE(choose("toggleDualPane:"));
+    EXPECT_TRUE(item("toggleDualPane:")->isChecked());
+    EXPECT_EQ(window->activePaneController(), left);
+    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_FALSE(right->view()->isVisibleTo(window->window()));
+    focus(leftPane(*window)->tableView());
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window->activePaneController(), left) << "Tab does nothing with one pane";
+
+    // The sidebar's Open in Other Pane shows the second pane again, on the folder.
+    FavoritesSidebarController *sidebar = window->sidebarContainer()->filesSidebarController();
+    sidebar->openInOtherPane(url(at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(shows(rightPane(*window), at(QStringLiteral("gamma"))));
+    EXPECT_TRUE(right->view()->isVisibleTo(window->window()));
+    EXPECT_FALSE(item("toggleDualPane:")->isChecked());
+    EXPECT_EQ(window->activePaneController(), left);
+    EXPECT_EQ(titles(right), QStringList{"*gamma"});
+    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+
+    // Open in New Tab: the active pane's new tab.
+    sidebar->openInNewTab(url(at(QStringLiteral("beta"))));
+    ASSERT_TRUE(shows(leftPane(*window), at(QStringLiteral("beta"))));
+    EXPECT_EQ(titles(left), (QStringList{"alpha", "*beta"}));
+    EXPECT_EQ(folderText(window), QStringLiteral("1 item"));
+
+    // Open in New Window: a second window, key, whose commands the menus now reach.
+    sidebar->openInNewWindow(url(at(QStringLiteral("gamma"))));
+    ASSERT_EQ(delegate->windowControllers().size(), 2);
+    MainWindowController *second = delegate->windowControllers().last();
+    ASSERT_TRUE(settle(*second));
+    ASSERT_TRUE(makeKey(second));
+    EXPECT_EQ(leftPane(*second)->currentDirectory(), url(at(QStringLiteral("gamma"))));
+    EXPECT_EQ(titles(second->leftPaneController()), QStringList{"*gamma"});
+    EXPECT_EQ(folderText(second), QStringLiteral("Empty folder"));
+    focus(leftPane(*second)->tableView());
+    ASSERT_TRUE(choose("newTab:"));
+    EXPECT_EQ(second->leftPaneController()->tabBarController()->tabs().size(), 2);
+    EXPECT_EQ(left->tabBarController()->tabs().size(), 2);
+    second->window()->close();
+    ASSERT_TRUE(makeKey(window));
+    spinEventLoop(50);
+    focus(leftPane(*window)->tableView());
+    ASSERT_TRUE(choose("closeTab:"));
+    EXPECT_EQ(titles(left), QStringList{"*alpha"});
+}
+
 } // namespace
