@@ -511,7 +511,22 @@ TEST_F(WalkthroughTest, LayoutSwitchesReachEveryWindowAndTheToolbarResets)
     for (MainWindowController *w : windows)
         EXPECT_FALSE(w->previewPaneVisible());
 
-    // The toolbar back to its default items, with a search under way and history to go back to.
+    // Hidden files are the active pane's folder's setting; the View menu's mark follows the pane.
+    write(at(QStringLiteral("gamma/.secret")));
+    ASSERT_TRUE(makeKey(first));
+    focus(leftPane(*first)->tableView());
+    ASSERT_TRUE(show(leftPane(*first), at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(choose("toggleShowHiddenFiles:"));
+    ASSERT_TRUE(waitUntil([first] { return names(leftPane(*first)).contains(QStringLiteral(".secret")); }));
+    QMenu *viewMenu = bar->menu(QStringLiteral("View"));
+    emit viewMenu->aboutToShow();
+    EXPECT_TRUE(item("toggleShowHiddenFiles:")->isChecked());
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(first->activePaneController(), first->rightPaneController());
+    emit viewMenu->aboutToShow();
+    EXPECT_FALSE(item("toggleShowHiddenFiles:")->isChecked()) << "the right pane's folder shows none";
+    ASSERT_TRUE(makeKey(second));
+
     ToolbarController *toolbar = second->toolbarController();
     focus(leftPane(*second)->tableView());
     ASSERT_TRUE(show(leftPane(*second), at(QStringLiteral("alpha"))));
@@ -530,7 +545,7 @@ TEST_F(WalkthroughTest, LayoutSwitchesReachEveryWindowAndTheToolbarResets)
     EXPECT_EQ(search->text(), QStringLiteral("one")) << "the search the pane still shows";
     search->clear();
     ASSERT_TRUE(waitUntil([this, second] { return names(leftPane(*second)).size() == 2; }));
-    EXPECT_EQ(leftPane(*first)->currentDirectory(), url(at(QStringLiteral("alpha"))));
+    EXPECT_EQ(leftPane(*first)->currentDirectory(), url(at(QStringLiteral("gamma"))));
 
     // Back works from the rebuilt toolbar at once.
     ASSERT_NE(toolbar->backSegment(), nullptr);
