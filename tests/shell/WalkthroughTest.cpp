@@ -1,6 +1,7 @@
 #include "MainWindowTestFixture.h"
 
 #include "panes/ClickableTableView.h"
+#include "panes/HoverPathControl.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
@@ -594,20 +595,38 @@ TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
     select(gamma, {QStringLiteral("four.txt")});
     EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
-    // A selection made in the left pane makes it active; Tab shows each side's selection again.
+    // A selection made in the left pane makes it active; Tab shows each side's selection again,
+    // the status bar's item path included.
+    const auto itemPath = [window] {
+        QCoreApplication::processEvents();
+        const HoverPathControl *path = window->statusBar()->itemPathControl();
+        return path->isVisibleTo(window->statusBar()) ? path->url() : std::nullopt;
+    };
+    EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("gamma")))));
     select(leftPane(*window), {QStringLiteral("one.txt")});
     ASSERT_EQ(window->activePaneController(), left);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
     EXPECT_EQ(selectionText(window),
               StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
+    EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("alpha")))));
     focus(leftPane(*window)->tableView());
     press(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(window->activePaneController(), right);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
     EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("gamma")))));
     press(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(window->activePaneController(), left);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
+    EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("alpha")))));
+    // A click on the item path's folder opens it in the pane whose item it is.
+    window->statusBar()->onPathClicked(url(root));
+    ASSERT_TRUE(shows(leftPane(*window), root));
+    EXPECT_EQ(gamma->currentDirectory(), url(at(QStringLiteral("gamma"))));
+    EXPECT_EQ(itemPath(), std::nullopt) << "nothing is selected in the new folder";
+    leftPane(*window)->goBack();
+    ASSERT_TRUE(shows(leftPane(*window), at(QStringLiteral("alpha"))));
+    select(leftPane(*window), {QStringLiteral("one.txt")});
 
     // Move to Trash with the moved tab active trashes its file, not the left pane's.
     press(QApplication::focusWidget(), Qt::Key_Tab);
@@ -723,12 +742,12 @@ TEST_F(WalkthroughTest, TheKeyboardStaysInTheActivePaneAcrossTabAndWorkspaceComm
     EXPECT_EQ(window->activePaneController(), right);
     EXPECT_EQ(folderText(window), QStringLiteral("1 item"));
     EXPECT_EQ(focusedPane(), rightPane(*window));
+    EXPECT_FALSE(window->toolbarController()->backSegment()->isEnabled()) << "a restored tab starts without history";
     press(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(window->activePaneController(), left);
     EXPECT_EQ(focusedPane(), leftPane(*window));
     EXPECT_EQ(folderText(window), QStringLiteral("Empty folder"));
-    window->updateNavigationButtons();
-    EXPECT_FALSE(window->toolbarController()->backSegment()->isEnabled()) << "a restored tab starts without history";
+    EXPECT_FALSE(window->toolbarController()->backSegment()->isEnabled());
 }
 
 TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
