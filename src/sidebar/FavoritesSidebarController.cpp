@@ -192,7 +192,7 @@ void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)
 
 bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tableView && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && watched == m_tableView) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
             // Claimed before the menu's "Move to Trash" key can act on the pane's selection.
