@@ -72,7 +72,11 @@ AppDelegate::AppDelegate(QObject *parent)
 AppDelegate::~AppDelegate()
 {
     m_splashWindowController.reset();
+    // Out of the list before they go: a window going moves the focus, and the focus handler
+    // looks for the key window in the list.
+    std::vector<std::unique_ptr<MainWindowController>> closing = std::move(m_windowControllers);
     m_windowControllers.clear();
+    closing.clear();
     // Windows closed during the run wait for the event loop to delete them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -369,14 +369,22 @@ void MainWindowController::showActivePaneFigures()
             for (const FileItem &item : pane->displayedItems())
                 totalSize += item.size;
             m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize);
+            // The item path is the shown pane's too, or it would lead into the other pane's folder.
+            const QList<FileItem> selected = pane->selectionManager().selectedItems();
+            if (selected.size() == 1)
+                m_statusBar->showItemPath(selected.first().url);
+            else
+                m_statusBar->hideItemPath();
         }
         updateNavigationButtons();
         updateGitStatusBar();
     } else if (container->activeContent()) {
         // A remote tab: no figures, no history, no repository (a late answer for the local
         // tab shown before is dropped).
-        if (m_statusBar)
+        if (m_statusBar) {
             m_statusBar->showRemoteFolderInfo();
+            m_statusBar->hideItemPath();
+        }
         updateNavigationButtons();
         updateGitStatusBar();
     }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -528,11 +529,17 @@ void ToolbarController::resetToDefaults()
             old->deleteLater();
         }
         QPointer<QLineEdit> oldSearch = m_searchField;
+        // The pane goes on showing the search: the new field keeps its text.
+        const QString searchText = oldSearch ? oldSearch->text() : QString();
         m_itemViews.clear();
         m_toolbar = nullptr;
         if (oldSearch && !oldSearch->parent())
             oldSearch->deleteLater();
         setupToolbar();
+        if (m_searchField && !searchText.isEmpty()) {
+            const QSignalBlocker quiet(m_searchField);
+            m_searchField->setText(searchText);
+        }
         if (m_toolbar)
             m_toolbar->setVisible(visible);
     }

@@ -88,6 +88,7 @@ void FavoritesSidebarController::buildView()
     layout->addWidget(table);
     m_view = view;
     m_tableView = table;
+    m_tableViewport = table->viewport();
 
     connect(table, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(selectedRow()); });
     connect(table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
@@ -204,10 +205,10 @@ bool FavoritesSidebarController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
-         || event->type() == QEvent::MouseButtonRelease)
-        && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton && m_tableView
-        && watched == m_tableView->viewport()) {
+    if (m_tableViewport && watched == m_tableViewport
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::MouseButtonRelease)
+        && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton) {
         // Only a left click chooses a row; a right click is for the row's context menu, which
         // the list still receives.
         return true;

@@ -89,6 +89,8 @@ private:
     FavoritesSidebarModel m_model;
     QPointer<QWidget> m_view;
     QPointer<QListWidget> m_tableView;
+    // Compared with, never called: its events still come while the list is being destroyed.
+    QPointer<QWidget> m_tableViewport;
     // The rows the table shows now; `items` may already be rebuilt.
     QList<SidebarItem> m_shownItems;
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;
