@@ -110,20 +110,12 @@ void CompressDialogController::setupUI()
                             static_cast<QWidget *>(m_passwordConfirmField)})
         widget->hide();
 
-    m_progressIndicator = new QProgressBar(this);
-    m_progressIndicator->setGeometry(20, 478, 18, 18);
-    m_progressIndicator->setRange(0, 0);
-    m_progressIndicator->setTextVisible(false);
-    m_progressIndicator->hide();
-    m_statusLabel = makeLabel(this, QString(), systemFont(12), QRect(44, 478, W - 64, 18), QPalette::PlaceholderText);
-
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancelButton->setGeometry(W - 210, 514, 90, 28);
-    m_cancelButton->setAutoDefault(false);
+    const SheetWidgets::Footer footer = SheetWidgets::makeFooter(this, 478, W, QStringLiteral("Compress"));
+    m_progressIndicator = footer.progressIndicator;
+    m_statusLabel = footer.statusLabel;
+    m_cancelButton = footer.cancelButton;
+    m_compressButton = footer.confirmButton;
     connect(m_cancelButton, &QPushButton::clicked, this, &CompressDialogController::cancelAction);
-    m_compressButton = new QPushButton(QStringLiteral("Compress"), this);
-    m_compressButton->setGeometry(W - 110, 514, 90, 28);
-    m_compressButton->setDefault(true);
     connect(m_compressButton, &QPushButton::clicked, this, &CompressDialogController::compressAction);
 }
 

@@ -52,20 +52,12 @@ void ProtectArchiveController::setupUI()
     makeLabel(this, QStringLiteral("Confirm:"), systemFont(13), QRect(20, 128, 100, 26));
     m_passwordConfirmField = makeField(this, QStringLiteral("Confirm password"), QRect(125, 128, W - 145, 26), true);
 
-    m_progressIndicator = new QProgressBar(this);
-    m_progressIndicator->setGeometry(20, 178, 18, 18);
-    m_progressIndicator->setRange(0, 0);
-    m_progressIndicator->setTextVisible(false);
-    m_progressIndicator->hide();
-    m_statusLabel = makeLabel(this, QString(), systemFont(12), QRect(44, 178, W - 64, 18), QPalette::PlaceholderText);
-
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancelButton->setGeometry(W - 210, 214, 90, 28);
-    m_cancelButton->setAutoDefault(false);
+    const SheetWidgets::Footer footer = SheetWidgets::makeFooter(this, 178, W, QStringLiteral("Protect"));
+    m_progressIndicator = footer.progressIndicator;
+    m_statusLabel = footer.statusLabel;
+    m_cancelButton = footer.cancelButton;
+    m_protectButton = footer.confirmButton;
     connect(m_cancelButton, &QPushButton::clicked, this, &ProtectArchiveController::cancelAction);
-    m_protectButton = new QPushButton(QStringLiteral("Protect"), this);
-    m_protectButton->setGeometry(W - 110, 214, 90, 28);
-    m_protectButton->setDefault(true);
     connect(m_protectButton, &QPushButton::clicked, this, &ProtectArchiveController::protectAction);
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace SheetWidgets {
 
@@ -47,6 +49,25 @@ void present(QDialog *dialog, QWidget *parentWindow)
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+Footer makeFooter(QWidget *parent, int top, int width, const QString &confirmTitle)
+{
+    Footer footer;
+    footer.progressIndicator = new QProgressBar(parent);
+    footer.progressIndicator->setGeometry(20, top, 18, 18);
+    footer.progressIndicator->setRange(0, 0);
+    footer.progressIndicator->setTextVisible(false);
+    footer.progressIndicator->hide();
+    footer.statusLabel = makeLabel(parent, QString(), systemFont(12), QRect(44, top, width - 64, 18),
+                                   QPalette::PlaceholderText);
+    footer.cancelButton = new QPushButton(QStringLiteral("Cancel"), parent);
+    footer.cancelButton->setGeometry(width - 210, top + 36, 90, 28);
+    footer.cancelButton->setAutoDefault(false);
+    footer.confirmButton = new QPushButton(confirmTitle, parent);
+    footer.confirmButton->setGeometry(width - 110, top + 36, 90, 28);
+    footer.confirmButton->setDefault(true);
+    return footer;
 }
 
 } // namespace SheetWidgets
