@@ -87,6 +87,15 @@ QList<FileItem> PaneFileCommands::existingSelection() const
     return items;
 }
 
+QList<QUrl> PaneFileCommands::existingSelectionURLs()
+{
+    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
+    const QList<QUrl> urls = FileItem::urls(existingSelection());
+    if (urls.isEmpty() && hadSelection)
+        m_pane.refresh();
+    return urls;
+}
+
 QWidget *PaneFileCommands::paneWindow() const
 {
     return m_pane.isViewLoaded() ? m_pane.view()->window() : nullptr;
@@ -156,14 +165,9 @@ void PaneFileCommands::showBackgroundContextMenu(const QPoint &globalPosition)
 
 void PaneFileCommands::writeClipboard(bool cut)
 {
-    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
-    const QList<QUrl> urls = FileItem::urls(existingSelection());
-    if (urls.isEmpty()) {
-        // Everything selected is gone: show the folder as it is.
-        if (hadSelection)
-            m_pane.refresh();
+    const QList<QUrl> urls = existingSelectionURLs();
+    if (urls.isEmpty())
         return;
-    }
     FileClipboard::write(urls, cut);
     m_cutURLs = cut ? urls : QList<QUrl>();
 }
@@ -248,13 +252,9 @@ void PaneFileCommands::finishPaste(bool move, const std::optional<PlatformError>
 
 void PaneFileCommands::handleMoveToTrash()
 {
-    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
-    const QList<QUrl> urls = FileItem::urls(existingSelection());
-    if (urls.isEmpty()) {
-        if (hadSelection)
-            m_pane.refresh();
+    const QList<QUrl> urls = existingSelectionURLs();
+    if (urls.isEmpty())
         return;
-    }
     try {
         m_pane.fileOperationsManager().deleteItems(urls, false);
     } catch (const PlatformError &error) {
@@ -298,13 +298,9 @@ void PaneFileCommands::deletePermanently()
 
 void PaneFileCommands::handleDuplicate()
 {
-    const bool hadSelection = m_pane.selectionManager().selectedCount() > 0;
-    const QList<QUrl> urls = FileItem::urls(existingSelection());
-    if (urls.isEmpty()) {
-        if (hadSelection)
-            m_pane.refresh();
+    const QList<QUrl> urls = existingSelectionURLs();
+    if (urls.isEmpty())
         return;
-    }
     try {
         m_pane.fileOperationsManager().duplicateItem(urls);
     } catch (const PlatformError &error) {

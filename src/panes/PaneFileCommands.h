@@ -93,6 +93,9 @@ public:
 
     // The selected items that still exist, in the selection's order.
     QList<FileItem> existingSelection() const;
+    // The URLs of the selected items that still exist; when every selected item is gone, the
+    // folder is refreshed to show it as it is, and the list is empty.
+    QList<QUrl> existingSelectionURLs();
 
     // Context menus: the item menu (nothing without a selection) and the folder's menu.
     void showItemContextMenu(const QPoint &globalPosition);
