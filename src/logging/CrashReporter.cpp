@@ -507,22 +507,28 @@ struct InfoItem {
     bool present;
 };
 
+// "yyyy-MM-dd<separator>HH:mm:ss"; async-signal-safe.
+void putDateTime(LineBuffer &out, const CivilTime &t, const char *separator)
+{
+    out.putNumber((unsigned long long)t.year, 4);
+    out.put("-");
+    out.putNumber(t.month, 2);
+    out.put("-");
+    out.putNumber(t.day, 2);
+    out.put(separator);
+    out.putNumber(t.hour, 2);
+    out.put(":");
+    out.putNumber(t.minute, 2);
+    out.put(":");
+    out.putNumber(t.second, 2);
+}
+
 // The system facts in ascending key order.
 int systemInfoItems(const SignalFacts &facts, InfoItem (&items)[8], char *crashTime, std::size_t *crashTimeSize)
 {
     const CivilTime t = civilTime(facts.seconds);
     LineBuffer stamp{crashTime, 32};
-    stamp.putNumber((unsigned long long)t.year, 4);
-    stamp.put("-");
-    stamp.putNumber(t.month, 2);
-    stamp.put("-");
-    stamp.putNumber(t.day, 2);
-    stamp.put("T");
-    stamp.putNumber(t.hour, 2);
-    stamp.put(":");
-    stamp.putNumber(t.minute, 2);
-    stamp.put(":");
-    stamp.putNumber(t.second, 2);
+    putDateTime(stamp, t, "T");
     stamp.put("Z");
     *crashTimeSize = stamp.size;
 
@@ -680,17 +686,7 @@ void buildSignalLogLine(const SignalFacts &facts, long milliseconds)
     const CivilTime t = civilTime(facts.seconds + g_utcOffset.load(std::memory_order_relaxed));
     LineBuffer line{g_signalLine, sizeof g_signalLine};
     line.put("[");
-    line.putNumber((unsigned long long)t.year, 4);
-    line.put("-");
-    line.putNumber(t.month, 2);
-    line.put("-");
-    line.putNumber(t.day, 2);
-    line.put(" ");
-    line.putNumber(t.hour, 2);
-    line.put(":");
-    line.putNumber(t.minute, 2);
-    line.put(":");
-    line.putNumber(t.second, 2);
+    putDateTime(line, t, " ");
     line.put(".");
     line.putNumber((unsigned long long)milliseconds, 3);
     line.put("] \xF0\x9F\x9A\xA8 [Crash] [");
