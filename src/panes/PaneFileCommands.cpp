@@ -136,6 +136,7 @@ PaneContextMenu::State PaneFileCommands::menuState(PaneContextMenu::Menu menu) c
         state.terminals = TerminalManager::shared().availableTerminals();
         state.preferredTerminal = TerminalManager::shared().preferredTerminal();
     }
+    state.gitAnswered = static_cast<bool>(onGitAction);
     if (completeGitState)
         completeGitState(state);
     return state;
