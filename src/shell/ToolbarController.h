@@ -92,6 +92,18 @@ public:
     void validateItems();
 
 private:
+    // Makes the control for an identifier (second argument: willBeInserted).
+    using ItemFactory = QWidget *(ToolbarController::*)(const QString &, bool);
+    static const QList<QPair<QString, ItemFactory>> &itemFactories();
+    QWidget *makeSearchItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeSpaceItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeTrackingSeparator(const QString &identifier, bool willBeInserted);
+    QWidget *makeRetiredSpaceItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeNavigationItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeGroupByItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeViewModeItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeCommandButton(const QString &identifier, bool willBeInserted);
+
     void loadConfiguration();
     void setupToolbar();
     void makeSearchField(const QString &text);

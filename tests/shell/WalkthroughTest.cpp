@@ -235,7 +235,7 @@ TEST_F(WalkthroughTest, TabsPanesAndHistoryThroughMenusToolbarAndKeys)
     PaneContainerController *right = window->rightPaneController();
     ASSERT_EQ(window->activePaneController(), left);
     EXPECT_EQ(titles(left), QStringList{"*alpha"});
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (30 bytes)"));
 
     // A second tab on the left, taken to "gamma".
     ASSERT_TRUE(choose("newTab:"));
@@ -305,7 +305,7 @@ TEST_F(WalkthroughTest, TabsPanesAndHistoryThroughMenusToolbarAndKeys)
     // Closing the moved tab from the menu, then reopening it.
     ASSERT_TRUE(choose("closeTab:"));
     EXPECT_EQ(titles(right), (QStringList{"beta", "*tree"}));
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(3, 0));
+    EXPECT_EQ(folderText(window), QStringLiteral("3 items (Zero bytes)"));
     ASSERT_TRUE(choose("reopenLastClosedTab:"));
     ASSERT_TRUE(shows(rightPane(*window), at(QStringLiteral("gamma"))));
     EXPECT_EQ(titles(right), (QStringList{"beta", "tree", "*gamma"}));
@@ -344,7 +344,7 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
         done(url(at(QStringLiteral("beta"))));
     };
     select(alpha, {QStringLiteral("one.txt")});
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(alpha->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (10 bytes)"));
     ASSERT_TRUE(window->performAction("copyTo:"));
     ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("beta/one.txt"))); }));
     EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
@@ -359,8 +359,8 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/two.txt")));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && !names(alpha).contains(QStringLiteral("two.txt")); }));
     EXPECT_EQ(QFileInfo::exists(at(QStringLiteral("beta/three.txt"))), true) << "the other pane's files stay";
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(SelectionStats{}));
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 110));
+    EXPECT_EQ(selectionText(window), QString());
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (110 bytes)"));
 
     // New Folder in the active pane, then renamed with Return in the list.
     ASSERT_TRUE(choose("newFolder:"));
@@ -375,7 +375,7 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/Untitled Folder"))));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("Reports")); }));
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(3, 110));
+    EXPECT_EQ(folderText(window), QStringLiteral("3 items (110 bytes)"));
     EXPECT_EQ(titles(window->leftPaneController()), QStringList{"*alpha"});
 }
 
@@ -593,7 +593,7 @@ TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
     // Its selection reaches the status bar and the preview; the left pane's does not.
     ASSERT_TRUE(choose("toggleShowPreview:"));
     select(gamma, {QStringLiteral("four.txt")});
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (40 bytes)"));
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
     // A selection made in the left pane makes it active; Tab shows each side's selection again,
     // the status bar's item path included.
@@ -606,14 +606,13 @@ TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
     select(leftPane(*window), {QStringLiteral("one.txt")});
     ASSERT_EQ(window->activePaneController(), left);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
-    EXPECT_EQ(selectionText(window),
-              StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (10 bytes)"));
     EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("alpha")))));
     focus(leftPane(*window)->tableView());
     press(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(window->activePaneController(), right);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (40 bytes)"));
     EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("gamma")))));
     press(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(window->activePaneController(), left);
@@ -762,7 +761,7 @@ TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
     ASSERT_TRUE(choose("toggleDualPane:"));
     EXPECT_TRUE(item("toggleDualPane:")->isChecked());
     EXPECT_EQ(window->activePaneController(), left);
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (30 bytes)"));
     EXPECT_FALSE(right->view()->isVisibleTo(window->window()));
     focus(leftPane(*window)->tableView());
     press(QApplication::focusWidget(), Qt::Key_Tab);
@@ -776,7 +775,7 @@ TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
     EXPECT_FALSE(item("toggleDualPane:")->isChecked());
     EXPECT_EQ(window->activePaneController(), left);
     EXPECT_EQ(titles(right), QStringList{"*gamma"});
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (30 bytes)"));
 
     // Open in New Tab: the active pane's new tab.
     sidebar->openInNewTab(url(at(QStringLiteral("beta"))));
