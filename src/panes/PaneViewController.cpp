@@ -136,7 +136,7 @@ struct PaneViewController::ListingOutcome {
 PaneViewController::PaneViewController(QObject *parent)
     : QObject(parent),
       m_fileSystemModel(std::make_unique<FileSystemModel>()),
-      m_filterSortManager(SortDescriptor{}),
+      m_filterSortManager(SortDescriptor{}, PreferencesManager::shared().defaultShowHiddenFiles()),
       m_fileOperationsManager(std::make_shared<FileOperationsManager>()),
       m_itemModel(new PaneItemModel(this)),
       m_listingQueue(QStringLiteral("com.velmora.panelisting")),
