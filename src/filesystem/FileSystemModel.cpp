@@ -7,6 +7,7 @@
 #include "platform/HiddenFiles.h"
 #include "platform/MainThread.h"
 #include "platform/TreeWalker.h"
+#include "platform/UniqueFd.h"
 #include "platform/UserAccess.h"
 
 #include <QDir>
@@ -31,23 +32,6 @@ namespace {
 
 // Below this many entries a listing is built on the calling thread alone.
 constexpr qsizetype ParallelListingThreshold = 2048;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QDateTime dateFrom(const struct statx_timestamp &time)
 {
@@ -260,7 +244,7 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
     if (!S_ISDIR(info.st_mode))
         return DirectoryListingResult::failure(FileSystemError::invalidPath(url));
 
-    Fd dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int error = dir.get() < 0 ? errno : 0;
     DirectoryEntries entries;
     if (dir.get() >= 0)
@@ -290,7 +274,7 @@ std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
         return std::nullopt;
     const QFileInfo info(path);
     // O_PATH: a folder that may only be searched still gives its entries.
-    Fd dir(::open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return std::nullopt;
     const FolderContext folder(dir.get(), info.path());
@@ -451,14 +435,14 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
             return items;
         items.reserve(end - begin);
         IconMemo icons;
-        std::unique_ptr<Fd> dir;
+        std::unique_ptr<UniqueFd> dir;
         std::unique_ptr<FolderContext> context;
         const FolderHits *contextFolder = nullptr;
         for (qsizetype i = begin; i < end; ++i) {
             const Hit &hit = hits[size_t(i)];
             if (contextFolder != hit.folder) {
                 context.reset();
-                dir = std::make_unique<Fd>(::open(hit.folder->dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                dir = std::make_unique<UniqueFd>(::open(hit.folder->dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                 contextFolder = hit.folder;
                 if (dir->get() >= 0)
                     context = std::make_unique<FolderContext>(dir->get(), QFile::decodeName(hit.folder->dirPath));
