@@ -1,4 +1,6 @@
 #include "filesystem/FileOperationsManager.h"
+#include "filesystem/FileSystemModel.h"
+#include "platform/NativePath.h"
 #include "platform/FileCopier.h"
 
 #include "support/BindMount.h"
@@ -940,6 +942,73 @@ TEST_F(FileOperationsTest, sizesCountEverythingButFolders)
     const auto error = failureOf([&] { FileOperationsManager::totalSize(url(path("missing"))); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, int(PlatformError::NoSuchFile));
+}
+
+// Names that are not UTF-8
+
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return QByteArray(buffer, int(std::max<ssize_t>(n, 0)));
+}
+
+void writeRaw(const QByteArray &path, const QByteArray &contents)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+    ::close(fd);
+}
+
+TEST_F(FileOperationsTest, aNameThatIsNotUtf8IsActedOnExactly)
+{
+    // Two names that read alike as text: one holds the byte FF, the other U+FFFD itself.
+    const QByteArray folder = QFile::encodeName(makeFolder("odd"));
+    const QByteArray raw = folder + "/x\xff.txt";
+    const QByteArray lookalike = folder + "/x\xef\xbf\xbd.txt";
+    writeRaw(raw, "raw");
+    writeRaw(lookalike, "look-alike");
+
+    FileSystemModel model;
+    const DirectoryListingResult listing = model.loadDirectory(QUrl::fromLocalFile(QFile::decodeName(folder)));
+    ASSERT_TRUE(listing.isSuccess());
+    QList<QUrl> urls;
+    for (const FileItem &item : listing.items())
+        urls.append(item.url);
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_NE(urls[0], urls[1]);
+    const QUrl rawUrl = NativePath::fromUrl(urls[0]) == raw ? urls[0] : urls[1];
+    ASSERT_EQ(NativePath::fromUrl(rawUrl), raw);
+
+    const QByteArray dest = QFile::encodeName(makeFolder("dest"));
+    const QByteArray other = QFile::encodeName(makeFolder("other"));
+    manager.copyItems({rawUrl}, NativePath::toUrl(dest));
+    EXPECT_EQ(readRaw(dest + "/x\xff.txt"), "raw");
+    const QList<QUrl> duplicates = manager.duplicateItem({rawUrl});
+    ASSERT_EQ(duplicates.size(), 1);
+    EXPECT_EQ(NativePath::fromUrl(duplicates[0]), folder + "/x\xff copy.txt");
+    EXPECT_EQ(readRaw(folder + "/x\xff copy.txt"), "raw");
+    manager.moveItems({rawUrl}, NativePath::toUrl(other));
+    EXPECT_EQ(readRaw(other + "/x\xff.txt"), "raw");
+    EXPECT_FALSE(FileCopier::exists(raw));
+    manager.renameItem(NativePath::toUrl(other + "/x\xff.txt"), "renamed.txt");
+    EXPECT_EQ(readRaw(other + "/renamed.txt"), "raw");
+    manager.deleteItems({NativePath::toUrl(dest + "/x\xff.txt")}, false);
+    EXPECT_FALSE(FileCopier::exists(dest + "/x\xff.txt"));
+    const QByteArray trash = QFile::encodeName(tempHome.dataHome()) + "/Trash";
+    EXPECT_EQ(readRaw(trash + "/files/x\xff.txt"), "raw");
+    EXPECT_TRUE(readRaw(trash + "/info/x\xff.txt.trashinfo").contains("Path=" + dest + "/x%FF.txt"));
+    manager.deleteItems({duplicates[0]}, true);
+    EXPECT_FALSE(FileCopier::exists(folder + "/x\xff copy.txt"));
+
+    // The look-alike was never touched.
+    EXPECT_EQ(readRaw(lookalike), "look-alike");
+    EXPECT_EQ(QDir(QFile::decodeName(folder)).entryList(QDir::Files).size(), 1);
 }
 
 // Trash and delete
