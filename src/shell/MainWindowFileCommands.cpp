@@ -11,6 +11,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileReveal.h"
 #include "platform/MainThread.h"
+#include "platform/StandardOutput.h"
 #include "settings/ExternalToolsManager.h"
 #include "shell/MainWindowController.h"
 #include "shell/TerminalManager.h"
@@ -33,11 +34,7 @@
 
 namespace {
 
-void printLine(const char *line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 bool startProgram(const QString &program, const QStringList &arguments)
 {
