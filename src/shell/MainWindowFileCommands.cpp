@@ -11,7 +11,6 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileReveal.h"
 #include "platform/MainThread.h"
-#include "platform/StandardOutput.h"
 #include "settings/ExternalToolsManager.h"
 #include "shell/MainWindowController.h"
 #include "shell/TerminalManager.h"
@@ -33,8 +32,6 @@
 #include <memory>
 
 namespace {
-
-using StandardOutput::printLine;
 
 bool startProgram(const QString &program, const QStringList &arguments)
 {
@@ -122,13 +119,13 @@ void MainWindowFileCommands::registerActions()
     w.setActionHandler("editFile:", plain(&MainWindowFileCommands::editFile));
     w.setActionHandler("compareFiles:", plain(&MainWindowFileCommands::compareFiles));
     w.setActionHandler("shareFile:", [this](QAction *sender) { shareFile(sender); });
-    w.setActionHandler("renameFile:", [](QAction *) { printLine("Rename file"); });
+    w.setActionHandler("renameFile:", plain(&MainWindowFileCommands::renameFile));
     w.setActionHandler("getInfo:", plain(&MainWindowFileCommands::getInfo));
     w.setActionHandler("compressFiles:", plain(&MainWindowFileCommands::compressFiles));
-    w.setActionHandler("syncFiles:", [](QAction *) { printLine("Sync files"); });
     w.setActionHandler("copyTo:", plain(&MainWindowFileCommands::copyTo));
     w.setActionHandler("moveTo:", plain(&MainWindowFileCommands::moveTo));
-    w.setActionHandler("deleteFiles:", [](QAction *) { printLine("Delete files"); });
+    // The toolbar's "Delete" is the File menu's Move to Trash.
+    w.setActionHandler("deleteFiles:", plain(&MainWindowFileCommands::moveToTrash));
     w.setActionHandler("openSelectedFile:", plain(&MainWindowFileCommands::openSelectedFile));
     w.setActionHandler("openSelectedFileWith:", plain(&MainWindowFileCommands::openSelectedFileWith));
     w.setActionHandler("moveToTrash:", plain(&MainWindowFileCommands::moveToTrash));
@@ -380,6 +377,12 @@ void MainWindowFileCommands::moveToTrash()
         }
     }
     refreshActivePane();
+}
+
+void MainWindowFileCommands::renameFile()
+{
+    if (PaneViewController *pane = activeLocalPane())
+        pane->fileCommands().handleRename();
 }
 
 // Copy To and Move To

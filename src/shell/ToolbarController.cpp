@@ -300,6 +300,17 @@ void ToolbarController::perform(const QByteArray &action, QAction *sender)
 
 namespace {
 
+// The view switcher's segments, left to right.
+int viewModeSegment(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::icon: return 0;
+    case ViewMode::list: return 1;
+    case ViewMode::column: return 2;
+    }
+    return 1;
+}
+
 // A control with its label underneath, as toolbar items show it.
 QWidget *labelled(QWidget *control, const QString &label)
 {
@@ -475,7 +486,7 @@ QWidget *ToolbarController::makeViewModeItem(const QString &, bool)
         QAction *segment = commandAction(QString::fromLatin1(title), "changeViewMode:", control);
         segment->setData(index);
         segment->setCheckable(true);
-        segment->setChecked(index == 1);
+        segment->setChecked(index == viewModeSegment(m_viewMode));
         group->addAction(segment);
         layout->addWidget(segmentButton(segment, QString::fromLatin1(symbol)));
         ++index;
@@ -635,6 +646,18 @@ void ToolbarController::validateItems()
                 any = any || entry->isEnabled();
             button->setEnabled(any);
         }
+    }
+}
+
+void ToolbarController::showViewMode(ViewMode mode)
+{
+    m_viewMode = mode;
+    const QWidget *control = itemView(QStringLiteral("view"));
+    if (!control)
+        return;
+    for (QAction *segment : control->findChildren<QAction *>()) {
+        if (segment->property("velmoraAction").toByteArray() == "changeViewMode:")
+            segment->setChecked(segment->data().toInt() == viewModeSegment(mode));
     }
 }
 

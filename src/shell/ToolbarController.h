@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filesystem/ViewMode.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -90,6 +92,9 @@ public:
     void setNavigationAvailable(bool back, bool forward);
     // Enables each control exactly when the window answers its command.
     void validateItems();
+    // The view switcher shows the active pane's view; also kept for a rebuilt toolbar.
+    void showViewMode(ViewMode mode);
+    ViewMode shownViewMode() const { return m_viewMode; }
 
 private:
     // Makes the control for an identifier (second argument: willBeInserted).
@@ -128,4 +133,5 @@ private:
     bool m_canGoBack = false;
     bool m_canGoForward = false;
     bool m_validationScheduled = false;
+    ViewMode m_viewMode = ViewMode::list;
 };

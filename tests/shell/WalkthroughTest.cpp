@@ -2,6 +2,8 @@
 
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
+#include "panes/PaneFileCommands.h"
+#include "filesystem/FileOperationsManager.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -802,6 +805,72 @@ TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
     focus(leftPane(*window)->tableView());
     ASSERT_TRUE(choose("closeTab:"));
     EXPECT_EQ(titles(left), QStringList{"*alpha"});
+}
+
+TEST_F(WalkthroughTest, TheViewSwitcherAndTheWindowTitleFollowTheActivePane)
+{
+    MainWindowController *window = openSessionWindow();
+    ToolbarController *toolbar = window->toolbarController();
+    const auto shownView = [toolbar] {
+        QStringList checked;
+        if (const QWidget *control = toolbar->itemView(QStringLiteral("view"))) {
+            for (const QAction *segment : control->findChildren<QAction *>()) {
+                if (segment->isChecked())
+                    checked << segment->text();
+            }
+        }
+        return checked.join(QLatin1Char(','));
+    };
+    const auto title = [window] { return window->window()->windowTitle(); };
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    EXPECT_EQ(title(), QStringLiteral("alpha \u2014 Velmora"));
+
+    // The key, the menu and the pane's own context menu each move the switcher along.
+    press(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(leftPane(*window)->viewMode(), ViewMode::icon);
+    EXPECT_EQ(shownView(), QStringLiteral("Icon View"));
+    ASSERT_TRUE(choose("setViewModeColumns:"));
+    EXPECT_EQ(shownView(), QStringLiteral("Column View"));
+    leftPane(*window)->fileCommands().handleSwitchToListView();
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    ASSERT_TRUE(choose("setViewModeIcons:"));
+
+    // The other pane, then a new tab: each shows its own view and folder.
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), window->rightPaneController());
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    EXPECT_EQ(title(), QStringLiteral("beta \u2014 Velmora"));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(shownView(), QStringLiteral("Icon View"));
+    EXPECT_EQ(title(), QStringLiteral("alpha \u2014 Velmora"));
+    ASSERT_TRUE(choose("newTab:"));
+    PaneViewController *fresh = leftPane(*window);
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    // A new tab's pane knows its window at once: its alerts are the window's sheets.
+    EXPECT_EQ(fresh->fileOperationsManager().parentWindow(), window->window());
+    EXPECT_EQ(rightPane(*window)->fileOperationsManager().parentWindow(), window->window());
+    fresh->navigate(url(at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(shows(fresh, at(QStringLiteral("gamma"))));
+    EXPECT_EQ(title(), QStringLiteral("gamma \u2014 Velmora"));
+    choose("navigateBack:");
+    ASSERT_TRUE(shows(fresh, at(QStringLiteral("alpha"))));
+    EXPECT_EQ(title(), QStringLiteral("alpha \u2014 Velmora")) << "a step back renames the window too";
+
+    // A second window opens beside the first, not on top of it, and the Window menu tells them apart.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->window()->setGeometry(QRect(screen.topLeft() + QPoint(10, 10), screen.size() * 0.6));
+    MainWindowController *second = openKeyWindow(*delegate, url(at(QStringLiteral("beta"))));
+    EXPECT_NE(second->window()->geometry().topLeft(), window->window()->geometry().topLeft());
+    EXPECT_EQ(second->window()->windowTitle(), QStringLiteral("beta \u2014 Velmora"));
+    QMenu *windows = bar->menu(QStringLiteral("Window"));
+    emit windows->aboutToShow();
+    QStringList listed;
+    for (const QAction *entry : windows->actions()) {
+        if (entry->isCheckable())
+            listed << entry->text();
+    }
+    EXPECT_TRUE(listed.contains(QStringLiteral("alpha \u2014 Velmora"))) << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("beta \u2014 Velmora"))) << listed.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
