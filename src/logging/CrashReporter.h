@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/CrashReport.h"
+#include "logging/CrashSignalHandler.h"
 
 #include <QMap>
 #include <QObject>
@@ -22,9 +23,9 @@ class AppLogger;
 //   crash_report.txt    the same report as text; kept until the next report replaces it
 //   app_state.json      {"isRunning":true} while a run is going; gone after a clean end
 //
-// The signal handlers run on an alternate stack and do only async-signal-safe work: paths,
-// version texts and system facts are prepared by install(), and the newest log lines are
-// copied into a fixed buffer on the main thread whenever the logger reports new entries.
+// The handlers themselves are CrashSignalHandler: paths, version texts and system facts are
+// handed to it by install(), and the newest log lines are copied into its fixed buffer on
+// the main thread whenever the logger reports new entries.
 class CrashReporter final
 {
 public:
@@ -93,7 +94,7 @@ public:
 
 private:
     AppLogger &logger() const;
-    void prepareHandlerState();
+    CrashSignalHandler::Setup handlerSetup() const;
     void observeLogger();
 
     QString m_folder;

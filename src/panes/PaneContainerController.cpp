@@ -194,6 +194,14 @@ void PaneContainerController::connectPaneCallbacks(PaneViewController *pane)
     pane->onGitCommit = route(&PaneContainerController::onGitCommit);
     pane->onGitViewRepoHistory = route(&PaneContainerController::onGitViewRepoHistory);
     pane->onGitViewDiffForStaging = route(&PaneContainerController::onGitViewDiffForStaging);
+    connect(pane, &PaneViewController::viewModeChanged, this, &PaneContainerController::paneViewModeChanged,
+            Qt::UniqueConnection);
+}
+
+void PaneContainerController::paneViewModeChanged(ViewMode mode)
+{
+    if (isActive(qobject_cast<PaneViewController *>(sender())) && onViewModeChanged)
+        onViewModeChanged(mode);
 }
 
 void PaneContainerController::connectSFTPCallbacks(SFTPTabContent *browser)

@@ -2,6 +2,7 @@
 
 #include "filesystem/FileItem.h"
 #include "filesystem/SelectionStats.h"
+#include "filesystem/ViewMode.h"
 #include "panes/DiffSourceType.h"
 #include "panes/TabDragData.h"
 
@@ -81,9 +82,14 @@ public:
     // The side shows another tab, whatever changed it (a click, a command, a close, a move);
     // the window refreshes what it shows of the active side.
     std::function<void()> onActiveContentChanged;
+    // The active pane switched its view (list, icon, column).
+    std::function<void(ViewMode)> onViewModeChanged;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void paneViewModeChanged(ViewMode mode);
 
 private:
     void buildView();

@@ -260,6 +260,18 @@ QList<Row> makeRows()
                   git(QStringLiteral("handleCloneRepositoryInCurrentDir")), {}, withoutRepository);
     rows << entry(background, backgroundGit, QStringLiteral("Initialize Repository"),
                   git(QStringLiteral("handleInitRepositoryInCurrentDir")), {}, withoutRepository);
+
+    // A Git entry is enabled only while someone answers the Git actions, as the menu bar's
+    // Git items are: an entry that does nothing is never shown as if it worked.
+    for (Row &row : rows) {
+        const bool gitRow = row.parent == itemGit || row.parent == backgroundGit || row.parent == itemStageChanges
+            || row.parent == itemUnstageChanges;
+        if (!gitRow || row.kind != Kind::action)
+            continue;
+        row.enabled = [rule = std::move(row.enabled)](const State &state) {
+            return state.gitAnswered && (!rule || rule(state));
+        };
+    }
     return rows;
 }
 

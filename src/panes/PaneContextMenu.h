@@ -39,6 +39,8 @@ public:
         bool inRepository = false;
         bool workingChanges = false;
         bool stagedChanges = false;
+        // Someone runs the Git entries (the pane's Git actions are connected).
+        bool gitAnswered = false;
         // The applications for the first selected item, and the installed terminals.
         QList<DesktopEntry> applications;
         QList<TerminalApp> terminals;

@@ -136,6 +136,7 @@ PaneContextMenu::State PaneFileCommands::menuState(PaneContextMenu::Menu menu) c
         state.terminals = TerminalManager::shared().availableTerminals();
         state.preferredTerminal = TerminalManager::shared().preferredTerminal();
     }
+    state.gitAnswered = static_cast<bool>(onGitAction);
     if (completeGitState)
         completeGitState(state);
     return state;
@@ -191,12 +192,9 @@ void PaneFileCommands::paste()
     if (contents.urls.isEmpty())
         return;
 
-    // This program's own clipboard moves only for the pane that cut exactly these items;
-    // another program's cut always moves, as it does between other file managers.
-    const bool move = contents.ownedByThisProcess
-        ? !m_cutURLs.isEmpty() && QSet<QUrl>(m_cutURLs.cbegin(), m_cutURLs.cend())
-              == QSet<QUrl>(contents.urls.cbegin(), contents.urls.cend())
-        : contents.cut;
+    // The clipboard's cut marker decides, whoever wrote it and wherever it is pasted: a cut in
+    // one pane pasted in the other moves, as it does between other file managers.
+    const bool move = contents.cut;
 
     QList<QUrl> sources = contents.urls;
     sources.removeIf([](const QUrl &url) { return !itemExists(url.toLocalFile()); });
@@ -205,7 +203,7 @@ void PaneFileCommands::paste()
     if (move)
         sources.removeIf([&](const QUrl &url) { return parentFolder(url) == destinationPath; });
     if (sources.isEmpty()) {
-        if (move && contents.ownedByThisProcess)
+        if (move)
             m_cutURLs.clear();
         return;
     }
@@ -216,7 +214,8 @@ void PaneFileCommands::paste()
     const QUrl destination = *folder;
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     QPointer<PaneFileCommands> guard(this);
-    QThreadPool::globalInstance()->start([alive, guard, manager, sources, destination, move]() mutable {
+    const QList<QUrl> clipboardURLs = contents.urls;
+    QThreadPool::globalInstance()->start([alive, guard, manager, sources, destination, move, clipboardURLs]() mutable {
         if (!alive->load()) {
             // The manager is let go on the main thread, where its sheet lives.
             MainThread::post([manager = std::move(manager)] { });
@@ -228,22 +227,29 @@ void PaneFileCommands::paste()
             else
                 manager->copyItems(sources, destination);
         });
-        MainThread::post([guard, manager = std::move(manager), move, failure = std::move(failure)] {
+        MainThread::post([guard, manager = std::move(manager), move, clipboardURLs, failure = std::move(failure)] {
             if (guard)
-                guard->finishPaste(move, failure);
+                guard->finishPaste(move, clipboardURLs, failure);
         });
     });
 }
 
-void PaneFileCommands::finishPaste(bool move, const std::optional<PlatformError> &failure)
+void PaneFileCommands::finishPaste(bool move, const QList<QUrl> &clipboardURLs,
+                                   const std::optional<PlatformError> &failure)
 {
     if (failure) {
         reportFailure(*failure, move ? moveOperation : copyOperation);
         emit pasteFinished(false);
         return;
     }
-    if (move)
+    if (move) {
         m_cutURLs.clear();
+        // The cut is used up: its files are gone from where it names them. A clipboard that
+        // still holds it is emptied, as other file managers do.
+        const FileClipboard::Contents now = FileClipboard::read();
+        if (now.cut && now.urls == clipboardURLs)
+            FileClipboard::clear();
+    }
     m_pane.refresh();
     emit pasteFinished(true);
 }

@@ -43,7 +43,7 @@ public:
     ~PaneFileCommands() override;
 
     PaneViewController &pane() const { return m_pane; }
-    // The URLs this pane last cut; a paste of exactly these moves them.
+    // The URLs this pane last cut, until a paste moves them.
     const QList<QUrl> &cutURLs() const { return m_cutURLs; }
 
     // The key commands of the pane that are file commands; false for the others.
@@ -128,7 +128,7 @@ private:
                     const QString &actionButton, std::function<void(const QString &)> done);
     void showCreateFailure(const QString &title, const QString &description);
     void createItem(const QString &name, bool folder);
-    void finishPaste(bool move, const std::optional<PlatformError> &failure);
+    void finishPaste(bool move, const QList<QUrl> &clipboardURLs, const std::optional<PlatformError> &failure);
     QWidget *paneWindow() const;
 
     PaneViewController &m_pane;

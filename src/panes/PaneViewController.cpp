@@ -142,7 +142,7 @@ struct PaneViewController::ListingOutcome {
 PaneViewController::PaneViewController(QObject *parent)
     : QObject(parent),
       m_fileSystemModel(std::make_unique<FileSystemModel>()),
-      m_filterSortManager(SortDescriptor{}),
+      m_filterSortManager(SortDescriptor{}, PreferencesManager::shared().defaultShowHiddenFiles()),
       m_fileOperationsManager(std::make_shared<FileOperationsManager>()),
       m_itemModel(new PaneItemModel(this)),
       m_listingQueue(QStringLiteral("com.velmora.panelisting")),
@@ -185,6 +185,7 @@ void PaneViewController::buildView()
     auto *root = new ClickableContainerView;
     root->setPaneViewController(this);
     root->resize(600, 400);
+    root->installEventFilter(this);
     m_view = root;
 
     auto *layout = new QVBoxLayout(root);
@@ -294,16 +295,31 @@ void PaneViewController::buildView()
     }
 }
 
+bool PaneViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pane learns its window as soon as it is placed in one and shown, so that its sheets
+    // and alerts open on that window from the first command on, not only after a paste.
+    if (watched == m_view && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+        QWidget *top = m_view->window();
+        if (top != m_view)
+            m_fileOperationsManager->setParentWindow(top);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void PaneViewController::setViewMode(ViewMode mode)
 {
+    const bool changed = m_viewMode != mode;
     m_viewMode = mode;
-    if (!m_viewStack)
-        return;
-    QWidget *shown = m_views.value(mode);
-    if (!shown)
-        shown = m_views.value(ViewMode::list);
-    if (shown)
-        m_viewStack->setCurrentWidget(shown);
+    if (m_viewStack) {
+        QWidget *shown = m_views.value(mode);
+        if (!shown)
+            shown = m_views.value(ViewMode::list);
+        if (shown)
+            m_viewStack->setCurrentWidget(shown);
+    }
+    if (changed)
+        emit viewModeChanged(mode);
 }
 
 void PaneViewController::registerView(ViewMode mode, QWidget *widget)

@@ -208,11 +208,16 @@ public:
     // Opens a file with its default application (xdg-open unless replaced).
     void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // The displayed items changed (listing, refresh, search results).
     void displayedItemsChanged();
     // The selection was reported (with onSelectionChanged).
     void selectionReported();
+    // `setViewMode` switched the shown view (keys, menus, the toolbar).
+    void viewModeChanged(ViewMode mode);
 
 private:
     enum class ListingKind { navigate, history, refresh, refilter };

@@ -88,6 +88,11 @@ void FileClipboard::write(const QList<QUrl> &urls, bool cut)
     QGuiApplication::clipboard()->setMimeData(mimeData(urls, cut).release());
 }
 
+void FileClipboard::clear()
+{
+    QGuiApplication::clipboard()->clear();
+}
+
 FileClipboard::Contents FileClipboard::read()
 {
     return parse(QGuiApplication::clipboard()->mimeData());

@@ -37,5 +37,6 @@ public:
     // The system clipboard.
     static void write(const QList<QUrl> &urls, bool cut);
     static Contents read();
+    static void clear();
     static bool hasFiles();
 };

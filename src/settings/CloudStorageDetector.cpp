@@ -84,7 +84,8 @@ CloudStorageDetector &CloudStorageDetector::shared()
     return instance;
 }
 
-CloudStorageDetector::CloudStorageDetector() : m_root(configuredRoot()), m_guard(std::make_unique<QObject>())
+CloudStorageDetector::CloudStorageDetector(double watchLatencySeconds)
+    : m_root(configuredRoot()), m_latencySeconds(watchLatencySeconds), m_guard(std::make_unique<QObject>())
 {
     startWatching();
     // The shared instance outlives the event loop: its watches end with the loop.
@@ -183,7 +184,7 @@ void CloudStorageDetector::startWatching()
 {
     watchRoot();
     const QString home = QDir::homePath();
-    m_homeWatcher = DirectoryWatcher::create(home, latencySeconds, [this] { handleDirectoryChange(); });
+    m_homeWatcher = DirectoryWatcher::create(home, m_latencySeconds, [this] { handleDirectoryChange(); });
     if (!m_homeWatcher)
         log(SystemLog::Type::Error, QStringLiteral("Failed to create inotify watch for the home folder"));
 }
@@ -194,7 +195,7 @@ void CloudStorageDetector::watchRoot()
         log(SystemLog::Type::Debug, QStringLiteral("CloudStorage directory does not exist, skipping watch"));
         return;
     }
-    m_rootWatcher = DirectoryWatcher::create(m_root, latencySeconds, [this] { handleDirectoryChange(); });
+    m_rootWatcher = DirectoryWatcher::create(m_root, m_latencySeconds, [this] { handleDirectoryChange(); });
     if (!m_rootWatcher) {
         log(SystemLog::Type::Error, QStringLiteral("Failed to create inotify watch for CloudStorage directory"));
         return;

@@ -20,7 +20,8 @@ class DirectoryWatcher;
 // "OneDrive-Personal" or "GoogleDrive-Work"; "~/CloudStorage" unless $VELMORA_CLOUD_STORAGE_ROOT
 // or the setting "Velmora.CloudStorageRoot" names another), and the folders that Linux sync
 // clients keep in the home folder (~/Dropbox, ~/OneDrive, ~/pCloudDrive, ~/Nextcloud, ...).
-// Both are watched with a latency of 2 seconds. Logs on "com.velmora.app"/"CloudStorage".
+// Both are watched with a latency of 2 seconds (tests choose a shorter one). Logs on
+// "com.velmora.app"/"CloudStorage".
 class CloudStorageDetector
 {
 public:
@@ -32,7 +33,7 @@ public:
     // Created on first use (on the main thread in the program), which starts the watch.
     static CloudStorageDetector &shared();
 
-    CloudStorageDetector();
+    explicit CloudStorageDetector(double watchLatencySeconds = latencySeconds);
     ~CloudStorageDetector();
     CloudStorageDetector(const CloudStorageDetector &) = delete;
     CloudStorageDetector &operator=(const CloudStorageDetector &) = delete;
@@ -54,6 +55,7 @@ private:
     void handleDirectoryChange();
 
     QString m_root;
+    double m_latencySeconds;
     std::optional<QList<CloudStorageLocation>> m_cachedLocations;
     std::unique_ptr<DirectoryWatcher> m_rootWatcher;
     std::unique_ptr<DirectoryWatcher> m_homeWatcher;

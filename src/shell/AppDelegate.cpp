@@ -17,6 +17,7 @@
 #include "shell/MainWindowController.h"
 #include "shell/SplashWindowController.h"
 #include "shell/ToolbarController.h"
+#include "shell/WindowStateStore.h"
 #include "sidebar/FavoritesMenuController.h"
 
 #include <QAction>
@@ -154,6 +155,14 @@ MainWindowController *AppDelegate::addMainWindow()
     };
     if (m_mainMenuBar)
         m_mainMenuBar->installOn(controller->window());
+    // New windows cascade from the newest one instead of opening on top of it.
+    for (auto newest = m_windowControllers.rbegin(); newest != m_windowControllers.rend(); ++newest) {
+        if (const QMainWindow *previous = (*newest)->window(); previous && previous->isVisible()) {
+            controller->window()->setGeometry(
+                WindowStateStore::cascadedFrame(previous->geometry(), WindowStateStore::availableScreenAreas()));
+            break;
+        }
+    }
     m_windowControllers.push_back(std::move(controller));
     return m_windowControllers.back().get();
 }

@@ -59,7 +59,7 @@ MainWindowController::MainWindowController()
 {
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("mainWindow"));
-    m_window->setWindowTitle(QString());
+    m_window->setWindowTitle(QStringLiteral("Velmora"));
     m_window->resize(InitialSize);
     const QList<QRect> screens = WindowStateStore::availableScreenAreas();
     if (!screens.isEmpty()) {
@@ -378,6 +378,8 @@ void MainWindowController::showActivePaneFigures()
         }
         updateNavigationButtons();
         updateGitStatusBar();
+        if (m_toolbarController)
+            m_toolbarController->showViewMode(pane->viewMode());
     } else if (container->activeContent()) {
         // A remote tab: no figures, no history, no repository (a late answer for the local
         // tab shown before is dropped).
@@ -389,6 +391,28 @@ void MainWindowController::showActivePaneFigures()
         updateGitStatusBar();
     }
     updatePreviewPane();
+    updateWindowTitle();
+}
+
+QString MainWindowController::windowTitleText() const
+{
+    QString name;
+    if (PaneContainerController *side = m_activePaneController) {
+        if (PaneViewController *pane = side->paneViewController()) {
+            if (pane->currentDirectory())
+                name = PaneTab::lastPathComponent(*pane->currentDirectory());
+        } else if (PaneTabBarController *tabBar = side->tabBarController(); tabBar && tabBar->activeTab()) {
+            name = tabBar->activeTab()->title();
+        }
+    }
+    return name.isEmpty() ? QStringLiteral("Velmora") : name + QStringLiteral(" \u2014 Velmora");
+}
+
+void MainWindowController::updateWindowTitle()
+{
+    // Never empty: the window list, the Window menu and the task bar tell windows apart by it.
+    if (m_window)
+        m_window->setWindowTitle(windowTitleText());
 }
 
 void MainWindowController::switchPaneFocus()
@@ -451,6 +475,7 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
         // A step through the history takes effect only with its listing, later than the Back
         // or Forward command that asked for it.
         self->updateNavigationButtons();
+        self->updateWindowTitle();
     };
     side->onNavigationOccurred = [self, side](const QUrl &folder) {
         if (!self)
@@ -487,6 +512,10 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
     side->onAddToFavorites = [self](const QUrl &folder) {
         if (self)
             self->m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
+    };
+    side->onViewModeChanged = [self, side](ViewMode mode) {
+        if (self && self->isActiveSide(side) && self->m_toolbarController)
+            self->m_toolbarController->showViewMode(mode);
     };
     side->onActiveContentChanged = [self, side] {
         if (self && self->isActiveSide(side))
@@ -527,6 +556,7 @@ void MainWindowController::handleSideNavigation(PaneContainerController *side, c
     if (isActiveSide(side)) {
         updateNavigationButtons();
         updateGitStatusBar();
+        updateWindowTitle();
     }
     if (!m_syncBrowsingEnabled || !isActiveSide(side))
         return;

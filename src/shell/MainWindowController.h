@@ -101,6 +101,9 @@ public:
     void navigateActivePane(const QUrl &folder);
     // Back and forward of the toolbar follow the active pane's history.
     void updateNavigationButtons();
+    // "Documents — Velmora": the active pane's folder (a remote tab's title) and the program.
+    QString windowTitleText() const;
+    void updateWindowTitle();
     // The status bar's repository figures follow the active pane's folder: the provider runs on
     // a worker and only the newest run's answer reaches the bar.
     void updateGitStatusBar();

@@ -33,12 +33,6 @@
 
 namespace {
 
-void printLine(const char *line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
 bool startProgram(const QString &program, const QStringList &arguments)
 {
     const QString executable = DesktopApplications::findExecutable(program);
@@ -125,13 +119,13 @@ void MainWindowFileCommands::registerActions()
     w.setActionHandler("editFile:", plain(&MainWindowFileCommands::editFile));
     w.setActionHandler("compareFiles:", plain(&MainWindowFileCommands::compareFiles));
     w.setActionHandler("shareFile:", [this](QAction *sender) { shareFile(sender); });
-    w.setActionHandler("renameFile:", [](QAction *) { printLine("Rename file"); });
+    w.setActionHandler("renameFile:", plain(&MainWindowFileCommands::renameFile));
     w.setActionHandler("getInfo:", plain(&MainWindowFileCommands::getInfo));
     w.setActionHandler("compressFiles:", plain(&MainWindowFileCommands::compressFiles));
-    w.setActionHandler("syncFiles:", [](QAction *) { printLine("Sync files"); });
     w.setActionHandler("copyTo:", plain(&MainWindowFileCommands::copyTo));
     w.setActionHandler("moveTo:", plain(&MainWindowFileCommands::moveTo));
-    w.setActionHandler("deleteFiles:", [](QAction *) { printLine("Delete files"); });
+    // The toolbar's "Delete" is the File menu's Move to Trash.
+    w.setActionHandler("deleteFiles:", plain(&MainWindowFileCommands::moveToTrash));
     w.setActionHandler("openSelectedFile:", plain(&MainWindowFileCommands::openSelectedFile));
     w.setActionHandler("openSelectedFileWith:", plain(&MainWindowFileCommands::openSelectedFileWith));
     w.setActionHandler("moveToTrash:", plain(&MainWindowFileCommands::moveToTrash));
@@ -383,6 +377,12 @@ void MainWindowFileCommands::moveToTrash()
         }
     }
     refreshActivePane();
+}
+
+void MainWindowFileCommands::renameFile()
+{
+    if (PaneViewController *pane = activeLocalPane())
+        pane->fileCommands().handleRename();
 }
 
 // Copy To and Move To

@@ -69,6 +69,8 @@ public:
     void openSelectedFile();
     void openSelectedFileWith();
     void moveToTrash();
+    // The active pane's rename prompt for its selection.
+    void renameFile();
     void newFolder();
     void newFile();
     void openTerminal();

@@ -81,6 +81,8 @@ void MainWindowNavigationCommands::registerActions()
     w.setActionHandler("navigateUp:", plain(&MainWindowNavigationCommands::navigateUp));
     w.setActionHandler("goToFolder:", plain(&MainWindowNavigationCommands::goToFolder));
     w.setActionHandler("toggleSyncBrowsing:", withSender(&MainWindowNavigationCommands::toggleSyncBrowsing));
+    // The toolbar's "Sync" item is Sync Browsing under another name.
+    w.setActionHandler("syncFiles:", withSender(&MainWindowNavigationCommands::toggleSyncBrowsing));
     w.setActionHandler("clonePane:", plain(&MainWindowNavigationCommands::clonePane));
     w.setActionHandler("swapPanes:", plain(&MainWindowNavigationCommands::swapPanes));
     w.setActionHandler("setViewModeIcons:", [this](QAction *) { setViewMode(ViewMode::icon); });
@@ -109,7 +111,7 @@ void MainWindowNavigationCommands::registerActions()
     w.setActionHandler("showCommandRunner:", plain(&MainWindowNavigationCommands::showCommandRunner));
     // Kept for the items that still name them; the toolbar's view control sends the command above.
     w.setActionHandler("changeView:", [](QAction *) { printLine(QStringLiteral("Change view")); });
-    w.setActionHandler("changeLayout:", [](QAction *) { printLine(QStringLiteral("Change layout")); });
+    w.setActionHandler("changeLayout:", plain(&MainWindowNavigationCommands::changeLayout));
     // The View menu's "Group by" items carry the grouping's name.
     w.setActionHandler("groupBy:", [this](QAction *sender) {
         printLine(QStringLiteral("Group by"));
@@ -281,6 +283,13 @@ void MainWindowNavigationCommands::goToFolderPath(const QString &text)
 }
 
 // Both panes
+
+void MainWindowNavigationCommands::changeLayout()
+{
+    // Through the setting, so that every window and the View menu's check mark follow.
+    PreferencesManager &preferences = PreferencesManager::shared();
+    preferences.setHorizontalPanes(!preferences.horizontalPanes());
+}
 
 void MainWindowNavigationCommands::toggleSyncBrowsing(QAction *sender)
 {

@@ -56,6 +56,8 @@ public:
     void toggleSyncBrowsing(QAction *sender);
     void clonePane();
     void swapPanes();
+    // Side by side or stacked: the View menu's "Show Horizontal Panes" switch.
+    void changeLayout();
     void setViewMode(ViewMode mode);
     void changeViewMode(QAction *sender);
     void sortBy(QAction *sender);

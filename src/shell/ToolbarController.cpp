@@ -303,6 +303,17 @@ void ToolbarController::perform(const QByteArray &action, QAction *sender)
 
 namespace {
 
+// The view switcher's segments, left to right.
+int viewModeSegment(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::icon: return 0;
+    case ViewMode::list: return 1;
+    case ViewMode::column: return 2;
+    }
+    return 1;
+}
+
 // A control with its label underneath, as toolbar items show it.
 QWidget *labelled(QWidget *control, const QString &label)
 {
@@ -335,117 +346,159 @@ QToolButton *segmentButton(QAction *segment, const QString &symbol)
 
 } // namespace
 
+// The controls that are not plain command buttons; every other identifier of the catalogue
+// becomes a command button.
+const QList<QPair<QString, ToolbarController::ItemFactory>> &ToolbarController::itemFactories()
+{
+    static const QList<QPair<QString, ItemFactory>> factories = {
+        {QStringLiteral("search"), &ToolbarController::makeSearchItem},
+        {FlexibleSpaceIdentifier, &ToolbarController::makeSpaceItem},
+        {SpaceIdentifier, &ToolbarController::makeSpaceItem},
+        {TrackingSeparatorIdentifier, &ToolbarController::makeTrackingSeparator},
+        // Identifiers of an older item list that stood for spaces of their own.
+        {QStringLiteral("space"), &ToolbarController::makeRetiredSpaceItem},
+        {QStringLiteral("flexspace"), &ToolbarController::makeRetiredSpaceItem},
+        {QStringLiteral("navigation"), &ToolbarController::makeNavigationItem},
+        {QStringLiteral("groupby"), &ToolbarController::makeGroupByItem},
+        {QStringLiteral("view"), &ToolbarController::makeViewModeItem},
+    };
+    return factories;
+}
+
 QWidget *ToolbarController::createItemView(const QString &identifier, bool willBeInserted)
 {
     printLine(QStringLiteral("ToolbarController: Creating item for identifier: ") + identifier
               + QStringLiteral(", willBeInserted: ") + (willBeInserted ? "true" : "false"));
-    if (identifier == QLatin1String("search")) {
-        printLine(QStringLiteral("ToolbarController: Creating search field item"));
-        QLineEdit *field = willBeInserted ? m_searchField.data() : nullptr;
-        if (!field) {
-            field = new QLineEdit;
-            field->setPlaceholderText(QStringLiteral("Search"));
-            field->setEnabled(false);
-        }
-        field->setToolTip(QStringLiteral("Search files"));
-        field->setMinimumWidth(150);
-        field->setMaximumWidth(300);
-        return field;
+    for (const auto &[id, make] : itemFactories()) {
+        if (id == identifier)
+            return (this->*make)(identifier, willBeInserted);
     }
-    if (identifier == FlexibleSpaceIdentifier || identifier == SpaceIdentifier) {
-        auto *space = new QWidget;
-        space->setObjectName(identifier);
-        if (identifier == FlexibleSpaceIdentifier)
-            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        else
-            space->setFixedWidth(16);
-        return space;
+    return makeCommandButton(identifier, willBeInserted);
+}
+
+QWidget *ToolbarController::makeSearchItem(const QString &, bool willBeInserted)
+{
+    printLine(QStringLiteral("ToolbarController: Creating search field item"));
+    QLineEdit *field = willBeInserted ? m_searchField.data() : nullptr;
+    if (!field) {
+        field = new QLineEdit;
+        field->setPlaceholderText(QStringLiteral("Search"));
+        field->setEnabled(false);
     }
-    if (identifier == TrackingSeparatorIdentifier) {
-        if (!m_trackingSplitView) {
-            printLine(QStringLiteral("ToolbarController: Tracking separator requested but no split view set"));
-            return nullptr;
-        }
-        printLine(QStringLiteral("ToolbarController: Creating tracking separator with split view"));
-        return new TrackingSeparator(m_trackingSplitView);
-    }
-    if (identifier == QLatin1String("space") || identifier == QLatin1String("flexspace")) {
-        printLine(QStringLiteral("ToolbarController: WARNING - custom space identifier used, returning nil"));
+    field->setToolTip(QStringLiteral("Search files"));
+    field->setMinimumWidth(150);
+    field->setMaximumWidth(300);
+    return field;
+}
+
+QWidget *ToolbarController::makeSpaceItem(const QString &identifier, bool)
+{
+    auto *space = new QWidget;
+    space->setObjectName(identifier);
+    if (identifier == FlexibleSpaceIdentifier)
+        space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    else
+        space->setFixedWidth(16);
+    return space;
+}
+
+QWidget *ToolbarController::makeTrackingSeparator(const QString &, bool)
+{
+    if (!m_trackingSplitView) {
+        printLine(QStringLiteral("ToolbarController: Tracking separator requested but no split view set"));
         return nullptr;
     }
-    if (identifier == QLatin1String("navigation")) {
-        auto *control = new QWidget;
-        control->setObjectName(QStringLiteral("navigation"));
-        control->setToolTip(QStringLiteral("Navigate back/forward"));
-        auto *layout = new QHBoxLayout(control);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(2);
-        auto *back = new QAction(QStringLiteral("Back"), control);
-        back->setToolTip(QStringLiteral("Go back"));
-        back->setData(0);
-        auto *forward = new QAction(QStringLiteral("Forward"), control);
-        forward->setToolTip(QStringLiteral("Go forward"));
-        forward->setData(1);
-        layout->addWidget(segmentButton(back, QStringLiteral("chevron.left")));
-        layout->addWidget(segmentButton(forward, QStringLiteral("chevron.right")));
-        if (willBeInserted) {
-            connect(back, &QAction::triggered, this, [this] { navigationSegmentClicked(0); });
-            connect(forward, &QAction::triggered, this, [this] { navigationSegmentClicked(1); });
-            m_backSegment = back;
-            m_forwardSegment = forward;
-        } else {
-            control->setEnabled(false);
-        }
-        return control;
+    printLine(QStringLiteral("ToolbarController: Creating tracking separator with split view"));
+    return new TrackingSeparator(m_trackingSplitView);
+}
+
+QWidget *ToolbarController::makeRetiredSpaceItem(const QString &, bool)
+{
+    printLine(QStringLiteral("ToolbarController: WARNING - custom space identifier used, returning nil"));
+    return nullptr;
+}
+
+QWidget *ToolbarController::makeNavigationItem(const QString &, bool willBeInserted)
+{
+    auto *control = new QWidget;
+    control->setObjectName(QStringLiteral("navigation"));
+    control->setToolTip(QStringLiteral("Navigate back/forward"));
+    auto *layout = new QHBoxLayout(control);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *back = new QAction(QStringLiteral("Back"), control);
+    back->setToolTip(QStringLiteral("Go back"));
+    back->setData(0);
+    auto *forward = new QAction(QStringLiteral("Forward"), control);
+    forward->setToolTip(QStringLiteral("Go forward"));
+    forward->setData(1);
+    layout->addWidget(segmentButton(back, QStringLiteral("chevron.left")));
+    layout->addWidget(segmentButton(forward, QStringLiteral("chevron.right")));
+    if (willBeInserted) {
+        connect(back, &QAction::triggered, this, [this] { navigationSegmentClicked(0); });
+        connect(forward, &QAction::triggered, this, [this] { navigationSegmentClicked(1); });
+        m_backSegment = back;
+        m_forwardSegment = forward;
+    } else {
+        control->setEnabled(false);
     }
-    if (identifier == QLatin1String("groupby")) {
-        auto *button = new QToolButton;
-        button->setObjectName(QStringLiteral("groupby"));
-        button->setToolTip(QStringLiteral("Group files by criteria"));
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setAutoRaise(true);
-        const QIcon face = symbolIcon(QStringLiteral("square.grid.3x2"));
-        if (face.isNull())
-            button->setText(QStringLiteral("Group By"));
-        else
-            button->setIcon(face);
-        button->setAccessibleName(QStringLiteral("Group By"));
-        auto *menu = new QMenu(button);
-        const std::pair<const char *, const char *> entries[] = {
-            {"None", "groupByNone:"}, {"Size", "groupBySize:"}, {"Kind", "groupByKind:"},
-            {"Modified", "groupByModified:"}, {"Created", "groupByCreated:"}, {"Added", "groupByAdded:"}};
-        for (const auto &[title, action] : entries) {
-            QAction *entry = commandAction(QString::fromLatin1(title), action, menu);
-            entry->setCheckable(true);
-            entry->setChecked(QLatin1String(title) == QLatin1String("Kind"));
-            menu->addAction(entry);
-        }
-        button->setMenu(menu);
-        return labelled(button, QStringLiteral("Group"));
+    return control;
+}
+
+QWidget *ToolbarController::makeGroupByItem(const QString &, bool)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(QStringLiteral("groupby"));
+    button->setToolTip(QStringLiteral("Group files by criteria"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(true);
+    const QIcon face = symbolIcon(QStringLiteral("square.grid.3x2"));
+    if (face.isNull())
+        button->setText(QStringLiteral("Group By"));
+    else
+        button->setIcon(face);
+    button->setAccessibleName(QStringLiteral("Group By"));
+    auto *menu = new QMenu(button);
+    const std::pair<const char *, const char *> entries[] = {
+        {"None", "groupByNone:"}, {"Size", "groupBySize:"}, {"Kind", "groupByKind:"},
+        {"Modified", "groupByModified:"}, {"Created", "groupByCreated:"}, {"Added", "groupByAdded:"}};
+    for (const auto &[title, action] : entries) {
+        QAction *entry = commandAction(QString::fromLatin1(title), action, menu);
+        entry->setCheckable(true);
+        entry->setChecked(QLatin1String(title) == QLatin1String("Kind"));
+        menu->addAction(entry);
     }
-    if (identifier == QLatin1String("view")) {
-        auto *control = new QWidget;
-        control->setObjectName(QStringLiteral("viewModeControl"));
-        control->setToolTip(QStringLiteral("Change view mode"));
-        auto *layout = new QHBoxLayout(control);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto *group = new QActionGroup(control);
-        group->setExclusive(true);
-        const std::pair<const char *, const char *> segments[] = {
-            {"Icon View", "square.grid.2x2"}, {"List View", "list.bullet"}, {"Column View", "rectangle.split.3x1"}};
-        int index = 0;
-        for (const auto &[title, symbol] : segments) {
-            QAction *segment = commandAction(QString::fromLatin1(title), "changeViewMode:", control);
-            segment->setData(index);
-            segment->setCheckable(true);
-            segment->setChecked(index == 1);
-            group->addAction(segment);
-            layout->addWidget(segmentButton(segment, QString::fromLatin1(symbol)));
-            ++index;
-        }
-        return labelled(control, QStringLiteral("View"));
+    button->setMenu(menu);
+    return labelled(button, QStringLiteral("Group"));
+}
+
+QWidget *ToolbarController::makeViewModeItem(const QString &, bool)
+{
+    auto *control = new QWidget;
+    control->setObjectName(QStringLiteral("viewModeControl"));
+    control->setToolTip(QStringLiteral("Change view mode"));
+    auto *layout = new QHBoxLayout(control);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *group = new QActionGroup(control);
+    group->setExclusive(true);
+    const std::pair<const char *, const char *> segments[] = {
+        {"Icon View", "square.grid.2x2"}, {"List View", "list.bullet"}, {"Column View", "rectangle.split.3x1"}};
+    int index = 0;
+    for (const auto &[title, symbol] : segments) {
+        QAction *segment = commandAction(QString::fromLatin1(title), "changeViewMode:", control);
+        segment->setData(index);
+        segment->setCheckable(true);
+        segment->setChecked(index == viewModeSegment(m_viewMode));
+        group->addAction(segment);
+        layout->addWidget(segmentButton(segment, QString::fromLatin1(symbol)));
+        ++index;
     }
+    return labelled(control, QStringLiteral("View"));
+}
+
+QWidget *ToolbarController::makeCommandButton(const QString &identifier, bool willBeInserted)
+{
     const std::optional<ToolbarItem> item = ToolbarItem::find(identifier);
     if (!item)
         return nullptr;
@@ -596,6 +649,18 @@ void ToolbarController::validateItems()
                 any = any || entry->isEnabled();
             button->setEnabled(any);
         }
+    }
+}
+
+void ToolbarController::showViewMode(ViewMode mode)
+{
+    m_viewMode = mode;
+    const QWidget *control = itemView(QStringLiteral("view"));
+    if (!control)
+        return;
+    for (QAction *segment : control->findChildren<QAction *>()) {
+        if (segment->property("velmoraAction").toByteArray() == "changeViewMode:")
+            segment->setChecked(segment->data().toInt() == viewModeSegment(mode));
     }
 }
 

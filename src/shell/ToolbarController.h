@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filesystem/ViewMode.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -90,8 +92,23 @@ public:
     void setNavigationAvailable(bool back, bool forward);
     // Enables each control exactly when the window answers its command.
     void validateItems();
+    // The view switcher shows the active pane's view; also kept for a rebuilt toolbar.
+    void showViewMode(ViewMode mode);
+    ViewMode shownViewMode() const { return m_viewMode; }
 
 private:
+    // Makes the control for an identifier (second argument: willBeInserted).
+    using ItemFactory = QWidget *(ToolbarController::*)(const QString &, bool);
+    static const QList<QPair<QString, ItemFactory>> &itemFactories();
+    QWidget *makeSearchItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeSpaceItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeTrackingSeparator(const QString &identifier, bool willBeInserted);
+    QWidget *makeRetiredSpaceItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeNavigationItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeGroupByItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeViewModeItem(const QString &identifier, bool willBeInserted);
+    QWidget *makeCommandButton(const QString &identifier, bool willBeInserted);
+
     void loadConfiguration();
     void setupToolbar();
     void makeSearchField(const QString &text);
@@ -116,4 +133,5 @@ private:
     bool m_canGoBack = false;
     bool m_canGoForward = false;
     bool m_validationScheduled = false;
+    ViewMode m_viewMode = ViewMode::list;
 };

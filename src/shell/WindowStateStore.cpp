@@ -106,6 +106,20 @@ QRect WindowStateStore::fitToScreens(const QRect &frame, const QList<QRect> &scr
     return fitted;
 }
 
+QRect WindowStateStore::cascadedFrame(const QRect &previous, const QList<QRect> &screens)
+{
+    const QRect stepped = previous.translated(CascadeStep, CascadeStep);
+    if (screens.isEmpty() || fitToScreens(stepped, screens) == stepped)
+        return stepped;
+    // Off the screen's edge: a new cascade starts in the corner of the screen the window is on.
+    QRect screen = screens.first();
+    for (const QRect &area : screens) {
+        if (area.contains(previous.center()))
+            screen = area;
+    }
+    return fitToScreens(QRect(screen.topLeft() + QPoint(CascadeStep, CascadeStep), previous.size()), screens);
+}
+
 QList<QRect> WindowStateStore::availableScreenAreas()
 {
     QList<QRect> areas;

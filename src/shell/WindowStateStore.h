@@ -41,6 +41,11 @@ public:
     // (`screens` are their available areas, the primary screen first; the primary one when it
     // overlaps none). Unchanged when there are no screens.
     static QRect fitToScreens(const QRect &frame, const QList<QRect> &screens);
+    // Where a new window goes when `previous` is the newest open one: a step right and down of
+    // it, so that neither hides the other; back at the screen's top left corner (plus a step)
+    // when the step would leave the screen.
+    static QRect cascadedFrame(const QRect &previous, const QList<QRect> &screens);
+    static constexpr int CascadeStep = 28;
     // The available areas of the connected screens, the primary screen first.
     static QList<QRect> availableScreenAreas();
 };

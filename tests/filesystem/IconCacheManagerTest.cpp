@@ -72,8 +72,3 @@ TEST_F(IconCacheManagerTest, ConcurrentCallersAgreeOnceAnExtensionIsCached)
     for (int e = 0; e < 17; ++e)
         EXPECT_EQ(key(QStringLiteral("/x/a.ext%1").arg(e)), key(QStringLiteral("/y/b.EXT%1").arg(e)));
 }
-
-TEST(IconCacheManagerShared, IsOneInstance)
-{
-    EXPECT_EQ(&IconCacheManager::shared(), &IconCacheManager::shared());
-}

@@ -114,7 +114,7 @@ TEST_F(CrashReporterTest, FatalSignalsLeaveAReportAndEndTheProcessByTheSignal)
         EXPECT_LE(report->recentLogs.size(), 100);
         EXPECT_TRUE(report->recentLogs.at(report->recentLogs.size() - 2)
                         .endsWith(QStringLiteral("Helper about to end: ") + QLatin1String(c.mode)));
-        EXPECT_TRUE(report->recentLogs.last().contains(QStringLiteral(" [Crash] [CrashReporter.cpp:")));
+        EXPECT_TRUE(report->recentLogs.last().contains(QStringLiteral(" [Crash] [CrashSignalHandler.cpp:")));
         EXPECT_TRUE(report->recentLogs.last().endsWith(QStringLiteral("Received signal: ") + QLatin1String(c.name)));
         for (const char *key : {"OS Version", "Physical Memory", "Processor Count", "Active Processor Count",
                                 "App Version", "Build Number", "Resident Memory", "Crash Time"})

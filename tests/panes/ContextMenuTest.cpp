@@ -117,7 +117,7 @@ TEST_F(ContextMenuTest, itemMenuShape)
         "Move to Trash", "Duplicate", "Compress…", "---",
         "Get Info", "---",
         "View Options >", "  Show Hidden Files", "  ---", "  Show Filters…", "---",
-        "Git >", "  Clone Repository Here...", "  Initialize Repository"}));
+        "Git >", "  Clone Repository Here... (off)", "  Initialize Repository (off)"}));
     EXPECT_EQ(find(menu.get(), "Open")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(find(menu.get(), "Move to Trash")->shortcut(), QKeySequence(Qt::Key_Delete));
     EXPECT_EQ(find(menu.get(), "Open With/Editor")->data(), "/apps/editor.desktop");
@@ -146,7 +146,13 @@ TEST_F(ContextMenuTest, itemMenuRules)
         {"one folder named like an archive",
          [](State &s) { s.selection = {item("old.zip", true)}; },
          {{"Protect Archive…", "absent"}, {"Add to Favorites", "on"},
-          {"Git/Clone Repository Here...", "on"}, {"Git/Initialize Repository", "on"}, {"Git/Stage", "absent"}}},
+          {"Git/Clone Repository Here...", "off"}, {"Git/Initialize Repository", "off"}, {"Git/Stage", "absent"}}},
+        {"one folder, the Git actions answered",
+         [](State &s) {
+             s.selection = {item("dir", true)};
+             s.gitAnswered = true;
+         },
+         {{"Git/Clone Repository Here...", "on"}, {"Git/Initialize Repository", "on"}}},
         {"three folders and a file",
          [](State &s) { s.selection = {item("A", true), item("B", true), item("C", true), item("d.txt")}; },
          {{"Add 3 Folders to Favorites", "on"}, {"Add to Favorites", "absent"}}},
@@ -154,6 +160,7 @@ TEST_F(ContextMenuTest, itemMenuRules)
          [](State &s) {
              s.selection = {item("m.txt")};
              s.inRepository = true;
+             s.gitAnswered = true;
              s.workingChanges = true;
          },
          {{"Git/View Changes...", "on"}, {"Git/Stage", "on"}, {"Git/Stage Changes/View & Stage Hunks...", "on"},
@@ -164,6 +171,7 @@ TEST_F(ContextMenuTest, itemMenuRules)
          [](State &s) {
              s.selection = {item("m.txt"), item("n.txt")};
              s.inRepository = true;
+             s.gitAnswered = true;
              s.workingChanges = true;
          },
          {{"Git/Stage", "on"}, {"Git/Stage Changes", "absent"}, {"Git/View Diff", "off"},
@@ -172,6 +180,7 @@ TEST_F(ContextMenuTest, itemMenuRules)
          [](State &s) {
              s.selection = {item("s.txt")};
              s.inRepository = true;
+             s.gitAnswered = true;
              s.stagedChanges = true;
          },
          {{"Git/Stage", "off"}, {"Git/Stage Changes", "absent"}, {"Git/Unstage", "on"},
@@ -180,6 +189,7 @@ TEST_F(ContextMenuTest, itemMenuRules)
          [](State &s) {
              s.selection = {item("dir", true)};
              s.inRepository = true;
+             s.gitAnswered = true;
          },
          {{"Git/Stage", "off"}, {"Git/Unstage", "off"}, {"Git/View Diff", "off"}, {"Git/View History", "on"},
           {"Git/Initialize Repository", "absent"}}},
@@ -208,7 +218,7 @@ TEST_F(ContextMenuTest, backgroundMenuRules)
             "Show Hidden Files", "Show Filters…", "---",
             "View >", "  as Icons", "  as List (on)", "  as Columns",
             "Sort By >", "  Name (on)", "  Size", "  Date Modified", "  Kind", "---",
-            "Git >", "  Clone Repository Here...", "  Initialize Repository"}));
+            "Git >", "  Clone Repository Here... (off)", "  Initialize Repository (off)"}));
     }
 
     struct Case {
@@ -243,7 +253,10 @@ TEST_F(ContextMenuTest, backgroundMenuRules)
          [](State &s) { s.sortCriterion = SortCriterion::dateCreated; },
          {{"Sort By/Name", "on"}, {"Sort By/Size", "on"}, {"Sort By/Date Modified", "on"}, {"Sort By/Kind", "on"}}},
         {"in a repository",
-         [](State &s) { s.inRepository = true; },
+         [](State &s) {
+             s.inRepository = true;
+             s.gitAnswered = true;
+         },
          {{"Git/View Changes...", "on"}, {"Git/Stage All", "on"}, {"Git/Unstage All", "on"},
           {"Git/View History", "on"}, {"Git/Commit...", "on"}, {"Git/Clone Repository Here...", "absent"}}},
     };
@@ -289,6 +302,7 @@ TEST_F(ContextMenuTest, rightClickShowsTheMenuForThePane)
     pane->rightMouseDown(-1, QPoint(10, 10));
     EXPECT_TRUE(shown.contains("Paste (off)"));
     EXPECT_TRUE(shown.contains("New Folder"));
+    EXPECT_TRUE(shown.contains("  Initialize Repository (off)")) << "nobody answers the Git entries";
     FileClipboard::write({url(at("a.txt"))}, false);
     pane->rightMouseDown(-1, QPoint(10, 10));
     EXPECT_TRUE(shown.contains("Paste"));
@@ -328,6 +342,7 @@ TEST_F(ContextMenuTest, entriesRunTheirCommands)
 
     State item;
     item.selection = {pane->displayedItems().at(rowOf(at("Sub")))};
+    item.gitAnswered = true;
     menu = build(item);
     trigger(menu.get(), "Git/Clone Repository Here...");
     ASSERT_EQ(gitActions.size(), 2);

@@ -108,12 +108,12 @@ TEST_F(FileCommandsTest, pasteCopiesOrMoves)
              ASSERT_TRUE(waitUntil([&] { return !other.isListing() && other.currentDirectory() == url(src); }));
              selectIn(other, {src + "/a.txt"});
              other.fileCommands().cut();
-         }, {"a.txt"}, false},
+         }, {"a.txt"}, true},
         {"clipboard changed to part of the cut", [&](const QString &src) {
              select({src + "/a.txt", src + "/b.txt"});
              commands().cut();
              FileClipboard::write({url(src + "/a.txt")}, true);
-         }, {"a.txt"}, false},
+         }, {"a.txt"}, true},
         {"another program's GNOME cut", [&](const QString &src) {
              putOnClipboard({{"x-special/gnome-copied-files", "cut\n" + fileUrl(src + "/a.txt")},
                              {"text/uri-list", fileUrl(src + "/a.txt") + "\r\n"}});
@@ -150,14 +150,13 @@ TEST_F(FileCommandsTest, pasteCopiesOrMoves)
                 EXPECT_EQ(contents(dest + "/" + name), name == "a.txt" ? "A" : "B");
             }
         }
-        // A move ends this pane's cut; nothing else does.
+        // A move uses the cut up: a second paste finds nothing to move.
         if (c.moved) {
             EXPECT_TRUE(commands().cutURLs().isEmpty());
+            EXPECT_TRUE(FileClipboard::read().urls.isEmpty());
         }
         EXPECT_TRUE(alerts->shown().empty());
     }
-    // The other pane's cut survives a paste elsewhere.
-    EXPECT_EQ(other.fileCommands().cutURLs().size(), 1);
 }
 
 // Folders never land inside themselves: the user is told, nothing is written.

@@ -3,10 +3,12 @@
 #include "filesystem/FileSystemModel.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
+#include "platform/SettingsStore.h"
 #include "settings/PreferencesManager.h"
 
 #include <QLocale>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -341,6 +343,23 @@ TEST_F(PaneTest, searchFindsNamesBelowTheFolderAndShowsOnlyTheNewestResults)
     ASSERT_TRUE(settle());
     EXPECT_FALSE(pane->isSearchActive());
     EXPECT_EQ(names(), (QStringList{"src", "other.txt", "README.md"}));
+}
+
+// The shared preferences load once per process, so this runs in a fresh one.
+TEST(PaneHiddenFilesDefault, ANewPaneStartsWithTheStoredDefault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool stored : {true, false}) {
+        EXPECT_EXIT(
+            {
+                SettingsStore::setValue(PreferencesManager::showHiddenFilesKey, stored);
+                PaneViewController pane;
+                std::_Exit(pane.filterSortManager().activeFilters == QList<FileFilter>{FileFilter::showHidden(stored)}
+                               ? 0
+                               : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

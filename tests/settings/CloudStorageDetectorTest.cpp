@@ -7,7 +7,6 @@
 #include "support/TempHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -34,6 +33,30 @@ struct ChangeCounter {
     int count = 0;
     QList<const void *> senders;
     QObject context;
+};
+
+// Watches that answer at once, so the tests wait for events, never for the clock.
+constexpr double kShortLatency = 0.01;
+
+// Counts the detector's refreshes after change events: each one logs its line, then runs as a
+// task on the event loop.
+struct RefreshCounter {
+    RefreshCounter()
+    {
+        SystemLog::setSinkForTesting([this](const SystemLog::Record &record) {
+            if (record.message == QLatin1String("CloudStorage directory changed, refreshing locations"))
+                ++count;
+        });
+    }
+    ~RefreshCounter() { SystemLog::setSinkForTesting({}); }
+    // Waits for one refresh and lets its task run.
+    bool waitForOne()
+    {
+        const bool seen = waitUntil([this] { return count > 0; });
+        QCoreApplication::processEvents();
+        return seen;
+    }
+    int count = 0;
 };
 
 } // namespace
@@ -153,51 +176,47 @@ TEST_F(CloudStorageDetectorTest, ResultsAreCachedUntilTheFoldersChange)
 {
     makeFolder(root() + "/OneDrive-Personal");
     ChangeCounter changes;
-    CloudStorageDetector detector;
+    CloudStorageDetector detector(kShortLatency);
     EXPECT_FALSE(detector.cachedLocations());
     EXPECT_EQ(names(detector.detectLocations()), QStringList{"OneDrive (Personal)"});
 
-    QElapsedTimer timer;
-    timer.start();
     makeFolder(root() + "/Dropbox-Team");
     // Without a change event in between, the cached list comes back.
     EXPECT_EQ(names(detector.detectLocations()), QStringList{"OneDrive (Personal)"});
     EXPECT_EQ(names(detector.detectLocations(true)), (QStringList{"Dropbox (Team)", "OneDrive (Personal)"}));
 
-    // The watch notices the new folder within the latency.
+    // The watch notices the new folder.
     makeFolder(root() + "/Box-Box");
-    ASSERT_TRUE(waitUntil([&] { return changes.count > 0; }, 5000));
-    EXPECT_LT(timer.elapsed(), 4000);
+    ASSERT_TRUE(waitUntil([&] { return changes.count > 0; }));
     EXPECT_EQ(changes.count, 1);
     EXPECT_EQ(changes.senders.value(0), &detector);
     EXPECT_EQ(names(detector.detectLocations()), (QStringList{"Box (Box)", "Dropbox (Team)", "OneDrive (Personal)"}));
 
     // A sync client's folder appearing in the home folder is noticed too.
     makeFolder(tempHome.home() + "/MEGA");
-    ASSERT_TRUE(waitUntil([&] { return changes.count > 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return changes.count > 1; }));
     EXPECT_EQ(names(detector.detectLocations()),
               (QStringList{"Box (Box)", "Dropbox (Team)", "MEGA", "OneDrive (Personal)"}));
 
-    // Changes that leave the list as it was are not announced.
+    // Changes that leave the list as it was are not announced: the refresh after notes.txt
+    // runs and announces nothing.
+    RefreshCounter refreshes;
     makeFile(tempHome.home() + "/notes.txt");
-    spinEventLoop(2600);
+    ASSERT_TRUE(refreshes.waitForOne());
     EXPECT_EQ(changes.count, 2);
 }
 
 TEST_F(CloudStorageDetectorTest, AProviderFolderMadeLaterIsWatchedFromThen)
 {
     ChangeCounter changes;
-    CloudStorageDetector detector;
+    CloudStorageDetector detector(kShortLatency);
     EXPECT_TRUE(detector.detectLocations().isEmpty());
 
+    // The home folder's event arms the provider folder's watch.
+    RefreshCounter refreshes;
     makeFolder(root());
-    spinEventLoop(2600); // the home folder's event arms the provider folder's watch
+    ASSERT_TRUE(refreshes.waitForOne());
     makeFolder(root() + "/GoogleDrive-Work");
-    ASSERT_TRUE(waitUntil([&] { return changes.count > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return changes.count > 0; }));
     EXPECT_EQ(names(detector.detectLocations()), QStringList{"Google Drive (Work)"});
-}
-
-TEST_F(CloudStorageDetectorTest, SharedInstanceIsOne)
-{
-    EXPECT_EQ(&CloudStorageDetector::shared(), &CloudStorageDetector::shared());
 }

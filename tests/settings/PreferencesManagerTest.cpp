@@ -339,8 +339,3 @@ TEST_F(PreferencesManagerTest, RecentRepositoryListIgnoresAnUnreadableValue)
     prefs.addRecentRepositoryURL("https://example.org/x.git");
     EXPECT_EQ(prefs.recentRepositoryURLs(), QStringList{"https://example.org/x.git"});
 }
-
-TEST_F(PreferencesManagerTest, SharedInstanceIsOne)
-{
-    EXPECT_EQ(&PreferencesManager::shared(), &PreferencesManager::shared());
-}

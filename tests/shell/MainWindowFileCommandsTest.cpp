@@ -7,9 +7,11 @@
 #include "panes/ClickableTableView.h"
 #include "panes/PaneTabBarController.h"
 #include "settings/ExternalToolsManager.h"
+#include "settings/PreferencesManager.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MainWindowFileCommands.h"
+#include "shell/ToolbarController.h"
 
 #include "support/EnvironmentOverride.h"
 #include "support/FakeSFTPTabContent.h"
@@ -22,6 +24,7 @@
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -492,19 +495,13 @@ TEST_F(FileCommandsWindowTest, OpenTerminalStartsTheChosenTerminalInTheFolder)
               QFile::encodeName(QFileInfo(at(QStringLiteral("alpha"))).canonicalFilePath()));
 }
 
-TEST_F(FileCommandsWindowTest, InfoOpenAndTheSilentCommands)
+TEST_F(FileCommandsWindowTest, InfoAndOpen)
 {
     // Open: each selected item through the desktop.
     select({QStringLiteral("one.txt"), QStringLiteral("two.txt")});
     ASSERT_TRUE(window->performAction("openSelectedFile:"));
     EXPECT_EQ(QSet<QUrl>(opened.cbegin(), opened.cend()),
               (QSet<QUrl>{url(at(QStringLiteral("alpha/one.txt"))), url(at(QStringLiteral("alpha/two.txt")))}));
-
-    // Commands without effect of their own change nothing.
-    const QStringList before = QDir(at(QStringLiteral("alpha"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const char *action : {"renameFile:", "syncFiles:", "deleteFiles:"})
-        ASSERT_TRUE(window->performAction(action)) << action;
-    EXPECT_EQ(QDir(at(QStringLiteral("alpha"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 
     // With nothing selected, Get Info shows the folder; without a local pane nothing happens.
     left()->tableView()->clearSelection();
@@ -514,6 +511,48 @@ TEST_F(FileCommandsWindowTest, InfoOpenAndTheSilentCommands)
     ASSERT_EQ(FileInfoViewController::openInfoWindows().size(), windowsBefore + 1);
     for (FileInfoViewController *info : FileInfoViewController::openInfoWindows())
         info->close();
+}
+
+// The toolbar's Delete, Rename, Sync and Layout buttons do what the menu items of those names do.
+TEST_F(FileCommandsWindowTest, ToolbarButtonsNamedLikeMenuItemsDoTheirWork)
+{
+    ToolbarController *toolbar = window->toolbarController();
+    toolbar->setShownItems({QStringLiteral("delete"), QStringLiteral("rename"), QStringLiteral("sync.alt"),
+                            QStringLiteral("layout")});
+    const auto press = [toolbar](const QString &identifier) {
+        toolbar->validateItems();
+        auto *button = qobject_cast<QToolButton *>(toolbar->itemView(identifier));
+        ASSERT_NE(button, nullptr) << qPrintable(identifier);
+        ASSERT_TRUE(button->isEnabled()) << qPrintable(identifier);
+        button->click();
+        QCoreApplication::processEvents();
+    };
+
+    select({QStringLiteral("one.txt")});
+    press(QStringLiteral("delete"));
+    ASSERT_TRUE(waitUntil([this] { return !QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))); }));
+    EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/one.txt")));
+    ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && left()->displayedItems().size() == 1; }));
+
+    select({QStringLiteral("two.txt")});
+    alerts->answer(0, QStringLiteral("renamed.txt"));
+    press(QStringLiteral("rename"));
+    ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("alpha/renamed.txt"))); }));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/two.txt"))));
+
+    ASSERT_FALSE(window->syncBrowsingEnabled());
+    press(QStringLiteral("sync.alt"));
+    EXPECT_TRUE(window->syncBrowsingEnabled());
+    ASSERT_TRUE(waitUntil([this] { return right()->currentDirectory() == url(at(QStringLiteral("alpha"))); }))
+        << "synchronised browsing starts with both panes on the active pane's folder";
+    press(QStringLiteral("sync.alt"));
+    EXPECT_FALSE(window->syncBrowsingEnabled());
+
+    const bool horizontal = PreferencesManager::shared().horizontalPanes();
+    press(QStringLiteral("layout"));
+    EXPECT_EQ(PreferencesManager::shared().horizontalPanes(), !horizontal);
+    press(QStringLiteral("layout"));
+    EXPECT_EQ(PreferencesManager::shared().horizontalPanes(), horizontal);
 }
 
 // The selection of a local tab behind an active remote one is not the command's to use.

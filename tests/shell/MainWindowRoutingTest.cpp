@@ -74,7 +74,7 @@ TEST_F(RoutingTest, TheInactivePaneLeavesTheStatusBarAndPreviewAlone)
 {
     PreferencesManager::shared().setShowPreviewPane(true);
     leftPane(*window)->selectAll();
-    ASSERT_EQ(selectionText(), StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
+    ASSERT_EQ(selectionText(), QStringLiteral("2 items selected (2 files, 30 bytes)"));
     ASSERT_EQ(folderText(), QStringLiteral("2 items (30 bytes)"));
     const std::optional<QUrl> previewed = window->previewPane()->currentURL();
 

@@ -48,7 +48,7 @@ protected:
     }
 
     QString folderText() const { return window->statusBar()->directoryInfoLabel()->text(); }
-    QString alphaText() const { return StatusBarController::directoryText(2, 30); }
+    QString alphaText() const { return QStringLiteral("2 items (30 bytes)"); }
 
     // Waits until the tab's pane shows `path`.
     bool shows(const TabRef &tab, const QString &path)

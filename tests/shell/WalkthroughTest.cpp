@@ -2,6 +2,8 @@
 
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
+#include "panes/PaneFileCommands.h"
+#include "filesystem/FileOperationsManager.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -235,7 +238,7 @@ TEST_F(WalkthroughTest, TabsPanesAndHistoryThroughMenusToolbarAndKeys)
     PaneContainerController *right = window->rightPaneController();
     ASSERT_EQ(window->activePaneController(), left);
     EXPECT_EQ(titles(left), QStringList{"*alpha"});
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (30 bytes)"));
 
     // A second tab on the left, taken to "gamma".
     ASSERT_TRUE(choose("newTab:"));
@@ -305,7 +308,7 @@ TEST_F(WalkthroughTest, TabsPanesAndHistoryThroughMenusToolbarAndKeys)
     // Closing the moved tab from the menu, then reopening it.
     ASSERT_TRUE(choose("closeTab:"));
     EXPECT_EQ(titles(right), (QStringList{"beta", "*tree"}));
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(3, 0));
+    EXPECT_EQ(folderText(window), QStringLiteral("3 items (Zero bytes)"));
     ASSERT_TRUE(choose("reopenLastClosedTab:"));
     ASSERT_TRUE(shows(rightPane(*window), at(QStringLiteral("gamma"))));
     EXPECT_EQ(titles(right), (QStringList{"beta", "tree", "*gamma"}));
@@ -344,7 +347,7 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
         done(url(at(QStringLiteral("beta"))));
     };
     select(alpha, {QStringLiteral("one.txt")});
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(alpha->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (10 bytes)"));
     ASSERT_TRUE(window->performAction("copyTo:"));
     ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("beta/one.txt"))); }));
     EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
@@ -359,8 +362,8 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/two.txt")));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && !names(alpha).contains(QStringLiteral("two.txt")); }));
     EXPECT_EQ(QFileInfo::exists(at(QStringLiteral("beta/three.txt"))), true) << "the other pane's files stay";
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(SelectionStats{}));
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 110));
+    EXPECT_EQ(selectionText(window), QString());
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (110 bytes)"));
 
     // New Folder in the active pane, then renamed with Return in the list.
     ASSERT_TRUE(choose("newFolder:"));
@@ -375,7 +378,7 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/Untitled Folder"))));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("Reports")); }));
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(3, 110));
+    EXPECT_EQ(folderText(window), QStringLiteral("3 items (110 bytes)"));
     EXPECT_EQ(titles(window->leftPaneController()), QStringList{"*alpha"});
 }
 
@@ -593,7 +596,7 @@ TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
     // Its selection reaches the status bar and the preview; the left pane's does not.
     ASSERT_TRUE(choose("toggleShowPreview:"));
     select(gamma, {QStringLiteral("four.txt")});
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (40 bytes)"));
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
     // A selection made in the left pane makes it active; Tab shows each side's selection again,
     // the status bar's item path included.
@@ -606,14 +609,13 @@ TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
     select(leftPane(*window), {QStringLiteral("one.txt")});
     ASSERT_EQ(window->activePaneController(), left);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
-    EXPECT_EQ(selectionText(window),
-              StatusBarController::selectionText(leftPane(*window)->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (10 bytes)"));
     EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("alpha")))));
     focus(leftPane(*window)->tableView());
     press(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(window->activePaneController(), right);
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("gamma/four.txt")))));
-    EXPECT_EQ(selectionText(window), StatusBarController::selectionText(gamma->selectionManager().selectionStats()));
+    EXPECT_EQ(selectionText(window), QStringLiteral("1 file selected (40 bytes)"));
     EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("gamma")))));
     press(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(window->activePaneController(), left);
@@ -762,7 +764,7 @@ TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
     ASSERT_TRUE(choose("toggleDualPane:"));
     EXPECT_TRUE(item("toggleDualPane:")->isChecked());
     EXPECT_EQ(window->activePaneController(), left);
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (30 bytes)"));
     EXPECT_FALSE(right->view()->isVisibleTo(window->window()));
     focus(leftPane(*window)->tableView());
     press(QApplication::focusWidget(), Qt::Key_Tab);
@@ -776,7 +778,7 @@ TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
     EXPECT_FALSE(item("toggleDualPane:")->isChecked());
     EXPECT_EQ(window->activePaneController(), left);
     EXPECT_EQ(titles(right), QStringList{"*gamma"});
-    EXPECT_EQ(folderText(window), StatusBarController::directoryText(2, 30));
+    EXPECT_EQ(folderText(window), QStringLiteral("2 items (30 bytes)"));
 
     // Open in New Tab: the active pane's new tab.
     sidebar->openInNewTab(url(at(QStringLiteral("beta"))));
@@ -803,6 +805,72 @@ TEST_F(WalkthroughTest, OnePaneAndTheSidebarsOpenCommands)
     focus(leftPane(*window)->tableView());
     ASSERT_TRUE(choose("closeTab:"));
     EXPECT_EQ(titles(left), QStringList{"*alpha"});
+}
+
+TEST_F(WalkthroughTest, TheViewSwitcherAndTheWindowTitleFollowTheActivePane)
+{
+    MainWindowController *window = openSessionWindow();
+    ToolbarController *toolbar = window->toolbarController();
+    const auto shownView = [toolbar] {
+        QStringList checked;
+        if (const QWidget *control = toolbar->itemView(QStringLiteral("view"))) {
+            for (const QAction *segment : control->findChildren<QAction *>()) {
+                if (segment->isChecked())
+                    checked << segment->text();
+            }
+        }
+        return checked.join(QLatin1Char(','));
+    };
+    const auto title = [window] { return window->window()->windowTitle(); };
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    EXPECT_EQ(title(), QStringLiteral("alpha \u2014 Velmora"));
+
+    // The key, the menu and the pane's own context menu each move the switcher along.
+    press(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(leftPane(*window)->viewMode(), ViewMode::icon);
+    EXPECT_EQ(shownView(), QStringLiteral("Icon View"));
+    ASSERT_TRUE(choose("setViewModeColumns:"));
+    EXPECT_EQ(shownView(), QStringLiteral("Column View"));
+    leftPane(*window)->fileCommands().handleSwitchToListView();
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    ASSERT_TRUE(choose("setViewModeIcons:"));
+
+    // The other pane, then a new tab: each shows its own view and folder.
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), window->rightPaneController());
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    EXPECT_EQ(title(), QStringLiteral("beta \u2014 Velmora"));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(shownView(), QStringLiteral("Icon View"));
+    EXPECT_EQ(title(), QStringLiteral("alpha \u2014 Velmora"));
+    ASSERT_TRUE(choose("newTab:"));
+    PaneViewController *fresh = leftPane(*window);
+    EXPECT_EQ(shownView(), QStringLiteral("List View"));
+    // A new tab's pane knows its window at once: its alerts are the window's sheets.
+    EXPECT_EQ(fresh->fileOperationsManager().parentWindow(), window->window());
+    EXPECT_EQ(rightPane(*window)->fileOperationsManager().parentWindow(), window->window());
+    fresh->navigate(url(at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(shows(fresh, at(QStringLiteral("gamma"))));
+    EXPECT_EQ(title(), QStringLiteral("gamma \u2014 Velmora"));
+    choose("navigateBack:");
+    ASSERT_TRUE(shows(fresh, at(QStringLiteral("alpha"))));
+    EXPECT_EQ(title(), QStringLiteral("alpha \u2014 Velmora")) << "a step back renames the window too";
+
+    // A second window opens beside the first, not on top of it, and the Window menu tells them apart.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->window()->setGeometry(QRect(screen.topLeft() + QPoint(10, 10), screen.size() * 0.6));
+    MainWindowController *second = openKeyWindow(*delegate, url(at(QStringLiteral("beta"))));
+    EXPECT_NE(second->window()->geometry().topLeft(), window->window()->geometry().topLeft());
+    EXPECT_EQ(second->window()->windowTitle(), QStringLiteral("beta \u2014 Velmora"));
+    QMenu *windows = bar->menu(QStringLiteral("Window"));
+    emit windows->aboutToShow();
+    QStringList listed;
+    for (const QAction *entry : windows->actions()) {
+        if (entry->isCheckable())
+            listed << entry->text();
+    }
+    EXPECT_TRUE(listed.contains(QStringLiteral("alpha \u2014 Velmora"))) << listed.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("beta \u2014 Velmora"))) << listed.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

@@ -62,6 +62,29 @@ TEST(WindowStateStoreTest, FramesAreFittedOntoAVisibleScreen)
         EXPECT_EQ(WindowStateStore::fitToScreens(c.frame, c.screens), c.expected) << c.name;
 }
 
+TEST(WindowStateStoreTest, NewWindowsCascadeAndStartAgainAtTheScreensCorner)
+{
+    const QRect primary(0, 0, 1600, 1000);
+    const QRect secondary(1600, 0, 1280, 1024);
+    const int step = WindowStateStore::CascadeStep;
+    struct Case {
+        const char *name;
+        QRect previous;
+        QList<QRect> screens;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"a step right and down", QRect(100, 50, 1200, 800), {primary}, QRect(100 + step, 50 + step, 1200, 800)},
+        {"off the bottom: back to the corner", QRect(300, 200, 1200, 800), {primary},
+         QRect(step, step, 1200, 800)},
+        {"on the second screen, in its corner", QRect(1680, 224, 1200, 800), {primary, secondary},
+         QRect(1600 + step, step, 1200, 800)},
+        {"no screens: the step alone", QRect(0, 0, 1200, 800), {}, QRect(step, step, 1200, 800)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WindowStateStore::cascadedFrame(c.previous, c.screens), c.expected) << c.name;
+}
+
 class WindowStateTest : public MainWindowTest
 {
 protected:
