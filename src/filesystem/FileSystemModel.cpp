@@ -17,12 +17,14 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,7 +242,7 @@ QString FileSystemModel::watchedPath() const
     return m_eventStream ? m_eventStream->path() : QString();
 }
 
-DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+DirectoryListingResult FileSystemModel::listDirectory(const QUrl &url)
 {
     const QByteArray path = folderPath(url);
     struct stat info {};
@@ -260,16 +262,41 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
         return DirectoryListingResult::failure(FileSystemError::unknown(QString::fromLocal8Bit(std::strerror(error))));
 
     const FolderContext folder(dir.get(), path);
-    QList<FileItem> items = buildItems(folder, entries);
+    return DirectoryListingResult::success(buildItems(folder, entries));
+}
 
+DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+{
+    assertGuiThread();
+    DirectoryListingResult result = listDirectory(url);
+    if (result)
+        setListing(url, result.items());
+    return result;
+}
+
+void FileSystemModel::setListing(const QUrl &url, const QList<FileItem> &items)
+{
+    assertGuiThread();
+    QList<FileItem> old = std::exchange(m_items, items);
     m_currentDirectory = url;
-    m_items = std::move(items);
+    // Freeing a large listing item by item would hold up the GUI thread.
+    if (old.size() >= 1024 && !old.isSharedWith(m_items))
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
 
     detectGitRepository(url);
     if (hasGitRepository())
         updateGitStatusForItems();
+}
 
-    return DirectoryListingResult::success(m_items);
+void FileSystemModel::assertGuiThread()
+{
+    Q_ASSERT_X(MainThread::isCurrent(), "FileSystemModel", "the model's state is written on the GUI thread only");
+}
+
+void FileSystemModel::invalidateFolderSize(const QUrl &url)
+{
+    assertGuiThread();
+    m_folderSizeCache.remove(url);
 }
 
 std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
@@ -301,6 +328,7 @@ FilePermissions FileSystemModel::makePermissions(const QUrl &url) const
 
 void FileSystemModel::startWatching(const QUrl &url, std::function<void()> callback)
 {
+    assertGuiThread();
     if (m_eventStream) {
         m_eventStream.reset();
         m_changeCallback = nullptr;
@@ -333,6 +361,7 @@ void FileSystemModel::calculateFolderSize(const QUrl &url, std::function<void(qi
         MainThread::post([model, url, size, completion] {
             if (!model)
                 return;
+            assertGuiThread();
             model->m_folderSizeCache.insert(url, size);
             completion(size);
         });

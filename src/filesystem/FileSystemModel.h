@@ -19,9 +19,11 @@
 
 class DirectoryWatcher;
 
-// The model behind one local folder tab: lists a folder into file items, watches it,
-// and computes folder sizes and name searches on a private serial queue. Lives on and
-// is used from the GUI thread; background results come back there.
+// The model behind one local folder tab: the folder shown and its items, the watch on it and
+// the cache of folder sizes. It lives on the GUI thread and its state is written there only
+// (asserted in debug builds): work on other threads uses the static functions, which touch no
+// model, and hands its results back to the GUI thread (see FolderLister). Folder sizes and name
+// searches run on a private serial queue and come back on the GUI thread.
 class FileSystemModel : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,12 @@ public:
     bool isWatching() const { return m_eventStream != nullptr; }
     QString watchedPath() const;
 
+    // Lists `url` into file items; any thread, no model touched.
+    static DirectoryListingResult listDirectory(const QUrl &url);
+    // Lists `url` and, when that succeeds, shows it (see setListing). GUI thread; blocks.
     DirectoryListingResult loadDirectory(const QUrl &url);
+    // The folder shown and its items, as listed by listDirectory. GUI thread.
+    void setListing(const QUrl &url, const QList<FileItem> &items);
     std::optional<FileItem> makeFileItem(const QUrl &url) const;
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
@@ -50,7 +57,7 @@ public:
     // Answers at once from the cache, otherwise later on the GUI thread; never after the model is gone.
     void calculateFolderSize(const QUrl &url, std::function<void(qint64)> completion);
     // Forgets the cached size of `url`; the next request measures it again.
-    void invalidateFolderSize(const QUrl &url) { m_folderSizeCache.remove(url); }
+    void invalidateFolderSize(const QUrl &url);
     // Sum of the logical sizes of the regular files below `url`, hidden entries skipped,
     // symbolic links not followed, other file systems not entered (0 for a pseudo file system
     // such as /proc). Blocking; runs on the calculation queue.
@@ -67,6 +74,8 @@ public:
 
 private:
     bool hasGitRepository() const { return false; }
+    // The model's state is the GUI thread's alone.
+    static void assertGuiThread();
 
     std::optional<QUrl> m_currentDirectory;
     QList<FileItem> m_items;
