@@ -38,10 +38,13 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
             outcome.listed = request.previousListing;
         } else {
             const DirectoryListingResult result = FileSystemModel::listDirectory(request.folder);
-            if (result)
+            if (result) {
                 outcome.listed = result.items();
-            else
+                if (request.findGitRepository)
+                    outcome.repository = FileSystemModel::findGitRepository(request.folder);
+            } else {
                 outcome.error = result.error();
+            }
         }
         if (!outcome.error && latest->load() == tag) {
             outcome.displayed = request.settings.applyFiltersAndSort(outcome.listed);

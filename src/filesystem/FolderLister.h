@@ -5,6 +5,7 @@
 #include "filesystem/FilterSortManager.h"
 #include "filesystem/PaneListDiff.h"
 #include "filesystem/SelectionManager.h"
+#include "git/GitRepository.h"
 #include "platform/SerialQueue.h"
 
 #include <QList>
@@ -46,6 +47,8 @@ public:
         QList<FileItem> previousListing;
         SelectionManager selection;
         quint64 selectionGeneration = 0;
+        // Whether to look for the repository that holds the folder (not for a refilter).
+        bool findGitRepository = false;
     };
 
     struct Outcome {
@@ -58,6 +61,7 @@ public:
         // For a refresh: the folder, its ancestors and the subfolders that are gone or changed.
         QList<QUrl> changedFolders;
         std::optional<CarriedSelection> selection;
+        GitRepositoryPtr repository;
     };
 
     struct SearchOutcome {
