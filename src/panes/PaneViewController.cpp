@@ -496,6 +496,8 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
     request.kind = kind;
     request.folder = folder;
     request.settings = settings;
+    // Folders sort by the sizes worked out so far (and again as more arrive).
+    request.settings.folderSizes = m_fileSystemModel->folderSizeCache();
     request.previousDisplayed = m_displayedItems;
     request.previousListing = m_listedItems;
     request.selection = m_selectionManager;
@@ -537,6 +539,7 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         m_navigationManager = request.history;
         m_currentDirectory = request.folder;
         m_filterSortManager = request.settings;
+        m_filterSortManager.folderSizes.clear();
     }
     if (request.kind != ListingKind::refilter)
         m_fileSystemModel->setListing(request.folder, outcome.listed, outcome.repository);
@@ -557,6 +560,8 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         emit navigationOccurred(request.folder);
     if (changesFolder)
         startWatching(request.folder);
+    if (std::exchange(m_resortAfterListing, false))
+        resortForFolderSizes();
 }
 
 void PaneViewController::showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
@@ -726,8 +731,10 @@ void PaneViewController::performSearch(const QString &text)
         return;
 
     m_searchInFlight = true;
+    FilterSortManager settings = m_filterSortManager;
+    settings.folderSizes = m_fileSystemModel->folderSizeCache();
     QPointer<PaneViewController> guard(this);
-    m_lister.search(query, *m_currentDirectory, m_filterSortManager, m_selectionManager, m_selectionGeneration,
+    m_lister.search(query, *m_currentDirectory, settings, m_selectionManager, m_selectionGeneration,
                     [guard](FolderLister::SearchOutcome outcome) {
                         if (guard)
                             guard->showSearchResults(std::move(outcome));
@@ -1084,6 +1091,22 @@ void PaneViewController::folderSizeArrived(const QUrl &folder)
     if (m_staleSizeJobs.remove(folder))
         m_fileSystemModel->invalidateFolderSize(folder);
     updateFolderSizeCell(folder);
+    resortForFolderSizes();
+}
+
+// Sorted or grouped by size, the order follows the folder sizes as they become known.
+void PaneViewController::resortForFolderSizes()
+{
+    const SortDescriptor &sort = m_filterSortManager.sortDescriptor;
+    const bool bySize = sort.criterion == SortCriterion::size || sort.secondaryCriterion == SortCriterion::size
+        || m_filterSortManager.groupBy == GroupBy::size;
+    if (!bySize || m_isSearchActive || !m_currentDirectory)
+        return;
+    // Sizes arriving one after another while a listing runs make one more pass after it.
+    if (m_listingInFlight)
+        m_resortAfterListing = true;
+    else
+        refilter();
 }
 
 void PaneViewController::updateFolderSizeCell(const QUrl &folder)
