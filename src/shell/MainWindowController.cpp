@@ -368,7 +368,7 @@ void MainWindowController::showActivePaneFigures()
             qint64 totalSize = 0;
             for (const FileItem &item : pane->displayedItems())
                 totalSize += item.size;
-            m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize);
+            m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize, pane->hiddenByFilters());
             // The item path is the shown pane's too, or it would lead into the other pane's folder.
             const QList<FileItem> selected = pane->selectionManager().selectedItems();
             if (selected.size() == 1)
@@ -470,8 +470,10 @@ void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
     side->onDirectoryChanged = [self, side](int count, qint64 totalSize) {
         if (!self || !self->isActiveSide(side))
             return;
-        if (self->m_statusBar)
-            self->m_statusBar->updateDirectoryInfo(count, totalSize);
+        if (self->m_statusBar) {
+            const PaneViewController *pane = side->paneViewController();
+            self->m_statusBar->updateDirectoryInfo(count, totalSize, pane ? pane->hiddenByFilters() : 0);
+        }
         // A step through the history takes effect only with its listing, later than the Back
         // or Forward command that asked for it.
         self->updateNavigationButtons();
