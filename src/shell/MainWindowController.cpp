@@ -54,6 +54,11 @@ constexpr int MinimumPreviewWidth = 150;
 
 } // namespace
 
+bool MainWindowController::isMainWindow(const QWidget *window)
+{
+    return window && window->isWindow() && window->objectName() == QLatin1String("mainWindow");
+}
+
 MainWindowController::MainWindowController()
     : m_favoritesStore(std::make_unique<FavoritesStore>())
 {
