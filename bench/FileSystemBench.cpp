@@ -1,5 +1,5 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
-//               | highlight FILE [LANGUAGE] | markdown FILE
+//               | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "HighlightBench.h"
@@ -18,7 +18,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | highlight FILE [LANGUAGE] | markdown FILE\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE\n");
     return 2;
 }
 
@@ -46,6 +46,8 @@ int main(int argc, char **argv)
         return runHighlightBench(rest);
     if (command == QLatin1String("markdown"))
         return runMarkdownBench(rest);
+    if (command == QLatin1String("hostile"))
+        return runHostileHighlightBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();

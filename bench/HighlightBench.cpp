@@ -4,7 +4,9 @@
 #include "preview/PreviewFileReader.h"
 #include "preview/SyntaxHighlighter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -55,6 +57,83 @@ int runHighlightBench(const QStringList &args)
                  static_cast<long long>(text->size()));
     std::fprintf(stderr, "elapsed: %.3f ms (detect and colour)\n", colourNs / 1e6);
     std::fprintf(stderr, "styled: %.3f ms (%lld runs)\n", styleNs / 1e6, static_cast<long long>(styled.runs().size()));
+    return 0;
+}
+
+namespace {
+
+struct HostileInput {
+    const char *name;
+    QString head;
+    QString unit; // repeated after the head up to the size
+};
+
+QList<HostileInput> hostileInputs()
+{
+    return {
+        {"unclosed-double", QStringLiteral("x = \""), QStringLiteral(R"({\"key\": \"value\"}, )")},
+        {"unclosed-single", QStringLiteral("x = '"), QStringLiteral(R"(\'a\', )")},
+        {"unclosed-backtick", QStringLiteral("x = `"), QStringLiteral(R"(\`a\` )")},
+        {"unclosed-fstring", QStringLiteral("x = f\""), QStringLiteral(R"(\"a )")},
+        {"backslash-runs", QStringLiteral("\""), QString(63, QLatin1Char('\\')) + QStringLiteral("\" ")},
+        {"backslash-lines", QStringLiteral("\""), QStringLiteral("a\\\n\"\\\"")},
+        {"unclosed-block-comment", QStringLiteral("/*"), QStringLiteral("/* x ")},
+        {"unclosed-markup-comment", QStringLiteral("<!--"), QStringLiteral("<!- \"a\" ")},
+        {"unclosed-triple-quote", QStringLiteral("\"\"\""), QStringLiteral("\"\" x ")},
+        {"unclosed-raw-string", QStringLiteral("r#\""), QStringLiteral("\"# r#\"")},
+        {"unclosed-fence", QStringLiteral("```"), QStringLiteral("`` x ")},
+        {"unclosed-substitution", QStringLiteral("${"), QStringLiteral("${a ")},
+        {"heredoc", QStringLiteral("cat <<EOF\n"), QStringLiteral("line \"$x \\\" ${y 'z\n")},
+        {"unclosed-link", QStringLiteral("["), QStringLiteral("[a](b ")},
+    };
+}
+
+QString repeated(const HostileInput &input, qsizetype size)
+{
+    QString text = input.head;
+    text.reserve(size + input.unit.size());
+    while (text.size() < size)
+        text += input.unit;
+    text.truncate(size);
+    return text;
+}
+
+} // namespace
+
+int runHostileHighlightBench(const QStringList &args)
+{
+    if (args.isEmpty())
+        return 2;
+    const QDir folder(args.at(0));
+    if (!folder.exists() && !QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+    const qsizetype size = (args.size() > 1 ? args.at(1).toLongLong() : 256) * 1024;
+    if (size <= 0)
+        return 2;
+    using SyntaxHighlighter::Language;
+    // One language per rule list.
+    const Language families[] = {Language::swift, Language::cpp,  Language::java,     Language::javascript,
+                                 Language::go,    Language::rust, Language::php,      Language::python,
+                                 Language::ruby,  Language::shell, Language::sql,     Language::html,
+                                 Language::css,   Language::json, Language::yaml,     Language::markdown};
+    for (const HostileInput &input : hostileInputs()) {
+        const QString text = repeated(input, size);
+        QFile file(folder.filePath(QString::fromLatin1(input.name) + QStringLiteral(".txt")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        for (Language language : families) {
+            QElapsedTimer timer;
+            timer.start();
+            const ColoredText colored = SyntaxHighlighter::colorize(text, language, false);
+            std::printf("%s %s %.1f\n", input.name, qPrintable(SyntaxHighlighter::rawValue(language)),
+                        timer.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }
 

@@ -35,7 +35,8 @@ int runSortBench(const QStringList &args)
     // The pane's manager, set up as on entering the folder.
     PreferencesManager &preferences = PreferencesManager::shared();
     const QString path = folder.toLocalFile();
-    FilterSortManager manager(SortDescriptor{SortCriterion::name, SortOrder::ascending, true, std::nullopt});
+    FilterSortManager manager(SortDescriptor{SortCriterion::name, SortOrder::ascending, true, std::nullopt},
+                              preferences.defaultShowHiddenFiles());
     manager.groupBy = args.size() > 1 ? *grouping : preferences.groupBy(path);
     manager.activeFilters.removeIf(
         [](const FileFilter &filter) { return filter.filterCase() == FileFilter::Case::showHidden; });

@@ -4,6 +4,7 @@
 #include "logging/ErrorAlertHelper.h"
 #include "platform/FileCopier.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/PlatformError.h"
 
 #include <QDir>
@@ -219,31 +220,33 @@ void DragDropCoordinator::perform(const QString &operation, Work work, Completio
 
 void DragDropCoordinator::writeAliases(const QList<QUrl> &urls, const QUrl &destination)
 {
-    const QString folder = localPath(destination);
-    if (folder.isEmpty())
+    if (localPath(destination).isEmpty())
         throw PlatformError::fromErrno(ENOENT, destination.toString());
+    QByteArray folder = NativePath::fromUrl(destination);
+    if (!folder.endsWith('/'))
+        folder.append('/');
     for (const QUrl &url : urls) {
-        const QString source = localPath(url);
-        if (source.isEmpty())
+        if (localPath(url).isEmpty())
             throw PlatformError::fromErrno(ENOENT, url.toString());
+        // The file system's own bytes: a name that is not valid UTF-8 is linked exactly.
+        const QByteArray source = NativePath::fromUrl(url);
         struct stat info {};
-        if (::lstat(QFile::encodeName(source).constData(), &info) != 0)
-            throw PlatformError::fromErrno(errno, source);
-        const QString name = QFileInfo(source).fileName();
+        if (::lstat(source.constData(), &info) != 0)
+            throw PlatformError::fromErrno(errno, NativePath::display(source));
+        const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
         if (name.isEmpty())
-            throw PlatformError::fromErrno(EINVAL, source);
+            throw PlatformError::fromErrno(EINVAL, NativePath::display(source));
 
         // symlink() never replaces: a name taken meanwhile just moves on to the next free one.
-        QUrl target = QUrl::fromLocalFile(withSlash(folder) + name);
+        QByteArray target = folder + name;
         for (int attempt = 0;; ++attempt) {
-            if (FileCopier::exists(target.toLocalFile()))
-                target = FileOperationsManager::uniqueName(target);
-            const QString path = target.toLocalFile();
-            if (::symlink(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) == 0)
+            if (FileCopier::exists(target))
+                target = NativePath::fromUrl(FileOperationsManager::uniqueName(NativePath::toUrl(target)));
+            if (::symlink(source.constData(), target.constData()) == 0)
                 break;
             const int error = errno;
             if (error != EEXIST || attempt >= 100)
-                throw PlatformError::fromErrno(error, path, true);
+                throw PlatformError::fromErrno(error, NativePath::display(target), true);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FileOwnership.h"
 #include "platform/HiddenFiles.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,35 +56,14 @@ QMimeType mimeTypeOf(const QString &path, unsigned fileType)
 // Reads a folder's ".hidden" file without following a link; empty when it is absent.
 std::optional<QByteArray> readHiddenFile(const QByteArray &hiddenPath, int *error)
 {
-    const int fd = ::open(hiddenPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd fd(::open(hiddenPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isValid()) {
         if (errno == ENOENT)
             return QByteArray();
         *error = errno;
         return std::nullopt;
     }
-    QByteArray data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, n);
-        if (data.size() > MaxHiddenFileSize) {
-            *error = EFBIG;
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return data;
+    return UniqueFd::readAll(fd.get(), MaxHiddenFileSize, error);
 }
 
 // Replaces the file at `path` atomically with `contents`, keeping its permissions.

@@ -5,23 +5,29 @@
 #include "platform/FileTimes.h"
 #include "platform/MainThread.h"
 #include "platform/MimeIcons.h"
+#include "platform/NativePath.h"
 #include "platform/SystemLog.h"
+#include "platform/Trash.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <future>
+#include <cstdlib>
 #include <optional>
 
 #include <sys/stat.h>
 
 namespace {
+
+// The longest name Linux file systems take, in bytes.
+constexpr qsizetype NameMax = 255;
 
 FileOperationsManager::ProgressSheetFactory &sheetFactory()
 {
@@ -29,60 +35,135 @@ FileOperationsManager::ProgressSheetFactory &sheetFactory()
     return factory;
 }
 
-QString localPath(const QUrl &url)
+QByteArray localPath(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
+    const QByteArray path = NativePath::fromUrl(url);
     if (path.isEmpty())
         throw PlatformError::fromErrno(ENOENT, url.toString());
-    return QDir::cleanPath(path);
+    return path;
 }
 
-QString parentOf(const QString &path)
+QByteArray parentOf(const QByteArray &path)
 {
-    return QFileInfo(path).path();
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-QString nameOf(const QString &path)
+QByteArray nameOf(const QByteArray &path)
 {
-    return QFileInfo(path).fileName();
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
-QString childPath(const QString &folder, const QString &name)
+QByteArray childPath(const QByteArray &folder, const QByteArray &name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QString shown(const QByteArray &path)
+{
+    return NativePath::display(path);
+}
+
+PlatformError errnoError(int error, const QByteArray &path, bool writing = false)
+{
+    return PlatformError::fromErrno(error, shown(path), writing);
 }
 
 // Base name and extension as file URLs split them: the text after the last dot is the
 // extension, unless that dot starts the name or ends it.
-std::pair<QString, QString> splitName(const QString &name)
+std::pair<QByteArray, QByteArray> splitName(const QByteArray &name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = name.lastIndexOf('.');
     if (dot <= 0 || dot == name.size() - 1)
-        return {name, QString()};
+        return {name, QByteArray()};
     return {name.left(dot), name.mid(dot + 1)};
 }
 
-QString withExtension(const QString &base, const QString &ext)
+// "<base><suffix>.<ext>", the base cut short (never inside a UTF-8 character) when the whole
+// would pass the file system's limit.
+QByteArray composeName(QByteArray base, const QByteArray &suffix, QByteArray ext)
 {
-    return ext.isEmpty() ? base : base + QLatin1Char('.') + ext;
+    if (ext.size() + suffix.size() + 2 > NameMax) {
+        // An extension that leaves no room is part of the base.
+        base = base + '.' + ext;
+        ext.clear();
+    }
+    const qsizetype room = NameMax - suffix.size() - (ext.isEmpty() ? 0 : ext.size() + 1);
+    if (base.size() > room) {
+        qsizetype cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.truncate(cut);
+    }
+    return ext.isEmpty() ? base + suffix : base + suffix + '.' + ext;
 }
 
 // The real location of the item itself: its folder with links resolved, then its own name.
-QString realLocation(const QString &path)
+QByteArray realLocation(const QByteArray &path)
 {
-    const QString folder = QFileInfo(parentOf(path)).canonicalFilePath();
-    return folder.isEmpty() ? path : childPath(folder, nameOf(path));
+    char *folder = ::realpath(parentOf(path).constData(), nullptr);
+    if (!folder)
+        return path;
+    const QByteArray real = childPath(QByteArray(folder), nameOf(path));
+    ::free(folder);
+    return real;
 }
 
-bool isWithin(const QString &path, const QString &folder)
+QByteArray realFolder(const QByteArray &path)
 {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return path;
+    const QByteArray result(real);
+    ::free(real);
+    return result;
 }
 
-PlatformError refusal(const QString &description, const QString &path)
+bool isWithin(const QByteArray &path, const QByteArray &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + '/');
+}
+
+PlatformError refusal(const QString &description, const QByteArray &path)
 {
     PlatformError error = PlatformError::file(PlatformError::UnknownFileError, description);
-    error.userInfo.insert(QStringLiteral("FilePath"), path);
+    error.userInfo.insert(QStringLiteral("FilePath"), shown(path));
+    return error;
+}
+
+// What a move across file systems left at its source: the copy is complete either way.
+PlatformError leftoverError(const QByteArray &source, const QByteArray &target,
+                            const QList<FileCopier::Leftover> &leftovers)
+{
+    const QString name = shown(nameOf(source));
+    const QString targetFolder = shown(nameOf(parentOf(target)));
+    const bool appeared = std::any_of(leftovers.begin(), leftovers.end(),
+                                      [](const FileCopier::Leftover &left) { return left.error == 0; });
+    QString description;
+    if (leftovers.size() == 1 && leftovers.first().path == source && leftovers.first().error != 0) {
+        description = QStringLiteral("“%1” couldn’t be removed from its original location. The copy in “%2” is complete.")
+                          .arg(name, targetFolder);
+    } else if (appeared) {
+        description = QStringLiteral("“%1” was copied to “%2”, but items that appeared or changed in it during the move "
+                                     "were not copied and were left in its original location.")
+                          .arg(name, targetFolder);
+    } else {
+        description = QStringLiteral("Some items of “%1” couldn’t be removed from its original location. "
+                                     "The copy in “%2” is complete.")
+                          .arg(name, targetFolder);
+    }
+    QStringList lines;
+    for (const FileCopier::Leftover &left : leftovers.mid(0, 20)) {
+        lines.append(left.error == 0 ? QStringLiteral("%1: not copied").arg(shown(left.path))
+                                     : QStringLiteral("%1: %2").arg(shown(left.path),
+                                                                    QString::fromLocal8Bit(std::strerror(left.error))));
+    }
+    if (leftovers.size() > 20)
+        lines.append(QStringLiteral("and %1 more").arg(leftovers.size() - 20));
+    PlatformError error = PlatformError::file(PlatformError::UnknownFileError, description);
+    error.failureReason = lines.join(QLatin1Char('\n'));
+    error.recoverySuggestion = QStringLiteral("Check the items left in the original location; nothing was lost.");
+    error.userInfo.insert(QStringLiteral("FilePath"), shown(source));
     return error;
 }
 
@@ -97,17 +178,17 @@ FileConflictResolution resolutionForButton(int index)
 }
 
 // A free hidden name in `folder` for work in progress.
-QString temporaryPath(const QString &folder)
+QByteArray temporaryPath(const QByteArray &folder)
 {
     for (;;) {
-        const QString candidate = childPath(
-            folder, QStringLiteral(".velmora-replace-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const QByteArray candidate = childPath(
+            folder, ".velmora-replace-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0'));
         if (!FileCopier::exists(candidate))
             return candidate;
     }
 }
 
-void discard(const QString &path)
+void discard(const QByteArray &path)
 {
     try {
         FileCopier::removeItem(path);
@@ -163,44 +244,154 @@ FileOperationsManager::~FileOperationsManager()
 
 void FileOperationsManager::copyItems(const QList<QUrl> &sources, const QUrl &destination)
 {
-    runBulk(sources, destination, Transfer::Copy);
+    runItems(sources, destination, Transfer::Copy, nullptr, [this](BulkRun &, BulkItem &item, QByteArray target) {
+        if (FileCopier::exists(target))
+            target = NativePath::fromUrl(uniqueName(NativePath::toUrl(target)));
+        return FileCopier::copy(item.source, target, {m_cancel.get(), false}) == FileCopier::Outcome::Copied
+            ? ItemResult::Done
+            : ItemResult::Stopped;
+    });
 }
 
 void FileOperationsManager::moveItems(const QList<QUrl> &sources, const QUrl &destination)
 {
-    runBulk(sources, destination, Transfer::Move);
+    runItems(sources, destination, Transfer::Move, nullptr, [this](BulkRun &run, BulkItem &item, const QByteArray &target) {
+        return moveItem(run, item, target);
+    });
 }
 
 void FileOperationsManager::moveDroppedItems(const QList<QUrl> &sources, const QUrl &destination)
 {
-    runBulk(sources, destination, Transfer::MoveDropped);
+    runItems(sources, destination, Transfer::MoveDropped, "Move", [this](BulkRun &run, BulkItem &item, const QByteArray &target) {
+        return moveItem(run, item, target);
+    });
 }
 
-QList<qint64> FileOperationsManager::measure(const QList<QUrl> &sources, const QUrl &destination, bool moving)
+void FileOperationsManager::copyWithConflictResolution(const QList<QUrl> &sources, const QUrl &destination,
+                                                       ConflictHandler handler)
 {
-    const QString folder = localPath(destination);
-    struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
-        throw PlatformError::fromErrno(errno, folder);
-    if (!S_ISDIR(info.st_mode))
-        throw PlatformError::fromErrno(ENOTDIR, folder);
-    const QString realFolder = QFileInfo(folder).canonicalFilePath();
-
-    QList<qint64> sizes;
-    sizes.reserve(sources.size());
-    for (const QUrl &url : sources) {
-        const QString path = localPath(url);
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            throw PlatformError::fromErrno(errno, path);
-        // A folder copied into itself or below itself would never end.
-        if (S_ISDIR(info.st_mode) && isWithin(realFolder, realLocation(path))) {
-            throw refusal(moving ? QStringLiteral("The folder “%1” can’t be moved into itself.").arg(nameOf(path))
-                                 : QStringLiteral("The folder “%1” can’t be copied into itself.").arg(nameOf(path)),
-                          path);
+    runItems(sources, destination, Transfer::Copy, "Copy", [this, &handler](BulkRun &, BulkItem &item, const QByteArray &target) {
+        FileCopier::Outcome outcome = FileCopier::Outcome::Copied;
+        if (!FileCopier::exists(target)) {
+            outcome = FileCopier::copy(item.source, target, {m_cancel.get(), false});
+        } else {
+            const QUrl targetUrl = NativePath::toUrl(target);
+            const FileConflict conflict{NativePath::toUrl(item.source), targetUrl, makeConflictItem(targetUrl)};
+            switch (handler ? handler(conflict) : resolveConflict(conflict)) {
+            case FileConflictResolution::Skip:
+                return ItemResult::Skipped;
+            case FileConflictResolution::Cancel:
+                return ItemResult::Stopped;
+            case FileConflictResolution::Replace:
+                if (!replaceItem(item.source, target))
+                    outcome = FileCopier::Outcome::Cancelled;
+                break;
+            case FileConflictResolution::KeepBoth:
+                outcome = FileCopier::copy(item.source, NativePath::fromUrl(uniqueName(targetUrl)), {m_cancel.get(), false});
+                break;
+            }
         }
-        sizes.append(S_ISDIR(info.st_mode) ? FileCopier::treeSize(path) : qint64(info.st_size));
+        return outcome == FileCopier::Outcome::Copied ? ItemResult::Done : ItemResult::Stopped;
+    });
+}
+
+FileOperationsManager::BulkRun FileOperationsManager::prepare(const QList<QUrl> &sources, const QUrl &destination,
+                                                              bool moving)
+{
+    BulkRun run;
+    run.folder = localPath(destination);
+    struct stat info {};
+    if (::stat(run.folder.constData(), &info) != 0)
+        throw errnoError(errno, run.folder);
+    if (!S_ISDIR(info.st_mode))
+        throw errnoError(ENOTDIR, run.folder);
+    const dev_t folderDevice = info.st_dev;
+    const QByteArray folderReal = realFolder(run.folder);
+
+    run.items.reserve(sources.size());
+    for (const QUrl &url : sources) {
+        BulkItem item;
+        item.source = localPath(url);
+        item.name = nameOf(item.source);
+        if (::lstat(item.source.constData(), &info) != 0)
+            throw errnoError(errno, item.source);
+        const bool isFolder = S_ISDIR(info.st_mode);
+        // A folder copied into itself or below itself would never end.
+        if (isFolder && isWithin(folderReal, realLocation(item.source))) {
+            const QString name = shown(item.name);
+            throw refusal(moving ? QStringLiteral("The folder “%1” can’t be moved into itself.").arg(name)
+                                 : QStringLiteral("The folder “%1” can’t be copied into itself.").arg(name),
+                          item.source);
+        }
+        // On one file system a move is a rename: nothing to walk, whatever the folder holds.
+        const bool renames = moving && info.st_dev == folderDevice;
+        item.renames = renames;
+        item.measured = !isFolder || !renames;
+        item.size = !isFolder ? qint64(info.st_size) : renames ? 0 : FileCopier::treeSize(item.source);
+        run.totalBytes += item.size;
+        run.items.append(std::move(item));
     }
-    return sizes;
+    return run;
+}
+
+void FileOperationsManager::runItems(const QList<QUrl> &sources, const QUrl &destination, Transfer transfer,
+                                     const char *consoleWord, const ItemStep &step)
+{
+    if (sources.isEmpty())
+        return;
+    m_cancel->store(false);
+    SheetCloser closer(*this);
+    const bool moving = transfer != Transfer::Copy;
+    // A copy shows its sheet before measuring; a move only once it finds something to copy.
+    BulkRun run;
+    if (!moving) {
+        showProgress();
+        run = prepare(sources, destination, false);
+        run.sheetShown = true;
+    } else {
+        run = prepare(sources, destination, true);
+        const bool copies = std::any_of(run.items.begin(), run.items.end(), [](const BulkItem &item) {
+            return !item.renames;
+        });
+        if (copies) {
+            showProgress();
+            run.sheetShown = true;
+        }
+    }
+
+    const qsizetype n = run.items.size();
+    qint64 bytesDone = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (m_cancel->load())
+            return;
+        BulkItem &item = run.items[i];
+        if (consoleWord)
+            printLine(consoleWord, i, n);
+        report(Progress{i, n, bytesDone, run.totalBytes, shown(item.name)});
+        const ItemResult result = step(run, item, childPath(run.folder, item.name));
+        if (result == ItemResult::Stopped)
+            return;
+        if (result == ItemResult::Done)
+            bytesDone += item.size;
+    }
+    if (consoleWord)
+        printLine(consoleWord, n, n);
+    report(Progress{n, n, bytesDone, run.totalBytes, QString()});
+    if (run.leftover)
+        throw *run.leftover;
+}
+
+void FileOperationsManager::mustCopy(BulkRun &run, BulkItem &item)
+{
+    if (!item.measured) {
+        item.size = FileCopier::treeSize(item.source);
+        item.measured = true;
+        run.totalBytes += item.size;
+    }
+    if (!run.sheetShown) {
+        showProgress();
+        run.sheetShown = true;
+    }
 }
 
 void FileOperationsManager::report(const Progress &progress)
@@ -210,131 +401,43 @@ void FileOperationsManager::report(const Progress &progress)
     updateProgress(progress);
 }
 
-void FileOperationsManager::runBulk(const QList<QUrl> &sources, const QUrl &destination, Transfer transfer)
+FileOperationsManager::ItemResult FileOperationsManager::moveItem(BulkRun &run, BulkItem &item, QByteArray target)
 {
-    if (sources.isEmpty())
-        return;
-    m_cancel->store(false);
-    showProgress();
-    SheetCloser closer(*this);
-
-    const QList<qint64> sizes = measure(sources, destination, transfer != Transfer::Copy);
-    qint64 totalBytes = 0;
-    for (qint64 size : sizes)
-        totalBytes += size;
-    const QString folder = localPath(destination);
-    const qsizetype n = sources.size();
-    qint64 bytesDone = 0;
-
-    for (qsizetype i = 0; i < n; ++i) {
-        if (m_cancel->load())
-            return;
-        const QString source = localPath(sources[i]);
-        const QString name = nameOf(source);
-        QString target = childPath(folder, name);
-        if (transfer == Transfer::MoveDropped)
-            printLine("Move", i, n);
-        report(Progress{i, n, bytesDone, totalBytes, name});
-        if (FileCopier::exists(target))
-            target = uniqueName(QUrl::fromLocalFile(target)).toLocalFile();
-        const bool finished = transfer == Transfer::Copy
-            ? FileCopier::copy(source, target, {m_cancel.get(), false}) == FileCopier::Outcome::Copied
-            : moveItem(source, target);
-        if (!finished)
-            return;
-        bytesDone += sizes[i];
-    }
-    if (transfer == Transfer::MoveDropped)
-        printLine("Move", n, n);
-    report(Progress{n, n, bytesDone, totalBytes, QString()});
-}
-
-bool FileOperationsManager::moveItem(const QString &source, const QString &target)
-{
-    const int error = FileCopier::renameNoReplace(source, target);
+    if (FileCopier::exists(target))
+        target = NativePath::fromUrl(uniqueName(NativePath::toUrl(target)));
+    const int error = FileCopier::renameNoReplace(item.source, target);
     if (error == 0)
-        return true;
+        return ItemResult::Done;
     if (error != EXDEV)
-        throw PlatformError::fromErrno(error, error == EEXIST ? target : source, true);
-    // Another file system: the source goes only once the whole copy is in place.
-    if (FileCopier::copy(source, target, {m_cancel.get(), true}) == FileCopier::Outcome::Cancelled)
-        return false;
-    FileCopier::removeItem(source);
-    return true;
+        throw errnoError(error, error == EEXIST ? target : item.source, true);
+    // Another file system: the source goes only once the whole copy is in place, and only what was copied.
+    mustCopy(run, item);
+    QList<FileCopier::Leftover> leftovers;
+    if (FileCopier::moveAcross(item.source, target, {m_cancel.get(), true}, &leftovers) == FileCopier::Outcome::Cancelled)
+        return ItemResult::Stopped;
+    if (!leftovers.isEmpty() && !run.leftover)
+        run.leftover = leftoverError(item.source, target, leftovers);
+    return ItemResult::Done;
 }
 
-void FileOperationsManager::copyWithConflictResolution(const QList<QUrl> &sources, const QUrl &destination,
-                                                       ConflictHandler handler)
-{
-    if (sources.isEmpty())
-        return;
-    m_cancel->store(false);
-    showProgress();
-    SheetCloser closer(*this);
-
-    const QList<qint64> sizes = measure(sources, destination, false);
-    qint64 totalBytes = 0;
-    for (qint64 size : sizes)
-        totalBytes += size;
-    const QString folder = localPath(destination);
-    const qsizetype n = sources.size();
-    qint64 bytesDone = 0;
-
-    for (qsizetype i = 0; i < n; ++i) {
-        if (m_cancel->load())
-            return;
-        const QString source = localPath(sources[i]);
-        const QString name = nameOf(source);
-        const QString target = childPath(folder, name);
-        printLine("Copy", i, n);
-        report(Progress{i, n, bytesDone, totalBytes, name});
-
-        FileCopier::Outcome outcome = FileCopier::Outcome::Copied;
-        if (!FileCopier::exists(target)) {
-            outcome = FileCopier::copy(source, target, {m_cancel.get(), false});
-        } else {
-            const QUrl targetUrl = QUrl::fromLocalFile(target);
-            const FileConflict conflict{QUrl::fromLocalFile(source), targetUrl, makeConflictItem(targetUrl)};
-            switch (handler ? handler(conflict) : resolveConflict(conflict)) {
-            case FileConflictResolution::Skip:
-                continue;
-            case FileConflictResolution::Cancel:
-                return;
-            case FileConflictResolution::Replace:
-                if (!replaceItem(source, target))
-                    outcome = FileCopier::Outcome::Cancelled;
-                break;
-            case FileConflictResolution::KeepBoth:
-                outcome = FileCopier::copy(source, uniqueName(targetUrl).toLocalFile(), {m_cancel.get(), false});
-                break;
-            }
-        }
-        if (outcome == FileCopier::Outcome::Cancelled)
-            return;
-        bytesDone += sizes[i];
-    }
-    printLine("Copy", n, n);
-    report(Progress{n, n, bytesDone, totalBytes, QString()});
-}
-
-bool FileOperationsManager::replaceItem(const QString &source, const QString &target)
+bool FileOperationsManager::replaceItem(const QByteArray &source, const QByteArray &target)
 {
     struct stat sourceInfo {};
     struct stat targetInfo {};
-    if (::lstat(QFile::encodeName(source).constData(), &sourceInfo) != 0)
-        throw PlatformError::fromErrno(errno, source);
-    if (::lstat(QFile::encodeName(target).constData(), &targetInfo) != 0)
-        throw PlatformError::fromErrno(errno, target);
+    if (::lstat(source.constData(), &sourceInfo) != 0)
+        throw errnoError(errno, source);
+    if (::lstat(target.constData(), &targetInfo) != 0)
+        throw errnoError(errno, target);
     const bool sameItem = sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino;
     if (sameItem || isWithin(realLocation(source), realLocation(target))) {
         throw refusal(QStringLiteral("“%1” can’t be replaced by the item being copied, which it holds or is.")
-                          .arg(nameOf(target)),
+                          .arg(shown(nameOf(target))),
                       target);
     }
 
     // The replacement is written in full under a temporary name before the old item is touched.
-    const QString folder = parentOf(target);
-    const QString fresh = temporaryPath(folder);
+    const QByteArray folder = parentOf(target);
+    const QByteArray fresh = temporaryPath(folder);
     if (FileCopier::copy(source, fresh, {m_cancel.get(), true}) == FileCopier::Outcome::Cancelled)
         return false;
 
@@ -348,35 +451,35 @@ bool FileOperationsManager::replaceItem(const QString &source, const QString &ta
         error = FileCopier::renameNoReplace(fresh, target);
         if (error != 0) {
             discard(fresh);
-            throw PlatformError::fromErrno(error, target, true);
+            throw errnoError(error, target, true);
         }
         return true;
     }
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
         discard(fresh);
-        throw PlatformError::fromErrno(error, target, true);
+        throw errnoError(error, target, true);
     }
     // No atomic exchange here: a file simply renames over a file; otherwise the old item is
     // put aside first and comes back if the new one cannot take its place.
     if (!S_ISDIR(sourceInfo.st_mode) && !S_ISDIR(targetInfo.st_mode)) {
-        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (::rename(fresh.constData(), target.constData()) != 0) {
             error = errno;
             discard(fresh);
-            throw PlatformError::fromErrno(error, target, true);
+            throw errnoError(error, target, true);
         }
         return true;
     }
-    const QString aside = temporaryPath(folder);
+    const QByteArray aside = temporaryPath(folder);
     error = FileCopier::renameNoReplace(target, aside);
     if (error != 0) {
         discard(fresh);
-        throw PlatformError::fromErrno(error, target, true);
+        throw errnoError(error, target, true);
     }
     error = FileCopier::renameNoReplace(fresh, target);
     if (error != 0) {
         FileCopier::renameNoReplace(aside, target);
         discard(fresh);
-        throw PlatformError::fromErrno(error, target, true);
+        throw errnoError(error, target, true);
     }
     FileCopier::removeItem(aside);
     return true;
@@ -387,19 +490,24 @@ bool FileOperationsManager::replaceItem(const QString &source, const QString &ta
 void FileOperationsManager::deleteItems(const QList<QUrl> &urls, bool permanently)
 {
     for (const QUrl &url : urls) {
-        const QString path = localPath(url);
+        const QByteArray path = localPath(url);
         if (permanently) {
             FileCopier::removeItem(path);
             continue;
         }
         if (!FileCopier::exists(path))
-            throw PlatformError::fromErrno(ENOENT, path);
-        QFile file(path);
+            throw errnoError(ENOENT, path);
+        // Qt reaches a path through text, which cannot name every file; those go our own way.
+        if (!NativePath::isExact(path)) {
+            Trash::moveToTrash(path);
+            continue;
+        }
+        QFile file(QFile::decodeName(path));
         if (!file.moveToTrash()) {
             PlatformError error = PlatformError::file(
-                PlatformError::UnknownFileError, QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(nameOf(path)));
+                PlatformError::UnknownFileError, QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(shown(nameOf(path))));
             error.failureReason = file.errorString();
-            error.userInfo.insert(QStringLiteral("FilePath"), path);
+            error.userInfo.insert(QStringLiteral("FilePath"), shown(path));
             throw error;
         }
     }
@@ -407,35 +515,35 @@ void FileOperationsManager::deleteItems(const QList<QUrl> &urls, bool permanentl
 
 void FileOperationsManager::renameItem(const QUrl &url, const QString &newName)
 {
-    const QString path = localPath(url);
+    const QByteArray path = localPath(url);
     if (!isValidName(newName)) {
         PlatformError error = refusal(QStringLiteral("The name “%1” can’t be used.").arg(newName), path);
         error.code = InvalidFileName;
         throw error;
     }
-    const QString target = childPath(parentOf(path), newName);
+    const QByteArray target = childPath(parentOf(path), QFile::encodeName(newName));
     // Linux's rename would silently replace an item already called `newName`.
     const int error = FileCopier::renameNoReplace(path, target);
     if (error != 0)
-        throw PlatformError::fromErrno(error, error == EEXIST ? target : path, true);
+        throw errnoError(error, error == EEXIST ? target : path, true);
 }
 
 QList<QUrl> FileOperationsManager::duplicateItem(const QList<QUrl> &urls)
 {
     QList<QUrl> copies;
     for (const QUrl &url : urls) {
-        const QString path = localPath(url);
-        const QString folder = parentOf(path);
+        const QByteArray path = localPath(url);
+        const QByteArray folder = parentOf(path);
         const auto [base, ext] = splitName(nameOf(path));
-        QString candidate;
+        QByteArray candidate;
         for (int k = 0;; ++k) {
-            const QString stem = k == 0 ? base + QStringLiteral(" copy") : base + QStringLiteral(" copy %1").arg(k);
-            candidate = childPath(folder, withExtension(stem, ext));
+            const QByteArray suffix = k == 0 ? QByteArray(" copy") : " copy " + QByteArray::number(k);
+            candidate = childPath(folder, composeName(base, suffix, ext));
             if (!FileCopier::exists(candidate))
                 break;
         }
         FileCopier::copy(path, candidate, {nullptr, true});
-        copies.append(QUrl::fromLocalFile(candidate));
+        copies.append(NativePath::toUrl(candidate));
     }
     return copies;
 }
@@ -444,10 +552,10 @@ QList<QUrl> FileOperationsManager::duplicateItem(const QList<QUrl> &urls)
 
 qint64 FileOperationsManager::totalSize(const QUrl &url)
 {
-    const QString path = localPath(url);
+    const QByteArray path = localPath(url);
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        throw PlatformError::fromErrno(errno, path);
+    if (::lstat(path.constData(), &info) != 0)
+        throw errnoError(errno, path);
     return S_ISDIR(info.st_mode) ? FileCopier::treeSize(path) : qint64(info.st_size);
 }
 
@@ -458,32 +566,33 @@ qint64 FileOperationsManager::directorySize(const QUrl &url)
 
 QUrl FileOperationsManager::uniqueName(const QUrl &url)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString folder = parentOf(path);
+    const QByteArray path = NativePath::fromUrl(url);
+    const QByteArray folder = parentOf(path);
     const auto [base, ext] = splitName(nameOf(path));
-    QString candidate = path;
+    QByteArray candidate = path;
     for (int k = 1; FileCopier::exists(candidate); ++k)
-        candidate = childPath(folder, withExtension(base + QLatin1Char(' ') + QString::number(k), ext));
-    return QUrl::fromLocalFile(candidate);
+        candidate = childPath(folder, composeName(base, ' ' + QByteArray::number(k), ext));
+    return NativePath::toUrl(candidate);
 }
 
 FileItem FileOperationsManager::makeConflictItem(const QUrl &url)
 {
-    const QString path = localPath(url);
+    const QByteArray path = localPath(url);
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        throw PlatformError::fromErrno(errno, path);
+    if (::lstat(path.constData(), &info) != 0)
+        throw errnoError(errno, path);
     const bool isDirectory = S_ISDIR(info.st_mode);
+    const QString text = shown(path);
     FileItem item;
     item.url = url;
-    item.name = nameOf(path);
+    item.name = shown(nameOf(path));
     item.size = info.st_size;
     item.dateModified = QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
-    item.dateCreated = FileTimes::creationTime(path).value_or(QDateTime::currentDateTime());
+    item.dateCreated = FileTimes::creationTime(text).value_or(QDateTime::currentDateTime());
     item.kind = isDirectory ? FileKind::folder() : FileKind::other(QString());
     item.isDirectory = isDirectory;
     item.isHidden = item.name.startsWith(QLatin1Char('.'));
-    item.icon = isDirectory ? MimeIcons::folderIcon() : MimeIcons::iconForPath(path);
+    item.icon = isDirectory ? MimeIcons::folderIcon() : MimeIcons::iconForPath(text);
     item.permissions = FilePermissions{true, true, false};
     return item;
 }
@@ -532,7 +641,7 @@ bool FileOperationsManager::isValidName(const QString &name)
 
 bool FileOperationsManager::isSameVolume(const QUrl &url, const QUrl &folder)
 {
-    return FileCopier::sameDevice(url.toLocalFile(), folder.toLocalFile());
+    return FileCopier::sameDevice(NativePath::fromUrl(url), NativePath::fromUrl(folder));
 }
 
 // Progress sheet

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Copies, moves, trashes, deletes, renames and duplicates local items. Every failure is thrown
 // as a PlatformError; the manager never shows an error itself. Bulk copies and moves block the
@@ -23,7 +24,9 @@
 //
 // Nothing is ever lost: copies are written under new names, a replaced item is swapped out only
 // after its replacement is complete, a move across file systems removes the source only after
-// the whole copy succeeded, and no name is ever overwritten by a rename or move.
+// the whole copy succeeded (and then only what was copied), and no name is ever overwritten by a
+// rename or move. Paths are worked on as the file system's bytes (NativePath), so a name that is
+// not valid UTF-8 is acted on exactly.
 class FileOperationsManager
 {
 public:
@@ -75,7 +78,9 @@ public:
     void setOnProgress(std::function<void(const Progress &)> onProgress) { m_onProgress = std::move(onProgress); }
 
     // Bulk operations: each source lands in `destination` under its own name, or the first free
-    // "<name> <k>" when that is taken. A cancelled operation returns normally.
+    // "<name> <k>" when that is taken. A cancelled operation returns normally. A move tries a
+    // rename first and measures and copies only what the rename cannot move (another file system);
+    // the sheet appears when something is copied.
     void copyItems(const QList<QUrl> &sources, const QUrl &destination);
     void moveItems(const QList<QUrl> &sources, const QUrl &destination);
     void moveDroppedItems(const QList<QUrl> &sources, const QUrl &destination);
@@ -89,6 +94,8 @@ public:
 
     static qint64 totalSize(const QUrl &url);
     static qint64 directorySize(const QUrl &url);
+    // The first free "<base> <k>.<ext>"; a long base is shortened so the name stays within the
+    // file system's 255 bytes.
     static QUrl uniqueName(const QUrl &url);
     static FileItem makeConflictItem(const QUrl &url);
     // Shows the conflict alert on the main thread; from another thread it waits for the answer.
@@ -107,13 +114,37 @@ public:
 private:
     enum class Transfer { Copy, Move, MoveDropped };
 
-    void runBulk(const QList<QUrl> &sources, const QUrl &destination, Transfer transfer);
-    // Sizes of the sources, after refusing any folder that would land inside itself.
-    static QList<qint64> measure(const QList<QUrl> &sources, const QUrl &destination, bool moving);
+    // One source of a bulk operation, as its bytes: the name may not be valid UTF-8.
+    struct BulkItem {
+        QByteArray source;
+        QByteArray name;
+        qint64 size = 0;
+        bool renames = false;  // a move expected to be a rename (the same file system)
+        bool measured = false; // false for a folder that is expected to move by a rename
+    };
+    // The state every bulk operation carries from item to item.
+    struct BulkRun {
+        QList<BulkItem> items;
+        QByteArray folder;
+        qint64 totalBytes = 0;
+        bool sheetShown = false;
+        // What moves across file systems left at their sources, reported once the rest is done.
+        std::optional<PlatformError> leftover;
+    };
+    enum class ItemResult { Done, Skipped, Stopped };
+    using ItemStep = std::function<ItemResult(BulkRun &run, BulkItem &item, const QByteArray &target)>;
+
+    // The frame of every bulk operation: refuses folders that would land inside themselves,
+    // measures what must be copied, shows the sheet, reports progress before each item with the
+    // cancel test, and sends the final value. `consoleWord` names the console progress lines.
+    void runItems(const QList<QUrl> &sources, const QUrl &destination, Transfer transfer, const char *consoleWord,
+                  const ItemStep &step);
+    BulkRun prepare(const QList<QUrl> &sources, const QUrl &destination, bool moving);
+    // An item found to need copying after all (a rename across mount points of one file system).
+    void mustCopy(BulkRun &run, BulkItem &item);
     void report(const Progress &progress);
-    // False when cancelled.
-    bool moveItem(const QString &source, const QString &target);
-    bool replaceItem(const QString &source, const QString &target);
+    ItemResult moveItem(BulkRun &run, BulkItem &item, QByteArray target);
+    bool replaceItem(const QByteArray &source, const QByteArray &target);
 
     LogChannel m_logger;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);

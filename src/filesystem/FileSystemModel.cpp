@@ -6,7 +6,9 @@
 #include "platform/FileTags.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/TreeWalker.h"
+#include "platform/UniqueFd.h"
 #include "platform/UserAccess.h"
 
 #include <QDir>
@@ -32,52 +34,36 @@ namespace {
 // Below this many entries a listing is built on the calling thread alone.
 constexpr qsizetype ParallelListingThreshold = 2048;
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 QDateTime dateFrom(const struct statx_timestamp &time)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
 }
 
-QString folderPath(const QUrl &url)
+// The folder's path as the file system's bytes: a name that is not valid UTF-8 is kept exactly.
+QByteArray folderPath(const QUrl &url)
 {
-    if (!url.isLocalFile())
-        return {};
-    return QDir::cleanPath(url.toLocalFile());
+    return NativePath::fromUrl(url);
 }
 
 // What every item of one folder shares.
 struct FolderContext {
     int dirfd = -1;
     QByteArray nativeDir; // ends in "/"
-    QString dir;          // ends in "/"
+    QString dir;          // ends in "/"; for showing and icons only, it may not name the folder exactly
+    bool exactDir = true; // whether `dir` names the folder exactly
     HiddenFiles hidden;
     UserAccess access;
     bool modeDecides = false;
     QDateTime now;
 
-    FolderContext(int fd, const QString &path)
-        : dirfd(fd), dir(path), hidden(HiddenFiles::forDirectoryFd(fd)),
+    FolderContext(int fd, const QByteArray &path)
+        : dirfd(fd), nativeDir(path), hidden(HiddenFiles::forDirectoryFd(fd)),
           modeDecides(UserAccess::modeBitsDecideIn(fd)), now(QDateTime::currentDateTimeUtc())
     {
-        if (!dir.endsWith(QLatin1Char('/')))
-            dir.append(QLatin1Char('/'));
-        nativeDir = QFile::encodeName(dir);
+        if (!nativeDir.endsWith('/'))
+            nativeDir.append('/');
+        dir = QFile::decodeName(nativeDir);
+        exactDir = NativePath::isExact(nativeDir);
     }
 };
 
@@ -123,7 +109,10 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     const FileTags::Probe probe = FileTags::probe(nativePath.constData());
 
     const QString path = folder.dir + item.name;
-    item.url = QUrl::fromLocalFile(path);
+    // Text without a replacement character decoded losslessly; otherwise the URL keeps the bytes,
+    // so "x\xff.txt" and "x\u{FFFD}.txt" stay two items.
+    item.url = folder.exactDir && !item.name.contains(QChar::ReplacementCharacter) ? QUrl::fromLocalFile(path)
+                                                                                    : NativePath::toUrl(nativePath);
     item.isDirectory = (info.stx_mask & STATX_TYPE) && S_ISDIR(info.stx_mode);
     item.isHidden = folder.hidden.isHidden(nativeName);
     // Folders carry no logical size of their own.
@@ -253,14 +242,14 @@ QString FileSystemModel::watchedPath() const
 
 DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
 {
-    const QString path = folderPath(url);
+    const QByteArray path = folderPath(url);
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
         return DirectoryListingResult::failure(FileSystemError::notFound(url));
     if (!S_ISDIR(info.st_mode))
         return DirectoryListingResult::failure(FileSystemError::invalidPath(url));
 
-    Fd dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int error = dir.get() < 0 ? errno : 0;
     DirectoryEntries entries;
     if (dir.get() >= 0)
@@ -285,17 +274,18 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
 
 std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
 {
-    const QString path = folderPath(url);
-    if (path.isEmpty() || path == QLatin1String("/"))
+    const QByteArray path = folderPath(url);
+    if (path.isEmpty() || path == "/")
         return std::nullopt;
-    const QFileInfo info(path);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
     // O_PATH: a folder that may only be searched still gives its entries.
-    Fd dir(::open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return std::nullopt;
-    const FolderContext folder(dir.get(), info.path());
+    const FolderContext folder(dir.get(), parent);
     IconMemo icons;
-    return buildItem(folder, QFile::encodeName(info.fileName()).constData(), icons);
+    return buildItem(folder, path.constData() + slash + 1, icons);
 }
 
 FileKind FileSystemModel::fileKind(const QUrl &url, bool isDirectory)
@@ -305,7 +295,7 @@ FileKind FileSystemModel::fileKind(const QUrl &url, bool isDirectory)
 
 FilePermissions FileSystemModel::makePermissions(const QUrl &url) const
 {
-    const UserAccess::Answer answer = UserAccess::ask(AT_FDCWD, QFile::encodeName(url.toLocalFile()).constData());
+    const UserAccess::Answer answer = UserAccess::ask(AT_FDCWD, folderPath(url).constData());
     return FilePermissions{answer.readable, answer.writable, answer.executable};
 }
 
@@ -317,7 +307,7 @@ void FileSystemModel::startWatching(const QUrl &url, std::function<void()> callb
     }
     m_changeCallback = std::move(callback);
 
-    m_eventStream = DirectoryWatcher::create(folderPath(url), watchLatencySeconds, [this] {
+    m_eventStream = DirectoryWatcher::create(QFile::decodeName(folderPath(url)), watchLatencySeconds, [this] {
         if (m_changeCallback)
             m_changeCallback();
     });
@@ -351,13 +341,13 @@ void FileSystemModel::calculateFolderSize(const QUrl &url, std::function<void(qi
 
 qint64 FileSystemModel::folderSize(const QUrl &url, const std::atomic<bool> *cancelled)
 {
-    const QString path = folderPath(url);
+    const QByteArray path = folderPath(url);
     if (path.isEmpty())
         return 0;
     std::atomic<qint64> total{0};
     TreeWalker::Options options;
     options.skipHidden = true;
-    TreeWalker::walk(QFile::encodeName(path), options, [&](const TreeWalker::Entry &entry) {
+    TreeWalker::walk(path, options, [&](const TreeWalker::Entry &entry) {
         if (entry.type != DT_REG)
             return;
         struct statx info {};
@@ -390,7 +380,7 @@ void FileSystemModel::search(const QString &query, const QUrl &folder, std::func
 
 QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &folder, const std::atomic<bool> *cancelled)
 {
-    const QString path = folderPath(folder);
+    const QByteArray path = folderPath(folder);
     if (path.isEmpty())
         return {};
 
@@ -410,7 +400,7 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
     };
     QMutex foldersLock;
     std::vector<std::unique_ptr<FolderHits>> folders;
-    TreeWalker::walk(QFile::encodeName(path), TreeWalker::Options{}, [&](const TreeWalker::Entry &entry) {
+    TreeWalker::walk(path, TreeWalker::Options{}, [&](const TreeWalker::Entry &entry) {
         if (!matcher.matches(entry.name))
             return;
         if (!entry.folderState.has_value()) {
@@ -451,17 +441,17 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
             return items;
         items.reserve(end - begin);
         IconMemo icons;
-        std::unique_ptr<Fd> dir;
+        std::unique_ptr<UniqueFd> dir;
         std::unique_ptr<FolderContext> context;
         const FolderHits *contextFolder = nullptr;
         for (qsizetype i = begin; i < end; ++i) {
             const Hit &hit = hits[size_t(i)];
             if (contextFolder != hit.folder) {
                 context.reset();
-                dir = std::make_unique<Fd>(::open(hit.folder->dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                dir = std::make_unique<UniqueFd>(::open(hit.folder->dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                 contextFolder = hit.folder;
                 if (dir->get() >= 0)
-                    context = std::make_unique<FolderContext>(dir->get(), QFile::decodeName(hit.folder->dirPath));
+                    context = std::make_unique<FolderContext>(dir->get(), hit.folder->dirPath);
             }
             if (!context)
                 continue;

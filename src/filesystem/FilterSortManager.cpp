@@ -1,147 +1,28 @@
 #include "filesystem/FilterSortManager.h"
 
-#include "filesystem/NaturalSortKey.h"
-#include "settings/PreferencesManager.h"
+#include "filesystem/ParallelMergeSort.h"
+#include "filesystem/SortColumn.h"
 
-#include <QHash>
 #include <QLocale>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Long listings are worked on by several threads, each on its own part of the data;
-// the manager itself is still used from the main thread only. Handing work to threads
-// has a fixed cost, so the work goes out in few, large batches.
+// Long listings are filtered, keyed and sorted by several threads, each on its own part
+// of the data (ParallelMergeSort); the manager itself is still used from one thread.
 
 namespace {
-
-// Listings at least this long use several threads.
-constexpr size_t parallelThreshold = 16384;
-// Items per sorted run; a listing is cut into at most `maxRuns` runs.
-constexpr size_t runSize = 8192;
-constexpr size_t maxRuns = 16;
-// Items per piece when a merge is cut up.
-constexpr size_t mergePieceSize = 4096;
-
-// Threads of its own, so that long work queued on the global pool never holds up a sort.
-// Never deleted: idle threads need no orderly end at exit.
-QThreadPool *sortPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return pool;
-}
-
-// Runs `work(i)` for every i below `count` on the sort threads and the calling one;
-// returns when all are done.
-template<typename Work>
-void runEach(size_t count, const Work &work)
-{
-    if (count == 1) {
-        work(size_t(0));
-        return;
-    }
-    std::vector<size_t> indices(count);
-    std::iota(indices.begin(), indices.end(), size_t(0));
-    QtConcurrent::blockingMap(sortPool(), indices, [&](size_t i) { work(i); });
-}
-
-// How many runs a listing of `count` items is cut into; 1 keeps everything on the calling thread.
-size_t runCount(size_t count)
-{
-    if (count < parallelThreshold)
-        return 1;
-    return std::clamp<size_t>(count / runSize, 2, maxRuns);
-}
-
-// How many of the first `p` elements of the merge of `a` and `b` come from `a`.
-template<typename Iterator, typename Less>
-size_t mergeSplit(Iterator a, size_t sizeA, Iterator b, size_t sizeB, size_t p, const Less &less)
-{
-    size_t low = p > sizeB ? p - sizeB : 0;
-    size_t high = std::min(p, sizeA);
-    while (low < high) {
-        const size_t i = (low + high) / 2;
-        if (less(a[qsizetype(i)], b[qsizetype(p - i - 1)]))
-            low = i + 1;
-        else
-            high = i;
-    }
-    return low;
-}
-
-// Merges the sorted runs of `values` (run k spans bounds[k] to bounds[k + 1]) pairwise
-// until one is left, each merge cut into pieces that run side by side; the last round
-// calls `done(sorted, begin, end)` for each piece of the result it has written. `less`
-// must be a total order (no two elements equal).
-template<typename T, typename Less, typename Done>
-void mergeRuns(std::vector<T> *values, std::vector<size_t> bounds, const Less &less, const Done &done)
-{
-    const size_t count = values->size();
-    if (bounds.size() <= 2) {
-        const size_t pieces = std::max<size_t>(1, std::min(maxRuns, count / mergePieceSize));
-        runEach(pieces, [&](size_t piece) { done(*values, count * piece / pieces, count * (piece + 1) / pieces); });
-        return;
-    }
-    std::vector<T> buffer(count);
-    std::vector<T> *from = values;
-    std::vector<T> *to = &buffer;
-    struct Piece {
-        size_t run; // the left run of the pair, an index into `bounds`
-        size_t begin; // output positions, counted from the left run's start
-        size_t end;
-    };
-    while (bounds.size() > 2) {
-        const bool last = bounds.size() <= 3;
-        std::vector<Piece> pieces;
-        for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
-            const size_t length = (i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1]) - bounds[i];
-            for (size_t start = 0; start < length; start += mergePieceSize)
-                pieces.push_back(Piece{i, start, std::min(length, start + mergePieceSize)});
-        }
-        runEach(pieces.size(), [&](size_t p) {
-            const Piece &piece = pieces[p];
-            const size_t i = piece.run;
-            const auto a = from->cbegin() + qsizetype(bounds[i]);
-            const size_t sizeA = bounds[i + 1] - bounds[i];
-            const auto b = from->cbegin() + qsizetype(bounds[i + 1]);
-            const size_t sizeB = (i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1]) - bounds[i + 1];
-            const size_t fromA = mergeSplit(a, sizeA, b, sizeB, piece.begin, less);
-            const size_t toA = mergeSplit(a, sizeA, b, sizeB, piece.end, less);
-            std::merge(a + qsizetype(fromA), a + qsizetype(toA), b + qsizetype(piece.begin - fromA),
-                       b + qsizetype(piece.end - toA), to->begin() + qsizetype(bounds[i] + piece.begin), less);
-            if (last)
-                done(*to, bounds[i] + piece.begin, bounds[i] + piece.end);
-        });
-        std::vector<size_t> merged;
-        for (size_t i = 0; i < bounds.size(); i += 2)
-            merged.push_back(bounds[i]);
-        if (merged.back() != count)
-            merged.push_back(count);
-        bounds = std::move(merged);
-        std::swap(from, to);
-    }
-}
 
 int sign(qint64 a, qint64 b)
 {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Invalid dates count as the earliest.
 qint64 timeKey(const QDateTime &date)
 {
-    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    return SortColumn::timeKey(date);
 }
 
 // The bounds of the date groups, in local time, for one moment.
@@ -204,161 +85,10 @@ private:
     std::optional<QString> m_search;
 };
 
-// The rank of every item's kind name in natural order; equal names share a rank.
-std::vector<int> kindRanks(const QList<FileItem> &items)
-{
-    // Each run numbers the names it meets; the few distinct names are then ranked once.
-    const size_t count = size_t(items.size());
-    const size_t runs = runCount(count);
-    std::vector<QHash<QString, int>> namesOfRun(runs);
-    std::vector<int> ranks(count);
-    runEach(runs, [&](size_t run) {
-        QHash<QString, int> &names = namesOfRun[run];
-        for (size_t i = count * run / runs; i < count * (run + 1) / runs; ++i) {
-            const QString name = FilterSortManager::kindName(items[qsizetype(i)].kind);
-            auto it = names.constFind(name);
-            if (it == names.constEnd())
-                it = names.insert(name, int(names.size()));
-            ranks[i] = *it;
-        }
-    });
-
-    QHash<QString, std::string> keyOfName;
-    for (const QHash<QString, int> &names : namesOfRun) {
-        for (auto it = names.cbegin(); it != names.cend(); ++it) {
-            if (!keyOfName.contains(it.key()))
-                keyOfName.insert(it.key(), NaturalSortKey::make(it.key()));
-        }
-    }
-    std::vector<std::string> keys;
-    for (const std::string &key : std::as_const(keyOfName))
-        keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-
-    std::vector<std::vector<int>> rankOfSlot(runs);
-    for (size_t run = 0; run < runs; ++run) {
-        rankOfSlot[run].resize(size_t(namesOfRun[run].size()));
-        for (auto it = namesOfRun[run].cbegin(); it != namesOfRun[run].cend(); ++it) {
-            const std::string &key = keyOfName[it.key()];
-            rankOfSlot[run][size_t(it.value())] = int(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
-        }
-    }
-    runEach(runs, [&](size_t run) {
-        for (size_t i = count * run / runs; i < count * (run + 1) / runs; ++i)
-            ranks[i] = rankOfSlot[run][size_t(ranks[i])];
-    });
-    return ranks;
-}
-
-// One item to sort, with what decides most comparisons at hand.
-struct SortEntry {
-    // Files after folders when folders come first, then the group.
-    quint64 head;
-    // The primary key's prefix, inverted for descending order.
-    quint64 primary;
-    // The item's place in the listing: settles ties, so equal items keep their order.
-    quint32 index;
-};
-
-// The values of one sort criterion, by item index, made once: numbers, or natural
-// name keys. `prefix` orders items like `compare` wherever two prefixes differ.
-class SortColumn
-{
-public:
-    SortColumn(SortCriterion criterion, size_t count, const std::vector<int> &kindRanks)
-        : m_criterion(criterion), m_kindRanks(kindRanks)
-    {
-        if (criterion == SortCriterion::name)
-            m_names.resize(count);
-        else
-            m_numbers.resize(count);
-    }
-
-    // Makes the value of one item; a name key is appended to `buffer`, and read from
-    // there once `seal` has run.
-    void fill(size_t index, const FileItem &item, std::string *buffer)
-    {
-        switch (m_criterion) {
-        case SortCriterion::name: {
-            NameKey &key = m_names[index];
-            key.offset = buffer->size();
-            NaturalSortKey::append(item.name, buffer);
-            key.length = buffer->size() - key.offset;
-            return;
-        }
-        case SortCriterion::size:
-            m_numbers[index] = item.size;
-            return;
-        case SortCriterion::dateModified:
-            m_numbers[index] = timeKey(item.dateModified);
-            return;
-        case SortCriterion::dateCreated:
-        case SortCriterion::dateAdded:
-            m_numbers[index] = timeKey(item.dateCreated);
-            return;
-        case SortCriterion::kind:
-            m_numbers[index] = m_kindRanks[index];
-            return;
-        }
-    }
-
-    // Points the name keys of `entries` at `buffer`, which no longer grows.
-    void seal(const std::vector<SortEntry> &entries, const std::string &buffer)
-    {
-        if (m_criterion != SortCriterion::name)
-            return;
-        for (const SortEntry &entry : entries) {
-            NameKey &key = m_names[entry.index];
-            key.data = buffer.data() + key.offset;
-            key.prefix = 0;
-            for (size_t j = 0; j < 8; ++j)
-                key.prefix = (key.prefix << 8) | (j < key.length ? quint8(key.data[j]) : 0);
-        }
-    }
-
-    quint64 prefix(size_t index) const
-    {
-        if (m_criterion == SortCriterion::name)
-            return m_names[index].prefix;
-        // Flipping the sign bit turns signed order into unsigned order.
-        return quint64(m_numbers[index]) ^ (quint64(1) << 63);
-    }
-
-    // -1, 0 or +1.
-    int compare(size_t a, size_t b) const
-    {
-        if (m_criterion != SortCriterion::name)
-            return sign(m_numbers[a], m_numbers[b]);
-        const NameKey &keyA = m_names[a];
-        const NameKey &keyB = m_names[b];
-        if (keyA.prefix != keyB.prefix)
-            return keyA.prefix < keyB.prefix ? -1 : 1;
-        const int c = std::memcmp(keyA.data, keyB.data, std::min(keyA.length, keyB.length));
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-        return sign(qint64(keyA.length), qint64(keyB.length));
-    }
-
-private:
-    struct NameKey {
-        // The first eight bytes, big-endian, zero-padded.
-        quint64 prefix = 0;
-        const char *data = nullptr;
-        size_t offset = 0;
-        size_t length = 0;
-    };
-
-    SortCriterion m_criterion;
-    const std::vector<int> &m_kindRanks;
-    std::vector<qint64> m_numbers;
-    std::vector<NameKey> m_names;
-};
-
 } // namespace
 
-FilterSortManager::FilterSortManager(const SortDescriptor &sortDescriptor)
-    : activeFilters{FileFilter::showHidden(PreferencesManager::shared().defaultShowHiddenFiles())},
+FilterSortManager::FilterSortManager(const SortDescriptor &sortDescriptor, bool showHiddenFiles)
+    : activeFilters{FileFilter::showHidden(showHiddenFiles)},
       sortDescriptor(sortDescriptor)
 {
 }
@@ -398,12 +128,12 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
     std::vector<int> kinds;
     if (groupBy == GroupBy::kind || sortDescriptor.criterion == SortCriterion::kind
         || secondCriterion == SortCriterion::kind) {
-        kinds = kindRanks(items);
+        kinds = SortColumn::kindRanks(items);
     }
-    SortColumn primary(sortDescriptor.criterion, total, kinds);
+    SortColumn primary(sortDescriptor.criterion, total, kinds, folderSizes);
     std::optional<SortColumn> secondary;
     if (secondCriterion)
-        secondary.emplace(*secondCriterion, total, kinds);
+        secondary.emplace(*secondCriterion, total, kinds, folderSizes);
     const DateBands bands(QDateTime::currentDateTime());
 
     const auto less = [&](const SortEntry &a, const SortEntry &b) {
@@ -422,7 +152,8 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
     // Each run filters its part of the listing, makes the sort keys of the items that
     // pass (type filters by OR, the others by AND) and sorts them. One more task makes
     // the result list meanwhile, as long as the listing; it is cut down at the end.
-    const size_t runs = runCount(total);
+    const size_t runs = ParallelMergeSort::runCount(total);
+    const NaturalSortKey keys;
     std::vector<std::vector<SortEntry>> sortedRuns(runs);
     // The key bytes of each run.
     std::vector<std::pair<std::string, std::string>> keyBuffers(runs);
@@ -434,6 +165,8 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         }
         const size_t begin = total * run / runs;
         const size_t end = total * (run + 1) / runs;
+        // Each thread keys names with a collator of its own.
+        const NaturalSortKey runKeys(keys);
         std::vector<SortEntry> &entries = sortedRuns[run];
         entries.reserve(end - begin);
         std::string &primaryKeys = keyBuffers[run].first;
@@ -445,15 +178,15 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
                 continue;
             if (!std::all_of(checks.cbegin(), checks.cend(), [&](const FilterCheck &c) { return c.passes(item); }))
                 continue;
-            primary.fill(i, item, &primaryKeys);
+            primary.fill(i, item, runKeys, &primaryKeys);
             if (secondary)
-                secondary->fill(i, item, &secondaryKeys);
+                secondary->fill(i, item, runKeys, &secondaryKeys);
             quint64 group = 0;
             switch (groupBy) {
             case GroupBy::none:
                 break;
             case GroupBy::size:
-                group = quint64(sizeGroupIndex(item.size));
+                group = quint64(sizeGroupIndex(SortColumn::sizeOf(item, folderSizes)));
                 break;
             case GroupBy::kind:
                 group = quint64(kinds[i]);
@@ -482,7 +215,7 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         work(1);
         work(0);
     } else {
-        runEach(runs + 1, work);
+        ParallelMergeSort::runEach(runs + 1, work);
     }
 
     std::vector<SortEntry> all;
@@ -492,7 +225,7 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         bounds.push_back(all.size());
     }
     FileItem *out = result.data();
-    mergeRuns(&all, bounds, less, [&](const std::vector<SortEntry> &sorted, size_t begin, size_t end) {
+    ParallelMergeSort::mergeRuns(&all, bounds, less, [&](const std::vector<SortEntry> &sorted, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             out[i] = items[qsizetype(sorted[i].index)];
     });
@@ -506,7 +239,7 @@ int FilterSortManager::compareGroups(const FileItem &a, const FileItem &b) const
     case GroupBy::none:
         return 0;
     case GroupBy::size:
-        return sign(sizeGroupIndex(a.size), sizeGroupIndex(b.size));
+        return sign(sizeGroupIndex(SortColumn::sizeOf(a, folderSizes)), sizeGroupIndex(SortColumn::sizeOf(b, folderSizes)));
     case GroupBy::kind:
         return NaturalSortKey::compare(kindName(a.kind), kindName(b.kind));
     case GroupBy::modified: {
@@ -531,11 +264,16 @@ bool FilterSortManager::isOrderedBefore(const FileItem &a, const FileItem &b) co
         if (r != 0)
             return r < 0;
     }
-    int c = compareByCriterion(a, b, sortDescriptor.criterion);
+    const auto by = [&](SortCriterion criterion) {
+        if (criterion == SortCriterion::size)
+            return sign(SortColumn::sizeOf(a, folderSizes), SortColumn::sizeOf(b, folderSizes));
+        return compareByCriterion(a, b, criterion);
+    };
+    int c = by(sortDescriptor.criterion);
     if (c == 0) {
         if (!sortDescriptor.secondaryCriterion)
             return false;
-        c = compareByCriterion(a, b, *sortDescriptor.secondaryCriterion);
+        c = by(*sortDescriptor.secondaryCriterion);
     }
     return sortDescriptor.order == SortOrder::ascending ? c < 0 : c > 0;
 }

@@ -6,21 +6,28 @@
 #include "filesystem/SortDescriptor.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QUrl>
 
 // A pane's filters, sort order and grouping, and the listing they make of a folder's
 // items. Grouping only keeps the items of a group together, groups in a fixed order
-// (sizes small to large, dates new to old, kinds by name). Main thread only.
+// (sizes small to large, dates new to old, kinds by name). Names collate by the default
+// locale at the time of sorting. One thread at a time.
 class FilterSortManager
 {
 public:
-    // Starts with one show-hidden filter holding the preferences' default, and no grouping.
-    explicit FilterSortManager(const SortDescriptor &sortDescriptor);
+    // Starts with one show-hidden filter holding `showHiddenFiles` (the pane passes the
+    // preferences' default), and no grouping.
+    FilterSortManager(const SortDescriptor &sortDescriptor, bool showHiddenFiles);
 
     // At most one filter of each case, except file-type filters: one per kind.
     QList<FileFilter> activeFilters;
     SortDescriptor sortDescriptor;
     GroupBy groupBy = GroupBy::none;
+    // Sizes of folders worked out so far, by URL: sorting and grouping by size use them
+    // in place of a folder's own size, so the order follows the sizes the pane shows.
+    QHash<QUrl, qint64> folderSizes;
 
     // Adds a file-type filter unless its kind is already there; any other filter
     // replaces those of its case and goes to the end.
@@ -36,7 +43,8 @@ public:
 
     // The sort order of the listing, one pair at a time.
     bool isOrderedBefore(const FileItem &a, const FileItem &b) const;
-    // -1 when `a` comes first in ascending order, +1 when `b` does, 0 on a tie.
+    // -1 when `a` comes first in ascending order, +1 when `b` does, 0 on a tie; sizes as
+    // the items carry them.
     static int compareByCriterion(const FileItem &a, const FileItem &b, SortCriterion criterion);
 
     // The items that pass one filter, in their order.

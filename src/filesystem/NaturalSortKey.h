@@ -1,26 +1,45 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
+#include <memory>
 #include <string>
 
-// Sort keys for file names: comparing two keys byte by byte gives the natural,
-// case-insensitive order of the names ("file2" before "file10", "apple" before "Banana").
+struct UCollator;
+
+// Sort keys for file names in the user's locale: comparing two keys byte by byte gives the
+// natural, case-insensitive order of the names as the locale collates them ("file2" before
+// "file10", "apple" before "Banana", and in Swedish "zebra" before "äpple").
 //
-// A key has two levels, split by the byte 0x01 (below every other byte of the first level):
-// - Case-folded text without accents, with whitespace, then punctuation, then numbers,
-//   then letters; each run of digits counts by its numeric value (leading zeros
-//   ignored, any length).
-// - The case-folded text itself, which only orders names equal at the first level
-//   ("file01" before "file1", "e" before "é").
-// Names that differ only in case have equal keys.
+// A key is the locale's collation key (ICU, numeric ordering, base letters then accents,
+// case ignored), a zero byte, then the case-folded name, which only orders names the
+// collator finds equal ("file01" before "file1"). Names that differ only in case have
+// equal keys. Digit runs count by their value up to 254 significant digits.
+//
+// One object is not to be used by two threads at once; copies are independent.
 class NaturalSortKey
 {
 public:
-    static std::string make(const QString &text);
-    // Appends the key of `text` to `out`.
-    static void append(const QString &text, std::string *out);
+    // The collation of the current default locale (QLocale(); for the system locale, LC_COLLATE).
+    NaturalSortKey();
+    explicit NaturalSortKey(const QLocale &locale);
+    ~NaturalSortKey();
+    NaturalSortKey(const NaturalSortKey &other);
+    NaturalSortKey &operator=(const NaturalSortKey &other);
 
+    // Appends the key of `text` to `out`.
+    void append(const QString &text, std::string *out) const;
+    std::string key(const QString &text) const;
+
+    // Keys by the current default locale, through one object per thread.
+    static std::string make(const QString &text);
     // -1, 0 or +1.
     static int compare(const QString &a, const QString &b);
+
+private:
+    struct CollatorDeleter {
+        void operator()(UCollator *collator) const;
+    };
+    std::unique_ptr<UCollator, CollatorDeleter> m_collator;
 };

@@ -1,7 +1,5 @@
 #include "panes/ClickableContainerView.h"
 
-#include "panes/PaneViewController.h"
-
 #include <QMouseEvent>
 
 ClickableContainerView::ClickableContainerView(QWidget *parent)
@@ -9,24 +7,8 @@ ClickableContainerView::ClickableContainerView(QWidget *parent)
 {
 }
 
-void ClickableContainerView::notifyPaneClicked(PaneViewController *pane)
-{
-    if (pane)
-        pane->notifyPaneClicked();
-}
-
 void ClickableContainerView::mousePressEvent(QMouseEvent *event)
 {
     QWidget::mousePressEvent(event);
-    notifyPaneClicked(m_paneViewController);
-}
-
-PaneViewController *ClickableContainerView::paneViewController() const
-{
-    return m_paneViewController;
-}
-
-void ClickableContainerView::setPaneViewController(PaneViewController *pane)
-{
-    m_paneViewController = pane;
+    emit clicked();
 }

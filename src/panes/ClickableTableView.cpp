@@ -1,7 +1,7 @@
 #include "panes/ClickableTableView.h"
 
 #include "panes/PaneHeaderView.h"
-#include "panes/PaneViewController.h"
+#include "panes/PaneDropTarget.h"
 #include "panes/PaneViewInput.h"
 
 #include <QDrag>
@@ -19,24 +19,26 @@ ClickableTableView::ClickableTableView(QWidget *parent)
 bool ClickableTableView::event(QEvent *event)
 {
     // Keys reach the pane before Qt's own handling (Tab included).
-    if (event->type() == QEvent::KeyPress && m_paneViewController) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (m_paneViewController->handleKeyPress(key)) {
-            key->accept();
-            return true;
-        }
-    }
+    if (event->type() == QEvent::KeyPress
+        && PaneViewInput::sendKey(m_commands, static_cast<QKeyEvent *>(event),
+                                  [this](const QByteArray &action) { emit commandRequested(action); }))
+        return true;
     return QTableView::event(event);
 }
 
 void ClickableTableView::mousePressEvent(QMouseEvent *event)
 {
-    PaneViewInput::mousePress(m_paneViewController, this, event, [&] { QTableView::mousePressEvent(event); });
+    PaneViewInput::mousePress(
+        this, event, [&] { QTableView::mousePressEvent(event); },
+        [this](int row, const QPoint &position) { emit contextMenuRequested(row, position); },
+        [this] { emit clicked(); });
 }
 
 void ClickableTableView::startDrag(Qt::DropActions supportedActions)
 {
-    PaneViewInput::startDrag(m_paneViewController, this, [&] { QTableView::startDrag(supportedActions); });
+    PaneViewInput::startDrag(
+        this, [&] { QTableView::startDrag(supportedActions); },
+        [this](const QList<int> &rows) { emit dragStarted(rows); }, [this] { emit dragFinished(); });
 }
 
 std::optional<int> ClickableTableView::dropRowAt(const QPoint &position) const
@@ -59,13 +61,13 @@ void ClickableTableView::dragEnterEvent(QDragEnterEvent *event)
 
 void ClickableTableView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_paneViewController) {
+    if (!m_dropTarget) {
         event->ignore();
         return;
     }
     const QPoint position = event->position().toPoint();
     const std::optional<int> row = dropRowAt(position);
-    const Qt::DropAction action = m_paneViewController->validateDrop(event->mimeData(), row, event->modifiers());
+    const Qt::DropAction action = m_dropTarget->validateDrop(event->mimeData(), row, event->modifiers());
     if (action == Qt::IgnoreAction) {
         setDropTargetRow(-1);
         event->ignore();
@@ -85,14 +87,14 @@ void ClickableTableView::dragLeaveEvent(QDragLeaveEvent *event)
 void ClickableTableView::dropEvent(QDropEvent *event)
 {
     setDropTargetRow(-1);
-    if (!m_paneViewController) {
+    if (!m_dropTarget) {
         event->ignore();
         return;
     }
     const std::optional<int> row = dropRowAt(event->position().toPoint());
-    const Qt::DropAction action = m_paneViewController->validateDrop(event->mimeData(), row, event->modifiers());
+    const Qt::DropAction action = m_dropTarget->validateDrop(event->mimeData(), row, event->modifiers());
     if (action == Qt::IgnoreAction
-        || !m_paneViewController->acceptDrop(event->mimeData(), row, event->modifiers())) {
+        || !m_dropTarget->acceptDrop(event->mimeData(), row, event->modifiers())) {
         event->ignore();
         return;
     }
@@ -121,14 +123,4 @@ void ClickableTableView::paintEvent(QPaintEvent *event)
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 4, 4);
-}
-
-PaneViewController *ClickableTableView::paneViewController() const
-{
-    return m_paneViewController;
-}
-
-void ClickableTableView::setPaneViewController(PaneViewController *pane)
-{
-    m_paneViewController = pane;
 }

@@ -1,23 +1,26 @@
 #pragma once
 
-#include <QPointer>
 #include <QTableView>
 
 #include <optional>
 
+class PaneCommandTable;
+class PaneDropTarget;
 class PaneHeaderView;
-class PaneViewController;
 
-// The list view's table: a click in it makes its pane the active one, keys go to the pane
-// first, a right click asks the pane for a context menu, and drops are decided by the pane.
+// The list view's table. It reports what happens in it as signals (a click, a right click, a
+// key of the pane's commands, a drag) and asks its drop target about drops; it knows nothing
+// of the pane above it.
 class ClickableTableView : public QTableView
 {
     Q_OBJECT
 public:
     explicit ClickableTableView(QWidget *parent = nullptr);
 
-    PaneViewController *paneViewController() const;
-    void setPaneViewController(PaneViewController *pane);
+    // The table whose keys the view takes before Qt's own handling (Tab included); the
+    // owner keeps it alive as long as the view.
+    void setCommandTable(const PaneCommandTable *commands) { m_commands = commands; }
+    void setDropTarget(PaneDropTarget *target) { m_dropTarget = target; }
     PaneHeaderView *paneHeader() const { return m_header; }
 
     // Where a drop at `position` (viewport coordinates) goes: the row dropped on, or none for a
@@ -25,6 +28,16 @@ public:
     std::optional<int> dropRowAt(const QPoint &position) const;
     // The row a running drag is over as a drop target, -1 for none.
     int dropTargetRow() const { return m_dropTargetRow; }
+
+signals:
+    // A press of the mouse in the table (after the table's own handling).
+    void clicked();
+    // A right click: on `row`, or -1 on empty space.
+    void contextMenuRequested(int row, const QPoint &globalPosition);
+    // A key of the pane's commands, by action name.
+    void commandRequested(const QByteArray &action);
+    void dragStarted(const QList<int> &rows);
+    void dragFinished();
 
 protected:
     bool event(QEvent *event) override;
@@ -39,7 +52,8 @@ protected:
 private:
     void setDropTargetRow(int row);
 
-    QPointer<PaneViewController> m_paneViewController;
+    const PaneCommandTable *m_commands = nullptr;
+    PaneDropTarget *m_dropTarget = nullptr;
     PaneHeaderView *m_header;
     int m_dropTargetRow = -1;
 };

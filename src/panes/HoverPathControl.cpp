@@ -1,7 +1,5 @@
 #include "panes/HoverPathControl.h"
 
-#include "panes/ClickableContainerView.h"
-#include "panes/PaneViewController.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,7 +149,7 @@ void HoverPathControl::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         m_pressedIndex = componentAt(event->position().toPoint());
     event->accept();
-    ClickableContainerView::notifyPaneClicked(m_paneViewController);
+    emit clicked();
 }
 
 void HoverPathControl::mouseReleaseEvent(QMouseEvent *event)
@@ -180,14 +178,4 @@ void HoverPathControl::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         layoutComponents();
-}
-
-PaneViewController *HoverPathControl::paneViewController() const
-{
-    return m_paneViewController;
-}
-
-void HoverPathControl::setPaneViewController(PaneViewController *pane)
-{
-    m_paneViewController = pane;
 }

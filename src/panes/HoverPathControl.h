@@ -2,25 +2,19 @@
 
 #include "panes/PathBarComponents.h"
 
-#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <optional>
 
-class PaneViewController;
-
 // A path bar: the components of a folder's path side by side. The component under the pointer
-// is highlighted, a click on one reports its folder, and a click anywhere makes the pane (if
-// any) the active one.
+// is highlighted, a click on one reports its folder, and any press is reported (in a pane it
+// makes that pane the active one).
 class HoverPathControl : public QWidget
 {
     Q_OBJECT
 public:
     explicit HoverPathControl(QWidget *parent = nullptr);
-
-    PaneViewController *paneViewController() const;
-    void setPaneViewController(PaneViewController *pane);
 
     const std::optional<QUrl> &url() const { return m_url; }
     // Shows `url`'s components; no component stays highlighted.
@@ -40,6 +34,7 @@ public:
 
 signals:
     void componentClicked(const QUrl &url);
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -53,7 +48,6 @@ protected:
 private:
     void layoutComponents();
 
-    QPointer<PaneViewController> m_paneViewController;
     std::optional<QUrl> m_url;
     QList<PathBarComponents::Component> m_components;
     QList<QRect> m_rects;

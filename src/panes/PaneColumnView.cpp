@@ -2,10 +2,9 @@
 
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/FilterSortManager.h"
-#include "panes/ClickableTableView.h"
 #include "panes/PaneColumnModel.h"
 #include "panes/PaneItemModel.h"
-#include "panes/PaneViewController.h"
+#include "panes/PaneViewInput.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 
@@ -48,9 +47,11 @@ QList<int> selectedRows(const QItemSelectionModel *selection)
 
 } // namespace
 
-PaneColumnView::PaneColumnView(PaneViewController *pane, QWidget *parent)
+PaneColumnView::PaneColumnView(PaneSource source, QWidget *parent)
     : QScrollArea(parent),
-      m_pane(pane),
+      m_source(std::move(source)),
+      m_paneModel(m_source.model),
+      m_listSelection(m_source.listSelection),
       m_listingModel(std::make_unique<FileSystemModel>()),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.velmora.columnlisting")))
 {
@@ -69,13 +70,13 @@ PaneColumnView::PaneColumnView(PaneViewController *pane, QWidget *parent)
     m_layout->addStretch(1);
     setWidget(m_container);
 
-    if (!pane)
+    if (!m_paneModel)
         return;
-    m_shownFolder = pane->currentDirectory();
+    m_shownFolder = m_source.folder();
 
     // Selection changes while the pane's rows change are the model's doing, not the user's.
     // Connected before the first column's own selection model is made, so these run first.
-    PaneItemModel *model = pane->itemModel();
+    PaneItemModel *model = m_paneModel;
     auto changing = [this] { m_paneModelChanging = true; };
     auto changed = [this] { m_paneModelChanging = false; };
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
@@ -96,10 +97,8 @@ PaneColumnView::PaneColumnView(PaneViewController *pane, QWidget *parent)
             [this, first] { columnSelectionChanged(indexOfView(first)); });
     m_columns.append(Column{first});
 
-    if (ClickableTableView *table = pane->tableView())
-        connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                &PaneColumnView::mirrorListSelection);
-    connect(pane, &PaneViewController::displayedItemsChanged, this, &PaneColumnView::paneItemsChanged);
+    if (m_listSelection)
+        connect(m_listSelection, &QItemSelectionModel::selectionChanged, this, &PaneColumnView::mirrorListSelection);
     mirrorListSelection();
 }
 
@@ -110,11 +109,6 @@ PaneColumnView::~PaneColumnView()
     // The queue waits for a running listing before the model it uses goes.
     m_queue.reset();
     m_listingModel.reset();
-}
-
-PaneViewController *PaneColumnView::paneViewController() const
-{
-    return m_pane;
 }
 
 QListView *PaneColumnView::columnAt(int index) const
@@ -130,7 +124,7 @@ PaneColumnModel *PaneColumnView::columnModel(int index) const
 std::optional<QUrl> PaneColumnView::folderOfColumn(int index) const
 {
     if (index == 0)
-        return m_pane ? m_pane->currentDirectory() : std::nullopt;
+        return m_paneModel ? m_source.folder() : std::nullopt;
     if (PaneColumnModel *model = columnModel(index))
         return model->folder();
     return std::nullopt;
@@ -143,7 +137,7 @@ QList<FileItem> PaneColumnView::selectedItems(int index) const
     if (!view)
         return items;
     for (int row : selectedRows(view->selectionModel())) {
-        const FileItem *item = index == 0 ? (m_pane ? m_pane->itemModel()->itemAt(row) : nullptr)
+        const FileItem *item = index == 0 ? (m_paneModel ? m_paneModel->itemAt(row) : nullptr)
                                           : m_columns[index].model->itemAt(row);
         if (item)
             items.append(*item);
@@ -200,8 +194,7 @@ void PaneColumnView::columnSelectionChanged(int index)
 {
     if (index < 0 || m_updating > 0 || (index == 0 && m_paneModelChanging))
         return;
-    if (m_pane)
-        m_pane->notifyPaneClicked();
+    emit clicked();
     applySelection(index);
 }
 
@@ -209,9 +202,9 @@ void PaneColumnView::columnSelectionChanged(int index)
 void PaneColumnView::applySelection(int index)
 {
     const QList<FileItem> items = selectedItems(index);
-    if (m_pane) {
+    if (m_paneModel) {
         UpdateGuard guard(m_updating);
-        m_pane->selectBrowsedItems(items);
+        emit browsedSelectionChanged(items);
     }
     if (items.size() == 1 && items.first().isDirectory)
         openColumn(index + 1, items.first().url);
@@ -221,12 +214,12 @@ void PaneColumnView::applySelection(int index)
 
 void PaneColumnView::mirrorListSelection()
 {
-    if (m_updating > 0 || !m_pane || !m_pane->tableView() || m_columns.isEmpty())
+    if (m_updating > 0 || !m_paneModel || !m_listSelection || m_columns.isEmpty())
         return;
     QListView *first = m_columns.first().view;
-    PaneItemModel *model = m_pane->itemModel();
+    PaneItemModel *model = m_paneModel;
     QItemSelection selection;
-    for (int row : selectedRows(m_pane->tableView()->selectionModel()))
+    for (int row : selectedRows(m_listSelection))
         selection.select(model->index(row, PaneItemModel::NameColumn), model->index(row, PaneItemModel::NameColumn));
     {
         UpdateGuard guard(m_updating);
@@ -303,7 +296,7 @@ void PaneColumnView::closeColumnsFrom(int index)
 
 void PaneColumnView::requestListing(int index)
 {
-    if (!m_pane || index <= 0 || index >= m_columns.size())
+    if (!m_paneModel || index <= 0 || index >= m_columns.size())
         return;
     Column &column = m_columns[index];
     const quint64 tag = ++m_listingTag;
@@ -311,7 +304,7 @@ void PaneColumnView::requestListing(int index)
     column.wantedTag->store(tag);
     const quint64 generation = m_cacheGeneration;
     const QUrl folder = column.model->folder();
-    const FilterSortManager settings = m_pane->filterSortManager();
+    const FilterSortManager settings = m_source.listingSettings();
     FileSystemModel *model = m_listingModel.get();
     std::shared_ptr<std::atomic<quint64>> wanted = column.wantedTag;
     QPointer<PaneColumnView> guard(this);
@@ -356,9 +349,9 @@ void PaneColumnView::listingArrived(quint64 tag, quint64 generation, const QUrl 
             m_columns[index].model->setListingFailed();
         }
         closeColumnsFrom(index + 1);
-        if (owner && hadSelection && m_pane) {
+        if (owner && hadSelection && m_paneModel) {
             UpdateGuard guard(m_updating);
-            m_pane->selectBrowsedItems({});
+            emit browsedSelectionChanged({});
         }
     }
     emit columnListed(index);
@@ -391,9 +384,9 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
     const QList<FileItem> after = selectedItems(index);
     if (FileItem::urls(after) == FileItem::urls(before))
         return;
-    if (owner && m_pane) {
+    if (owner && m_paneModel) {
         UpdateGuard guard(m_updating);
-        m_pane->selectBrowsedItems(after);
+        emit browsedSelectionChanged(after);
     }
     if (after.size() == 1 && after.first().isDirectory && index + 1 < m_columns.size()
         && m_columns[index + 1].model->folder() == after.first().url)
@@ -403,12 +396,12 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
 
 void PaneColumnView::paneItemsChanged()
 {
-    if (!m_pane)
+    if (!m_paneModel)
         return;
     ++m_cacheGeneration;
     m_cache.clear();
-    if (m_pane->currentDirectory() != m_shownFolder) {
-        m_shownFolder = m_pane->currentDirectory();
+    if (const std::optional<QUrl> folder = m_source.folder(); folder != m_shownFolder) {
+        m_shownFolder = folder;
         closeColumnsFrom(1);
     } else {
         // Filters or sort may have changed: the open columns are listed again.
@@ -441,8 +434,8 @@ bool PaneColumnView::eventFilter(QObject *watched, QEvent *event)
             }
         }
     } else if (event->type() == QEvent::MouseButtonPress) {
-        if (indexOfView(watched) >= 0 && m_pane)
-            m_pane->notifyPaneClicked();
+        if (indexOfView(watched) >= 0)
+            emit clicked();
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -461,8 +454,7 @@ bool PaneColumnView::handleKey(int index, QKeyEvent *event)
     case Qt::Key_Left:
         if (index > 0) {
             columnAt(index - 1)->setFocus();
-            if (m_pane)
-                m_pane->notifyPaneClicked();
+            emit clicked();
             applySelection(index - 1);
         }
         return true;
@@ -475,17 +467,18 @@ bool PaneColumnView::handleKey(int index, QKeyEvent *event)
         }
         return true;
     default:
-        return m_pane && m_pane->handleKeyPress(event);
+        return PaneViewInput::sendKey(m_commands, event,
+                                      [this](const QByteArray &action) { emit commandRequested(action); });
     }
 }
 
 void PaneColumnView::openItem(int index, int row)
 {
-    if (index < 0 || !m_pane)
+    if (index < 0 || !m_paneModel)
         return;
-    const FileItem *item = index == 0 ? m_pane->itemModel()->itemAt(row) : m_columns[index].model->itemAt(row);
+    const FileItem *item = index == 0 ? m_paneModel->itemAt(row) : m_columns[index].model->itemAt(row);
     if (item)
-        m_pane->handleBrowserDoubleClick(*item);
+        emit itemOpened(*item);
 }
 
 // Layout

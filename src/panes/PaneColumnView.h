@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem/FileItem.h"
+#include "filesystem/FilterSortManager.h"
 
 #include <QHash>
 #include <QList>
@@ -9,14 +10,17 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class FileSystemModel;
 class PaneColumnModel;
-class PaneViewController;
+class PaneCommandTable;
+class PaneItemModel;
 class QHBoxLayout;
 class QItemSelection;
+class QItemSelectionModel;
 class QListView;
 class SerialQueue;
 
@@ -25,17 +29,30 @@ class SerialQueue;
 // the column before it. Further columns are listed on demand off the GUI thread, by a model of
 // the view's own, so the pane's model, folder and drop destination stay the pane's; listings are
 // cached until the pane lists again, and a cached column is shown at once and listed anew.
-// Nothing is dragged from or dropped on this view.
+// Nothing is dragged from or dropped on this view. What the user does in it is reported as
+// signals; the pane is read only through the source it was made with.
 class PaneColumnView : public QScrollArea
 {
     Q_OBJECT
 public:
     static constexpr int maxVisibleColumns = 3;
 
-    explicit PaneColumnView(PaneViewController *pane, QWidget *parent = nullptr);
+    // What the view reads of its pane.
+    struct PaneSource {
+        PaneItemModel *model = nullptr;
+        // The list table's selection, which the first column mirrors.
+        QItemSelectionModel *listSelection = nullptr;
+        std::function<std::optional<QUrl>()> folder;
+        // The pane's filters and sort order, which the further columns list with.
+        std::function<FilterSortManager()> listingSettings;
+    };
+
+    explicit PaneColumnView(PaneSource source, QWidget *parent = nullptr);
     ~PaneColumnView() override;
 
-    PaneViewController *paneViewController() const;
+    // The table whose keys the columns take after their own arrows; the owner keeps it alive
+    // as long as the view.
+    void setCommandTable(const PaneCommandTable *commands) { m_commands = commands; }
 
     int columnCount() const { return int(m_columns.size()); }
     QListView *columnAt(int index) const;
@@ -49,9 +66,20 @@ public:
     bool isListing() const;
     bool hasCachedListing(const QUrl &folder) const { return m_cache.contains(folder); }
 
+    // The pane's items changed (a listing, a refresh, search results).
+    void paneItemsChanged();
+
 signals:
     // A further column's listing arrived (or failed).
     void columnListed(int index);
+    // A press in a column.
+    void clicked();
+    void commandRequested(const QByteArray &action);
+    // The user's selection in the columns, which becomes the pane's: exactly these items
+    // (the items of further columns are not in the pane's list).
+    void browsedSelectionChanged(const QList<FileItem> &items);
+    // A double click on an item of any column.
+    void itemOpened(const FileItem &item);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -78,12 +106,14 @@ private:
     void showItems(int index, const QList<FileItem> &items);
     void mirrorListSelection();
     void syncChainWithFirstColumn();
-    void paneItemsChanged();
     void updateColumnWidths();
     bool handleKey(int index, QKeyEvent *event);
     void openItem(int index, int row);
 
-    QPointer<PaneViewController> m_pane;
+    PaneSource m_source;
+    QPointer<PaneItemModel> m_paneModel;
+    QPointer<QItemSelectionModel> m_listSelection;
+    const PaneCommandTable *m_commands = nullptr;
     QWidget *m_container = nullptr;
     QHBoxLayout *m_layout = nullptr;
     QList<Column> m_columns;

@@ -7,6 +7,7 @@
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
 #include "panes/OpenWithApplications.h"
+#include "panes/PaneCommandTable.h"
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DesktopApplications.h"
@@ -52,7 +53,7 @@ QString parentFolder(const QUrl &url)
 PaneFileCommands::PaneFileCommands(PaneViewController &pane)
     : QObject(&pane), m_pane(pane)
 {
-    pane.setCommandHandler([this](PaneKeyCommand command) { return perform(command); });
+    pane.commands().add(commandTable());
     pane.setContextMenuHandler([this](const std::optional<FileItem> &item, const QPoint &globalPosition) {
         if (item)
             showItemContextMenu(globalPosition);
@@ -66,18 +67,30 @@ PaneFileCommands::~PaneFileCommands()
     m_alive->store(false);
 }
 
-bool PaneFileCommands::perform(PaneKeyCommand command)
+QList<PaneCommand> PaneFileCommands::commandTable()
 {
-    switch (command) {
-    case PaneKeyCommand::copy: handleCopy(); return true;
-    case PaneKeyCommand::cut: cut(); return true;
-    case PaneKeyCommand::paste: paste(); return true;
-    case PaneKeyCommand::duplicate: handleDuplicate(); return true;
-    case PaneKeyCommand::rename: handleRename(); return true;
-    case PaneKeyCommand::moveToTrash: handleMoveToTrash(); return true;
-    case PaneKeyCommand::deletePermanently: deletePermanently(); return true;
-    default: return false;
-    }
+    constexpr auto ctrl = Qt::ControlModifier;
+    constexpr auto shift = Qt::ShiftModifier;
+    const auto needsSelection = [this] {
+        return m_pane.selectionManager().selectedCount() == 0 ? PaneCommandTable::noSelectionReason : QString();
+    };
+    const auto needsOneItem = [this] {
+        return m_pane.selectionManager().selectedCount() == 1 ? QString() : QStringLiteral("Select one item.");
+    };
+    const auto needsFolder = [this] {
+        return m_pane.currentDirectory() ? QString() : PaneCommandTable::noFolderReason;
+    };
+    return {
+        {"copy:", {{Qt::Key_C, ctrl}}, [this] { handleCopy(); }, needsSelection},
+        {"cut:", {{Qt::Key_X, ctrl}}, [this] { cut(); }, needsSelection},
+        {"paste:", {{Qt::Key_V, ctrl}}, [this] { paste(); }, needsFolder},
+        // Ctrl+D alone belongs to the menu bar's "Add to Favorites...".
+        {"duplicate:", {{Qt::Key_D, ctrl | Qt::AltModifier}}, [this] { handleDuplicate(); }, needsSelection},
+        {"renameFile:", {{Qt::Key_Return}, {Qt::Key_Enter}}, [this] { handleRename(); }, needsOneItem},
+        {"moveToTrash:", {{Qt::Key_Delete}, {Qt::Key_Backspace}}, [this] { handleMoveToTrash(); }, needsSelection},
+        {"deletePermanently:", {{Qt::Key_Delete, shift}, {Qt::Key_Backspace, ctrl | shift}},
+         [this] { deletePermanently(); }, needsSelection},
+    };
 }
 
 QList<FileItem> PaneFileCommands::existingSelection() const

@@ -3,8 +3,8 @@
 #include "filesystem/FileItem.h"
 #include "filesystem/SortDescriptor.h"
 #include "filesystem/ViewMode.h"
+#include "panes/PaneCommand.h"
 #include "panes/PaneContextMenu.h"
-#include "panes/PaneKeyCommand.h"
 #include "platform/PlatformError.h"
 
 #include <QList>
@@ -24,8 +24,8 @@ class QWidget;
 
 // The file commands of one local pane: cut, copy and paste through the clipboard, trash,
 // permanent deletion, duplicate, rename, new folder and file, the folder-level commands and the
-// actions of the pane's context menus. Installs itself as the pane's key-command and
-// context-menu handler. Commands act on items that still exist only. GUI thread; the copy or
+// actions of the pane's context menus. Adds its commands (see commandTable()) to the pane's
+// command table and installs itself as the pane's context-menu handler. Commands act on items that still exist only. GUI thread; the copy or
 // move of a paste runs on the thread pool.
 class PaneFileCommands : public QObject
 {
@@ -46,8 +46,9 @@ public:
     // The URLs this pane last cut, until a paste moves them.
     const QList<QUrl> &cutURLs() const { return m_cutURLs; }
 
-    // The key commands of the pane that are file commands; false for the others.
-    bool perform(PaneKeyCommand command);
+    // The file commands the pane's keys and the menus reach by name, each with its keys and
+    // the reason it cannot run.
+    QList<PaneCommand> commandTable();
 
     // Selection commands.
     void handleCopy();

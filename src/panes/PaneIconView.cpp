@@ -1,10 +1,9 @@
 #include "panes/PaneIconView.h"
 
-#include "panes/ClickableTableView.h"
 #include "panes/FileIconItem.h"
+#include "panes/PaneDropTarget.h"
 #include "panes/PaneItemModel.h"
 #include "panes/PaneSftpDropHandler.h"
-#include "panes/PaneViewController.h"
 #include "panes/PaneViewInput.h"
 
 #include <QDragEnterEvent>
@@ -41,8 +40,8 @@ constexpr int BesideTileMargin = 8;
 
 } // namespace
 
-PaneIconView::PaneIconView(PaneViewController *pane, QWidget *parent)
-    : QListView(parent), m_paneViewController(pane)
+PaneIconView::PaneIconView(QAbstractItemModel *model, QItemSelectionModel *selection, QWidget *parent)
+    : QListView(parent)
 {
     setObjectName(QStringLiteral("pane.iconView"));
     setAccessibleName(QStringLiteral("File icons"));
@@ -70,46 +69,41 @@ PaneIconView::PaneIconView(PaneViewController *pane, QWidget *parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDropIndicatorShown(false);
 
-    if (!pane)
+    if (!model)
         return;
-    setModel(pane->itemModel());
+    setModel(model);
     setModelColumn(PaneItemModel::NameColumn);
-    if (ClickableTableView *table = pane->tableView()) {
+    if (selection) {
         QItemSelectionModel *own = selectionModel();
-        setSelectionModel(table->selectionModel());
+        setSelectionModel(selection);
         delete own;
     }
-    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (m_paneViewController)
-            m_paneViewController->handleTableViewDoubleClick(index.row());
-    });
-}
-
-PaneViewController *PaneIconView::paneViewController() const
-{
-    return m_paneViewController;
 }
 
 bool PaneIconView::event(QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && m_paneViewController) {
+    if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!isGridNavigationKey(key->key()) && m_paneViewController->handleKeyPress(key)) {
-            key->accept();
+        if (!isGridNavigationKey(key->key())
+            && PaneViewInput::sendKey(m_commands, key, [this](const QByteArray &action) { emit commandRequested(action); }))
             return true;
-        }
     }
     return QListView::event(event);
 }
 
 void PaneIconView::mousePressEvent(QMouseEvent *event)
 {
-    PaneViewInput::mousePress(m_paneViewController, this, event, [&] { QListView::mousePressEvent(event); });
+    PaneViewInput::mousePress(
+        this, event, [&] { QListView::mousePressEvent(event); },
+        [this](int row, const QPoint &position) { emit contextMenuRequested(row, position); },
+        [this] { emit clicked(); });
 }
 
 void PaneIconView::startDrag(Qt::DropActions supportedActions)
 {
-    PaneViewInput::startDrag(m_paneViewController, this, [&] { QListView::startDrag(supportedActions); });
+    PaneViewInput::startDrag(
+        this, [&] { QListView::startDrag(supportedActions); },
+        [this](const QList<int> &rows) { emit dragStarted(rows); }, [this] { emit dragFinished(); });
 }
 
 std::optional<int> PaneIconView::dropRowAt(const QPoint &position) const
@@ -138,10 +132,10 @@ QMimeData *PaneIconView::withoutRemoteEntries(const QMimeData *mime)
 Qt::DropAction PaneIconView::validateDrop(const QMimeData *mime, const QPoint &position,
                                           Qt::KeyboardModifiers modifiers)
 {
-    if (!m_paneViewController)
+    if (!m_dropTarget)
         return Qt::IgnoreAction;
     const std::unique_ptr<QMimeData> local(withoutRemoteEntries(mime));
-    return m_paneViewController->validateDrop(local.get(), dropRowAt(position), modifiers);
+    return m_dropTarget->validateDrop(local.get(), dropRowAt(position), modifiers);
 }
 
 void PaneIconView::dragEnterEvent(QDragEnterEvent *event)
@@ -174,12 +168,12 @@ void PaneIconView::dropEvent(QDropEvent *event)
     setDropTargetRow(-1);
     const QPoint position = event->position().toPoint();
     const Qt::DropAction action = validateDrop(event->mimeData(), position, event->modifiers());
-    if (action == Qt::IgnoreAction || !m_paneViewController) {
+    if (action == Qt::IgnoreAction || !m_dropTarget) {
         event->ignore();
         return;
     }
     const std::unique_ptr<QMimeData> local(withoutRemoteEntries(event->mimeData()));
-    if (!m_paneViewController->acceptDrop(local.get(), dropRowAt(position), event->modifiers())) {
+    if (!m_dropTarget->acceptDrop(local.get(), dropRowAt(position), event->modifiers())) {
         event->ignore();
         return;
     }

@@ -1,6 +1,5 @@
 #include "panes/PaneViewController.h"
 
-#include "filesystem/DragDropCoordinator.h"
 #include "filesystem/FileOperationsManager.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/ui/FilterDialogController.h"
@@ -10,6 +9,7 @@
 #include "panes/HoverPathControl.h"
 #include "panes/OpenWithApplications.h"
 #include "panes/PaneCellText.h"
+#include "panes/PaneDragDrop.h"
 #include "panes/PaneFileCommands.h"
 #include "panes/PaneGitSupport.h"
 #include "panes/PaneHeaderView.h"
@@ -17,7 +17,6 @@
 #include "panes/PaneColumnView.h"
 #include "panes/QuickLookPanel.h"
 #include "panes/PaneItemModel.h"
-#include "panes/PaneKeyMap.h"
 #include "panes/PaneSftpDropHandler.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
@@ -26,17 +25,17 @@
 #include "settings/PreferencesManager.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelection>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <cerrno>
 #include <cstdio>
@@ -72,11 +71,6 @@ QUrl normalizedFolder(const QUrl &url)
     if (!url.isLocalFile())
         return url;
     return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
-}
-
-QString parentPath(const QUrl &url)
-{
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
 }
 
 // The folder, its ancestors, and the subfolders of the old listing that are gone or carry a new date.
@@ -143,13 +137,15 @@ struct PaneViewController::ListingOutcome {
 PaneViewController::PaneViewController(QObject *parent)
     : QObject(parent),
       m_fileSystemModel(std::make_unique<FileSystemModel>()),
-      m_filterSortManager(SortDescriptor{}),
+      m_filterSortManager(SortDescriptor{}, PreferencesManager::shared().defaultShowHiddenFiles()),
       m_fileOperationsManager(std::make_shared<FileOperationsManager>()),
       m_itemModel(new PaneItemModel(this)),
       m_listingQueue(QStringLiteral("com.velmora.panelisting")),
       m_searchQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
 {
     m_itemModel->setFolderSizeText([this](const FileItem &item) { return folderSizeText(item); });
+    m_dragDrop = std::make_unique<PaneDragDrop>(*this);
+    m_commands.add(ownCommands());
     observeNotifications();
     m_fileCommands = new PaneFileCommands(*this);
 }
@@ -184,7 +180,7 @@ QWidget *PaneViewController::view()
 void PaneViewController::buildView()
 {
     auto *root = new ClickableContainerView;
-    root->setPaneViewController(this);
+    connect(root, &ClickableContainerView::clicked, this, &PaneViewController::notifyPaneClicked);
     root->resize(600, 400);
     root->installEventFilter(this);
     m_view = root;
@@ -194,7 +190,7 @@ void PaneViewController::buildView()
     layout->setSpacing(0);
 
     auto *pathControl = new HoverPathControl(root);
-    pathControl->setPaneViewController(this);
+    connect(pathControl, &HoverPathControl::clicked, this, &PaneViewController::notifyPaneClicked);
     pathControl->setFixedHeight(PathBarHeight);
     QFont pathFont = pathControl->font();
     pathFont.setPixelSize(11);
@@ -222,7 +218,6 @@ void PaneViewController::buildView()
     m_viewStack = stack;
 
     auto *table = new ClickableTableView(stack);
-    table->setPaneViewController(this);
     table->setObjectName(QStringLiteral("pane.tableView"));
     table->setAccessibleName(QStringLiteral("File list"));
     table->setModel(m_itemModel);
@@ -256,6 +251,7 @@ void PaneViewController::buildView()
     for (int column = 0; column < PaneItemModel::ColumnCount; ++column)
         header->resizeSection(column, columnSetup[column].width);
     m_tableView = table;
+    connectItemView(table);
 
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_programmaticSelection > 0)
@@ -265,16 +261,29 @@ void PaneViewController::buildView()
             notifyPaneClicked();
         syncSelectionFromTable();
     });
-    connect(table, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &index) { handleTableViewDoubleClick(index.row()); });
     connect(header, &QHeaderView::sectionClicked, this, [this, table](int column) {
         sortByColumnClick(column, table->paneHeader()->lastClickModifiers());
     });
 
     stack->addWidget(table);
     m_views.insert(ViewMode::list, table);
-    registerView(ViewMode::icon, new PaneIconView(this, stack));
-    registerView(ViewMode::column, new PaneColumnView(this, stack));
+    auto *icons = new PaneIconView(m_itemModel, table->selectionModel(), stack);
+    connectItemView(icons);
+    registerView(ViewMode::icon, icons);
+
+    PaneColumnView::PaneSource source;
+    source.model = m_itemModel;
+    source.listSelection = table->selectionModel();
+    source.folder = [this] { return m_currentDirectory; };
+    source.listingSettings = [this] { return m_filterSortManager; };
+    auto *columns = new PaneColumnView(std::move(source), stack);
+    columns->setCommandTable(&m_commands);
+    connect(columns, &PaneColumnView::clicked, this, &PaneViewController::notifyPaneClicked);
+    connect(columns, &PaneColumnView::commandRequested, this, [this](const QByteArray &action) { performAction(action); });
+    connect(columns, &PaneColumnView::browsedSelectionChanged, this, &PaneViewController::selectBrowsedItems);
+    connect(columns, &PaneColumnView::itemOpened, this, &PaneViewController::handleBrowserDoubleClick);
+    connect(this, &PaneViewController::displayedItemsChanged, columns, &PaneColumnView::paneItemsChanged);
+    registerView(ViewMode::column, columns);
 
     layout->addWidget(pathControl);
     layout->addWidget(indicator);
@@ -294,6 +303,21 @@ void PaneViewController::buildView()
         }
         selectTableRows(selected, false);
     }
+}
+
+// The list table and the icon grid report the same input.
+template <typename View>
+void PaneViewController::connectItemView(View *view)
+{
+    view->setCommandTable(&m_commands);
+    view->setDropTarget(m_dragDrop.get());
+    connect(view, &View::clicked, this, &PaneViewController::notifyPaneClicked);
+    connect(view, &View::contextMenuRequested, this, &PaneViewController::rightMouseDown);
+    connect(view, &View::commandRequested, this, [this](const QByteArray &action) { performAction(action); });
+    connect(view, &View::dragStarted, this, [this](const QList<int> &rows) { m_dragDrop->dragBegan(rows); });
+    connect(view, &View::dragFinished, this, [this] { m_dragDrop->dragEnded(); });
+    connect(view, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { handleTableViewDoubleClick(index.row()); });
 }
 
 bool PaneViewController::eventFilter(QObject *watched, QEvent *event)
@@ -894,6 +918,8 @@ void PaneViewController::notifySelectionChanged()
         onHideItemPath();
     }
     emit selectionReported();
+    if (QuickLookPanel *panel = QuickLookPanel::existingPanel(); panel && panel->controller() == this)
+        panel->reloadData();
 }
 
 void PaneViewController::notifyDirectoryChanged()
@@ -1047,10 +1073,35 @@ void PaneViewController::toggleQuickLook()
         return;
     }
     QuickLookPanel *panel = QuickLookPanel::sharedPanel();
-    panel->beginControl(this);
+    QuickLookPanel::Source source;
+    source.items = [this] { return quickLookItems(); };
+    source.stepSelection = [this](const QUrl &item, int delta) {
+        if (m_itemModel->rowOf(item) < 0)
+            return false;
+        moveSelection(delta);
+        return true;
+    };
+    panel->beginControl(this, std::move(source));
     panel->show();
     panel->raise();
     panel->activateWindow();
+}
+
+// The selected items shown in the list in list order, then the others.
+QList<QUrl> PaneViewController::quickLookItems() const
+{
+    QList<std::pair<int, QUrl>> ordered;
+    for (const FileItem &item : m_selectionManager.selectedItems()) {
+        const int row = m_itemModel->rowOf(item.url);
+        ordered.append({row < 0 ? INT_MAX : row, item.url});
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second.toString() < b.second.toString();
+    });
+    QList<QUrl> items;
+    for (const auto &entry : std::as_const(ordered))
+        items.append(entry.second);
+    return items;
 }
 
 void PaneViewController::moveSelection(int delta)
@@ -1100,47 +1151,40 @@ void PaneViewController::addCurrentDirectoryToFavorites()
 
 // Keys and mouse
 
-bool PaneViewController::handleKeyPress(QKeyEvent *event)
+QList<PaneCommand> PaneViewController::ownCommands()
 {
-    bool handled = false;
-    handleKeyCommand(PaneKeyMap::commandFor(event->key(), event->modifiers()), &handled);
-    return handled;
+    constexpr auto ctrl = Qt::ControlModifier;
+    const auto needsSelection = [this] {
+        return m_selectionManager.selectedCount() == 0 ? PaneCommandTable::noSelectionReason : QString();
+    };
+    const auto needsFolder = [this] { return m_currentDirectory ? QString() : PaneCommandTable::noFolderReason; };
+    const auto needsItems = [this] {
+        return m_displayedItems.isEmpty() ? QStringLiteral("The folder shows no items.") : QString();
+    };
+    return {
+        {"quickLook:", {{Qt::Key_Space}}, [this] { toggleQuickLook(); }, needsSelection},
+        {"selectAll:", {{Qt::Key_A, ctrl}}, [this] { selectAll(); }, {}},
+        {"addToFavorites:", {{Qt::Key_B, ctrl}}, [this] { addCurrentDirectoryToFavorites(); }, needsFolder},
+        {"goToFolder:", {{Qt::Key_G, ctrl}}, [this] { showGoToFolderDialog(); }, {}},
+        {"openSelectedFile:", {{Qt::Key_O, ctrl}}, [this] { openSelectedItems(); }, needsSelection},
+        {"setViewModeIcons:", {{Qt::Key_1, ctrl}}, [this] { setViewMode(ViewMode::icon); }, {}},
+        {"setViewModeList:", {{Qt::Key_2, ctrl}}, [this] { setViewMode(ViewMode::list); }, {}},
+        {"setViewModeColumns:", {{Qt::Key_3, ctrl}}, [this] { setViewMode(ViewMode::column); }, {}},
+        {"switchPaneFocus:", {{Qt::Key_Tab}, {Qt::Key_Backtab}},
+         [this] { NotificationHub::shared().post(switchPaneFocusNotification, notificationSender()); }, {}},
+        {"moveDown:", {{Qt::Key_Down}}, [this] { moveSelection(1); }, needsItems},
+        {"moveUp:", {{Qt::Key_Up}}, [this] { moveSelection(-1); }, needsItems},
+    };
 }
 
-void PaneViewController::handleKeyCommand(PaneKeyCommand command, bool *handled)
+bool PaneViewController::respondsToAction(const QByteArray &action) const
 {
-    bool done = true;
-    switch (command) {
-    case PaneKeyCommand::selectAll: selectAll(); break;
-    case PaneKeyCommand::addToFavorites: addCurrentDirectoryToFavorites(); break;
-    case PaneKeyCommand::goToFolder: showGoToFolderDialog(); break;
-    case PaneKeyCommand::openSelection: openSelectedItems(); break;
-    case PaneKeyCommand::showIconView: setViewMode(ViewMode::icon); break;
-    case PaneKeyCommand::showListView: setViewMode(ViewMode::list); break;
-    case PaneKeyCommand::showColumnView: setViewMode(ViewMode::column); break;
-    case PaneKeyCommand::switchPaneFocus:
-        NotificationHub::shared().post(switchPaneFocusNotification, notificationSender());
-        break;
-    case PaneKeyCommand::moveSelectionDown: moveSelection(1); break;
-    case PaneKeyCommand::moveSelectionUp: moveSelection(-1); break;
-    case PaneKeyCommand::toggleQuickLook:
-        // A command handler may take it over; otherwise the pane's Quick Look window.
-        if (!m_commandHandler || !m_commandHandler(command))
-            toggleQuickLook();
-        break;
-    case PaneKeyCommand::deletePermanently:
-    case PaneKeyCommand::copy:
-    case PaneKeyCommand::paste:
-    case PaneKeyCommand::cut:
-    case PaneKeyCommand::duplicate:
-    case PaneKeyCommand::rename:
-    case PaneKeyCommand::moveToTrash:
-        done = m_commandHandler && m_commandHandler(command);
-        break;
-    case PaneKeyCommand::none: done = false; break;
-    }
-    if (handled)
-        *handled = done;
+    return m_commands.canPerform(action);
+}
+
+void PaneViewController::performAction(const QByteArray &action, QAction *)
+{
+    m_commands.perform(action);
 }
 
 void PaneViewController::rightMouseDown(int row, const QPoint &globalPosition)
@@ -1159,123 +1203,6 @@ void PaneViewController::rightMouseDown(int row, const QPoint &globalPosition)
     }
     if (m_contextMenuHandler)
         m_contextMenuHandler(item, globalPosition);
-}
-
-// Drag and drop
-
-DragDropCoordinator &PaneViewController::dragDropCoordinator()
-{
-    if (!m_dragDropCoordinator)
-        m_dragDropCoordinator = std::make_unique<DragDropCoordinator>(m_fileOperationsManager);
-    return *m_dragDropCoordinator;
-}
-
-void PaneViewController::dragBegan(const QList<int> &rows)
-{
-    QList<FileItem> items;
-    for (int row : rows) {
-        if (row >= 0 && row < m_displayedItems.size())
-            items.append(m_displayedItems.at(row));
-    }
-    dragDropCoordinator().setCurrentDraggedItems(items);
-}
-
-void PaneViewController::dragEnded()
-{
-    dragDropCoordinator().dragEnded();
-}
-
-namespace {
-
-// Moving an item into the folder it already lies in would only rename it: such items are left out.
-QList<QUrl> withoutItemsAlreadyIn(const QList<QUrl> &urls, const QUrl &folder)
-{
-    const QString folderPath = QDir::cleanPath(folder.toLocalFile());
-    QList<QUrl> kept;
-    for (const QUrl &url : urls) {
-        if (parentPath(url) != folderPath)
-            kept.append(url);
-    }
-    return kept;
-}
-
-} // namespace
-
-Qt::DropAction PaneViewController::validateDrop(const QMimeData *mime, std::optional<int> row,
-                                                Qt::KeyboardModifiers modifiers)
-{
-    if (!mime)
-        return Qt::IgnoreAction;
-    const FileItem *rowItem = row ? m_itemModel->itemAt(*row) : nullptr;
-    if (m_sftpDropHandler && mime->hasFormat(PaneSftpDropHandler::mimeType)
-        && m_sftpDropHandler->acceptsPayload(mime->data(PaneSftpDropHandler::mimeType))) {
-        return !rowItem || rowItem->isDirectory ? Qt::CopyAction : Qt::IgnoreAction;
-    }
-
-    std::optional<QUrl> destination;
-    if (rowItem) {
-        if (!rowItem->isDirectory)
-            return Qt::IgnoreAction;
-        destination = rowItem->url;
-    } else {
-        destination = m_currentDirectory;
-    }
-    if (!destination || !QFileInfo(destination->toLocalFile()).isDir())
-        return Qt::IgnoreAction;
-    if (!dragDropCoordinator().isValidDropTarget(*destination))
-        return Qt::IgnoreAction;
-    const std::optional<QList<QUrl>> urls = DragDropCoordinator::fileURLs(mime);
-    if (!urls)
-        return Qt::IgnoreAction;
-    const DropOperation operation = DragDropCoordinator::dropOperation(*urls, *destination, modifiers);
-    if (operation == DropOperation::Move && withoutItemsAlreadyIn(*urls, *destination).isEmpty())
-        return Qt::IgnoreAction;
-    return toDropAction(operation);
-}
-
-bool PaneViewController::acceptDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers)
-{
-    if (!mime)
-        return false;
-    const FileItem *rowItem = row ? m_itemModel->itemAt(*row) : nullptr;
-    const QUrl destination = rowItem && rowItem->isDirectory
-        ? rowItem->url
-        : m_currentDirectory.value_or(QUrl::fromLocalFile(QStringLiteral("/")));
-
-    if (m_sftpDropHandler && mime->hasFormat(PaneSftpDropHandler::mimeType)) {
-        const QByteArray payload = mime->data(PaneSftpDropHandler::mimeType);
-        if (m_sftpDropHandler->acceptsPayload(payload)) {
-            m_sftpDropHandler->downloadDroppedItems(payload, destination, *this);
-            return true;
-        }
-    }
-
-    std::optional<QList<QUrl>> urls = DragDropCoordinator::fileURLs(mime);
-    if (!urls)
-        return false;
-    const DropOperation operation = DragDropCoordinator::dropOperation(*urls, destination, modifiers);
-    if (operation == DropOperation::Move) {
-        urls = withoutItemsAlreadyIn(*urls, destination);
-        if (urls->isEmpty())
-            return false;
-    }
-    if (!m_fileOperationsManager->parentWindow())
-        m_fileOperationsManager->setParentWindow(window());
-    QPointer<PaneViewController> guard(this);
-    auto completion = [guard](bool success) {
-        if (success && guard)
-            MainThread::post([guard] {
-                if (guard)
-                    guard->refresh();
-            });
-    };
-    DragDropCoordinator &coordinator = dragDropCoordinator();
-    switch (operation) {
-    case DropOperation::Copy: coordinator.copyItems(*urls, destination, completion); break;
-    case DropOperation::Move: coordinator.moveItems(*urls, destination, completion); break;
-    case DropOperation::Alias: coordinator.createAliases(*urls, destination, completion); break;
-    }
-    return true;
 }
 
 // Folder sizes

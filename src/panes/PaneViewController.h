@@ -11,9 +11,10 @@
 #include "filesystem/SortDescriptor.h"
 #include "filesystem/ViewMode.h"
 #include "panes/DiffSourceType.h"
-#include "panes/PaneKeyCommand.h"
+#include "panes/PaneCommandTable.h"
 #include "panes/PaneListDiff.h"
 #include "panes/PaneTabContent.h"
+#include "platform/ActionResponder.h"
 #include "platform/SerialQueue.h"
 
 #include <QHash>
@@ -30,17 +31,15 @@
 
 class ClickableContainerView;
 class ClickableTableView;
-class DragDropCoordinator;
 class FilterDialogController;
 class FileOperationsManager;
 class FileSystemModel;
 class HoverPathControl;
 class PaneFileCommands;
 class PaneGitSupport;
+class PaneDragDrop;
 class PaneItemModel;
 class PaneSftpDropHandler;
-class QKeyEvent;
-class QMimeData;
 class QPoint;
 class QStackedWidget;
 class QWidget;
@@ -50,9 +49,13 @@ class QWidget;
 // below it and measures folders. Listing, filtering and sorting run on the pane's listing queue;
 // only the newest request's result is shown. GUI thread only.
 //
+// Its views report input as signals, which the pane connects when it builds them; keys and
+// menus reach the pane's commands by action name through one command table (the pane's own
+// rows and those of its file commands).
+//
 // The file system model lists on that queue: read its items and folder on the GUI thread only
 // while `isListing()` is false.
-class PaneViewController : public QObject, public PaneTabContent
+class PaneViewController : public QObject, public PaneTabContent, public ActionResponder
 {
     Q_OBJECT
 public:
@@ -66,9 +69,6 @@ public:
 
     // What a right click asks for: the item menu (with the item clicked) or the folder's menu.
     using ContextMenuHandler = std::function<void(const std::optional<FileItem> &item, const QPoint &globalPosition)>;
-    // Performs the key commands the pane leaves to others (file commands, Quick Look);
-    // returns whether it did.
-    using CommandHandler = std::function<bool(PaneKeyCommand command)>;
     using FileOpener = std::function<void(const QUrl &url)>;
 
     explicit PaneViewController(QObject *parent = nullptr);
@@ -100,10 +100,18 @@ public:
     FileOperationsManager &fileOperationsManager() const { return *m_fileOperationsManager; }
     // For work that may outlive the pane (a paste's copy on the thread pool).
     std::shared_ptr<FileOperationsManager> sharedFileOperationsManager() const { return m_fileOperationsManager; }
-    // The file commands and context menus; installed as the command and context-menu handlers.
+    // The file commands and context menus; they add their rows to the command table and are
+    // installed as the context-menu handler.
     PaneFileCommands &fileCommands() const { return *m_fileCommands; }
-    // Made on first use.
-    DragDropCoordinator &dragDropCoordinator();
+    // The drag and drop rules the views ask.
+    PaneDragDrop &dragDrop() const { return *m_dragDrop; }
+    // Every command of the pane, by action name and key.
+    PaneCommandTable &commands() { return m_commands; }
+    const PaneCommandTable &commands() const { return m_commands; }
+
+    // ActionResponder: the pane's commands, answered while they can run.
+    bool respondsToAction(const QByteArray &action) const override;
+    void performAction(const QByteArray &action, QAction *sender = nullptr) override;
 
     PaneItemModel *itemModel() const { return m_itemModel; }
     // Absent until the view is built.
@@ -168,8 +176,6 @@ public:
     void notifyPaneClicked();
 
     // Input from the views.
-    bool handleKeyPress(QKeyEvent *event);
-    void handleKeyCommand(PaneKeyCommand command, bool *handled = nullptr);
     void rightMouseDown(int row, const QPoint &globalPosition);
     void handleTableViewDoubleClick(int row);
     // Rebuilds the selection manager from the table's selected rows.
@@ -192,12 +198,6 @@ public:
     void applyFilters(const QList<FileFilter> &filters);
     void resetFilters();
 
-    // Drops on a view: `row` is the row dropped on, none between rows or on empty space.
-    Qt::DropAction validateDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
-    bool acceptDrop(const QMimeData *mime, std::optional<int> row, Qt::KeyboardModifiers modifiers);
-    void dragBegan(const QList<int> &rows);
-    void dragEnded();
-
     // Folder sizes of the Size column.
     QString folderSizeText(const FileItem &item);
     void updateFolderSizeCell(const QUrl &folder);
@@ -206,7 +206,6 @@ public:
     void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
     PaneSftpDropHandler *sftpDropHandler() const { return m_sftpDropHandler.get(); }
     void setGitSupport(std::unique_ptr<PaneGitSupport> support);
-    void setCommandHandler(CommandHandler handler) { m_commandHandler = std::move(handler); }
     void setContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
     // Opens a file with its default application (xdg-open unless replaced).
     void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }
@@ -236,6 +235,9 @@ private:
     static CarriedSelection carrySelection(const SelectionManager &before, const QList<FileItem> &displayed);
 
     void buildView();
+    template <typename View> void connectItemView(View *view);
+    QList<PaneCommand> ownCommands();
+    QList<QUrl> quickLookItems() const;
     void observeNotifications();
     void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
                       const FilterSortManager &settings);
@@ -265,7 +267,8 @@ private:
     SelectionManager m_selectionManager;
     FilterSortManager m_filterSortManager;
     std::shared_ptr<FileOperationsManager> m_fileOperationsManager;
-    std::unique_ptr<DragDropCoordinator> m_dragDropCoordinator;
+    std::unique_ptr<PaneDragDrop> m_dragDrop;
+    PaneCommandTable m_commands;
     PaneItemModel *m_itemModel;
 
     std::optional<QUrl> m_currentDirectory;
@@ -294,7 +297,6 @@ private:
 
     std::unique_ptr<PaneSftpDropHandler> m_sftpDropHandler;
     std::unique_ptr<PaneGitSupport> m_gitSupport;
-    CommandHandler m_commandHandler;
     PaneFileCommands *m_fileCommands = nullptr;
     ContextMenuHandler m_contextMenuHandler;
     FileOpener m_fileOpener;

@@ -1,9 +1,10 @@
 #include "panes/PaneViewInput.h"
 
-#include "panes/PaneViewController.h"
+#include "panes/PaneCommandTable.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -11,37 +12,47 @@
 
 namespace PaneViewInput {
 
-void mousePress(PaneViewController *pane, QAbstractItemView *view, QMouseEvent *event,
-                const std::function<void()> &basePress)
+void mousePress(QAbstractItemView *view, QMouseEvent *event, const std::function<void()> &basePress,
+                const std::function<void(int row, const QPoint &globalPosition)> &contextMenu,
+                const std::function<void()> &clicked)
 {
     if (event->button() == Qt::RightButton) {
-        if (pane) {
-            const QModelIndex index = view->indexAt(event->position().toPoint());
-            pane->rightMouseDown(index.isValid() ? index.row() : -1, event->globalPosition().toPoint());
-        }
+        const QModelIndex index = view->indexAt(event->position().toPoint());
+        contextMenu(index.isValid() ? index.row() : -1, event->globalPosition().toPoint());
         event->accept();
         return;
     }
     // The press may close the pane (a double click that navigates away).
-    QPointer<PaneViewController> guard = pane;
+    QPointer<QAbstractItemView> guard = view;
     basePress();
     if (guard)
-        guard->notifyPaneClicked();
+        clicked();
 }
 
-void startDrag(PaneViewController *pane, QAbstractItemView *view, const std::function<void()> &baseDrag)
+void startDrag(QAbstractItemView *view, const std::function<void()> &baseDrag,
+               const std::function<void(const QList<int> &rows)> &began, const std::function<void()> &ended)
 {
-    QPointer<PaneViewController> guard = pane;
-    if (guard) {
-        QList<int> rows;
-        for (const QModelIndex &index : view->selectionModel()->selectedRows())
-            rows.append(index.row());
-        std::sort(rows.begin(), rows.end());
-        guard->dragBegan(rows);
-    }
+    QList<int> rows;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    began(rows);
+    QPointer<QAbstractItemView> guard = view;
     baseDrag();
     if (guard)
-        guard->dragEnded();
+        ended();
+}
+
+bool sendKey(const PaneCommandTable *commands, QKeyEvent *event, const std::function<void(const QByteArray &)> &send)
+{
+    if (!commands)
+        return false;
+    const QByteArray action = commands->actionForKey(event->key(), event->modifiers());
+    if (action.isEmpty())
+        return false;
+    event->accept();
+    send(action);
+    return true;
 }
 
 } // namespace PaneViewInput

@@ -1,7 +1,5 @@
 #include "panes/QuickLookPanel.h"
 
-#include "panes/PaneItemModel.h"
-#include "panes/PaneViewController.h"
 #include "preview/ui/PreviewPaneController.h"
 
 #include <QCoreApplication>
@@ -61,28 +59,27 @@ QuickLookPanel::~QuickLookPanel()
     endControl();
 }
 
-void QuickLookPanel::beginControl(PaneViewController *pane)
+void QuickLookPanel::beginControl(QObject *controller, Source source)
 {
     endControl();
-    m_controller = pane;
+    m_controller = controller;
+    m_source = std::move(source);
     m_currentIndex = 0;
     m_items.clear();
-    if (pane) {
-        m_connections.append(connect(pane, &PaneViewController::selectionReported, this, &QuickLookPanel::reloadData));
-        m_connections.append(connect(pane, &QObject::destroyed, this, [this] {
+    if (controller) {
+        m_controllerGone = connect(controller, &QObject::destroyed, this, [this] {
             endControl();
             hide();
-        }));
+        });
     }
     reloadData();
 }
 
 void QuickLookPanel::endControl()
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
+    disconnect(m_controllerGone);
     m_controller = nullptr;
+    m_source = {};
 }
 
 std::optional<QUrl> QuickLookPanel::previewItemAt(int index) const
@@ -104,19 +101,8 @@ void QuickLookPanel::reloadData()
 {
     const std::optional<QUrl> shown = currentPreviewItem();
     m_items.clear();
-    if (m_controller) {
-        const PaneItemModel *model = m_controller->itemModel();
-        QList<std::pair<int, QUrl>> ordered;
-        for (const FileItem &item : m_controller->selectionManager().selectedItems()) {
-            const int row = model->rowOf(item.url);
-            ordered.append({row < 0 ? INT_MAX : row, item.url});
-        }
-        std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
-            return a.first != b.first ? a.first < b.first : a.second.toString() < b.second.toString();
-        });
-        for (const auto &entry : std::as_const(ordered))
-            m_items.append(entry.second);
-    }
+    if (m_controller && m_source.items)
+        m_items = m_source.items();
     const qsizetype kept = shown ? m_items.indexOf(*shown) : -1;
     m_currentIndex = kept >= 0 ? int(kept) : std::clamp(m_currentIndex, 0, std::max(0, int(m_items.size()) - 1));
     showCurrentItem();
@@ -140,11 +126,8 @@ bool QuickLookPanel::step(int delta)
         return true;
     }
     // One item: the pane's selection moves through the items it shows, and the panel follows.
-    if (m_items.size() == 1 && m_controller && m_controller->itemModel()->rowOf(m_items.first()) >= 0) {
-        m_controller->moveSelection(delta);
-        return true;
-    }
-    return false;
+    return m_items.size() == 1 && m_controller && m_source.stepSelection
+        && m_source.stepSelection(m_items.first(), delta);
 }
 
 void QuickLookPanel::keyPressEvent(QKeyEvent *event)

@@ -5,9 +5,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
-class PaneViewController;
 class PreviewPaneController;
 
 // The Quick Look window: one floating panel for the whole program that previews the selection
@@ -26,12 +26,21 @@ public:
     explicit QuickLookPanel(QWidget *parent = nullptr);
     ~QuickLookPanel() override;
 
-    // `pane` provides the items from now on, until the panel is hidden or the pane is gone.
-    void beginControl(PaneViewController *pane);
-    void endControl();
-    PaneViewController *controller() const { return m_controller; }
+    // What the controlling pane offers the panel.
+    struct Source {
+        // The selected items: those shown in the pane's list in list order, then the others.
+        std::function<QList<QUrl>()> items;
+        // Moves the pane's selection by `delta` rows from `item`; false when `item` is not shown.
+        std::function<bool(const QUrl &item, int delta)> stepSelection;
+    };
 
-    // The controlling pane's selected items: those shown in its list in list order, then the others.
+    // `controller` provides the items from now on, until the panel is hidden or the controller
+    // is gone; it calls reloadData() when its selection changes.
+    void beginControl(QObject *controller, Source source);
+    void endControl();
+    QObject *controller() const { return m_controller; }
+
+    // The controlling pane's selected items.
     int numberOfPreviewItems() const { return int(m_items.size()); }
     // None outside the items.
     std::optional<QUrl> previewItemAt(int index) const;
@@ -52,8 +61,9 @@ private:
     bool step(int delta);
     void showCurrentItem();
 
-    QPointer<PaneViewController> m_controller;
-    QList<QMetaObject::Connection> m_connections;
+    QPointer<QObject> m_controller;
+    Source m_source;
+    QMetaObject::Connection m_controllerGone;
     QList<QUrl> m_items;
     int m_currentIndex = 0;
     PreviewPaneController *m_preview = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/DirectoryWatcher.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -49,9 +51,7 @@ void DirectoryWatcher::readEvents()
     alignas(struct inotify_event) char buffer[16 * 1024];
     bool changed = false;
     for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = UniqueFd::readSome(m_fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t pos = 0; pos < n;) {

@@ -2,13 +2,15 @@
 
 #include "platform/DirectoryEntries.h"
 #include "platform/PlatformError.h"
+#include "platform/UniqueFd.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +27,7 @@ constexpr size_t ChunkSize = size_t(128) << 20;
 constexpr size_t BufferSize = size_t(1) << 20;
 constexpr off_t LargeFile = off_t(8) << 20;
 constexpr int Cancelled = -1;
+constexpr int NoHoles = -2;
 
 QByteArray join(const QByteArray &folder, const char *name)
 {
@@ -40,28 +43,12 @@ QByteArray join(const QByteArray &folder, const char *name)
     throw PlatformError::fromErrno(error, QFile::decodeName(path), writing);
 }
 
-class Fd
+// A file system that keeps no modes, owners, times or attributes (FAT, many network shares, a
+// FUSE mount that denies them) answers with one of these; the copy's data is fine all the same.
+bool isRefusal(int error)
 {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EACCES || error == ENOSYS;
+}
 
 PlatformError intoItselfError(const QByteArray &source)
 {
@@ -112,27 +99,65 @@ struct DepthGuard {
     int &m_depth;
 };
 
+struct FileKey {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileKey &other) const { return device == other.device && inode == other.inode; }
+};
+
+struct FileKeyHash {
+    size_t operator()(const FileKey &key) const { return std::hash<ino_t>()(key.inode) ^ (std::hash<dev_t>()(key.device) << 1); }
+};
+
+// What an entry looked like when it was copied: a move removes it only while it still does.
+struct Stamp {
+    mode_t type;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+};
+
+Stamp stampOf(const struct stat &info)
+{
+    return Stamp{mode_t(info.st_mode & S_IFMT), info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+using CopiedEntries = std::unordered_map<FileKey, Stamp, FileKeyHash>;
+
 class Copy
 {
 public:
-    explicit Copy(const FileCopier::Options &options) : m_options(options) {}
+    Copy(const FileCopier::Options &options, CopiedEntries *copied) : m_options(options), m_copied(copied) {}
 
     // False when cancelled; throws on failure.
     bool entry(int srcDir, const char *srcName, const QByteArray &srcPath, int dstDir, const char *dstName,
                const QByteArray &dstPath, const struct stat &info)
     {
+        bool done = true;
         switch (info.st_mode & S_IFMT) {
         case S_IFREG:
-            return file(srcDir, srcName, srcPath, dstDir, dstName, dstPath, info);
+            done = file(srcDir, srcName, srcPath, dstDir, dstName, dstPath, info);
+            break;
         case S_IFDIR:
-            return folder(srcDir, srcName, srcPath, dstDir, dstName, dstPath, info);
+            done = folder(srcDir, srcName, srcPath, dstDir, dstName, dstPath, info);
+            break;
         case S_IFLNK:
             link(srcDir, srcName, srcPath, dstDir, dstName, dstPath, info);
-            return true;
+            break;
         default:
             special(dstDir, dstName, dstPath, info);
-            return true;
+            break;
         }
+        if (done && m_copied)
+            m_copied->insert_or_assign(FileKey{info.st_dev, info.st_ino}, stampOf(info));
+        if (done && m_options.onCopied)
+            m_options.onCopied(srcPath);
+        return done;
     }
 
     bool createdTop() const { return m_createdTop; }
@@ -150,18 +175,29 @@ private:
     bool file(int srcDir, const char *srcName, const QByteArray &srcPath, int dstDir, const char *dstName,
               const QByteArray &dstPath, const struct stat &info)
     {
-        Fd in(::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (in.get() < 0)
+        // A second name of a file already copied becomes a second name of its copy.
+        const FileKey key{info.st_dev, info.st_ino};
+        if (info.st_nlink > 1) {
+            const auto first = m_linked.find(key);
+            if (first != m_linked.end() && ::linkat(AT_FDCWD, first->second.constData(), dstDir, dstName, 0) == 0) {
+                created();
+                return true;
+            }
+            // A target without hard links (FAT) gets a copy of its own.
+        }
+
+        UniqueFd in(::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.isValid())
             fail(errno, srcPath, false);
-        Fd out(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0)
+        UniqueFd out(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.isValid())
             fail(errno, dstPath, true);
         created();
-        int error = data(in.get(), out.get(), info.st_size);
+        int error = data(in.get(), out.get(), info);
         if (error == 0)
             error = metadata(in.get(), out.get(), info);
-        if (error == 0 && ::close(out.release()) != 0)
-            error = errno;
+        if (error == 0)
+            error = out.close();
         if (error != 0) {
             // Never leave a partly written file behind.
             ::unlinkat(dstDir, dstName, 0);
@@ -169,13 +205,15 @@ private:
                 return false;
             fail(error, dstPath, true);
         }
+        if (info.st_nlink > 1)
+            m_linked.emplace(key, dstPath);
         return true;
     }
 
     // 0, errno or Cancelled. Cancellation is looked at between chunks, so a small file always completes.
-    int data(int in, int out, off_t size)
+    int data(int in, int out, const struct stat &info)
     {
-        off_t done = 0;
+        const off_t size = info.st_size;
         if (size > 0 && !m_noClone) {
             if (::ioctl(out, FICLONE, in) == 0)
                 return 0;
@@ -184,6 +222,14 @@ private:
         }
         if (size >= LargeFile)
             ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // Fewer blocks than the size needs: the file has holes, and only its data is copied.
+        if (size > 0 && off_t(info.st_blocks) * 512 < size && !m_noHoles) {
+            const int result = dataOnly(in, out, size);
+            if (result != NoHoles)
+                return result;
+            m_noHoles = true;
+        }
+        off_t done = 0;
         // Files that claim to be empty (such as those of /proc) are read the plain way.
         if (size > 0 && !m_noCopyRange) {
             for (;;) {
@@ -225,33 +271,104 @@ private:
                 return errno;
             }
         }
-        if (m_buffer.empty())
-            m_buffer.resize(BufferSize);
         for (;;) {
             if (done > 0 && done < size && cancelled())
                 return Cancelled;
-            const ssize_t n = ::read(in, m_buffer.data(), m_buffer.size());
+            const ssize_t n = UniqueFd::readSome(in, buffer(), BufferSize);
             if (n == 0)
                 return 0;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+            if (n < 0)
                 return errno;
-            }
-            for (ssize_t written = 0; written < n;) {
-                const ssize_t w = ::write(out, m_buffer.data() + written, size_t(n - written));
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return errno;
-                }
-                written += w;
-            }
+            if (const int error = writeAll(out, buffer(), size_t(n), -1))
+                return error;
             done += n;
         }
     }
 
-    // Ownership (where allowed), attributes, mode, then times, which every other change would touch.
+    // Copies only the data extents of a sparse file and leaves its holes as holes.
+    // NoHoles when the file system cannot say where the data lies.
+    int dataOnly(int in, int out, off_t size)
+    {
+        off_t position = 0;
+        while (position < size) {
+            const off_t start = ::lseek(in, position, SEEK_DATA);
+            if (start < 0) {
+                if (errno == ENXIO)
+                    break; // only a hole is left
+                return position == 0 && (errno == EINVAL || errno == EOPNOTSUPP) ? NoHoles : errno;
+            }
+            off_t end = ::lseek(in, start, SEEK_HOLE);
+            if (end < 0)
+                return errno;
+            if (end > size)
+                end = size;
+            if (const int error = copyRange(in, out, start, end))
+                return error;
+            position = end;
+            if (position < size && cancelled())
+                return Cancelled;
+        }
+        return ::ftruncate(out, size) == 0 ? 0 : errno;
+    }
+
+    int copyRange(int in, int out, off_t start, off_t end)
+    {
+        off_t inOffset = start;
+        off_t outOffset = start;
+        while (inOffset < end && !m_noCopyRange) {
+            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(std::min<off_t>(end - inOffset, off_t(ChunkSize))), 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return EIO; // the file shrank under us
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                m_noCopyRange = true;
+                break;
+            }
+            return errno;
+        }
+        while (inOffset < end) {
+            const ssize_t n = ::pread(in, buffer(), size_t(std::min<off_t>(end - inOffset, off_t(BufferSize))), inOffset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                return EIO;
+            if (const int error = writeAll(out, buffer(), size_t(n), inOffset))
+                return error;
+            inOffset += n;
+        }
+        return 0;
+    }
+
+    // Writes at the file offset, or at `offset` when it is not negative.
+    static int writeAll(int out, const char *data, size_t size, off_t offset)
+    {
+        for (size_t written = 0; written < size;) {
+            const ssize_t w = offset < 0 ? ::write(out, data + written, size - written)
+                                         : ::pwrite(out, data + written, size - written, offset + off_t(written));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            written += size_t(w);
+        }
+        return 0;
+    }
+
+    char *buffer()
+    {
+        if (m_buffer.empty())
+            m_buffer.resize(BufferSize);
+        return m_buffer.data();
+    }
+
+    // Ownership (where allowed), attributes, mode, then times, which every other change would
+    // touch. A refusal leaves the copy as the target file system makes it; only real failures count.
     int metadata(int in, int out, const struct stat &info)
     {
         if (info.st_uid != m_uid || info.st_gid != m_gid) {
@@ -259,7 +376,7 @@ private:
                 ::fchown(out, uid_t(-1), info.st_gid);
         }
         copyAttributes(in, out);
-        if (::fchmod(out, info.st_mode & 07777) != 0)
+        if (::fchmod(out, info.st_mode & 07777) != 0 && !isRefusal(errno))
             return errno;
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         ::futimens(out, times);
@@ -269,15 +386,15 @@ private:
     bool folder(int srcDir, const char *srcName, const QByteArray &srcPath, int dstDir, const char *dstName,
                 const QByteArray &dstPath, const struct stat &info)
     {
-        Fd in(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (in.get() < 0)
+        UniqueFd in(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.isValid())
             fail(errno, srcPath, false);
         // Owner-only until the contents are in, whatever the source's mode.
         if (::mkdirat(dstDir, dstName, 0700) != 0)
             fail(errno, dstPath, true);
         created();
-        Fd out(::openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (out.get() < 0)
+        UniqueFd out(::openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.isValid())
             fail(errno, dstPath, true);
         if (m_depth == 0) {
             struct stat top {};
@@ -354,11 +471,15 @@ private:
     }
 
     FileCopier::Options m_options;
+    CopiedEntries *m_copied;
+    // Files with more than one name, by identity, and where their first copy went.
+    std::unordered_map<FileKey, QByteArray, FileKeyHash> m_linked;
     uid_t m_uid = ::geteuid();
     gid_t m_gid = ::getegid();
     bool m_noClone = false;
     bool m_noCopyRange = false;
     bool m_noSendfile = false;
+    bool m_noHoles = false;
     int m_depth = 0;
     bool m_createdTop = false;
     bool m_intoItself = false;
@@ -386,8 +507,8 @@ void removeContents(int fd, const QByteArray &path)
             type = IFTODT(info.st_mode);
         }
         if (type == DT_DIR) {
-            Fd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() < 0)
+            UniqueFd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.isValid())
                 fail(errno, join(path, name), true);
             removeContents(child.get(), join(path, name));
         }
@@ -395,6 +516,62 @@ void removeContents(int fd, const QByteArray &path)
             fail(errno, join(path, name), true);
     }
 }
+
+// Removes what a move copied, entry by entry, below the folder open as `fd`; anything else stays.
+class CopiedRemoval
+{
+public:
+    CopiedRemoval(const CopiedEntries &copied, QList<FileCopier::Leftover> *leftovers)
+        : m_copied(copied), m_leftovers(leftovers)
+    {
+    }
+
+    // Removes `name` in the folder `dirfd` when it is what was copied; true when it is gone.
+    bool remove(int dirfd, const char *name, const QByteArray &path)
+    {
+        struct stat info {};
+        if (::fstatat(dirfd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT || leave(path, errno);
+        const auto found = m_copied.find(FileKey{info.st_dev, info.st_ino});
+        if (found == m_copied.end() || found->second.type != (info.st_mode & S_IFMT))
+            return leave(path, 0);
+        if (S_ISDIR(info.st_mode)) {
+            UniqueFd child(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.isValid())
+                return leave(path, errno);
+            DirectoryEntries entries;
+            int error = 0;
+            if (!entries.read(child.get(), &error))
+                return leave(path, error);
+            bool emptied = true;
+            for (qsizetype i = 0; i < entries.size(); ++i)
+                emptied = remove(child.get(), entries.name(i), join(path, entries.name(i))) && emptied;
+            // A folder that keeps entries stays with them; they are reported one by one.
+            if (!emptied)
+                return false;
+            if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+                return leave(path, errno == ENOTEMPTY || errno == EEXIST ? 0 : errno);
+            return true;
+        }
+        // Written to since it was copied: its present contents never reached the target.
+        const Stamp &copied = found->second;
+        if (copied.size != info.st_size || !sameTime(copied.modified, info.st_mtim) || !sameTime(copied.changed, info.st_ctim))
+            return leave(path, 0);
+        if (::unlinkat(dirfd, name, 0) != 0 && errno != ENOENT)
+            return leave(path, errno);
+        return true;
+    }
+
+private:
+    bool leave(const QByteArray &path, int error)
+    {
+        m_leftovers->append(FileCopier::Leftover{path, error});
+        return false;
+    }
+
+    const CopiedEntries &m_copied;
+    QList<FileCopier::Leftover> *m_leftovers;
+};
 
 qint64 sizeBelow(int fd)
 {
@@ -405,8 +582,8 @@ qint64 sizeBelow(int fd)
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const char *name = entries.name(i);
         if (entries.type(i) == DT_DIR) {
-            Fd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() >= 0)
+            UniqueFd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.isValid())
                 total += sizeBelow(child.get());
             continue;
         }
@@ -414,8 +591,8 @@ qint64 sizeBelow(int fd)
         if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(info.st_mode)) {
-            Fd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() >= 0)
+            UniqueFd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.isValid())
                 total += sizeBelow(child.get());
         } else {
             total += info.st_size;
@@ -424,49 +601,65 @@ qint64 sizeBelow(int fd)
     return total;
 }
 
-} // namespace
-
-FileCopier::Outcome FileCopier::copy(const QString &source, const QString &target, const Options &options)
+void discard(const QByteArray &path)
 {
-    const QByteArray src = QFile::encodeName(source);
-    const QByteArray dst = QFile::encodeName(target);
+    try {
+        FileCopier::removeItem(path);
+    } catch (const PlatformError &) {
+    }
+}
+
+FileCopier::Outcome copyRecording(const QByteArray &src, const QByteArray &dst, const FileCopier::Options &options,
+                                  CopiedEntries *copied)
+{
     struct stat info {};
     if (::lstat(src.constData(), &info) != 0)
         fail(errno, src, false);
-    Copy copy(options);
+    Copy copy(options, copied);
     bool done = false;
     try {
         done = copy.entry(AT_FDCWD, src.constData(), src, AT_FDCWD, dst.constData(), dst, info);
     } catch (...) {
-        if (copy.createdTop() && (options.removePartialOnFailure || copy.intoItself())) {
-            try {
-                removeItem(target);
-            } catch (const PlatformError &) {
-            }
-        }
+        if (copy.createdTop() && (options.removePartialOnFailure || copy.intoItself()))
+            discard(dst);
         throw;
     }
     if (!done) {
-        if (copy.createdTop()) {
-            try {
-                removeItem(target);
-            } catch (const PlatformError &) {
-            }
-        }
-        return Outcome::Cancelled;
+        if (copy.createdTop())
+            discard(dst);
+        return FileCopier::Outcome::Cancelled;
     }
+    return FileCopier::Outcome::Copied;
+}
+
+} // namespace
+
+FileCopier::Outcome FileCopier::copy(const QByteArray &source, const QByteArray &target, const Options &options)
+{
+    return copyRecording(source, target, options, nullptr);
+}
+
+FileCopier::Outcome FileCopier::moveAcross(const QByteArray &source, const QByteArray &target, const Options &options,
+                                           QList<Leftover> *leftovers)
+{
+    Options whole = options;
+    whole.removePartialOnFailure = true;
+    CopiedEntries copied;
+    if (copyRecording(source, target, whole, &copied) == Outcome::Cancelled)
+        return Outcome::Cancelled;
+    CopiedRemoval removal(copied, leftovers);
+    removal.remove(AT_FDCWD, source.constData(), source);
     return Outcome::Copied;
 }
 
-void FileCopier::removeItem(const QString &path)
+void FileCopier::removeItem(const QByteArray &native)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0)
         fail(errno, native, true);
     if (S_ISDIR(info.st_mode)) {
-        Fd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0)
+        UniqueFd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.isValid())
             fail(errno, native, true);
         removeContents(fd.get(), native);
         if (::rmdir(native.constData()) != 0)
@@ -476,16 +669,14 @@ void FileCopier::removeItem(const QString &path)
     }
 }
 
-qint64 FileCopier::treeSize(const QString &path)
+qint64 FileCopier::treeSize(const QByteArray &path)
 {
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() < 0 ? 0 : sizeBelow(fd.get());
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.isValid() ? sizeBelow(fd.get()) : 0;
 }
 
-int FileCopier::renameNoReplace(const QString &from, const QString &to)
+int FileCopier::renameNoReplace(const QByteArray &a, const QByteArray &b)
 {
-    const QByteArray a = QFile::encodeName(from);
-    const QByteArray b = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
@@ -497,24 +688,20 @@ int FileCopier::renameNoReplace(const QString &from, const QString &to)
     return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
-int FileCopier::exchange(const QString &a, const QString &b)
+int FileCopier::exchange(const QByteArray &a, const QByteArray &b)
 {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
-                       RENAME_EXCHANGE) == 0
-        ? 0
-        : errno;
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-bool FileCopier::exists(const QString &path)
+bool FileCopier::exists(const QByteArray &path)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::lstat(path.constData(), &info) == 0;
 }
 
-bool FileCopier::sameDevice(const QString &a, const QString &b)
+bool FileCopier::sameDevice(const QByteArray &a, const QByteArray &b)
 {
     struct stat first {};
     struct stat second {};
-    return ::lstat(QFile::encodeName(a).constData(), &first) == 0
-        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev;
+    return ::lstat(a.constData(), &first) == 0 && ::stat(b.constData(), &second) == 0 && first.st_dev == second.st_dev;
 }

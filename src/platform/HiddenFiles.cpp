@@ -1,5 +1,7 @@
 #include "platform/HiddenFiles.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,23 +11,6 @@
 namespace {
 
 constexpr qsizetype MaxHiddenFileSize = 1 << 20;
-
-QByteArray readAll(int fd)
-{
-    QByteArray data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data.append(buffer, n);
-        if (data.size() > MaxHiddenFileSize)
-            break;
-    }
-    return data;
-}
 
 } // namespace
 
@@ -43,22 +28,17 @@ HiddenFiles HiddenFiles::fromContents(const QByteArray &contents)
 
 HiddenFiles HiddenFiles::forDirectoryFd(int dirfd)
 {
-    const int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isValid())
         return {};
-    const QByteArray contents = readAll(fd);
-    ::close(fd);
-    return fromContents(contents);
+    // A listing larger than any real one is not a list of names: it hides nothing.
+    return fromContents(UniqueFd::readAll(fd.get(), MaxHiddenFileSize).value_or(QByteArray()));
 }
 
 HiddenFiles HiddenFiles::forDirectory(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    HiddenFiles hidden = forDirectoryFd(fd);
-    ::close(fd);
-    return hidden;
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd.isValid() ? forDirectoryFd(fd.get()) : HiddenFiles();
 }
 
 bool HiddenFiles::isHiddenPath(const QString &path)

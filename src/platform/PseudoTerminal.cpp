@@ -1,5 +1,7 @@
 #include "platform/PseudoTerminal.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 
 #include <vector>
@@ -44,25 +46,6 @@ QString errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -135,14 +118,14 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char slaveName[128] = {};
     if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0
         || ::ptsname_r(master.get(), slaveName, sizeof slaveName) != 0) {
         outcome.error = errorText(errno);
         return outcome;
     }
-    Fd slave(::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    UniqueFd slave(::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (slave.get() < 0) {
         outcome.error = errorText(errno);
         return outcome;
@@ -164,8 +147,8 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         outcome.error = errorText(errno);
         return outcome;
     }
-    Fd errorRead(pipeFds[0]);
-    Fd errorWrite(pipeFds[1]);
+    UniqueFd errorRead(pipeFds[0]);
+    UniqueFd errorWrite(pipeFds[1]);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -178,10 +161,7 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
     slave.reset();
     errorWrite.reset();
     int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(errorRead.get(), &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = UniqueFd::readSome(errorRead.get(), &childError, sizeof childError);
     errorRead.reset();
 
     if (got == ssize_t(sizeof childError)) {
@@ -203,9 +183,9 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
                 continue;
             break;
         }
-        const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
+        const ssize_t n = UniqueFd::readSome(master.get(), buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EAGAIN)
                 continue;
             break; // EIO: every copy of the terminal's other end is closed
         }

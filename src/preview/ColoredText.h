@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // One stretch of text in one foreground colour, in UTF-16 code units.
@@ -32,8 +33,15 @@ public:
     // Maximal runs of equal colour covering the whole text; none for an empty text.
     QList<ColorRun> runs() const;
 
+    // Asked by the colouring passes between matches: a text nobody wants any more (a newer
+    // file is shown, the view is gone) stops being coloured and keeps what it has.
+    void setStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
+    const std::function<bool()> &stopCheck() const { return m_stopRequested; }
+    bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
+
 private:
     QString m_text;
     QList<QColor> m_colors; // index 0 is the base colour
     std::vector<quint8> m_colorIndex;
+    std::function<bool()> m_stopRequested;
 };

@@ -15,12 +15,16 @@ const QList<LinearForm> &linearForms()
         {R"re(```[\s\S]*?```)re", R"re(```(*COMMIT)[\s\S]*?```)re"},
         {R"re(r#*"[\s\S]*?"#*)re", R"re(r#*+"(*COMMIT)[\s\S]*?"#*)re"},
         // Escaped strings: one backtracking frame per character overflows PCRE2's stack on
-        // literals of some hundred kilobytes, which then go uncoloured.
-        {R"re("(?:[^"\\]|\\.)*")re", R"re("(?:[^"\\]++|\\.)*+")re"},
-        {R"re('(?:[^'\\]|\\.)*')re", R"re('(?:[^'\\]++|\\.)*+')re"},
-        {R"re(`(?:[^`\\]|\\.)*`)re", R"re(`(?:[^`\\]++|\\.)*+`)re"},
-        {R"re(f"(?:[^"\\]|\\.)*")re", R"re(f"(?:[^"\\]++|\\.)*+")re"},
-        {R"re(f'(?:[^'\\]|\\.)*')re", R"re(f'(?:[^'\\]++|\\.)*+')re"},
+        // literals of some hundred kilobytes, which then go uncoloured. An opener without a
+        // closer scans to where its string can go no further (the end, or a backslash before a
+        // line end); every quote it passed was escaped, and a scan from one of those follows the
+        // same escapes to the same dead end, so the next search starts there (*SKIP) instead of
+        // at each escaped quote in turn, which made an unclosed string quadratic.
+        {R"re("(?:[^"\\]|\\.)*")re", R"re("(?:[^"\\]++|\\.)*+(*SKIP)")re"},
+        {R"re('(?:[^'\\]|\\.)*')re", R"re('(?:[^'\\]++|\\.)*+(*SKIP)')re"},
+        {R"re(`(?:[^`\\]|\\.)*`)re", R"re(`(?:[^`\\]++|\\.)*+(*SKIP)`)re"},
+        {R"re(f"(?:[^"\\]|\\.)*")re", R"re(f"(?:[^"\\]++|\\.)*+(*SKIP)")re"},
+        {R"re(f'(?:[^'\\]|\\.)*')re", R"re(f'(?:[^'\\]++|\\.)*+(*SKIP)')re"},
         {R"re(\$\{[^}]+\})re", R"re(\$\{(?!\})(*COMMIT)[^}]++\})re"},
         // Numbers: "\d+" then "\d*" split a digit run every way before failing (quadratic).
         {R"re(\b\d+\.?\d*\b)re", R"re(\b\d++\.?\d*\b)re"},
@@ -101,7 +105,8 @@ QString validUtf16(const QString &text)
 } // namespace
 
 void forEachMatch(const QRegularExpression &re, const QString &subject,
-                  const std::function<void(const QRegularExpressionMatch &)> &visit)
+                  const std::function<void(const QRegularExpressionMatch &)> &visit,
+                  const std::function<bool()> &stopRequested)
 {
     if (!re.isValid())
         return;
@@ -111,6 +116,8 @@ void forEachMatch(const QRegularExpression &re, const QString &subject,
     const qsizetype length = text.size();
     qsizetype offset = 0;
     while (offset <= length) {
+        if (stopRequested && stopRequested())
+            return;
         const QRegularExpressionMatch match =
             re.match(text, offset, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.hasMatch())

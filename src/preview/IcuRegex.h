@@ -31,9 +31,11 @@ const QList<LinearForm> &linearForms();
 
 // Visits every match over the whole text, left to right and non-overlapping, each search
 // resuming after the previous match (one code point further after an empty match).
-// An invalid pattern visits nothing.
+// An invalid pattern visits nothing. `stopRequested`, when set, is asked before each search;
+// once it says yes the rest of the text is left unvisited.
 void forEachMatch(const QRegularExpression &re, const QString &text,
-                  const std::function<void(const QRegularExpressionMatch &)> &visit);
+                  const std::function<void(const QRegularExpressionMatch &)> &visit,
+                  const std::function<bool()> &stopRequested = {});
 
 } // namespace IcuRegex
 

@@ -284,7 +284,8 @@ StyledText render(const QString &markdown)
     return renderMarkdownDocument(markdown, dark, linkColor(false));
 }
 
-StyledText renderMarkdownDocument(const QString &markdown, bool dark, const QColor &lightLinkColor)
+StyledText renderMarkdownDocument(const QString &markdown, bool dark, const QColor &lightLinkColor,
+                                  const std::function<bool()> &stopRequested)
 {
     InlineStyleContext context;
     context.baseFont = systemFont(13);
@@ -314,6 +315,8 @@ StyledText renderMarkdownDocument(const QString &markdown, bool dark, const QCol
     const QStringList lines = splitLines(markdown);
     bool inCodeBlock = false;
     for (qsizetype n = 0; n < lines.size(); ++n) {
+        if (stopRequested && stopRequested())
+            break;
         const QString &line = lines.at(n);
         if (line.startsWith(QLatin1String("```"))) {
             inCodeBlock = !inCodeBlock;

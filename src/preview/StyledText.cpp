@@ -31,7 +31,7 @@ QTextCharFormat StyledText::formatAt(qsizetype position) const
     return std::prev(it)->format;
 }
 
-void StyledText::fillDocument(QTextDocument *document) const
+bool StyledText::fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested) const
 {
     document->setUndoRedoEnabled(false);
     document->clear();
@@ -39,7 +39,13 @@ void StyledText::fillDocument(QTextDocument *document) const
     cursor.beginEditBlock();
     if (!m_runs.isEmpty())
         cursor.setBlockCharFormat(m_runs.first().format);
-    for (const StyledRun &run : m_runs)
+    for (const StyledRun &run : m_runs) {
+        if (stopRequested && stopRequested()) {
+            cursor.endEditBlock();
+            return false;
+        }
         cursor.insertText(m_text.mid(run.start, run.length), run.format);
+    }
     cursor.endEditBlock();
+    return true;
 }

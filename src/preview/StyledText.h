@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include <functional>
+
 class QTextDocument;
 
 // One stretch of text in one character format, in UTF-16 code units.
@@ -33,8 +35,9 @@ public:
     // The format of the character at `position`; an empty format outside the text.
     QTextCharFormat formatAt(qsizetype position) const;
 
-    // Replaces the document's content with this text in one edit, undo off.
-    void fillDocument(QTextDocument *document) const;
+    // Replaces the document's content with this text in one edit, undo off. False when
+    // `stopRequested` said yes before the last run was in (the document is then partial).
+    bool fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested = {}) const;
 
     friend bool operator==(const StyledText &, const StyledText &) = default;
 

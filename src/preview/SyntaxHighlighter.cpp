@@ -174,10 +174,13 @@ QFont codeFont()
 
 void colorMatches(ColoredText &text, const QString &pattern, const QColor &color, IcuRegex::Options options)
 {
+    if (text.stopRequested())
+        return;
     const QRegularExpression re = IcuRegex::compile(pattern, options);
-    IcuRegex::forEachMatch(re, text.text(), [&](const QRegularExpressionMatch &match) {
-        text.setColor(match.capturedStart(0), match.capturedLength(0), color);
-    });
+    IcuRegex::forEachMatch(
+        re, text.text(),
+        [&](const QRegularExpressionMatch &match) { text.setColor(match.capturedStart(0), match.capturedLength(0), color); },
+        text.stopCheck());
 }
 
 QString keywordPattern(const QStringList &words)
@@ -185,9 +188,10 @@ QString keywordPattern(const QStringList &words)
     return QStringLiteral("\\b(") + words.join(QLatin1Char('|')) + QStringLiteral(")\\b");
 }
 
-ColoredText colorize(const QString &text, Language language, bool dark)
+ColoredText colorize(const QString &text, Language language, bool dark, const std::function<bool()> &stopRequested)
 {
     ColoredText colored(text, dark ? QColor(Qt::white) : QColor(Qt::black));
+    colored.setStopCheck(stopRequested);
     switch (language) {
     case Language::swift:
     case Language::kotlin: highlightSwift(colored, dark); break;
@@ -212,15 +216,18 @@ ColoredText colorize(const QString &text, Language language, bool dark)
     case Language::shell: highlightShell(colored, dark); break;
     case Language::plainText: break;
     }
+    colored.setStopCheck({});
     return colored;
 }
 
-StyledText styled(const ColoredText &colored)
+StyledText styled(const ColoredText &colored, const std::function<bool()> &stopRequested)
 {
     QTextCharFormat base;
     base.setFont(codeFont(), QTextCharFormat::FontPropertiesAll);
     StyledText result;
     for (const ColorRun &run : colored.runs()) {
+        if (stopRequested && stopRequested())
+            break;
         QTextCharFormat format = base;
         format.setForeground(run.color);
         result.append(colored.text().mid(run.start, run.length), format);
@@ -228,9 +235,9 @@ StyledText styled(const ColoredText &colored)
     return result;
 }
 
-StyledText highlight(const QString &text, Language language, bool dark)
+StyledText highlight(const QString &text, Language language, bool dark, const std::function<bool()> &stopRequested)
 {
-    return styled(colorize(text, language, dark));
+    return styled(colorize(text, language, dark, stopRequested), stopRequested);
 }
 
 StyledText highlight(const QString &text, Language language)

@@ -73,17 +73,18 @@ bool isDarkAppearance();
 // The monospaced font of highlighted text: the system fixed font, 12 pt, regular.
 QFont codeFont();
 
-// Colours the text for the language; thread-safe, no fonts involved.
-ColoredText colorize(const QString &text, Language language, bool dark);
-// The whole text in the code font with the colours of `colorize`.
-StyledText highlight(const QString &text, Language language, bool dark);
+// Colours the text for the language; thread-safe, no fonts involved. Once `stopRequested`
+// says yes, colouring ends within one search and the result is partial.
+ColoredText colorize(const QString &text, Language language, bool dark, const std::function<bool()> &stopRequested = {});
+// The whole text in the code font with the colours of `colorize`; partial once stopped.
+StyledText highlight(const QString &text, Language language, bool dark, const std::function<bool()> &stopRequested = {});
 // The same with the application's current appearance (main thread).
 StyledText highlight(const QString &text, Language language);
-// Turns coloured text into styled text in the code font.
-StyledText styled(const ColoredText &colored);
+// Turns coloured text into styled text in the code font; partial once stopped.
+StyledText styled(const ColoredText &colored, const std::function<bool()> &stopRequested = {});
 
 // Applies one rule: every match of the pattern takes the colour. A pattern that does not
-// compile does nothing.
+// compile does nothing; a text whose stop check says yes is left as it is.
 void colorMatches(ColoredText &text, const QString &pattern, const QColor &color, IcuRegex::Options options = {});
 // "\b(" + words joined with "|" + ")\b".
 QString keywordPattern(const QStringList &words);

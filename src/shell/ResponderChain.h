@@ -1,20 +1,12 @@
 #pragma once
 
+#include "platform/ActionResponder.h"
+
 #include <QByteArray>
 
 class MainWindowController;
 class QAction;
 class QWidget;
-
-// A widget (or window) that answers menu commands by action name while it, or a widget
-// inside it, has the keyboard focus.
-class ActionResponder
-{
-public:
-    virtual ~ActionResponder() = default;
-    virtual bool respondsToAction(const QByteArray &action) const = 0;
-    virtual void performAction(const QByteArray &action, QAction *sender) = 0;
-};
 
 // Where a menu item without a target of its own is delivered: the focus widget and its
 // ancestors (text fields answer the standard editing actions, an ActionResponder its own),

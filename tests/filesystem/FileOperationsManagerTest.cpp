@@ -1,6 +1,9 @@
 #include "filesystem/FileOperationsManager.h"
+#include "filesystem/FileSystemModel.h"
+#include "platform/NativePath.h"
 #include "platform/FileCopier.h"
 
+#include "support/BindMount.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
@@ -432,6 +435,114 @@ TEST_F(FileOperationsTest, aFailedMoveAcrossVolumesKeepsTheSourceWhole)
     EXPECT_FALSE(exists(other.path() + "/Tree"));
 }
 
+TEST_F(FileOperationsTest, aFileSystemThatRefusesModesStillGetsTheData)
+{
+    // Like a FAT stick or a network share: chmod, chown and attributes are refused.
+    BindMount stick(makeFolder("stick-store"), path("stick"), {"--chmod-deny", "--chown-deny", "--xattr-none"});
+    if (!stick.isMounted())
+        GTEST_SKIP() << "needs a file system that refuses chmod: " << qPrintable(stick.failure());
+    const QString tree = makeTree("Tree");
+    ::chmod(QFile::encodeName(tree + "/a.txt").constData(), 0755);
+    writeFile(path("moving.txt"), "moved");
+    const auto before = snapshot(tree);
+
+    manager.copyItems({url(tree)}, url(stick.path()));
+    manager.moveItems({url(path("moving.txt"))}, url(stick.path()));
+
+    EXPECT_EQ(snapshot(stick.path() + "/Tree"), before);
+    EXPECT_EQ(readFile(stick.path() + "/moving.txt"), "moved");
+    EXPECT_FALSE(exists(path("moving.txt")));
+}
+
+TEST_F(FileOperationsTest, aMoveThatCannotRemoveItsSourceSaysTheCopyIsComplete)
+{
+    const QString store = makeTree("store/Tree");
+    writeFile(path("store/report.txt"), "report");
+    BindMount readOnly(path("store"), path("locked"), {"-r"});
+    if (!readOnly.isMounted())
+        GTEST_SKIP() << "needs a read-only mount of the source: " << qPrintable(readOnly.failure());
+    const auto before = snapshot(store);
+    const QString dest = makeFolder("Backup");
+
+    struct Case {
+        const char *item;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"report.txt", "“report.txt” couldn’t be removed from its original location. The copy in “Backup” is complete."},
+        {"Tree", "Some items of “Tree” couldn’t be removed from its original location. The copy in “Backup” is complete."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const auto error = failureOf([&] { manager.moveItems({url(readOnly.path() + "/" + c.item)}, url(dest)); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription, QString::fromUtf8(c.expected));
+        EXPECT_EQ(error->code, int(PlatformError::UnknownFileError)); // not a permission alert for the target
+        EXPECT_TRUE(error->failureReason.value_or(QString()).contains(c.item));
+    }
+    EXPECT_EQ(readFile(dest + "/report.txt"), "report");
+    EXPECT_EQ(snapshot(dest + "/Tree"), before);
+    EXPECT_EQ(snapshot(store), before);
+}
+
+TEST_F(FileOperationsTest, freeNamesForLongNamesShortenTheBase)
+{
+    const QByteArray e = "\xc3\xa9"; // é, two bytes
+    struct Case {
+        const char *what;
+        QByteArray name;
+        QByteArray expectedCopy;      // of a copy into the same folder
+        QByteArray expectedDuplicate;
+    };
+    const Case cases[] = {
+        {"ASCII", QByteArray(251, 'a') + ".txt", QByteArray(249, 'a') + " 1.txt", QByteArray(246, 'a') + " copy.txt"},
+        {"never inside a character", e.repeated(125) + ".txt", e.repeated(124) + " 1.txt", e.repeated(123) + " copy.txt"},
+        {"an extension that leaves no room", "x." + QByteArray(253, 'e'), "x." + QByteArray(251, 'e') + " 1",
+         "x." + QByteArray(248, 'e') + " copy"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = makeFolder(QString::fromLatin1(c.what));
+        const QString file = folder + "/" + QFile::decodeName(c.name);
+        writeFile(file, "long");
+        manager.copyItems({url(file)}, url(folder));
+        EXPECT_EQ(readFile(folder + "/" + QFile::decodeName(c.expectedCopy)), "long");
+        EXPECT_EQ(manager.duplicateItem({url(file)}), QList<QUrl>{url(folder + "/" + QFile::decodeName(c.expectedDuplicate))});
+        EXPECT_LE(c.expectedCopy.size(), 255);
+    }
+}
+
+TEST_F(FileOperationsTest, aMoveOnOneFileSystemRenamesWithoutMeasuringOrASheet)
+{
+    writeFile(path("src/Big/data.bin"), QByteArray(3000, 'd'));
+    writeFile(path("src/loose.txt"), QByteArray(10, 'l'));
+    makeFolder("dest");
+    const auto sheet = installRecordingSheet();
+    QList<Progress> observed;
+    manager.setOnProgress([&](const Progress &p) { observed.append(p); });
+
+    const auto error = runInBackground([&] {
+        manager.moveItems({url(path("src/Big")), url(path("src/loose.txt"))}, url(path("dest")));
+    });
+    ASSERT_FALSE(error);
+    // The folder is renamed, never walked: its contents count for nothing.
+    const QList<Progress> expected = {{0, 2, 0, 10, "Big"}, {1, 2, 0, 10, "loose.txt"}, {2, 2, 10, 10, ""}};
+    EXPECT_EQ(observed, expected);
+    spinEventLoop(50);
+    EXPECT_FALSE(sheet->presented);
+    EXPECT_EQ(readFile(path("dest/Big/data.bin")), QByteArray(3000, 'd'));
+
+    // Across file systems the move is a copy: measured first, with the sheet.
+    CrossVolume other(tempHome.home());
+    if (!other.available())
+        return;
+    observed.clear();
+    ASSERT_FALSE(runInBackground([&] { manager.moveItems({url(path("dest/Big"))}, url(other.path())); }));
+    EXPECT_EQ(observed, (QList<Progress>{{0, 1, 0, 3000, "Big"}, {1, 1, 3000, 3000, ""}}));
+    EXPECT_TRUE(waitUntil([&] { return sheet->dismissed; }));
+    EXPECT_TRUE(sheet->presented);
+}
+
 TEST_F(FileOperationsTest, isSameVolumeComparesDevices)
 {
     makeFolder("a");
@@ -831,6 +942,73 @@ TEST_F(FileOperationsTest, sizesCountEverythingButFolders)
     const auto error = failureOf([&] { FileOperationsManager::totalSize(url(path("missing"))); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, int(PlatformError::NoSuchFile));
+}
+
+// Names that are not UTF-8
+
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return QByteArray(buffer, int(std::max<ssize_t>(n, 0)));
+}
+
+void writeRaw(const QByteArray &path, const QByteArray &contents)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+    ::close(fd);
+}
+
+TEST_F(FileOperationsTest, aNameThatIsNotUtf8IsActedOnExactly)
+{
+    // Two names that read alike as text: one holds the byte FF, the other U+FFFD itself.
+    const QByteArray folder = QFile::encodeName(makeFolder("odd"));
+    const QByteArray raw = folder + "/x\xff.txt";
+    const QByteArray lookalike = folder + "/x\xef\xbf\xbd.txt";
+    writeRaw(raw, "raw");
+    writeRaw(lookalike, "look-alike");
+
+    FileSystemModel model;
+    const DirectoryListingResult listing = model.loadDirectory(QUrl::fromLocalFile(QFile::decodeName(folder)));
+    ASSERT_TRUE(listing.isSuccess());
+    QList<QUrl> urls;
+    for (const FileItem &item : listing.items())
+        urls.append(item.url);
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_NE(urls[0], urls[1]);
+    const QUrl rawUrl = NativePath::fromUrl(urls[0]) == raw ? urls[0] : urls[1];
+    ASSERT_EQ(NativePath::fromUrl(rawUrl), raw);
+
+    const QByteArray dest = QFile::encodeName(makeFolder("dest"));
+    const QByteArray other = QFile::encodeName(makeFolder("other"));
+    manager.copyItems({rawUrl}, NativePath::toUrl(dest));
+    EXPECT_EQ(readRaw(dest + "/x\xff.txt"), "raw");
+    const QList<QUrl> duplicates = manager.duplicateItem({rawUrl});
+    ASSERT_EQ(duplicates.size(), 1);
+    EXPECT_EQ(NativePath::fromUrl(duplicates[0]), folder + "/x\xff copy.txt");
+    EXPECT_EQ(readRaw(folder + "/x\xff copy.txt"), "raw");
+    manager.moveItems({rawUrl}, NativePath::toUrl(other));
+    EXPECT_EQ(readRaw(other + "/x\xff.txt"), "raw");
+    EXPECT_FALSE(FileCopier::exists(raw));
+    manager.renameItem(NativePath::toUrl(other + "/x\xff.txt"), "renamed.txt");
+    EXPECT_EQ(readRaw(other + "/renamed.txt"), "raw");
+    manager.deleteItems({NativePath::toUrl(dest + "/x\xff.txt")}, false);
+    EXPECT_FALSE(FileCopier::exists(dest + "/x\xff.txt"));
+    const QByteArray trash = QFile::encodeName(tempHome.dataHome()) + "/Trash";
+    EXPECT_EQ(readRaw(trash + "/files/x\xff.txt"), "raw");
+    EXPECT_TRUE(readRaw(trash + "/info/x\xff.txt.trashinfo").contains("Path=" + dest + "/x%FF.txt"));
+    manager.deleteItems({duplicates[0]}, true);
+    EXPECT_FALSE(FileCopier::exists(folder + "/x\xff copy.txt"));
+
+    // The look-alike was never touched.
+    EXPECT_EQ(readRaw(lookalike), "look-alike");
+    EXPECT_EQ(QDir(QFile::decodeName(folder)).entryList(QDir::Files).size(), 1);
 }
 
 // Trash and delete

@@ -56,7 +56,7 @@ QStringList names(const QList<FileItem> &items)
 FilterSortManager manager(SortCriterion criterion, SortOrder order = SortOrder::ascending, bool foldersFirst = true,
                           std::optional<SortCriterion> secondary = std::nullopt)
 {
-    FilterSortManager result(SortDescriptor{criterion, order, foldersFirst, secondary});
+    FilterSortManager result(SortDescriptor{criterion, order, foldersFirst, secondary}, true);
     result.activeFilters = {FileFilter::showHidden(true)};
     return result;
 }
@@ -106,11 +106,11 @@ TEST(NaturalSortKey, OrdersNamesNaturallyWithoutCase)
         {"file01", "file1", -1},
         {"file01", "file2", -1},
         {"0", "00", -1},
-        // Numbers of any length, far beyond 64 bits.
+        // Numbers far beyond 64 bits, up to the collator's 254 significant digits.
         {"n" + QString(40, '9'), "n1" + QString(40, '0'), -1},
-        {"n" + QString(300, '9'), "n1" + QString(300, '0'), -1},
+        {"n" + QString(253, '9'), "n1" + QString(253, '0'), -1},
+        {"n00" + QString(253, '9'), "n1" + QString(253, '0'), -1},
         {"n1" + QString(300, '0') + "a", "n1" + QString(300, '0') + "b", -1},
-        {"n" + QString(254, '9'), "n1" + QString(254, '0'), -1},
         // Accents count after the base letters.
         {"eclair", "éclair", -1},
         {"éclair", "fig", -1},
@@ -127,35 +127,52 @@ TEST(NaturalSortKey, OrdersNamesNaturallyWithoutCase)
     }
 }
 
+// Names collate by the user's locale: Swedish puts å, ä and ö after z, German sorts ä with a.
+TEST(NaturalSortKey, FollowsTheCurrentLocale)
+{
+    const struct {
+        QLocale locale;
+        QStringList sorted;
+    } cases[] = {
+        {QLocale(QLocale::Swedish, QLocale::Sweden), {"Apple", "file2", "file10", "zebra", "äpple", "Öl"}},
+        {QLocale(QLocale::German, QLocale::Germany), {"Apple", "äpple", "file2", "file10", "Öl", "zebra"}},
+    };
+    QList<FileItem> items;
+    for (const char *name : {"zebra", "äpple", "file10", "Öl", "Apple", "file2"})
+        items << file(QString::fromUtf8(name));
+    // Long enough for the listing to be keyed on several threads.
+    QList<FileItem> many;
+    for (int i = 0; i < 20000; ++i)
+        many << file((i % 2 ? QStringLiteral("äpple") : QStringLiteral("zebra")) + QString::number(i));
+    for (const auto &c : cases) {
+        const DefaultLocale locale(c.locale);
+        FilterSortManager m(paneDescriptor, true);
+        EXPECT_EQ(names(m.applyFiltersAndSort(items)), c.sorted) << c.locale.name().toStdString();
+        EXPECT_EQ(NaturalSortKey::compare(QStringLiteral("äpple"), QStringLiteral("zebra")),
+                  c.sorted.indexOf("äpple") < c.sorted.indexOf("zebra") ? -1 : 1);
+        const QList<FileItem> sorted = m.applyFiltersAndSort(many);
+        const bool swedish = c.locale.language() == QLocale::Swedish;
+        EXPECT_EQ(sorted.first().name, swedish ? "zebra0" : "äpple1") << c.locale.name().toStdString();
+        EXPECT_EQ(sorted.last().name, swedish ? "äpple19999" : "zebra19998") << c.locale.name().toStdString();
+    }
+}
+
 class FilterSortManagerTest : public TempHomeTest
 {
 };
 
-TEST_F(FilterSortManagerTest, StartsWithTheDefaultShowHiddenFilterAndNoGrouping)
+TEST_F(FilterSortManagerTest, StartsWithTheGivenShowHiddenFilterAndNoGrouping)
 {
     const SortDescriptor descriptor{SortCriterion::size, SortOrder::descending, false, SortCriterion::name};
-    const FilterSortManager m(descriptor);
-    EXPECT_EQ(m.activeFilters, QList<FileFilter>{FileFilter::showHidden(PreferencesManager::shared().defaultShowHiddenFiles())});
-    EXPECT_EQ(m.sortDescriptor.criterion, SortCriterion::size);
-    EXPECT_EQ(m.sortDescriptor.order, SortOrder::descending);
-    EXPECT_FALSE(m.sortDescriptor.foldersFirst);
-    EXPECT_EQ(m.sortDescriptor.secondaryCriterion, SortCriterion::name);
-    EXPECT_EQ(m.groupBy, GroupBy::none);
-    EXPECT_FALSE(m.hasActiveFilters());
-}
-
-// The shared preferences load once per process, so this runs in a fresh one.
-TEST(FilterSortManagerInitialState, ShowHiddenFilterTakesTheStoredDefault)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool stored : {true, false}) {
-        EXPECT_EXIT(
-            {
-                SettingsStore::setValue(PreferencesManager::showHiddenFilesKey, stored);
-                const FilterSortManager m(paneDescriptor);
-                std::_Exit(m.activeFilters == QList<FileFilter>{FileFilter::showHidden(stored)} ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+    for (const bool showHidden : {true, false}) {
+        const FilterSortManager m(descriptor, showHidden);
+        EXPECT_EQ(m.activeFilters, QList<FileFilter>{FileFilter::showHidden(showHidden)});
+        EXPECT_EQ(m.sortDescriptor.criterion, SortCriterion::size);
+        EXPECT_EQ(m.sortDescriptor.order, SortOrder::descending);
+        EXPECT_FALSE(m.sortDescriptor.foldersFirst);
+        EXPECT_EQ(m.sortDescriptor.secondaryCriterion, SortCriterion::name);
+        EXPECT_EQ(m.groupBy, GroupBy::none);
+        EXPECT_FALSE(m.hasActiveFilters());
     }
 }
 
@@ -187,7 +204,7 @@ TEST_F(FilterSortManagerTest, SetFilterKeepsOneFilterPerCaseAndOneTypeFilterPerK
         {"type filters leave other cases alone", {small, hidden}, {image}, {small, hidden, image}},
     };
     for (const auto &c : cases) {
-        FilterSortManager m(paneDescriptor);
+        FilterSortManager m(paneDescriptor, false);
         m.activeFilters = c.start;
         for (const FileFilter &filter : c.added)
             m.setFilter(filter);
@@ -210,7 +227,7 @@ TEST_F(FilterSortManagerTest, ActiveFiltersAreAnyButShowHidden)
         {{FileFilter::dateRange(t0, t0)}, true},
     };
     for (const auto &c : cases) {
-        FilterSortManager m(paneDescriptor);
+        FilterSortManager m(paneDescriptor, false);
         m.activeFilters = c.filters;
         EXPECT_EQ(m.hasActiveFilters(), c.expected) << c.filters.size();
     }
@@ -247,7 +264,7 @@ TEST_F(FilterSortManagerTest, FiltersCombineTypesByOrAndTheRestByAnd)
         {"inverted bounds keep nothing", {FileFilter::sizeRange(20, 10)}, {}},
     };
     for (const auto &c : cases) {
-        FilterSortManager m(paneDescriptor);
+        FilterSortManager m(paneDescriptor, false);
         m.activeFilters = c.filters;
         EXPECT_EQ(names(m.applyFiltersAndSort(items)), c.expected) << c.what;
     }
@@ -299,7 +316,7 @@ TEST_F(FilterSortManagerTest, SortsByEachCriterionWithFoldersFirstAndSecondaryKe
          {"cherry.zip", "Banana.mp3", "File2.txt", "file10.txt", "alpha9", "alpha10", "Beta", "apple.png"}},
     };
     for (const auto &c : cases) {
-        FilterSortManager m(c.descriptor);
+        FilterSortManager m(c.descriptor, false);
         const QList<FileItem> sorted = m.applyFiltersAndSort(items);
         EXPECT_EQ(names(sorted), c.expected) << c.what;
         EXPECT_EQ(names(referenceSort(m, items)), c.expected) << c.what;
@@ -461,7 +478,7 @@ TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
         {{C::dateModified, SortOrder::ascending, false, {}}, GroupBy::kind, true},
     };
     for (const auto &c : cases) {
-        FilterSortManager m(c.descriptor);
+        FilterSortManager m(c.descriptor, false);
         m.groupBy = c.groupBy;
         m.activeFilters = {FileFilter::showHidden(c.showHidden)};
         const QList<FileItem> sorted = m.applyFiltersAndSort(items);

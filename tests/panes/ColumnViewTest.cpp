@@ -1,5 +1,7 @@
 #include "PaneTestFixture.h"
 
+#include "panes/PaneDragDrop.h"
+
 #include "filesystem/FileSystemModel.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneColumnModel.h"
@@ -95,7 +97,7 @@ TEST_F(ColumnViewTest, openingASubfolderLeavesThePanesFolderModelAndDropDestinat
     write(dropped);
     QMimeData mime;
     mime.setUrls({url(dropped)});
-    ASSERT_TRUE(pane->acceptDrop(&mime, std::nullopt, Qt::ControlModifier));
+    ASSERT_TRUE(pane->dragDrop().acceptDrop(&mime, std::nullopt, Qt::ControlModifier));
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(at("outside.txt")); }));
     EXPECT_FALSE(QFileInfo::exists(at("Sub/Deeper/outside.txt")));
 }

@@ -380,7 +380,8 @@ TEST_F(FileCommandsTest, trashAndDelete)
 
     select({at("one.txt"), at("two.txt")});
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    EXPECT_TRUE(pane->handleKeyPress(&del));
+    QCoreApplication::sendEvent(pane->tableView(), &del);
+    EXPECT_TRUE(del.isAccepted());
     EXPECT_TRUE(alerts->shown().empty());
     EXPECT_FALSE(exists(at("one.txt")));
     EXPECT_EQ(contents(tempHome.dataHome() + "/Trash/files/two.txt"), "2");
@@ -401,7 +402,8 @@ TEST_F(FileCommandsTest, trashAndDelete)
 
     alerts->answer(0);
     QKeyEvent shiftDelete(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_TRUE(pane->handleKeyPress(&shiftDelete));
+    QCoreApplication::sendEvent(pane->tableView(), &shiftDelete);
+    EXPECT_TRUE(shiftDelete.isAccepted());
     EXPECT_FALSE(exists(at("three.txt")));
     EXPECT_FALSE(exists(tempHome.dataHome() + "/Trash/files/three.txt"));
     EXPECT_EQ(pane->selectionManager().selectedCount(), 0);
@@ -414,15 +416,18 @@ TEST_F(FileCommandsTest, duplicateAndKeys)
     ASSERT_TRUE(show(root));
     select({at("doc.txt")});
     QKeyEvent duplicate(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(pane->handleKeyPress(&duplicate));
+    QCoreApplication::sendEvent(pane->tableView(), &duplicate);
+    EXPECT_TRUE(duplicate.isAccepted());
     EXPECT_EQ(contents(at("doc copy.txt")), "d");
 
     QKeyEvent cutKey(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_TRUE(pane->handleKeyPress(&cutKey));
+    QCoreApplication::sendEvent(pane->tableView(), &cutKey);
+    EXPECT_TRUE(cutKey.isAccepted());
     EXPECT_EQ(commands().cutURLs(), QList<QUrl>{url(at("doc.txt"))});
     EXPECT_TRUE(FileClipboard::read().cut);
     QKeyEvent copyKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(pane->handleKeyPress(&copyKey));
+    QCoreApplication::sendEvent(pane->tableView(), &copyKey);
+    EXPECT_TRUE(copyKey.isAccepted());
     EXPECT_TRUE(commands().cutURLs().isEmpty());
     EXPECT_FALSE(FileClipboard::read().cut);
     EXPECT_EQ(FileClipboard::read().urls, QList<QUrl>{url(at("doc.txt"))});

@@ -1,5 +1,7 @@
 #include "PaneTestFixture.h"
 
+#include "panes/PaneDragDrop.h"
+
 #include "panes/FileIconItem.h"
 #include "panes/PaneIconView.h"
 #include "panes/PaneSftpDropHandler.h"
@@ -131,12 +133,9 @@ TEST_F(IconViewTest, arrowKeysMoveThroughTheGridAndCommandsSeeTheWholeSelection)
     clickTile("a.txt");
     int commands = 0;
     qsizetype selectedAtCommand = 0;
-    pane->setCommandHandler([&](PaneKeyCommand command) {
-        if (command != PaneKeyCommand::copy)
-            return false;
+    pane->commands().setHandler("copy:", [&] {
         ++commands;
         selectedAtCommand = pane->selectionManager().selectedCount();
-        return true;
     });
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
     QCoreApplication::sendEvent(icons, &right);
@@ -213,7 +212,7 @@ TEST_F(IconViewTest, remoteEntriesNeedFileUrlsHereButNotInTheList)
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(at("x.txt")); }));
     EXPECT_EQ(sftp->downloads, 0);
     // The list view takes remote entries.
-    EXPECT_EQ(pane->validateDrop(&remote, std::nullopt, Qt::NoModifier), Qt::CopyAction);
+    EXPECT_EQ(pane->dragDrop().validateDrop(&remote, std::nullopt, Qt::NoModifier), Qt::CopyAction);
 }
 
 TEST_F(IconViewTest, emptyFolderShowsNoTilesAndTakesDropsIntoThePanesFolder)

@@ -1,5 +1,6 @@
 #include "PaneTestFixture.h"
 
+#include "panes/PaneDragDrop.h"
 #include "panes/PaneSftpDropHandler.h"
 
 #include <QKeyEvent>
@@ -16,11 +17,11 @@ TEST_F(PaneTest, keyTable)
     ASSERT_TRUE(show(root));
     ClickableTableView *table = pane->tableView();
 
-    QList<PaneKeyCommand> forwarded;
-    pane->setCommandHandler([&](PaneKeyCommand command) {
-        forwarded.append(command);
-        return true;
-    });
+    // The commands that would open windows or change files only say that they ran.
+    QList<QByteArray> forwarded;
+    for (const char *action : {"quickLook:", "deletePermanently:", "copy:", "paste:", "cut:", "duplicate:",
+                               "renameFile:", "moveToTrash:"})
+        pane->commands().setHandler(action, [&forwarded, action] { forwarded.append(action); });
     QStringList posted;
     QVariantMap favorite;
     for (const QString &name : {PaneViewController::switchPaneFocusNotification,
@@ -39,7 +40,7 @@ TEST_F(PaneTest, keyTable)
         int key;
         Qt::KeyboardModifiers modifiers;
         Expect expect;
-        PaneKeyCommand command = PaneKeyCommand::none;
+        QByteArray command = {};
         ViewMode mode = ViewMode::list;
         QString notification = {};
         QList<int> rows = {};
@@ -48,33 +49,33 @@ TEST_F(PaneTest, keyTable)
     };
     using M = Qt::KeyboardModifier;
     const QList<Case> cases = {
-        {"Space", Qt::Key_Space, M::NoModifier, Expect::command, PaneKeyCommand::toggleQuickLook},
-        {"Ctrl+Space", Qt::Key_Space, M::ControlModifier, Expect::command, PaneKeyCommand::toggleQuickLook},
-        {"Shift+Delete", Qt::Key_Delete, M::ShiftModifier, Expect::command, PaneKeyCommand::deletePermanently},
+        {"Space", Qt::Key_Space, M::NoModifier, Expect::command, "quickLook:"},
+        {"Ctrl+Space", Qt::Key_Space, M::ControlModifier, Expect::command, "quickLook:"},
+        {"Shift+Delete", Qt::Key_Delete, M::ShiftModifier, Expect::command, "deletePermanently:"},
         {"Ctrl+Shift+Backspace", Qt::Key_Backspace, M::ControlModifier | M::ShiftModifier, Expect::command,
-         PaneKeyCommand::deletePermanently},
+         "deletePermanently:"},
         {"Ctrl+A", Qt::Key_A, M::ControlModifier, Expect::selectedRows, {}, {}, {}, {0, 1, 2}},
         {"Ctrl+B", Qt::Key_B, M::ControlModifier, Expect::notification, {}, {},
          PaneViewController::addToFavoritesNotification},
-        {"Ctrl+C", Qt::Key_C, M::ControlModifier, Expect::command, PaneKeyCommand::copy},
-        {"Ctrl+V", Qt::Key_V, M::ControlModifier, Expect::command, PaneKeyCommand::paste},
-        {"Ctrl+X", Qt::Key_X, M::ControlModifier, Expect::command, PaneKeyCommand::cut},
-        {"Ctrl+Alt+D", Qt::Key_D, M::ControlModifier | M::AltModifier, Expect::command, PaneKeyCommand::duplicate},
+        {"Ctrl+C", Qt::Key_C, M::ControlModifier, Expect::command, "copy:"},
+        {"Ctrl+V", Qt::Key_V, M::ControlModifier, Expect::command, "paste:"},
+        {"Ctrl+X", Qt::Key_X, M::ControlModifier, Expect::command, "cut:"},
+        {"Ctrl+Alt+D", Qt::Key_D, M::ControlModifier | M::AltModifier, Expect::command, "duplicate:"},
         {"Ctrl+D is the menu's", Qt::Key_D, M::ControlModifier, Expect::nothing},
         {"Ctrl+G", Qt::Key_G, M::ControlModifier, Expect::goToFolderAlert},
         {"Ctrl+O", Qt::Key_O, M::ControlModifier, Expect::opened, {}, {}, {}, {}, {1}},
         {"Ctrl+1", Qt::Key_1, M::ControlModifier, Expect::viewMode, {}, ViewMode::icon},
         {"Ctrl+3", Qt::Key_3, M::ControlModifier, Expect::viewMode, {}, ViewMode::column},
         {"Ctrl+2", Qt::Key_2, M::ControlModifier, Expect::viewMode, {}, ViewMode::list},
-        {"Return", Qt::Key_Return, M::NoModifier, Expect::command, PaneKeyCommand::rename},
-        {"Shift+Enter", Qt::Key_Enter, M::ShiftModifier, Expect::command, PaneKeyCommand::rename},
+        {"Return", Qt::Key_Return, M::NoModifier, Expect::command, "renameFile:"},
+        {"Shift+Enter", Qt::Key_Enter, M::ShiftModifier, Expect::command, "renameFile:"},
         {"Tab", Qt::Key_Tab, M::NoModifier, Expect::notification, {}, {},
          PaneViewController::switchPaneFocusNotification},
         {"Shift+Tab", Qt::Key_Backtab, M::ShiftModifier, Expect::notification, {}, {},
          PaneViewController::switchPaneFocusNotification},
-        {"Delete", Qt::Key_Delete, M::NoModifier, Expect::command, PaneKeyCommand::moveToTrash},
-        {"Ctrl+Delete", Qt::Key_Delete, M::ControlModifier, Expect::command, PaneKeyCommand::moveToTrash},
-        {"Backspace", Qt::Key_Backspace, M::NoModifier, Expect::command, PaneKeyCommand::moveToTrash},
+        {"Delete", Qt::Key_Delete, M::NoModifier, Expect::command, "moveToTrash:"},
+        {"Ctrl+Delete", Qt::Key_Delete, M::ControlModifier, Expect::command, "moveToTrash:"},
+        {"Backspace", Qt::Key_Backspace, M::NoModifier, Expect::command, "moveToTrash:"},
         {"Down without selection", Qt::Key_Down, M::NoModifier, Expect::selectedRows, {}, {}, {}, {0}},
         {"Up without selection", Qt::Key_Up, M::NoModifier, Expect::selectedRows, {}, {}, {}, {2}},
         {"Down", Qt::Key_Down, M::NoModifier, Expect::selectedRows, {}, {}, {}, {2}, {1}},
@@ -94,11 +95,13 @@ TEST_F(PaneTest, keyTable)
         pane->setViewMode(c.expect == Expect::viewMode && c.mode == ViewMode::list ? ViewMode::column : ViewMode::list);
         pane->tableView()->clearSelection();
         pane->tableView()->selectionModel()->clearCurrentIndex();
-        for (int row : c.before)
+        // A file command runs only with something selected.
+        const QList<int> before = c.expect == Expect::command && c.before.isEmpty() ? QList<int>{0} : c.before;
+        for (int row : before)
             pane->tableView()->selectionModel()->select(pane->itemModel()->index(row, 0),
                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        if (!c.before.isEmpty())
-            pane->tableView()->selectionModel()->setCurrentIndex(pane->itemModel()->index(c.before.last(), 0),
+        if (!before.isEmpty())
+            pane->tableView()->selectionModel()->setCurrentIndex(pane->itemModel()->index(before.last(), 0),
                                                                  QItemSelectionModel::NoUpdate);
         const size_t alertsBefore = alerts->shown().size();
         if (c.expect == Expect::goToFolderAlert)
@@ -111,7 +114,7 @@ TEST_F(PaneTest, keyTable)
         const bool handled = press.isAccepted();
         switch (c.expect) {
         case Expect::command:
-            EXPECT_EQ(forwarded, (QList<PaneKeyCommand>{c.command}));
+            EXPECT_EQ(forwarded, (QList<QByteArray>{c.command}));
             break;
         case Expect::viewMode:
             EXPECT_EQ(pane->viewMode(), c.mode);
@@ -147,10 +150,18 @@ TEST_F(PaneTest, keyTable)
     EXPECT_EQ(favorite.value("url").toUrl(), url(root));
     EXPECT_EQ(favorite.value("name").toString(), "tree");
 
-    // Without a handler the file commands are not taken, so the key goes on.
-    pane->setCommandHandler({});
+    // A key whose command cannot run now is still the pane's: it does not reach the table, and
+    // the menus see the command as off.
+    pane->tableView()->clearSelection();
+    forwarded.clear();
     QKeyEvent rename(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    EXPECT_FALSE(pane->handleKeyPress(&rename));
+    QCoreApplication::sendEvent(table, &rename);
+    EXPECT_TRUE(rename.isAccepted());
+    EXPECT_TRUE(forwarded.isEmpty());
+    EXPECT_FALSE(pane->respondsToAction("renameFile:"));
+    EXPECT_FALSE(pane->commands().disabledReason("copy:").isEmpty());
+    EXPECT_FALSE(pane->respondsToAction("noSuchCommand:"));
+    EXPECT_TRUE(pane->respondsToAction("selectAll:"));
 }
 
 class PaneDropTest : public PaneTest
@@ -253,10 +264,10 @@ TEST_F(PaneDropTest, refusedDrops)
     auto own = fileDrag({at("file.txt")});
     EXPECT_FALSE(drop(own.get(), below(), Qt::ShiftModifier));
     // A folder this pane drags, onto itself.
-    pane->dragBegan({rowOf(at("Target"))});
+    pane->dragDrop().dragBegan({rowOf(at("Target"))});
     auto self = fileDrag({at("Target")});
     EXPECT_FALSE(drop(self.get(), rowCenter(rowOf(at("Target"))), Qt::ControlModifier));
-    pane->dragEnded();
+    pane->dragDrop().dragEnded();
 
     spinEventLoop(300);
     EXPECT_TRUE(QFileInfo::exists(source + "/x.txt"));

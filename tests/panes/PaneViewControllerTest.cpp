@@ -3,11 +3,13 @@
 #include "filesystem/FileSystemModel.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
+#include "platform/SettingsStore.h"
 #include "settings/PreferencesManager.h"
 #include "support/EnvironmentOverride.h"
 
 #include <QLocale>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -360,6 +362,23 @@ TEST_F(PaneTest, aFileNoApplicationOpensGetsAnAlert)
     const auto &alert = alerts->shown().front();
     EXPECT_TRUE(alert.title.contains("blob.velmoradata")) << alert.title.toStdString();
     EXPECT_EQ(alert.parentWindow, pane->view()->window());
+}
+
+// The shared preferences load once per process, so this runs in a fresh one.
+TEST(PaneHiddenFilesDefault, ANewPaneStartsWithTheStoredDefault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool stored : {true, false}) {
+        EXPECT_EXIT(
+            {
+                SettingsStore::setValue(PreferencesManager::showHiddenFilesKey, stored);
+                PaneViewController pane;
+                std::_Exit(pane.filterSortManager().activeFilters == QList<FileFilter>{FileFilter::showHidden(stored)}
+                               ? 0
+                               : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include "preview/IcuRegex.h"
+#include "preview/MarkdownRenderer.h"
 
 #include <QFontInfo>
 #include <QRandomGenerator>
@@ -155,6 +156,74 @@ TEST(HighlighterEngine, LongInputIsColouredCompletely)
         openers += QStringLiteral("a/*b ");
     const ColoredText css = SyntaxHighlighter::colorize(openers + QStringLiteral("x { }"), Language::css, false);
     EXPECT_EQ(css.colorAt(css.text().size() - 5), p.keywordColor);
+}
+
+// Input that once made the rules quadratic: an opener without a closer followed by many things
+// that look like openers. Each must finish in every rule family (the bench has the times).
+TEST(HighlighterEngine, HostileInputFinishesInEveryRuleFamily)
+{
+    struct Hostile {
+        const char *name;
+        QString head;
+        QString unit;
+    };
+    const Hostile inputs[] = {
+        {"unclosed string, escaped quotes", QStringLiteral("x = \""), QStringLiteral(R"({\"key\": \"value\"}, )")},
+        {"unclosed char, escaped quotes", QStringLiteral("x = '"), QStringLiteral(R"(\'a\', )")},
+        {"unclosed template, escaped backticks", QStringLiteral("x = `"), QStringLiteral(R"(\`a\` )")},
+        {"unclosed f-string", QStringLiteral("f\""), QStringLiteral(R"(\"a )")},
+        {"backslash runs", QStringLiteral("\""), QString(63, QLatin1Char('\\')) + QStringLiteral("\" ")},
+        {"backslash before line ends", QStringLiteral("\""), QStringLiteral("a\\\n\"\\\"")},
+        {"unclosed comments", QStringLiteral("/*<!--"), QStringLiteral("/* <!- x ")},
+        {"unclosed raw and triple-quoted strings", QStringLiteral(R"(r#""""''')"), QStringLiteral(R"("# r#""" ''x )")},
+        {"heredoc", QStringLiteral("cat <<EOF\n"), QStringLiteral("line \"$x \\\" ${y 'z\n")},
+    };
+    const Language families[] = {Language::swift, Language::cpp,   Language::java, Language::javascript,
+                                 Language::go,    Language::rust,  Language::php,  Language::python,
+                                 Language::ruby,  Language::shell, Language::sql,  Language::html,
+                                 Language::css,   Language::json,  Language::yaml, Language::markdown};
+    constexpr qsizetype size = 256 * 1024;
+    for (const Hostile &input : inputs) {
+        QString text = input.head;
+        while (text.size() < size)
+            text += input.unit;
+        for (Language language : families) {
+            const ColoredText colored = SyntaxHighlighter::colorize(text, language, false);
+            EXPECT_EQ(colored.text().size(), text.size())
+                << input.name << " in " << qPrintable(SyntaxHighlighter::rawValue(language));
+        }
+    }
+}
+
+// Work nobody wants any more stops part-way: colouring, styling, filling the document and
+// rendering Markdown each give up once asked, leaving the rest undone.
+TEST(HighlighterEngine, AStopRequestEndsTheWorkPartWay)
+{
+    QString source;
+    for (int i = 0; i < 2000; ++i)
+        source += QStringLiteral("int x%1 = 42; // note\n").arg(i);
+    const auto p = SyntaxHighlighter::palette(false);
+    int asked = 0;
+    const auto stopAfter = [&asked](int checks) {
+        asked = 0;
+        return std::function<bool()>([&asked, checks] { return ++asked > checks; });
+    };
+
+    const ColoredText full = SyntaxHighlighter::colorize(source, Language::cpp, false);
+    const ColoredText stopped = SyntaxHighlighter::colorize(source, Language::cpp, false, stopAfter(10));
+    EXPECT_EQ(full.colorAt(source.size() - 3), p.commentColor);
+    EXPECT_EQ(stopped.colorAt(source.size() - 3), stopped.baseColor());
+    EXPECT_LT(asked, 100);
+
+    EXPECT_LT(SyntaxHighlighter::styled(full, stopAfter(5)).runs().size(), 10);
+    QTextDocument document;
+    EXPECT_FALSE(SyntaxHighlighter::styled(full).fillDocument(&document, stopAfter(5)));
+    EXPECT_LT(document.characterCount(), source.size() / 10);
+    EXPECT_TRUE(SyntaxHighlighter::styled(full).fillDocument(&document));
+    EXPECT_EQ(document.characterCount(), source.size() + 1);
+
+    const StyledText markdown = MarkdownRenderer::renderMarkdownDocument(source, false, {}, stopAfter(3));
+    EXPECT_EQ(markdown.text().count(QLatin1Char('\n')), 3);
 }
 
 // Each linear-time form must give exactly the matches of its plain pattern.

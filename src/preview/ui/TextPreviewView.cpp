@@ -171,6 +171,9 @@ void TextPreviewView::request(std::optional<QString> path, std::optional<QString
     m_queue->async([=, path = std::move(path), text = std::move(text)] {
         if (latest->load() != tag)
             return;
+        // Asked all through the work, so a request nobody wants any more (a newer file, the
+        // view closing, the program quitting) ends within one search, not at the end.
+        const auto superseded = [&latest, tag] { return latest->load() != tag; };
         auto result = std::make_shared<Result>();
         result->tag = tag;
         result->dark = dark;
@@ -178,17 +181,17 @@ void TextPreviewView::request(std::optional<QString> path, std::optional<QString
         result->text = path ? PreviewFileReader::readText(*path) : text;
         if (result->text && latest->load() == tag) {
             if (rendered)
-                result->styled = MarkdownRenderer::renderMarkdownDocument(*result->text, dark, linkColor);
+                result->styled = MarkdownRenderer::renderMarkdownDocument(*result->text, dark, linkColor, superseded);
             else
-                result->styled = SyntaxHighlighter::highlight(*result->text, markdown ? SyntaxHighlighter::Language::markdown : language, dark);
+                result->styled = SyntaxHighlighter::highlight(
+                    *result->text, markdown ? SyntaxHighlighter::Language::markdown : language, dark, superseded);
             if (latest->load() != tag)
                 return;
             // The document is built here, in one go, and handed to the GUI thread.
             auto document = std::make_unique<QTextDocument>();
             document->setDocumentMargin(textInset);
             document->setDefaultFont(rendered ? QGuiApplication::font() : SyntaxHighlighter::codeFont());
-            result->styled.fillDocument(document.get());
-            if (latest->load() != tag)
+            if (!result->styled.fillDocument(document.get(), superseded) || superseded())
                 return;
             document->moveToThread(guiThread);
             result->document = std::move(document);

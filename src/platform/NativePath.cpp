@@ -1,0 +1,35 @@
+#include "platform/NativePath.h"
+
+#include <QDir>
+#include <QFile>
+
+QByteArray NativePath::fromUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (bytes.isEmpty())
+        return {};
+    // Latin-1 holds every byte as one character, so cleaning the path as text loses nothing.
+    return QDir::cleanPath(QString::fromLatin1(bytes)).toLatin1();
+}
+
+QUrl NativePath::toUrl(const QByteArray &path)
+{
+    if (isExact(path))
+        return QUrl::fromLocalFile(QFile::decodeName(path));
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(path.toPercentEncoding("/")), QUrl::TolerantMode);
+    return url;
+}
+
+bool NativePath::isExact(const QByteArray &bytes)
+{
+    return !bytes.contains('\0') && QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+QString NativePath::display(const QByteArray &bytes)
+{
+    return QFile::decodeName(bytes);
+}

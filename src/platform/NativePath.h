@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// File names on Linux are bytes, not text. A name that is not valid UTF-8 (say "x\xff.txt")
+// decodes to the same text as the real name "x\u{FFFD}.txt", so a path that went through a
+// QString can reach the wrong file. File URLs keep such bytes percent-encoded ("x%FF.txt");
+// these helpers move between the two without going through text.
+class NativePath
+{
+public:
+    // The path of a local file URL as the file system's bytes, cleaned of "//", "." and "..";
+    // empty when the URL is not a local file.
+    static QByteArray fromUrl(const QUrl &url);
+    // The file URL of a path; for a valid UTF-8 path exactly QUrl::fromLocalFile of its text.
+    static QUrl toUrl(const QByteArray &path);
+    // Whether the bytes survive a trip through text (valid UTF-8 without NUL).
+    static bool isExact(const QByteArray &bytes);
+    // The text to show for a name or path (invalid bytes become U+FFFD).
+    static QString display(const QByteArray &bytes);
+};
