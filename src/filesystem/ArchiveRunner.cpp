@@ -1,6 +1,7 @@
 #include "filesystem/ArchiveRunner.h"
 
 #include "platform/PseudoTerminal.h"
+#include "platform/StandardOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,7 @@
 
 namespace {
 
-void printLine(const QString &line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 QString errorText(int error)
 {

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileTimes.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,6 +225,12 @@ std::optional<AppLogger::LogEntry> AppLogger::LogEntry::fromJson(const QJsonObje
 }
 
 // ---- Creation and the daily file ---------------------------------------------------------
+
+void AppLogger::captureSettingsWriteFailures()
+{
+    SettingsStore::setWriteFailureReporter(
+        [](const QString &line) { VLOG_ERROR(AppLogger::Category::General, line); });
+}
 
 AppLogger &AppLogger::shared()
 {

@@ -119,6 +119,10 @@ public:
     QUuid addObserver(Observer observer);
     void removeObserver(const QUuid &token);
 
+    // From now on a settings write that does not reach the file is also logged through the
+    // shared logger (level error, category General), besides its line on standard output.
+    static void captureSettingsWriteFailures();
+
     // The pure parts of the above, for tests and for the crash reporter's own use.
     static QList<LogEntry> filter(const QList<LogEntry> &entries, std::optional<int> limit, Level minimumLevel,
                                   std::optional<Category> category);

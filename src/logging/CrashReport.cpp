@@ -181,6 +181,116 @@ std::optional<CrashReport> CrashReport::fromJsonBytes(const QByteArray &bytes)
     return fromJson(document.object());
 }
 
+namespace {
+
+// Valid JSON made of a JSON text cut off at an arbitrary byte (see fromTruncatedJsonBytes).
+QByteArray closeCutJson(const QByteArray &prefix)
+{
+    struct Cut {
+        qsizetype position = 0;
+        QByteArray open; // the containers open there, outermost first
+    };
+    Cut lastCut;
+    QByteArray open;
+    bool inString = false;
+    bool escaped = false;
+    bool stringIsValue = false;
+    char previous = 0; // the last byte outside strings that is not white space
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        const char c = prefix.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            stringIsValue = !open.isEmpty() && (open.back() == '[' || previous == ':');
+            break;
+        case '{':
+        case '[':
+            open.append(c);
+            lastCut = {i + 1, open};
+            break;
+        case '}':
+        case ']':
+            if (!open.isEmpty())
+                open.chop(1);
+            break;
+        case ',':
+            lastCut = {i, open};
+            break;
+        default:
+            break;
+        }
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            previous = c;
+    }
+    if (open.isEmpty() && !inString)
+        return prefix;
+
+    const auto closers = [](const QByteArray &containers) {
+        QByteArray closing;
+        for (qsizetype i = containers.size() - 1; i >= 0; --i)
+            closing.append(containers.at(i) == '{' ? '}' : ']');
+        return closing;
+    };
+    if (inString && stringIsValue) {
+        qsizetype end = prefix.size();
+        // No half escape sequence and no half UTF-8 character before the closing quote.
+        const qsizetype backslash = prefix.lastIndexOf('\\');
+        if (backslash >= 0 && backslash >= end - 6) {
+            qsizetype run = 0;
+            while (backslash - run >= 0 && prefix.at(backslash - run) == '\\')
+                ++run;
+            const bool escapes = run % 2 == 1;
+            const bool complete = end - backslash >= 2 && (prefix.at(backslash + 1) != 'u' || end - backslash >= 6);
+            if (escapes && !complete)
+                end = backslash;
+        }
+        qsizetype lead = end;
+        while (lead > 0 && end - lead < 4 && (uchar(prefix.at(lead - 1)) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0 && uchar(prefix.at(lead - 1)) >= 0xC0) {
+            const uchar first = uchar(prefix.at(lead - 1));
+            const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+            if (end - (lead - 1) < length)
+                end = lead - 1;
+        }
+        return prefix.left(end) + "\xE2\x80\xA6\"" + closers(open); // an ellipsis
+    }
+    return prefix.left(lastCut.position) + closers(lastCut.open);
+}
+
+} // namespace
+
+std::optional<CrashReport> CrashReport::fromTruncatedJsonBytes(const QByteArray &prefix, const QDateTime &fallbackTime)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(closeCutJson(prefix), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QJsonObject object = document.object();
+    const auto standIn = [&object](const QString &key, bool fits, const QJsonValue &value) {
+        if (!fits)
+            object.insert(key, value);
+    };
+    const QString unknown = QStringLiteral("Unknown");
+    standIn(kTimestamp, parseIsoStamp(object.value(kTimestamp).toString()).has_value(), isoStamp(fallbackTime));
+    standIn(kAppVersion, object.value(kAppVersion).isString(), unknown);
+    standIn(kOsVersion, object.value(kOsVersion).isString(), unknown);
+    standIn(kCrashType, crashTypeFromRaw(object.value(kCrashType).toString()).has_value(), unknown);
+    standIn(kStackTrace, object.value(kStackTrace).isArray(), QJsonArray());
+    standIn(kRecentLogs, object.value(kRecentLogs).isArray(), QJsonArray());
+    standIn(kSystemInfo, object.value(kSystemInfo).isObject(), QJsonObject());
+    return fromJson(object);
+}
+
 QString CrashReport::text() const
 {
     const QString rule(separatorWidth, QLatin1Char('='));

@@ -25,6 +25,12 @@ struct CrashReport {
     QStringList stackTrace;   // innermost frame first
     QStringList recentLogs;   // oldest first
     QMap<QString, QString> systemInfo;
+    // The size of the file the report was read from when that file was larger than
+    // maxReadBytes and only its beginning was read. Part of neither written form.
+    std::optional<qint64> truncatedFileSize;
+
+    // Reports are read up to this size: a larger file is cut, never read whole.
+    static constexpr qint64 maxReadBytes = 1024 * 1024;
 
     static QString rawValue(CrashType type);
     // None for any string but the four raw values.
@@ -39,6 +45,12 @@ struct CrashReport {
     // logs or the system info that is not a string is dropped on its own.
     static std::optional<CrashReport> fromJson(const QJsonObject &object);
     static std::optional<CrashReport> fromJsonBytes(const QByteArray &bytes);
+    // The report in the first bytes of a larger file: the member or element the cut fell in
+    // is dropped (a string value is kept up to the cut, ending in an ellipsis), the open arrays
+    // and objects are closed, and required members the cut took away get stand-ins
+    // ("Unknown", empty lists, `fallbackTime` for the time stamp). None when not even that
+    // gives a report.
+    static std::optional<CrashReport> fromTruncatedJsonBytes(const QByteArray &prefix, const QDateTime &fallbackTime);
 
     // The plain-text form (crash_report.txt, the window's Copy and Save).
     QString text() const;

@@ -216,12 +216,32 @@ void CrashReporter::loadPendingCrash()
 {
     QFile pending(pendingCrashFileURL());
     if (pending.open(QIODevice::ReadOnly)) {
-        if (auto report = CrashReport::fromJsonBytes(pending.readAll())) {
+        // Never read whole: a huge report would hold up the start and the window.
+        const qint64 size = pending.size();
+        const QByteArray bytes = pending.read(CrashReport::maxReadBytes);
+        std::optional<CrashReport> report;
+        if (size > CrashReport::maxReadBytes) {
+            report = CrashReport::fromTruncatedJsonBytes(bytes, QFileInfo(pending).lastModified());
+            if (report)
+                report->truncatedFileSize = size;
+        } else {
+            report = CrashReport::fromJsonBytes(bytes);
+        }
+        if (report) {
             m_pendingCrashReport = std::move(*report);
             CRASH_LOG(Info, QStringLiteral("Loaded pending crash report from ")
                                 + m_pendingCrashReport->timestamp.toUTC().toString(
                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                 + QStringLiteral(" +0000"));
+            if (m_pendingCrashReport->truncatedFileSize)
+                CRASH_LOG(Warning, QStringLiteral("The pending crash report has %1 bytes; only its first %2 were read")
+                                       .arg(size)
+                                       .arg(CrashReport::maxReadBytes));
+        } else {
+            CRASH_LOG(Warning, QStringLiteral("Discarded the pending crash report: %1 (%2 bytes) is not a crash "
+                                              "report; nothing of it is kept")
+                                   .arg(pendingCrashFileURL())
+                                   .arg(size));
         }
         pending.close();
     }

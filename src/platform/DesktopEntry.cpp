@@ -120,11 +120,39 @@ std::optional<DesktopEntry> DesktopEntry::parseFile(const QString &filePath, QSt
     return entry;
 }
 
-std::optional<QStringList> DesktopEntry::splitCommandLine(const QString &exec, QString *error)
+namespace {
+
+// One stretch of an Exec argument: literal text, or a field code with whether it stood
+// inside quotes.
+struct ExecPiece {
+    QString text;
+    QChar code; // null for literal text
+    bool quoted = false;
+};
+using ExecArgument = QList<ExecPiece>;
+
+void appendLiteral(ExecArgument &argument, QChar c)
 {
-    QStringList arguments;
-    QString current;
+    if (argument.isEmpty() || !argument.last().code.isNull())
+        argument.append(ExecPiece{});
+    argument.last().text += c;
+}
+
+// Splits an Exec value by the desktop-entry quoting rules, keeping field codes apart from the
+// text around them; a % that ends the value is kept as text for the caller to refuse.
+std::optional<QList<ExecArgument>> tokenize(const QString &exec, QString *error)
+{
+    QList<ExecArgument> arguments;
+    ExecArgument current;
     bool inArgument = false;
+    // The character after a % is its code; a quote after it is the quote, and the % a lone one.
+    const auto takeCode = [&](qsizetype &i, bool quoted) {
+        if (i + 1 < exec.size() && !(quoted && exec.at(i + 1) == QLatin1Char('"'))) {
+            current.append(ExecPiece{QString(), exec.at(++i), quoted});
+            return true;
+        }
+        return false;
+    };
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec.at(i);
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
@@ -144,11 +172,10 @@ std::optional<QStringList> DesktopEntry::splitCommandLine(const QString &exec, Q
                 const QChar q = exec.at(i);
                 if (q == QLatin1Char('"'))
                     break;
-                if (q == QLatin1Char('\\') && i + 1 < exec.size()
-                    && QStringView(u"\"`$\\").contains(exec.at(i + 1)))
-                    current += exec.at(++i);
-                else
-                    current += q;
+                if (q == QLatin1Char('\\') && i + 1 < exec.size() && QStringView(u"\"`$\\").contains(exec.at(i + 1)))
+                    appendLiteral(current, exec.at(++i));
+                else if (q != QLatin1Char('%') || !takeCode(i, true))
+                    appendLiteral(current, q);
             }
         } else if (c == QLatin1Char('\'')) {
             const qsizetype end = exec.indexOf(QLatin1Char('\''), i + 1);
@@ -156,12 +183,14 @@ std::optional<QStringList> DesktopEntry::splitCommandLine(const QString &exec, Q
                 setError(error, QStringLiteral("Unterminated single quote in \"%1\"").arg(exec));
                 return std::nullopt;
             }
-            current += exec.mid(i + 1, end - i - 1);
-            i = end;
+            for (++i; i < end; ++i) {
+                if (exec.at(i) != QLatin1Char('%') || i + 1 == end || !takeCode(i, true))
+                    appendLiteral(current, exec.at(i));
+            }
         } else if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
-            current += exec.at(++i);
-        } else {
-            current += c;
+            appendLiteral(current, exec.at(++i));
+        } else if (c != QLatin1Char('%') || !takeCode(i, false)) {
+            appendLiteral(current, c);
         }
     }
     if (inArgument)
@@ -169,9 +198,39 @@ std::optional<QStringList> DesktopEntry::splitCommandLine(const QString &exec, Q
     return arguments;
 }
 
+// The value in single quotes for a shell: inside them nothing is special but the quote itself.
+QString shellQuoted(const QString &value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The argument with its quoting undone and its field codes as written.
+QString argumentText(const ExecArgument &argument)
+{
+    QString text;
+    for (const ExecPiece &piece : argument)
+        text += piece.code.isNull() ? piece.text : QLatin1Char('%') + QString(piece.code);
+    return text;
+}
+
+} // namespace
+
+std::optional<QStringList> DesktopEntry::splitCommandLine(const QString &exec, QString *error)
+{
+    const auto arguments = tokenize(exec, error);
+    if (!arguments)
+        return std::nullopt;
+    QStringList split;
+    for (const ExecArgument &argument : *arguments)
+        split << argumentText(argument);
+    return split;
+}
+
 std::optional<QList<QStringList>> DesktopEntry::commandLines(const QList<QUrl> &urls, QString *error) const
 {
-    const auto arguments = splitCommandLine(exec, error);
+    const auto arguments = tokenize(exec, error);
     if (!arguments)
         return std::nullopt;
     if (arguments->isEmpty()) {
@@ -194,14 +253,11 @@ std::optional<QList<QStringList>> DesktopEntry::commandLines(const QList<QUrl> &
     bool listCode = false;
     bool singlePathCode = false;
     bool singleUrlCode = false;
-    for (const QString &argument : *arguments) {
-        for (qsizetype i = 0; i + 1 < argument.size(); ++i) {
-            if (argument.at(i) != QLatin1Char('%'))
-                continue;
-            const QChar code = argument.at(++i);
-            listCode = listCode || code == QLatin1Char('F') || code == QLatin1Char('U');
-            singlePathCode = singlePathCode || code == QLatin1Char('f');
-            singleUrlCode = singleUrlCode || code == QLatin1Char('u');
+    for (const ExecArgument &argument : *arguments) {
+        for (const ExecPiece &piece : argument) {
+            listCode = listCode || piece.code == QLatin1Char('F') || piece.code == QLatin1Char('U');
+            singlePathCode = singlePathCode || piece.code == QLatin1Char('f');
+            singleUrlCode = singleUrlCode || piece.code == QLatin1Char('u');
         }
     }
     const bool perFile = !listCode && (singlePathCode || singleUrlCode);
@@ -211,51 +267,78 @@ std::optional<QList<QStringList>> DesktopEntry::commandLines(const QList<QUrl> &
     if (perFileUrls.isEmpty())
         perFileUrls << QUrl();
 
+    const auto wholeCode = [](const ExecArgument &argument, char code) {
+        return argument.size() == 1 && argument.first().code == QLatin1Char(code) && !argument.first().quoted;
+    };
+    const auto quotedList = [](const QStringList &values) {
+        QStringList quoted;
+        for (const QString &value : values)
+            quoted << shellQuoted(value);
+        return quoted.join(QLatin1Char(' '));
+    };
+
     QList<QStringList> commands;
     for (const QUrl &file : perFileUrls) {
         const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
         const QString urlText = file.isEmpty() ? QString() : file.toString(QUrl::FullyEncoded);
         QStringList command;
-        for (const QString &argument : *arguments) {
+        for (const ExecArgument &argument : *arguments) {
             // Codes that stand for a list of arguments only ever stand alone.
-            if (argument == QLatin1String("%F")) {
+            if (wholeCode(argument, 'F')) {
                 command << paths;
                 continue;
             }
-            if (argument == QLatin1String("%U")) {
+            if (wholeCode(argument, 'U')) {
                 command << urlTexts;
                 continue;
             }
-            if (argument == QLatin1String("%i")) {
+            if (wholeCode(argument, 'i')) {
                 if (!icon.isEmpty())
                     command << QStringLiteral("--icon") << icon;
                 continue;
             }
             QString expanded;
             bool hadCode = false;
-            for (qsizetype i = 0; i < argument.size(); ++i) {
-                const QChar c = argument.at(i);
-                if (c != QLatin1Char('%')) {
-                    expanded += c;
+            for (const ExecPiece &piece : argument) {
+                if (piece.code.isNull()) {
+                    if (piece.text.endsWith(QLatin1Char('%'))) {
+                        setError(error, QStringLiteral("A lone % ends the argument \"%1\"").arg(piece.text));
+                        return std::nullopt;
+                    }
+                    expanded += piece.text;
                     continue;
                 }
-                if (i + 1 == argument.size()) {
-                    setError(error, QStringLiteral("A lone % ends the argument \"%1\"").arg(argument));
-                    return std::nullopt;
-                }
-                const QChar code = argument.at(++i);
                 hadCode = true;
-                switch (code.unicode()) {
-                case '%': expanded += QLatin1Char('%'); break;
-                case 'f': expanded += path; break;
-                case 'u': expanded += urlText; break;
-                case 'c': expanded += name; break;
-                case 'k': expanded += filePath; break;
-                case 'd': case 'D': case 'n': case 'N': case 'v': case 'm': break; // deprecated
+                QString value;
+                switch (piece.code.unicode()) {
+                case '%': expanded += QLatin1Char('%'); continue;
+                case 'f': value = path; break;
+                case 'u': value = urlText; break;
+                case 'c': value = name; break;
+                case 'k': value = filePath; break;
+                case 'F':
+                case 'U':
+                    // Inside quotes a list is one text for whatever reads it, each item quoted.
+                    if (piece.quoted) {
+                        expanded += quotedList(piece.code == QLatin1Char('F') ? paths : urlTexts);
+                        continue;
+                    }
+                    [[fallthrough]];
+                case 'i':
+                    setError(error, QStringLiteral("The field code %%1 cannot be used in \"%2\"")
+                                        .arg(piece.code, argumentText(argument)));
+                    return std::nullopt;
+                case 'd': case 'D': case 'n': case 'N': case 'v': case 'm': continue; // deprecated
                 default:
-                    setError(error, QStringLiteral("The field code %%1 cannot be used in \"%2\"").arg(code).arg(argument));
+                    setError(error, QStringLiteral("The field code %%1 cannot be used in \"%2\"")
+                                        .arg(piece.code, argumentText(argument)));
                     return std::nullopt;
                 }
+                // A quoted argument is text for some other reader, mostly a shell (sh -c "... %f"):
+                // the value goes in shell-quoted, so a name such as "$(rm -rf ~).jpg" stays a name.
+                // Unquoted, the value is the argument's text as it is: no shell ever sees it.
+                if (!value.isEmpty())
+                    expanded += piece.quoted ? shellQuoted(value) : value;
             }
             // An argument made only of codes that expanded to nothing is left out.
             if (hadCode && expanded.isEmpty())

@@ -1,7 +1,9 @@
 #include "settings/ExternalToolsManager.h"
 
+#include "logging/AppLogger.h"
 #include "platform/DesktopApplications.h"
 #include "platform/SettingsStore.h"
+#include "platform/StandardOutput.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,13 +13,7 @@
 
 namespace {
 
-// Low-level settings failures go to standard output, never to the application logger.
-void printLine(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 } // namespace
 
@@ -93,34 +89,27 @@ QStringList ExternalToolsManager::terminalArguments(const ExternalApp &terminal,
 
 void ExternalToolsManager::loadPreferences()
 {
-    const QVariant stored = SettingsStore::value(toolPreferencesKey);
-    QByteArray data;
-    if (stored.typeId() == QMetaType::QByteArray)
-        data = stored.toByteArray();
-    else if (stored.typeId() == QMetaType::QString)
-        data = stored.toString().toUtf8();
-    else
-        return; // no choices stored: the map stays as it is
-
-    const auto fail = [](const QString &description) {
-        printLine(QStringLiteral("Failed to load tool preferences: ") + description);
+    // Standard output has the reason; the log has it too, with what the user is left with.
+    const auto fail = [](const QString &description, const QString &kept) {
+        const QString line = QStringLiteral("Failed to load tool preferences: ") + description;
+        printLine(line);
+        VLOG_WARNING(AppLogger::Category::General, line + QStringLiteral(" (") + kept + QLatin1Char(')'));
     };
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
+    QString error;
+    const std::optional<QJsonDocument> document = SettingsStore::jsonValue(toolPreferencesKey, &error);
+    if (!document && error.isEmpty())
+        return; // no choices stored: the map stays as it is
+    if (!document || !document->isArray()) {
         m_toolPreferences.clear();
-        fail(parseError.error != QJsonParseError::NoError
-                 ? QStringLiteral("The data is not valid JSON: %1 at offset %2")
-                       .arg(parseError.errorString())
-                       .arg(parseError.offset)
-                 : QStringLiteral("Expected an array of tools and applications"));
+        fail(!document ? error : QStringLiteral("Expected an array of tools and applications"),
+             QStringLiteral("no choice loaded; every tool uses its default application"));
         return;
     }
 
     // Tools and applications alternate; a pair that cannot be read is dropped on its own.
     std::map<ExternalTool, ExternalApp> map;
     QStringList problems;
-    const QJsonArray array = document.array();
+    const QJsonArray array = document->array();
     for (qsizetype i = 0; i < array.size(); i += 2) {
         const QJsonValue key = array.at(i);
         const auto tool = ExternalTools::fromRawValue(key.toString());
@@ -141,7 +130,10 @@ void ExternalToolsManager::loadPreferences()
     }
     m_toolPreferences = std::move(map);
     if (!problems.isEmpty()) {
-        fail(problems.join(QStringLiteral("; ")));
+        fail(problems.join(QStringLiteral("; ")),
+             QStringLiteral("kept %1 of %2 choices; the others are dropped from the stored list")
+                 .arg(m_toolPreferences.size())
+                 .arg((array.size() + 1) / 2));
         savePreferences();
     }
 }

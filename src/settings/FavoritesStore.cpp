@@ -1,6 +1,8 @@
 #include "settings/FavoritesStore.h"
 
+#include "logging/AppLogger.h"
 #include "platform/SettingsStore.h"
+#include "platform/StandardOutput.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,13 +20,7 @@
 
 namespace {
 
-// Low-level settings failures go to standard output, never to the application logger.
-void printLine(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 // ---- encoding ----------------------------------------------------------------------------
 
@@ -340,34 +336,29 @@ template<typename T, typename Decode>
 LoadOutcome readList(const QString &key, const char *what, Decode decode, QList<T> *out)
 {
     out->clear();
-    const QVariant stored = SettingsStore::value(key);
-    QByteArray data;
-    if (stored.typeId() == QMetaType::QByteArray)
-        data = stored.toByteArray();
-    else if (stored.typeId() == QMetaType::QString)
-        data = stored.toString().toUtf8();
-    else
-        return LoadOutcome::Clean;
-
-    const auto fail = [what](const QString &description) {
-        printLine(QStringLiteral("Failed to load %1: ").arg(QLatin1String(what)) + description);
+    // Standard output has the reason; the log has it too, with what the user is left with.
+    const auto fail = [what](const QString &description, const QString &kept) {
+        const QString line = QStringLiteral("Failed to load %1: ").arg(QLatin1String(what)) + description;
+        printLine(line);
+        VLOG_WARNING(AppLogger::Category::General, line + QStringLiteral(" (") + kept + QLatin1Char(')'));
     };
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        fail(QStringLiteral("The data is not valid JSON: %1 at offset %2")
-                 .arg(parseError.errorString())
-                 .arg(parseError.offset));
+    const QString noneKept = QStringLiteral("none loaded; the stored value is left as it was");
+    QString error;
+    const std::optional<QJsonDocument> document = SettingsStore::jsonValue(key, &error);
+    if (!document) {
+        if (error.isEmpty())
+            return LoadOutcome::Clean;
+        fail(error, noneKept);
         return LoadOutcome::Unreadable;
     }
-    if (!document.isArray()) {
-        fail(QStringLiteral("Expected a JSON array of records"));
+    if (!document->isArray()) {
+        fail(QStringLiteral("Expected a JSON array of records"), noneKept);
         return LoadOutcome::Unreadable;
     }
 
     QStringList problems;
     bool repaired = false;
-    const QJsonArray array = document.array();
+    const QJsonArray array = document->array();
     for (qsizetype i = 0; i < array.size(); ++i) {
         QString error;
         std::optional<T> value;
@@ -380,8 +371,12 @@ LoadOutcome readList(const QString &key, const char *what, Decode decode, QList<
         else
             problems << QStringLiteral("element %1: %2").arg(i).arg(error);
     }
-    if (!problems.isEmpty())
-        fail(problems.join(QStringLiteral("; ")));
+    if (!problems.isEmpty()) {
+        fail(problems.join(QStringLiteral("; ")),
+             QStringLiteral("kept %1 of %2 records; the others are dropped from the stored list")
+                 .arg(out->size())
+                 .arg(array.size()));
+    }
     return problems.isEmpty() && !repaired ? LoadOutcome::Clean : LoadOutcome::NeedsRewrite;
 }
 

@@ -1,7 +1,9 @@
 #include "settings/PreferencesManager.h"
 
+#include "logging/AppLogger.h"
 #include "platform/NotificationHub.h"
 #include "platform/SettingsStore.h"
+#include "platform/StandardOutput.h"
 #include "settings/CodableSortDescriptor.h"
 
 #include <QJsonDocument>
@@ -11,18 +13,17 @@
 
 namespace {
 
-// Low-level settings failures go to standard output, never to the application logger.
-void printLine(const QString &line)
+using StandardOutput::printLine;
+
+// Standard output has the reason; the log has it too, with what the user is left with.
+void reportLoadFailure(const char *what, const QString &description, const QString &kept)
 {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    const QString line = QStringLiteral("Failed to load %1 preferences: ").arg(QLatin1String(what)) + description;
+    printLine(line);
+    VLOG_WARNING(AppLogger::Category::General, line + QStringLiteral(" (") + kept + QLatin1Char(')'));
 }
 
-void reportLoadFailure(const char *what, const QString &description)
-{
-    printLine(QStringLiteral("Failed to load %1 preferences: ").arg(QLatin1String(what)) + description);
-}
+const QString noneKept = QStringLiteral("no folder's choice loaded; the stored value is left as it was");
 
 // Decodes the JSON object stored under `key` entry by entry into `map`. A bad entry is
 // dropped on its own, so one stray value cannot cost the user every other folder's choice;
@@ -31,26 +32,20 @@ void reportLoadFailure(const char *what, const QString &description)
 template<typename T, typename Decode>
 bool loadMap(const QString &key, const char *what, QHash<QString, T> *map, Decode decode)
 {
-    const QVariant stored = SettingsStore::value(key);
-    if (!stored.isValid())
-        return false;
-    const QByteArray data = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray()
-                                                                      : stored.toString().toUtf8();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        reportLoadFailure(what, QStringLiteral("The data is not valid JSON: %1 at offset %2")
-                                    .arg(parseError.errorString())
-                                    .arg(parseError.offset));
+    QString error;
+    const std::optional<QJsonDocument> document = SettingsStore::jsonValue(key, &error);
+    if (!document) {
+        if (!error.isEmpty())
+            reportLoadFailure(what, error, noneKept);
         return false;
     }
-    if (!document.isObject()) {
-        reportLoadFailure(what, QStringLiteral("Expected a JSON object from folder paths to values"));
+    if (!document->isObject()) {
+        reportLoadFailure(what, QStringLiteral("Expected a JSON object from folder paths to values"), noneKept);
         return false;
     }
 
     QStringList problems;
-    const QJsonObject object = document.object();
+    const QJsonObject object = document->object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         QString error;
         if (const std::optional<T> value = decode(it.value(), &error))
@@ -60,7 +55,10 @@ bool loadMap(const QString &key, const char *what, QHash<QString, T> *map, Decod
     }
     if (problems.isEmpty())
         return false;
-    reportLoadFailure(what, problems.join(QStringLiteral("; ")));
+    reportLoadFailure(what, problems.join(QStringLiteral("; ")),
+                      QStringLiteral("kept %1 of %2 folders' choices; the others are dropped from the stored map")
+                          .arg(map->size())
+                          .arg(object.size()));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
 #include "platform/SettingsStore.h"
+#include "platform/StandardOutput.h"
 #include "settings/PreferencesManager.h"
 #include "settings/ui/PreferencesWindowController.h"
 #include "shell/AppConfig.h"
@@ -44,11 +45,7 @@
 
 namespace {
 
-void printLine(const QString &text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 QString describe(const QWidget *window)
 {
@@ -86,6 +83,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     CrashReporter::shared().install();
+    AppLogger::captureSettingsWriteFailures();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
     setupMenuBar();
 

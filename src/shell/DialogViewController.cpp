@@ -1,5 +1,7 @@
 #include "shell/DialogViewController.h"
 
+#include "platform/ui/ElidedLabel.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -21,25 +23,6 @@ constexpr int TitleToControlsGap = 12;
 constexpr int SpinnerSize = 16;
 constexpr int SpinnerSpokes = 8;
 constexpr int SpinnerStepMs = 80;
-
-// A label that keeps its whole text and draws it truncated in the middle when it lacks room.
-class MiddleElidingLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-};
 
 // A small spinning indicator that turns while it is visible. It refuses to become visible while it
 // belongs to no view, so that it never turns into a window of its own.
@@ -184,7 +167,7 @@ void DialogViewController::setupLayout()
     m_headerView->setFixedHeight(headerHeight());
     m_headerView->setObjectName(QStringLiteral("dialogHeader"));
 
-    m_titleLabel = new MiddleElidingLabel(dialogTitle(), m_headerView);
+    m_titleLabel = new ElidedLabel(dialogTitle(), Qt::ElideMiddle, m_headerView);
     QFont titleFont = m_titleLabel->font();
     titleFont.setPointSize(13);
     titleFont.setWeight(QFont::DemiBold);

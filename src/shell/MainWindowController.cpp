@@ -5,6 +5,7 @@
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneViewController.h"
+#include "platform/StandardOutput.h"
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
@@ -42,11 +43,7 @@
 
 namespace {
 
-void printLine(const char *text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 // Width of the preview column when the stored one is unusable.
 constexpr int DefaultPreviewWidth = 300;

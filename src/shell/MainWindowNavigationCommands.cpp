@@ -6,6 +6,7 @@
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/PlatformError.h"
+#include "platform/StandardOutput.h"
 #include "settings/PreferencesManager.h"
 #include "shell/CommandProcess.h"
 #include "shell/CommandRunnerViewController.h"
@@ -26,12 +27,7 @@
 
 namespace {
 
-// Diagnostics of the commands without effect of their own go to standard output.
-void printLine(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 struct GroupCommand {
     const char *action;

@@ -1,6 +1,7 @@
 #include "shell/ToolbarController.h"
 
 #include "platform/SettingsStore.h"
+#include "platform/StandardOutput.h"
 #include "shell/MainWindowController.h"
 #include "shell/ToolbarCustomizeDialog.h"
 #include "shell/ToolbarItem.h"
@@ -26,11 +27,7 @@
 
 namespace {
 
-void printLine(const QString &text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 QString listText(const QStringList &items)
 {

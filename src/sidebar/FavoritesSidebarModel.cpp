@@ -22,14 +22,10 @@ constexpr int MaxTagScanEntries = 500;
 
 std::optional<QJsonArray> storedArray(const QString &key)
 {
-    const QVariant value = SettingsStore::value(key);
-    if (value.typeId() != QMetaType::QString)
+    const std::optional<QJsonDocument> document = SettingsStore::jsonValue(key);
+    if (!document || !document->isArray())
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    return document.array();
+    return document->array();
 }
 
 void storeArray(const QString &key, const QJsonArray &array)

@@ -1,7 +1,7 @@
 #include "sidebar/SidebarRowViews.h"
 
 #include "platform/MimeIcons.h"
-#include "sidebar/TailElidedLabel.h"
+#include "platform/ui/ElidedLabel.h"
 #include "sidebar/FavoritesSidebarModel.h"
 #include "sidebar/UsageBarView.h"
 
@@ -18,7 +18,7 @@ constexpr int IconSize = 16;
 
 QLabel *makeText(QWidget *parent, bool elide)
 {
-    QLabel *label = elide ? new TailElidedLabel(parent) : new QLabel(parent);
+    QLabel *label = elide ? new ElidedLabel(Qt::ElideRight, parent) : new QLabel(parent);
     label->setObjectName(QStringLiteral("text"));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont font = label->font();

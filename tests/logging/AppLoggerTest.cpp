@@ -3,6 +3,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
@@ -607,4 +608,23 @@ TEST(AppLoggerShared, CreatedOnceInTheDataFolderAndReachedThroughTheMacros)
     EXPECT_EQ(entries[1].message, "Saving: went wrong");
     EXPECT_EQ(entries[1].logLevel(), Level::Error);
     EXPECT_TRUE(readFile(logger.logFileURL()).contains("[AppLoggerTest.cpp:" + QString::number(line) + "]"));
+}
+
+TEST(AppLoggerShared, SettingsWritesThatFailAreLoggedToo)
+{
+    TempHome home;
+    // A folder where the settings file belongs cannot be written.
+    ASSERT_TRUE(QDir().mkpath(home.configHome() + "/Velmora/Velmora.conf"));
+    AppLogger::shared().clearRecentEntries();
+    AppLogger::captureSettingsWriteFailures();
+    SettingsStore::setValue("ShowPreviewPane", true);
+    SettingsStore::setWriteFailureReporter({});
+
+    const auto entries = AppLogger::shared().filteredEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].logLevel(), Level::Error);
+    EXPECT_EQ(entries[0].category, "General");
+    EXPECT_EQ(entries[0].message, "Failed to save settings: " + home.configHome()
+                                      + "/Velmora/Velmora.conf cannot be written; the value of \"ShowPreviewPane\" "
+                                        "was not saved and the file keeps its earlier values");
 }

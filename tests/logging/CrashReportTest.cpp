@@ -208,3 +208,46 @@ TEST(CrashReportTest, SignalNamesAndMemoryTexts)
     for (const auto &[bytes, text] : sizes)
         EXPECT_EQ(CrashReporter::memoryText(bytes), QString::fromLatin1(text)) << bytes;
 }
+
+TEST(CrashReportTest, AReportCutAtAnyByteStillReadsAsItsBeginning)
+{
+    CrashReport report = fullReport();
+    report.crashType = CrashType::Exception;
+    report.signal.reset();
+    report.exceptionName = QStringLiteral("std::runtime_error");
+    // Escapes and characters of two to four bytes, so that cuts fall inside them too.
+    report.exceptionReason = QStringLiteral("a \"quoted\" \\ reason with \u00E9, \u2026 and \U0001F6A8 \x01 in it");
+    for (int i = 0; i < 6; ++i)
+        report.recentLogs.append(QStringLiteral("line %1 \u00E9\U0001F6A8\\\"").arg(i));
+    const QByteArray bytes = report.toJsonBytes();
+    const QDateTime fallback(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QString ellipsis = QStringLiteral("\u2026");
+
+    // The kept part of a text: whole, or cut with an ellipsis after a beginning of the original.
+    const auto isBeginningOf = [&ellipsis](const QString &kept, const QString &original) {
+        return kept == original
+               || (kept.endsWith(ellipsis) && original.startsWith(kept.chopped(1)));
+    };
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(bytes.left(cut).toStdString());
+        const std::optional<CrashReport> read = CrashReport::fromTruncatedJsonBytes(bytes.left(cut), fallback);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->timestamp == report.timestamp.toUTC().addMSecs(-345) || read->timestamp == fallback);
+        EXPECT_TRUE(read->appVersion == QLatin1String("Unknown") || isBeginningOf(read->appVersion, report.appVersion));
+        if (read->exceptionReason) {
+            EXPECT_TRUE(isBeginningOf(*read->exceptionReason, *report.exceptionReason))
+                << read->exceptionReason->toStdString();
+        }
+        ASSERT_LE(read->recentLogs.size(), report.recentLogs.size());
+        for (qsizetype i = 0; i < read->recentLogs.size(); ++i)
+            EXPECT_TRUE(isBeginningOf(read->recentLogs.at(i), report.recentLogs.at(i))) << i;
+        for (auto it = read->systemInfo.cbegin(); it != read->systemInfo.cend(); ++it)
+            EXPECT_TRUE(isBeginningOf(it.value(), report.systemInfo.value(it.key()))) << it.key().toStdString();
+    }
+    // Uncut, it is the report itself.
+    const std::optional<CrashReport> whole = CrashReport::fromTruncatedJsonBytes(bytes, fallback);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->exceptionReason, report.exceptionReason);
+    EXPECT_EQ(whole->recentLogs, report.recentLogs);
+    EXPECT_FALSE(CrashReport::fromTruncatedJsonBytes(QByteArray("not json"), fallback));
+}

@@ -136,6 +136,19 @@ TEST_F(CrashReportWindowTest, ShowsTheStyledReport)
               colourOfLine(document, QStringLiteral("plain line 70")));
 }
 
+TEST_F(CrashReportWindowTest, ATruncatedReportSaysSoAboveItsFacts)
+{
+    CrashReport report = sampleReport();
+    EXPECT_FALSE(CrashReportViewController(report).textView()->document()->toPlainText().contains("Truncated"));
+    report.truncatedFileSize = 53 * 1024 * 1024;
+    CrashReportViewController window(report);
+    const QTextDocument &document = *window.textView()->document();
+    const QStringList lines = document.toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.at(3), QStringLiteral("Truncated: the report file holds 53 MB; only its first 1 MB were read."));
+    EXPECT_EQ(colourOfLine(document, lines.at(3)), QColor(0xFF, 0x3B, 0x30));
+}
+
 TEST_F(CrashReportWindowTest, WithoutAReportOnlyDismissingWorks)
 {
     QApplication::clipboard()->setText(QStringLiteral("untouched"));

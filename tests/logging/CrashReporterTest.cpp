@@ -242,12 +242,17 @@ TEST_F(CrashReporterTest, StartsWithoutOrWithBrokenFiles)
         EXPECT_EQ(readFile(statePath()), QStringLiteral("{\"isRunning\":true}"));
         EXPECT_EQ(modeOf(statePath()), 0600);
     }
-    // A corrupt report with the marker still set reads as a force quit; the file goes.
+    // A corrupt report with the marker still set reads as a force quit; the file goes, and
+    // the log says so.
     writeFile(pendingPath(), "{\"timestamp\": \"yesterday\"");
     {
         NextStart start = nextStart();
         EXPECT_FALSE(start.pending);
-        EXPECT_EQ(messagesOf(*start.logger), QStringList{kForceQuitLine});
+        EXPECT_EQ(messagesOf(*start.logger),
+                  QStringList({QStringLiteral("Discarded the pending crash report: ") + pendingPath()
+                                   + QStringLiteral(" (25 bytes) is not a crash report; nothing of it is kept"),
+                               kForceQuitLine}));
+        EXPECT_EQ(start.logger->filteredEntries().first().logLevel(), AppLogger::Level::Warning);
         EXPECT_FALSE(QFile::exists(pendingPath()));
     }
     // A marker that is not an object of Booleans, or says false, tells nothing.
@@ -257,6 +262,38 @@ TEST_F(CrashReporterTest, StartsWithoutOrWithBrokenFiles)
         NextStart start = nextStart();
         EXPECT_TRUE(messagesOf(*start.logger).isEmpty()) << state.constData();
     }
+}
+
+TEST_F(CrashReporterTest, AHugeReportIsReadOnlyAsFarAsTheLimit)
+{
+    CrashReport huge;
+    huge.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 12), Qt::UTC);
+    huge.appVersion = QStringLiteral("2.1 (45)");
+    huge.osVersion = QStringLiteral("Linux");
+    huge.crashType = CrashType::Signal;
+    huge.signal = QStringLiteral("SIGSEGV (Segmentation Fault)");
+    for (int i = 0; i < 3000; ++i)
+        huge.recentLogs.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(1000, QLatin1Char('x')));
+    const QByteArray bytes = huge.toJsonBytes();
+    ASSERT_GT(bytes.size(), 2 * CrashReport::maxReadBytes);
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    writeFile(pendingPath(), bytes);
+
+    NextStart start = nextStart();
+    ASSERT_TRUE(start.pending);
+    const CrashReport &read = *start.reporter->pendingCrashReport();
+    EXPECT_EQ(read.truncatedFileSize, std::optional<qint64>(bytes.size()));
+    EXPECT_EQ(read.crashType, CrashType::Signal);
+    EXPECT_EQ(read.appVersion, huge.appVersion);
+    // What fits in the first megabyte, whole lines first.
+    EXPECT_GT(read.recentLogs.size(), 900);
+    EXPECT_LT(read.recentLogs.size(), 1100);
+    EXPECT_EQ(read.recentLogs.first(), huge.recentLogs.first());
+    EXPECT_EQ(read.recentLogs.at(500), huge.recentLogs.at(500));
+    EXPECT_TRUE(messagesOf(*start.logger)
+                    .contains(QStringLiteral("The pending crash report has %1 bytes; only its first 1048576 were read")
+                                  .arg(bytes.size())));
+    EXPECT_FALSE(QFile::exists(pendingPath()));
 }
 
 TEST_F(CrashReporterTest, SavingReplacesBothFilesAndReportsAFailureOnStandardOutput)

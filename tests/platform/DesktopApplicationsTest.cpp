@@ -35,6 +35,8 @@ DesktopEntry entryWithExec(const QString &exec, const QString &icon = QStringLit
 const QUrl fileA = QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt"));
 const QUrl fileC = QUrl::fromLocalFile(QStringLiteral("/tmp/c.txt"));
 const QUrl remote(QStringLiteral("https://example.com/x"));
+const QUrl hostile = QUrl::fromLocalFile(QStringLiteral("/tmp/photo$(touch PWNED).jpg"));
+const QUrl quote = QUrl::fromLocalFile(QStringLiteral("/tmp/it's `x`.txt"));
 
 } // namespace
 
@@ -65,6 +67,15 @@ TEST(DesktopEntryTest, ExecExpandsIntoArgumentLists)
         {"sh -c 'echo $1; rm x' %f", {fileA}, {{"sh", "-c", "echo $1; rm x", "/tmp/a b.txt"}}},
         {"a\\ b  \t c", {}, {{"a b", "c"}}},
         {R"(meld "")", {}, {{"meld", ""}}},
+        // Inside quotes the argument is text for another reader, mostly a shell: values go in
+        // shell-quoted, so a file name cannot become a command.
+        {R"(sh -c "echo %f")", {hostile}, {{"sh", "-c", R"(echo '/tmp/photo$(touch PWNED).jpg')"}}},
+        {R"(sh -c "echo %f")", {quote}, {{"sh", "-c", R"(echo '/tmp/it'\''s `x`.txt')"}}},
+        {R"(sh -c 'cat %F; echo %c')", {fileA, quote},
+         {{"sh", "-c", R"(cat '/tmp/a b.txt' '/tmp/it'\''s `x`.txt'; echo 'Meld')"}}},
+        {R"(sh -c "echo %f")", {}, {{"sh", "-c", "echo "}}},
+        {R"(meld "100%%" "%%f")", {}, {{"meld", "100%", "%f"}}},
+        {"meld --file=%f", {hostile}, {{"meld", "--file=/tmp/photo$(touch PWNED).jpg"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.exec);
@@ -81,7 +92,7 @@ TEST(DesktopEntryTest, ExecExpandsIntoArgumentLists)
 TEST(DesktopEntryTest, BadExecValuesAreRefused)
 {
     for (const char *exec : {"meld --files=%F", "meld x%U", "meld --%i", "meld %x", "meld 50%", "meld \"open",
-                             "meld 'open", "", "   "}) {
+                             "meld 'open", "", "   ", "meld \"50%\"", "meld \"%i\""}) {
         SCOPED_TRACE(exec);
         QString error;
         EXPECT_FALSE(entryWithExec(QString::fromUtf8(exec)).commandLines({fileA}, &error));
@@ -196,6 +207,27 @@ TEST_F(DesktopApplicationsTest, LaunchPassesNamesAsArgumentsWithoutAShell)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), tempHome.home() + "\n--from=Record\n" + tricky + "\n");
     EXPECT_FALSE(QFile::exists(tempHome.home() + "/pwned"));
+
+    // A shell command line in the entry gets the name quoted: nothing in it runs.
+    const QString shellOut = tempHome.home() + "/shell-out.txt";
+    writeFile(system.path() + "/one/applications/shell.desktop",
+              "[Desktop Entry]\nType=Application\nName=Shell\nExec=sh -c \"printf '%%s\\\\n' %f > shell-out.part;"
+              " mv shell-out.part shell-out.txt\"\n");
+    const QString photo = tempHome.home() + "/photo$(touch PWNED).jpg";
+    const QString worse = tempHome.home() + "/it's \"$(touch PWNED)\" `touch PWNED`.jpg";
+    for (const QString &name : {photo, worse}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile::remove(shellOut);
+        writeFile(name, "x");
+        ASSERT_TRUE(DesktopApplications::launch(*DesktopApplications::findById("shell"), {QUrl::fromLocalFile(name)},
+                                                tempHome.home(), &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(shellOut); }));
+        QFile shellFile(shellOut);
+        ASSERT_TRUE(shellFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(shellFile.readAll()), name + "\n");
+        EXPECT_FALSE(QFile::exists(tempHome.home() + "/PWNED"));
+    }
 
     writeFile(system.path() + "/one/applications/absent.desktop",
               "[Desktop Entry]\nType=Application\nName=Absent\nExec=velmora-no-such-program %F\n");

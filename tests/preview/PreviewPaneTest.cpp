@@ -1,6 +1,6 @@
 #include "preview/MarkdownRenderer.h"
 #include "preview/SyntaxHighlighter.h"
-#include "preview/ui/ElidedLabel.h"
+#include "platform/ui/ElidedLabel.h"
 #include "preview/ui/PreviewPaneController.h"
 #include "preview/ui/QuickLookView.h"
 #include "preview/ui/TextPreviewView.h"

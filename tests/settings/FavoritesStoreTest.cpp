@@ -1,5 +1,6 @@
 #include "settings/FavoritesStore.h"
 
+#include "logging/AppLogger.h"
 #include "platform/NotificationHub.h"
 #include "platform/SettingsStore.h"
 #include "support/TempHome.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <memory>
@@ -51,6 +53,15 @@ struct ChangeCounter {
 };
 
 // Builds a store from the current settings and returns what it printed.
+// The messages of the warnings in the application log.
+QStringList loggedWarnings()
+{
+    QStringList messages;
+    for (const AppLogger::LogEntry &entry : AppLogger::shared().filteredEntries(std::nullopt, AppLogger::Level::Warning))
+        messages << entry.message;
+    return messages;
+}
+
 QString createPrinting(std::unique_ptr<FavoritesStore> *store)
 {
     testing::internal::CaptureStdout();
@@ -336,6 +347,13 @@ TEST_F(FavoritesStoreTest, AnUnreadableElementLosesOnlyItself)
     ASSERT_EQ(store->favoriteGroups().size(), 1);
     EXPECT_EQ(store->favoriteGroups().at(0).name, "G");
     EXPECT_TRUE(store->workspaces().isEmpty());
+    // The log has each problem too, with what was kept.
+    const QStringList logged = loggedWarnings();
+    EXPECT_TRUE(logged.contains(QRegularExpression(
+        R"(^Failed to load favorite groups: element 1: .* \(kept 1 of 2 records; the others are dropped from the stored list\)$)")))
+        << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains(QRegularExpression(R"(^Failed to load workspaces: element 0: .* \(kept 0 of 1 records; .*)")))
+        << logged.join('\n').toStdString();
     EXPECT_EQ(storedArray(groupsKey).size(), 1);
     EXPECT_EQ(SettingsStore::value(workspacesKey).toString(), "[]");
 }
@@ -348,6 +366,8 @@ TEST_F(FavoritesStoreTest, AValueThatIsNotAListIsLeftStoredAndNoDefaultsReplaceI
     std::unique_ptr<FavoritesStore> store;
     const QString printed = createPrinting(&store);
     EXPECT_TRUE(printed.startsWith("Failed to load favorites: The data is not valid JSON")) << printed.toStdString();
+    EXPECT_TRUE(loggedWarnings().contains(printed.trimmed() + " (none loaded; the stored value is left as it was)"))
+        << loggedWarnings().join('\n').toStdString();
     EXPECT_TRUE(store->favorites().isEmpty());
     EXPECT_EQ(changes.count, 0);
     EXPECT_EQ(SettingsStore::value(favoritesKey).toString(), "{not json");

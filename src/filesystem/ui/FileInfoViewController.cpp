@@ -4,6 +4,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MimeIcons.h"
+#include "platform/StandardOutput.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -35,12 +36,7 @@ QList<QPointer<FileInfoViewController>> &openWindows()
     return windows;
 }
 
-void printLine(const QString &line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using StandardOutput::printLine;
 
 QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
 {

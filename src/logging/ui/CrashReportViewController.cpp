@@ -252,6 +252,13 @@ void CrashReportViewController::attributedReport(const CrashReport &report, QTex
 
     add(QStringLiteral("CRASH REPORT") + lf, titleStyle);
     add(QString(50, QLatin1Char('=')) + lf + lf, labelStyle);
+    if (report.truncatedFileSize) {
+        add(QStringLiteral("Truncated: the report file holds %1; only its first %2 were read.")
+                    .arg(CrashReporter::memoryText(quint64(*report.truncatedFileSize)),
+                         CrashReporter::memoryText(quint64(CrashReport::maxReadBytes)))
+                + lf + lf,
+            alertStyle);
+    }
     add(QStringLiteral("Timestamp:    "), labelStyle);
     add(mediumDateTime(report.timestamp) + lf, valueStyle);
     add(QStringLiteral("App Version:  "), labelStyle);

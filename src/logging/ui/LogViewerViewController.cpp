@@ -1,6 +1,6 @@
 #include "logging/ui/LogViewerViewController.h"
 
-#include "filesystem/ui/IconButtonStyle.h"
+#include "platform/ui/IconButtonStyle.h"
 #include "logging/CrashReporter.h"
 #include "logging/ui/LogViewerFileActions.h"
 #include "logging/ui/LogViewerTableModel.h"

@@ -2,7 +2,7 @@
 
 #include "filesystem/IconCacheManager.h"
 #include "preview/PreviewFileReader.h"
-#include "preview/ui/ElidedLabel.h"
+#include "platform/ui/ElidedLabel.h"
 #include "preview/ui/QuickLookView.h"
 #include "preview/ui/TextPreviewView.h"
 
@@ -44,7 +44,7 @@ PreviewPaneController::PreviewPaneController(QWidget *parent) : QWidget(parent)
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(8, 0, 8, 0);
     header->setSpacing(8);
-    m_fileInfoLabel = new ElidedLabel(m_header);
+    m_fileInfoLabel = new ElidedLabel(Qt::ElideMiddle, m_header);
     m_fileInfoLabel->setObjectName(QStringLiteral("previewFileInfo"));
     m_fileInfoLabel->setFont(systemFont(11, QFont::Medium));
     m_fileInfoLabel->setForegroundRole(QPalette::PlaceholderText);

@@ -1,4 +1,4 @@
-#include "filesystem/ui/IconButtonStyle.h"
+#include "platform/ui/IconButtonStyle.h"
 
 #include <QAbstractButton>
 #include <QIcon>

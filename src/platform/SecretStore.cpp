@@ -1,0 +1,102 @@
+// glib headers define `signals`: they come before any Qt header.
+#include <libsecret/secret.h>
+
+#include "platform/SecretStore.h"
+
+namespace {
+
+const SecretSchema &genericPasswordSchema()
+{
+    // Matching by the attributes alone finds items of the same service written by other tools.
+    static const SecretSchema schema = {
+        "com.velmora.GenericPassword",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return schema;
+}
+
+int statusFor(GError *error)
+{
+    int status = SecretStore::UnknownFailure;
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        status = SecretStore::InteractionNotAllowed;
+    else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT)
+        status = SecretStore::ItemNotFound;
+    else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_ALREADY_EXISTS)
+        status = SecretStore::DuplicateItem;
+    else if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
+        status = SecretStore::UserCanceled;
+    else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+        status = SecretStore::NotAvailable;
+    g_error_free(error);
+    return status;
+}
+
+} // namespace
+
+namespace SecretStore {
+
+LookupResult find(const QString &service, const QString &account)
+{
+    if (service.isEmpty() || account.isEmpty())
+        return {InvalidParameters, {}};
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    GError *error = nullptr;
+    SecretValue *value = secret_password_lookup_binary_sync(&genericPasswordSchema(), nullptr, &error,
+                                                            "service", serviceText.constData(),
+                                                            "account", accountText.constData(), nullptr);
+    if (error)
+        return {statusFor(error), {}};
+    if (!value)
+        return {ItemNotFound, {}};
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    LookupResult result{Success, QByteArray(bytes, static_cast<qsizetype>(length))};
+    secret_value_unref(value);
+    return result;
+}
+
+int store(const QString &service, const QString &account, const QByteArray &secret)
+{
+    if (service.isEmpty() || account.isEmpty())
+        return InvalidParameters;
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
+    GError *error = nullptr;
+    // The label names only the service: the account may be something the user keeps private.
+    const gboolean stored = secret_password_store_binary_sync(&genericPasswordSchema(), SECRET_COLLECTION_DEFAULT,
+                                                              serviceText.constData(), value, nullptr, &error,
+                                                              "service", serviceText.constData(),
+                                                              "account", accountText.constData(), nullptr);
+    secret_value_unref(value);
+    if (error)
+        return statusFor(error);
+    return stored ? Success : UnknownFailure;
+}
+
+int remove(const QString &service, const QString &account)
+{
+    if (service.isEmpty() || account.isEmpty())
+        return InvalidParameters;
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    GError *error = nullptr;
+    const gboolean removed = secret_password_clear_sync(&genericPasswordSchema(), nullptr, &error,
+                                                        "service", serviceText.constData(),
+                                                        "account", accountText.constData(), nullptr);
+    if (error)
+        return statusFor(error);
+    return removed ? Success : ItemNotFound;
+}
+
+void disconnect() { secret_service_disconnect(); }
+
+} // namespace SecretStore

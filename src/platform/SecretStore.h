@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Generic-password items in the desktop's Secret Service (libsecret), found by the two
+// attributes `service` and `account`. There is no fallback: where no secret service answers,
+// every call fails with `NotAvailable`. Calls are synchronous on the calling thread.
+//
+// Results use the status numbers of the keychain the callers were written against, so their
+// status tables keep working unchanged.
+namespace SecretStore {
+
+enum Status : int {
+    Success = 0,
+    ItemNotFound = -25300,
+    InteractionNotAllowed = -25308, // the collection is locked and may not be unlocked here
+    DuplicateItem = -25299,
+    AuthorizationFailed = -25293,
+    InvalidParameters = -50,
+    NotAvailable = -25291, // no secret service answered
+    UserCanceled = -128,
+    UnknownFailure = -2070,
+};
+
+struct LookupResult {
+    int status = UnknownFailure;
+    QByteArray secret; // only with Success
+};
+
+// The secret of the item with the two attributes.
+LookupResult find(const QString &service, const QString &account);
+// Stores `secret` under the two attributes. An existing item with the same attributes is
+// updated in place, so there is never a moment without it.
+int store(const QString &service, const QString &account, const QByteArray &secret);
+// Removes every item with the two attributes; ItemNotFound when there was none.
+int remove(const QString &service, const QString &account);
+
+// Lets go of the connection to the secret service; the next call connects afresh, to the
+// session bus that DBUS_SESSION_BUS_ADDRESS names then.
+void disconnect();
+
+} // namespace SecretStore
