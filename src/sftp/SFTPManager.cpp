@@ -1,0 +1,330 @@
+#include "sftp/SFTPManager.h"
+
+#include "platform/MainThread.h"
+#include "platform/NotificationHub.h"
+#include "platform/SystemLog.h"
+#include "sftp/SFTPConnectionStore.h"
+#include "sftp/SFTPSession.h"
+
+#include <libssh/libssh.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+
+namespace {
+
+void log(SystemLog::Type type, const QString &message)
+{
+    SystemLog::write(QStringLiteral("com.velmora.app"), QStringLiteral("SFTPManager"), type, message);
+}
+
+template<typename T>
+using PromisePtr = std::shared_ptr<QPromise<T>>;
+
+template<typename T>
+PromisePtr<T> makePromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+template<typename T>
+void fulfil(QPromise<T> &promise, T value)
+{
+    promise.addResult(std::move(value));
+    promise.finish();
+}
+
+template<typename T>
+QFuture<T> ready(T value)
+{
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    fulfil(promise, std::move(value));
+    return future;
+}
+
+// The description of a failed connect as the connection's state shows it: the client's own
+// text, or the error's description for failures of ours.
+QString connectFailureText(const SFTPError &error)
+{
+    return error.kind() == SFTPError::Case::connectionFailed ? error.payload() : error.errorDescription();
+}
+
+// Failures whose text speaks of logging in are authentication failures, whatever their source.
+SFTPError classifyConnectFailure(const QString &text)
+{
+    if (text.toLower().contains(QLatin1String("auth")))
+        return SFTPError::authenticationFailed();
+    return SFTPError::connectionFailed(text);
+}
+
+// Runs `fn` on the GUI thread, or at once where there is no event loop to hand it to.
+void onMainThread(std::function<void()> fn)
+{
+    if (QCoreApplication::instance() && !MainThread::isCurrent())
+        MainThread::post(std::move(fn));
+    else
+        fn();
+}
+
+} // namespace
+
+SFTPManager &SFTPManager::shared()
+{
+    static SFTPManager manager;
+    return manager;
+}
+
+SFTPManager::SFTPManager() = default;
+
+SFTPManager::~SFTPManager()
+{
+    for (const std::shared_ptr<SFTPSession> &session : std::as_const(m_sessions))
+        session->close();
+}
+
+void SFTPManager::setConnectionState(const QUuid &id, const SFTPConnectionState &state)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_connectionStates.insert(id, state);
+    }
+    // The table holds the new state before any observer hears of it.
+    const QVariantMap userInfo{{QStringLiteral("connectionId"), QVariant::fromValue(id)},
+                               {QStringLiteral("state"), QVariant::fromValue(state)}};
+    if (QCoreApplication::instance())
+        MainThread::post([this, userInfo] { NotificationHub::shared().post(stateChangedNotification, this, userInfo); });
+}
+
+SFTPConnectionState SFTPManager::connectionState(const QUuid &id) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_connectionStates.value(id, SFTPConnectionState::disconnected());
+}
+
+std::optional<SFTPHostKeyCheck> SFTPManager::lastHostKeyCheck(const QUuid &id) const
+{
+    QMutexLocker lock(&m_lock);
+    const auto found = m_hostKeyChecks.constFind(id);
+    if (found == m_hostKeyChecks.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void SFTPManager::storeClients(const std::shared_ptr<SFTPSession> &session, const QUuid &id)
+{
+    std::shared_ptr<SFTPSession> replaced;
+    {
+        QMutexLocker lock(&m_lock);
+        replaced = m_sessions.value(id);
+        m_sessions.insert(id, session);
+    }
+    // A connection that is replaced is closed, not left open without an owner.
+    if (replaced && replaced != session)
+        replaced->close();
+}
+
+std::shared_ptr<SFTPSession> SFTPManager::sessionFor(const QUuid &id) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_sessions.value(id);
+}
+
+QFuture<SFTPResult<>> SFTPManager::connect(const SFTPConnection &connection, const std::optional<QString> &password)
+{
+    const QUuid id = connection.id;
+    setConnectionState(id, SFTPConnectionState::connecting());
+    log(SystemLog::Type::Info,
+        QStringLiteral("Connecting to %1:%2 as %3").arg(connection.host).arg(connection.port).arg(connection.username));
+    auto promise = makePromise<SFTPResult<>>();
+    QFuture<SFTPResult<>> future = promise->future();
+    auto failWith = [this, id, promise](const SFTPError &error) {
+        const QString text = connectFailureText(error);
+        setConnectionState(id, SFTPConnectionState::error(text));
+        fulfil(*promise, SFTPResult<>(classifyConnectFailure(text)));
+    };
+    if (connection.authMethod.kind() == SFTPAuthMethod::Case::password && !password) {
+        failWith(SFTPError::authenticationFailed());
+        return future;
+    }
+
+    const SFTPSession::Login login{connection.host, connection.port, connection.username, connection.authMethod, password};
+    std::shared_ptr<SFTPSession> session = SFTPSession::start();
+    session->enqueue(SFTPSession::Work::quick, [this, id, login, session, promise, failWith](SFTPSession &worker) {
+        SFTPHostKeyCheck check;
+        const SFTPResult<> opened = worker.open(login, &check);
+        if (!check.host.isEmpty()) {
+            QMutexLocker lock(&m_lock);
+            m_hostKeyChecks.insert(id, check);
+        }
+        if (!opened) {
+            worker.close();
+            failWith(*opened.error());
+            return;
+        }
+        storeClients(session, id);
+        setConnectionState(id, SFTPConnectionState::connected());
+        // The store lives on the GUI thread; connect completes once it has noted the use.
+        const QString host = login.host;
+        onMainThread([id, host, promise] {
+            SFTPConnectionStore::shared().markUsed(id);
+            log(SystemLog::Type::Info, QStringLiteral("Successfully connected to ") + host);
+            fulfil(*promise, SFTPResult<>());
+        });
+    });
+    return future;
+}
+
+QFuture<void> SFTPManager::disconnect(const QUuid &id)
+{
+    std::shared_ptr<SFTPSession> session;
+    {
+        QMutexLocker lock(&m_lock);
+        session = m_sessions.take(id);
+    }
+    auto promise = makePromise<void>();
+    QFuture<void> future = promise->future();
+    auto finish = [this, id, promise](const QString &error) {
+        if (!error.isEmpty())
+            log(SystemLog::Type::Error, QStringLiteral("Error during disconnect: ") + error);
+        setConnectionState(id, SFTPConnectionState::disconnected());
+        log(SystemLog::Type::Info, QStringLiteral("Disconnected from connection: ") + SFTPConnection::uuidText(id));
+        promise->finish();
+    };
+    if (session)
+        session->close(finish);
+    else
+        finish(QString());
+    return future;
+}
+
+QFuture<SFTPResult<>> SFTPManager::testConnection(const SFTPConnection &connection, const std::optional<QString> &password)
+{
+    if (connection.authMethod.kind() == SFTPAuthMethod::Case::password && !password)
+        return ready(SFTPResult<>(SFTPError::authenticationFailed()));
+    auto promise = makePromise<SFTPResult<>>();
+    QFuture<SFTPResult<>> future = promise->future();
+    const SFTPSession::Login login{connection.host, connection.port, connection.username, connection.authMethod, password};
+    std::shared_ptr<SFTPSession> session = SFTPSession::start();
+    session->enqueue(SFTPSession::Work::quick, [login, promise](SFTPSession &worker) {
+        const SFTPResult<> opened = worker.open(login);
+        worker.close();
+        if (opened)
+            fulfil(*promise, SFTPResult<>());
+        else
+            fulfil(*promise, SFTPResult<>(classifyConnectFailure(connectFailureText(*opened.error()))));
+    });
+    return future;
+}
+
+QFuture<SFTPResult<>> SFTPManager::acceptHostKey(const QString &host, qint64 port, const QString &fingerprint)
+{
+    auto promise = makePromise<SFTPResult<>>();
+    QFuture<SFTPResult<>> future = promise->future();
+    std::shared_ptr<SFTPSession> session = SFTPSession::start();
+    session->enqueue(SFTPSession::Work::quick, [host, port, fingerprint, promise](SFTPSession &worker) {
+        SFTPResult<> trusted = worker.trustHostKey(host, port, fingerprint);
+        worker.close();
+        fulfil(*promise, std::move(trusted));
+    });
+    return future;
+}
+
+bool SFTPManager::keyFileNeedsPassphrase(const QString &keyPath)
+{
+    const QByteArray path = QFile::encodeName(keyPath);
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(path.constData(), nullptr, nullptr, nullptr, &key) == SSH_OK) {
+        ssh_key_free(key);
+        return false;
+    }
+    QFile file(keyPath);
+    return file.open(QIODevice::ReadOnly) && file.read(64 * 1024).contains("PRIVATE KEY");
+}
+
+template<typename T, typename Work>
+QFuture<SFTPResult<T>> SFTPManager::run(const QUuid &id, bool transfer, Work work)
+{
+    std::shared_ptr<SFTPSession> session = sessionFor(id);
+    if (!session)
+        return ready(SFTPResult<T>(SFTPError::notConnected()));
+    auto promise = makePromise<SFTPResult<T>>();
+    QFuture<SFTPResult<T>> future = promise->future();
+    session->enqueue(transfer ? SFTPSession::Work::transfer : SFTPSession::Work::quick,
+                     [promise, work = std::move(work)](SFTPSession &worker) mutable {
+                         fulfil(*promise, SFTPResult<T>(work(worker)));
+                     });
+    return future;
+}
+
+QFuture<SFTPResult<QList<SFTPFileItem>>> SFTPManager::listDirectory(const QString &path, const QUuid &id)
+{
+    return run<QList<SFTPFileItem>>(id, false, [path, id](SFTPSession &s) { return s.listDirectory(path, id); });
+}
+
+QFuture<SFTPResult<QString>> SFTPManager::homeDirectory(const QUuid &id)
+{
+    return run<QString>(id, false, [](SFTPSession &s) { return s.homeDirectory(); });
+}
+
+QFuture<SFTPResult<>> SFTPManager::createDirectory(const QString &path, const QUuid &id)
+{
+    return run<std::monostate>(id, false, [path](SFTPSession &s) { return s.createDirectory(path); });
+}
+
+QFuture<SFTPResult<>> SFTPManager::rename(const QString &from, const QString &to, const QUuid &id)
+{
+    return run<std::monostate>(id, false, [from, to](SFTPSession &s) { return s.rename(from, to); });
+}
+
+QFuture<SFTPResult<>> SFTPManager::remove(const QString &path, const QUuid &id)
+{
+    // A whole folder tree can take a while: it waits its turn with the transfers.
+    return run<std::monostate>(id, true, [path](SFTPSession &s) { return s.remove(path); });
+}
+
+QFuture<SFTPResult<>> SFTPManager::uploadFile(const QUrl &localFile, const QString &remotePath, const QUuid &id,
+                                             SFTPProgressHandler progress)
+{
+    const QString local = localFile.toLocalFile();
+    return run<std::monostate>(id, true, [local, remotePath, progress](SFTPSession &s) {
+        return s.uploadFile(local, remotePath, progress);
+    });
+}
+
+QFuture<SFTPResult<>> SFTPManager::uploadDirectory(const QUrl &localFolder, const QString &remotePath, const QUuid &id,
+                                                  SFTPProgressHandler progress)
+{
+    const QString local = localFolder.toLocalFile();
+    return run<std::monostate>(id, true, [local, remotePath, progress](SFTPSession &s) {
+        return s.uploadDirectory(local, remotePath, progress);
+    });
+}
+
+QFuture<SFTPResult<>> SFTPManager::downloadFile(const QString &remotePath, const QUrl &localFile, const QUuid &id,
+                                               SFTPProgressHandler progress)
+{
+    const QString local = localFile.toLocalFile();
+    return run<std::monostate>(id, true, [remotePath, local, progress](SFTPSession &s) {
+        return s.downloadFile(remotePath, local, progress);
+    });
+}
+
+QFuture<SFTPResult<>> SFTPManager::downloadDirectory(const QString &remotePath, const QUrl &localFolder, const QUuid &id,
+                                                    SFTPProgressHandler progress)
+{
+    const QString local = localFolder.toLocalFile();
+    if (!sessionFor(id)) {
+        // The local folder comes first, as with a connection: only the listing finds out.
+        QDir().mkpath(local);
+        return ready(SFTPResult<>(SFTPError::notConnected()));
+    }
+    return run<std::monostate>(id, true, [remotePath, local, id, progress](SFTPSession &s) {
+        return s.downloadDirectory(remotePath, local, id, progress);
+    });
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "sftp/SFTPConnection.h"
+#include "sftp/SFTPConnectionState.h"
+#include "sftp/SFTPFileItem.h"
+#include "sftp/SFTPHostKeyCheck.h"
+#include "sftp/SFTPResult.h"
+#include "sftp/SFTPTransferProgress.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class SFTPSession;
+
+// Holds one SSH connection with its SFTP channel for every connected saved server, remembers
+// the state of every server it was asked about, and carries the remote operations. Each
+// connection lives on a worker thread of its own; every call here returns at once with a
+// future that completes on that worker (callers continue on the GUI thread with
+// `future.then(context, ...)`). State changes post "SFTPConnectionStateChanged" on the GUI
+// thread with "connectionId" (QUuid) and "state" (SFTPConnectionState).
+//
+// A server's host key is checked against ~/.ssh/known_hosts before any password or key is
+// sent; unknown or changed keys refuse the connection with the key's SHA256 fingerprint in
+// the error, and `acceptHostKey` records a key the user has accepted.
+class SFTPManager
+{
+public:
+    using TransferProgress = SFTPTransferProgress;
+    static inline const QString stateChangedNotification = QStringLiteral("SFTPConnectionStateChanged");
+
+    static SFTPManager &shared();
+    SFTPManager();
+    ~SFTPManager();
+    SFTPManager(const SFTPManager &) = delete;
+    SFTPManager &operator=(const SFTPManager &) = delete;
+
+    // Connects the server and stores the connection under its id, closing one it replaces.
+    // Password logins need `password`; key logins use the connection's key file, with
+    // `password` as its passphrase when given. Success marks the connection used in the store.
+    QFuture<SFTPResult<>> connect(const SFTPConnection &connection, const std::optional<QString> &password);
+    // Closes the id's connection (if any); the state becomes `disconnected` in every case.
+    QFuture<void> disconnect(const QUuid &id);
+    // Logs in on a private connection that is closed again at once: no state, nothing stored,
+    // a live connection of the same id untouched.
+    QFuture<SFTPResult<>> testConnection(const SFTPConnection &connection, const std::optional<QString> &password);
+
+    // Any thread; `disconnected` for an id never seen.
+    SFTPConnectionState connectionState(const QUuid &id) const;
+    // What the host key check of the id's last connect found (for the prompt to accept a key).
+    std::optional<SFTPHostKeyCheck> lastHostKeyCheck(const QUuid &id) const;
+    // Records the server's current key as known when its fingerprint is `fingerprint` (the one
+    // the user accepted) and no other key is recorded for the host.
+    QFuture<SFTPResult<>> acceptHostKey(const QString &host, qint64 port, const QString &fingerprint);
+    // Whether a key file cannot be read without a passphrase (the connect asks for one then).
+    static bool keyFileNeedsPassphrase(const QString &keyPath);
+
+    QFuture<SFTPResult<QList<SFTPFileItem>>> listDirectory(const QString &path, const QUuid &id);
+    QFuture<SFTPResult<QString>> homeDirectory(const QUuid &id);
+    QFuture<SFTPResult<>> createDirectory(const QString &path, const QUuid &id);
+    // Never replaces an existing entry.
+    QFuture<SFTPResult<>> rename(const QString &from, const QString &to, const QUuid &id);
+    // Removes a file, or a folder with all its contents (callers confirm first).
+    QFuture<SFTPResult<>> remove(const QString &path, const QUuid &id);
+    // Progress reports come on the connection's worker thread.
+    QFuture<SFTPResult<>> uploadFile(const QUrl &localFile, const QString &remotePath, const QUuid &id,
+                                     SFTPProgressHandler progress = {});
+    QFuture<SFTPResult<>> uploadDirectory(const QUrl &localFolder, const QString &remotePath, const QUuid &id,
+                                          SFTPProgressHandler progress = {});
+    QFuture<SFTPResult<>> downloadFile(const QString &remotePath, const QUrl &localFile, const QUuid &id,
+                                       SFTPProgressHandler progress = {});
+    QFuture<SFTPResult<>> downloadDirectory(const QString &remotePath, const QUrl &localFolder, const QUuid &id,
+                                            SFTPProgressHandler progress = {});
+
+private:
+    void setConnectionState(const QUuid &id, const SFTPConnectionState &state);
+    void storeClients(const std::shared_ptr<SFTPSession> &session, const QUuid &id);
+    std::shared_ptr<SFTPSession> sessionFor(const QUuid &id) const;
+    template<typename T, typename Work>
+    QFuture<SFTPResult<T>> run(const QUuid &id, bool transfer, Work work);
+
+    mutable QMutex m_lock; // guards the three tables, never held across a call into a session
+    QHash<QUuid, std::shared_ptr<SFTPSession>> m_sessions;
+    QHash<QUuid, SFTPConnectionState> m_connectionStates;
+    QHash<QUuid, SFTPHostKeyCheck> m_hostKeyChecks;
+};

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "sftp/SFTPAuthMethod.h"
+#include "sftp/SFTPFileItem.h"
+#include "sftp/SFTPHostKeyCheck.h"
+#include "sftp/SFTPResult.h"
+#include "sftp/SFTPTransferProgress.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct ssh_session_struct;
+struct sftp_session_struct;
+class SFTPUploadChannel;
+
+// One SSH connection with its SFTP channel, owned by a worker thread of its own: the SSH library
+// is not thread-safe per session, so every call into it runs on that thread, one task at a time.
+// Transfers make room between slices of their data for the short requests that queued up
+// behind them (a listing need not wait for a whole upload).
+//
+// The methods below "Worker thread only" are the tasks' building blocks; each logs its own
+// lines to the session manager's channel.
+class SFTPSession
+{
+public:
+    enum class Work { quick, transfer };
+    using Task = std::function<void(SFTPSession &)>;
+
+    struct Login {
+        QString host;
+        qint64 port = 22;
+        QString username;
+        SFTPAuthMethod authMethod;
+        // The password, or the key file's passphrase.
+        std::optional<QString> secret;
+    };
+
+    // A session whose worker thread is running and has nothing to do yet.
+    static std::shared_ptr<SFTPSession> start();
+    ~SFTPSession();
+    SFTPSession(const SFTPSession &) = delete;
+    SFTPSession &operator=(const SFTPSession &) = delete;
+
+    void enqueue(Work work, Task task);
+    // Ends the session: a running transfer fails at its next chunk, work queued before fails,
+    // then the connection is closed on the worker and `closed` runs there with the first error
+    // of the closing (empty when none). The worker thread ends afterwards.
+    void close(std::function<void(const QString &error)> closed = {});
+    bool isClosing() const { return m_closing.load(); }
+
+    // ---- Worker thread only ----
+
+    // Connects, checks the host key (before any secret is sent), logs in and opens the SFTP
+    // channel. `hostKey` receives what the host key check found, when it ran.
+    SFTPResult<> open(const Login &login, SFTPHostKeyCheck *hostKey = nullptr);
+    // Connects without logging in and records the server's key as known for the host when its
+    // fingerprint is `fingerprint` and no other key is recorded for it.
+    SFTPResult<> trustHostKey(const QString &host, qint64 port, const QString &fingerprint);
+
+    SFTPResult<QList<SFTPFileItem>> listDirectory(const QString &path, const QUuid &connectionId);
+    SFTPResult<QString> homeDirectory();
+    SFTPResult<> createDirectory(const QString &path);
+    SFTPResult<> rename(const QString &from, const QString &to);
+    // A folder goes with its whole contents (links inside are removed, never followed).
+    SFTPResult<> remove(const QString &path);
+    SFTPResult<> uploadFile(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress);
+    SFTPResult<> downloadFile(const QString &remotePath, const QString &localPath, const SFTPProgressHandler &progress);
+    SFTPResult<> uploadDirectory(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress);
+    SFTPResult<> downloadDirectory(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
+                                   const SFTPProgressHandler &progress);
+
+private:
+    struct Queued {
+        Work work;
+        Task task;
+        bool closes = false;
+    };
+
+    SFTPSession() = default;
+    static void run(std::shared_ptr<SFTPSession> self);
+    // Runs the short requests waiting behind a transfer; never the closing task.
+    void runWaitingQuickWork();
+    bool quickWorkWaiting();
+    QString closeConnection();
+
+    SFTPResult<> connectTransport(const QString &host, qint64 port, const QString &username);
+    SFTPHostKeyCheck checkHostKey(const QString &host, qint64 port);
+    SFTPResult<> authenticate(const Login &login);
+    QString sshErrorText() const;
+    QString sftpErrorText() const;
+    SFTPUploadChannel *uploadChannel(QString *error);
+    SFTPResult<> removeTree(const QString &path);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Queued> m_queue;
+    bool m_stopping = false;
+    std::atomic<bool> m_closing{false};
+
+    ssh_session_struct *m_ssh = nullptr;
+    sftp_session_struct *m_sftp = nullptr;
+    std::unique_ptr<SFTPUploadChannel> m_upload;
+};

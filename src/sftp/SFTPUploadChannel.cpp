@@ -1,0 +1,394 @@
+#include "sftp/SFTPUploadChannel.h"
+
+#include <libssh/libssh.h>
+
+#include <QtEndian>
+
+namespace {
+
+enum : uint8_t {
+    FXP_INIT = 1,
+    FXP_VERSION = 2,
+    FXP_OPEN = 3,
+    FXP_CLOSE = 4,
+    FXP_WRITE = 6,
+    FXP_LSTAT = 7,
+    FXP_SETSTAT = 9,
+    FXP_REMOVE = 13,
+    FXP_RENAME = 18,
+    FXP_STATUS = 101,
+    FXP_HANDLE = 102,
+    FXP_ATTRS = 105,
+    FXP_EXTENDED = 200,
+};
+enum : uint32_t { FX_OK = 0, FX_NO_SUCH_FILE = 2 };
+enum : uint32_t { ATTR_SIZE = 0x1, ATTR_UIDGID = 0x2, ATTR_PERMISSIONS = 0x4 };
+// Answers are small; anything larger than this is a broken stream, not an answer.
+constexpr uint32_t maxPacket = 256 * 1024;
+constexpr int readTimeoutMs = 30000;
+
+void put32(QByteArray &out, uint32_t value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+void put64(QByteArray &out, uint64_t value)
+{
+    char bytes[8];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 8);
+}
+void putString(QByteArray &out, const QByteArray &text)
+{
+    put32(out, static_cast<uint32_t>(text.size()));
+    out.append(text);
+}
+
+// Reads the fields of an answer in order; any read past the end marks it bad.
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &data) : m_data(data) {}
+    uint32_t u32()
+    {
+        if (m_pos + 4 > m_data.size())
+            return m_bad = true, 0;
+        const uint32_t value = qFromBigEndian<uint32_t>(m_data.constData() + m_pos);
+        m_pos += 4;
+        return value;
+    }
+    uint64_t u64()
+    {
+        if (m_pos + 8 > m_data.size())
+            return m_bad = true, 0;
+        const uint64_t value = qFromBigEndian<uint64_t>(m_data.constData() + m_pos);
+        m_pos += 8;
+        return value;
+    }
+    QByteArray string()
+    {
+        const uint32_t length = u32();
+        if (m_bad || static_cast<uint64_t>(m_pos) + length > static_cast<uint64_t>(m_data.size()))
+            return m_bad = true, QByteArray();
+        const QByteArray value = m_data.mid(m_pos, length);
+        m_pos += length;
+        return value;
+    }
+    bool atEnd() const { return m_pos >= m_data.size(); }
+    bool bad() const { return m_bad; }
+
+private:
+    const QByteArray &m_data;
+    qsizetype m_pos = 0;
+    bool m_bad = false;
+};
+
+QString statusText(uint32_t code, const QByteArray &message)
+{
+    if (!message.isEmpty())
+        return QString::fromUtf8(message);
+    switch (code) {
+    case 1: return QStringLiteral("End of file");
+    case 2: return QStringLiteral("No such file");
+    case 3: return QStringLiteral("Permission denied");
+    case 5: return QStringLiteral("Bad message");
+    case 6: return QStringLiteral("No connection");
+    case 7: return QStringLiteral("Connection lost");
+    case 8: return QStringLiteral("Operation unsupported");
+    default: return QStringLiteral("Failure");
+    }
+}
+
+} // namespace
+
+SFTPUploadChannel::SFTPUploadChannel(ssh_session_struct *session) : m_session(session) {}
+
+SFTPUploadChannel::~SFTPUploadChannel()
+{
+    if (m_channel) {
+        if (!m_broken)
+            ssh_channel_close(m_channel);
+        ssh_channel_free(m_channel);
+    }
+}
+
+bool SFTPUploadChannel::fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool SFTPUploadChannel::open(QString *error)
+{
+    m_channel = ssh_channel_new(m_session);
+    if (!m_channel)
+        return fail(error, QString::fromUtf8(ssh_get_error(m_session)));
+    if (ssh_channel_open_session(m_channel) != SSH_OK || ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK) {
+        m_broken = true;
+        return fail(error, QString::fromUtf8(ssh_get_error(m_session)));
+    }
+    QByteArray init;
+    put32(init, 3);
+    if (!send(FXP_INIT, init, error))
+        return false;
+    Packet version;
+    if (!readPacket(&version, error))
+        return false;
+    if (version.type != FXP_VERSION)
+        return m_broken = true, fail(error, QStringLiteral("The server did not start the SFTP protocol"));
+    Reader reader(version.body);
+    reader.u32();
+    while (!reader.atEnd() && !reader.bad()) {
+        const QByteArray name = reader.string();
+        const QByteArray data = reader.string();
+        if (!reader.bad() && name == "posix-rename@openssh.com" && data == "1")
+            m_posixRename = true;
+    }
+    return true;
+}
+
+bool SFTPUploadChannel::send(uint8_t type, const QByteArray &payload, QString *error)
+{
+    if (m_broken)
+        return fail(error, QStringLiteral("The SFTP channel is closed"));
+    QByteArray packet;
+    packet.reserve(payload.size() + 5);
+    put32(packet, static_cast<uint32_t>(payload.size() + 1));
+    packet.append(static_cast<char>(type));
+    packet.append(payload);
+    qsizetype sent = 0;
+    while (sent < packet.size()) {
+        const int n = ssh_channel_write(m_channel, packet.constData() + sent, static_cast<uint32_t>(packet.size() - sent));
+        if (n <= 0) {
+            m_broken = true;
+            return fail(error, QString::fromUtf8(ssh_get_error(m_session)));
+        }
+        sent += n;
+    }
+    return true;
+}
+
+bool SFTPUploadChannel::readExactly(char *buffer, uint32_t length, QString *error)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        const int n = ssh_channel_read_timeout(m_channel, buffer + done, length - done, 0, readTimeoutMs);
+        if (n > 0) {
+            done += static_cast<uint32_t>(n);
+            continue;
+        }
+        m_broken = true;
+        if (n == 0 && !ssh_channel_is_eof(m_channel))
+            return fail(error, QStringLiteral("The server did not answer in time"));
+        if (n == 0)
+            return fail(error, QStringLiteral("The server closed the SFTP channel"));
+        return fail(error, QString::fromUtf8(ssh_get_error(m_session)));
+    }
+    return true;
+}
+
+bool SFTPUploadChannel::readPacket(Packet *packet, QString *error)
+{
+    char header[5];
+    if (!readExactly(header, 5, error))
+        return false;
+    const uint32_t length = qFromBigEndian<uint32_t>(header);
+    if (length < 1 || length > maxPacket) {
+        m_broken = true;
+        return fail(error, QStringLiteral("The server sent a malformed SFTP message"));
+    }
+    packet->type = static_cast<uint8_t>(header[4]);
+    packet->body.resize(length - 1);
+    return length == 1 || readExactly(packet->body.data(), length - 1, error);
+}
+
+bool SFTPUploadChannel::awaitReply(uint32_t id, Packet *packet, QString *error)
+{
+    const auto early = m_early.find(id);
+    if (early != m_early.end()) {
+        *packet = std::move(early->second);
+        m_early.erase(early);
+        return true;
+    }
+    for (;;) {
+        Packet next;
+        if (!readPacket(&next, error))
+            return false;
+        Reader reader(next.body);
+        const uint32_t replyId = reader.u32();
+        if (reader.bad()) {
+            m_broken = true;
+            return fail(error, QStringLiteral("The server sent a malformed SFTP message"));
+        }
+        next.body.remove(0, 4);
+        if (replyId == id) {
+            *packet = std::move(next);
+            return true;
+        }
+        m_early.emplace(replyId, std::move(next));
+    }
+}
+
+bool SFTPUploadChannel::statusOk(const Packet &packet, QString *error, uint32_t *code)
+{
+    if (packet.type != FXP_STATUS)
+        return fail(error, QStringLiteral("The server sent an unexpected SFTP answer"));
+    Reader reader(packet.body);
+    const uint32_t status = reader.u32();
+    const QByteArray message = reader.string();
+    if (code)
+        *code = status;
+    if (status == FX_OK)
+        return true;
+    return fail(error, statusText(status, reader.bad() ? QByteArray() : message));
+}
+
+bool SFTPUploadChannel::simpleRequest(uint8_t type, const QByteArray &arguments, QString *error)
+{
+    const uint32_t id = nextId();
+    QByteArray payload;
+    put32(payload, id);
+    payload.append(arguments);
+    Packet reply;
+    return send(type, payload, error) && awaitReply(id, &reply, error) && statusOk(reply, error);
+}
+
+std::optional<QByteArray> SFTPUploadChannel::openFile(const QByteArray &path, uint32_t flags, QString *error)
+{
+    const uint32_t id = nextId();
+    QByteArray payload;
+    put32(payload, id);
+    putString(payload, path);
+    put32(payload, flags);
+    put32(payload, 0); // no attributes: the server's defaults
+    Packet reply;
+    if (!send(FXP_OPEN, payload, error) || !awaitReply(id, &reply, error))
+        return std::nullopt;
+    if (reply.type != FXP_HANDLE) {
+        statusOk(reply, error);
+        return std::nullopt;
+    }
+    Reader reader(reply.body);
+    const QByteArray handle = reader.string();
+    if (reader.bad()) {
+        fail(error, QStringLiteral("The server sent a malformed SFTP message"));
+        return std::nullopt;
+    }
+    return handle;
+}
+
+bool SFTPUploadChannel::sendWrite(const QByteArray &handle, uint64_t offset, const char *data, uint32_t length,
+                                  uint32_t *id, QString *error)
+{
+    *id = nextId();
+    QByteArray payload;
+    payload.reserve(handle.size() + length + 24);
+    put32(payload, *id);
+    putString(payload, handle);
+    put64(payload, offset);
+    put32(payload, length);
+    payload.append(data, length);
+    return send(FXP_WRITE, payload, error);
+}
+
+bool SFTPUploadChannel::waitStatus(uint32_t id, QString *error)
+{
+    Packet reply;
+    return awaitReply(id, &reply, error) && statusOk(reply, error);
+}
+
+bool SFTPUploadChannel::closeFile(const QByteArray &handle, QString *error)
+{
+    QByteArray arguments;
+    putString(arguments, handle);
+    return simpleRequest(FXP_CLOSE, arguments, error);
+}
+
+std::optional<uint32_t> SFTPUploadChannel::regularFilePermissions(const QByteArray &path, bool *exists, QString *error)
+{
+    *exists = false;
+    const uint32_t id = nextId();
+    QByteArray payload;
+    put32(payload, id);
+    putString(payload, path);
+    Packet reply;
+    if (!send(FXP_LSTAT, payload, error) || !awaitReply(id, &reply, error))
+        return std::nullopt;
+    if (reply.type == FXP_STATUS) {
+        uint32_t code = 0;
+        statusOk(reply, error, &code);
+        return std::nullopt;
+    }
+    if (reply.type != FXP_ATTRS) {
+        fail(error, QStringLiteral("The server sent an unexpected SFTP answer"));
+        return std::nullopt;
+    }
+    *exists = true;
+    Reader reader(reply.body);
+    const uint32_t flags = reader.u32();
+    if (flags & ATTR_SIZE)
+        reader.u64();
+    if (flags & ATTR_UIDGID) {
+        reader.u32();
+        reader.u32();
+    }
+    if (!(flags & ATTR_PERMISSIONS) || reader.bad())
+        return std::nullopt;
+    const uint32_t mode = reader.u32();
+    if (reader.bad() || (mode & 0170000) != 0100000)
+        return std::nullopt;
+    return mode & 07777;
+}
+
+bool SFTPUploadChannel::setPermissions(const QByteArray &path, uint32_t permissions, QString *error)
+{
+    QByteArray arguments;
+    putString(arguments, path);
+    put32(arguments, ATTR_PERMISSIONS);
+    put32(arguments, permissions);
+    return simpleRequest(FXP_SETSTAT, arguments, error);
+}
+
+bool SFTPUploadChannel::remove(const QByteArray &path, QString *error)
+{
+    QByteArray arguments;
+    putString(arguments, path);
+    return simpleRequest(FXP_REMOVE, arguments, error);
+}
+
+bool SFTPUploadChannel::renameReplacing(const QByteArray &from, const QByteArray &to, QString *error)
+{
+    QByteArray arguments;
+    putString(arguments, from);
+    putString(arguments, to);
+    if (m_posixRename) {
+        QByteArray extended;
+        putString(extended, "posix-rename@openssh.com");
+        extended.append(arguments);
+        return simpleRequest(FXP_EXTENDED, extended, error);
+    }
+    // The plain request refuses an existing target. Move the old file aside first, so that it
+    // is back in place if the new one cannot take its name.
+    bool exists = false;
+    QString ignored;
+    regularFilePermissions(to, &exists, &ignored);
+    if (!exists)
+        return simpleRequest(FXP_RENAME, arguments, error);
+    const QByteArray aside = from + ".old";
+    QByteArray moveAside;
+    putString(moveAside, to);
+    putString(moveAside, aside);
+    if (!simpleRequest(FXP_RENAME, moveAside, error))
+        return false;
+    if (!simpleRequest(FXP_RENAME, arguments, error)) {
+        QByteArray moveBack;
+        putString(moveBack, aside);
+        putString(moveBack, to);
+        simpleRequest(FXP_RENAME, moveBack, &ignored);
+        return false;
+    }
+    remove(aside, &ignored);
+    return true;
+}

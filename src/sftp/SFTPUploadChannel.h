@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+struct ssh_session_struct;
+struct ssh_channel_struct;
+
+// A second SFTP channel of a connection that carries uploads. The SFTP layer of the SSH
+// library answers each write before it sends the next one; this channel speaks the SFTP
+// (version 3) requests an upload needs itself, so that many writes can be in flight at once.
+// Owned and used by the connection's worker thread only.
+class SFTPUploadChannel
+{
+public:
+    explicit SFTPUploadChannel(ssh_session_struct *session);
+    ~SFTPUploadChannel();
+    SFTPUploadChannel(const SFTPUploadChannel &) = delete;
+    SFTPUploadChannel &operator=(const SFTPUploadChannel &) = delete;
+
+    // Opens the channel and agrees on the protocol version.
+    bool open(QString *error);
+    bool isOpen() const { return m_channel != nullptr && !m_broken; }
+
+    // Opens `path` for writing with the given open flags; the handle, or nothing.
+    std::optional<QByteArray> openFile(const QByteArray &path, uint32_t flags, QString *error);
+    // Sends one write without waiting for its answer; `id` names the answer for waitStatus.
+    bool sendWrite(const QByteArray &handle, uint64_t offset, const char *data, uint32_t length, uint32_t *id,
+                   QString *error);
+    // Waits for the answer to request `id`: true when the server reports success.
+    bool waitStatus(uint32_t id, QString *error);
+    bool closeFile(const QByteArray &handle, QString *error);
+
+    // The permission bits of `path` without following a link; nothing when there is no such
+    // entry (`exists` false) or the request failed.
+    std::optional<uint32_t> regularFilePermissions(const QByteArray &path, bool *exists, QString *error);
+    bool setPermissions(const QByteArray &path, uint32_t permissions, QString *error);
+    bool remove(const QByteArray &path, QString *error);
+    // Renames, replacing an existing `to` in one step where the server offers it.
+    bool renameReplacing(const QByteArray &from, const QByteArray &to, QString *error);
+
+private:
+    struct Packet {
+        uint8_t type = 0;
+        QByteArray body; // after the type byte
+    };
+
+    uint32_t nextId() { return ++m_lastId; }
+    bool send(uint8_t type, const QByteArray &payload, QString *error);
+    bool readPacket(Packet *packet, QString *error);
+    bool readExactly(char *buffer, uint32_t length, QString *error);
+    // The answer to `id`; answers to other requests that come first are kept for later.
+    bool awaitReply(uint32_t id, Packet *packet, QString *error);
+    bool simpleRequest(uint8_t type, const QByteArray &arguments, QString *error);
+    bool statusOk(const Packet &packet, QString *error, uint32_t *code = nullptr);
+    bool fail(QString *error, const QString &text);
+
+    ssh_session_struct *m_session;
+    ssh_channel_struct *m_channel = nullptr;
+    uint32_t m_lastId = 0;
+    bool m_posixRename = false;
+    bool m_broken = false;
+    std::map<uint32_t, Packet> m_early;
+};

@@ -1,0 +1,256 @@
+#include "support/TestSshServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString sshdPath = QStringLiteral("/usr/sbin/sshd");
+const QString userHomePath = QStringLiteral("/var/tmp/velmora-sftp-home");
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray error;
+};
+
+Run run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForStarted(5000))
+        return result;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAllStandardOutput();
+    result.error = process.readAllStandardError();
+    return result;
+}
+
+bool writeFile(const QString &path, const QByteArray &contents, QFile::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return file.setPermissions(permissions);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+QString TestSshServer::password() const { return QStringLiteral("Velmora sftp test 7"); }
+QString TestSshServer::userHome() const { return userHomePath; }
+
+TestSshServer::TestSshServer()
+{
+    if (!QFile::exists(sshdPath) || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
+        m_failure = QStringLiteral("OpenSSH's sshd and ssh-keygen are not installed");
+        return;
+    }
+    if (!m_dir.isValid() || !m_scratch.isValid()) {
+        m_failure = QStringLiteral("cannot make temporary folders");
+        return;
+    }
+    if (!ensureUser())
+        return;
+    start();
+}
+
+TestSshServer::~TestSshServer()
+{
+    if (m_sshd.state() != QProcess::NotRunning) {
+        m_sshd.terminate();
+        if (!m_sshd.waitForFinished(5000))
+            m_sshd.kill();
+        m_sshd.waitForFinished(2000);
+    }
+}
+
+bool TestSshServer::ensureUser()
+{
+    // Test programs run in parallel and share the one user: set it up under a lock.
+    const int lock = ::open("/tmp/velmora-sftp-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
+    auto done = [lock](bool ok) {
+        if (lock >= 0)
+            ::close(lock);
+        return ok;
+    };
+    const QByteArray name = userName.toUtf8();
+    if (!::getpwnam(name.constData())) {
+        if (::geteuid() != 0) {
+            m_failure = QStringLiteral("the test user %1 does not exist and only root can create it").arg(userName);
+            return done(false);
+        }
+        const Run added = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
+                                                          userHomePath, QStringLiteral("--shell"), QStringLiteral("/bin/sh"),
+                                                          userName});
+        if (!::getpwnam(name.constData())) {
+            m_failure = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(added.error);
+            return done(false);
+        }
+    }
+    if (::geteuid() != 0) {
+        m_failure = QStringLiteral("sshd needs root to log in the test user");
+        return done(false);
+    }
+    const Run changed = run(QStringLiteral("chpasswd"), {}, (userName + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8());
+    if (changed.exitCode != 0) {
+        m_failure = QStringLiteral("chpasswd failed: ") + QString::fromLocal8Bit(changed.error);
+        return done(false);
+    }
+    const passwd *user = ::getpwnam(name.constData());
+    QDir().mkpath(userHomePath);
+    if (::chown(QFile::encodeName(userHomePath).constData(), user->pw_uid, user->pw_gid) != 0
+        || ::chown(QFile::encodeName(m_scratch.path()).constData(), user->pw_uid, user->pw_gid) != 0) {
+        m_failure = QStringLiteral("cannot hand the test folders to the test user");
+        return done(false);
+    }
+    QFile::setPermissions(m_scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return done(true);
+}
+
+bool TestSshServer::start()
+{
+    const QString dir = m_dir.path();
+    // sshd reads the authorised keys as the user: the folder has to be open to it.
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                   | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString hostKey = m_dir.filePath(QStringLiteral("host_key"));
+    const QString keygen = QStandardPaths::findExecutable(QStringLiteral("ssh-keygen"));
+    if (run(keygen, {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                     QString(), QStringLiteral("-f"), hostKey})
+                .exitCode != 0
+        || run(keygen, {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                        QString(), QStringLiteral("-f"), keyPath()})
+                   .exitCode != 0
+        || run(keygen, {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                        keyPassphrase(), QStringLiteral("-f"), encryptedKeyPath()})
+                   .exitCode != 0) {
+        m_failure = QStringLiteral("ssh-keygen failed");
+        return false;
+    }
+    QFile plain(keyPath() + QStringLiteral(".pub"));
+    QFile protectedKey(encryptedKeyPath() + QStringLiteral(".pub"));
+    if (!plain.open(QIODevice::ReadOnly) || !protectedKey.open(QIODevice::ReadOnly)
+        || !writeFile(m_dir.filePath(QStringLiteral("authorized_keys")), plain.readAll() + protectedKey.readAll(),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup)) {
+        m_failure = QStringLiteral("cannot write the authorised keys");
+        return false;
+    }
+    // Privilege separation wants its empty folder.
+    QDir().mkpath(QStringLiteral("/run/sshd"));
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freePort();
+        const QString config = QStringLiteral("Port %1\n"
+                                              "ListenAddress 127.0.0.1\n"
+                                              "HostKey %2\n"
+                                              "PidFile %3/sshd.pid\n"
+                                              "AuthorizedKeysFile %3/authorized_keys\n"
+                                              "StrictModes no\n"
+                                              "UsePAM no\n"
+                                              "PasswordAuthentication yes\n"
+                                              "KbdInteractiveAuthentication no\n"
+                                              "PubkeyAuthentication yes\n"
+                                              "PermitRootLogin no\n"
+                                              "AllowUsers %4\n"
+                                              "Subsystem sftp internal-sftp\n"
+                                              "LogLevel VERBOSE\n")
+                                   .arg(m_port)
+                                   .arg(hostKey, dir, userName);
+        if (!writeFile(m_dir.filePath(QStringLiteral("sshd_config")), config.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) {
+            m_failure = QStringLiteral("cannot write the sshd configuration");
+            return false;
+        }
+        QFile::remove(m_dir.filePath(QStringLiteral("sshd.log")));
+        m_sshd.start(sshdPath, {QStringLiteral("-D"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("sshd_config")),
+                                QStringLiteral("-E"), m_dir.filePath(QStringLiteral("sshd.log"))});
+        if (!m_sshd.waitForStarted(5000))
+            continue;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_sshd.state() == QProcess::Running) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(200)) {
+                socket.abort();
+                m_failure.clear();
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        m_failure = QStringLiteral("sshd did not start: ") + log();
+        if (m_sshd.state() != QProcess::NotRunning) {
+            m_sshd.kill();
+            m_sshd.waitForFinished(2000);
+        }
+    }
+    return false;
+}
+
+bool TestSshServer::writeKnownHosts(const QString &home) const
+{
+    const Run scan = run(QStringLiteral("ssh-keyscan"), {QStringLiteral("-p"), QString::number(m_port),
+                                                         QStringLiteral("-t"), QStringLiteral("ed25519"), host()});
+    if (scan.exitCode != 0 || !scan.output.contains("ssh-ed25519"))
+        return false;
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    return writeFile(home + QStringLiteral("/.ssh/known_hosts"), scan.output, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool TestSshServer::writeWrongKnownHost(const QString &home) const
+{
+    const QString other = m_dir.filePath(QStringLiteral("other_host_key"));
+    QFile::remove(other);
+    QFile::remove(other + QStringLiteral(".pub"));
+    if (run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                           QStringLiteral("-N"), QString(), QStringLiteral("-f"), other})
+            .exitCode != 0)
+        return false;
+    QFile publicKey(other + QStringLiteral(".pub"));
+    if (!publicKey.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = publicKey.readAll().split(' ');
+    const QByteArray line = QStringLiteral("[%1]:%2 ").arg(host()).arg(m_port).toUtf8() + fields.value(0) + ' '
+                            + fields.value(1).trimmed() + '\n';
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    return writeFile(home + QStringLiteral("/.ssh/known_hosts"), line, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QString TestSshServer::hostKeyFingerprint() const
+{
+    const Run print = run(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                                                         QStringLiteral("-f"), m_dir.filePath(QStringLiteral("host_key.pub"))});
+    return QString::fromUtf8(print.output.split(' ').value(1));
+}
+
+QString TestSshServer::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("sshd.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}

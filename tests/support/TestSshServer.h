@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A real OpenSSH server on 127.0.0.1 at a free high port, with its own configuration and host
+// key, for the life of the object. It logs in one throw-away system user ("velmora-sftp") by
+// password or by an authorised key; the user is created when missing, which needs root (as
+// CI runs). `scratch()` is a fresh folder that the user owns and the test can read directly.
+class TestSshServer
+{
+public:
+    static inline const QString userName = QStringLiteral("velmora-sftp");
+
+    TestSshServer();
+    ~TestSshServer();
+
+    TestSshServer(const TestSshServer &) = delete;
+    TestSshServer &operator=(const TestSshServer &) = delete;
+
+    bool isRunning() const { return m_failure.isEmpty(); }
+    // Why the server could not be started (for the skip message).
+    QString failure() const { return m_failure; }
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    QString password() const;
+    // An authorised key without a passphrase, and one protected by `keyPassphrase()`.
+    QString keyPath() const { return m_dir.filePath(QStringLiteral("client_key")); }
+    QString encryptedKeyPath() const { return m_dir.filePath(QStringLiteral("client_key_protected")); }
+    QString keyPassphrase() const { return QStringLiteral("key passphrase"); }
+    QString scratch() const { return m_scratch.path(); }
+    QString userHome() const;
+
+    // Writes what ssh-keyscan finds for the server into `home`/.ssh/known_hosts.
+    bool writeKnownHosts(const QString &home) const;
+    // Writes a different key of the same type for the server into `home`/.ssh/known_hosts.
+    bool writeWrongKnownHost(const QString &home) const;
+    // The server's key as "SHA256:..." (ssh-keygen's form).
+    QString hostKeyFingerprint() const;
+    // What the server logged so far.
+    QString log() const;
+
+private:
+    bool ensureUser();
+    bool start();
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_scratch;
+    QProcess m_sshd;
+    quint16 m_port = 0;
+    QString m_failure;
+};
