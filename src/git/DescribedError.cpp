@@ -1,0 +1,15 @@
+#include "git/DescribedError.h"
+
+const char *DescribedError::what() const noexcept
+{
+    if (m_what.isEmpty())
+        m_what = localizedDescription().toUtf8();
+    return m_what.constData();
+}
+
+QString describeError(const std::exception &error)
+{
+    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
+        return described->localizedDescription();
+    return QString::fromUtf8(error.what());
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What one run of the git program gave: its exit status and both outputs as bytes.
+struct GitCommandResult
+{
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return exitCode == 0; }
+    // The outputs decoded as UTF-8; `fallback` when they are not valid UTF-8.
+    QString output(const QString &fallback = {}) const { return decoded(standardOutput, fallback); }
+    QString errorOutput(const QString &fallback = {}) const { return decoded(standardError, fallback); }
+
+    static QString decoded(const QByteArray &bytes, const QString &fallback);
+};

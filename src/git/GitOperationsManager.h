@@ -1,0 +1,81 @@
+#pragma once
+
+#include "git/GitCommand.h"
+#include "git/GitCommandResult.h"
+#include "git/GitCommandRunner.h"
+#include "git/GitError.h"
+#include "git/GitOperationLog.h"
+#include "git/GitOperationResults.h"
+#include "git/GitRepository.h"
+
+#include <QString>
+#include <QVariantMap>
+
+// The one place through which the program changes a repository's refs, history or working
+// tree. Stateless: make one where needed. Every operation follows the same frame:
+//
+//   GitOperationLog log("Cherry-pick", hash.left(7));           // 1. start entry
+//   requireCleanWorkingTree(repo, "Cannot cherry-pick ...", ...); // 2. preconditions (no failure entry)
+//   GitCommandResult run = runGit(repo, GitCommand("cherry-pick").revision(hash)); // 3. work
+//   dropStatusCache(repo);                                       // 4. status cache drop
+//   if (!run.succeeded()) { GitError e = failure("cherry-pick", run.errorOutput()); log.failed(e); throw e; }
+//   log.completed();                                             // 6. end entry (or a suffix)
+//   post(cherryPickCompletedNotification, repo, {...});          // 7. notification
+//   return CherryPickResult::success(...);                       // 8. result
+//
+// Runs on the caller's thread and blocks it while git runs (never the GUI thread). The
+// operations of each area live in their own files as further member functions.
+class GitOperationsManager
+{
+public:
+    static inline const QString branchCreatedNotification = QStringLiteral("GitOperationsManager.branchCreated");
+    static inline const QString branchDeletedNotification = QStringLiteral("GitOperationsManager.branchDeleted");
+    static inline const QString branchRenamedNotification = QStringLiteral("GitOperationsManager.branchRenamed");
+    static inline const QString branchSwitchedNotification = QStringLiteral("GitOperationsManager.branchSwitched");
+    static inline const QString cherryPickCompletedNotification = QStringLiteral("GitOperationsManager.cherryPickCompleted");
+    static inline const QString revertCompletedNotification = QStringLiteral("GitOperationsManager.revertCompleted");
+    static inline const QString repositoryClonedNotification = QStringLiteral("GitOperationsManager.repositoryCloned");
+    static inline const QString commitCreatedNotification = QStringLiteral("GitOperationsManager.commitCreated");
+    static inline const QString commitAmendedNotification = QStringLiteral("GitOperationsManager.commitAmended");
+    static inline const QString conflictsResolvedNotification = QStringLiteral("GitOperationsManager.conflictsResolved");
+    static inline const QString mergeCompletedNotification = QStringLiteral("GitOperationsManager.mergeCompleted");
+    static inline const QString mergeConflictsNotification = QStringLiteral("GitOperationsManager.mergeConflicts");
+    static inline const QString rebaseCompletedNotification = QStringLiteral("GitOperationsManager.rebaseCompleted");
+    static inline const QString rebaseConflictsNotification = QStringLiteral("GitOperationsManager.rebaseConflicts");
+    static inline const QString interactiveRebaseStartedNotification = QStringLiteral("GitOperationsManager.interactiveRebaseStarted");
+    static inline const QString fetchCompletedNotification = QStringLiteral("GitOperationsManager.fetchCompleted");
+    static inline const QString pullCompletedNotification = QStringLiteral("GitOperationsManager.pullCompleted");
+    static inline const QString pushCompletedNotification = QStringLiteral("GitOperationsManager.pushCompleted");
+    static inline const QString stashCreatedNotification = QStringLiteral("GitOperationsManager.stashCreated");
+    static inline const QString stashAppliedNotification = QStringLiteral("GitOperationsManager.stashApplied");
+    static inline const QString stashDroppedNotification = QStringLiteral("GitOperationsManager.stashDropped");
+    static inline const QString tagCreatedNotification = QStringLiteral("GitOperationsManager.tagCreated");
+    static inline const QString tagDeletedNotification = QStringLiteral("GitOperationsManager.tagDeleted");
+    static inline const QString resetCompletedNotification = QStringLiteral("GitOperationsManager.resetCompleted");
+
+    explicit GitOperationsManager(GitCommandRunner runner = GitCommandRunner());
+
+    const GitCommandRunner &runner() const { return m_runner; }
+
+    // Runs git in the repository's working directory. Throws LibGit2Error for a bare repository
+    // and GitLaunchError when git cannot be started; a non-zero exit is a result, not a throw.
+    GitCommandResult runGit(const GitRepository &repository, const GitCommand &command) const;
+
+    // Removes the repository's status cache entry, so that the next status read looks afresh.
+    void dropStatusCache(const GitRepository &repository) const;
+    // Throws GitError uncommittedChanges(message, suggestion) when anything is staged or modified
+    // (untracked and conflicted files do not count). Reads the status afresh, never the cache.
+    void requireCleanWorkingTree(const GitRepository &repository, const QString &message,
+                                 const QString &suggestion) const;
+    // Whether `entry` ("CHERRY_PICK_HEAD", "REVERT_HEAD", "rebase-merge", "rebase-apply") exists in
+    // the repository's Git directory; false on any failure. The Git directory of a linked
+    // worktree is its own, so an operation under way there is seen too.
+    bool isOperationInProgress(const GitRepository &repository, const QString &entry) const;
+    // operationFailed with the operation word and git's error text trimmed.
+    static GitError failure(const QString &operationWord, const QString &errorText);
+    // Posts `name` on the calling thread with this manager as object and "repository" added.
+    void post(const QString &name, const GitRepositoryPtr &repository, QVariantMap userInfo = {}) const;
+
+private:
+    GitCommandRunner m_runner;
+};

@@ -1,0 +1,361 @@
+#include "git/GitRepository.h"
+
+#include "git/LibGit2Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <git2.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool exists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Frees a libgit2 object at the end of a scope.
+template<typename T, void (*Free)(T *)>
+struct Owned {
+    T *pointer = nullptr;
+    ~Owned()
+    {
+        if (pointer)
+            Free(pointer);
+    }
+    T **out() { return &pointer; }
+};
+
+GitFileStatus indexStatus(unsigned flags)
+{
+    if (flags & GIT_STATUS_INDEX_NEW)
+        return GitFileStatus::added();
+    if (flags & GIT_STATUS_INDEX_MODIFIED)
+        return GitFileStatus::modified();
+    if (flags & GIT_STATUS_INDEX_DELETED)
+        return GitFileStatus::deleted();
+    if (flags & GIT_STATUS_INDEX_TYPECHANGE)
+        return GitFileStatus::typeChanged();
+    return GitFileStatus::unmodified();
+}
+
+GitFileStatus workingStatus(unsigned flags)
+{
+    if (flags & GIT_STATUS_WT_NEW)
+        return GitFileStatus::untracked();
+    if (flags & GIT_STATUS_WT_MODIFIED)
+        return GitFileStatus::modified();
+    if (flags & GIT_STATUS_WT_DELETED)
+        return GitFileStatus::deleted();
+    if (flags & GIT_STATUS_WT_TYPECHANGE)
+        return GitFileStatus::typeChanged();
+    if (flags & GIT_STATUS_CONFLICTED)
+        return GitFileStatus::conflicted();
+    return GitFileStatus::unmodified();
+}
+
+using StatusList = Owned<git_status_list, git_status_list_free>;
+
+// HEAD against index against working folder; untracked files one by one, also inside untracked
+// folders; no ignored files; no rename detection.
+void buildStatusList(git_repository *repository, StatusList &list)
+{
+    git_status_options options;
+    git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+    LibGit2Error::check(git_status_list_new(list.out(), repository, &options));
+}
+
+} // namespace
+
+GitRepository::GitRepository(git_repository *repository, const QString &openedPath)
+    : m_repository(repository), m_id(QUuid::createUuid())
+{
+    m_gitDirectory = QFile::decodeName(git_repository_path(repository));
+    if (const char *workdir = git_repository_workdir(repository)) {
+        m_workingDirectory = withoutTrailingSlash(QFile::decodeName(workdir));
+        // libgit2 resolves symbolic links; keep the spelling the caller browses, so that
+        // paths of listed items match the paths built from status entries.
+        const QString opened = withoutTrailingSlash(openedPath);
+        if (opened != m_workingDirectory
+            && QFileInfo(opened).canonicalFilePath() == QFileInfo(m_workingDirectory).canonicalFilePath())
+            m_workingDirectory = opened;
+    }
+}
+
+GitRepository::~GitRepository()
+{
+    git_repository_free(m_repository);
+    git_libgit2_shutdown();
+}
+
+std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
+{
+    const int init = git_libgit2_init();
+    if (init < 0)
+        throw LibGit2Error::last(init);
+    git_repository *repository = nullptr;
+    const int code = git_repository_open_ext(&repository, QFile::encodeName(path).constData(),
+                                             GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    if (code < 0) {
+        const LibGit2Error error = LibGit2Error::last(code);
+        git_libgit2_shutdown();
+        throw error;
+    }
+    return std::shared_ptr<GitRepository>(new GitRepository(repository, path));
+}
+
+std::shared_ptr<GitRepository> GitRepository::init(const QString &path, bool bare)
+{
+    const int init = git_libgit2_init();
+    if (init < 0)
+        throw LibGit2Error::last(init);
+    git_repository *repository = nullptr;
+    const int code = git_repository_init(&repository, QFile::encodeName(path).constData(), bare ? 1 : 0);
+    if (code < 0) {
+        const LibGit2Error error = LibGit2Error::last(code);
+        git_libgit2_shutdown();
+        throw error;
+    }
+    return std::shared_ptr<GitRepository>(new GitRepository(repository, path));
+}
+
+bool GitRepository::isGitDirectory(const QString &folder)
+{
+    const QString base = withoutTrailingSlash(folder) + QLatin1Char('/');
+    if (exists(base + QLatin1String(".git")))
+        return true;
+    return exists(base + QLatin1String("HEAD")) && exists(base + QLatin1String("objects"))
+        && exists(base + QLatin1String("refs"));
+}
+
+std::optional<QString> GitRepository::findRepositoryRoot(const QString &start)
+{
+    QString candidate = withoutTrailingSlash(start);
+    if (!candidate.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    while (candidate != QLatin1String("/")) {
+        if (isGitDirectory(candidate))
+            return candidate;
+        candidate = parentOf(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<RepositoryInfo> GitRepository::discover(const QString &path)
+{
+    const std::optional<QString> root = findRepositoryRoot(path);
+    if (!root)
+        return std::nullopt;
+    const QString dotGit = *root + QLatin1String("/.git");
+    if (exists(dotGit))
+        return RepositoryInfo{*root, dotGit, false};
+    return RepositoryInfo{*root, *root, true};
+}
+
+QString GitRepository::workingDirectory() const
+{
+    if (m_workingDirectory.isEmpty())
+        throw LibGit2Error(GIT_ERROR, GIT_ERROR_REPOSITORY, QStringLiteral("Failed to get working directory"));
+    return m_workingDirectory;
+}
+
+QString GitRepository::gitDirectory() const
+{
+    return m_gitDirectory;
+}
+
+bool GitRepository::isBare() const
+{
+    return m_workingDirectory.isEmpty();
+}
+
+QList<GitBranch> GitRepository::listBranches(bool remote) const
+{
+    QList<GitBranch> branches;
+    Handle repository = handle();
+    Owned<git_branch_iterator, git_branch_iterator_free> iterator;
+    if (git_branch_iterator_new(iterator.out(), repository, remote ? GIT_BRANCH_REMOTE : GIT_BRANCH_LOCAL) < 0)
+        return branches;
+    for (;;) {
+        git_reference *reference = nullptr;
+        git_branch_t type;
+        const int code = git_branch_next(&reference, &type, iterator.pointer);
+        if (code == GIT_ITEROVER)
+            break;
+        if (code < 0)
+            continue;
+        branches.append(GitBranch::fromLibgit2(reference, remote));
+        git_reference_free(reference);
+    }
+    return branches;
+}
+
+QList<GitBranch> GitRepository::localBranches() const
+{
+    return listBranches(false);
+}
+
+QList<GitBranch> GitRepository::remoteBranches() const
+{
+    return listBranches(true);
+}
+
+std::optional<QString> GitRepository::currentBranch() const
+{
+    Handle repository = handle();
+    if (git_repository_head_detached(repository) == 1 || git_repository_head_unborn(repository) == 1)
+        return std::nullopt;
+    Owned<git_reference, git_reference_free> head;
+    LibGit2Error::check(git_repository_head(head.out(), repository));
+    if (!git_reference_is_branch(head.pointer))
+        return std::nullopt;
+    const char *name = nullptr;
+    if (git_branch_name(&name, head.pointer) < 0 || !name)
+        return std::nullopt;
+    return QString::fromUtf8(name);
+}
+
+QList<GitRemote> GitRepository::remotes() const
+{
+    QList<GitRemote> result;
+    Handle repository = handle();
+    git_strarray names{};
+    if (git_remote_list(&names, repository) < 0)
+        return result;
+    for (size_t i = 0; i < names.count; ++i) {
+        Owned<git_remote, git_remote_free> remote;
+        if (git_remote_lookup(remote.out(), repository, names.strings[i]) < 0)
+            continue;
+        result.append(GitRemote::fromLibgit2(remote.pointer));
+    }
+    git_strarray_dispose(&names);
+    return result;
+}
+
+std::optional<GitCommit> GitRepository::headCommit() const
+{
+    Handle repository = handle();
+    if (git_repository_head_unborn(repository) == 1)
+        return std::nullopt;
+    Owned<git_reference, git_reference_free> head;
+    LibGit2Error::check(git_repository_head(head.out(), repository));
+    Owned<git_object, git_object_free> target;
+    if (git_reference_peel(target.out(), head.pointer, GIT_OBJECT_COMMIT) < 0)
+        return std::nullopt;
+    return GitCommit::fromLibgit2(reinterpret_cast<const git_commit *>(target.pointer));
+}
+
+QList<GitFileStatusEntry> GitRepository::statusEntries() const
+{
+    Handle repository = handle();
+    StatusList list;
+    buildStatusList(repository, list);
+    const size_t count = git_status_list_entrycount(list.pointer);
+    QList<GitFileStatusEntry> entries;
+    entries.reserve(qsizetype(count));
+    const QString base = m_workingDirectory + QLatin1Char('/');
+    for (size_t i = 0; i < count; ++i) {
+        const git_status_entry *entry = git_status_byindex(list.pointer, i);
+        const char *path = nullptr;
+        if (entry->head_to_index && entry->head_to_index->new_file.path)
+            path = entry->head_to_index->new_file.path;
+        else if (entry->index_to_workdir && entry->index_to_workdir->new_file.path)
+            path = entry->index_to_workdir->new_file.path;
+        GitFileStatusEntry converted;
+        converted.path = path ? QFile::decodeName(path) : QString();
+        converted.url = QUrl::fromLocalFile(base + converted.path);
+        converted.indexStatus = indexStatus(entry->status);
+        converted.workingStatus = workingStatus(entry->status);
+        entries.append(std::move(converted));
+    }
+    return entries;
+}
+
+GitRepositoryStatus GitRepository::status() const
+{
+    GitRepositoryStatus status;
+    {
+        Handle repository = handle();
+        StatusList list;
+        buildStatusList(repository, list);
+        const size_t count = git_status_list_entrycount(list.pointer);
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned flags = git_status_byindex(list.pointer, i)->status;
+            if (flags & (GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED
+                         | GIT_STATUS_INDEX_RENAMED | GIT_STATUS_INDEX_TYPECHANGE))
+                ++status.stagedCount;
+            if (flags & (GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE
+                         | GIT_STATUS_WT_RENAMED))
+                ++status.modifiedCount;
+            if (flags & GIT_STATUS_WT_NEW)
+                ++status.untrackedCount;
+            if (flags & GIT_STATUS_CONFLICTED)
+                ++status.conflictedCount;
+        }
+        status.isDetachedHead = git_repository_head_detached(repository) == 1;
+    }
+    try {
+        status.currentBranch = currentBranch();
+    } catch (const LibGit2Error &) {
+    }
+    try {
+        if (std::optional<GitCommit> head = headCommit())
+            status.headCommitHash = head->id;
+    } catch (const LibGit2Error &) {
+    }
+    status.state = repositoryState();
+    return status;
+}
+
+RepositoryState GitRepository::repositoryState() const
+{
+    const QString dir = m_gitDirectory;
+    if (exists(dir + QLatin1String("rebase-merge")))
+        return exists(dir + QLatin1String("rebase-merge/interactive")) ? RepositoryState::rebasingInteractive
+                                                                        : RepositoryState::rebasingMerge;
+    if (exists(dir + QLatin1String("rebase-apply"))) {
+        if (exists(dir + QLatin1String("rebase-apply/rebasing")))
+            return RepositoryState::rebasing;
+        if (exists(dir + QLatin1String("rebase-apply/applying")))
+            return RepositoryState::applyingMailbox;
+        return RepositoryState::rebasing;
+    }
+    if (exists(dir + QLatin1String("MERGE_HEAD")))
+        return RepositoryState::merging;
+    if (exists(dir + QLatin1String("CHERRY_PICK_HEAD")))
+        return RepositoryState::cherryPicking;
+    if (exists(dir + QLatin1String("REVERT_HEAD")))
+        return RepositoryState::reverting;
+    if (exists(dir + QLatin1String("BISECT_LOG")))
+        return RepositoryState::bisecting;
+    return RepositoryState::normal;
+}
+
+void GitRepository::invalidateCache()
+{
+    std::lock_guard lock(m_mutex);
+    m_currentBranch.reset();
+    m_branches.reset();
+    m_remotes.reset();
+    m_tags.reset();
+    m_cacheTimestamp.reset();
+}

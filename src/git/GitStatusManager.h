@@ -1,0 +1,85 @@
+#pragma once
+
+#include "git/GitFileStatusEntry.h"
+#include "git/GitRepository.h"
+#include "git/GitRepositoryStatus.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// The one service through which the program reads a repository's status and stages or unstages
+// whole files. The summary status is cached per repository (keyed by its Git directory, so two
+// objects on one repository share an entry) for 30 s; every staging operation and every
+// history- or tree-changing operation of the command layer drops the entry. Per-file questions
+// never use the cache. Runs on the caller's thread; throws GitError.
+//
+// Staging posts "GitStatusManager.statusChanged" (object: the manager) with "repository" (the
+// GitRepositoryPtr), "repositoryPath" (its Git directory without the trailing "/") and "action".
+// Observers recognise their repository by comparing Git directories.
+class GitStatusManager
+{
+public:
+    static inline const QString statusChangedNotification = QStringLiteral("GitStatusManager.statusChanged");
+    static constexpr double cacheValidityDuration = 30.0;
+    // Seconds on a monotonic clock; tests inject their own.
+    using Clock = std::function<double()>;
+
+    explicit GitStatusManager(Clock clock = {});
+    static GitStatusManager &shared();
+
+    // The summary, from the cache while younger than 30 s.
+    GitRepositoryStatus getStatus(const GitRepository &repository);
+    // The summary computed now (and cached). For checks that must not act on stale state,
+    // such as the command layer's uncommitted-changes precondition.
+    GitRepositoryStatus freshStatus(const GitRepository &repository);
+    QList<GitFileStatusEntry> statusEntries(const GitRepository &repository);
+    // The entry whose path is the file's path relative to the working tree; none for a file
+    // without changes or outside the working tree.
+    std::optional<GitFileStatusEntry> fileStatus(const QString &filePath, const GitRepository &repository);
+
+    // Paths are absolute; each is staged literally (no glob). A path outside the working tree
+    // is refused before the index is touched.
+    void stageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
+    // Resets the paths' index entries to HEAD; without a HEAD commit the paths leave the index.
+    void unstageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
+    void stageAll(const GitRepositoryPtr &repository);
+    void unstageAll(const GitRepositoryPtr &repository);
+
+    QList<GitFileStatusEntry> stagedFiles(const GitRepository &repository);
+    QList<GitFileStatusEntry> modifiedFiles(const GitRepository &repository);
+    QList<GitFileStatusEntry> untrackedFiles(const GitRepository &repository);
+    QList<GitFileStatusEntry> conflictedFiles(const GitRepository &repository);
+
+    void invalidateCache(const GitRepository &repository);
+    void invalidateAllCaches();
+    bool hasCachedStatus(const GitRepository &repository);
+
+    // `filePath` relative to `workingDirectory` (no trailing "/"), or none when it lies outside.
+    static std::optional<QString> relativePath(const QString &workingDirectory, const QString &filePath);
+    // The value of "repositoryPath" for a repository: its Git directory without the trailing "/".
+    static QString repositoryPath(const GitRepository &repository);
+
+private:
+    struct CachedStatus {
+        GitRepositoryStatus status;
+        double timestamp = 0;
+    };
+
+    double now() const;
+    QStringList relativePaths(const QStringList &filePaths, const GitRepository &repository, bool staging) const;
+    void addToIndex(const QStringList &relativePaths, const GitRepository &repository);
+    void resetInIndex(const QStringList &relativePaths, const GitRepository &repository);
+    void postChanged(const GitRepositoryPtr &repository, const QString &action);
+
+    Clock m_clock;
+    // Guards m_statusCache only; never held while libgit2 works, the logger is called or a
+    // notification is posted.
+    std::mutex m_statusLock;
+    QHash<QString, CachedStatus> m_statusCache;
+};

@@ -1,0 +1,207 @@
+#include "git/GitError.h"
+#include "git/GitLogger.h"
+#include "git/GitStatusManager.h"
+#include "platform/NotificationHub.h"
+
+#include "support/GitFixture.h"
+
+#include <QFile>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A status manager on a clock the test moves, over a repository with one commit.
+class GitStatusManagerTest : public ::testing::Test
+{
+protected:
+    GitStatusManagerTest()
+    {
+        root = fixture.makeRepository("work");
+        repository = GitRepository::open(root);
+        NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, &context,
+                                          [this](const NotificationHub::Notification &note) { posts.append(note); });
+    }
+
+    QStringList staged() const
+    {
+        return fixture.git("work", {"diff", "--cached", "--name-only"}).split('\n', Qt::SkipEmptyParts);
+    }
+    qint64 completions(const QString &name) const
+    {
+        return GitLogger::shared().operationStats().value(name).totalCount;
+    }
+
+    GitFixture fixture;
+    QString root;
+    GitRepositoryPtr repository;
+    double clock = 1000;
+    GitStatusManager manager{[this] { return clock; }};
+    QObject context;
+    QList<NotificationHub::Notification> posts;
+};
+
+TEST_F(GitStatusManagerTest, CacheHitExpiryAndDropAfterStaging)
+{
+    fixture.write("work/a.txt", "a");
+    EXPECT_EQ(manager.getStatus(*repository).untrackedCount, 1);
+
+    fixture.write("work/b.txt", "b");
+    clock += 10;
+    const qint64 cachedBefore = completions("Get repository status (cached)");
+    EXPECT_EQ(manager.getStatus(*repository).untrackedCount, 1) << "answered from the cache";
+    EXPECT_EQ(completions("Get repository status (cached)"), cachedBefore + 1);
+    // Another object on the same repository shares the entry.
+    EXPECT_EQ(manager.getStatus(*GitRepository::open(root)).untrackedCount, 1);
+
+    clock += 20; // 30 s after the store: expired
+    EXPECT_EQ(manager.getStatus(*repository).untrackedCount, 2);
+
+    manager.stageFiles({root + "/a.txt"}, repository);
+    EXPECT_FALSE(manager.hasCachedStatus(*repository));
+    const GitRepositoryStatus afterStaging = manager.getStatus(*repository);
+    EXPECT_EQ(afterStaging.stagedCount, 1);
+    EXPECT_EQ(afterStaging.untrackedCount, 1);
+
+    manager.invalidateAllCaches();
+    EXPECT_FALSE(manager.hasCachedStatus(*repository));
+}
+
+TEST_F(GitStatusManagerTest, StageAndUnstageFiles)
+{
+    fixture.write("work/gone.txt", "tracked, then deleted");
+    fixture.commitAll("work", "Gone");
+    QFile::remove(root + "/gone.txt");
+
+    manager.stageFiles({root + "/gone.txt"}, repository);
+    EXPECT_EQ(staged(), QStringList{"gone.txt"}) << "the deletion is staged";
+    fixture.git("work", {"reset", "-q"});
+    posts.clear();
+    fixture.write("work/a.txt", "a");
+    fixture.write("work/sub/b.txt", "b");
+    fixture.write("work/star*.txt", "literal");
+    fixture.write("work/starry.txt", "not matched by the literal name");
+    fixture.write("work/README.md", "changed\n");
+    manager.stageFiles({root + "/a.txt", root + "/sub", root + "/star*.txt", root + "/README.md"}, repository);
+    EXPECT_EQ(staged(), (QStringList{"README.md", "a.txt", "star*.txt", "sub/b.txt"})) << staged().join(",").toStdString();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.first().sender, &manager);
+    EXPECT_EQ(posts.first().userInfo.value("action").toString(), QStringLiteral("stage"));
+    EXPECT_EQ(posts.first().userInfo.value("repositoryPath").toString(), root + "/.git");
+    EXPECT_EQ(posts.first().userInfo.value("repository").value<GitRepositoryPtr>().get(), repository.get());
+
+    manager.unstageFiles({root + "/star*.txt", root + "/README.md"}, repository);
+    EXPECT_EQ(staged(), (QStringList{"a.txt", "sub/b.txt"}));
+    EXPECT_EQ(fixture.git("work", {"show", ":README.md"}), QStringLiteral("hello\n")) << "back to HEAD's content";
+
+    manager.unstageAll(repository);
+    EXPECT_TRUE(staged().isEmpty());
+    manager.stageAll(repository);
+    EXPECT_EQ(staged(), (QStringList{"README.md", "a.txt", "gone.txt", "star*.txt", "starry.txt", "sub/b.txt"}));
+    QStringList actions;
+    for (const auto &note : posts)
+        actions.append(note.userInfo.value("action").toString());
+    EXPECT_EQ(actions, (QStringList{"stage", "unstage", "unstageAll", "stageAll"}));
+}
+
+TEST_F(GitStatusManagerTest, EmptyListsDoNothing)
+{
+    const qint64 before = completions("Stage files");
+    manager.getStatus(*repository);
+    manager.stageFiles({}, repository);
+    manager.unstageFiles({}, repository);
+    EXPECT_TRUE(posts.isEmpty());
+    EXPECT_TRUE(manager.hasCachedStatus(*repository));
+    EXPECT_EQ(completions("Stage files"), before);
+
+    // Everything on a clean tree still drops, completes and posts.
+    manager.stageAll(repository);
+    manager.unstageAll(repository);
+    EXPECT_EQ(posts.size(), 2);
+    EXPECT_FALSE(manager.hasCachedStatus(*repository));
+}
+
+TEST_F(GitStatusManagerTest, AFileOutsideTheWorkingTreeIsRefused)
+{
+    fixture.write("work/README.md", "top-level file of the same name, changed\n");
+    fixture.write("elsewhere/README.md", "outside\n");
+    fixture.write("work2/x.txt", "a sibling whose name extends the root's");
+    try {
+        manager.stageFiles({fixture.path("elsewhere/README.md")}, repository);
+        ADD_FAILURE() << "a file outside the working tree must not be staged";
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::stagingFailed);
+        EXPECT_EQ(error.texts().value(0), fixture.path("elsewhere/README.md"));
+    }
+    EXPECT_THROW(manager.stageFiles({fixture.path("work2/x.txt")}, repository), GitError);
+    EXPECT_TRUE(staged().isEmpty());
+    EXPECT_TRUE(posts.isEmpty());
+}
+
+TEST_F(GitStatusManagerTest, UnstagingWithoutCommitsLeavesTheIndex)
+{
+    const QString fresh = fixture.makeRepository("fresh", false);
+    fixture.write("fresh/a.txt", "a");
+    fixture.write("fresh/b.txt", "b");
+    const GitRepositoryPtr unborn = GitRepository::open(fresh);
+    manager.stageFiles({fresh + "/a.txt", fresh + "/b.txt"}, unborn);
+    manager.unstageFiles({fresh + "/a.txt"}, unborn);
+    EXPECT_EQ(fixture.git("fresh", {"diff", "--cached", "--name-only"}), QStringLiteral("b.txt\n"));
+    manager.unstageAll(unborn);
+    EXPECT_EQ(fixture.git("fresh", {"diff", "--cached", "--name-only"}), QString());
+    EXPECT_EQ(fixture.git("fresh", {"status", "--porcelain"}), QStringLiteral("?? a.txt\n?? b.txt\n"));
+}
+
+TEST_F(GitStatusManagerTest, FileStatusMatchesTheRelativePath)
+{
+    fixture.write("work/sub/README.md", "tracked below\n");
+    fixture.commitAll("work", "Sub");
+    fixture.write("work/README.md", "the top-level file changed\n");
+    EXPECT_FALSE(manager.fileStatus(root + "/sub/README.md", *repository)) << "unchanged in its own right";
+    const std::optional<GitFileStatusEntry> top = manager.fileStatus(root + "/README.md", *repository);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->workingStatus, GitFileStatus::modified());
+    EXPECT_FALSE(manager.fileStatus(fixture.path("elsewhere/README.md"), *repository));
+}
+
+TEST_F(GitStatusManagerTest, ListsByKind)
+{
+    fixture.write("work/new.txt", "n");
+    fixture.write("work/staged.txt", "s");
+    manager.stageFiles({root + "/staged.txt"}, repository);
+    fixture.write("work/README.md", "m\n");
+    auto paths = [](const QList<GitFileStatusEntry> &entries) {
+        QStringList result;
+        for (const auto &entry : entries)
+            result.append(entry.path);
+        result.sort();
+        return result;
+    };
+    EXPECT_EQ(paths(manager.stagedFiles(*repository)), QStringList{"staged.txt"});
+    EXPECT_EQ(paths(manager.modifiedFiles(*repository)), QStringList{"README.md"});
+    EXPECT_EQ(paths(manager.untrackedFiles(*repository)), QStringList{"new.txt"});
+    EXPECT_TRUE(manager.conflictedFiles(*repository).isEmpty());
+}
+
+TEST_F(GitStatusManagerTest, BareRepositoryFailsWithItsReason)
+{
+    fixture.git("", {"init", "-q", "--bare", "bare.git"});
+    const GitRepositoryPtr bare = GitRepository::open(fixture.path("bare.git"));
+    try {
+        manager.stageFiles({fixture.path("bare.git/x")}, bare);
+        ADD_FAILURE();
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.errorDescription(),
+                  "Failed to stage '" + fixture.path("bare.git/x") + "': Failed to get working directory");
+    }
+    try {
+        manager.getStatus(*bare);
+        ADD_FAILURE();
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::operationFailed);
+        EXPECT_EQ(error.texts().value(0), QStringLiteral("status"));
+    }
+}
+
+} // namespace
