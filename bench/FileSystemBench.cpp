@@ -1,5 +1,5 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
-//               | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
+//               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "HighlightBench.h"
@@ -18,7 +18,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE\n");
     return 2;
 }
 
@@ -42,6 +42,8 @@ int main(int argc, char **argv)
         return runCopyBench(rest);
     if (command == QLatin1String("move"))
         return runMoveBench(rest);
+    if (command == QLatin1String("move-within"))
+        return runMoveWithinBench(rest);
     if (command == QLatin1String("highlight"))
         return runHighlightBench(rest);
     if (command == QLatin1String("markdown"))

@@ -347,6 +347,8 @@ qint64 FileSystemModel::folderSize(const QUrl &url, const std::atomic<bool> *can
     std::atomic<qint64> total{0};
     TreeWalker::Options options;
     options.skipHidden = true;
+    // Other file systems mounted inside (and /proc, /sys and the like) are no part of a folder's size.
+    options.stayOnFileSystem = true;
     TreeWalker::walk(path, options, [&](const TreeWalker::Entry &entry) {
         if (entry.type != DT_REG)
             return;

@@ -52,7 +52,8 @@ public:
     // Forgets the cached size of `url`; the next request measures it again.
     void invalidateFolderSize(const QUrl &url) { m_folderSizeCache.remove(url); }
     // Sum of the logical sizes of the regular files below `url`, hidden entries skipped,
-    // symbolic links not followed. Blocking; runs on the calculation queue.
+    // symbolic links not followed, other file systems not entered (0 for a pseudo file system
+    // such as /proc). Blocking; runs on the calculation queue.
     static qint64 folderSize(const QUrl &url, const std::atomic<bool> *cancelled = nullptr);
 
     // Case-insensitive name search below `folder`; completion on the GUI thread, never after the model is gone.

@@ -34,7 +34,11 @@ void quitApplicationOnSignal()
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // Not quit(): that first asks every window to close, and an alert without an Escape
+        // button or a sheet that must stay refuses, which would drop the signal. exit() ends
+        // every running event loop, nested ones too, so aboutToQuit (the state save) follows
+        // whatever is open.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

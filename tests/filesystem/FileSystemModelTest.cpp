@@ -1,5 +1,6 @@
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
+#include "support/BindMount.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -393,6 +394,23 @@ TEST_F(FileSystemModelTest, FolderSizeCountsVisibleRegularFilesWithoutFollowingL
     EXPECT_EQ(FileSystemModel::folderSize(url("empty")), 0);
     EXPECT_EQ(FileSystemModel::folderSize(url("only-hidden")), 0);
     EXPECT_EQ(FileSystemModel::folderSize(url("missing")), 0);
+}
+
+TEST_F(FileSystemModelTest, FolderSizesStayOnTheFolderFileSystem)
+{
+    write("tree/own.bin", 10);
+    write("mounted-store/elsewhere.bin", 4000);
+    mkdir("tree/mount");
+    BindMount other(path("mounted-store"), path("tree/mount"), {});
+    if (!other.isMounted())
+        GTEST_SKIP() << "needs a file system mounted inside the folder: " << qPrintable(other.failure());
+    EXPECT_EQ(FileSystemModel::folderSize(url("tree")), 10);
+    EXPECT_EQ(FileSystemModel::folderSize(url("tree/mount")), 4000); // asked for itself, it counts
+
+    // Pseudo file systems hold no one's data: sysfs files all claim 4096 bytes.
+    if (QFileInfo(QStringLiteral("/sys/kernel")).isDir()) {
+        EXPECT_EQ(FileSystemModel::folderSize(QUrl::fromLocalFile(QStringLiteral("/sys/kernel"))), 0);
+    }
 }
 
 TEST_F(FileSystemModelTest, CalculatedSizesComeBackLaterAndAreCachedForGood)
