@@ -625,8 +625,8 @@ void PaneViewController::finishListing(ListingRequest request, ListingOutcome ou
     }
     updateGitToolbar();
     notifyDirectoryChanged();
-    if (request.kind == ListingKind::navigate && onNavigationOccurred)
-        onNavigationOccurred(request.folder);
+    if (request.kind == ListingKind::navigate)
+        emit navigationOccurred(request.folder);
     if (changesFolder)
         startWatching(request.folder);
 }
@@ -830,14 +830,12 @@ void PaneViewController::performSearch(const QString &text)
     cancelSearch();
     if (query.isEmpty()) {
         m_isSearchActive = false;
-        if (onHideStatusMessage)
-            onHideStatusMessage();
+        emit statusMessageHidden();
         refresh();
         return;
     }
     m_isSearchActive = true;
-    if (onShowStatusMessage)
-        onShowStatusMessage(searchingMessage);
+    emit statusMessageShown(searchingMessage);
     if (!m_currentDirectory)
         return;
 
@@ -876,8 +874,7 @@ void PaneViewController::cancelSearch()
     m_searchCancelled.reset();
     if (m_searchInFlight) {
         m_searchInFlight = false;
-        if (onHideStatusMessage)
-            onHideStatusMessage();
+        emit statusMessageHidden();
     }
 }
 
@@ -889,8 +886,7 @@ void PaneViewController::showSearchResults(quint64 tag, const QList<FileItem> &i
     m_searchCancelled.reset();
     showListing(items, PaneListDiff::makeReset(), std::move(carried));
     notifyDirectoryChanged();
-    if (onHideStatusMessage)
-        onHideStatusMessage();
+    emit statusMessageHidden();
 }
 
 int PaneViewController::hiddenByFilters() const
@@ -909,15 +905,11 @@ void PaneViewController::notifyPaneClicked()
 
 void PaneViewController::notifySelectionChanged()
 {
-    if (onSelectionChanged)
-        onSelectionChanged(m_selectionManager.selectionStats());
-    if (m_selectionManager.selectedCount() == 1) {
-        if (onShowItemPath)
-            onShowItemPath(m_selectionManager.selectedItems().first().url);
-    } else if (onHideItemPath) {
-        onHideItemPath();
-    }
-    emit selectionReported();
+    emit selectionChanged(m_selectionManager.selectionStats());
+    if (m_selectionManager.selectedCount() == 1)
+        emit itemPathShown(m_selectionManager.selectedItems().first().url);
+    else
+        emit itemPathHidden();
     if (QuickLookPanel *panel = QuickLookPanel::existingPanel(); panel && panel->controller() == this)
         panel->reloadData();
 }
@@ -927,8 +919,7 @@ void PaneViewController::notifyDirectoryChanged()
     qint64 total = 0;
     for (const FileItem &item : std::as_const(m_displayedItems))
         total += item.size;
-    if (onDirectoryChanged)
-        onDirectoryChanged(int(m_displayedItems.size()), total);
+    emit directoryChanged(int(m_displayedItems.size()), total);
 }
 
 QList<int> PaneViewController::selectedTableRows() const
@@ -1006,8 +997,7 @@ void PaneViewController::showBrowsePath(const QUrl &url)
 {
     if (m_pathControl)
         m_pathControl->setUrl(url);
-    if (onBrowsePathChanged)
-        onBrowsePathChanged(url);
+    emit browsePathChanged(url);
 }
 
 void PaneViewController::handleBrowserDoubleClick(const FileItem &item)
@@ -1053,8 +1043,7 @@ void PaneViewController::applyFilters(const QList<FileFilter> &filters)
         m_filterSortManager.setFilter(filter);
     // The refresh selects again what is still shown.
     refresh();
-    if (onFiltersChanged)
-        onFiltersChanged(m_filterSortManager.hasActiveFilters());
+    emit filtersChanged(m_filterSortManager.hasActiveFilters());
     if (m_filterDialogController)
         m_filterDialogController->deleteLater();
 }

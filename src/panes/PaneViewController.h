@@ -120,22 +120,6 @@ public:
     QWidget *viewIndicatorBar() const { return m_viewIndicatorBar; }
     QWidget *actionToolbar() const { return m_actionToolbar; }
 
-    // Reports upward; each may be unset.
-    std::function<void(const SelectionStats &)> onSelectionChanged;
-    std::function<void(int count, qint64 totalSize)> onDirectoryChanged;
-    std::function<void(const QUrl &)> onNavigationOccurred;
-    std::function<void(const QString &)> onShowStatusMessage;
-    std::function<void()> onHideStatusMessage;
-    std::function<void(const QUrl &)> onShowItemPath;
-    std::function<void()> onHideItemPath;
-    std::function<void(bool)> onFiltersChanged;
-    std::function<void(const FileItem &)> onGitViewDiff;
-    std::function<void(const FileItem &)> onGitViewHistory;
-    std::function<void()> onGitCommit;
-    std::function<void()> onGitViewRepoHistory;
-    std::function<void(const FileItem &, DiffSourceType)> onGitViewDiffForStaging;
-    std::function<void(const QUrl &)> onBrowsePathChanged;
-
     // Views and settings.
     void setViewMode(ViewMode mode);
     // Adds the widget that shows `mode`; until a mode has one, the list view stands in for it.
@@ -184,7 +168,7 @@ public:
     // The column view's selection: exactly `items`, which need not be shown in the list (the
     // table selects those it shows). Reports the change and shows the first item's path later.
     void selectBrowsedItems(const QList<FileItem> &items);
-    // The path bar shows an item browsed in the column view; reported to onBrowsePathChanged.
+    // The path bar shows an item browsed in the column view; reported as browsePathChanged.
     void showBrowsePath(const QUrl &url);
     // Opens an item of the column view: a folder in the pane, anything else with its application.
     void handleBrowserDoubleClick(const FileItem &item);
@@ -192,7 +176,7 @@ public:
     void toggleQuickLook();
 
     // The filter dialog on the pane's filters; applying or resetting it refilters the folder
-    // (the selection stays by URL) and reports onFiltersChanged. Opening it again replaces it.
+    // (the selection stays by URL) and reports filtersChanged. Opening it again replaces it.
     void showFilterDialog();
     FilterDialogController *filterDialogController() const;
     void applyFilters(const QList<FileFilter> &filters);
@@ -216,8 +200,28 @@ protected:
 signals:
     // The displayed items changed (listing, refresh, search results).
     void displayedItemsChanged();
-    // The selection was reported (with onSelectionChanged).
-    void selectionReported();
+
+    // Reports to the window that shows the pane (connected while the pane is its side's
+    // active tab) and to the pane's tab.
+    void selectionChanged(const SelectionStats &stats);
+    // The figures of the shown items (after every listing or search).
+    void directoryChanged(int count, qint64 totalSize);
+    // A navigation to a new folder took effect (not a step through the history).
+    void navigationOccurred(const QUrl &folder);
+    void statusMessageShown(const QString &message);
+    void statusMessageHidden();
+    // The single selected item, or none.
+    void itemPathShown(const QUrl &item);
+    void itemPathHidden();
+    void filtersChanged(bool active);
+    // The path bar shows an item browsed in the column view.
+    void browsePathChanged(const QUrl &url);
+    // Requests of the pane's Git parts to the window.
+    void gitViewDiffRequested(const FileItem &item);
+    void gitViewHistoryRequested(const FileItem &item);
+    void gitCommitRequested();
+    void gitViewRepoHistoryRequested();
+    void gitViewDiffForStagingRequested(const FileItem &item, DiffSourceType source);
     // `setViewMode` switched the shown view (keys, menus, the toolbar).
     void viewModeChanged(ViewMode mode);
 

@@ -120,8 +120,8 @@ void MainWindowController::setupDualPaneLayout()
     m_leftPaneController = std::make_unique<PaneContainerController>();
     m_rightPaneController = std::make_unique<PaneContainerController>();
     printLine("Velmora: Pane controllers created");
-    connectPaneCallbacks(m_leftPaneController.get());
-    connectPaneCallbacks(m_rightPaneController.get());
+    connectSide(m_leftPaneController.get());
+    connectSide(m_rightPaneController.get());
 
     printLine("Velmora: Adding pane views to file split view...");
     splitView->addPane(m_leftPaneController->view());
@@ -458,73 +458,82 @@ void MainWindowController::handlePaneClicked(const void *sender)
         setActivePane(found);
 }
 
-void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
+void MainWindowController::connectSide(PaneContainerController *side)
 {
-    QPointer<MainWindowController> self(this);
-    // Each handler does nothing once the window controller is gone.
-    side->onSelectionChanged = [self, side](const SelectionStats &stats) {
-        if (!self || !self->isActiveSide(side))
-            return;
-        if (self->m_statusBar)
-            self->m_statusBar->updateSelectionInfo(stats);
-        self->updatePreviewPane();
+    // The side's own requests, from its tab strip.
+    side->onTabReceivedFromOtherPane = [this, side](const TabDragData &data, int index) {
+        receiveTabFromOtherPane(data, index, side);
     };
-    side->onDirectoryChanged = [self, side](int count, qint64 totalSize) {
-        if (!self || !self->isActiveSide(side))
+    side->onTabTearOff = [this](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
+        handleTabTearOff(tab, screenPoint);
+    };
+    side->onAddToFavorites = [this](const QUrl &folder) {
+        m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
+    };
+    connect(side, &PaneContainerController::activeContentChanged, this, [this, side] {
+        connectViewSignals(side);
+        if (isActiveSide(side))
+            showActivePaneFigures();
+    });
+}
+
+// The one place the window listens to a pane: the active pane of each side, reconnected
+// whenever the side shows another tab. Figures count only from the active side; navigations
+// of either side enter the recent folders.
+void MainWindowController::connectViewSignals(PaneContainerController *side)
+{
+    // Dropping a side's context drops its connections to the pane it showed before.
+    QPointer<QObject> &context = side == m_leftPaneController.get() ? m_leftViewSignals : m_rightViewSignals;
+    delete context.data();
+    context = new QObject(this);
+    PaneViewController *pane = side->paneViewController();
+    if (!pane)
+        return;
+    connect(pane, &PaneViewController::selectionChanged, context, [this, side](const SelectionStats &stats) {
+        if (!isActiveSide(side))
             return;
-        if (self->m_statusBar) {
-            const PaneViewController *pane = side->paneViewController();
-            self->m_statusBar->updateDirectoryInfo(count, totalSize, pane ? pane->hiddenByFilters() : 0);
+        if (m_statusBar)
+            m_statusBar->updateSelectionInfo(stats);
+        updatePreviewPane();
+    });
+    connect(pane, &PaneViewController::directoryChanged, context, [this, side](int count, qint64 totalSize) {
+        if (!isActiveSide(side))
+            return;
+        if (m_statusBar) {
+            const PaneViewController *shown = side->paneViewController();
+            m_statusBar->updateDirectoryInfo(count, totalSize, shown ? shown->hiddenByFilters() : 0);
         }
         // A step through the history takes effect only with its listing, later than the Back
         // or Forward command that asked for it.
-        self->updateNavigationButtons();
-        self->updateWindowTitle();
-    };
-    side->onNavigationOccurred = [self, side](const QUrl &folder) {
-        if (!self)
-            return;
-        // Either pane's folders enter the recent folders.
-        if (FavoritesSidebarController *files = self->m_sidebarContainer ? self->m_sidebarContainer->filesSidebarController() : nullptr)
+        updateNavigationButtons();
+        updateWindowTitle();
+    });
+    connect(pane, &PaneViewController::navigationOccurred, context, [this, side](const QUrl &folder) {
+        if (FavoritesSidebarController *files = m_sidebarContainer ? m_sidebarContainer->filesSidebarController() : nullptr)
             files->addRecentLocation(folder);
-        self->handleSideNavigation(side, folder);
-    };
-    side->onShowStatusMessage = [self](const QString &message) {
-        if (self && self->m_statusBar)
-            self->m_statusBar->showStatusMessage(message);
-    };
-    side->onHideStatusMessage = [self] {
-        if (self && self->m_statusBar)
-            self->m_statusBar->hideStatusMessage();
-    };
-    side->onShowItemPath = [self](const QUrl &item) {
-        if (self && self->m_statusBar)
-            self->m_statusBar->showItemPath(item);
-    };
-    side->onHideItemPath = [self] {
-        if (self && self->m_statusBar)
-            self->m_statusBar->hideItemPath();
-    };
-    side->onTabReceivedFromOtherPane = [self, side](const TabDragData &data, int index) {
-        if (self)
-            self->receiveTabFromOtherPane(data, index, side);
-    };
-    side->onTabTearOff = [self](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
-        if (self)
-            self->handleTabTearOff(tab, screenPoint);
-    };
-    side->onAddToFavorites = [self](const QUrl &folder) {
-        if (self)
-            self->m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
-    };
-    side->onViewModeChanged = [self, side](ViewMode mode) {
-        if (self && self->isActiveSide(side) && self->m_toolbarController)
-            self->m_toolbarController->showViewMode(mode);
-    };
-    side->onActiveContentChanged = [self, side] {
-        if (self && self->isActiveSide(side))
-            self->showActivePaneFigures();
-    };
+        handleSideNavigation(side, folder);
+    });
+    // Status messages show whichever side sends them. The status bar is made after the sides.
+    connect(pane, &PaneViewController::statusMessageShown, context, [this](const QString &message) {
+        if (m_statusBar)
+            m_statusBar->showStatusMessage(message);
+    });
+    connect(pane, &PaneViewController::statusMessageHidden, context, [this] {
+        if (m_statusBar)
+            m_statusBar->hideStatusMessage();
+    });
+    connect(pane, &PaneViewController::itemPathShown, context, [this](const QUrl &item) {
+        if (m_statusBar)
+            m_statusBar->showItemPath(item);
+    });
+    connect(pane, &PaneViewController::itemPathHidden, context, [this] {
+        if (m_statusBar)
+            m_statusBar->hideItemPath();
+    });
+    connect(pane, &PaneViewController::viewModeChanged, context, [this, side](ViewMode mode) {
+        if (isActiveSide(side) && m_toolbarController)
+            m_toolbarController->showViewMode(mode);
+    });
 }
 
 void MainWindowController::setupSidebar(QWidget *area)
@@ -592,9 +601,8 @@ void MainWindowController::registerTabActions()
                 command(side, tabBar);
         };
     };
-    setActionHandler("newTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
-        const std::shared_ptr<PaneTab> tab = tabBar->addNewTab();
-        side->connectPaneCallbacks(tab ? tab->paneViewController() : nullptr);
+    setActionHandler("newTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
+        tabBar->addNewTab();
     }));
     setActionHandler("closeTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
         if (const std::shared_ptr<PaneTab> tab = tabBar->activeTab())
@@ -620,8 +628,7 @@ void MainWindowController::openInNewTab(const QUrl &folder)
     PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
     if (!tabBar)
         return;
-    const std::shared_ptr<PaneTab> tab = tabBar->addNewTab(folder);
-    side->connectPaneCallbacks(tab ? tab->paneViewController() : nullptr);
+    tabBar->addNewTab(folder);
 }
 
 std::shared_ptr<PaneTab> MainWindowController::findSFTPTab(const QUuid &connectionId) const

@@ -160,7 +160,9 @@ private:
     void setupActions();
     void observeLayoutSetting(const QString &name, const QString &key, void (MainWindowController::*apply)(bool));
     void setupDualPaneLayout();
-    void connectPaneCallbacks(PaneContainerController *side);
+    // The side's tab strip requests, and its active pane through connectViewSignals.
+    void connectSide(PaneContainerController *side);
+    void connectViewSignals(PaneContainerController *side);
     void setupSidebar(QWidget *area);
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;
@@ -197,4 +199,7 @@ private:
     QPointer<StatusBarController> m_statusBar;
     QPointer<PreviewPaneController> m_previewPane;
     QPointer<QWidget> m_previewDivider;
+    // Receivers of the connections to each side's active pane.
+    QPointer<QObject> m_leftViewSignals;
+    QPointer<QObject> m_rightViewSignals;
 };

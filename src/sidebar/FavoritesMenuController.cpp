@@ -73,7 +73,6 @@ bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders,
         const PaneTabBarController::TabRef tab = tabBar->addNewTab(folder);
         if (!tab)
             continue;
-        side->connectPaneCallbacks(tab->paneViewController());
         if (!shown || folder == activeFolder)
             shown = tab;
     }

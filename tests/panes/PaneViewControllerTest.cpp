@@ -34,10 +34,10 @@ TEST_F(PaneTest, showsTheFolderInFourColumnsWithTheirTexts)
 
     int directoryCount = -1;
     qint64 directoryTotal = -1;
-    pane->onDirectoryChanged = [&](int count, qint64 total) {
+    QObject::connect(pane.get(), &PaneViewController::directoryChanged, &observerContext, [&](int count, qint64 total) {
         directoryCount = count;
         directoryTotal = total;
-    };
+    });
     ASSERT_TRUE(show(root));
 
     const PaneItemModel *model = pane->itemModel();
@@ -148,7 +148,7 @@ TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
 
     // A user click selects and activates the pane.
     QList<SelectionStats> reported;
-    pane->onSelectionChanged = [&](const SelectionStats &stats) { reported.append(stats); };
+    QObject::connect(pane.get(), &PaneViewController::selectionChanged, &observerContext, [&](const SelectionStats &stats) { reported.append(stats); });
     click(pane->tableView()->viewport(), rowCenter(rowOf(at("b.txt"))));
     ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
     EXPECT_GT(paneClicks, 0);
@@ -185,7 +185,7 @@ TEST_F(PaneTest, goToFolderBackAndForward)
     write(at("file.txt"));
     ASSERT_TRUE(show(root));
     QList<QUrl> navigated;
-    pane->onNavigationOccurred = [&](const QUrl &folder) { navigated.append(folder); };
+    QObject::connect(pane.get(), &PaneViewController::navigationOccurred, &observerContext, [&](const QUrl &folder) { navigated.append(folder); });
 
     // Blanks, a line break and a tilde are fine.
     const QString fromHome = QStringLiteral("~") + root.mid(tempHome.home().size()) + QStringLiteral("/Docs");
@@ -296,8 +296,8 @@ TEST_F(PaneTest, searchFindsNamesBelowTheFolderAndShowsOnlyTheNewestResults)
     ASSERT_TRUE(show(root));
     QStringList messages;
     int hides = 0;
-    pane->onShowStatusMessage = [&](const QString &text) { messages.append(text); };
-    pane->onHideStatusMessage = [&] { ++hides; };
+    QObject::connect(pane.get(), &PaneViewController::statusMessageShown, &observerContext, [&](const QString &text) { messages.append(text); });
+    QObject::connect(pane.get(), &PaneViewController::statusMessageHidden, &observerContext, [&] { ++hides; });
 
     // Every list shown after the second search started holds its results, never the first one's.
     bool secondStarted = false;
