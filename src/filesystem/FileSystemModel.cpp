@@ -1,6 +1,13 @@
 #include "filesystem/FileSystemModel.h"
 
 #include "filesystem/IconCacheManager.h"
+#include "git/GitError.h"
+#include "git/GitIconOverlayManager.h"
+#include "git/GitLogger.h"
+#include "git/GitOverlayStatus.h"
+#include "git/GitRepositoryManager.h"
+#include "git/GitStatusManager.h"
+#include "platform/NotificationHub.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileTags.h"
@@ -224,8 +231,11 @@ private:
 } // namespace
 
 FileSystemModel::FileSystemModel(QObject *parent)
-    : QObject(parent), m_calculationQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+    : QObject(parent),
+      m_calculationQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority),
+      m_gitQueue(QStringLiteral("com.velmora.gitstatus"))
 {
+    observeGitNotifications();
 }
 
 FileSystemModel::~FileSystemModel()
@@ -262,14 +272,37 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
     const FolderContext folder(dir.get(), path);
     QList<FileItem> items = buildItems(folder, entries);
 
-    m_currentDirectory = url;
-    m_items = std::move(items);
+    {
+        std::lock_guard lock(m_itemsLock);
+        // The same folder again: keep each item's status until the new one is merged, so
+        // badges do not blink off on every refresh.
+        if (m_currentDirectory == url) {
+            QHash<QUrl, GitFileStatus> previous;
+            for (const FileItem &item : std::as_const(m_items)) {
+                if (item.gitStatus)
+                    previous.insert(item.url, *item.gitStatus);
+            }
+            for (FileItem &item : items) {
+                const auto found = previous.constFind(item.url);
+                if (found != previous.cend())
+                    item.gitStatus = *found;
+            }
+        }
+        m_currentDirectory = url;
+        m_items = std::move(items);
+        ++m_listingGeneration;
+    }
 
     detectGitRepository(url);
-    if (hasGitRepository())
+    if (hasGitRepository()) {
         updateGitStatusForItems();
+    } else {
+        std::lock_guard lock(m_itemsLock);
+        for (FileItem &item : m_items)
+            item.gitStatus.reset();
+    }
 
-    return DirectoryListingResult::success(m_items);
+    return DirectoryListingResult::success(this->items());
 }
 
 std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
@@ -464,11 +497,126 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
     });
 }
 
+std::optional<QUrl> FileSystemModel::currentDirectory() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return m_currentDirectory;
+}
+
+QList<FileItem> FileSystemModel::items() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return m_items;
+}
+
+GitRepositoryPtr FileSystemModel::gitRepository() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return m_gitRepository;
+}
+
 void FileSystemModel::detectGitRepository(const QUrl &url)
 {
-    Q_UNUSED(url);
+    GitRepositoryPtr repository;
+    if (m_gitStatusEnabled) {
+        if (const std::optional<QString> root = GitRepository::findRepositoryRoot(folderPath(url))) {
+            try {
+                repository = GitRepositoryManager::shared().openRepository(*root);
+            } catch (const GitError &error) {
+                GitLogger::shared().warning(QStringLiteral("Failed to detect Git repository: ") + error.localizedDescription(),
+                                            "Managers/FileSystemModel", "detectGitRepository(for:)", __LINE__);
+            }
+        }
+    }
+    std::lock_guard lock(m_itemsLock);
+    m_gitRepository = repository;
 }
 
 void FileSystemModel::updateGitStatusForItems()
 {
+    quint64 generation;
+    {
+        std::lock_guard lock(m_itemsLock);
+        generation = m_listingGeneration;
+    }
+    std::shared_ptr<std::atomic<bool>> closed = m_closed;
+    m_gitQueue.async([this, closed, generation] {
+        if (!closed->load())
+            mergeGitStatus(generation);
+    });
+}
+
+void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
+                                     const QString &workingDirectory)
+{
+    QHash<QString, const GitFileStatusEntry *> byPath;
+    byPath.reserve(entries.size());
+    const QString base = workingDirectory + QLatin1Char('/');
+    for (const GitFileStatusEntry &entry : entries)
+        byPath.insert(base + entry.path, &entry);
+    for (FileItem &item : items) {
+        if (item.isDirectory) {
+            item.gitStatus = GitOverlayStatus::folderStatus(GitOverlayStatus::forFile(item.path(), entries, workingDirectory));
+            continue;
+        }
+        const GitFileStatusEntry *entry = byPath.value(item.path());
+        if (!entry) {
+            if (item.isHidden)
+                item.gitStatus.reset();
+            else
+                item.gitStatus = GitFileStatus::unmodified();
+            continue;
+        }
+        using K = GitFileStatus::Kind;
+        const K index = entry->indexStatus.kind();
+        const K working = entry->workingStatus.kind();
+        if (index == K::Conflicted || working == K::Conflicted)
+            item.gitStatus = GitFileStatus::conflicted();
+        else if (index == K::Unmodified || index == K::Ignored)
+            item.gitStatus = entry->workingStatus;
+        else
+            item.gitStatus = entry->indexStatus;
+    }
+}
+
+void FileSystemModel::mergeGitStatus(quint64 generation)
+{
+    const GitRepositoryPtr repository = gitRepository();
+    if (!repository)
+        return;
+    QList<GitFileStatusEntry> entries;
+    QString workingDirectory;
+    try {
+        entries = GitStatusManager::shared().statusEntries(*repository);
+        workingDirectory = repository->workingDirectory();
+    } catch (const std::exception &error) {
+        GitLogger::shared().warning(QStringLiteral("Failed to get Git status: ") + describeError(error),
+                                    "Managers/FileSystemModel", "updateGitStatusForItems()", __LINE__);
+        return;
+    }
+    {
+        std::lock_guard lock(m_itemsLock);
+        // A newer listing has scheduled its own merge.
+        if (generation != m_listingGeneration || m_gitRepository != repository)
+            return;
+        applyGitStatus(m_items, entries, workingDirectory);
+    }
+    NotificationHub::shared().post(gitStatusChangedNotification, this);
+}
+
+void FileSystemModel::observeGitNotifications()
+{
+    NotificationHub &hub = NotificationHub::shared();
+    // Recognised by the repository the staging worked on: its Git directory names it.
+    hub.observe(GitStatusManager::statusChangedNotification, this, [this](const NotificationHub::Notification &note) {
+        const GitRepositoryPtr changed = note.userInfo.value(QStringLiteral("repository")).value<GitRepositoryPtr>();
+        const GitRepositoryPtr own = gitRepository();
+        if (!own || !changed || changed->gitDirectory() != own->gitDirectory())
+            return;
+        updateGitStatusForItems();
+    });
+    hub.observe(GitIconOverlayManager::settingsChangedNotification, this,
+                [this](const NotificationHub::Notification &) {
+                    NotificationHub::shared().post(gitStatusChangedNotification, this);
+                });
 }

@@ -4,6 +4,7 @@
 #include "filesystem/FileItem.h"
 #include "filesystem/FileKind.h"
 #include "filesystem/FilePermissions.h"
+#include "git/GitRepository.h"
 #include "platform/SerialQueue.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,8 +34,9 @@ public:
     explicit FileSystemModel(QObject *parent = nullptr);
     ~FileSystemModel() override;
 
-    const std::optional<QUrl> &currentDirectory() const { return m_currentDirectory; }
-    const QList<FileItem> &items() const { return m_items; }
+    std::optional<QUrl> currentDirectory() const;
+    // A copy: a Git status merge may replace the items from its own thread.
+    QList<FileItem> items() const;
     const QHash<QUrl, qint64> &folderSizeCache() const { return m_folderSizeCache; }
     bool gitStatusEnabled() const { return m_gitStatusEnabled; }
     bool isWatching() const { return m_eventStream != nullptr; }
@@ -62,20 +65,39 @@ public:
     static QList<FileItem> searchItems(const QString &query, const QUrl &folder,
                                        const std::atomic<bool> *cancelled = nullptr);
 
+    // The repository that holds the current folder (the registered one for its root), or none.
+    GitRepositoryPtr gitRepository() const;
+    void setGitStatusEnabled(bool enabled) { m_gitStatusEnabled = enabled; }
     void detectGitRepository(const QUrl &url);
+    // Fills the Git status of every item on the model's Git queue and then posts
+    // "FileSystemModel.gitStatusChanged" (object: the model) from there; a repository of any
+    // size never holds up a listing or the GUI thread. Items of a folder listed again keep their
+    // previous status until the new one is merged.
     void updateGitStatusForItems();
+    // Blocks until every scheduled status merge has run (tests, benchmarks).
+    void waitForGitStatus() { m_gitQueue.waitForIdle(); }
+    // The merge itself: each item's status from the repository's status entries.
+    static void applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
+                               const QString &workingDirectory);
 
 private:
-    bool hasGitRepository() const { return false; }
+    bool hasGitRepository() const { return gitRepository() != nullptr; }
+    void mergeGitStatus(quint64 generation);
+    void observeGitNotifications();
 
+    // Guards the listing's results, which the listing queue, the Git queue and the GUI thread share.
+    mutable std::mutex m_itemsLock;
     std::optional<QUrl> m_currentDirectory;
     QList<FileItem> m_items;
+    GitRepositoryPtr m_gitRepository;
+    quint64 m_listingGeneration = 0;
     std::unique_ptr<DirectoryWatcher> m_eventStream;
     std::function<void()> m_changeCallback;
     QHash<QUrl, qint64> m_folderSizeCache;
     bool m_gitStatusEnabled = true;
     // Set at teardown: stops running background work; queued work finds it and does nothing.
     std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
-    // Last, so it is torn down (waiting for a running task) before anything else.
+    // Last, so they are torn down (waiting for a running task) before anything else.
     SerialQueue m_calculationQueue;
+    SerialQueue m_gitQueue;
 };

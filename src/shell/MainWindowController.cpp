@@ -49,6 +49,54 @@ using StandardOutput::printLine;
 constexpr int DefaultPreviewWidth = 300;
 constexpr int MinimumPreviewWidth = 150;
 
+// The folders of a side's local tabs, in tab order.
+QList<QUrl> localTabFolders(PaneContainerController *side)
+{
+    QList<QUrl> folders;
+    const PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar)
+        return folders;
+    for (const PaneTabBarController::TabRef &tab : tabBar->tabs()) {
+        if (!tab || tab->isRemote())
+            continue;
+        const PaneViewController *pane = tab->paneViewController();
+        const QUrl folder = pane && pane->currentDirectory() ? *pane->currentDirectory() : tab->contentType().url();
+        if (folder.isValid())
+            folders.append(folder);
+    }
+    return folders;
+}
+
+// Opens a tab for each folder and closes the side's earlier local tabs (pinned ones stay);
+// the tab on `activeFolder` is shown. Closed tabs can be reopened. True when a tab on
+// `activeFolder` is in front.
+bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
+{
+    PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar || folders.isEmpty())
+        return false;
+    const QList<PaneTabBarController::TabRef> earlier = tabBar->tabs();
+    PaneTabBarController::TabRef shown;
+    for (const QUrl &folder : folders) {
+        if (!folder.isLocalFile())
+            continue;
+        const PaneTabBarController::TabRef tab = tabBar->addNewTab(folder);
+        if (!tab)
+            continue;
+        if (!shown || folder == activeFolder)
+            shown = tab;
+    }
+    if (!shown)
+        return false;
+    for (const PaneTabBarController::TabRef &tab : earlier) {
+        if (tab && !tab->isRemote() && !tab->isPinned())
+            tabBar->closeTab(tab);
+    }
+    tabBar->selectTab(shown);
+    side->activeTabChanged();
+    return shown->contentType().url() == activeFolder;
+}
+
 } // namespace
 
 MainWindowController::MainWindowController()
@@ -939,4 +987,59 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
             onWindowWillClose(this);
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Workspaces
+
+QWidget *MainWindowController::dialogParent() const
+{
+    return m_window.get();
+}
+
+std::optional<WorkspaceState> MainWindowController::captureWorkspaceState() const
+{
+    if (!m_window.get())
+        return std::nullopt;
+    const PaneViewController *left = m_leftPaneController->paneViewController();
+    if (!left || !left->currentDirectory())
+        return std::nullopt;
+    const PaneViewController *right = m_rightPaneController->paneViewController();
+    if (!right || !right->currentDirectory())
+        return std::nullopt;
+    const PaneSplitView *split = splitView();
+    if (!split || split->count() < 2)
+        return std::nullopt;
+    WorkspaceState state;
+    state.leftPaneDirectory = *left->currentDirectory();
+    state.rightPaneDirectory = *right->currentDirectory();
+    state.leftPaneTabs = localTabFolders(m_leftPaneController.get());
+    state.rightPaneTabs = localTabFolders(m_rightPaneController.get());
+    state.windowFrame = QRectF(m_window.get()->geometry());
+    // Along the split: the first pane's height when the panes are stacked.
+    state.splitViewPosition = split->firstPaneSize();
+    return state;
+}
+
+void MainWindowController::applyWorkspaceState(const WorkspaceState &state)
+{
+    if (QMainWindow *mainWindow = m_window.get(); mainWindow && state.windowFrame.isValid()) {
+        mainWindow->setGeometry(state.windowFrame.toRect());
+        mainWindow->repaint();
+    }
+    if (PaneSplitView *split = splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
+        split->placeDivider(state.splitViewPosition);
+    // A side showing a server is left as it is, its local tabs too. A side whose tabs were
+    // restored already shows its folder: navigating again would only add it to Back.
+    bool leftShown = false;
+    bool rightShown = false;
+    if (state.leftPaneTabs && m_leftPaneController->paneViewController())
+        leftShown = restoreLocalTabs(m_leftPaneController.get(), *state.leftPaneTabs, state.leftPaneDirectory);
+    if (state.rightPaneTabs && m_rightPaneController->paneViewController())
+        rightShown = restoreLocalTabs(m_rightPaneController.get(), *state.rightPaneTabs, state.rightPaneDirectory);
+    PaneViewController *left = m_leftPaneController->paneViewController();
+    if (left && !leftShown && state.leftPaneDirectory.isValid())
+        left->navigate(state.leftPaneDirectory);
+    PaneViewController *right = m_rightPaneController->paneViewController();
+    if (right && !rightShown && state.rightPaneDirectory.isValid())
+        right->navigate(state.rightPaneDirectory);
 }

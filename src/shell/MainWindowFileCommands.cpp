@@ -14,7 +14,7 @@
 #include "platform/MainThread.h"
 #include "settings/ExternalToolsManager.h"
 #include "shell/MainWindowController.h"
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 
 #include <QAction>
 #include <QApplication>

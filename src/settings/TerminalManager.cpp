@@ -1,4 +1,4 @@
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 
 #include "platform/AlertPresenter.h"
 #include "platform/DesktopApplications.h"
