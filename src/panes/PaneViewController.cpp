@@ -48,8 +48,10 @@ const QColor systemOrange(255, 149, 0);
 
 struct ColumnSetup {
     int width;
+    int minimumWidth;
 };
-constexpr ColumnSetup columnSetup[PaneItemModel::ColumnCount] = {{250}, {100}, {150}, {100}};
+// Name, Size, Date Modified, Kind.
+constexpr ColumnSetup columnSetup[PaneItemModel::ColumnCount] = {{250, 100}, {100, 60}, {150, 100}, {100, 60}};
 constexpr int MinimumColumnWidth = 60;
 
 // The pane's own changes of the table selection are not user input.
@@ -249,6 +251,11 @@ void PaneViewController::buildView()
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < PaneItemModel::ColumnCount; ++column)
         header->resizeSection(column, columnSetup[column].width);
+    // The header knows one minimum for all columns; Name and Date Modified keep a wider one.
+    connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {
+        if (column >= 0 && column < PaneItemModel::ColumnCount && size < columnSetup[column].minimumWidth)
+            header->resizeSection(column, columnSetup[column].minimumWidth);
+    });
     m_tableView = table;
     connectItemView(table);
 
@@ -735,6 +742,7 @@ void PaneViewController::showGoToFolderDialog()
     alert.message = QStringLiteral("Enter the path of the folder you want to open:");
     alert.buttons = QStringList{QStringLiteral("Go"), QStringLiteral("Cancel")};
     alert.textField = m_currentDirectory ? m_currentDirectory->toLocalFile() : QString();
+    alert.placeholder = QStringLiteral("/home/username/Documents");
     QPointer<PaneViewController> guard(this);
     AlertPresenter::shared().present(alert, [guard](const AlertPresenter::Response &response) {
         if (guard && response.buttonIndex == 0)

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +70,25 @@ TEST_F(PaneTest, showsTheFolderInFourColumnsWithTheirTexts)
     const int hiddenRow = rowOf(at(".profile"));
     EXPECT_TRUE(model->index(hiddenRow, Column::NameColumn).data(Qt::ForegroundRole).isValid());
     EXPECT_FALSE(model->index(rowOf(at("notes")), Column::NameColumn).data(Qt::ForegroundRole).isValid());
+}
+
+TEST_F(PaneTest, columnsKeepTheirMinimumWidths)
+{
+    QHeaderView *header = pane->tableView()->horizontalHeader();
+    const struct {
+        int column;
+        int minimum;
+    } cases[] = {
+        {Column::NameColumn, 100},
+        {Column::SizeColumn, 60},
+        {Column::DateModifiedColumn, 100},
+    };
+    for (const auto &c : cases) {
+        header->resizeSection(c.column, 20);
+        EXPECT_EQ(header->sectionSize(c.column), c.minimum) << c.column;
+        header->resizeSection(c.column, c.minimum + 30);
+        EXPECT_EQ(header->sectionSize(c.column), c.minimum + 30) << c.column;
+    }
 }
 
 TEST_F(PaneTest, headerClicksSortAndAreStoredForTheFolder)
@@ -178,6 +198,25 @@ TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
     EXPECT_EQ(paneClicks, clicksAfterSelect);
 }
 
+// A link to a folder (as /bin -> usr/bin) is a folder among folders, and opening it
+// enters the folder instead of handing it to another program.
+TEST_F(PaneTest, aLinkToAFolderIsShownAndOpenedAsAFolder)
+{
+    write(at("usr/bin/tool"), 10);
+    write(at("zz.txt"), 5);
+    ASSERT_EQ(::symlink("usr/bin", QFile::encodeName(at("bin")).constData()), 0);
+    ASSERT_TRUE(show(root));
+    EXPECT_EQ(names(), (QStringList{"bin", "usr", "zz.txt"}));
+    EXPECT_EQ(cell("bin", Column::KindColumn), "Folder");
+    EXPECT_EQ(cell("bin", Column::SizeColumn), "--");
+
+    pane->handleTableViewDoubleClick(rowOf(at("bin")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("bin")));
+    EXPECT_EQ(names(), (QStringList{"tool"}));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(PaneTest, goToFolderBackAndForward)
 {
     QDir().mkpath(at("Docs/Sub"));
@@ -196,6 +235,7 @@ TEST_F(PaneTest, goToFolderBackAndForward)
     EXPECT_EQ(alerts->shown().back().message, "Enter the path of the folder you want to open:");
     EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Go", "Cancel"}));
     EXPECT_EQ(alerts->shown().back().textField, root);
+    EXPECT_EQ(alerts->shown().back().placeholder, "/home/username/Documents");
     EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
     EXPECT_EQ(navigated, (QList<QUrl>{url(at("Docs"))}));
     EXPECT_EQ(pane->pathControl()->url(), url(at("Docs")));
