@@ -551,6 +551,8 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
                            history,       settings,       m_displayedItems,
                            m_listedItems, m_displayGeneration, m_selectionManager,
                            m_selectionGeneration};
+    // Folders sort by the sizes worked out so far (and again as more arrive).
+    request.settings.folderSizes = m_fileSystemModel->folderSizeCache();
     // A Git status change brings new values of the model's items for the folder shown.
     if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory)
         request.previousListing = m_fileSystemModel->items();
@@ -615,6 +617,7 @@ void PaneViewController::finishListing(ListingRequest request, ListingOutcome ou
         m_navigationManager = request.history;
         m_currentDirectory = request.folder;
         m_filterSortManager = request.settings;
+        m_filterSortManager.folderSizes.clear();
     }
     PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.listed));
     if (request.kind == ListingKind::refresh)
@@ -633,6 +636,8 @@ void PaneViewController::finishListing(ListingRequest request, ListingOutcome ou
         emit navigationOccurred(request.folder);
     if (changesFolder)
         startWatching(request.folder);
+    if (std::exchange(m_resortAfterListing, false))
+        resortForFolderSizes();
 }
 
 void PaneViewController::showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
@@ -829,7 +834,8 @@ void PaneViewController::performSearch(const QString &text)
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_searchCancelled = cancelled;
     m_searchInFlight = true;
-    const FilterSortManager settings = m_filterSortManager;
+    FilterSortManager settings = m_filterSortManager;
+    settings.folderSizes = m_fileSystemModel->folderSizeCache();
     const QUrl folder = *m_currentDirectory;
     const SelectionManager selection = m_selectionManager;
     const quint64 selectionGeneration = m_selectionGeneration;
@@ -1206,6 +1212,22 @@ void PaneViewController::folderSizeArrived(const QUrl &folder)
     if (m_staleSizeJobs.remove(folder))
         m_fileSystemModel->invalidateFolderSize(folder);
     updateFolderSizeCell(folder);
+    resortForFolderSizes();
+}
+
+// Sorted or grouped by size, the order follows the folder sizes as they become known.
+void PaneViewController::resortForFolderSizes()
+{
+    const SortDescriptor &sort = m_filterSortManager.sortDescriptor;
+    const bool bySize = sort.criterion == SortCriterion::size || sort.secondaryCriterion == SortCriterion::size
+        || m_filterSortManager.groupBy == GroupBy::size;
+    if (!bySize || m_isSearchActive || !m_currentDirectory)
+        return;
+    // Sizes arriving one after another while a listing runs make one more pass after it.
+    if (m_listingInFlight)
+        m_resortAfterListing = true;
+    else
+        refilter();
 }
 
 void PaneViewController::updateFolderSizeCell(const QUrl &folder)

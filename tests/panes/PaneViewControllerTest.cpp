@@ -147,6 +147,38 @@ TEST_F(PaneTest, headerClicksSortAndAreStoredForTheFolder)
     EXPECT_EQ(names(), (QStringList{"Docs", "small.txt", "mid.txt", "big.txt"}));
 }
 
+// Sorted by size, folders take their place by the sizes shown for them once these are
+// known; both orders, since folders of equal listed size would keep one fixed order.
+TEST_F(PaneTest, sortingBySizeOrdersFoldersByTheirShownSizes)
+{
+    write(at("apple/a.bin"), 5000);
+    write(at("berry/b.bin"), 10);
+    write(at("cherry/c.bin"), 200);
+    write(at("file.txt"), 3);
+    ASSERT_TRUE(show(root));
+
+    // The Size cells ask for the sizes, as the view does when it draws them.
+    const auto shownInOrder = [&](const QStringList &expected) {
+        for (const char *folder : {"apple", "berry", "cherry"})
+            cell(folder, Column::SizeColumn);
+        return names() == expected;
+    };
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(waitUntil([&] { return shownInOrder({"berry", "cherry", "apple", "file.txt"}); }))
+        << names().join(", ").toStdString();
+    EXPECT_EQ(cell("apple", Column::SizeColumn), "5 KB");
+
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{"apple", "cherry", "berry", "file.txt"}));
+
+    // A folder that grows moves when its new size is known.
+    write(at("berry/more.bin"), 9000);
+    pane->refresh();
+    ASSERT_TRUE(waitUntil([&] { return shownInOrder({"berry", "apple", "cherry", "file.txt"}); }))
+        << names().join(", ").toStdString();
+}
+
 TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
 {
     write(at("a.txt"));
