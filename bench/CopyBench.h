@@ -6,3 +6,6 @@
 // the file operations manager and prints the elapsed time on stderr. `args` are SRC and DST.
 int runCopyBench(const QStringList &args);
 int runMoveBench(const QStringList &args);
+// velmora-bench move-within SRC: moves SRC into a new folder beside it on the same file system
+// (the rename a move within one volume is) and back; prints the time of the first move.
+int runMoveWithinBench(const QStringList &args);

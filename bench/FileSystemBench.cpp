@@ -1,8 +1,10 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
-//               | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
+//               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
+//               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "HighlightBench.h"
+#include "SftpBench.h"
 #include "SortBench.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
@@ -18,7 +20,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE\n");
     return 2;
 }
 
@@ -42,12 +44,18 @@ int main(int argc, char **argv)
         return runCopyBench(rest);
     if (command == QLatin1String("move"))
         return runMoveBench(rest);
+    if (command == QLatin1String("move-within"))
+        return runMoveWithinBench(rest);
     if (command == QLatin1String("highlight"))
         return runHighlightBench(rest);
     if (command == QLatin1String("markdown"))
         return runMarkdownBench(rest);
     if (command == QLatin1String("hostile"))
         return runHostileHighlightBench(rest);
+    if (command == QLatin1String("sftp-get"))
+        return runSftpGetBench(rest);
+    if (command == QLatin1String("sftp-put"))
+        return runSftpPutBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();

@@ -1,28 +1,39 @@
 #include "filesystem/FileSystemModel.h"
 
 #include "filesystem/IconCacheManager.h"
+#include "git/GitError.h"
+#include "git/GitIconOverlayManager.h"
+#include "git/GitLogger.h"
+#include "git/GitOverlayStatus.h"
+#include "git/GitRepositoryManager.h"
+#include "git/GitStatusManager.h"
+#include "platform/NotificationHub.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileTags.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MainThread.h"
+#include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
 #include "platform/TreeWalker.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserAccess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,8 +82,17 @@ struct FolderContext {
 class IconMemo
 {
 public:
-    QIcon icon(const QString &path, const QString &name, bool isDirectory)
+    QIcon icon(const QString &path, const QString &name, bool isDirectory, bool isLink)
     {
+        if (isLink) {
+            const QString key = isDirectory ? QStringLiteral("/") : IconCacheManager::extensionKey(name);
+            const auto found = m_linkIcons.constFind(key);
+            if (found != m_linkIcons.constEnd())
+                return *found;
+            const QIcon linked = MimeIcons::withLinkEmblem(icon(path, name, isDirectory, false));
+            m_linkIcons.insert(key, linked);
+            return linked;
+        }
         IconCacheManager &cache = IconCacheManager::shared();
         if (isDirectory)
             return cache.folderIcon();
@@ -89,6 +109,8 @@ public:
 
 private:
     QHash<QString, QIcon> m_icons;
+    // Link icons by extension; "/" for links to folders.
+    QHash<QString, QIcon> m_linkIcons;
 };
 
 std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons)
@@ -114,13 +136,27 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     item.url = folder.exactDir && !item.name.contains(QChar::ReplacementCharacter) ? QUrl::fromLocalFile(path)
                                                                                     : NativePath::toUrl(nativePath);
     item.isDirectory = (info.stx_mask & STATX_TYPE) && S_ISDIR(info.stx_mode);
+    item.isSymbolicLink = (info.stx_mask & STATX_TYPE) && S_ISLNK(info.stx_mode);
+    qint64 size = (info.stx_mask & STATX_SIZE) ? qint64(info.stx_size) : 0;
+    if (item.isSymbolicLink) {
+        // A link stands for what it points to: a link to a folder is a folder (/bin -> usr/bin),
+        // one to a file has that file's size. A dangling link stays a small file.
+        struct statx target {};
+        if (::statx(folder.dirfd, nativeName, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE,
+                    &target) == 0
+            && (target.stx_mask & STATX_TYPE)) {
+            item.isDirectory = S_ISDIR(target.stx_mode);
+            if (target.stx_mask & STATX_SIZE)
+                size = qint64(target.stx_size);
+        }
+    }
     item.isHidden = folder.hidden.isHidden(nativeName);
     // Folders carry no logical size of their own.
-    item.size = (!item.isDirectory && (info.stx_mask & STATX_SIZE)) ? qint64(info.stx_size) : 0;
+    item.size = item.isDirectory ? 0 : size;
     item.dateModified = (info.stx_mask & STATX_MTIME) ? dateFrom(info.stx_mtime) : folder.now;
     item.dateCreated = (info.stx_mask & STATX_BTIME) ? dateFrom(info.stx_btime) : folder.now;
     item.kind = FileKind::forName(item.name, item.isDirectory);
-    item.icon = icons.icon(path, item.name, item.isDirectory);
+    item.icon = icons.icon(path, item.name, item.isDirectory, item.isSymbolicLink);
     item.tags = probe.tags;
     const UserAccess::Answer access =
         folder.access.check(folder.dirfd, nativeName, info, probe.hasAccessAcl, folder.modeDecides);
@@ -224,8 +260,11 @@ private:
 } // namespace
 
 FileSystemModel::FileSystemModel(QObject *parent)
-    : QObject(parent), m_calculationQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+    : QObject(parent),
+      m_calculationQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority),
+      m_gitQueue(QStringLiteral("com.velmora.gitstatus"))
 {
+    observeGitNotifications();
 }
 
 FileSystemModel::~FileSystemModel()
@@ -240,7 +279,7 @@ QString FileSystemModel::watchedPath() const
     return m_eventStream ? m_eventStream->path() : QString();
 }
 
-DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+DirectoryListingResult FileSystemModel::listDirectory(const QUrl &url)
 {
     const QByteArray path = folderPath(url);
     struct stat info {};
@@ -260,16 +299,73 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
         return DirectoryListingResult::failure(FileSystemError::unknown(QString::fromLocal8Bit(std::strerror(error))));
 
     const FolderContext folder(dir.get(), path);
-    QList<FileItem> items = buildItems(folder, entries);
+    return DirectoryListingResult::success(buildItems(folder, entries));
+}
 
-    m_currentDirectory = url;
-    m_items = std::move(items);
+DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+{
+    assertGuiThread();
+    const DirectoryListingResult result = listDirectory(url);
+    if (!result)
+        return result;
+    setListing(url, result.items(), m_gitStatusEnabled ? findGitRepository(url) : nullptr);
+    return DirectoryListingResult::success(items());
+}
 
-    detectGitRepository(url);
+void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepositoryPtr repository)
+{
+    assertGuiThread();
+    QList<FileItem> old;
+    {
+        std::lock_guard lock(m_itemsLock);
+        // The same folder again: keep each item's status until the new one is merged, so
+        // badges do not blink off on every refresh.
+        if (m_currentDirectory == url) {
+            QHash<QUrl, GitFileStatus> previous;
+            for (const FileItem &item : std::as_const(m_items)) {
+                if (item.gitStatus)
+                    previous.insert(item.url, *item.gitStatus);
+            }
+            if (!previous.isEmpty()) {
+                for (FileItem &item : items) {
+                    const auto found = previous.constFind(item.url);
+                    if (found != previous.cend())
+                        item.gitStatus = *found;
+                }
+            }
+        }
+        m_currentDirectory = url;
+        old = std::exchange(m_items, std::move(items));
+        ++m_listingGeneration;
+        m_gitRepository = m_gitStatusEnabled ? std::move(repository) : nullptr;
+        if (!m_gitRepository) {
+            for (FileItem &item : m_items)
+                item.gitStatus.reset();
+        }
+    }
+    // Freeing a large listing item by item would hold up the GUI thread.
+    if (old.size() >= 1024)
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     if (hasGitRepository())
         updateGitStatusForItems();
+}
 
-    return DirectoryListingResult::success(m_items);
+void FileSystemModel::waitForGitStatus()
+{
+    m_gitQueue.waitForIdle();
+    // The merges the queue handed back to this thread.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void FileSystemModel::assertGuiThread()
+{
+    Q_ASSERT_X(MainThread::isCurrent(), "FileSystemModel", "the model's state is written on the GUI thread only");
+}
+
+void FileSystemModel::invalidateFolderSize(const QUrl &url)
+{
+    assertGuiThread();
+    m_folderSizeCache.remove(url);
 }
 
 std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
@@ -301,6 +397,7 @@ FilePermissions FileSystemModel::makePermissions(const QUrl &url) const
 
 void FileSystemModel::startWatching(const QUrl &url, std::function<void()> callback)
 {
+    assertGuiThread();
     if (m_eventStream) {
         m_eventStream.reset();
         m_changeCallback = nullptr;
@@ -333,6 +430,7 @@ void FileSystemModel::calculateFolderSize(const QUrl &url, std::function<void(qi
         MainThread::post([model, url, size, completion] {
             if (!model)
                 return;
+            assertGuiThread();
             model->m_folderSizeCache.insert(url, size);
             completion(size);
         });
@@ -347,6 +445,8 @@ qint64 FileSystemModel::folderSize(const QUrl &url, const std::atomic<bool> *can
     std::atomic<qint64> total{0};
     TreeWalker::Options options;
     options.skipHidden = true;
+    // Other file systems mounted inside (and /proc, /sys and the like) are no part of a folder's size.
+    options.stayOnFileSystem = true;
     TreeWalker::walk(path, options, [&](const TreeWalker::Entry &entry) {
         if (entry.type != DT_REG)
             return;
@@ -462,11 +562,134 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
     });
 }
 
+std::optional<QUrl> FileSystemModel::currentDirectory() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return m_currentDirectory;
+}
+
+QList<FileItem> FileSystemModel::items() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return m_items;
+}
+
+GitRepositoryPtr FileSystemModel::gitRepository() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return m_gitRepository;
+}
+
+GitRepositoryPtr FileSystemModel::findGitRepository(const QUrl &url)
+{
+    const std::optional<QString> root = GitRepository::findRepositoryRoot(folderPath(url));
+    if (!root)
+        return nullptr;
+    try {
+        return GitRepositoryManager::shared().openRepository(*root);
+    } catch (const GitError &error) {
+        GitLogger::shared().warning(QStringLiteral("Failed to detect Git repository: ") + error.localizedDescription(),
+                                    "Managers/FileSystemModel", "detectGitRepository(for:)", __LINE__);
+        return nullptr;
+    }
+}
+
 void FileSystemModel::detectGitRepository(const QUrl &url)
 {
-    Q_UNUSED(url);
+    assertGuiThread();
+    GitRepositoryPtr repository = m_gitStatusEnabled ? findGitRepository(url) : nullptr;
+    std::lock_guard lock(m_itemsLock);
+    m_gitRepository = std::move(repository);
 }
 
 void FileSystemModel::updateGitStatusForItems()
 {
+    quint64 generation;
+    {
+        std::lock_guard lock(m_itemsLock);
+        generation = m_listingGeneration;
+    }
+    std::shared_ptr<std::atomic<bool>> closed = m_closed;
+    m_gitQueue.async([this, closed, generation] {
+        if (!closed->load())
+            mergeGitStatus(generation);
+    });
+}
+
+void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
+                                     const QString &workingDirectory)
+{
+    QHash<QString, const GitFileStatusEntry *> byPath;
+    byPath.reserve(entries.size());
+    const QString base = workingDirectory + QLatin1Char('/');
+    for (const GitFileStatusEntry &entry : entries)
+        byPath.insert(base + entry.path, &entry);
+    for (FileItem &item : items) {
+        if (item.isDirectory) {
+            item.gitStatus = GitOverlayStatus::folderStatus(GitOverlayStatus::forFile(item.path(), entries, workingDirectory));
+            continue;
+        }
+        const GitFileStatusEntry *entry = byPath.value(item.path());
+        if (!entry) {
+            if (item.isHidden)
+                item.gitStatus.reset();
+            else
+                item.gitStatus = GitFileStatus::unmodified();
+            continue;
+        }
+        using K = GitFileStatus::Kind;
+        const K index = entry->indexStatus.kind();
+        const K working = entry->workingStatus.kind();
+        if (index == K::Conflicted || working == K::Conflicted)
+            item.gitStatus = GitFileStatus::conflicted();
+        else if (index == K::Unmodified || index == K::Ignored)
+            item.gitStatus = entry->workingStatus;
+        else
+            item.gitStatus = entry->indexStatus;
+    }
+}
+
+// Reads the repository's status on the Git queue; the items take it on the GUI thread.
+void FileSystemModel::mergeGitStatus(quint64 generation)
+{
+    const GitRepositoryPtr repository = gitRepository();
+    if (!repository)
+        return;
+    QList<GitFileStatusEntry> entries;
+    QString workingDirectory;
+    try {
+        entries = GitStatusManager::shared().statusEntries(*repository);
+        workingDirectory = repository->workingDirectory();
+    } catch (const std::exception &error) {
+        GitLogger::shared().warning(QStringLiteral("Failed to get Git status: ") + describeError(error),
+                                    "Managers/FileSystemModel", "updateGitStatusForItems()", __LINE__);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, generation, repository, entries = std::move(entries), workingDirectory] {
+        {
+            std::lock_guard lock(m_itemsLock);
+            // A newer listing has scheduled its own merge.
+            if (generation != m_listingGeneration || m_gitRepository != repository)
+                return;
+            applyGitStatus(m_items, entries, workingDirectory);
+        }
+        NotificationHub::shared().post(gitStatusChangedNotification, this);
+    }, Qt::QueuedConnection);
+}
+
+void FileSystemModel::observeGitNotifications()
+{
+    NotificationHub &hub = NotificationHub::shared();
+    // Recognised by the repository the staging worked on: its Git directory names it.
+    hub.observe(GitStatusManager::statusChangedNotification, this, [this](const NotificationHub::Notification &note) {
+        const GitRepositoryPtr changed = note.userInfo.value(QStringLiteral("repository")).value<GitRepositoryPtr>();
+        const GitRepositoryPtr own = gitRepository();
+        if (!own || !changed || changed->gitDirectory() != own->gitDirectory())
+            return;
+        updateGitStatusForItems();
+    });
+    hub.observe(GitIconOverlayManager::settingsChangedNotification, this,
+                [this](const NotificationHub::Notification &) {
+                    NotificationHub::shared().post(gitStatusChangedNotification, this);
+                });
 }

@@ -1,5 +1,6 @@
 #include "logging/ErrorAlertHelper.h"
 
+#include "platform/DetachedProcess.h"
 #include "platform/FileReveal.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
@@ -69,10 +70,7 @@ QString describe(const QVariant &value)
 
 bool startInstalledProgram(const QString &program, const QStringList &arguments)
 {
-    const QString executable = QStandardPaths::findExecutable(program);
-    if (executable.isEmpty())
-        return false;
-    return QProcess::startDetached(executable, arguments);
+    return DetachedProcess::start(program, arguments) == DetachedProcess::Outcome::Started;
 }
 
 // Asks the desktop's file manager over D-Bus; if nothing answers, opens the folder itself.

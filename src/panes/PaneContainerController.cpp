@@ -57,7 +57,7 @@ void PaneContainerController::buildView()
     tabBar->onNewTabRequested = [self] {
         auto pane = std::make_unique<PaneViewController>();
         if (self)
-            self->connectPaneCallbacks(pane.get());
+            self->followPane(pane.get());
         return pane;
     };
     tabBar->onActiveTabChanged = [self](const std::shared_ptr<PaneTab> &) {
@@ -138,70 +138,32 @@ std::shared_ptr<PaneTab> PaneContainerController::tabHolding(const void *sender)
     return m_tabBarController ? m_tabBarController->tabWithContent(sender) : nullptr;
 }
 
-bool PaneContainerController::isActive(const PaneViewController *pane) const
-{
-    return pane && activeContent() == static_cast<const PaneTabContent *>(pane);
-}
-
-void PaneContainerController::connectPaneCallbacks(PaneViewController *pane)
+void PaneContainerController::followPane(PaneViewController *pane)
 {
     if (!pane)
         return;
-    QPointer<PaneContainerController> self(this);
-    QPointer<PaneViewController> source(pane);
-    // Forwards a report to one of our callbacks while `source` is the active content.
-    auto route = [self, source](auto member) {
-        return [self, source, member](const auto &...args) {
-            PaneContainerController *container = self.data();
-            if (container && container->isActive(source) && container->*member)
-                (container->*member)(args...);
-        };
-    };
-    // The pane's tab follows its folder, active or not.
+    // A pane that comes back from the other side is followed once.
+    disconnect(pane, nullptr, this, nullptr);
     const void *sender = static_cast<const PaneTabContent *>(pane)->notificationSender();
-    auto followLocation = [self, sender](const QUrl &url) {
-        if (!self || !self->m_tabBarController)
+    auto followLocation = [this, sender](const QUrl &url) {
+        if (!m_tabBarController)
             return;
-        if (const std::shared_ptr<PaneTab> tab = self->m_tabBarController->tabWithContent(sender))
-            self->m_tabBarController->updateTabURL(tab, url);
+        if (const std::shared_ptr<PaneTab> tab = m_tabBarController->tabWithContent(sender))
+            m_tabBarController->updateTabURL(tab, url);
     };
-    auto reportNavigation = route(&PaneContainerController::onNavigationOccurred);
-    auto reportListing = route(&PaneContainerController::onDirectoryChanged);
     // A step back or forward through the history reports no navigation, only its listing:
     // the tab follows the folder all the same.
     auto shownFolder = std::make_shared<std::optional<QUrl>>(pane->currentDirectory());
-    pane->onSelectionChanged = route(&PaneContainerController::onSelectionChanged);
-    pane->onDirectoryChanged = [reportListing, followLocation, source, shownFolder](int count, qint64 totalSize) {
+    QPointer<PaneViewController> source(pane);
+    connect(pane, &PaneViewController::directoryChanged, this, [followLocation, source, shownFolder] {
         if (source && source->currentDirectory() != *shownFolder) {
             *shownFolder = source->currentDirectory();
             if (*shownFolder)
                 followLocation(**shownFolder);
         }
-        reportListing(count, totalSize);
-    };
-    pane->onNavigationOccurred = [reportNavigation, followLocation](const QUrl &url) {
-        reportNavigation(url);
-        followLocation(url);
-    };
-    pane->onBrowsePathChanged = followLocation;
-    pane->onShowStatusMessage = route(&PaneContainerController::onShowStatusMessage);
-    pane->onHideStatusMessage = route(&PaneContainerController::onHideStatusMessage);
-    pane->onShowItemPath = route(&PaneContainerController::onShowItemPath);
-    pane->onHideItemPath = route(&PaneContainerController::onHideItemPath);
-    pane->onFiltersChanged = route(&PaneContainerController::onFiltersChanged);
-    pane->onGitViewDiff = route(&PaneContainerController::onGitViewDiff);
-    pane->onGitViewHistory = route(&PaneContainerController::onGitViewHistory);
-    pane->onGitCommit = route(&PaneContainerController::onGitCommit);
-    pane->onGitViewRepoHistory = route(&PaneContainerController::onGitViewRepoHistory);
-    pane->onGitViewDiffForStaging = route(&PaneContainerController::onGitViewDiffForStaging);
-    connect(pane, &PaneViewController::viewModeChanged, this, &PaneContainerController::paneViewModeChanged,
-            Qt::UniqueConnection);
-}
-
-void PaneContainerController::paneViewModeChanged(ViewMode mode)
-{
-    if (isActive(qobject_cast<PaneViewController *>(sender())) && onViewModeChanged)
-        onViewModeChanged(mode);
+    });
+    connect(pane, &PaneViewController::navigationOccurred, this, followLocation);
+    connect(pane, &PaneViewController::browsePathChanged, this, followLocation);
 }
 
 void PaneContainerController::connectSFTPCallbacks(SFTPTabContent *browser)
@@ -228,34 +190,31 @@ void PaneContainerController::activeTabChanged()
     const std::shared_ptr<PaneTab> tab = m_tabBarController ? m_tabBarController->activeTab() : nullptr;
     if (!tab)
         return;
-    if (PaneViewController *pane = tab->paneViewController()) {
-        connectPaneCallbacks(pane);
-        if (onSelectionChanged)
-            onSelectionChanged(pane->selectionManager().selectionStats());
-        if (onFiltersChanged)
-            onFiltersChanged(pane->filterSortManager().hasActiveFilters());
-    } else if (SFTPTabContent *browser = tab->sftpBrowser()) {
+    if (SFTPTabContent *browser = tab->sftpBrowser())
         connectSFTPCallbacks(browser);
-        if (onSelectionChanged)
-            onSelectionChanged(SelectionStats{});
-        if (onFiltersChanged)
-            onFiltersChanged(false);
-    }
+    // A switch to the tab was announced already.
+    if (tab->contentController() != m_announcedContent)
+        announceActiveContent();
 }
 
 void PaneContainerController::activeContentSwitched()
 {
     const std::shared_ptr<PaneTab> tab = m_tabBarController ? m_tabBarController->activeTab() : nullptr;
-    // A tab that came from the other side reports here from now on.
+    // A tab that came from the other side is followed here from now on.
     if (PaneViewController *pane = tab ? tab->paneViewController() : nullptr)
-        connectPaneCallbacks(pane);
+        followPane(pane);
     else if (SFTPTabContent *browser = tab ? tab->sftpBrowser() : nullptr)
         connectSFTPCallbacks(browser);
     applyIndicatorBar();
     if (m_dimOverlay)
         m_dimOverlay->raise();
-    if (onActiveContentChanged)
-        onActiveContentChanged();
+    announceActiveContent();
+}
+
+void PaneContainerController::announceActiveContent()
+{
+    m_announcedContent = activeContent();
+    emit activeContentChanged();
 }
 
 void PaneContainerController::applyIndicatorBar()

@@ -2,7 +2,6 @@
 
 #include "filesystem/FileItem.h"
 #include "filesystem/SelectionStats.h"
-#include "filesystem/ViewMode.h"
 #include "panes/DiffSourceType.h"
 #include "panes/TabDragData.h"
 
@@ -22,9 +21,9 @@ class PaneViewController;
 class SFTPTabContent;
 class QWidget;
 
-// One side of a main window: its tab bar with the tabs and their contents. It is the one way
-// that side talks to the window: a pane's reports reach the callbacks below only while that
-// pane is the side's active tab content (a background tab's navigation still renames its tab).
+// One side of a main window: its tab bar with the tabs and their contents. It keeps each tab's
+// location in step with its pane (in the background too) and says when the side shows another
+// tab; the window connects itself to the active pane's signals (see activeContentChanged).
 // GUI thread only.
 class PaneContainerController : public QObject
 {
@@ -50,55 +49,42 @@ public:
     // The tab whose content is `sender`, or null.
     std::shared_ptr<PaneTab> tabHolding(const void *sender) const;
 
-    // Routes the pane's reports to this side's callbacks while it is the active content, and
-    // keeps its tab's location in step. Wiring a pane again replaces the earlier wiring.
-    void connectPaneCallbacks(PaneViewController *pane);
+    // Keeps the pane's tab's location in step with the pane, active or not. Following a pane
+    // again replaces the earlier connection.
+    void followPane(PaneViewController *pane);
     // Keeps a remote tab's title in step with its browser.
     void connectSFTPCallbacks(SFTPTabContent *browser);
-    // After the active tab changed: wires its content and reports its selection and filters.
+    // After the active tab was selected: wires a remote tab's callbacks and announces the tab
+    // unless it is announced already.
     void activeTabChanged();
     // The active side is drawn at full brightness with its pane's indicator bar; the other
     // side is dimmed.
     void setActiveAppearance(bool active);
     bool isDimmed() const;
 
-    std::function<void(const SelectionStats &)> onSelectionChanged;
-    std::function<void(int count, qint64 totalSize)> onDirectoryChanged;
-    std::function<void(const QUrl &)> onNavigationOccurred;
-    std::function<void(const QString &)> onShowStatusMessage;
-    std::function<void()> onHideStatusMessage;
-    std::function<void(const QUrl &)> onShowItemPath;
-    std::function<void()> onHideItemPath;
-    std::function<void(bool)> onFiltersChanged;
-    std::function<void(const FileItem &)> onGitViewDiff;
-    std::function<void(const FileItem &)> onGitViewHistory;
-    std::function<void()> onGitCommit;
-    std::function<void()> onGitViewRepoHistory;
-    std::function<void(const FileItem &, DiffSourceType)> onGitViewDiffForStaging;
     std::function<void(const TabDragData &, int index)> onTabReceivedFromOtherPane;
     std::function<void(const std::shared_ptr<PaneTab> &, const QPoint &screenPoint)> onTabTearOff;
     // The folder of a local tab to add to the favourites.
     std::function<void(const QUrl &)> onAddToFavorites;
-    // The side shows another tab, whatever changed it (a click, a command, a close, a move);
-    // the window refreshes what it shows of the active side.
-    std::function<void()> onActiveContentChanged;
-    // The active pane switched its view (list, icon, column).
-    std::function<void(ViewMode)> onViewModeChanged;
+
+signals:
+    // The side shows another tab, whatever changed it (a click, a command, a close, a move):
+    // the window connects to the new active pane and refreshes what it shows of the active side.
+    void activeContentChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private slots:
-    void paneViewModeChanged(ViewMode mode);
-
 private:
     void buildView();
-    bool isActive(const PaneViewController *pane) const;
     void applyIndicatorBar();
     void activeContentSwitched();
+    void announceActiveContent();
 
     std::unique_ptr<PaneTabBarController> m_tabBarController;
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_dimOverlay;
     bool m_isActiveSide = false;
+    // The content last announced with activeContentChanged.
+    const PaneTabContent *m_announcedContent = nullptr;
 };

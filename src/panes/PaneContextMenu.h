@@ -4,7 +4,7 @@
 #include "filesystem/SortDescriptor.h"
 #include "filesystem/ViewMode.h"
 #include "platform/DesktopEntry.h"
-#include "shell/TerminalApp.h"
+#include "settings/TerminalApp.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -16,9 +16,9 @@
 #include "platform/PlatformError.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
-#include "shell/CommandProcess.h"
-#include "shell/CommandRunnerViewController.h"
-#include "shell/TerminalManager.h"
+#include "platform/CommandProcess.h"
+#include "platform/ui/CommandRunnerViewController.h"
+#include "settings/TerminalManager.h"
 
 #include <QDesktopServices>
 #include <QDir>

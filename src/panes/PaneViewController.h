@@ -4,6 +4,7 @@
 #include "filesystem/FileItem.h"
 #include "filesystem/FileSystemError.h"
 #include "filesystem/FilterSortManager.h"
+#include "filesystem/FolderLister.h"
 #include "filesystem/GroupBy.h"
 #include "filesystem/NavigationManager.h"
 #include "filesystem/SelectionManager.h"
@@ -12,10 +13,9 @@
 #include "filesystem/ViewMode.h"
 #include "panes/DiffSourceType.h"
 #include "panes/PaneCommandTable.h"
-#include "panes/PaneListDiff.h"
+#include "filesystem/PaneListDiff.h"
 #include "panes/PaneTabContent.h"
 #include "platform/ActionResponder.h"
-#include "platform/SerialQueue.h"
 
 #include <QHash>
 #include <QList>
@@ -46,15 +46,15 @@ class QWidget;
 
 // One local file pane: shows a folder in the list view (the icon and column views plug in
 // beside it), keeps its history, selection, filters and sort order, watches the folder, searches
-// below it and measures folders. Listing, filtering and sorting run on the pane's listing queue;
-// only the newest request's result is shown. GUI thread only.
+// below it and measures folders. Listing, filtering, sorting and searching run in the pane's
+// FolderLister; only the newest request's result is shown, and the pane applies it to its
+// models on the GUI thread. GUI thread only.
 //
 // Its views report input as signals, which the pane connects when it builds them; keys and
 // menus reach the pane's commands by action name through one command table (the pane's own
 // rows and those of its file commands).
 //
-// The file system model lists on that queue: read its items and folder on the GUI thread only
-// while `isListing()` is false.
+// The file system model holds the folder shown last and its listing.
 class PaneViewController : public QObject, public PaneTabContent, public ActionResponder
 {
     Q_OBJECT
@@ -117,22 +117,6 @@ public:
     QWidget *viewIndicatorBar() const { return m_viewIndicatorBar; }
     QWidget *actionToolbar() const { return m_actionToolbar; }
 
-    // Reports upward; each may be unset.
-    std::function<void(const SelectionStats &)> onSelectionChanged;
-    std::function<void(int count, qint64 totalSize)> onDirectoryChanged;
-    std::function<void(const QUrl &)> onNavigationOccurred;
-    std::function<void(const QString &)> onShowStatusMessage;
-    std::function<void()> onHideStatusMessage;
-    std::function<void(const QUrl &)> onShowItemPath;
-    std::function<void()> onHideItemPath;
-    std::function<void(bool)> onFiltersChanged;
-    std::function<void(const FileItem &)> onGitViewDiff;
-    std::function<void(const FileItem &)> onGitViewHistory;
-    std::function<void()> onGitCommit;
-    std::function<void()> onGitViewRepoHistory;
-    std::function<void(const FileItem &, DiffSourceType)> onGitViewDiffForStaging;
-    std::function<void(const QUrl &)> onBrowsePathChanged;
-
     // Views and settings.
     void setViewMode(ViewMode mode);
     // Adds the widget that shows `mode`; until a mode has one, the list view stands in for it.
@@ -181,7 +165,7 @@ public:
     // The column view's selection: exactly `items`, which need not be shown in the list (the
     // table selects those it shows). Reports the change and shows the first item's path later.
     void selectBrowsedItems(const QList<FileItem> &items);
-    // The path bar shows an item browsed in the column view; reported to onBrowsePathChanged.
+    // The path bar shows an item browsed in the column view; reported as browsePathChanged.
     void showBrowsePath(const QUrl &url);
     // Opens an item of the column view: a folder in the pane, anything else with its application.
     void handleBrowserDoubleClick(const FileItem &item);
@@ -189,7 +173,7 @@ public:
     void toggleQuickLook();
 
     // The filter dialog on the pane's filters; applying or resetting it refilters the folder
-    // (the selection stays by URL) and reports onFiltersChanged. Opening it again replaces it.
+    // (the selection stays by URL) and reports filtersChanged. Opening it again replaces it.
     void showFilterDialog();
     FilterDialogController *filterDialogController() const;
     void applyFilters(const QList<FileFilter> &filters);
@@ -198,6 +182,7 @@ public:
     // Folder sizes of the Size column.
     QString folderSizeText(const FileItem &item);
     void updateFolderSizeCell(const QUrl &folder);
+    void resortForFolderSizes();
 
     // Seams for the parts that plug into the pane.
     void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
@@ -213,23 +198,43 @@ protected:
 signals:
     // The displayed items changed (listing, refresh, search results).
     void displayedItemsChanged();
-    // The selection was reported (with onSelectionChanged).
-    void selectionReported();
+
+    // Reports to the window that shows the pane (connected while the pane is its side's
+    // active tab) and to the pane's tab.
+    void selectionChanged(const SelectionStats &stats);
+    // The figures of the shown items (after every listing or search).
+    void directoryChanged(int count, qint64 totalSize);
+    // A navigation to a new folder took effect (not a step through the history).
+    void navigationOccurred(const QUrl &folder);
+    void statusMessageShown(const QString &message);
+    void statusMessageHidden();
+    // The single selected item, or none.
+    void itemPathShown(const QUrl &item);
+    void itemPathHidden();
+    void filtersChanged(bool active);
+    // The path bar shows an item browsed in the column view.
+    void browsePathChanged(const QUrl &url);
+    // Requests of the pane's Git parts to the window.
+    void gitViewDiffRequested(const FileItem &item);
+    void gitViewHistoryRequested(const FileItem &item);
+    void gitCommitRequested();
+    void gitViewRepoHistoryRequested();
+    void gitViewDiffForStagingRequested(const FileItem &item, DiffSourceType source);
     // `setViewMode` switched the shown view (keys, menus, the toolbar).
     void viewModeChanged(ViewMode mode);
 
 private:
-    enum class ListingKind { navigate, history, refresh, refilter };
-    struct ListingRequest;
-    struct ListingOutcome;
-    // The selection carried over to a new listing: the items still shown, and their rows.
-    struct CarriedSelection {
-        SelectionManager selection;
-        QList<int> rows;
-        bool changed = false;
-        quint64 generation = 0;
+    using ListingKind = FolderLister::Kind;
+    using CarriedSelection = FolderLister::CarriedSelection;
+    // What the pane asked the lister for last, kept for when the result arrives.
+    struct PendingListing {
+        quint64 tag = 0;
+        ListingKind kind = ListingKind::refresh;
+        QUrl folder;
+        NavigationManager history;
+        FilterSortManager settings{SortDescriptor{}, false};
+        quint64 displayGeneration = 0;
     };
-    static CarriedSelection carrySelection(const SelectionManager &before, const QList<FileItem> &displayed);
 
     void buildView();
     template <typename View> void connectItemView(View *view);
@@ -238,7 +243,7 @@ private:
     void observeNotifications();
     void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
                       const FilterSortManager &settings);
-    void finishListing(ListingRequest request, ListingOutcome outcome);
+    void finishListing(FolderLister::Outcome outcome);
     void refilter();
     void stepHistory(bool back);
     void goToFolderPath(const QString &text);
@@ -246,7 +251,7 @@ private:
     FilterSortManager settingsForFolder(const QUrl &folder, bool withSortAndGrouping) const;
     void showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
                      std::optional<CarriedSelection> carried);
-    void showSearchResults(quint64 tag, const QList<FileItem> &items, CarriedSelection carried);
+    void showSearchResults(FolderLister::SearchOutcome outcome);
     void setSelection(const QList<FileItem> &items, std::optional<int> lastSelectedIndex);
     static void releaseInBackground(SelectionManager selection);
     void selectTableRows(const QList<int> &rows, bool scrollToFirst);
@@ -276,20 +281,17 @@ private:
     QSet<QUrl> m_staleSizeJobs;
 
     // Listing requests: only the newest one's result is shown.
-    quint64 m_listingTag = 0;
-    std::shared_ptr<std::atomic<quint64>> m_latestListingTag = std::make_shared<std::atomic<quint64>>(0);
+    PendingListing m_pendingListing;
     bool m_listingInFlight = false;
-    ListingKind m_listingKind = ListingKind::refresh;
     bool m_refreshAfterListing = false;
+    bool m_resortAfterListing = false;
     // The history a pending navigation or history step leads to.
     std::optional<NavigationManager> m_pendingHistory;
     // Counts the changes of the shown items; a result worked out against older items is reset in.
     quint64 m_displayGeneration = 0;
 
     // Searches: only the newest one's results are shown.
-    quint64 m_searchTag = 0;
     bool m_searchInFlight = false;
-    std::shared_ptr<std::atomic<bool>> m_searchCancelled;
 
     std::unique_ptr<PaneSftpDropHandler> m_sftpDropHandler;
     std::unique_ptr<PaneGitSupport> m_gitSupport;
@@ -311,6 +313,6 @@ private:
     QPointer<ClickableTableView> m_tableView;
     QHash<ViewMode, QPointer<QWidget>> m_views;
 
-    SerialQueue m_listingQueue;
-    SerialQueue m_searchQueue;
+    // Last: torn down (waiting for running work) first.
+    FolderLister m_lister;
 };

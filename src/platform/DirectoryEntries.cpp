@@ -10,8 +10,10 @@ bool DirectoryEntries::read(int dirfd, int *error)
     m_offsets.clear();
     m_types.clear();
 
+    // One buffer per thread: a fresh one per folder costs an mmap and munmap each time, and
+    // those take the process-wide memory map lock that every walking thread contends for.
     constexpr size_t BufferSize = 256 * 1024;
-    QByteArray buffer(BufferSize, Qt::Uninitialized);
+    thread_local QByteArray buffer(BufferSize, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::getdents64(dirfd, buffer.data(), BufferSize);
         if (n < 0) {

@@ -19,20 +19,16 @@ constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_
 
 std::unique_ptr<DirectoryWatcher> DirectoryWatcher::create(const QString &path, double latencySeconds, Callback callback)
 {
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd.isValid() || ::inotify_add_watch(fd.get(), QFile::encodeName(path).constData(), WatchMask) < 0)
         return nullptr;
-    if (::inotify_add_watch(fd, QFile::encodeName(path).constData(), WatchMask) < 0) {
-        ::close(fd);
-        return nullptr;
-    }
     const int latencyMs = std::max(0, int(std::lround(latencySeconds * 1000.0)));
-    return std::unique_ptr<DirectoryWatcher>(new DirectoryWatcher(fd, path, latencyMs, std::move(callback)));
+    return std::unique_ptr<DirectoryWatcher>(new DirectoryWatcher(std::move(fd), path, latencyMs, std::move(callback)));
 }
 
-DirectoryWatcher::DirectoryWatcher(int fd, const QString &path, int latencyMs, Callback callback)
-    : m_fd(fd), m_path(path), m_callback(std::move(callback)),
-      m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+DirectoryWatcher::DirectoryWatcher(UniqueFd fd, const QString &path, int latencyMs, Callback callback)
+    : m_fd(std::move(fd)), m_path(path), m_callback(std::move(callback)),
+      m_notifier(new QSocketNotifier(m_fd.get(), QSocketNotifier::Read, this))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(latencyMs);
@@ -43,7 +39,6 @@ DirectoryWatcher::DirectoryWatcher(int fd, const QString &path, int latencyMs, C
 DirectoryWatcher::~DirectoryWatcher()
 {
     m_notifier->setEnabled(false);
-    ::close(m_fd);
 }
 
 void DirectoryWatcher::readEvents()
@@ -51,7 +46,7 @@ void DirectoryWatcher::readEvents()
     alignas(struct inotify_event) char buffer[16 * 1024];
     bool changed = false;
     for (;;) {
-        const ssize_t n = UniqueFd::readSome(m_fd, buffer, sizeof buffer);
+        const ssize_t n = UniqueFd::readSome(m_fd.get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t pos = 0; pos < n;) {

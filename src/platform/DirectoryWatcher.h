@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -27,11 +29,11 @@ public:
     int latencyMs() const { return m_timer.interval(); }
 
 private:
-    DirectoryWatcher(int fd, const QString &path, int latencyMs, Callback callback);
+    DirectoryWatcher(UniqueFd fd, const QString &path, int latencyMs, Callback callback);
     void readEvents();
     void deliver();
 
-    int m_fd;
+    UniqueFd m_fd;
     QString m_path;
     Callback m_callback;
     QSocketNotifier *m_notifier;

@@ -16,10 +16,10 @@ VolumeMonitor::VolumeMonitor(QObject *parent)
     m_coalesce.setInterval(CoalesceMs);
     connect(&m_coalesce, &QTimer::timeout, this, &VolumeMonitor::mountsChanged);
     // The descriptor belongs to the mount namespace in force when it is opened.
-    m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
+    m_fd.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!m_fd.isValid())
         return;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
+    m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Exception, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         // The poll itself consumes the change; no read is needed to re-arm it.
         if (!m_coalesce.isActive())
@@ -31,6 +31,4 @@ VolumeMonitor::~VolumeMonitor()
 {
     delete m_notifier;
     m_notifier = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
 }

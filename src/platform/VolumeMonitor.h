@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -18,13 +20,13 @@ public:
     ~VolumeMonitor() override;
 
     // False when the mount table cannot be watched here.
-    bool isWatching() const { return m_fd >= 0; }
+    bool isWatching() const { return m_fd.isValid(); }
 
 signals:
     void mountsChanged();
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_coalesce;
 };

@@ -269,6 +269,9 @@ SFTPResult<> SFTPSession::connectTransport(const QString &host, qint64 port, con
     ssh_options_set(m_ssh, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(m_ssh, SSH_OPTIONS_SSH_DIR, sshDir.constData());
     ssh_options_set(m_ssh, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    // Requests are small and many are in flight: waiting to coalesce them only adds latency.
+    const int noDelay = 1;
+    ssh_options_set(m_ssh, SSH_OPTIONS_NODELAY, &noDelay);
     if (ssh_connect(m_ssh) != SSH_OK) {
         const QString text = sshErrorText();
         closeConnection();

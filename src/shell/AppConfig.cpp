@@ -1,6 +1,7 @@
 #include "shell/AppConfig.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -137,6 +138,17 @@ std::optional<QVariantMap> AppConfig::readDictionary(const QString &path)
     if (xml.readNextStartElement() || xml.hasError())
         return std::nullopt;
     return root->toMap();
+}
+
+void AppConfig::applyBundleVersion(const QString &infoPath)
+{
+    const std::optional<QVariantMap> info = readDictionary(infoPath);
+    const QVariantMap values = info.value_or(QVariantMap());
+    QCoreApplication::setApplicationVersion(textValue(values, QStringLiteral("CFBundleShortVersionString")).value_or(QString()));
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        const std::optional<QString> build = textValue(values, QStringLiteral("CFBundleVersion"));
+        app->setProperty("buildNumber", build ? QVariant(*build) : QVariant());
+    }
 }
 
 AppConfig AppConfig::load()

@@ -30,6 +30,12 @@ struct AppConfig
     // and dictionaries QVariantMap.
     static std::optional<QVariantMap> readDictionary(const QString &path);
 
+    // The version and build number of the property list at `infoPath` (the bundled Info.plist,
+    // which the About card shows) become the application's version and its "buildNumber"
+    // property, where the crash reporter and the diagnostic report read them: one source for
+    // every place that names the version. A missing or non-text value is left unset.
+    static void applyBundleVersion(const QString &infoPath);
+
     // Registers the program's compiled-in resources; they live in a static library, so nothing
     // registers them otherwise. Safe to call more than once.
     static void ensureResources();

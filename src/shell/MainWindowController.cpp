@@ -49,6 +49,54 @@ using StandardOutput::printLine;
 constexpr int DefaultPreviewWidth = 300;
 constexpr int MinimumPreviewWidth = 150;
 
+// The folders of a side's local tabs, in tab order.
+QList<QUrl> localTabFolders(PaneContainerController *side)
+{
+    QList<QUrl> folders;
+    const PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar)
+        return folders;
+    for (const PaneTabBarController::TabRef &tab : tabBar->tabs()) {
+        if (!tab || tab->isRemote())
+            continue;
+        const PaneViewController *pane = tab->paneViewController();
+        const QUrl folder = pane && pane->currentDirectory() ? *pane->currentDirectory() : tab->contentType().url();
+        if (folder.isValid())
+            folders.append(folder);
+    }
+    return folders;
+}
+
+// Opens a tab for each folder and closes the side's earlier local tabs (pinned ones stay);
+// the tab on `activeFolder` is shown. Closed tabs can be reopened. True when a tab on
+// `activeFolder` is in front.
+bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
+{
+    PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
+    if (!tabBar || folders.isEmpty())
+        return false;
+    const QList<PaneTabBarController::TabRef> earlier = tabBar->tabs();
+    PaneTabBarController::TabRef shown;
+    for (const QUrl &folder : folders) {
+        if (!folder.isLocalFile())
+            continue;
+        const PaneTabBarController::TabRef tab = tabBar->addNewTab(folder);
+        if (!tab)
+            continue;
+        if (!shown || folder == activeFolder)
+            shown = tab;
+    }
+    if (!shown)
+        return false;
+    for (const PaneTabBarController::TabRef &tab : earlier) {
+        if (tab && !tab->isRemote() && !tab->isPinned())
+            tabBar->closeTab(tab);
+    }
+    tabBar->selectTab(shown);
+    side->activeTabChanged();
+    return shown->contentType().url() == activeFolder;
+}
+
 } // namespace
 
 MainWindowController::MainWindowController()
@@ -115,8 +163,8 @@ void MainWindowController::setupDualPaneLayout()
     m_leftPaneController = std::make_unique<PaneContainerController>();
     m_rightPaneController = std::make_unique<PaneContainerController>();
     printLine("Velmora: Pane controllers created");
-    connectPaneCallbacks(m_leftPaneController.get());
-    connectPaneCallbacks(m_rightPaneController.get());
+    connectSide(m_leftPaneController.get());
+    connectSide(m_rightPaneController.get());
 
     printLine("Velmora: Adding pane views to file split view...");
     splitView->addPane(m_leftPaneController->view());
@@ -453,71 +501,80 @@ void MainWindowController::handlePaneClicked(const void *sender)
         setActivePane(found);
 }
 
-void MainWindowController::connectPaneCallbacks(PaneContainerController *side)
+void MainWindowController::connectSide(PaneContainerController *side)
 {
-    QPointer<MainWindowController> self(this);
-    // Each handler does nothing once the window controller is gone.
-    side->onSelectionChanged = [self, side](const SelectionStats &stats) {
-        if (!self || !self->isActiveSide(side))
-            return;
-        if (self->m_statusBar)
-            self->m_statusBar->updateSelectionInfo(stats);
-        self->updatePreviewPane();
+    // The side's own requests, from its tab strip.
+    side->onTabReceivedFromOtherPane = [this, side](const TabDragData &data, int index) {
+        receiveTabFromOtherPane(data, index, side);
     };
-    side->onDirectoryChanged = [self, side](int count, qint64 totalSize) {
-        if (!self || !self->isActiveSide(side))
+    side->onTabTearOff = [this](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
+        handleTabTearOff(tab, screenPoint);
+    };
+    side->onAddToFavorites = [this](const QUrl &folder) {
+        m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
+    };
+    connect(side, &PaneContainerController::activeContentChanged, this, [this, side] {
+        connectViewSignals(side);
+        if (isActiveSide(side))
+            showActivePaneFigures();
+    });
+}
+
+// The one place the window listens to a pane: the active pane of each side, reconnected
+// whenever the side shows another tab. Figures count only from the active side; navigations
+// of either side enter the recent folders.
+void MainWindowController::connectViewSignals(PaneContainerController *side)
+{
+    // Dropping a side's context drops its connections to the pane it showed before.
+    QPointer<QObject> &context = side == m_leftPaneController.get() ? m_leftViewSignals : m_rightViewSignals;
+    delete context.data();
+    context = new QObject(this);
+    PaneViewController *pane = side->paneViewController();
+    if (!pane)
+        return;
+    connect(pane, &PaneViewController::selectionChanged, context, [this, side](const SelectionStats &stats) {
+        if (!isActiveSide(side))
             return;
-        if (self->m_statusBar)
-            self->m_statusBar->updateDirectoryInfo(count, totalSize);
+        if (m_statusBar)
+            m_statusBar->updateSelectionInfo(stats);
+        updatePreviewPane();
+    });
+    connect(pane, &PaneViewController::directoryChanged, context, [this, side](int count, qint64 totalSize) {
+        if (!isActiveSide(side))
+            return;
+        if (m_statusBar)
+            m_statusBar->updateDirectoryInfo(count, totalSize);
         // A step through the history takes effect only with its listing, later than the Back
         // or Forward command that asked for it.
-        self->updateNavigationButtons();
-        self->updateWindowTitle();
-    };
-    side->onNavigationOccurred = [self, side](const QUrl &folder) {
-        if (!self)
-            return;
-        // Either pane's folders enter the recent folders.
-        if (FavoritesSidebarController *files = self->m_sidebarContainer ? self->m_sidebarContainer->filesSidebarController() : nullptr)
+        updateNavigationButtons();
+        updateWindowTitle();
+    });
+    connect(pane, &PaneViewController::navigationOccurred, context, [this, side](const QUrl &folder) {
+        if (FavoritesSidebarController *files = m_sidebarContainer ? m_sidebarContainer->filesSidebarController() : nullptr)
             files->addRecentLocation(folder);
-        self->handleSideNavigation(side, folder);
-    };
-    side->onShowStatusMessage = [self](const QString &message) {
-        if (self && self->m_statusBar)
-            self->m_statusBar->showStatusMessage(message);
-    };
-    side->onHideStatusMessage = [self] {
-        if (self && self->m_statusBar)
-            self->m_statusBar->hideStatusMessage();
-    };
-    side->onShowItemPath = [self](const QUrl &item) {
-        if (self && self->m_statusBar)
-            self->m_statusBar->showItemPath(item);
-    };
-    side->onHideItemPath = [self] {
-        if (self && self->m_statusBar)
-            self->m_statusBar->hideItemPath();
-    };
-    side->onTabReceivedFromOtherPane = [self, side](const TabDragData &data, int index) {
-        if (self)
-            self->receiveTabFromOtherPane(data, index, side);
-    };
-    side->onTabTearOff = [self](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
-        if (self)
-            self->handleTabTearOff(tab, screenPoint);
-    };
-    side->onAddToFavorites = [self](const QUrl &folder) {
-        if (self)
-            self->m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
-    };
-    side->onViewModeChanged = [self, side](ViewMode mode) {
-        if (self && self->isActiveSide(side) && self->m_toolbarController)
-            self->m_toolbarController->showViewMode(mode);
-    };
-    side->onActiveContentChanged = [self, side] {
-        if (self && self->isActiveSide(side))
-            self->showActivePaneFigures();
-    };
+        handleSideNavigation(side, folder);
+    });
+    // Status messages show whichever side sends them. The status bar is made after the sides.
+    connect(pane, &PaneViewController::statusMessageShown, context, [this](const QString &message) {
+        if (m_statusBar)
+            m_statusBar->showStatusMessage(message);
+    });
+    connect(pane, &PaneViewController::statusMessageHidden, context, [this] {
+        if (m_statusBar)
+            m_statusBar->hideStatusMessage();
+    });
+    connect(pane, &PaneViewController::itemPathShown, context, [this](const QUrl &item) {
+        if (m_statusBar)
+            m_statusBar->showItemPath(item);
+    });
+    connect(pane, &PaneViewController::itemPathHidden, context, [this] {
+        if (m_statusBar)
+            m_statusBar->hideItemPath();
+    });
+    connect(pane, &PaneViewController::viewModeChanged, context, [this, side](ViewMode mode) {
+        if (isActiveSide(side) && m_toolbarController)
+            m_toolbarController->showViewMode(mode);
+    });
 }
 
 void MainWindowController::setupSidebar(QWidget *area)
@@ -585,9 +642,8 @@ void MainWindowController::registerTabActions()
                 command(side, tabBar);
         };
     };
-    setActionHandler("newTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
-        const std::shared_ptr<PaneTab> tab = tabBar->addNewTab();
-        side->connectPaneCallbacks(tab ? tab->paneViewController() : nullptr);
+    setActionHandler("newTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
+        tabBar->addNewTab();
     }));
     setActionHandler("closeTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
         if (const std::shared_ptr<PaneTab> tab = tabBar->activeTab())
@@ -613,8 +669,7 @@ void MainWindowController::openInNewTab(const QUrl &folder)
     PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
     if (!tabBar)
         return;
-    const std::shared_ptr<PaneTab> tab = tabBar->addNewTab(folder);
-    side->connectPaneCallbacks(tab ? tab->paneViewController() : nullptr);
+    tabBar->addNewTab(folder);
 }
 
 std::shared_ptr<PaneTab> MainWindowController::findSFTPTab(const QUuid &connectionId) const
@@ -932,4 +987,59 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
             onWindowWillClose(this);
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Workspaces
+
+QWidget *MainWindowController::dialogParent() const
+{
+    return m_window.get();
+}
+
+std::optional<WorkspaceState> MainWindowController::captureWorkspaceState() const
+{
+    if (!m_window.get())
+        return std::nullopt;
+    const PaneViewController *left = m_leftPaneController->paneViewController();
+    if (!left || !left->currentDirectory())
+        return std::nullopt;
+    const PaneViewController *right = m_rightPaneController->paneViewController();
+    if (!right || !right->currentDirectory())
+        return std::nullopt;
+    const PaneSplitView *split = splitView();
+    if (!split || split->count() < 2)
+        return std::nullopt;
+    WorkspaceState state;
+    state.leftPaneDirectory = *left->currentDirectory();
+    state.rightPaneDirectory = *right->currentDirectory();
+    state.leftPaneTabs = localTabFolders(m_leftPaneController.get());
+    state.rightPaneTabs = localTabFolders(m_rightPaneController.get());
+    state.windowFrame = QRectF(m_window.get()->geometry());
+    // Along the split: the first pane's height when the panes are stacked.
+    state.splitViewPosition = split->firstPaneSize();
+    return state;
+}
+
+void MainWindowController::applyWorkspaceState(const WorkspaceState &state)
+{
+    if (QMainWindow *mainWindow = m_window.get(); mainWindow && state.windowFrame.isValid()) {
+        mainWindow->setGeometry(state.windowFrame.toRect());
+        mainWindow->repaint();
+    }
+    if (PaneSplitView *split = splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
+        split->placeDivider(state.splitViewPosition);
+    // A side showing a server is left as it is, its local tabs too. A side whose tabs were
+    // restored already shows its folder: navigating again would only add it to Back.
+    bool leftShown = false;
+    bool rightShown = false;
+    if (state.leftPaneTabs && m_leftPaneController->paneViewController())
+        leftShown = restoreLocalTabs(m_leftPaneController.get(), *state.leftPaneTabs, state.leftPaneDirectory);
+    if (state.rightPaneTabs && m_rightPaneController->paneViewController())
+        rightShown = restoreLocalTabs(m_rightPaneController.get(), *state.rightPaneTabs, state.rightPaneDirectory);
+    PaneViewController *left = m_leftPaneController->paneViewController();
+    if (left && !leftShown && state.leftPaneDirectory.isValid())
+        left->navigate(state.leftPaneDirectory);
+    PaneViewController *right = m_rightPaneController->paneViewController();
+    if (right && !rightShown && state.rightPaneDirectory.isValid())
+        right->navigate(state.rightPaneDirectory);
 }

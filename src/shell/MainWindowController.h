@@ -2,6 +2,7 @@
 
 #include "git/GitRepositoryStatus.h"
 #include "platform/NotificationHub.h"
+#include "sidebar/FavoritesMenuWindow.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -35,7 +36,7 @@ class ToolbarController;
 // divider between them, the preview pane and the status bar. It applies the layout settings,
 // keeps one pane active and routes the panes' reports, and saves and restores the window's
 // state. The window is built and shown by the constructor. GUI thread only.
-class MainWindowController : public QObject
+class MainWindowController : public QObject, public FavoritesMenuWindow
 {
     Q_OBJECT
 public:
@@ -53,7 +54,7 @@ public:
     PaneContainerController *leftPaneController() const { return m_leftPaneController.get(); }
     PaneContainerController *rightPaneController() const { return m_rightPaneController.get(); }
     // Always one of the two once the window is built.
-    PaneContainerController *activePaneController() const { return m_activePaneController; }
+    PaneContainerController *activePaneController() const override { return m_activePaneController; }
     // The right pane when the left one is active, otherwise the left one.
     PaneContainerController *otherPaneController() const;
     StatusBarController *statusBar() const;
@@ -65,12 +66,12 @@ public:
     // The area the sidebar container fills; it takes the sidebar's widget into its layout.
     QWidget *sidebarArea() const;
     // The sidebar with its Files, Locations and AI tabs, in the sidebar area.
-    SidebarContainerController *sidebarContainer() const { return m_sidebarContainer.get(); }
+    SidebarContainerController *sidebarContainer() const override { return m_sidebarContainer.get(); }
     FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
     MainWindowNavigationCommands &navigationCommands() const { return *m_navigationCommands; }
     MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
 
-    bool sidebarVisible() const { return m_sidebarVisible; }
+    bool sidebarVisible() const override { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
     bool toolbarVisible() const { return m_toolbarVisible; }
     bool previewPaneVisible() const { return m_previewPaneVisible; }
@@ -80,7 +81,7 @@ public:
 
     // Layout.
     void applyLayoutPreferences();
-    void setSidebarVisible(bool visible);
+    void setSidebarVisible(bool visible) override;
     void setStatusBarVisible(bool visible);
     void setToolbarVisible(bool visible);
     void setPreviewPaneVisible(bool visible);
@@ -127,6 +128,12 @@ public:
     // No window is torn off yet: the request is only written to standard output.
     void handleTabTearOff(const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint);
 
+    // FavoritesMenuWindow: the workspace is the window's panes, their local tabs and layout.
+    QObject *windowObject() override { return this; }
+    QWidget *dialogParent() const override;
+    std::optional<WorkspaceState> captureWorkspaceState() const override;
+    void applyWorkspaceState(const WorkspaceState &state) override;
+
     // Window state, shared by all main windows through the user defaults.
     void saveWindowState();
     void restoreWindowState();
@@ -142,7 +149,7 @@ public:
     void setActionHandler(const QByteArray &action, ActionHandler handler);
     bool respondsToAction(const QByteArray &action) const;
     // Runs the action's handler; false when the window does not answer it.
-    bool performAction(const QByteArray &action, QAction *sender = nullptr);
+    bool performAction(const QByteArray &action, QAction *sender = nullptr) override;
 
     // Runs when the window is about to close; the owner saves and forgets the controller.
     std::function<void(MainWindowController *)> onWindowWillClose;
@@ -158,7 +165,9 @@ private:
     void setupActions();
     void observeLayoutSetting(const QString &name, const QString &key, void (MainWindowController::*apply)(bool));
     void setupDualPaneLayout();
-    void connectPaneCallbacks(PaneContainerController *side);
+    // The side's tab strip requests, and its active pane through connectViewSignals.
+    void connectSide(PaneContainerController *side);
+    void connectViewSignals(PaneContainerController *side);
     void setupSidebar(QWidget *area);
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;
@@ -195,4 +204,7 @@ private:
     QPointer<StatusBarController> m_statusBar;
     QPointer<PreviewPaneController> m_previewPane;
     QPointer<QWidget> m_previewDivider;
+    // Receivers of the connections to each side's active pane.
+    QPointer<QObject> m_leftViewSignals;
+    QPointer<QObject> m_rightViewSignals;
 };

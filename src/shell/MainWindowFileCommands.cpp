@@ -9,11 +9,12 @@
 #include "platform/AlertPresenter.h"
 #include "platform/DesktopApplications.h"
 #include "platform/DesktopEntry.h"
+#include "platform/DetachedProcess.h"
 #include "platform/FileReveal.h"
 #include "platform/MainThread.h"
 #include "settings/ExternalToolsManager.h"
 #include "shell/MainWindowController.h"
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,8 +36,7 @@ namespace {
 
 bool startProgram(const QString &program, const QStringList &arguments)
 {
-    const QString executable = DesktopApplications::findExecutable(program);
-    return !executable.isEmpty() && QProcess::startDetached(executable, arguments);
+    return DetachedProcess::start(program, arguments) == DetachedProcess::Outcome::Started;
 }
 
 // A non-modal folder panel; several may be open at once.
@@ -521,9 +521,9 @@ void MainWindowFileCommands::openTerminal()
         return;
     }
     QStringList arguments = *command;
-    const QString program = DesktopApplications::findExecutable(arguments.takeFirst());
+    const QString program = arguments.takeFirst();
     arguments << ExternalToolsManager::terminalArguments(*terminal, path);
-    if (program.isEmpty() || !QProcess::startDetached(program, arguments, path))
+    if (DetachedProcess::start(program, arguments, path) != DetachedProcess::Outcome::Started)
         reportLaunchFailure(QStringLiteral("\"%1\" could not be started").arg(terminal->name),
                             QStringLiteral("Open terminal"));
 }

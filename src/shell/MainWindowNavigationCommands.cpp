@@ -8,11 +8,11 @@
 #include "platform/PlatformError.h"
 #include "platform/StandardOutput.h"
 #include "settings/PreferencesManager.h"
-#include "shell/CommandProcess.h"
-#include "shell/CommandRunnerViewController.h"
+#include "platform/CommandProcess.h"
+#include "platform/ui/CommandRunnerViewController.h"
 #include "shell/MainWindowController.h"
 #include "shell/StatusBarController.h"
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "shell/SplashWindowController.h"
 
+#include "platform/DesktopSettings.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
@@ -106,8 +108,17 @@ SplashWindowController::~SplashWindowController()
 
 bool SplashWindowController::systemReducesMotion()
 {
-    const QByteArray value = qgetenv(ReducedMotionVariable).trimmed().toLower();
-    return value == "1" || value == "true" || value == "yes" || value == "on";
+    const QByteArray variable = qgetenv(ReducedMotionVariable);
+    // The desktop is asked only when the variable leaves the choice to it.
+    return motionIsReduced(variable, variable.trimmed().isEmpty() ? DesktopSettings::animationsEnabled() : std::nullopt);
+}
+
+bool SplashWindowController::motionIsReduced(const QByteArray &variable, std::optional<bool> desktopAnimations)
+{
+    const QByteArray value = variable.trimmed().toLower();
+    if (!value.isEmpty())
+        return value == "1" || value == "true" || value == "yes" || value == "on";
+    return desktopAnimations == false;
 }
 
 QString SplashWindowController::versionText(const std::optional<QVariantMap> &info)

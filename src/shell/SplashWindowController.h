@@ -31,7 +31,8 @@ public:
     static constexpr int SplashStayMs = 1500;
     static constexpr int ReducedMotionSplashStayMs = 800;
 
-    // Setting this environment variable to 1 (or true, yes, on) asks for reduced motion.
+    // Setting this environment variable to 1 (or true, yes, on) asks for reduced motion, any
+    // other value for motion, whatever the desktop says; unset, the desktop's setting holds.
     static constexpr const char *ReducedMotionVariable = "VELMORA_REDUCED_MOTION";
     static const QString InfoResourcePath;
 
@@ -68,7 +69,12 @@ public:
     void dismiss();
     void aboutPanelClicked();
 
+    // Whether the user asks for reduced motion: the environment variable when it is set to a
+    // value, else the desktop's animation setting (animations off: reduced).
     static bool systemReducesMotion();
+    // The rule above: `variable` is the variable's value (null: unset), `desktopAnimations` the
+    // desktop's setting (none: the desktop has none).
+    static bool motionIsReduced(const QByteArray &variable, std::optional<bool> desktopAnimations);
     // "Version <short version> (<build>)" from the version keys of `info`.
     static QString versionText(const std::optional<QVariantMap> &info);
     static QString copyrightText(const AppConfig &config);

@@ -1,7 +1,7 @@
 #include "shell/TerminalMenuHandler.h"
 
 #include "platform/SettingsStore.h"
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 
 #include <QAction>
 

@@ -3,7 +3,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
+#include "shell/AppConfig.h"
 #include "shell/AppDelegate.h"
+#include "shell/SplashWindowController.h"
 
 #include <QApplication>
 
@@ -12,7 +14,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    AppConfig::applyBundleVersion(SplashWindowController::InfoResourcePath);
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
     ProgressViewController::installAsProgressSheet();
     TerminationSignals::quitApplicationOnSignal();

@@ -7,14 +7,11 @@
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
 #include "settings/FavoritesStore.h"
-#include "shell/MainWindowController.h"
-#include "shell/PaneSplitView.h"
 #include "sidebar/FavoritesSidebarController.h"
 #include "sidebar/SidebarContainerController.h"
 
 #include <QAction>
 #include <QFileDialog>
-#include <QMainWindow>
 #include <QMenu>
 
 #include <algorithm>
@@ -37,55 +34,6 @@ void chooseFolderWithDialog(QWidget *parent, std::function<void(const std::optio
             done(std::nullopt);
     });
     dialog->show();
-}
-
-// The folders of a side's local tabs, in tab order.
-QList<QUrl> localTabFolders(PaneContainerController *side)
-{
-    QList<QUrl> folders;
-    const PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
-    if (!tabBar)
-        return folders;
-    for (const PaneTabBarController::TabRef &tab : tabBar->tabs()) {
-        if (!tab || tab->isRemote())
-            continue;
-        const PaneViewController *pane = tab->paneViewController();
-        const QUrl folder = pane && pane->currentDirectory() ? *pane->currentDirectory() : tab->contentType().url();
-        if (folder.isValid())
-            folders.append(folder);
-    }
-    return folders;
-}
-
-// Opens a tab for each folder and closes the side's earlier local tabs (pinned ones stay);
-// the tab on `activeFolder` is shown. Closed tabs can be reopened. True when a tab on
-// `activeFolder` is in front.
-bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders, const QUrl &activeFolder)
-{
-    PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
-    if (!tabBar || folders.isEmpty())
-        return false;
-    const QList<PaneTabBarController::TabRef> earlier = tabBar->tabs();
-    PaneTabBarController::TabRef shown;
-    for (const QUrl &folder : folders) {
-        if (!folder.isLocalFile())
-            continue;
-        const PaneTabBarController::TabRef tab = tabBar->addNewTab(folder);
-        if (!tab)
-            continue;
-        side->connectPaneCallbacks(tab->paneViewController());
-        if (!shown || folder == activeFolder)
-            shown = tab;
-    }
-    if (!shown)
-        return false;
-    for (const PaneTabBarController::TabRef &tab : earlier) {
-        if (tab && !tab->isRemote() && !tab->isPinned())
-            tabBar->closeTab(tab);
-    }
-    tabBar->selectTab(shown);
-    side->activeTabChanged();
-    return shown->contentType().url() == activeFolder;
 }
 
 PaneViewController *localPane(PaneContainerController *container)
@@ -122,9 +70,10 @@ FavoritesMenuController::~FavoritesMenuController()
     NotificationHub::shared().remove(m_observer);
 }
 
-void FavoritesMenuController::setMainWindowController(MainWindowController *controller)
+void FavoritesMenuController::setMainWindowController(FavoritesMenuWindow *window)
 {
-    m_mainWindowController = controller;
+    m_window = window;
+    m_windowObject = window ? window->windowObject() : nullptr;
     rebuildMenu();
 }
 
@@ -182,7 +131,7 @@ void FavoritesMenuController::rebuildMenu()
 
 void FavoritesMenuController::updateItemStates()
 {
-    MainWindowController *window = m_mainWindowController;
+    FavoritesMenuWindow *window = mainWindowController();
     if (m_showFavoritesItem)
         m_showFavoritesItem->setChecked(window && window->sidebarVisible());
     if (m_addPathItem)
@@ -244,7 +193,7 @@ void FavoritesMenuController::populateAddPathSubmenu(QMenu *submenu)
 
 PaneViewController *FavoritesMenuController::activeLocalPane() const
 {
-    MainWindowController *window = m_mainWindowController;
+    FavoritesMenuWindow *window = mainWindowController();
     return window ? localPane(window->activePaneController()) : nullptr;
 }
 
@@ -265,7 +214,7 @@ std::optional<QUrl> FavoritesMenuController::selectedFolder() const
 
 void FavoritesMenuController::refreshSidebar()
 {
-    MainWindowController *window = m_mainWindowController;
+    FavoritesMenuWindow *window = mainWindowController();
     SidebarContainerController *container = window ? window->sidebarContainer() : nullptr;
     if (FavoritesSidebarController *sidebar = container ? container->filesSidebarController() : nullptr) {
         sidebar->rebuildItems();
@@ -297,12 +246,12 @@ void FavoritesMenuController::askForName(const QString &title, const QString &me
 
 void FavoritesMenuController::handleShowFavorites(QAction *sender)
 {
-    MainWindowController *window = m_mainWindowController;
+    FavoritesMenuWindow *window = mainWindowController();
     if (window) {
         if (!window->performAction("toggleFavorites:", sender))
             window->setSidebarVisible(!window->sidebarVisible());
     }
-    window = m_mainWindowController;
+    window = mainWindowController();
     if (sender) {
         sender->setCheckable(true);
         sender->setChecked(window && window->sidebarVisible());
@@ -359,8 +308,8 @@ void FavoritesMenuController::handleNewFavorite(QAction *)
                QStringLiteral("My Favorite"), QStringLiteral("Choose Location..."), [self](const QString &name) {
                    if (!self)
                        return;
-                   MainWindowController *window = self->m_mainWindowController;
-                   self->m_folderChooser(window ? window->window() : nullptr,
+                   FavoritesMenuWindow *window = self->mainWindowController();
+                   self->m_folderChooser(window ? window->dialogParent() : nullptr,
                                          [self, name](const std::optional<QUrl> &folder) {
                                              if (!self || !folder)
                                                  return;
@@ -397,9 +346,9 @@ void FavoritesMenuController::handleSaveWorkspace(QAction *)
     QPointer<FavoritesMenuController> self(this);
     askForName(QStringLiteral("Save Workspace"), QStringLiteral("Enter a name for this workspace:"), QString(),
                QStringLiteral("My Workspace"), QStringLiteral("Save"), [self](const QString &name) {
-                   if (!self || !self->m_mainWindowController)
+                   if (!self || !self->mainWindowController())
                        return;
-                   const std::optional<WorkspaceState> state = captureWorkspaceState(*self->m_mainWindowController);
+                   const std::optional<WorkspaceState> state = self->mainWindowController()->captureWorkspaceState();
                    if (!state)
                        return;
                    self->m_favoritesStore->addWorkspace(name, *state);
@@ -418,55 +367,8 @@ void FavoritesMenuController::handleUpdateWorkspace(QAction *)
 
 void FavoritesMenuController::handleLoadWorkspace(QAction *sender)
 {
-    if (!sender || !sender->data().canConvert<Workspace>() || !m_mainWindowController)
+    FavoritesMenuWindow *window = mainWindowController();
+    if (!sender || !sender->data().canConvert<Workspace>() || !window)
         return;
-    applyWorkspaceState(*m_mainWindowController, sender->data().value<Workspace>().state);
-}
-
-std::optional<WorkspaceState> FavoritesMenuController::captureWorkspaceState(MainWindowController &window)
-{
-    if (!window.window())
-        return std::nullopt;
-    const PaneViewController *left = localPane(window.leftPaneController());
-    if (!left || !left->currentDirectory())
-        return std::nullopt;
-    const PaneViewController *right = localPane(window.rightPaneController());
-    if (!right || !right->currentDirectory())
-        return std::nullopt;
-    const PaneSplitView *split = window.splitView();
-    if (!split || split->count() < 2)
-        return std::nullopt;
-    WorkspaceState state;
-    state.leftPaneDirectory = *left->currentDirectory();
-    state.rightPaneDirectory = *right->currentDirectory();
-    state.leftPaneTabs = localTabFolders(window.leftPaneController());
-    state.rightPaneTabs = localTabFolders(window.rightPaneController());
-    state.windowFrame = QRectF(window.window()->geometry());
-    // Along the split: the first pane's height when the panes are stacked.
-    state.splitViewPosition = split->firstPaneSize();
-    return state;
-}
-
-void FavoritesMenuController::applyWorkspaceState(MainWindowController &window, const WorkspaceState &state)
-{
-    if (QMainWindow *mainWindow = window.window(); mainWindow && state.windowFrame.isValid()) {
-        mainWindow->setGeometry(state.windowFrame.toRect());
-        mainWindow->repaint();
-    }
-    if (PaneSplitView *split = window.splitView(); split && split->count() >= 2 && state.splitViewPosition > 0)
-        split->placeDivider(state.splitViewPosition);
-    // A side showing a server is left as it is, its local tabs too. A side whose tabs were
-    // restored already shows its folder: navigating again would only add it to Back.
-    bool leftShown = false;
-    bool rightShown = false;
-    if (state.leftPaneTabs && localPane(window.leftPaneController()))
-        leftShown = restoreLocalTabs(window.leftPaneController(), *state.leftPaneTabs, state.leftPaneDirectory);
-    if (state.rightPaneTabs && localPane(window.rightPaneController()))
-        rightShown = restoreLocalTabs(window.rightPaneController(), *state.rightPaneTabs, state.rightPaneDirectory);
-    PaneViewController *left = localPane(window.leftPaneController());
-    if (left && !leftShown && state.leftPaneDirectory.isValid())
-        left->navigate(state.leftPaneDirectory);
-    PaneViewController *right = localPane(window.rightPaneController());
-    if (right && !rightShown && state.rightPaneDirectory.isValid())
-        right->navigate(state.rightPaneDirectory);
+    window->applyWorkspaceState(sender->data().value<Workspace>().state);
 }

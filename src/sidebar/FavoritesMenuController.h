@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/WorkspaceState.h"
+#include "sidebar/FavoritesMenuWindow.h"
 
 #include <QObject>
 #include <QAction>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class FavoritesStore;
-class MainWindowController;
 class PaneViewController;
 class QAction;
 #include <QMenu>
@@ -35,9 +35,10 @@ public:
 
     QMenu *favoritesMenu() const { return m_favoritesMenu; }
     FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
-    MainWindowController *mainWindowController() const { return m_mainWindowController; }
+    // The window the commands act on; null once it is gone.
+    FavoritesMenuWindow *mainWindowController() const { return m_windowObject ? m_window : nullptr; }
     // Points the commands at a window (held weakly) and rebuilds the menu.
-    void setMainWindowController(MainWindowController *controller);
+    void setMainWindowController(FavoritesMenuWindow *window);
     // A dialog by default; tests put their own.
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
 
@@ -52,11 +53,6 @@ public:
     void handleSaveWorkspace(QAction *sender);
     void handleUpdateWorkspace(QAction *sender);
     void handleLoadWorkspace(QAction *sender);
-
-    // The window's panes and layout now; none when a pane shows no local folder.
-    static std::optional<WorkspaceState> captureWorkspaceState(MainWindowController &window);
-    // Restores frame, split position and each pane's folder; a part it cannot apply is skipped.
-    static void applyWorkspaceState(MainWindowController &window, const WorkspaceState &state);
 
 private:
     // The "Show Favorites" check mark and whether "Add Path to Favorite" can be chosen.
@@ -74,7 +70,8 @@ private:
 
     QPointer<QMenu> m_favoritesMenu;
     std::unique_ptr<FavoritesStore> m_favoritesStore;
-    QPointer<MainWindowController> m_mainWindowController;
+    FavoritesMenuWindow *m_window = nullptr;
+    QPointer<QObject> m_windowObject;
     QPointer<QAction> m_showFavoritesItem;
     QPointer<QAction> m_addPathItem;
     FolderChooser m_folderChooser;

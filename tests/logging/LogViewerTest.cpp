@@ -278,7 +278,41 @@ TEST(LogViewerTableModelTest, CellTexts)
     EXPECT_EQ(model.data(model.index(0, LogViewerTableModel::LevelColumn), Qt::ToolTipRole).toString(),
               QStringLiteral("ERROR"));
     EXPECT_FALSE(model.data(model.index(1, 0)).isValid());
-    EXPECT_EQ(LogViewerTableModel::categoryColour(QStringLiteral("Something else")),
-              LogViewerTableModel::categoryColour(QStringLiteral("General")));
+    EXPECT_EQ(LogViewerTableModel::categoryColour(QStringLiteral("Something else"), Level::Error),
+              LogViewerTableModel::categoryColour(QStringLiteral("General"), Level::Error));
     EXPECT_EQ(model.headerData(LogViewerTableModel::MessageColumn, Qt::Horizontal).toString(), QStringLiteral("Message"));
+}
+
+TEST(LogViewerTableModelTest, AlarmColoursOnlyOnWarningsAndWorse)
+{
+    const QColor label = QGuiApplication::palette().color(QPalette::Text);
+    const QColor red(0xFF, 0x3B, 0x30);
+    const QColor orange(0xFF, 0x95, 0x00);
+    struct Case {
+        const char *category;
+        int level;
+        QColor categoryColour;
+    };
+    const Case cases[] = {
+        {"Crash", 1, label},           // "Crash reporter installed" is no failure
+        {"Crash", 0, label},
+        {"Crash", 2, red},
+        {"Crash", 4, red},
+        {"Network", 1, label},
+        {"Network", 3, orange},
+        {"Git", 1, QColor(0xAF, 0x52, 0xDE)},
+        {"UI", 0, QColor(0x34, 0xC7, 0x59)},
+        {"General", 3, label},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.category) + " at level " + std::to_string(c.level));
+        LogViewerTableModel model;
+        model.setEntries({entry(c.level, QString::fromLatin1(c.category), QStringLiteral("message"))});
+        EXPECT_EQ(model.data(model.index(0, LogViewerTableModel::CategoryColumn), Qt::ForegroundRole).value<QBrush>().color(),
+                  c.categoryColour);
+        if (c.level == 1) {
+            EXPECT_EQ(model.data(model.index(0, LogViewerTableModel::MessageColumn), Qt::ForegroundRole).value<QBrush>().color(),
+                      label);
+        }
+    }
 }

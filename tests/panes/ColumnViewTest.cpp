@@ -29,7 +29,7 @@ protected:
         write(at("Sub/Deeper/leaf.txt"));
         write(at("Other/o.txt"));
         ASSERT_TRUE(show(root));
-        pane->onBrowsePathChanged = [this](const QUrl &browsed) { browsedPaths.append(browsed); };
+        QObject::connect(pane.get(), &PaneViewController::browsePathChanged, &observerContext, [this](const QUrl &browsed) { browsedPaths.append(browsed); });
         pane->setViewMode(ViewMode::column);
         columns = pane->view()->findChild<PaneColumnView *>();
         ASSERT_NE(columns, nullptr);

@@ -34,7 +34,7 @@ protected:
         source = tempHome.home() + QStringLiteral("/source");
         write(source + QStringLiteral("/x.txt"), 3);
         ASSERT_TRUE(show(root));
-        pane->onSelectionChanged = [this](const SelectionStats &stats) { reported = stats.count; };
+        QObject::connect(pane.get(), &PaneViewController::selectionChanged, &observerContext, [this](const SelectionStats &stats) { reported = stats.count; });
         pane->setViewMode(ViewMode::icon);
         icons = pane->view()->findChild<PaneIconView *>();
         ASSERT_NE(icons, nullptr);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -127,4 +129,34 @@ TEST(TreeWalker, NeverFollowsLinksAndSurvivesLoops)
     seen.sort();
     EXPECT_EQ(seen, QStringList({"a", "a/b", "a/b/c", "a/b/c/leaf", "a/b/c/up", "self"}));
     EXPECT_FALSE(TreeWalker::walk(QFile::encodeName(dir.filePath("missing")), {}, [](const TreeWalker::Entry &) {}));
+}
+
+TEST(TreeWalker, ABroadTreeIsReportedEntryByEntryExactlyOnce)
+{
+    QTemporaryDir dir;
+    QStringList expected;
+    for (int a = 0; a < 12; ++a) {
+        for (int b = 0; b < 12; ++b) {
+            const QString folder = QStringLiteral("d%1/e%2").arg(a).arg(b);
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
+            touch(dir.filePath(folder + "/f"));
+            expected << folder << folder + "/f";
+        }
+        expected << QStringLiteral("d%1").arg(a);
+    }
+    expected.sort();
+
+    // Sub-trees are handed between threads: every entry still comes exactly once, at its own place.
+    QMutex lock;
+    QStringList seen;
+    QList<QList<qsizetype>> positions;
+    ASSERT_TRUE(TreeWalker::walk(QFile::encodeName(dir.path()), {}, [&](const TreeWalker::Entry &entry) {
+        QMutexLocker locker(&lock);
+        seen << QFile::decodeName(entry.dirPath + entry.name).mid(dir.path().size() + 1);
+        positions << (entry.folderPosition + QList<qsizetype>{entry.index});
+    }));
+    seen.sort();
+    EXPECT_EQ(seen, expected);
+    std::sort(positions.begin(), positions.end());
+    EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end());
 }

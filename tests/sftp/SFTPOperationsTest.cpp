@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,24 @@ TEST_F(SFTPOperationsTest, AnUploadThatFailsMidwayLeavesTheOldRemoteFileWhole)
     EXPECT_EQ(sent.error()->kind(), SFTPError::Case::operationFailed);
     EXPECT_EQ(readFile(remote + "/keep.bin"), "the old file");
     EXPECT_TRUE(leftovers(remote).isEmpty()) << leftovers(remote).join(", ").toStdString();
+}
+
+TEST_F(SFTPOperationsTest, AShortRequestDoesNotWaitForAWholeTransfer)
+{
+    writeFile(local("large.bin"), pattern(24 * 1024 * 1024, 7));
+    QFuture<SFTPResult<QList<SFTPFileItem>>> listing;
+    std::atomic<bool> listedDuringUpload = false;
+    // The listing is asked for once the upload runs; the upload's own later reports see it done.
+    const SFTPResult<> sent = awaitResult(manager().uploadFile(
+        QUrl::fromLocalFile(local("large.bin")), remote + "/large.bin", id, [&](const SFTPTransferProgress &report) {
+            if (report.bytesTransferred == 32768)
+                listing = SFTPManager::shared().listDirectory(remote, id);
+            else if (listing.isFinished())
+                listedDuringUpload = true;
+        }));
+    ASSERT_TRUE(sent.ok()) << sent.errorDescription().toStdString();
+    EXPECT_TRUE(listedDuringUpload);
+    EXPECT_TRUE(listing.result().ok());
 }
 
 TEST_F(SFTPOperationsTest, ADownloadThatFailsMidwayLeavesTheEarlierLocalFileByteIdentical)

@@ -1,5 +1,9 @@
 #include "shell/AppConfig.h"
 
+#include "logging/CrashReporter.h"
+#include "shell/SplashWindowController.h"
+
+#include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -138,4 +142,25 @@ TEST_F(AppConfigTest, BundledConfigurationNamesTheProgram)
     EXPECT_EQ(config.appDisplayName, QStringLiteral("Velmora"));
     EXPECT_FALSE(config.copyrightHolder.isEmpty());
     EXPECT_FALSE(config.copyrightYear.isEmpty());
+}
+
+TEST_F(AppConfigTest, TheBundledVersionIsTheOneCrashReportsName)
+{
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    const QVariant savedBuild = qApp->property("buildNumber");
+
+    // The bundled property list: the About card's text and the crash reports' agree.
+    AppConfig::applyBundleVersion(SplashWindowController::InfoResourcePath);
+    const std::optional<QVariantMap> info = AppConfig::readDictionary(SplashWindowController::InfoResourcePath);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(CrashReporter::appVersionString(), QStringLiteral("0.1.0 (1)"));
+    EXPECT_EQ(SplashWindowController::versionText(info), QStringLiteral("Version ") + CrashReporter::appVersionString());
+    EXPECT_EQ(CrashReporter::systemInfo().value(QStringLiteral("Build Number")), QStringLiteral("1"));
+
+    // A list without the keys leaves both unset: "Unknown" in a report, never a stale value.
+    AppConfig::applyBundleVersion(write(plist("<dict><key>CFBundleVersion</key><integer>7</integer></dict>")));
+    EXPECT_EQ(CrashReporter::appVersionString(), QStringLiteral("Unknown (Unknown)"));
+
+    QCoreApplication::setApplicationVersion(savedVersion);
+    qApp->setProperty("buildNumber", savedBuild);
 }

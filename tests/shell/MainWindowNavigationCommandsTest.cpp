@@ -373,7 +373,8 @@ TEST_F(NavigationCommandsTest, SidebarAndPreviewSwitchesFlipTheSharedSettings)
 TEST_F(NavigationCommandsTest, FilterDialogFiltersTheActivePaneAndKeepsItsSelection)
 {
     std::optional<bool> reported;
-    window->leftPaneController()->onFiltersChanged = [&reported](bool active) { reported = active; };
+    QObject context;
+    QObject::connect(left(), &PaneViewController::filtersChanged, &context, [&reported](bool active) { reported = active; });
     const int twoRow = int(names(left()).indexOf(QStringLiteral("two.txt")));
     ASSERT_GE(twoRow, 0);
     left()->tableView()->selectRow(twoRow);

@@ -89,7 +89,7 @@ TEST_F(RoutingTest, TheInactivePaneLeavesTheStatusBarAndPreviewAlone)
     EXPECT_EQ(window->previewPane()->currentURL(), previewed);
 
     // A status message is shown whichever pane sends it.
-    window->rightPaneController()->onShowStatusMessage(QStringLiteral("Copying..."));
+    emit rightPane(*window)->statusMessageShown(QStringLiteral("Copying..."));
     ASSERT_TRUE(waitUntil([this] { return window->statusBar()->statusMessageLabel()->isVisibleTo(window->statusBar()); }));
     EXPECT_EQ(window->statusBar()->statusMessageLabel()->text(), QStringLiteral("Copying..."));
 }

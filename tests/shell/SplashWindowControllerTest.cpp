@@ -210,23 +210,33 @@ TEST_F(SplashTest, ReleasedControllerNeverCompletes)
     EXPECT_EQ(completions, 0);
 }
 
-TEST(SplashReducedMotionTest, EnvironmentVariableAsksForReducedMotion)
+TEST(SplashReducedMotionTest, TheVariableDecidesWhenSetElseTheDesktop)
 {
-    const QByteArray saved = qgetenv(SplashWindowController::ReducedMotionVariable);
-    struct Case
-    {
-        const char *value;
+    struct Case {
+        const char *variable; // null: unset
+        std::optional<bool> desktopAnimations;
         bool reduced;
     };
-    for (const Case &c : {Case{nullptr, false}, Case{"1", true}, Case{"true", true}, Case{"Yes", true},
-                          Case{"0", false}, Case{"", false}, Case{"off", false}}) {
-        SCOPED_TRACE(c.value ? c.value : "unset");
-        if (c.value)
-            qputenv(SplashWindowController::ReducedMotionVariable, c.value);
-        else
-            qunsetenv(SplashWindowController::ReducedMotionVariable);
-        EXPECT_EQ(SplashWindowController::systemReducesMotion(), c.reduced);
+    const Case cases[] = {
+        {nullptr, std::nullopt, false}, {nullptr, true, false},  {nullptr, false, true},
+        {"", false, true},              {"  ", true, false},     {"1", true, true},
+        {"true", std::nullopt, true},   {"Yes", true, true},     {"on", true, true},
+        {"0", false, false},            {"off", false, false},   {"no", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.variable ? c.variable : "unset") + " / desktop "
+                     + (c.desktopAnimations ? (*c.desktopAnimations ? "animates" : "does not animate") : "silent"));
+        EXPECT_EQ(SplashWindowController::motionIsReduced(c.variable ? QByteArray(c.variable) : QByteArray(),
+                                                          c.desktopAnimations),
+                  c.reduced);
     }
+
+    // The program reads the variable itself.
+    const QByteArray saved = qgetenv(SplashWindowController::ReducedMotionVariable);
+    qputenv(SplashWindowController::ReducedMotionVariable, "1");
+    EXPECT_TRUE(SplashWindowController::systemReducesMotion());
+    qputenv(SplashWindowController::ReducedMotionVariable, "0");
+    EXPECT_FALSE(SplashWindowController::systemReducesMotion());
     if (saved.isNull())
         qunsetenv(SplashWindowController::ReducedMotionVariable);
     else

@@ -1,4 +1,4 @@
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 #include "shell/TerminalMenuHandler.h"
 
 #include "platform/SettingsStore.h"

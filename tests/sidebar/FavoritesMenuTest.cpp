@@ -290,7 +290,7 @@ TEST_F(FavoritesMenuTest, StackedPanesStoreTheSplitPositionAlongTheSplit)
     spinEventLoop(50);
     window->splitView()->placeDivider(250);
     QCoreApplication::processEvents();
-    const std::optional<WorkspaceState> state = FavoritesMenuController::captureWorkspaceState(*window);
+    const std::optional<WorkspaceState> state = window->captureWorkspaceState();
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->splitViewPosition, 250);
     EXPECT_EQ(state->splitViewPosition, window->splitView()->widget(0)->height());

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -87,52 +88,106 @@ TestSshServer::~TestSshServer()
             m_sshd.kill();
         m_sshd.waitForFinished(2000);
     }
+    releaseUser();
 }
+
+namespace {
+
+// The test processes that use the user right now, one pid a line. The user has a known
+// password only while this list is not empty, so it never stays a way into the machine.
+const char *usersFile = "/var/tmp/velmora-sftp-users";
+const char *lockFile = "/tmp/velmora-sftp-user.lock";
+
+class UserLock
+{
+public:
+    UserLock() : m_fd(::open(lockFile, O_CREAT | O_RDWR | O_CLOEXEC, 0600))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~UserLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
+// The pids that still run, with `add` added and `remove` taken out; written back.
+QList<qint64> updateUsers(qint64 add, qint64 remove)
+{
+    QList<qint64> alive;
+    QFile file(QString::fromLatin1(usersFile));
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const qint64 pid = line.trimmed().toLongLong();
+            if (pid > 0 && pid != remove && ::kill(static_cast<pid_t>(pid), 0) == 0 && !alive.contains(pid))
+                alive.append(pid);
+        }
+        file.close();
+    }
+    if (add > 0 && !alive.contains(add))
+        alive.append(add);
+    QByteArray contents;
+    for (qint64 pid : std::as_const(alive))
+        contents += QByteArray::number(pid) + '\n';
+    writeFile(QString::fromLatin1(usersFile), contents, QFile::ReadOwner | QFile::WriteOwner);
+    return alive;
+}
+
+} // namespace
 
 bool TestSshServer::ensureUser()
 {
     // Test programs run in parallel and share the one user: set it up under a lock.
-    const int lock = ::open("/tmp/velmora-sftp-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (lock >= 0)
-        ::flock(lock, LOCK_EX);
-    auto done = [lock](bool ok) {
-        if (lock >= 0)
-            ::close(lock);
-        return ok;
-    };
+    UserLock lock;
     const QByteArray name = userName.toUtf8();
+    if (::geteuid() != 0) {
+        m_failure = QStringLiteral("sshd needs root to create and log in the test user %1").arg(userName);
+        return false;
+    }
+    // No shell: the user exists only for the SFTP subsystem of the test's own sshd.
+    const QString noShell = QFile::exists(QStringLiteral("/usr/sbin/nologin")) ? QStringLiteral("/usr/sbin/nologin")
+                                                                               : QStringLiteral("/bin/false");
     if (!::getpwnam(name.constData())) {
-        if (::geteuid() != 0) {
-            m_failure = QStringLiteral("the test user %1 does not exist and only root can create it").arg(userName);
-            return done(false);
-        }
         const Run added = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
-                                                          userHomePath, QStringLiteral("--shell"), QStringLiteral("/bin/sh"),
-                                                          userName});
+                                                          userHomePath, QStringLiteral("--shell"), noShell, userName});
         if (!::getpwnam(name.constData())) {
             m_failure = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(added.error);
-            return done(false);
+            return false;
         }
-    }
-    if (::geteuid() != 0) {
-        m_failure = QStringLiteral("sshd needs root to log in the test user");
-        return done(false);
+    } else if (QString::fromLocal8Bit(::getpwnam(name.constData())->pw_shell) != noShell) {
+        run(QStringLiteral("usermod"), {QStringLiteral("--shell"), noShell, userName});
     }
     const Run changed = run(QStringLiteral("chpasswd"), {}, (userName + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8());
     if (changed.exitCode != 0) {
         m_failure = QStringLiteral("chpasswd failed: ") + QString::fromLocal8Bit(changed.error);
-        return done(false);
+        return false;
     }
+    updateUsers(::getpid(), 0);
+    m_registered = true;
     const passwd *user = ::getpwnam(name.constData());
     QDir().mkpath(userHomePath);
     if (::chown(QFile::encodeName(userHomePath).constData(), user->pw_uid, user->pw_gid) != 0
         || ::chown(QFile::encodeName(m_scratch.path()).constData(), user->pw_uid, user->pw_gid) != 0) {
         m_failure = QStringLiteral("cannot hand the test folders to the test user");
-        return done(false);
+        return false;
     }
     QFile::setPermissions(m_scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    return done(true);
+    return true;
+}
+
+void TestSshServer::releaseUser()
+{
+    if (!m_registered)
+        return;
+    UserLock lock;
+    if (updateUsers(0, ::getpid()).isEmpty())
+        run(QStringLiteral("chpasswd"), {QStringLiteral("--encrypted")}, (userName + QStringLiteral(":!\n")).toUtf8());
 }
 
 bool TestSshServer::start()

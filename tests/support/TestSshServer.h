@@ -7,7 +7,9 @@
 // A real OpenSSH server on 127.0.0.1 at a free high port, with its own configuration and host
 // key, for the life of the object. It logs in one throw-away system user ("velmora-sftp") by
 // password or by an authorised key; the user is created when missing, which needs root (as
-// CI runs). `scratch()` is a fresh folder that the user owns and the test can read directly.
+// CI runs). It has no shell, and its password is set only while some test uses it (locked
+// again by the last one). `scratch()` is a fresh folder that the user owns and the test can
+// read directly.
 class TestSshServer
 {
 public:
@@ -44,6 +46,7 @@ public:
 
 private:
     bool ensureUser();
+    void releaseUser();
     bool start();
 
     QTemporaryDir m_dir;
@@ -51,4 +54,5 @@ private:
     QProcess m_sshd;
     quint16 m_port = 0;
     QString m_failure;
+    bool m_registered = false;
 };

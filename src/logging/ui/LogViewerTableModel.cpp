@@ -95,15 +95,16 @@ QString LogViewerTableModel::displayText(const AppLogger::LogEntry &entry, int c
     }
 }
 
-QColor LogViewerTableModel::categoryColour(const QString &category)
+QColor LogViewerTableModel::categoryColour(const QString &category, AppLogger::Level level)
 {
+    const bool alarming = int(level) >= int(AppLogger::Level::Warning);
     switch (AppLogger::categoryFromRaw(category).value_or(AppLogger::Category::General)) {
     case AppLogger::Category::General: return labelColour();
     case AppLogger::Category::Git: return kPurple;
     case AppLogger::Category::FileOperations: return secondaryLabelColour();
     case AppLogger::Category::UI: return kGreen;
-    case AppLogger::Category::Network: return kOrange;
-    case AppLogger::Category::Crash: return kRed;
+    case AppLogger::Category::Network: return alarming ? kOrange : labelColour();
+    case AppLogger::Category::Crash: return alarming ? kRed : labelColour();
     }
     return labelColour();
 }
@@ -140,7 +141,7 @@ QVariant LogViewerTableModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         switch (column) {
         case TimeColumn: return QBrush(secondaryLabelColour());
-        case CategoryColumn: return QBrush(categoryColour(entry.category));
+        case CategoryColumn: return QBrush(categoryColour(entry.category, entry.logLevel()));
         case SourceColumn: return QBrush(tertiaryLabelColour());
         case MessageColumn: return QBrush(messageColour(entry.logLevel()));
         default: return {};

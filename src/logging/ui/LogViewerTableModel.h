@@ -31,7 +31,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     static QString displayText(const AppLogger::LogEntry &entry, int column);
-    static QColor categoryColour(const QString &category);
+    // The category's colour at `level`. The alarm colours (Crash red, Network orange) are kept
+    // for warnings and worse, so that an info line such as "Crash reporter installed" never
+    // reads as a failure; below that those two categories take General's colour.
+    static QColor categoryColour(const QString &category, AppLogger::Level level);
     static QColor messageColour(AppLogger::Level level);
 
 private:

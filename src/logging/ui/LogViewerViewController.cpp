@@ -55,9 +55,15 @@ QFont pixelFont(int pixels)
     return font;
 }
 
+// The theme's symbolic form (one style with the other icon buttons), else its coloured form,
+// else the style's own picture.
 QIcon themeIcon(const char *name, QStyle::StandardPixmap fallback, const QStyle *style)
 {
-    return QIcon::fromTheme(QLatin1String(name), style->standardIcon(fallback));
+    const QString plain = QLatin1String(name);
+    const QIcon symbolic = QIcon::fromTheme(plain + QStringLiteral("-symbolic"));
+    if (!symbolic.isNull())
+        return symbolic;
+    return QIcon::fromTheme(plain, style->standardIcon(fallback));
 }
 
 QPointer<LogViewerViewController> &openViewer()

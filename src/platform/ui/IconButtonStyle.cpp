@@ -41,7 +41,7 @@ void applyIconButtonStyle(QAbstractButton *button)
         push->setText(QString());
     }
     const QIcon icon = button->icon();
-    if (!icon.isNull()) {
+    if (!icon.isNull() && icon.name().endsWith(QLatin1String("-symbolic"))) {
         const QColor secondary = button->palette().color(QPalette::Disabled, QPalette::WindowText);
         button->setIcon(tinted(icon, secondary, button->iconSize()));
     }

@@ -1,7 +1,8 @@
-#include "shell/TerminalManager.h"
+#include "settings/TerminalManager.h"
 
 #include "platform/AlertPresenter.h"
 #include "platform/DesktopApplications.h"
+#include "platform/DetachedProcess.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
 #include "settings/ExternalApp.h"
@@ -53,16 +54,14 @@ void start(const TerminalApp &terminal, const QStringList &arguments, const QLis
         if (!commands || commands->isEmpty())
             return;
         command = commands->first();
-        program = DesktopApplications::findExecutable(command.takeFirst());
+        program = command.takeFirst();
     } else {
-        program = DesktopApplications::findExecutable(terminal.path);
+        program = terminal.path;
         for (const QUrl &document : documents)
             command << document.toLocalFile();
     }
-    if (program.isEmpty())
-        return;
     command << arguments;
-    QProcess::startDetached(program, command, folder);
+    DetachedProcess::start(program, command, folder);
 }
 
 } // namespace
@@ -167,12 +166,9 @@ void TerminalManager::openWithWorkingDirectoryOption(const TerminalApp &terminal
 void TerminalManager::openKitty(const TerminalApp &terminal, const QString &folder)
 {
     // kitty's own program joins a running instance; its desktop entry may wrap it.
-    const QString program = DesktopApplications::findExecutable(QStringLiteral("kitty"));
-    if (!program.isEmpty()) {
-        QProcess::startDetached(program, {QStringLiteral("--single-instance"), QStringLiteral("--directory"), folder},
-                                folder);
+    const QStringList arguments{QStringLiteral("--single-instance"), QStringLiteral("--directory"), folder};
+    if (DetachedProcess::start(QStringLiteral("kitty"), arguments, folder) != DetachedProcess::Outcome::NotFound)
         return;
-    }
     start(terminal, {QStringLiteral("--directory"), folder}, {}, folder);
 }
 

@@ -1,7 +1,7 @@
-#include "shell/CommandRunnerViewController.h"
+#include "platform/ui/CommandRunnerViewController.h"
 
 #include "platform/SettingsStore.h"
-#include "shell/CommandProcess.h"
+#include "platform/CommandProcess.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,5 +1,5 @@
-#include "shell/CommandProcess.h"
-#include "shell/CommandRunnerViewController.h"
+#include "platform/CommandProcess.h"
+#include "platform/ui/CommandRunnerViewController.h"
 
 #include "platform/SettingsStore.h"
 #include "support/EventLoop.h"

@@ -1,4 +1,4 @@
-#include "shell/CommandProcess.h"
+#include "platform/CommandProcess.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/TerminalApp.h"
+#include "settings/TerminalApp.h"
 
 #include <QLatin1String>
 #include <QList>

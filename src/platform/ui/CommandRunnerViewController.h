@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CommandProcess.h"
+
 #include <QColor>
 #include <QLatin1String>
 #include <QPointer>
@@ -9,7 +11,6 @@
 
 #include <optional>
 
-class CommandProcess;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;

@@ -1,0 +1,134 @@
+#include "filesystem/FileSystemModel.h"
+#include "git/GitIconOverlayManager.h"
+#include "git/GitStatusManager.h"
+#include "platform/NotificationHub.h"
+
+#include "support/GitFixture.h"
+#include "support/TempHome.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using S = GitFileStatus;
+
+class FileSystemModelGitTest : public TempHomeTest
+{
+protected:
+    FileSystemModelGitTest()
+    {
+        NotificationHub::shared().observe(FileSystemModel::gitStatusChangedNotification, &context,
+                                          [this](const NotificationHub::Notification &note) {
+                                              if (note.sender == &model)
+                                                  ++posts;
+                                          });
+    }
+
+    // Lists `folder` and waits for its Git status.
+    QMap<QString, std::optional<GitFileStatus>> list(const QString &folder)
+    {
+        EXPECT_TRUE(model.loadDirectory(QUrl::fromLocalFile(folder)));
+        model.waitForGitStatus();
+        return statuses();
+    }
+    QMap<QString, std::optional<GitFileStatus>> statuses() const
+    {
+        QMap<QString, std::optional<GitFileStatus>> result;
+        for (const FileItem &item : model.items())
+            result.insert(item.name, item.gitStatus);
+        return result;
+    }
+
+    GitFixture fixture;
+    FileSystemModel model;
+    QObject context;
+    std::atomic<int> posts = 0;
+};
+
+TEST_F(FileSystemModelGitTest, ItemsInARepositoryCarryTheirStatus)
+{
+    const QString root = fixture.makeRepository("work");
+    fixture.write("work/.gitignore", "*.log\n");
+    fixture.write("work/clean.txt", "c");
+    fixture.write("work/sub/staged.txt", "s");
+    fixture.write("work/conflict/keep.txt", "k");
+    fixture.commitAll("work", "Files");
+    fixture.write("work/new.txt", "n");
+    fixture.write("work/sub/staged.txt", "s2");
+    fixture.git("work", {"add", "sub/staged.txt"});
+    fixture.write("work/README.md", "changed\n");
+    fixture.write("work/debug.log", "ignored");
+    fixture.write("work/conflict/keep.txt", "k2");
+    fixture.write("work/conflict/also.txt", "a");
+
+    const auto result = list(root);
+    EXPECT_EQ(result.value("clean.txt"), S::unmodified());
+    EXPECT_EQ(result.value("new.txt"), S::untracked());
+    EXPECT_EQ(result.value("README.md"), S::modified());
+    EXPECT_EQ(result.value(".gitignore"), std::nullopt) << "a clean hidden file has no status";
+    EXPECT_EQ(result.value("sub"), S::modified()) << "a folder whose only change is staged";
+    EXPECT_EQ(result.value("conflict"), S::modified()) << "modified outranks untracked";
+    EXPECT_EQ(result.value("debug.log"), S::unmodified()) << "ignored files are not listed by status";
+    EXPECT_EQ(posts.load(), 1);
+    ASSERT_TRUE(model.gitRepository());
+    EXPECT_EQ(model.gitRepository()->workingDirectory(), root);
+}
+
+TEST_F(FileSystemModelGitTest, OutsideARepositoryNothingIsPosted)
+{
+    fixture.write("plain/a.txt", "a");
+    const auto result = list(fixture.path("plain"));
+    EXPECT_EQ(result.value("a.txt"), std::nullopt);
+    EXPECT_FALSE(model.gitRepository());
+    EXPECT_EQ(posts.load(), 0);
+}
+
+TEST_F(FileSystemModelGitTest, StagingElsewhereRefreshesTheItems)
+{
+    const QString root = fixture.makeRepository("work");
+    fixture.write("work/new.txt", "n");
+    EXPECT_EQ(list(root).value("new.txt"), S::untracked());
+    // Another object on the same repository, as the Git windows make their own.
+    GitStatusManager::shared().stageFiles({root + "/new.txt"}, GitRepository::open(root));
+    model.waitForGitStatus();
+    EXPECT_EQ(statuses().value("new.txt"), S::added());
+    EXPECT_EQ(posts.load(), 2);
+
+    // A listing of the same folder keeps the known status until the new one is merged.
+    fixture.write("work/other.txt", "o");
+    ASSERT_TRUE(model.loadDirectory(QUrl::fromLocalFile(root)));
+    EXPECT_EQ(statuses().value("new.txt"), S::added());
+}
+
+TEST_F(FileSystemModelGitTest, TheBadgeSwitchAsksForARedraw)
+{
+    GitIconOverlayManager::shared().setOverlaysEnabled(false);
+    GitIconOverlayManager::shared().setOverlaysEnabled(true);
+    EXPECT_EQ(posts.load(), 2);
+}
+
+TEST(FileSystemModelGitStatusTest, StatusOfAFileFromItsEntry)
+{
+    const struct {
+        GitFileStatus index, working, expected;
+    } cases[] = {
+        {S::added(), S::modified(), S::added()},
+        {S::unmodified(), S::modified(), S::modified()},
+        {S::ignored(), S::untracked(), S::untracked()},
+        {S::modified(), S::conflicted(), S::conflicted()},
+        {S::renamed("a.txt"), S::unmodified(), S::renamed("a.txt")},
+    };
+    for (const auto &c : cases) {
+        FileItem item;
+        item.url = QUrl::fromLocalFile("/repo/b.txt");
+        QList<FileItem> items{item};
+        FileSystemModel::applyGitStatus(items, {GitFileStatusEntry{"b.txt", item.url, c.index, c.working}}, "/repo");
+        EXPECT_EQ(items.first().gitStatus, c.expected);
+    }
+}
+
+} // namespace
