@@ -98,6 +98,8 @@ GitCommit GitCommitOperations::commitIndex(const GitRepository &repository, cons
     GitRepository::Handle handle = repository.handle();
     Owned<git_index, git_index_free> index;
     LibGit2Error::check(git_repository_index(index.out(), handle));
+    // The git program stages too: read what is on disk, not libgit2's copy in memory.
+    LibGit2Error::check(git_index_read(index.pointer, 0));
     git_oid treeId;
     LibGit2Error::check(git_index_write_tree(&treeId, index.pointer));
 
