@@ -7,6 +7,7 @@
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
 #include "git/GitRepository.h"
+#include "git/GitSignature.h"
 
 #include "git/GitStash.h"
 #include "git/GitTag.h"
@@ -126,6 +127,29 @@ public:
     static qint64 countUpdatedRefs(const QString &output);
 
     // ---- End of remotes, stash and tags ----
+
+    // ---- Local history: branches, commits (each area is its own class; these delegate) ----
+
+    // Branches (GitBranchOperations).
+    GitBranch createBranch(const QString &name, const std::optional<QString> &startPoint, bool checkout,
+                           const GitRepositoryPtr &repository) const;
+    void deleteBranch(const QString &name, bool force, const GitRepositoryPtr &repository) const;
+    void renameBranch(const QString &oldName, const QString &newName, const GitRepositoryPtr &repository) const;
+    void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
+    void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
+    QList<GitBranch> listLocalBranches(const GitRepositoryPtr &repository) const;
+    QList<GitBranch> listRemoteBranches(const GitRepositoryPtr &repository) const;
+    static void validateBranchName(const QString &name);
+    bool refExists(const QString &ref, const GitRepositoryPtr &repository) const;
+    bool isBranchMerged(const QString &name, const GitRepositoryPtr &repository) const;
+
+    // Commits (GitCommitOperations).
+    GitCommit commit(const GitRepositoryPtr &repository, const QString &message,
+                     const std::optional<GitSignature> &author = std::nullopt, bool amend = false) const;
+    std::optional<GitCommit> headCommit(const GitRepositoryPtr &repository) const;
+    static void validateCommitMessage(const QString &message);
+
+    // ---- End of local history ----
 
 private:
     GitCommandRunner m_runner;
