@@ -26,6 +26,9 @@ struct FileItem {
     QStringList tags;
     FilePermissions permissions;
     std::optional<GitFileStatus> gitStatus;
+    // The entry is a symbolic link; `isDirectory`, `kind` and `size` then describe what it
+    // points to (a link to a folder is a folder that opening enters).
+    bool isSymbolicLink = false;
 
     QString path() const { return url.toLocalFile(); }
 
@@ -45,7 +48,7 @@ struct FileItem {
         return a.url == b.url && a.name == b.name && a.size == b.size && a.dateModified == b.dateModified
             && a.dateCreated == b.dateCreated && a.kind == b.kind && a.isDirectory == b.isDirectory
             && a.isHidden == b.isHidden && a.tags == b.tags && a.permissions == b.permissions
-            && a.gitStatus == b.gitStatus;
+            && a.gitStatus == b.gitStatus && a.isSymbolicLink == b.isSymbolicLink;
     }
 };
 

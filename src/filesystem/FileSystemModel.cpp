@@ -13,6 +13,7 @@
 #include "platform/FileTags.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MainThread.h"
+#include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
 #include "platform/TreeWalker.h"
 #include "platform/UniqueFd.h"
@@ -78,8 +79,17 @@ struct FolderContext {
 class IconMemo
 {
 public:
-    QIcon icon(const QString &path, const QString &name, bool isDirectory)
+    QIcon icon(const QString &path, const QString &name, bool isDirectory, bool isLink)
     {
+        if (isLink) {
+            const QString key = isDirectory ? QStringLiteral("/") : IconCacheManager::extensionKey(name);
+            const auto found = m_linkIcons.constFind(key);
+            if (found != m_linkIcons.constEnd())
+                return *found;
+            const QIcon linked = MimeIcons::withLinkEmblem(icon(path, name, isDirectory, false));
+            m_linkIcons.insert(key, linked);
+            return linked;
+        }
         IconCacheManager &cache = IconCacheManager::shared();
         if (isDirectory)
             return cache.folderIcon();
@@ -96,6 +106,8 @@ public:
 
 private:
     QHash<QString, QIcon> m_icons;
+    // Link icons by extension; "/" for links to folders.
+    QHash<QString, QIcon> m_linkIcons;
 };
 
 std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons)
@@ -121,13 +133,27 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     item.url = folder.exactDir && !item.name.contains(QChar::ReplacementCharacter) ? QUrl::fromLocalFile(path)
                                                                                     : NativePath::toUrl(nativePath);
     item.isDirectory = (info.stx_mask & STATX_TYPE) && S_ISDIR(info.stx_mode);
+    item.isSymbolicLink = (info.stx_mask & STATX_TYPE) && S_ISLNK(info.stx_mode);
+    qint64 size = (info.stx_mask & STATX_SIZE) ? qint64(info.stx_size) : 0;
+    if (item.isSymbolicLink) {
+        // A link stands for what it points to: a link to a folder is a folder (/bin -> usr/bin),
+        // one to a file has that file's size. A dangling link stays a small file.
+        struct statx target {};
+        if (::statx(folder.dirfd, nativeName, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE,
+                    &target) == 0
+            && (target.stx_mask & STATX_TYPE)) {
+            item.isDirectory = S_ISDIR(target.stx_mode);
+            if (target.stx_mask & STATX_SIZE)
+                size = qint64(target.stx_size);
+        }
+    }
     item.isHidden = folder.hidden.isHidden(nativeName);
     // Folders carry no logical size of their own.
-    item.size = (!item.isDirectory && (info.stx_mask & STATX_SIZE)) ? qint64(info.stx_size) : 0;
+    item.size = item.isDirectory ? 0 : size;
     item.dateModified = (info.stx_mask & STATX_MTIME) ? dateFrom(info.stx_mtime) : folder.now;
     item.dateCreated = (info.stx_mask & STATX_BTIME) ? dateFrom(info.stx_btime) : folder.now;
     item.kind = FileKind::forName(item.name, item.isDirectory);
-    item.icon = icons.icon(path, item.name, item.isDirectory);
+    item.icon = icons.icon(path, item.name, item.isDirectory, item.isSymbolicLink);
     item.tags = probe.tags;
     const UserAccess::Answer access =
         folder.access.check(folder.dirfd, nativeName, info, probe.hasAccessAcl, folder.modeDecides);

@@ -18,11 +18,6 @@ const QString kStackTrace = QStringLiteral("stackTrace");
 const QString kRecentLogs = QStringLiteral("recentLogs");
 const QString kSystemInfo = QStringLiteral("systemInfo");
 
-QString isoStamp(const QDateTime &moment)
-{
-    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
-}
-
 // ISO 8601 with whole seconds and a zone: "Z" or an offset such as +02:00.
 std::optional<QDateTime> parseIsoStamp(const QString &text)
 {
@@ -99,10 +94,20 @@ std::optional<CrashType> CrashReport::crashTypeFromRaw(const QString &raw)
     return std::nullopt;
 }
 
+QString CrashReport::isoTimestamp(const QDateTime &moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+}
+
+QString CrashReport::dateDescription(const QDateTime &moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
 QJsonObject CrashReport::toJson() const
 {
     QJsonObject object{
-        {kTimestamp, isoStamp(timestamp)},
+        {kTimestamp, CrashReport::isoTimestamp(timestamp)},
         {kAppVersion, appVersion},
         {kOsVersion, osVersion},
         {kCrashType, rawValue(crashType)},
@@ -281,7 +286,7 @@ std::optional<CrashReport> CrashReport::fromTruncatedJsonBytes(const QByteArray 
             object.insert(key, value);
     };
     const QString unknown = QStringLiteral("Unknown");
-    standIn(kTimestamp, parseIsoStamp(object.value(kTimestamp).toString()).has_value(), isoStamp(fallbackTime));
+    standIn(kTimestamp, parseIsoStamp(object.value(kTimestamp).toString()).has_value(), isoTimestamp(fallbackTime));
     standIn(kAppVersion, object.value(kAppVersion).isString(), unknown);
     standIn(kOsVersion, object.value(kOsVersion).isString(), unknown);
     standIn(kCrashType, crashTypeFromRaw(object.value(kCrashType).toString()).has_value(), unknown);
@@ -303,8 +308,7 @@ QString CrashReport::text() const
     line(QStringLiteral("Velmora Crash Report"));
     line(rule);
     line(QString());
-    line(QStringLiteral("Timestamp: ") + timestamp.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-         + QStringLiteral(" +0000"));
+    line(QStringLiteral("Timestamp: ") + dateDescription(timestamp));
     line(QStringLiteral("App Version: ") + appVersion);
     line(QStringLiteral("OS Version: ") + osVersion);
     line(QStringLiteral("Crash Type: ") + rawValue(crashType));

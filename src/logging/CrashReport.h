@@ -55,6 +55,11 @@ struct CrashReport {
     // The plain-text form (crash_report.txt, the window's Copy and Save).
     QString text() const;
 
+    // The two ways a report writes a moment, in UTC: "2024-05-01T09:30:12Z" (JSON, system
+    // info) and "2024-05-01 09:30:12 +0000" (text form, log lines).
+    static QString isoTimestamp(const QDateTime &moment);
+    static QString dateDescription(const QDateTime &moment);
+
     // Text-form helpers shared with the signal handler's writer.
     static constexpr int textLogLineCount = 50;
     static constexpr int separatorWidth = 48;

@@ -230,9 +230,7 @@ void CrashReporter::loadPendingCrash()
         if (report) {
             m_pendingCrashReport = std::move(*report);
             CRASH_LOG(Info, QStringLiteral("Loaded pending crash report from ")
-                                + m_pendingCrashReport->timestamp.toUTC().toString(
-                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                + QStringLiteral(" +0000"));
+                                + CrashReport::dateDescription(m_pendingCrashReport->timestamp));
             if (m_pendingCrashReport->truncatedFileSize)
                 CRASH_LOG(Warning, QStringLiteral("The pending crash report has %1 bytes; only its first %2 were read")
                                        .arg(size)
@@ -341,8 +339,7 @@ QMap<QString, QString> CrashReporter::systemInfo()
     unsigned long long resident = 0;
     if (CrashSignalHandler::residentBytes(&resident))
         info.insert(QStringLiteral("Resident Memory"), memoryText(resident));
-    info.insert(QStringLiteral("Crash Time"),
-                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z'));
+    info.insert(QStringLiteral("Crash Time"), CrashReport::isoTimestamp(QDateTime::currentDateTimeUtc()));
     return info;
 }
 

@@ -268,7 +268,8 @@ QString PaneTabBarView::tabIconSymbolName(const PaneTab &tab)
         return QStringLiteral("doc.fill");
     if (path == home + QLatin1String("/Downloads"))
         return QStringLiteral("arrow.down.circle.fill");
-    if (path == QLatin1String("/Applications") || path == home + QLatin1String("/Applications"))
+    // The folders of installed and of the user's own applications (desktop entries).
+    if (path == QLatin1String("/usr/share/applications") || path == home + QLatin1String("/.local/share/applications"))
         return QStringLiteral("square.grid.2x2.fill");
     return QStringLiteral("folder.fill");
 }

@@ -49,8 +49,10 @@ const QColor systemOrange(255, 149, 0);
 
 struct ColumnSetup {
     int width;
+    int minimumWidth;
 };
-constexpr ColumnSetup columnSetup[PaneItemModel::ColumnCount] = {{250}, {100}, {150}, {100}};
+// Name, Size, Date Modified, Kind.
+constexpr ColumnSetup columnSetup[PaneItemModel::ColumnCount] = {{250, 100}, {100, 60}, {150, 100}, {100, 60}};
 constexpr int MinimumColumnWidth = 60;
 
 // The pane's own changes of the table selection are not user input.
@@ -251,6 +253,11 @@ void PaneViewController::buildView()
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < PaneItemModel::ColumnCount; ++column)
         header->resizeSection(column, columnSetup[column].width);
+    // The header knows one minimum for all columns; Name and Date Modified keep a wider one.
+    connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {
+        if (column >= 0 && column < PaneItemModel::ColumnCount && size < columnSetup[column].minimumWidth)
+            header->resizeSection(column, columnSetup[column].minimumWidth);
+    });
     m_tableView = table;
     connectItemView(table);
 
@@ -546,6 +553,8 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
                            history,       settings,       m_displayedItems,
                            m_listedItems, m_displayGeneration, m_selectionManager,
                            m_selectionGeneration};
+    // Folders sort by the sizes worked out so far (and again as more arrive).
+    request.settings.folderSizes = m_fileSystemModel->folderSizeCache();
     // A Git status change brings new values of the model's items for the folder shown.
     if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory)
         request.previousListing = m_fileSystemModel->items();
@@ -610,6 +619,7 @@ void PaneViewController::finishListing(ListingRequest request, ListingOutcome ou
         m_navigationManager = request.history;
         m_currentDirectory = request.folder;
         m_filterSortManager = request.settings;
+        m_filterSortManager.folderSizes.clear();
     }
     PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.listed));
     if (request.kind == ListingKind::refresh)
@@ -628,6 +638,8 @@ void PaneViewController::finishListing(ListingRequest request, ListingOutcome ou
         emit navigationOccurred(request.folder);
     if (changesFolder)
         startWatching(request.folder);
+    if (std::exchange(m_resortAfterListing, false))
+        resortForFolderSizes();
 }
 
 void PaneViewController::showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
@@ -737,6 +749,7 @@ void PaneViewController::showGoToFolderDialog()
     alert.message = QStringLiteral("Enter the path of the folder you want to open:");
     alert.buttons = QStringList{QStringLiteral("Go"), QStringLiteral("Cancel")};
     alert.textField = m_currentDirectory ? m_currentDirectory->toLocalFile() : QString();
+    alert.placeholder = QStringLiteral("/home/username/Documents");
     QPointer<PaneViewController> guard(this);
     AlertPresenter::shared().present(alert, [guard](const AlertPresenter::Response &response) {
         if (guard && response.buttonIndex == 0)
@@ -823,7 +836,8 @@ void PaneViewController::performSearch(const QString &text)
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_searchCancelled = cancelled;
     m_searchInFlight = true;
-    const FilterSortManager settings = m_filterSortManager;
+    FilterSortManager settings = m_filterSortManager;
+    settings.folderSizes = m_fileSystemModel->folderSizeCache();
     const QUrl folder = *m_currentDirectory;
     const SelectionManager selection = m_selectionManager;
     const quint64 selectionGeneration = m_selectionGeneration;
@@ -1200,6 +1214,22 @@ void PaneViewController::folderSizeArrived(const QUrl &folder)
     if (m_staleSizeJobs.remove(folder))
         m_fileSystemModel->invalidateFolderSize(folder);
     updateFolderSizeCell(folder);
+    resortForFolderSizes();
+}
+
+// Sorted or grouped by size, the order follows the folder sizes as they become known.
+void PaneViewController::resortForFolderSizes()
+{
+    const SortDescriptor &sort = m_filterSortManager.sortDescriptor;
+    const bool bySize = sort.criterion == SortCriterion::size || sort.secondaryCriterion == SortCriterion::size
+        || m_filterSortManager.groupBy == GroupBy::size;
+    if (!bySize || m_isSearchActive || !m_currentDirectory)
+        return;
+    // Sizes arriving one after another while a listing runs make one more pass after it.
+    if (m_listingInFlight)
+        m_resortAfterListing = true;
+    else
+        refilter();
 }
 
 void PaneViewController::updateFolderSizeCell(const QUrl &folder)

@@ -182,6 +182,7 @@ public:
     // Folder sizes of the Size column.
     QString folderSizeText(const FileItem &item);
     void updateFolderSizeCell(const QUrl &folder);
+    void resortForFolderSizes();
 
     // Seams for the parts that plug into the pane.
     void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
@@ -286,6 +287,7 @@ private:
     bool m_listingInFlight = false;
     ListingKind m_listingKind = ListingKind::refresh;
     bool m_refreshAfterListing = false;
+    bool m_resortAfterListing = false;
     // The history a pending navigation or history step leads to.
     std::optional<NavigationManager> m_pendingHistory;
     // Counts the changes of the shown items; a result worked out against older items is reset in.

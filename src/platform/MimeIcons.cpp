@@ -7,6 +7,9 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,6 +89,68 @@ private:
     bool m_folder;
 };
 
+// A base icon with a link emblem painted over its lower left quarter.
+class LinkEmblemIconEngine : public QIconEngine
+{
+public:
+    LinkEmblemIconEngine(const QIcon &base, const QIcon &emblem) : m_base(base), m_emblem(emblem) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        m_base.paint(painter, rect, Qt::AlignCenter, mode, state);
+        const int side = std::max(8, rect.width() / 2);
+        const QRect corner(rect.left(), rect.bottom() - side + 1, side, side);
+        if (!m_emblem.isNull()) {
+            m_emblem.paint(painter, corner, Qt::AlignCenter, mode, state);
+            return;
+        }
+        // A curved arrow on a white disc, as link emblems usually look.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF disc = QRectF(corner).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->setPen(QPen(QColor(60, 60, 60), 1));
+        painter->setBrush(Qt::white);
+        painter->drawEllipse(disc);
+        QPainterPath arrow;
+        arrow.moveTo(disc.left() + disc.width() * 0.3, disc.bottom() - disc.height() * 0.25);
+        arrow.quadTo(disc.left() + disc.width() * 0.3, disc.top() + disc.height() * 0.35,
+                     disc.right() - disc.width() * 0.3, disc.top() + disc.height() * 0.35);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(40, 40, 40), std::max(1.0, disc.width() / 10)));
+        painter->drawPath(arrow);
+        const QPointF tip(disc.right() - disc.width() * 0.22, disc.top() + disc.height() * 0.35);
+        painter->setBrush(QColor(40, 40, 40));
+        painter->drawPolygon(QPolygonF{tip, tip + QPointF(-disc.width() * 0.18, -disc.height() * 0.14),
+                                       tip + QPointF(-disc.width() * 0.18, disc.height() * 0.14)});
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        painter.end();
+        return QPixmap::fromImage(image);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        const QList<QSize> sizes = m_base.availableSizes(mode, state);
+        return sizes.isEmpty() ? QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(64, 64)} : sizes;
+    }
+    QString iconName() override { return m_base.name(); }
+    QString key() const override { return QStringLiteral("VelmoraLinkEmblemIconEngine"); }
+    QIconEngine *clone() const override { return new LinkEmblemIconEngine(m_base, m_emblem); }
+    bool isNull() override { return false; }
+
+private:
+    QIcon m_base;
+    QIcon m_emblem;
+};
+
 QIcon themedIcon(const QStringList &names)
 {
     for (const QString &name : names) {
@@ -127,5 +192,16 @@ QIcon folderIcon()
     }
     return QIcon(new ThemedIconEngine(themed, true));
 }
+
+QIcon withLinkEmblem(const QIcon &base)
+{
+    QIcon emblem;
+    {
+        QMutexLocker lock(&themeMutex());
+        emblem = themedIcon({QStringLiteral("emblem-symbolic-link")});
+    }
+    return QIcon(new LinkEmblemIconEngine(base, emblem));
+}
+
 
 } // namespace MimeIcons

@@ -11,5 +11,8 @@ namespace MimeIcons {
 
 QIcon iconForPath(const QString &path);
 QIcon folderIcon();
+// `base` with the theme's link emblem ("emblem-symbolic-link", or a drawn arrow) in its
+// lower left corner: the icon of a symbolic link.
+QIcon withLinkEmblem(const QIcon &base);
 
 } // namespace MimeIcons

@@ -37,8 +37,9 @@ void makePrivateFile(const QString &path)
         ::close(fd);
 }
 
-// Writes the pending changes; a failure is reported, never silent.
-void sync(QSettings &settings, const QString &change)
+} // namespace
+
+void commit(QSettings &settings, const QString &change)
 {
     settings.sync();
     if (settings.status() != QSettings::AccessError)
@@ -55,8 +56,6 @@ void sync(QSettings &settings, const QString &change)
     if (reporter)
         reporter(line);
 }
-
-} // namespace
 
 QString filePath()
 {
@@ -86,21 +85,21 @@ void setValue(const QString &key, const QVariant &value)
 {
     auto settings = open();
     settings->setValue(key, value);
-    sync(*settings, QStringLiteral("the value of \"%1\"").arg(key));
+    commit(*settings, QStringLiteral("the value of \"%1\"").arg(key));
 }
 
 void remove(const QString &key)
 {
     auto settings = open();
     settings->remove(key);
-    sync(*settings, QStringLiteral("the removal of \"%1\"").arg(key));
+    commit(*settings, QStringLiteral("the removal of \"%1\"").arg(key));
 }
 
 void clear()
 {
     auto settings = open();
     settings->clear();
-    sync(*settings, QStringLiteral("the reset of all settings"));
+    commit(*settings, QStringLiteral("the reset of all settings"));
 }
 
 bool boolValue(const QString &key, bool fallback)

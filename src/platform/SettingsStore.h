@@ -14,7 +14,11 @@
 namespace SettingsStore {
 
 QString filePath();
+// For several changes at once; finish them with commit().
 std::unique_ptr<QSettings> open();
+// Writes the changes made through `settings`; a write that does not reach the file is
+// reported like any other (see setWriteFailureReporter), `change` naming what was lost.
+void commit(QSettings &settings, const QString &change);
 
 bool contains(const QString &key);
 QVariant value(const QString &key, const QVariant &fallback = {});

@@ -1,5 +1,6 @@
 #include "shell/StatusBarController.h"
 
+#include "filesystem/ByteCountFormatter.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
 #include "platform/MainThread.h"
@@ -151,13 +152,7 @@ StatusBarController::StatusBarController(QWidget *parent)
 QString StatusBarController::sizeText(qint64 bytes)
 {
     // Unlike the list's size column, the bar counts single bytes.
-    if (bytes == 0)
-        return QStringLiteral("Zero bytes");
-    if (bytes == 1)
-        return QStringLiteral("1 byte");
-    if (bytes > 0 && bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(bytes);
-    return PaneCellText::sizeText(bytes);
+    return ByteCountFormatter::withBytes(bytes);
 }
 
 QString StatusBarController::selectionText(const SelectionStats &stats)

@@ -58,6 +58,7 @@ void WindowStateStore::save(const WindowState &state)
         settings->setValue(leftPaneDirectoryKey, *state.leftPaneDirectory);
     if (state.rightPaneDirectory)
         settings->setValue(rightPaneDirectoryKey, *state.rightPaneDirectory);
+    SettingsStore::commit(*settings, QStringLiteral("the window's state"));
 }
 
 QString WindowStateStore::frameText(const QRect &frame)

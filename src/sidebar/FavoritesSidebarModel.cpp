@@ -85,14 +85,38 @@ void FavoritesSidebarModel::rebuildItems()
 
 void FavoritesSidebarModel::loadExpandedSections()
 {
-    const std::optional<QJsonArray> stored = storedArray(expandedSectionsKey);
-    if (!stored)
+    // Stored as an array of strings. INI files keep a one-element array as a plain text and
+    // an empty one as an invalid value; older versions wrote the array as JSON text.
+    if (!SettingsStore::contains(expandedSectionsKey))
         return;
+    const QVariant stored = SettingsStore::value(expandedSectionsKey);
+    QStringList names;
+    switch (stored.typeId()) {
+    case QMetaType::UnknownType:
+        break;
+    case QMetaType::QStringList:
+        names = stored.toStringList();
+        break;
+    case QMetaType::QString:
+        if (stored.toString().startsWith(QLatin1Char('['))) {
+            const std::optional<QJsonArray> array = storedArray(expandedSectionsKey);
+            if (!array)
+                return;
+            for (const QJsonValue &value : *array) {
+                if (!value.isString())
+                    return; // not an array of strings: keep the default
+                names.append(value.toString());
+            }
+        } else {
+            names.append(stored.toString());
+        }
+        break;
+    default:
+        return;
+    }
     QSet<SectionType> sections;
-    for (const QJsonValue &value : *stored) {
-        if (!value.isString())
-            return; // not an array of strings: keep the default
-        if (const auto section = SectionTypes::fromRawValue(value.toString()))
+    for (const QString &name : std::as_const(names)) {
+        if (const auto section = SectionTypes::fromRawValue(name))
             sections.insert(*section);
     }
     m_expandedSections = sections;
@@ -104,13 +128,13 @@ void FavoritesSidebarModel::toggleSection(SectionType section)
         m_expandedSections.remove(section);
     else
         m_expandedSections.insert(section);
-    QJsonArray array;
-    // Declaration order, so the stored text does not change from run to run.
+    QStringList names;
+    // Declaration order, so the stored value does not change from run to run.
     for (SectionType each : SectionTypes::allCases()) {
         if (m_expandedSections.contains(each))
-            array.append(SectionTypes::rawValue(each));
+            names.append(SectionTypes::rawValue(each));
     }
-    storeArray(expandedSectionsKey, array);
+    SettingsStore::setValue(expandedSectionsKey, names);
 }
 
 // Volumes

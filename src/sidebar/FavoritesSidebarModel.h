@@ -10,8 +10,8 @@
 class FavoritesStore;
 
 // The data of the Files sidebar: mounted volumes, recent folders, tags, the store's favourites
-// and which groups are expanded, turned into one flat list of rows. The two settings it keeps,
-// "SidebarExpandedSections" and "RecentLocations", are JSON arrays in the user defaults.
+// and which groups are expanded, turned into one flat list of rows. It keeps two settings:
+// "SidebarExpandedSections", an array of strings, and "RecentLocations", a JSON array text.
 // Main thread only; it never touches a view.
 class FavoritesSidebarModel
 {

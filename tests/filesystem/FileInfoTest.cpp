@@ -225,6 +225,29 @@ TEST_F(FileInfoTest, RowsAndSubtitleFollowWhatTheItemHas)
     EXPECT_FALSE(blob->subtitleLabel()->text().contains(" - "));
 }
 
+// Sizes count bytes as the status bar does; the exact count follows only where the
+// first text rounds.
+TEST_F(FileInfoTest, SizeCountsBytesLikeTheStatusBar)
+{
+    const struct {
+        const char *name;
+        int bytes;
+        QString row;
+        QString subtitleSize;
+    } cases[] = {
+        {"empty.bin", 0, "Zero bytes", "Zero bytes"},
+        {"one.bin", 1, "1 byte", "1 byte"},
+        {"thirty.bin", 30, "30 bytes", "30 bytes"},
+        {"kilo.bin", 1234, "1 KB (" + QLocale().toString(1234) + " bytes)", "1 KB"},
+    };
+    for (const auto &c : cases) {
+        writeFile(c.name, QByteArray(c.bytes, 'x'));
+        auto window = open(c.name);
+        EXPECT_EQ(window->infoRowValue("Size"), c.row) << c.name;
+        EXPECT_TRUE(window->subtitleLabel()->text().endsWith(c.subtitleSize)) << c.name;
+    }
+}
+
 TEST_F(FileInfoTest, OwnerAndGroupPopupsShowTheRealNames)
 {
     writeFile("mine", "x");

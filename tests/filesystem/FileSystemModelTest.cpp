@@ -191,13 +191,59 @@ TEST_F(FileSystemModelTest, ListsEveryEntryWithItsFacts)
     EXPECT_EQ(folder->size, 0);
     EXPECT_EQ(folder->icon.cacheKey(), IconCacheManager::shared().folderIcon().cacheKey());
 
-    // The link itself is listed, not its target.
     const FileItem *link = find(model.items(), "link-to-folder");
     ASSERT_TRUE(link);
-    EXPECT_FALSE(link->isDirectory);
+    EXPECT_TRUE(link->isSymbolicLink);
     EXPECT_EQ(link->permissions, accessAnswers(path("link-to-folder")));
 
     EXPECT_EQ(find(model.items(), "tool.sh")->permissions, accessAnswers(path("tool.sh")));
+}
+
+// A link stands for what it points to, as /bin -> usr/bin does: the folder it names
+// is a folder, a file its size; the link shows its emblem. A dangling link is a small file.
+TEST_F(FileSystemModelTest, LinksAreListedAsWhatTheyPointTo)
+{
+    mkdir("usr/bin");
+    write("usr/bin/tool", 10);
+    write("data.txt", 3000);
+    symlink("usr/bin", "bin");
+    symlink("bin", "bin-again");
+    symlink("data.txt", "data-link.txt");
+    symlink("missing", "dangling");
+
+    FileSystemModel model;
+    ASSERT_TRUE(model.loadDirectory(url()).isSuccess());
+    const struct {
+        const char *name;
+        bool isDirectory;
+        FileKind kind;
+        qint64 size;
+    } cases[] = {
+        {"bin", true, FileKind::folder(), 0},
+        {"bin-again", true, FileKind::folder(), 0},
+        {"data-link.txt", false, FileKind::document(), 3000},
+        {"dangling", false, FileKind::other({}), 7},
+    };
+    const FileItem *plainFolder = find(model.items(), "usr");
+    ASSERT_TRUE(plainFolder);
+    EXPECT_FALSE(plainFolder->isSymbolicLink);
+    for (const auto &c : cases) {
+        const FileItem *item = find(model.items(), c.name);
+        ASSERT_TRUE(item) << c.name;
+        EXPECT_TRUE(item->isSymbolicLink) << c.name;
+        EXPECT_EQ(item->isDirectory, c.isDirectory) << c.name;
+        EXPECT_EQ(item->kind, c.kind) << c.name;
+        EXPECT_EQ(item->size, c.size) << c.name;
+        // The link's own icon, not the shared folder picture.
+        EXPECT_NE(item->icon.cacheKey(), IconCacheManager::shared().folderIcon().cacheKey()) << c.name;
+        EXPECT_FALSE(item->icon.pixmap(32).isNull()) << c.name;
+    }
+
+    // The item of a single path says the same.
+    const std::optional<FileItem> bin = model.makeFileItem(url("bin"));
+    ASSERT_TRUE(bin);
+    EXPECT_TRUE(bin->isDirectory);
+    EXPECT_TRUE(bin->isSymbolicLink);
 }
 
 TEST_F(FileSystemModelTest, ReadsTagsFromTheExtendedAttribute)

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +72,25 @@ TEST_F(PaneTest, showsTheFolderInFourColumnsWithTheirTexts)
     EXPECT_FALSE(model->index(rowOf(at("notes")), Column::NameColumn).data(Qt::ForegroundRole).isValid());
 }
 
+TEST_F(PaneTest, columnsKeepTheirMinimumWidths)
+{
+    QHeaderView *header = pane->tableView()->horizontalHeader();
+    const struct {
+        int column;
+        int minimum;
+    } cases[] = {
+        {Column::NameColumn, 100},
+        {Column::SizeColumn, 60},
+        {Column::DateModifiedColumn, 100},
+    };
+    for (const auto &c : cases) {
+        header->resizeSection(c.column, 20);
+        EXPECT_EQ(header->sectionSize(c.column), c.minimum) << c.column;
+        header->resizeSection(c.column, c.minimum + 30);
+        EXPECT_EQ(header->sectionSize(c.column), c.minimum + 30) << c.column;
+    }
+}
+
 TEST_F(PaneTest, headerClicksSortAndAreStoredForTheFolder)
 {
     write(at("big.txt"), 5000);
@@ -127,6 +147,38 @@ TEST_F(PaneTest, headerClicksSortAndAreStoredForTheFolder)
     EXPECT_EQ(names(), (QStringList{"Docs", "small.txt", "mid.txt", "big.txt"}));
 }
 
+// Sorted by size, folders take their place by the sizes shown for them once these are
+// known; both orders, since folders of equal listed size would keep one fixed order.
+TEST_F(PaneTest, sortingBySizeOrdersFoldersByTheirShownSizes)
+{
+    write(at("apple/a.bin"), 5000);
+    write(at("berry/b.bin"), 10);
+    write(at("cherry/c.bin"), 200);
+    write(at("file.txt"), 3);
+    ASSERT_TRUE(show(root));
+
+    // The Size cells ask for the sizes, as the view does when it draws them.
+    const auto shownInOrder = [&](const QStringList &expected) {
+        for (const char *folder : {"apple", "berry", "cherry"})
+            cell(folder, Column::SizeColumn);
+        return names() == expected;
+    };
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(waitUntil([&] { return shownInOrder({"berry", "cherry", "apple", "file.txt"}); }))
+        << names().join(", ").toStdString();
+    EXPECT_EQ(cell("apple", Column::SizeColumn), "5 KB");
+
+    clickHeader(Column::SizeColumn);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), (QStringList{"apple", "cherry", "berry", "file.txt"}));
+
+    // A folder that grows moves when its new size is known.
+    write(at("berry/more.bin"), 9000);
+    pane->refresh();
+    ASSERT_TRUE(waitUntil([&] { return shownInOrder({"berry", "apple", "cherry", "file.txt"}); }))
+        << names().join(", ").toStdString();
+}
+
 TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
 {
     write(at("a.txt"));
@@ -178,6 +230,25 @@ TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
     EXPECT_EQ(paneClicks, clicksAfterSelect);
 }
 
+// A link to a folder (as /bin -> usr/bin) is a folder among folders, and opening it
+// enters the folder instead of handing it to another program.
+TEST_F(PaneTest, aLinkToAFolderIsShownAndOpenedAsAFolder)
+{
+    write(at("usr/bin/tool"), 10);
+    write(at("zz.txt"), 5);
+    ASSERT_EQ(::symlink("usr/bin", QFile::encodeName(at("bin")).constData()), 0);
+    ASSERT_TRUE(show(root));
+    EXPECT_EQ(names(), (QStringList{"bin", "usr", "zz.txt"}));
+    EXPECT_EQ(cell("bin", Column::KindColumn), "Folder");
+    EXPECT_EQ(cell("bin", Column::SizeColumn), "--");
+
+    pane->handleTableViewDoubleClick(rowOf(at("bin")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), url(at("bin")));
+    EXPECT_EQ(names(), (QStringList{"tool"}));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(PaneTest, goToFolderBackAndForward)
 {
     QDir().mkpath(at("Docs/Sub"));
@@ -196,6 +267,7 @@ TEST_F(PaneTest, goToFolderBackAndForward)
     EXPECT_EQ(alerts->shown().back().message, "Enter the path of the folder you want to open:");
     EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Go", "Cancel"}));
     EXPECT_EQ(alerts->shown().back().textField, root);
+    EXPECT_EQ(alerts->shown().back().placeholder, "/home/username/Documents");
     EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
     EXPECT_EQ(navigated, (QList<QUrl>{url(at("Docs"))}));
     EXPECT_EQ(pane->pathControl()->url(), url(at("Docs")));

@@ -300,8 +300,10 @@ TEST_F(TabStripTest, IconsFollowTheFolder)
         {home + "/Documents", "doc.fill"},
         {home + "/Documents/Letters", "folder.fill"},
         {home + "/Downloads", "arrow.down.circle.fill"},
-        {home + "/Applications", "square.grid.2x2.fill"},
-        {"/Applications", "square.grid.2x2.fill"},
+        {home + "/.local/share/applications", "square.grid.2x2.fill"},
+        {"/usr/share/applications", "square.grid.2x2.fill"},
+        {"/usr/share/applications/", "square.grid.2x2.fill"},
+        {"/usr/share", "folder.fill"},
         {"/tmp", "folder.fill"},
     };
     for (const auto &[path, symbol] : cases) {

@@ -46,11 +46,9 @@ protected:
 
     static QStringList storedExpansion()
     {
-        QStringList result;
-        const QJsonArray array =
-            QJsonDocument::fromJson(SettingsStore::value(FavoritesSidebarModel::expandedSectionsKey).toString().toUtf8()).array();
-        for (const QJsonValue &value : array)
-            result.append(value.toString());
+        const QVariant stored = SettingsStore::value(FavoritesSidebarModel::expandedSectionsKey);
+        EXPECT_EQ(stored.typeId(), QMetaType::QStringList);
+        QStringList result = stored.toStringList();
         std::sort(result.begin(), result.end());
         return result;
     }
@@ -144,14 +142,21 @@ TEST_F(SidebarModelTest, ExpansionSetting)
     const QSet<SectionType> all(SectionTypes::allCases().begin(), SectionTypes::allCases().end());
     struct Case {
         const char *name;
-        std::optional<QString> stored;
+        std::optional<QVariant> stored;
         QSet<SectionType> expected;
     } cases[] = {
         {"absent", std::nullopt, all},
-        {"empty array", QStringLiteral("[]"), {}},
-        {"unknown name dropped", QStringLiteral(R"(["Tags","Nonsense","tags"])"), {SectionType::tags}},
-        {"not strings", QStringLiteral("[1,2]"), all},
-        {"not JSON", QStringLiteral("Devices"), all},
+        {"array", QStringList{"Tags", "Nonsense", "tags", "Devices"}, {SectionType::tags, SectionType::devices}},
+        {"empty array", QStringList{}, {}},
+        // INI's forms of a one-element and an empty array.
+        {"one name", QStringLiteral("Devices"), {SectionType::devices}},
+        {"invalid", QVariant(), {}},
+        {"not strings", 7, all},
+        // The JSON text older versions wrote.
+        {"old empty array", QStringLiteral("[]"), {}},
+        {"old array, unknown name dropped", QStringLiteral(R"(["Tags","Nonsense","tags"])"), {SectionType::tags}},
+        {"old array of numbers", QStringLiteral("[1,2]"), all},
+        {"broken JSON", QStringLiteral("[\"Tags\""), all},
     };
     for (const Case &c : cases) {
         if (c.stored)

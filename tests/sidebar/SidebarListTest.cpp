@@ -127,7 +127,7 @@ TEST_F(SidebarListTest, ClickingAHeaderFoldsItsGroupAndKeepsIt)
     EXPECT_FALSE(sidebar->shouldSelectRow(header));
     EXPECT_EQ(favoriteRow(QStringLiteral("A")), -1);
     EXPECT_NE(headerRow(SectionType::favorites), -1);
-    EXPECT_FALSE(SettingsStore::value(FavoritesSidebarModel::expandedSectionsKey).toString().contains(QStringLiteral("Favorites")));
+    EXPECT_FALSE(SettingsStore::value(FavoritesSidebarModel::expandedSectionsKey).toStringList().contains(QStringLiteral("Favorites")));
     EXPECT_EQ(sidebar->tableView()->count(), sidebar->items().size());
 
     FavoritesSidebarController again(*store);

@@ -1,6 +1,6 @@
 #include "filesystem/ui/FileInfoViewController.h"
 
-#include "filesystem/ui/ProgressViewController.h"
+#include "filesystem/ByteCountFormatter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MimeIcons.h"
@@ -207,7 +207,7 @@ void FileInfoViewController::addHeader()
 
     QString subtitle = m_details->kindDescription;
     if (m_details->fileSize) {
-        const QString size = ProgressViewController::byteCountText(*m_details->fileSize);
+        const QString size = ByteCountFormatter::withBytes(*m_details->fileSize);
         subtitle = subtitle.isEmpty() ? size : subtitle + QStringLiteral(" - ") + size;
     }
     m_subtitleLabel = makeLabel(subtitle, systemFont(12), QPalette::PlaceholderText);
@@ -310,9 +310,11 @@ void FileInfoViewController::buildGeneralSection(QVBoxLayout *content)
     const FileInfoDetails &d = *m_details;
     addInfoRow(content, QStringLiteral("Path"), d.folderPath);
     if (d.fileSize) {
-        addInfoRow(content, QStringLiteral("Size"),
-                   ProgressViewController::byteCountText(*d.fileSize) + QStringLiteral(" (")
-                       + QLocale().toString(*d.fileSize) + QStringLiteral(" bytes)"));
+        // Below a kilobyte the count is already exact: "30 bytes", not "30 bytes (30 bytes)".
+        QString size = ByteCountFormatter::withBytes(*d.fileSize);
+        if (*d.fileSize >= 1000 || *d.fileSize < 0)
+            size += QStringLiteral(" (") + QLocale().toString(*d.fileSize) + QStringLiteral(" bytes)");
+        addInfoRow(content, QStringLiteral("Size"), size);
     }
     if (d.modified)
         addInfoRow(content, QStringLiteral("Modified"), dateText(*d.modified));

@@ -1,5 +1,7 @@
 #include "filesystem/ui/ProgressViewController.h"
 
+#include "filesystem/ByteCountFormatter.h"
+
 #include "filesystem/FileOperationsManager.h"
 
 #include <QDialog>
@@ -144,27 +146,7 @@ double ProgressViewController::percentage(const Progress &progress)
 
 QString ProgressViewController::byteCountText(qint64 bytes)
 {
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    static const int decimals[] = {0, 1, 2, 2};
-    double value = double(bytes) / 1000.0;
-    int unit = 0;
-    while (std::abs(value) >= 999.5 && unit < 3) {
-        value /= 1000.0;
-        ++unit;
-    }
-    // Anything short of a kilobyte still shows as one.
-    if (unit == 0 && value > 0 && value < 1)
-        value = 1;
-    QString number = QString::number(value, 'f', decimals[unit]);
-    if (number.contains(QLatin1Char('.'))) {
-        while (number.endsWith(QLatin1Char('0')))
-            number.chop(1);
-        if (number.endsWith(QLatin1Char('.')))
-            number.chop(1);
-    }
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+    return ByteCountFormatter::kilobytesAndUp(bytes);
 }
 
 double ProgressViewController::barPercentage() const
