@@ -19,18 +19,21 @@
 #include "platform/UniqueFd.h"
 #include "platform/UserAccess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,7 +279,7 @@ QString FileSystemModel::watchedPath() const
     return m_eventStream ? m_eventStream->path() : QString();
 }
 
-DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+DirectoryListingResult FileSystemModel::listDirectory(const QUrl &url)
 {
     const QByteArray path = folderPath(url);
     struct stat info {};
@@ -296,8 +299,23 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
         return DirectoryListingResult::failure(FileSystemError::unknown(QString::fromLocal8Bit(std::strerror(error))));
 
     const FolderContext folder(dir.get(), path);
-    QList<FileItem> items = buildItems(folder, entries);
+    return DirectoryListingResult::success(buildItems(folder, entries));
+}
 
+DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
+{
+    assertGuiThread();
+    const DirectoryListingResult result = listDirectory(url);
+    if (!result)
+        return result;
+    setListing(url, result.items(), m_gitStatusEnabled ? findGitRepository(url) : nullptr);
+    return DirectoryListingResult::success(items());
+}
+
+void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepositoryPtr repository)
+{
+    assertGuiThread();
+    QList<FileItem> old;
     {
         std::lock_guard lock(m_itemsLock);
         // The same folder again: keep each item's status until the new one is merged, so
@@ -308,27 +326,46 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
                 if (item.gitStatus)
                     previous.insert(item.url, *item.gitStatus);
             }
-            for (FileItem &item : items) {
-                const auto found = previous.constFind(item.url);
-                if (found != previous.cend())
-                    item.gitStatus = *found;
+            if (!previous.isEmpty()) {
+                for (FileItem &item : items) {
+                    const auto found = previous.constFind(item.url);
+                    if (found != previous.cend())
+                        item.gitStatus = *found;
+                }
             }
         }
         m_currentDirectory = url;
-        m_items = std::move(items);
+        old = std::exchange(m_items, std::move(items));
         ++m_listingGeneration;
+        m_gitRepository = m_gitStatusEnabled ? std::move(repository) : nullptr;
+        if (!m_gitRepository) {
+            for (FileItem &item : m_items)
+                item.gitStatus.reset();
+        }
     }
-
-    detectGitRepository(url);
-    if (hasGitRepository()) {
+    // Freeing a large listing item by item would hold up the GUI thread.
+    if (old.size() >= 1024)
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    if (hasGitRepository())
         updateGitStatusForItems();
-    } else {
-        std::lock_guard lock(m_itemsLock);
-        for (FileItem &item : m_items)
-            item.gitStatus.reset();
-    }
+}
 
-    return DirectoryListingResult::success(this->items());
+void FileSystemModel::waitForGitStatus()
+{
+    m_gitQueue.waitForIdle();
+    // The merges the queue handed back to this thread.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void FileSystemModel::assertGuiThread()
+{
+    Q_ASSERT_X(MainThread::isCurrent(), "FileSystemModel", "the model's state is written on the GUI thread only");
+}
+
+void FileSystemModel::invalidateFolderSize(const QUrl &url)
+{
+    assertGuiThread();
+    m_folderSizeCache.remove(url);
 }
 
 std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
@@ -360,6 +397,7 @@ FilePermissions FileSystemModel::makePermissions(const QUrl &url) const
 
 void FileSystemModel::startWatching(const QUrl &url, std::function<void()> callback)
 {
+    assertGuiThread();
     if (m_eventStream) {
         m_eventStream.reset();
         m_changeCallback = nullptr;
@@ -392,6 +430,7 @@ void FileSystemModel::calculateFolderSize(const QUrl &url, std::function<void(qi
         MainThread::post([model, url, size, completion] {
             if (!model)
                 return;
+            assertGuiThread();
             model->m_folderSizeCache.insert(url, size);
             completion(size);
         });
@@ -541,21 +580,26 @@ GitRepositoryPtr FileSystemModel::gitRepository() const
     return m_gitRepository;
 }
 
+GitRepositoryPtr FileSystemModel::findGitRepository(const QUrl &url)
+{
+    const std::optional<QString> root = GitRepository::findRepositoryRoot(folderPath(url));
+    if (!root)
+        return nullptr;
+    try {
+        return GitRepositoryManager::shared().openRepository(*root);
+    } catch (const GitError &error) {
+        GitLogger::shared().warning(QStringLiteral("Failed to detect Git repository: ") + error.localizedDescription(),
+                                    "Managers/FileSystemModel", "detectGitRepository(for:)", __LINE__);
+        return nullptr;
+    }
+}
+
 void FileSystemModel::detectGitRepository(const QUrl &url)
 {
-    GitRepositoryPtr repository;
-    if (m_gitStatusEnabled) {
-        if (const std::optional<QString> root = GitRepository::findRepositoryRoot(folderPath(url))) {
-            try {
-                repository = GitRepositoryManager::shared().openRepository(*root);
-            } catch (const GitError &error) {
-                GitLogger::shared().warning(QStringLiteral("Failed to detect Git repository: ") + error.localizedDescription(),
-                                            "Managers/FileSystemModel", "detectGitRepository(for:)", __LINE__);
-            }
-        }
-    }
+    assertGuiThread();
+    GitRepositoryPtr repository = m_gitStatusEnabled ? findGitRepository(url) : nullptr;
     std::lock_guard lock(m_itemsLock);
-    m_gitRepository = repository;
+    m_gitRepository = std::move(repository);
 }
 
 void FileSystemModel::updateGitStatusForItems()
@@ -605,6 +649,7 @@ void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFile
     }
 }
 
+// Reads the repository's status on the Git queue; the items take it on the GUI thread.
 void FileSystemModel::mergeGitStatus(quint64 generation)
 {
     const GitRepositoryPtr repository = gitRepository();
@@ -620,14 +665,16 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
                                     "Managers/FileSystemModel", "updateGitStatusForItems()", __LINE__);
         return;
     }
-    {
-        std::lock_guard lock(m_itemsLock);
-        // A newer listing has scheduled its own merge.
-        if (generation != m_listingGeneration || m_gitRepository != repository)
-            return;
-        applyGitStatus(m_items, entries, workingDirectory);
-    }
-    NotificationHub::shared().post(gitStatusChangedNotification, this);
+    QMetaObject::invokeMethod(this, [this, generation, repository, entries = std::move(entries), workingDirectory] {
+        {
+            std::lock_guard lock(m_itemsLock);
+            // A newer listing has scheduled its own merge.
+            if (generation != m_listingGeneration || m_gitRepository != repository)
+                return;
+            applyGitStatus(m_items, entries, workingDirectory);
+        }
+        NotificationHub::shared().post(gitStatusChangedNotification, this);
+    }, Qt::QueuedConnection);
 }
 
 void FileSystemModel::observeGitNotifications()

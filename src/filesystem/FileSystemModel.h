@@ -21,9 +21,13 @@
 
 class DirectoryWatcher;
 
-// The model behind one local folder tab: lists a folder into file items, watches it,
-// and computes folder sizes and name searches on a private serial queue. Lives on and
-// is used from the GUI thread; background results come back there.
+// The model behind one local folder tab: the folder shown and its items, the repository that
+// holds it, the watch on it and the cache of folder sizes. It lives on the GUI thread and its
+// state is written there only (asserted in debug builds); the lock lets other threads read the
+// folder, the items and the repository. Work on other threads uses the static functions,
+// which touch no model, and hands its results back (see FolderLister). Folder sizes and name
+// searches run on a private serial queue, the Git status on another; both come back on the
+// GUI thread.
 class FileSystemModel : public QObject
 {
     Q_OBJECT
@@ -42,7 +46,15 @@ public:
     bool isWatching() const { return m_eventStream != nullptr; }
     QString watchedPath() const;
 
+    // Lists `url` into file items; any thread, no model touched.
+    static DirectoryListingResult listDirectory(const QUrl &url);
+    // The repository that holds `url` (the registered one for its root), or none; any thread.
+    static GitRepositoryPtr findGitRepository(const QUrl &url);
+    // Lists `url` and, when that succeeds, shows it (see setListing). GUI thread; blocks.
     DirectoryListingResult loadDirectory(const QUrl &url);
+    // The folder shown, its items as listDirectory made them and the repository that holds it
+    // (ignored while Git status is off); schedules the items' Git status. GUI thread.
+    void setListing(const QUrl &url, QList<FileItem> items, GitRepositoryPtr repository);
     std::optional<FileItem> makeFileItem(const QUrl &url) const;
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
@@ -53,7 +65,7 @@ public:
     // Answers at once from the cache, otherwise later on the GUI thread; never after the model is gone.
     void calculateFolderSize(const QUrl &url, std::function<void(qint64)> completion);
     // Forgets the cached size of `url`; the next request measures it again.
-    void invalidateFolderSize(const QUrl &url) { m_folderSizeCache.remove(url); }
+    void invalidateFolderSize(const QUrl &url);
     // Sum of the logical sizes of the regular files below `url`, hidden entries skipped,
     // symbolic links not followed, other file systems not entered (0 for a pseudo file system
     // such as /proc). Blocking; runs on the calculation queue.
@@ -69,23 +81,25 @@ public:
     GitRepositoryPtr gitRepository() const;
     void setGitStatusEnabled(bool enabled) { m_gitStatusEnabled = enabled; }
     void detectGitRepository(const QUrl &url);
-    // Fills the Git status of every item on the model's Git queue and then posts
-    // "FileSystemModel.gitStatusChanged" (object: the model) from there; a repository of any
-    // size never holds up a listing or the GUI thread. Items of a folder listed again keep their
+    // Reads the Git status on the model's Git queue, merges it into the items on the GUI thread
+    // and then posts "FileSystemModel.gitStatusChanged" (object: the model); a repository of
+    // any size never holds up a listing or the GUI thread. Items of a folder listed again keep their
     // previous status until the new one is merged.
     void updateGitStatusForItems();
-    // Blocks until every scheduled status merge has run (tests, benchmarks).
-    void waitForGitStatus() { m_gitQueue.waitForIdle(); }
+    // Blocks until every scheduled status merge has run (tests, benchmarks). GUI thread.
+    void waitForGitStatus();
     // The merge itself: each item's status from the repository's status entries.
     static void applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
                                const QString &workingDirectory);
 
 private:
     bool hasGitRepository() const { return gitRepository() != nullptr; }
+    // The model's state is the GUI thread's alone.
+    static void assertGuiThread();
     void mergeGitStatus(quint64 generation);
     void observeGitNotifications();
 
-    // Guards the listing's results, which the listing queue, the Git queue and the GUI thread share.
+    // Written on the GUI thread only; other threads (the Git queue) read under the lock.
     mutable std::mutex m_itemsLock;
     std::optional<QUrl> m_currentDirectory;
     QList<FileItem> m_items;

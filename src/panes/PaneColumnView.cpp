@@ -52,7 +52,6 @@ PaneColumnView::PaneColumnView(PaneSource source, QWidget *parent)
       m_source(std::move(source)),
       m_paneModel(m_source.model),
       m_listSelection(m_source.listSelection),
-      m_listingModel(std::make_unique<FileSystemModel>()),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.velmora.columnlisting")))
 {
     setObjectName(QStringLiteral("pane.columnView"));
@@ -106,9 +105,8 @@ PaneColumnView::~PaneColumnView()
 {
     for (const Column &column : std::as_const(m_columns))
         column.wantedTag->store(0);
-    // The queue waits for a running listing before the model it uses goes.
+    // The queue waits for a running listing.
     m_queue.reset();
-    m_listingModel.reset();
 }
 
 QListView *PaneColumnView::columnAt(int index) const
@@ -305,14 +303,13 @@ void PaneColumnView::requestListing(int index)
     const quint64 generation = m_cacheGeneration;
     const QUrl folder = column.model->folder();
     const FilterSortManager settings = m_source.listingSettings();
-    FileSystemModel *model = m_listingModel.get();
     std::shared_ptr<std::atomic<quint64>> wanted = column.wantedTag;
     QPointer<PaneColumnView> guard(this);
-    m_queue->async([model, settings, folder, tag, generation, wanted, guard] {
+    m_queue->async([settings, folder, tag, generation, wanted, guard] {
         if (wanted->load() != tag)
             return;
         std::optional<QList<FileItem>> items;
-        const DirectoryListingResult result = model->loadDirectory(folder);
+        const DirectoryListingResult result = FileSystemModel::listDirectory(folder);
         if (result)
             items = settings.applyFiltersAndSort(result.items());
         MainThread::post([guard, tag, generation, folder, items = std::move(items)] {

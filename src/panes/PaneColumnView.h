@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class FileSystemModel;
 class PaneColumnModel;
 class PaneCommandTable;
 class PaneItemModel;
@@ -128,7 +127,6 @@ private:
     QHash<QUrl, QList<FileItem>> m_cache;
     quint64 m_cacheGeneration = 0;
     quint64 m_listingTag = 0;
-    // Lists on m_queue only; the queue goes first, waiting for a running listing.
-    std::unique_ptr<FileSystemModel> m_listingModel;
+    // Lists the further columns; torn down first, waiting for a running listing.
     std::unique_ptr<SerialQueue> m_queue;
 };

@@ -2,7 +2,7 @@
 
 #include "filesystem/FileItem.h"
 #include "filesystem/SortDescriptor.h"
-#include "panes/PaneListDiff.h"
+#include "filesystem/PaneListDiff.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -75,32 +75,6 @@ QUrl normalizedFolder(const QUrl &url)
     return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
 }
 
-// The folder, its ancestors, and the subfolders of the old listing that are gone or carry a new date.
-QList<QUrl> changedFolders(const QList<FileItem> &before, const QList<FileItem> &after, const QUrl &folder)
-{
-    QList<QUrl> folders;
-    QString path = QDir::cleanPath(folder.toLocalFile());
-    while (!path.isEmpty()) {
-        folders.append(QUrl::fromLocalFile(path));
-        if (path == QLatin1String("/"))
-            break;
-        path = QFileInfo(path).absolutePath();
-    }
-    QHash<QUrl, QDateTime> dates;
-    for (const FileItem &item : after) {
-        if (item.isDirectory)
-            dates.insert(item.url, item.dateModified);
-    }
-    for (const FileItem &item : before) {
-        if (!item.isDirectory)
-            continue;
-        const auto found = dates.constFind(item.url);
-        if (found == dates.constEnd() || *found != item.dateModified)
-            folders.append(item.url);
-    }
-    return folders;
-}
-
 PlatformError loadError(const FileSystemError &error)
 {
     switch (error.errorCase()) {
@@ -114,36 +88,12 @@ PlatformError loadError(const FileSystemError &error)
 
 } // namespace
 
-struct PaneViewController::ListingRequest {
-    quint64 tag = 0;
-    ListingKind kind = ListingKind::refresh;
-    QUrl folder;
-    NavigationManager history;
-    FilterSortManager settings;
-    QList<FileItem> previousDisplayed;
-    QList<FileItem> previousListing;
-    quint64 displayGeneration = 0;
-    SelectionManager selection;
-    quint64 selectionGeneration = 0;
-};
-
-struct PaneViewController::ListingOutcome {
-    std::optional<FileSystemError> error;
-    QList<FileItem> listed;
-    QList<FileItem> displayed;
-    PaneListDiff diff = PaneListDiff::makeReset();
-    QList<QUrl> changedFolders;
-    std::optional<PaneViewController::CarriedSelection> selection;
-};
-
 PaneViewController::PaneViewController(QObject *parent)
     : QObject(parent),
       m_fileSystemModel(std::make_unique<FileSystemModel>()),
       m_filterSortManager(SortDescriptor{}, PreferencesManager::shared().defaultShowHiddenFiles()),
       m_fileOperationsManager(std::make_shared<FileOperationsManager>()),
-      m_itemModel(new PaneItemModel(this)),
-      m_listingQueue(QStringLiteral("com.velmora.panelisting")),
-      m_searchQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+      m_itemModel(new PaneItemModel(this))
 {
     m_itemModel->setFolderSizeText([this](const FileItem &item) { return folderSizeText(item); });
     m_dragDrop = std::make_unique<PaneDragDrop>(*this);
@@ -155,9 +105,6 @@ PaneViewController::PaneViewController(QObject *parent)
 
 PaneViewController::~PaneViewController()
 {
-    m_latestListingTag->store(0);
-    if (m_searchCancelled)
-        m_searchCancelled->store(true);
     delete m_view.data();
 }
 
@@ -480,7 +427,8 @@ void PaneViewController::refresh()
     if (!m_currentDirectory)
         return;
     // A pending change of folder comes first; the shown folder is listed again if it fails.
-    if (m_listingInFlight && (m_listingKind == ListingKind::navigate || m_listingKind == ListingKind::history)) {
+    if (m_listingInFlight
+        && (m_pendingListing.kind == ListingKind::navigate || m_pendingListing.kind == ListingKind::history)) {
         m_refreshAfterListing = true;
         return;
     }
@@ -542,64 +490,38 @@ void PaneViewController::stepHistory(bool back)
 void PaneViewController::startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
                                       const FilterSortManager &settings)
 {
-    const quint64 tag = ++m_listingTag;
-    m_latestListingTag->store(tag);
     m_listingInFlight = true;
-    m_listingKind = kind;
     if (kind == ListingKind::navigate || kind == ListingKind::history)
         m_pendingHistory = history;
 
-    ListingRequest request{tag,           kind,           folder,
-                           history,       settings,       m_displayedItems,
-                           m_listedItems, m_displayGeneration, m_selectionManager,
-                           m_selectionGeneration};
+    FolderLister::Request request;
+    request.kind = kind;
+    request.folder = folder;
+    request.settings = settings;
     // Folders sort by the sizes worked out so far (and again as more arrive).
     request.settings.folderSizes = m_fileSystemModel->folderSizeCache();
+    request.previousDisplayed = m_displayedItems;
+    request.previousListing = m_listedItems;
+    request.selection = m_selectionManager;
+    request.selectionGeneration = m_selectionGeneration;
+    request.findGitRepository = m_fileSystemModel->gitStatusEnabled();
     // A Git status change brings new values of the model's items for the folder shown.
     if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory)
         request.previousListing = m_fileSystemModel->items();
 
-    FileSystemModel *model = m_fileSystemModel.get();
-    std::shared_ptr<std::atomic<quint64>> latest = m_latestListingTag;
     QPointer<PaneViewController> guard(this);
-    m_listingQueue.async([model, latest, guard, request = std::move(request)]() mutable {
-        if (latest->load() != request.tag)
-            return;
-        ListingOutcome outcome;
-        if (request.kind == ListingKind::refilter) {
-            outcome.listed = request.previousListing;
-        } else {
-            const DirectoryListingResult result = model->loadDirectory(request.folder);
-            if (result)
-                outcome.listed = result.items();
-            else
-                outcome.error = result.error();
-        }
-        if (!outcome.error && latest->load() == request.tag) {
-            outcome.displayed = request.settings.applyFiltersAndSort(outcome.listed);
-            const bool sameFolder = request.kind == ListingKind::refresh || request.kind == ListingKind::refilter;
-            if (sameFolder)
-                outcome.diff = PaneListDiff::compute(request.previousDisplayed, outcome.displayed);
-            if (request.kind == ListingKind::refresh)
-                outcome.changedFolders = changedFolders(request.previousListing, outcome.listed, request.folder);
-            outcome.selection = carrySelection(request.selection, outcome.displayed);
-            outcome.selection->generation = request.selectionGeneration;
-        }
-        MainThread::post([guard, request = std::move(request), outcome = std::move(outcome)]() mutable {
-            if (guard)
-                guard->finishListing(std::move(request), std::move(outcome));
-        });
+    const quint64 tag = m_lister.list(std::move(request), [guard](FolderLister::Outcome outcome) {
+        if (guard)
+            guard->finishListing(std::move(outcome));
     });
+    m_pendingListing = PendingListing{tag, kind, folder, history, settings, m_displayGeneration};
 }
 
-void PaneViewController::finishListing(ListingRequest request, ListingOutcome outcome)
+void PaneViewController::finishListing(FolderLister::Outcome outcome)
 {
-    if (request.tag != m_listingTag)
+    if (outcome.tag != m_pendingListing.tag)
         return;
-    // The old lists go with their last reference, off this thread.
-    request.previousDisplayed = {};
-    request.previousListing = {};
-    request.selection = {};
+    const PendingListing request = m_pendingListing;
     m_listingInFlight = false;
     const bool changesFolder = request.kind == ListingKind::navigate || request.kind == ListingKind::history;
     if (changesFolder)
@@ -621,6 +543,8 @@ void PaneViewController::finishListing(ListingRequest request, ListingOutcome ou
         m_filterSortManager = request.settings;
         m_filterSortManager.folderSizes.clear();
     }
+    if (request.kind != ListingKind::refilter)
+        m_fileSystemModel->setListing(request.folder, outcome.listed, outcome.repository);
     PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.listed));
     if (request.kind == ListingKind::refresh)
         invalidateFolderSizes(outcome.changedFolders);
@@ -653,37 +577,13 @@ void PaneViewController::showListing(const QList<FileItem> &displayed, const Pan
     }
     // Worked out beforehand unless the selection changed meanwhile.
     if (!carried || carried->generation != m_selectionGeneration)
-        carried = carrySelection(m_selectionManager, displayed);
+        carried = FolderLister::carrySelection(m_selectionManager, displayed);
     ++m_selectionGeneration;
     releaseInBackground(std::exchange(m_selectionManager, std::move(carried->selection)));
     selectTableRows(carried->rows, false);
     if (carried->changed)
         notifySelectionChanged();
     emit displayedItemsChanged();
-}
-
-// The selection follows the new items: those still shown stay selected (with their new values),
-// the others leave it.
-PaneViewController::CarriedSelection PaneViewController::carrySelection(const SelectionManager &before,
-                                                                         const QList<FileItem> &displayed)
-{
-    CarriedSelection carried;
-    if (before.selectedCount() == 0)
-        return carried;
-    QSet<QUrl> urls;
-    urls.reserve(before.selectedCount());
-    for (const FileItem &item : before.selectedItems())
-        urls.insert(item.url);
-    QList<FileItem> survivors;
-    for (int row = 0; row < displayed.size(); ++row) {
-        if (urls.contains(displayed[row].url)) {
-            survivors.append(displayed[row]);
-            carried.rows.append(row);
-        }
-    }
-    carried.changed = survivors.size() != urls.size();
-    carried.selection.setSelectedItems(survivors);
-    return carried;
 }
 
 void PaneViewController::setSelection(const QList<FileItem> &items, std::optional<int> lastSelectedIndex)
@@ -832,53 +732,32 @@ void PaneViewController::performSearch(const QString &text)
     if (!m_currentDirectory)
         return;
 
-    const quint64 tag = ++m_searchTag;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    m_searchCancelled = cancelled;
     m_searchInFlight = true;
     FilterSortManager settings = m_filterSortManager;
     settings.folderSizes = m_fileSystemModel->folderSizeCache();
-    const QUrl folder = *m_currentDirectory;
-    const SelectionManager selection = m_selectionManager;
-    const quint64 selectionGeneration = m_selectionGeneration;
     QPointer<PaneViewController> guard(this);
-    m_searchQueue.async([guard, tag, cancelled, settings, folder, query, selection, selectionGeneration] {
-        if (cancelled->load())
-            return;
-        const QList<FileItem> found = FileSystemModel::searchItems(query, folder, cancelled.get());
-        if (cancelled->load())
-            return;
-        QList<FileItem> displayed = settings.applyFiltersAndSort(found);
-        if (cancelled->load())
-            return;
-        CarriedSelection carried = carrySelection(selection, displayed);
-        carried.generation = selectionGeneration;
-        MainThread::post([guard, tag, displayed = std::move(displayed), carried = std::move(carried)]() mutable {
-            if (guard)
-                guard->showSearchResults(tag, displayed, std::move(carried));
-        });
-    });
+    m_lister.search(query, *m_currentDirectory, settings, m_selectionManager, m_selectionGeneration,
+                    [guard](FolderLister::SearchOutcome outcome) {
+                        if (guard)
+                            guard->showSearchResults(std::move(outcome));
+                    });
 }
 
 void PaneViewController::cancelSearch()
 {
-    ++m_searchTag;
-    if (m_searchCancelled)
-        m_searchCancelled->store(true);
-    m_searchCancelled.reset();
+    m_lister.cancelSearch();
     if (m_searchInFlight) {
         m_searchInFlight = false;
         emit statusMessageHidden();
     }
 }
 
-void PaneViewController::showSearchResults(quint64 tag, const QList<FileItem> &items, CarriedSelection carried)
+void PaneViewController::showSearchResults(FolderLister::SearchOutcome outcome)
 {
-    if (tag != m_searchTag || !m_searchInFlight)
+    if (outcome.tag != m_lister.latestSearch() || !m_searchInFlight)
         return;
     m_searchInFlight = false;
-    m_searchCancelled.reset();
-    showListing(items, PaneListDiff::makeReset(), std::move(carried));
+    showListing(outcome.displayed, PaneListDiff::makeReset(), std::move(outcome.selection));
     notifyDirectoryChanged();
     emit statusMessageHidden();
 }

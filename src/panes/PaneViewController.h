@@ -4,6 +4,7 @@
 #include "filesystem/FileItem.h"
 #include "filesystem/FileSystemError.h"
 #include "filesystem/FilterSortManager.h"
+#include "filesystem/FolderLister.h"
 #include "filesystem/GroupBy.h"
 #include "filesystem/NavigationManager.h"
 #include "filesystem/SelectionManager.h"
@@ -12,10 +13,9 @@
 #include "filesystem/ViewMode.h"
 #include "panes/DiffSourceType.h"
 #include "panes/PaneCommandTable.h"
-#include "panes/PaneListDiff.h"
+#include "filesystem/PaneListDiff.h"
 #include "panes/PaneTabContent.h"
 #include "platform/ActionResponder.h"
-#include "platform/SerialQueue.h"
 
 #include <QHash>
 #include <QList>
@@ -46,15 +46,15 @@ class QWidget;
 
 // One local file pane: shows a folder in the list view (the icon and column views plug in
 // beside it), keeps its history, selection, filters and sort order, watches the folder, searches
-// below it and measures folders. Listing, filtering and sorting run on the pane's listing queue;
-// only the newest request's result is shown. GUI thread only.
+// below it and measures folders. Listing, filtering, sorting and searching run in the pane's
+// FolderLister; only the newest request's result is shown, and the pane applies it to its
+// models on the GUI thread. GUI thread only.
 //
 // Its views report input as signals, which the pane connects when it builds them; keys and
 // menus reach the pane's commands by action name through one command table (the pane's own
 // rows and those of its file commands).
 //
-// The file system model lists on that queue: read its items and folder on the GUI thread only
-// while `isListing()` is false.
+// The file system model holds the folder shown last and its listing.
 class PaneViewController : public QObject, public PaneTabContent, public ActionResponder
 {
     Q_OBJECT
@@ -225,17 +225,17 @@ signals:
     void viewModeChanged(ViewMode mode);
 
 private:
-    enum class ListingKind { navigate, history, refresh, refilter };
-    struct ListingRequest;
-    struct ListingOutcome;
-    // The selection carried over to a new listing: the items still shown, and their rows.
-    struct CarriedSelection {
-        SelectionManager selection;
-        QList<int> rows;
-        bool changed = false;
-        quint64 generation = 0;
+    using ListingKind = FolderLister::Kind;
+    using CarriedSelection = FolderLister::CarriedSelection;
+    // What the pane asked the lister for last, kept for when the result arrives.
+    struct PendingListing {
+        quint64 tag = 0;
+        ListingKind kind = ListingKind::refresh;
+        QUrl folder;
+        NavigationManager history;
+        FilterSortManager settings{SortDescriptor{}, false};
+        quint64 displayGeneration = 0;
     };
-    static CarriedSelection carrySelection(const SelectionManager &before, const QList<FileItem> &displayed);
 
     void buildView();
     template <typename View> void connectItemView(View *view);
@@ -244,7 +244,7 @@ private:
     void observeNotifications();
     void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
                       const FilterSortManager &settings);
-    void finishListing(ListingRequest request, ListingOutcome outcome);
+    void finishListing(FolderLister::Outcome outcome);
     void refilter();
     void stepHistory(bool back);
     void goToFolderPath(const QString &text);
@@ -252,7 +252,7 @@ private:
     FilterSortManager settingsForFolder(const QUrl &folder, bool withSortAndGrouping) const;
     void showListing(const QList<FileItem> &displayed, const PaneListDiff &diff,
                      std::optional<CarriedSelection> carried);
-    void showSearchResults(quint64 tag, const QList<FileItem> &items, CarriedSelection carried);
+    void showSearchResults(FolderLister::SearchOutcome outcome);
     void setSelection(const QList<FileItem> &items, std::optional<int> lastSelectedIndex);
     static void releaseInBackground(SelectionManager selection);
     void selectTableRows(const QList<int> &rows, bool scrollToFirst);
@@ -282,10 +282,8 @@ private:
     QSet<QUrl> m_staleSizeJobs;
 
     // Listing requests: only the newest one's result is shown.
-    quint64 m_listingTag = 0;
-    std::shared_ptr<std::atomic<quint64>> m_latestListingTag = std::make_shared<std::atomic<quint64>>(0);
+    PendingListing m_pendingListing;
     bool m_listingInFlight = false;
-    ListingKind m_listingKind = ListingKind::refresh;
     bool m_refreshAfterListing = false;
     bool m_resortAfterListing = false;
     // The history a pending navigation or history step leads to.
@@ -294,9 +292,7 @@ private:
     quint64 m_displayGeneration = 0;
 
     // Searches: only the newest one's results are shown.
-    quint64 m_searchTag = 0;
     bool m_searchInFlight = false;
-    std::shared_ptr<std::atomic<bool>> m_searchCancelled;
 
     std::unique_ptr<PaneSftpDropHandler> m_sftpDropHandler;
     std::unique_ptr<PaneGitSupport> m_gitSupport;
@@ -318,6 +314,6 @@ private:
     QPointer<ClickableTableView> m_tableView;
     QHash<ViewMode, QPointer<QWidget>> m_views;
 
-    SerialQueue m_listingQueue;
-    SerialQueue m_searchQueue;
+    // Last: torn down (waiting for running work) first.
+    FolderLister m_lister;
 };

@@ -1,6 +1,6 @@
 #include "panes/PaneCellText.h"
 #include "panes/PaneItemModel.h"
-#include "panes/PaneListDiff.h"
+#include "filesystem/PaneListDiff.h"
 #include "panes/PathBarComponents.h"
 
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "panes/PaneListDiff.h"
+#include "filesystem/PaneListDiff.h"
 
 #include <QHash>
 

@@ -1,0 +1,150 @@
+#include "filesystem/FolderLister.h"
+
+#include "filesystem/FileSystemModel.h"
+#include "platform/MainThread.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+FolderLister::FolderLister()
+    : m_listingQueue(QStringLiteral("com.velmora.panelisting")),
+      m_searchQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+{
+}
+
+FolderLister::~FolderLister()
+{
+    m_alive->store(false);
+    m_latestListing->store(0);
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+}
+
+quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
+{
+    const quint64 tag = ++m_listingTag;
+    m_latestListing->store(tag);
+    std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    m_listingQueue.async([latest, alive, tag, request = std::move(request), done = std::move(done)]() mutable {
+        if (latest->load() != tag)
+            return;
+        Outcome outcome;
+        outcome.tag = tag;
+        if (request.kind == Kind::refilter) {
+            outcome.listed = request.previousListing;
+        } else {
+            const DirectoryListingResult result = FileSystemModel::listDirectory(request.folder);
+            if (result) {
+                outcome.listed = result.items();
+                if (request.findGitRepository)
+                    outcome.repository = FileSystemModel::findGitRepository(request.folder);
+            } else {
+                outcome.error = result.error();
+            }
+        }
+        if (!outcome.error && latest->load() == tag) {
+            outcome.displayed = request.settings.applyFiltersAndSort(outcome.listed);
+            if (request.kind == Kind::refresh || request.kind == Kind::refilter)
+                outcome.diff = PaneListDiff::compute(request.previousDisplayed, outcome.displayed);
+            if (request.kind == Kind::refresh)
+                outcome.changedFolders = changedFolders(request.previousListing, outcome.listed, request.folder);
+            outcome.selection = carrySelection(request.selection, outcome.displayed);
+            outcome.selection->generation = request.selectionGeneration;
+        }
+        MainThread::post([alive, done = std::move(done), outcome = std::move(outcome)]() mutable {
+            if (alive->load())
+                done(std::move(outcome));
+        });
+    });
+    return tag;
+}
+
+quint64 FolderLister::search(const QString &query, const QUrl &folder, const FilterSortManager &settings,
+                             const SelectionManager &selection, quint64 selectionGeneration,
+                             std::function<void(SearchOutcome)> done)
+{
+    cancelSearch();
+    const quint64 tag = m_searchTag;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_searchCancelled = cancelled;
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    m_searchQueue.async([alive, tag, cancelled, settings, folder, query, selection, selectionGeneration,
+                         done = std::move(done)]() mutable {
+        if (cancelled->load())
+            return;
+        const QList<FileItem> found = FileSystemModel::searchItems(query, folder, cancelled.get());
+        if (cancelled->load())
+            return;
+        SearchOutcome outcome;
+        outcome.tag = tag;
+        outcome.displayed = settings.applyFiltersAndSort(found);
+        if (cancelled->load())
+            return;
+        outcome.selection = carrySelection(selection, outcome.displayed);
+        outcome.selection.generation = selectionGeneration;
+        MainThread::post([alive, done = std::move(done), outcome = std::move(outcome)]() mutable {
+            if (alive->load())
+                done(std::move(outcome));
+        });
+    });
+    return tag;
+}
+
+void FolderLister::cancelSearch()
+{
+    ++m_searchTag;
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+    m_searchCancelled.reset();
+}
+
+FolderLister::CarriedSelection FolderLister::carrySelection(const SelectionManager &before,
+                                                           const QList<FileItem> &displayed)
+{
+    CarriedSelection carried;
+    if (before.selectedCount() == 0)
+        return carried;
+    QSet<QUrl> urls;
+    urls.reserve(before.selectedCount());
+    for (const FileItem &item : before.selectedItems())
+        urls.insert(item.url);
+    QList<FileItem> survivors;
+    for (int row = 0; row < displayed.size(); ++row) {
+        if (urls.contains(displayed[row].url)) {
+            survivors.append(displayed[row]);
+            carried.rows.append(row);
+        }
+    }
+    carried.changed = survivors.size() != urls.size();
+    carried.selection.setSelectedItems(survivors);
+    return carried;
+}
+
+QList<QUrl> FolderLister::changedFolders(const QList<FileItem> &before, const QList<FileItem> &after, const QUrl &folder)
+{
+    QList<QUrl> folders;
+    QString path = QDir::cleanPath(folder.toLocalFile());
+    while (!path.isEmpty()) {
+        folders.append(QUrl::fromLocalFile(path));
+        if (path == QLatin1String("/"))
+            break;
+        path = QFileInfo(path).absolutePath();
+    }
+    QHash<QUrl, QDateTime> dates;
+    for (const FileItem &item : after) {
+        if (item.isDirectory)
+            dates.insert(item.url, item.dateModified);
+    }
+    for (const FileItem &item : before) {
+        if (!item.isDirectory)
+            continue;
+        const auto found = dates.constFind(item.url);
+        if (found == dates.constEnd() || *found != item.dateModified)
+            folders.append(item.url);
+    }
+    return folders;
+}
