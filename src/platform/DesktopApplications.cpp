@@ -1,6 +1,7 @@
 #include "platform/DesktopApplications.h"
 
 #include "platform/AppPaths.h"
+#include "platform/DetachedProcess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -121,12 +122,14 @@ bool launch(const DesktopEntry &entry, const QList<QUrl> &urls, const QString &w
         return false;
     const QString folder = workingDirectory.isEmpty() ? entry.workingDirectory : workingDirectory;
     for (QStringList command : *commands) {
-        const QString program = findExecutable(command.takeFirst());
-        if (program.isEmpty()) {
+        const QString program = command.takeFirst();
+        switch (DetachedProcess::start(program, command, folder)) {
+        case DetachedProcess::Outcome::Started:
+            break;
+        case DetachedProcess::Outcome::NotFound:
             setError(error, QStringLiteral("The program of \"%1\" was not found").arg(entry.name));
             return false;
-        }
-        if (!QProcess::startDetached(program, command, folder)) {
+        case DetachedProcess::Outcome::NotStarted:
             setError(error, QStringLiteral("\"%1\" could not be started").arg(program));
             return false;
         }
@@ -145,21 +148,22 @@ bool launchPath(const QString &path, const QList<QUrl> &urls, const QString &wor
         }
         return launch(*entry, urls, workingDirectory, error);
     }
-    const QString program = findExecutable(path);
-    if (program.isEmpty()) {
-        setError(error, QStringLiteral("\"%1\" is not an executable program").arg(path));
-        return false;
-    }
     QStringList arguments;
     for (const QUrl &url : urls) {
         if (url.isLocalFile())
             arguments << url.toLocalFile();
     }
-    if (!QProcess::startDetached(program, arguments, workingDirectory)) {
-        setError(error, QStringLiteral("\"%1\" could not be started").arg(program));
+    switch (DetachedProcess::start(path, arguments, workingDirectory)) {
+    case DetachedProcess::Outcome::Started:
+        return true;
+    case DetachedProcess::Outcome::NotFound:
+        setError(error, QStringLiteral("\"%1\" is not an executable program").arg(path));
+        return false;
+    case DetachedProcess::Outcome::NotStarted:
+        setError(error, QStringLiteral("\"%1\" could not be started").arg(path));
         return false;
     }
-    return true;
+    return false;
 }
 
 } // namespace DesktopApplications

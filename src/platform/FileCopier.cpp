@@ -110,16 +110,16 @@ struct FileKeyHash {
 };
 
 // What an entry looked like when it was copied: a move removes it only while it still does.
+// (Not the change time: removing one name of a hard-linked file changes it for the others.)
 struct Stamp {
     mode_t type;
     off_t size;
     struct timespec modified;
-    struct timespec changed;
 };
 
 Stamp stampOf(const struct stat &info)
 {
-    return Stamp{mode_t(info.st_mode & S_IFMT), info.st_size, info.st_mtim, info.st_ctim};
+    return Stamp{mode_t(info.st_mode & S_IFMT), info.st_size, info.st_mtim};
 }
 
 bool sameTime(const struct timespec &a, const struct timespec &b)
@@ -555,7 +555,7 @@ public:
         }
         // Written to since it was copied: its present contents never reached the target.
         const Stamp &copied = found->second;
-        if (copied.size != info.st_size || !sameTime(copied.modified, info.st_mtim) || !sameTime(copied.changed, info.st_ctim))
+        if (copied.size != info.st_size || !sameTime(copied.modified, info.st_mtim))
             return leave(path, 0);
         if (::unlinkat(dirfd, name, 0) != 0 && errno != ENOENT)
             return leave(path, errno);

@@ -1,5 +1,6 @@
 #include "shell/ToolbarItem.h"
 
+#include "platform/IconTheme.h"
 #include "shell/AppConfig.h"
 
 #include <QFile>
@@ -121,7 +122,7 @@ QString ToolbarItem::themeIconName(const QString &symbolName)
         {"doc.on.doc", "edit-copy"},
         {"arrow.left.arrow.right", "object-flip-horizontal"},
         {"pencil", "document-edit"},
-        {"arrow.left.and.right", "view-split-left-right"},
+        {"arrow.left.and.right", "view-dual"},
         {"square.and.arrow.up", "document-send"},
         {"character.cursor.ibeam", "edit-rename"},
         {"info.circle", "dialog-information"},
@@ -130,15 +131,15 @@ QString ToolbarItem::themeIconName(const QString &symbolName)
         {"star", "starred"},
         {"archivebox", "package-x-generic"},
         {"arrow.clockwise", "view-refresh"},
-        {"eye", "view-visible"},
+        {"eye", "view-reveal"},
         {"eye.fill", "document-preview"},
         {"square.grid.2x2", "view-grid"},
-        {"rectangle.split.3x1", "view-split-left-right"},
+        {"rectangle.split.3x1", "view-dual"},
         {"square.grid.3x2", "view-group"},
-        {"list.bullet", "view-list-details"},
+        {"list.bullet", "view-list"},
         {"line.3.horizontal.decrease.circle", "view-filter"},
         {"doc.text.magnifyingglass", "document-preview"},
-        {"link", "network-connect"},
+        {"link", "insert-link"},
         {"clock", "document-open-recent"},
         {"doc.on.clipboard", "edit-paste"},
         {"folder", "folder"},
@@ -146,7 +147,7 @@ QString ToolbarItem::themeIconName(const QString &symbolName)
         {"folder.badge.plus", "folder-new"},
         {"doc.badge.plus", "document-new"},
         {"magnifyingglass", "edit-find"},
-        {"ellipsis.circle", "application-menu"},
+        {"ellipsis.circle", "view-more"},
         {"arrow.triangle.branch", "vcs-branch"},
         {"checkmark.circle", "vcs-commit"},
         {"arrow.up.circle", "vcs-push"},
@@ -161,12 +162,17 @@ QString ToolbarItem::themeIconName(const QString &symbolName)
 
 QIcon ToolbarItem::symbolIcon(const QString &symbolName)
 {
+    // One monochrome style: the theme's symbolic icon, else our own line drawing; a
+    // coloured theme icon only where neither exists.
     const QString themeName = themeIconName(symbolName);
-    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
+    const QIcon symbolic = IconTheme::symbolic(themeName);
+    if (!symbolic.isNull())
+        return symbolic;
     AppConfig::ensureResources();
     const QString bundled = QStringLiteral(":/icons/") + symbolName + QStringLiteral(".svg");
-    return QFile::exists(bundled) ? QIcon(bundled) : QIcon();
+    if (QFile::exists(bundled))
+        return QIcon(bundled);
+    return IconTheme::has(themeName) ? QIcon::fromTheme(themeName) : QIcon();
 }
 
 QJsonObject ToolbarItem::toJson() const

@@ -1,5 +1,6 @@
 #include "filesystem/ui/ProgressViewController.h"
 #include "platform/AlertPresenter.h"
+#include "platform/IconTheme.h"
 #include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    IconTheme::installFallback();
     AppConfig::applyBundleVersion(SplashWindowController::InfoResourcePath);
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
     ProgressViewController::installAsProgressSheet();

@@ -2,6 +2,7 @@
 
 #include "filesystem/NaturalSortKey.h"
 #include "platform/FileTags.h"
+#include "platform/IconTheme.h"
 #include "platform/MountTable.h"
 #include "platform/SettingsStore.h"
 #include "settings/FavoritesStore.h"
@@ -43,9 +44,9 @@ QString lastComponentOrPath(const QUrl &url)
 QIcon volumeIcon(const MountTable::Volume &volume)
 {
     const QString name = volume.isRemovable ? QStringLiteral("drive-removable-media") : QStringLiteral("drive-harddisk");
-    QIcon icon = QIcon::fromTheme(name);
+    QIcon icon = IconTheme::preferSymbolic(name);
     if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+        icon = IconTheme::preferSymbolic(QStringLiteral("drive-harddisk"));
     return icon;
 }
 

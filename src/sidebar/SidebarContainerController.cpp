@@ -1,5 +1,6 @@
 #include "sidebar/SidebarContainerController.h"
 
+#include "platform/IconTheme.h"
 #include "platform/SettingsStore.h"
 #include "sidebar/FavoritesSidebarController.h"
 
@@ -104,7 +105,8 @@ void SidebarContainerController::setupTabBar(QWidget *view)
         button->setAutoRaise(true);
         button->setToolTip(title);
         button->setAccessibleName(title);
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(tab.themeIcon));
+        // Symbolic like the toolbar; without an icon that draws, the tab keeps its title.
+        const QIcon icon = IconTheme::preferSymbolic(QString::fromLatin1(tab.themeIcon));
         if (icon.isNull())
             button->setText(title);
         else

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarRowViews.h"
 
+#include "platform/IconTheme.h"
 #include "platform/MimeIcons.h"
 #include "platform/ui/ElidedLabel.h"
 #include "sidebar/FavoritesSidebarModel.h"
@@ -63,7 +64,7 @@ QColor tertiaryLabel(const QWidget *view)
 
 QIcon themeIcon(const QString &name, const QIcon &fallback)
 {
-    const QIcon icon = QIcon::fromTheme(name);
+    const QIcon icon = IconTheme::preferSymbolic(name);
     return icon.isNull() ? fallback : icon;
 }
 

@@ -137,6 +137,7 @@ TEST_F(FileCopierTest, aMoveRemovesOnlyWhatItCopied)
     writeFile(path("src/b.txt"), "beta");
     writeFile(path("src/sub/c.txt"), "gamma");
     writeFile(path("src/empty/.keep"), "");
+    ASSERT_EQ(::link(native(path("src/b.txt")).constData(), native(path("src/sub/b-again.txt")).constData()), 0);
 
     // Once the whole tree is copied, and before the source goes, the source changes.
     const QByteArray top = native(path("src"));
@@ -159,12 +160,13 @@ TEST_F(FileCopierTest, aMoveRemovesOnlyWhatItCopied)
         left.append(QDir(root).relativeFilePath(QFile::decodeName(leftover.path)));
     }
     left.sort();
-    EXPECT_EQ(left, (QStringList{"src/a.txt", "src/new.txt", "src/sub/new.txt"}));
+    EXPECT_EQ(left.join(", ").toStdString(), "src/a.txt, src/new.txt, src/sub/new.txt");
     // What stays is exactly what the copy does not hold; everything copied is gone.
     EXPECT_EQ(readFile(path("src/a.txt")), "alpha and more");
     EXPECT_EQ(readFile(path("src/new.txt")), "written during the move");
     EXPECT_EQ(readFile(path("src/sub/new.txt")), "also new");
     EXPECT_FALSE(FileCopier::exists(path("src/b.txt")));
+    EXPECT_FALSE(FileCopier::exists(path("src/sub/b-again.txt"))); // both names of one file were copied
     EXPECT_FALSE(FileCopier::exists(path("src/sub/c.txt")));
     EXPECT_FALSE(FileCopier::exists(path("src/empty")));
     EXPECT_EQ(readFile(path("dest/a.txt")), "alpha");

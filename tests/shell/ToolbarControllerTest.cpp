@@ -99,6 +99,27 @@ TEST_F(ToolbarTest, WithoutSettingsTheDefaultSetIsShownWithIconsAndLabels)
     EXPECT_FALSE(SettingsStore::contains(ToolbarController::ItemsKey)) << "nothing written at an ordinary start";
 }
 
+// One monochrome style: every item draws the theme's symbolic icon or the program's own
+// line drawing, never a coloured theme icon beside pale ones.
+TEST(ToolbarIcons, EveryItemDrawsOneStyle)
+{
+    int symbolic = 0;
+    for (const ToolbarItem &item : ToolbarItem::allItems()) {
+        const std::optional<QString> symbol = ToolbarItem::systemSymbolName(item.iconName);
+        if (!symbol)
+            continue;
+        const QIcon icon = ToolbarItem::symbolIcon(*symbol);
+        EXPECT_FALSE(icon.pixmap(16).isNull()) << item.identifier.toStdString();
+        const bool themedSymbolic = icon.name().endsWith(QLatin1String("-symbolic"));
+        EXPECT_TRUE(themedSymbolic || icon.name().isEmpty()) << item.identifier.toStdString() << ": "
+                                                              << icon.name().toStdString();
+        symbolic += themedSymbolic ? 1 : 0;
+    }
+    // The fallback theme has symbolic icons for most of them.
+    EXPECT_GT(symbolic, 5);
+    EXPECT_EQ(ToolbarItem::symbolIcon(QStringLiteral("chevron.left")).name(), "go-previous-symbolic");
+}
+
 TEST_F(ToolbarTest, CorrectedListIsWrittenBackAndUnreadableListsFallBack)
 {
     SettingsStore::setValue(ToolbarController::ItemsKey, QStringList({"view", sep, "refresh"}));

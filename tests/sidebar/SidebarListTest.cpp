@@ -377,6 +377,19 @@ protected:
     }
 };
 
+// The tabs draw the theme's symbolic icons, in the toolbar's style, and are never left blank.
+TEST_F(SidebarContainerTest, TabsShowSymbolicIconsOrTheirTitles)
+{
+    SidebarContainerController container(*store);
+    container.view();
+    ASSERT_EQ(container.tabButtons().size(), 3);
+    for (QToolButton *button : container.tabButtons()) {
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        EXPECT_TRUE(!button->icon().pixmap(16).isNull() || !button->text().isEmpty()) << button->toolTip().toStdString();
+        EXPECT_TRUE(button->icon().name().endsWith(QLatin1String("-symbolic"))) << button->icon().name().toStdString();
+    }
+}
+
 TEST_F(SidebarContainerTest, TheStoredTabIsShownAtOnce)
 {
     const struct {

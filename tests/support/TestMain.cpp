@@ -1,5 +1,6 @@
 // Entry point of every test program: a widget-capable application on the offscreen
 // platform, with HOME and the XDG folders pointing at a throw-away folder for the whole run.
+#include "platform/IconTheme.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -19,5 +20,7 @@ int main(int argc, char **argv)
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QApplication app(argc, argv);
+    // Icons as the program draws them.
+    IconTheme::installFallback();
     return RUN_ALL_TESTS();
 }
