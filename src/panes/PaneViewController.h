@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>

@@ -12,6 +12,7 @@
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
+#include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
@@ -511,10 +512,10 @@ void MainWindowController::connectSide(PaneContainerController *side)
 {
     // The side's own requests, from its tab strip.
     side->onTabReceivedFromOtherPane = [this, side](const TabDragData &data, int index) {
-        receiveTabFromOtherPane(data, index, side);
+        m_tabCommands->receiveTabFromOtherPane(data, index, side);
     };
     side->onTabTearOff = [this](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
-        handleTabTearOff(tab, screenPoint);
+        m_tabCommands->handleTabTearOff(tab, screenPoint);
     };
     side->onAddToFavorites = [this](const QUrl &folder) {
         m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
@@ -594,15 +595,15 @@ void MainWindowController::setupSidebar(QWidget *area)
         if (self->m_activePaneController->paneViewController())
             self->navigateActivePane(folder);
         else
-            self->openInNewTab(folder);
+            self->m_tabCommands->openInNewTab(folder);
     };
     m_sidebarContainer->onOpenInNewTab = [self](const QUrl &folder) {
         if (self)
-            self->openInNewTab(folder);
+            self->m_tabCommands->openInNewTab(folder);
     };
     m_sidebarContainer->onOpenInOtherPane = [self](const QUrl &folder) {
         if (self)
-            self->openInOtherPane(folder);
+            self->m_tabCommands->openInOtherPane(folder);
     };
     m_sidebarContainer->onOpenInNewWindow = [self](const QUrl &folder) {
         if (self && self->onOpenInNewWindow)
@@ -635,130 +636,6 @@ void MainWindowController::handleAddToFavorites(const NotificationHub::Notificat
         return;
     m_favoritesStore->addFavorite(url.toUrl(), name.toString());
 }
-
-// Tabs
-
-void MainWindowController::registerTabActions()
-{
-    // Each acts on the active pane and does nothing without one.
-    auto onActiveTabBar = [this](auto command) {
-        return [this, command](QAction *) {
-            PaneContainerController *side = m_activePaneController;
-            if (PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr)
-                command(side, tabBar);
-        };
-    };
-    setActionHandler("newTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
-        tabBar->addNewTab();
-    }));
-    setActionHandler("closeTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
-        if (const std::shared_ptr<PaneTab> tab = tabBar->activeTab())
-            tabBar->closeTab(tab);
-    }));
-    setActionHandler("selectNextTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
-        tabBar->selectNextTab();
-        side->activeTabChanged();
-    }));
-    setActionHandler("selectPreviousTab:", onActiveTabBar([](PaneContainerController *side, PaneTabBarController *tabBar) {
-        tabBar->selectPreviousTab();
-        side->activeTabChanged();
-    }));
-    setActionHandler("reopenLastClosedTab:", onActiveTabBar([](PaneContainerController *, PaneTabBarController *tabBar) {
-        tabBar->reopenClosedTab();
-    }));
-    setActionHandler("toggleTabBar:", [this](QAction *) { toggleTabBars(); });
-}
-
-void MainWindowController::openInNewTab(const QUrl &folder)
-{
-    PaneContainerController *side = m_activePaneController;
-    PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
-    if (!tabBar)
-        return;
-    tabBar->addNewTab(folder);
-}
-
-std::shared_ptr<PaneTab> MainWindowController::findSFTPTab(const QUuid &connectionId) const
-{
-    for (const PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
-        const PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
-        if (!tabBar)
-            continue;
-        for (const std::shared_ptr<PaneTab> &tab : tabBar->tabs()) {
-            if (tab->isRemote() && tab->contentType().connection().id == connectionId)
-                return tab;
-        }
-    }
-    return nullptr;
-}
-
-void MainWindowController::openInOtherPane(const QUrl &folder)
-{
-    PaneContainerController *other = otherPaneController();
-    if (other && PreferencesManager::shared().showDualPane()) {
-        if (PaneViewController *pane = other->paneViewController())
-            pane->navigate(folder);
-        return;
-    }
-    // Turns dual-pane mode on in every window; the pane is shown by the next turn.
-    PreferencesManager::shared().setShowDualPane(true);
-    QTimer::singleShot(0, this, [this, folder] {
-        PaneContainerController *shown = otherPaneController();
-        if (PaneViewController *pane = shown ? shown->paneViewController() : nullptr)
-            pane->navigate(folder);
-    });
-}
-
-void MainWindowController::toggleTabBars()
-{
-    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
-        if (PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr)
-            tabBar->toggleTabBar();
-    }
-}
-
-void MainWindowController::receiveTabFromOtherPane(const TabDragData &data, int index, PaneContainerController *receiver)
-{
-    PaneTabBarController *target = receiver ? receiver->tabBarController() : nullptr;
-    if (!target)
-        return;
-    // A tab of another window names a pane this window does not have.
-    PaneTabBarController *source = nullptr;
-    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
-        PaneTabBarController *tabBar = side ? side->tabBarController() : nullptr;
-        if (tabBar && tabBar->paneId() == data.sourcePaneId) {
-            source = tabBar;
-            break;
-        }
-    }
-    if (!source)
-        return;
-    std::shared_ptr<PaneTab> tab;
-    for (const std::shared_ptr<PaneTab> &candidate : source->tabs()) {
-        if (candidate->id() == data.tabId) {
-            tab = candidate;
-            break;
-        }
-    }
-    // The source keeps its last local tab.
-    if (!tab || !source->detachTab(tab))
-        return;
-    target->insertTab(tab, index);
-    setActivePane(receiver);
-}
-
-void MainWindowController::handleTabTearOff(const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint)
-{
-    if (!tab)
-        return;
-    const QString line = QStringLiteral("Velmora: Tab tear-off requested for '%1' at (%2, %3)")
-                             .arg(tab->title())
-                             .arg(screenPoint.x())
-                             .arg(screenPoint.y());
-    printLine(qPrintable(line));
-}
-
-// Observers
 
 // Commands
 
@@ -846,7 +723,8 @@ void MainWindowController::setupActions()
     m_navigationCommands->registerActions();
     m_fileCommands = std::make_unique<MainWindowFileCommands>(*this);
     m_fileCommands->registerActions();
-    registerTabActions();
+    m_tabCommands = std::make_unique<MainWindowTabCommands>(*this);
+    m_tabCommands->registerActions();
     setActionHandler("focusSearch:", [this](QAction *) {
         if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
             field->setFocus(Qt::ShortcutFocusReason);
@@ -936,23 +814,8 @@ void MainWindowController::saveWindowState()
 {
     if (!m_window)
         return;
-    WindowState state;
-    state.frame = m_window->isMaximized() || m_window->isFullScreen() ? m_window->normalGeometry()
-                                                                       : m_window->geometry();
-    if (state.frame->isEmpty())
-        state.frame.reset();
-    // A single pane's length is no divider position.
-    if (m_splitView && m_splitView->showsSecondPane() && m_splitView->firstPaneSize() > 0)
-        state.splitViewLeftWidth = m_splitView->firstPaneSize();
-    auto folderOf = [](PaneContainerController *side) -> std::optional<QString> {
-        const PaneViewController *pane = side ? side->paneViewController() : nullptr;
-        if (!pane || !pane->currentDirectory())
-            return std::nullopt;
-        return pane->currentDirectory()->toLocalFile();
-    };
-    state.leftPaneDirectory = folderOf(m_leftPaneController.get());
-    state.rightPaneDirectory = folderOf(m_rightPaneController.get());
-    WindowStateStore::save(state);
+    WindowStateStore::save(WindowStateStore::capture(*m_window, m_splitView, m_leftPaneController->paneViewController(),
+                                                     m_rightPaneController->paneViewController()));
 }
 
 void MainWindowController::restoreWindowState()
@@ -974,19 +837,11 @@ void MainWindowController::restoreWindowState()
     } else {
         setDualPaneMode(false);
     }
-    restorePaneFolder(m_leftPaneController.get(), state.leftPaneDirectory);
-    restorePaneFolder(m_rightPaneController.get(), state.rightPaneDirectory);
-}
-
-void MainWindowController::restorePaneFolder(PaneContainerController *side, const std::optional<QString> &path)
-{
-    PaneViewController *pane = side ? side->paneViewController() : nullptr;
-    if (!pane)
-        return;
-    if (path && QDir::isAbsolutePath(*path) && QFileInfo(*path).isDir())
-        pane->navigate(QUrl::fromLocalFile(*path));
-    else
-        pane->performInitialNavigation();
+    for (auto [side, folder] : {std::pair{m_leftPaneController.get(), state.leftPaneDirectory},
+                                std::pair{m_rightPaneController.get(), state.rightPaneDirectory}}) {
+        if (PaneViewController *pane = side->paneViewController())
+            WindowStateStore::restoreFolder(*pane, folder);
+    }
 }
 
 void MainWindowController::showWindow()

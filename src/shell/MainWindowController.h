@@ -21,6 +21,7 @@
 class FavoritesStore;
 class MainWindowFileCommands;
 class MainWindowNavigationCommands;
+class MainWindowTabCommands;
 class PaneContainerController;
 class PaneTab;
 struct TabDragData;
@@ -72,6 +73,7 @@ public:
     FavoritesStore &favoritesStore() const { return *m_favoritesStore; }
     MainWindowNavigationCommands &navigationCommands() const { return *m_navigationCommands; }
     MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
+    MainWindowTabCommands &tabCommands() const { return *m_tabCommands; }
 
     bool sidebarVisible() const override { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
@@ -125,21 +127,6 @@ public:
     static std::optional<GitRepositoryStatus> repositoryStatus(const QString &folderPath);
     static GitMenus repositoryMenus(const QString &folderPath);
 
-    // Tabs.
-    // A new local tab on `folder` in the active pane.
-    void openInNewTab(const QUrl &folder);
-    // The first tab of the connection, left pane first; null when none is open.
-    std::shared_ptr<PaneTab> findSFTPTab(const QUuid &connectionId) const;
-    // Shows `folder` in the other pane, turning dual-pane mode on first when it is off; the
-    // active pane stays.
-    void openInOtherPane(const QUrl &folder);
-    // Shows or hides the tab strips of both panes.
-    void toggleTabBars();
-    // A tab of the other side (`data` names it) dropped on `receiver`'s strip at `index`.
-    void receiveTabFromOtherPane(const TabDragData &data, int index, PaneContainerController *receiver);
-    // No window is torn off yet: the request is only written to standard output.
-    void handleTabTearOff(const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint);
-
     // FavoritesMenuWindow: the workspace is the window's panes, their local tabs and layout.
     QObject *windowObject() override { return this; }
     QWidget *dialogParent() const override;
@@ -186,10 +173,8 @@ private:
     void handlePaneClicked(const void *sender);
     // The status bar, toolbar and preview describe the active side's active tab.
     void showActivePaneFigures();
-    void registerTabActions();
     void handleAddToFavorites(const NotificationHub::Notification &notification);
     void handleSideNavigation(PaneContainerController *side, const QUrl &folder);
-    void restorePaneFolder(PaneContainerController *side, const std::optional<QString> &path);
     bool isPaneTabKey(QObject *receiver, const QEvent *event) const;
 
     std::unique_ptr<FavoritesStore> m_favoritesStore;
@@ -200,6 +185,7 @@ private:
     QHash<QByteArray, ActionHandler> m_actionHandlers;
     std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
     std::unique_ptr<MainWindowFileCommands> m_fileCommands;
+    std::unique_ptr<MainWindowTabCommands> m_tabCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
     GitMenus m_gitMenus;

@@ -1,10 +1,15 @@
 #include "shell/WindowStateStore.h"
 
+#include "panes/PaneViewController.h"
 #include "platform/SettingsStore.h"
+#include "shell/PaneSplitView.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -132,4 +137,32 @@ QList<QRect> WindowStateStore::availableScreenAreas()
             areas.append(screen->availableGeometry());
     }
     return areas;
+}
+
+WindowState WindowStateStore::capture(const QWidget &window, const PaneSplitView *split, const PaneViewController *left,
+                                      const PaneViewController *right)
+{
+    WindowState state;
+    state.frame = window.isMaximized() || window.isFullScreen() ? window.normalGeometry() : window.geometry();
+    if (state.frame->isEmpty())
+        state.frame.reset();
+    // A single pane's length is no divider position.
+    if (split && split->showsSecondPane() && split->firstPaneSize() > 0)
+        state.splitViewLeftWidth = split->firstPaneSize();
+    auto folderOf = [](const PaneViewController *pane) -> std::optional<QString> {
+        if (!pane || !pane->currentDirectory())
+            return std::nullopt;
+        return pane->currentDirectory()->toLocalFile();
+    };
+    state.leftPaneDirectory = folderOf(left);
+    state.rightPaneDirectory = folderOf(right);
+    return state;
+}
+
+void WindowStateStore::restoreFolder(PaneViewController &pane, const std::optional<QString> &path)
+{
+    if (path && QDir::isAbsolutePath(*path) && QFileInfo(*path).isDir())
+        pane.navigate(QUrl::fromLocalFile(*path));
+    else
+        pane.performInitialNavigation();
 }

@@ -7,6 +7,10 @@
 
 #include <optional>
 
+class PaneSplitView;
+class PaneViewController;
+class QWidget;
+
 // What a main window keeps across launches: its frame, the divider between its two panes and
 // each pane's folder. All main windows share the keys, so the window saved last wins.
 // Each value is read on its own: one that is missing or unusable is skipped, the others apply.
@@ -32,6 +36,14 @@ public:
     static WindowState load();
     // Writes the values that are present; absent ones leave their keys as they are.
     static void save(const WindowState &state);
+
+    // A main window's state now: its frame (the normal one while maximised or full screen),
+    // the divider while both panes show, and the folder of each pane that shows a local one.
+    static WindowState capture(const QWidget &window, const PaneSplitView *split, const PaneViewController *left,
+                               const PaneViewController *right);
+    // Shows a stored folder in `pane` when it is an existing absolute folder, else the pane's
+    // first folder.
+    static void restoreFolder(PaneViewController &pane, const std::optional<QString> &path);
 
     // "{{x, y}, {width, height}}", in screen coordinates with the origin at the top left.
     static QString frameText(const QRect &frame);

@@ -250,7 +250,7 @@ TEST_F(MainWindowTabsTest, ATabDroppedOnTheOtherStripMovesThere)
     right->tabBarView()->endDragSession(Qt::MoveAction, QPoint());
     TabDragData stranger = *left->makeTabDragData(left->activeTab());
     stranger.sourcePaneId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    window->receiveTabFromOtherPane(stranger, 0, window->rightPaneController());
+    window->tabCommands().receiveTabFromOtherPane(stranger, 0, window->rightPaneController());
     EXPECT_EQ(titles(left), (QStringList{"alpha", "*beta"}));
     EXPECT_EQ(titles(right), QStringList{"*beta"});
 }
@@ -267,16 +267,16 @@ TEST_F(MainWindowTabsTest, ATabReleasedOutsideTheStripsOnlyWritesATearOffRequest
 
 TEST_F(MainWindowTabsTest, FoldersOpenInANewTabOrTheOtherPane)
 {
-    window->openInNewTab(url(at(QStringLiteral("gamma"))));
+    window->tabCommands().openInNewTab(url(at(QStringLiteral("gamma"))));
     EXPECT_EQ(titles(left), (QStringList{"alpha", "*gamma"}));
 
-    window->openInOtherPane(url(at(QStringLiteral("alpha"))));
+    window->tabCommands().openInOtherPane(url(at(QStringLiteral("alpha"))));
     ASSERT_TRUE(shows(right->activeTab(), at(QStringLiteral("alpha"))));
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
 
     // With one pane shown, the other pane is shown first, everywhere and for good.
     PreferencesManager::shared().setShowDualPane(false);
-    window->openInOtherPane(url(at(QStringLiteral("beta"))));
+    window->tabCommands().openInOtherPane(url(at(QStringLiteral("beta"))));
     EXPECT_TRUE(PreferencesManager::shared().showDualPane());
     ASSERT_TRUE(shows(right->activeTab(), at(QStringLiteral("beta"))));
     EXPECT_TRUE(window->splitView()->showsSecondPane());
@@ -290,12 +290,12 @@ TEST_F(MainWindowTabsTest, RemoteTabsAreFoundLeftPaneFirst)
             return std::make_unique<FakeSFTPTabContent>();
         };
     const QUuid server = QUuid::createUuid();
-    EXPECT_FALSE(window->findSFTPTab(server));
+    EXPECT_FALSE(window->tabCommands().findSFTPTab(server));
     const TabRef onRight = right->addSFTPTab({server, QStringLiteral("server")});
-    EXPECT_EQ(window->findSFTPTab(server), onRight);
+    EXPECT_EQ(window->tabCommands().findSFTPTab(server), onRight);
     const TabRef onLeft = left->addSFTPTab({server, QStringLiteral("server")});
-    EXPECT_EQ(window->findSFTPTab(server), onLeft);
-    EXPECT_FALSE(window->findSFTPTab(QUuid::createUuid()));
+    EXPECT_EQ(window->tabCommands().findSFTPTab(server), onLeft);
+    EXPECT_FALSE(window->tabCommands().findSFTPTab(QUuid::createUuid()));
 
     // An active remote tab: no figures, and commands find no local pane.
     EXPECT_EQ(folderText(), QStringLiteral("Empty folder"));

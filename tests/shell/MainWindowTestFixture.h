@@ -4,6 +4,7 @@
 #include "panes/PaneViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
+#include "shell/MainWindowTabCommands.h"
 
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"

@@ -2,6 +2,7 @@
 #include "panes/PaneViewController.h"
 #include "settings/FavoritesStore.h"
 #include "shell/MainWindowController.h"
+#include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "sidebar/FavoritesMenuController.h"
 
@@ -192,7 +193,7 @@ TEST_F(FavoritesMenuTest, AWorkspaceSavedAndLoadedRestoresBothPanes)
     ASSERT_TRUE(show(rightPane(*window), at("beta")));
     // A second tab on the left, shown.
     window->setActivePane(window->leftPaneController());
-    window->openInNewTab(url(at("gamma")));
+    window->tabCommands().openInNewTab(url(at("gamma")));
     ASSERT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("gamma")); }));
     FavoritesMenuController controller(&menu);
     controller.setMainWindowController(window.get());
