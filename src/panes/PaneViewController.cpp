@@ -18,6 +18,7 @@
 #include "panes/QuickLookPanel.h"
 #include "panes/PaneItemModel.h"
 #include "panes/PaneSftpDropHandler.h"
+#include "panes/PaneView.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
@@ -32,7 +33,6 @@
 #include <QItemSelection>
 #include <QStackedWidget>
 #include <QThreadPool>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -41,19 +41,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int PathBarHeight = 24;
-constexpr int IndicatorBarHeight = 3;
-constexpr int ActionBarHeight = 36;
-const QColor systemOrange(255, 149, 0);
-
-struct ColumnSetup {
-    int width;
-    int minimumWidth;
-};
-// Name, Size, Date Modified, Kind.
-constexpr ColumnSetup columnSetup[PaneItemModel::ColumnCount] = {{250, 100}, {100, 60}, {150, 100}, {100, 60}};
-constexpr int MinimumColumnWidth = 60;
 
 // The pane's own changes of the table selection are not user input.
 class SelectionGuard
@@ -129,85 +116,23 @@ QWidget *PaneViewController::view()
 
 void PaneViewController::buildView()
 {
-    auto *root = new ClickableContainerView;
+    auto *root = new PaneView(m_itemModel, &m_commands, m_dragDrop.get());
     connect(root, &ClickableContainerView::clicked, this, &PaneViewController::notifyPaneClicked);
-    root->resize(600, 400);
     root->installEventFilter(this);
     m_view = root;
 
-    auto *layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *pathControl = new HoverPathControl(root);
+    HoverPathControl *pathControl = root->pathControl();
     connect(pathControl, &HoverPathControl::clicked, this, &PaneViewController::notifyPaneClicked);
-    pathControl->setFixedHeight(PathBarHeight);
-    QFont pathFont = pathControl->font();
-    pathFont.setPixelSize(11);
-    pathControl->setFont(pathFont);
     connect(pathControl, &HoverPathControl::componentClicked, this, &PaneViewController::pathControlClicked);
     m_pathControl = pathControl;
+    m_viewIndicatorBar = root->indicatorBar();
+    m_actionToolbar = root->actionBar();
+    m_viewStack = root->viewStack();
 
-    auto *indicator = new QWidget(root);
-    indicator->setFixedHeight(IndicatorBarHeight);
-    QPalette indicatorPalette = indicator->palette();
-    indicatorPalette.setColor(QPalette::Window, systemOrange);
-    indicator->setPalette(indicatorPalette);
-    indicator->setAutoFillBackground(true);
-    indicator->hide();
-    m_viewIndicatorBar = indicator;
-
-    auto *actionBar = new QWidget(root);
-    actionBar->setFixedHeight(ActionBarHeight);
-    actionBar->setBackgroundRole(QPalette::Base);
-    actionBar->setAutoFillBackground(true);
-    actionBar->hide();
-    m_actionToolbar = actionBar;
-
-    auto *stack = new QStackedWidget(root);
-    m_viewStack = stack;
-
-    auto *table = new ClickableTableView(stack);
-    table->setObjectName(QStringLiteral("pane.tableView"));
-    table->setAccessibleName(QStringLiteral("File list"));
-    table->setModel(m_itemModel);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideRight);
-    table->setIconSize(QSize(16, 16));
-    table->setFrameShape(QFrame::NoFrame);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
-    table->setDragEnabled(true);
-    table->setAcceptDrops(true);
-    table->viewport()->setAcceptDrops(true);
-    table->setDragDropMode(QAbstractItemView::DragDrop);
-    table->setDropIndicatorShown(false);
-    QHeaderView *header = table->horizontalHeader();
-    header->setSectionsMovable(true);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setHighlightSections(false);
-    header->setMinimumSectionSize(MinimumColumnWidth);
-    header->setStretchLastSection(true);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int column = 0; column < PaneItemModel::ColumnCount; ++column)
-        header->resizeSection(column, columnSetup[column].width);
-    // The header knows one minimum for all columns; Name and Date Modified keep a wider one.
-    connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {
-        if (column >= 0 && column < PaneItemModel::ColumnCount && size < columnSetup[column].minimumWidth)
-            header->resizeSection(column, columnSetup[column].minimumWidth);
-    });
+    // The table first: its selection reaches the pane before the other views follow it.
+    ClickableTableView *table = root->tableView();
     m_tableView = table;
     connectItemView(table);
-
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_programmaticSelection > 0)
             return;
@@ -216,34 +141,25 @@ void PaneViewController::buildView()
             notifyPaneClicked();
         syncSelectionFromTable();
     });
-    connect(header, &QHeaderView::sectionClicked, this, [this, table](int column) {
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, table](int column) {
         sortByColumnClick(column, table->paneHeader()->lastClickModifiers());
     });
-
-    stack->addWidget(table);
     m_views.insert(ViewMode::list, table);
-    auto *icons = new PaneIconView(m_itemModel, table->selectionModel(), stack);
+
+    PaneIconView *icons = root->addIconView();
     connectItemView(icons);
     registerView(ViewMode::icon, icons);
 
     PaneColumnView::PaneSource source;
-    source.model = m_itemModel;
-    source.listSelection = table->selectionModel();
     source.folder = [this] { return m_currentDirectory; };
     source.listingSettings = [this] { return m_filterSortManager; };
-    auto *columns = new PaneColumnView(std::move(source), stack);
-    columns->setCommandTable(&m_commands);
+    PaneColumnView *columns = root->addColumnView(std::move(source));
     connect(columns, &PaneColumnView::clicked, this, &PaneViewController::notifyPaneClicked);
     connect(columns, &PaneColumnView::commandRequested, this, [this](const QByteArray &action) { performAction(action); });
     connect(columns, &PaneColumnView::browsedSelectionChanged, this, &PaneViewController::selectBrowsedItems);
     connect(columns, &PaneColumnView::itemOpened, this, &PaneViewController::handleBrowserDoubleClick);
     connect(this, &PaneViewController::displayedItemsChanged, columns, &PaneColumnView::paneItemsChanged);
     registerView(ViewMode::column, columns);
-
-    layout->addWidget(pathControl);
-    layout->addWidget(indicator);
-    layout->addWidget(actionBar);
-    layout->addWidget(stack, 1);
 
     setViewMode(m_viewMode);
     updatePathControl();
@@ -264,8 +180,6 @@ void PaneViewController::buildView()
 template <typename View>
 void PaneViewController::connectItemView(View *view)
 {
-    view->setCommandTable(&m_commands);
-    view->setDropTarget(m_dragDrop.get());
     connect(view, &View::clicked, this, &PaneViewController::notifyPaneClicked);
     connect(view, &View::contextMenuRequested, this, &PaneViewController::rightMouseDown);
     connect(view, &View::commandRequested, this, [this](const QByteArray &action) { performAction(action); });

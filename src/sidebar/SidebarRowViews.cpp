@@ -62,10 +62,23 @@ QColor tertiaryLabel(const QWidget *view)
     return color;
 }
 
-QIcon themeIcon(const QString &name, const QIcon &fallback)
+// A plain folder in the sidebar's monochrome style, else the file list's folder.
+QIcon sidebarFolderIcon()
 {
-    const QIcon icon = IconTheme::preferSymbolic(name);
-    return icon.isNull() ? fallback : icon;
+    const QIcon icon = IconTheme::symbolic(QStringLiteral("folder"));
+    return icon.isNull() ? MimeIcons::folderIcon() : icon;
+}
+
+// The symbolic form of `name`, else of `alternative` (a name more themes draw symbolically),
+// else the coloured `name`, else the plain folder.
+QIcon themeIcon(const QString &name, const char *alternative)
+{
+    QIcon icon = IconTheme::symbolic(name);
+    if (icon.isNull() && alternative)
+        icon = IconTheme::symbolic(QString::fromLatin1(alternative));
+    if (icon.isNull())
+        icon = IconTheme::preferSymbolic(name);
+    return icon.isNull() ? sidebarFolderIcon() : icon;
 }
 
 } // namespace
@@ -218,6 +231,7 @@ FolderIcon iconForFolder(const QUrl &url)
         QString path;
         const char *themeName;
         const char *description;
+        const char *alternative = nullptr;
     };
     const Rule rules[] = {
         {home, "user-home", "Home"},
@@ -225,16 +239,16 @@ FolderIcon iconForFolder(const QUrl &url)
         {home + QStringLiteral("/Documents"), "folder-documents", "Documents"},
         {home + QStringLiteral("/Downloads"), "folder-download", "Downloads"},
         {home + QStringLiteral("/Pictures"), "folder-pictures", "Pictures"},
-        {QStringLiteral("/usr/share/applications"), "applications-other", "Applications"},
+        {QStringLiteral("/usr/share/applications"), "applications-other", "Applications", "view-app-grid"},
         {QStringLiteral("/home"), "system-users", "Users"},
     };
     for (const Rule &rule : rules) {
         if (path == rule.path) {
             const QString name = QString::fromLatin1(rule.themeName);
-            return FolderIcon{themeIcon(name, MimeIcons::folderIcon()), QString::fromLatin1(rule.description), name};
+            return FolderIcon{themeIcon(name, rule.alternative), QString::fromLatin1(rule.description), name};
         }
     }
-    return FolderIcon{MimeIcons::folderIcon(), QString(), QString()};
+    return FolderIcon{sidebarFolderIcon(), QString(), QString()};
 }
 
 } // namespace SidebarRowViews

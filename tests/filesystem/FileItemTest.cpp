@@ -81,6 +81,12 @@ TEST(FileItem, EqualityIgnoresTheIconAndHashingUsesOnlyTheFirstFields)
     FileItem later = a;
     later.dateModified = later.dateModified.addSecs(1);
     EXPECT_NE(a, later);
+
+    // A folder replaced by a link to a folder is a new item for the list to show.
+    FileItem link = a;
+    link.isSymbolicLink = true;
+    EXPECT_NE(a, link);
+    EXPECT_EQ(qHash(a), qHash(link));
 }
 
 TEST(FileSystemError, MessagesNameThePathOrTheUnderlyingError)

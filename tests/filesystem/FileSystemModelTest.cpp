@@ -244,6 +244,8 @@ TEST_F(FileSystemModelTest, LinksAreListedAsWhatTheyPointTo)
     ASSERT_TRUE(bin);
     EXPECT_TRUE(bin->isDirectory);
     EXPECT_TRUE(bin->isSymbolicLink);
+    // Its size is that of the folder it points to.
+    EXPECT_EQ(FileSystemModel::folderSize(url("bin")), 10);
 }
 
 TEST_F(FileSystemModelTest, ReadsTagsFromTheExtendedAttribute)
