@@ -329,8 +329,17 @@ void PaneFileCommands::handleDuplicate()
     m_pane.refresh();
 }
 
+int PaneFileCommands::renameSelectionLength(const QString &name, bool isFolder)
+{
+    // The name without its extension, so that typing keeps the type; a folder's name, or a
+    // name whose only dot starts it (".bashrc"), is selected whole.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return isFolder || dot <= 0 ? int(name.size()) : int(dot);
+}
+
 void PaneFileCommands::askForName(const QString &title, const QString &message, const QString &prefilled,
-                                  const QString &actionButton, std::function<void(const QString &)> done)
+                                  const QString &actionButton, std::function<void(const QString &)> done,
+                                  std::optional<int> selectedLength)
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
@@ -338,6 +347,7 @@ void PaneFileCommands::askForName(const QString &title, const QString &message, 
     alert.message = message;
     alert.buttons = {actionButton, QStringLiteral("Cancel")};
     alert.textField = prefilled;
+    alert.selectedLength = selectedLength;
     QPointer<PaneFileCommands> guard(this);
     AlertPresenter::shared().present(alert, [guard, done = std::move(done)](const AlertPresenter::Response &response) {
         if (!guard || response.buttonIndex != 0)
@@ -369,7 +379,8 @@ void PaneFileCommands::handleRename()
                        return;
                    }
                    m_pane.refresh();
-               });
+               },
+               renameSelectionLength(item.name, item.isDirectory));
 }
 
 // New folder and new file

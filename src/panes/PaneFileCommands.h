@@ -88,6 +88,8 @@ public:
     void handleSortByKind();
     void handleShowFilters();
 
+    // How much of `name` the rename prompt selects at first: all but the extension.
+    static int renameSelectionLength(const QString &name, bool isFolder);
     // Creates an empty folder or file called `name` in `directory`; never replaces anything
     // already there. The failure, if any.
     static std::optional<PlatformError> createItemIn(const QUrl &directory, const QString &name, bool folder);
@@ -126,7 +128,8 @@ private:
     void clearSelectionAfterDeletion();
     // Asks for a name; `done` gets the trimmed answer, not at all for Cancel or an empty answer.
     void askForName(const QString &title, const QString &message, const QString &prefilled,
-                    const QString &actionButton, std::function<void(const QString &)> done);
+                    const QString &actionButton, std::function<void(const QString &)> done,
+                    std::optional<int> selectedLength = std::nullopt);
     void showCreateFailure(const QString &title, const QString &description);
     void createItem(const QString &name, bool folder);
     void finishPaste(bool move, const QList<QUrl> &clipboardURLs, const std::optional<PlatformError> &failure);

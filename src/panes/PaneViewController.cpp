@@ -7,6 +7,7 @@
 #include "panes/ClickableContainerView.h"
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
+#include "panes/OpenWithApplications.h"
 #include "panes/PaneCellText.h"
 #include "panes/PaneDragDrop.h"
 #include "panes/PaneFileCommands.h"
@@ -287,6 +288,8 @@ void PaneViewController::sortBy(SortCriterion criterion)
         sort.criterion = criterion;
         sort.order = SortOrder::ascending;
     }
+    // The header's arrow shows the order the list is in, whoever chose it.
+    updateSortIndicators();
     refresh();
 }
 
@@ -606,10 +609,29 @@ void PaneViewController::openSelectedItems()
 
 void PaneViewController::openFile(const QUrl &url)
 {
-    if (m_fileOpener)
+    if (m_fileOpener) {
         m_fileOpener(url);
-    else
-        QDesktopServices::openUrl(url);
+        return;
+    }
+    // xdg-open says so only on its standard output when no application takes the file: the
+    // user is told here instead.
+    if (OpenWithApplications::forFile(url, 1).isEmpty()) {
+        reportNoApplication(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void PaneViewController::reportNoApplication(const QUrl &url)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("The document \u201C%1\u201D cannot be opened.").arg(url.fileName());
+    alert.message = QStringLiteral("There is no application set to open files of this type. Choose one with "
+                                   "\u201COpen With\u201D in the file's context menu.");
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
 }
 
 void PaneViewController::pathControlClicked(const QUrl &url)
@@ -674,6 +696,13 @@ void PaneViewController::showSearchResults(FolderLister::SearchOutcome outcome)
     showListing(outcome.displayed, PaneListDiff::makeReset(), std::move(outcome.selection));
     notifyDirectoryChanged();
     emit statusMessageHidden();
+}
+
+int PaneViewController::hiddenByFilters() const
+{
+    if (m_isSearchActive)
+        return 0;
+    return std::max(0, int(m_listedItems.size() - m_displayedItems.size()));
 }
 
 // Selection

@@ -83,6 +83,9 @@ public:
     const std::optional<QUrl> &currentDirectory() const { return m_currentDirectory; }
     ViewMode viewMode() const { return m_viewMode; }
     const QList<FileItem> &displayedItems() const { return m_displayedItems; }
+    // Listed items that the filters (hidden files among them) leave out; none while a search
+    // result is shown.
+    int hiddenByFilters() const;
     bool isSearchActive() const { return m_isSearchActive; }
     // A listing was asked for and its result has not been shown yet.
     bool isListing() const { return m_listingInFlight; }
@@ -263,6 +266,7 @@ private:
     void folderSizeArrived(const QUrl &folder);
     QWidget *window() const;
     void openFile(const QUrl &url);
+    void reportNoApplication(const QUrl &url);
 
     // Models first: the queues below are torn down (waiting for running work) before them.
     std::unique_ptr<FileSystemModel> m_fileSystemModel;

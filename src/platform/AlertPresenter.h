@@ -22,6 +22,8 @@ public:
         std::optional<QString> textField; // initial text of a text field, when asked for
         QObject *parentWindow = nullptr;  // a QWidget window; null for an application-modal alert
         QString placeholder;              // grey hint shown while the text field is empty
+        // How much of the text field's text starts selected, from its start; all of it when absent.
+        std::optional<int> selectedLength;
     };
     struct Response {
         int buttonIndex = 0; // index into `buttons`

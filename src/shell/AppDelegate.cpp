@@ -14,6 +14,7 @@
 #include "settings/PreferencesManager.h"
 #include "settings/ui/PreferencesWindowController.h"
 #include "shell/AppConfig.h"
+#include "shell/AuxiliaryWindowKeys.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MainWindowController.h"
 #include "shell/SplashWindowController.h"
@@ -244,6 +245,7 @@ void AppDelegate::setupMenuBar()
     if (m_mainMenuBar)
         return;
     m_mainMenuBar = std::make_unique<MainMenuBar>();
+    m_auxiliaryWindowKeys = std::make_unique<AuxiliaryWindowKeys>();
     QPointer<AppDelegate> self(this);
     m_mainMenuBar->keyMainWindow = [self]() -> MainWindowController * {
         return self ? self->keyMainWindowController() : nullptr;

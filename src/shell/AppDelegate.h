@@ -12,6 +12,7 @@
 #include <vector>
 
 class FavoritesMenuController;
+class AuxiliaryWindowKeys;
 class MainMenuBar;
 class MainWindowController;
 class QAction;
@@ -104,6 +105,7 @@ private:
 
     std::vector<std::unique_ptr<MainWindowController>> m_windowControllers;
     std::unique_ptr<MainMenuBar> m_mainMenuBar;
+    std::unique_ptr<AuxiliaryWindowKeys> m_auxiliaryWindowKeys;
     // Fills favoritesMenu() from a FavoritesStore of its own; it acts on the key main window.
     std::unique_ptr<FavoritesMenuController> m_favoritesMenuController;
 

@@ -102,6 +102,11 @@ bool restoreLocalTabs(PaneContainerController *side, const QList<QUrl> &folders,
 
 } // namespace
 
+bool MainWindowController::isMainWindow(const QWidget *window)
+{
+    return window && window->isWindow() && window->objectName() == QLatin1String("mainWindow");
+}
+
 MainWindowController::MainWindowController()
     : gitStatusProvider(&MainWindowController::repositoryStatus),
       gitMenusProvider(&MainWindowController::repositoryMenus),
@@ -420,7 +425,7 @@ void MainWindowController::showActivePaneFigures()
             qint64 totalSize = 0;
             for (const FileItem &item : pane->displayedItems())
                 totalSize += item.size;
-            m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize);
+            m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize, pane->hiddenByFilters());
             // The item path is the shown pane's too, or it would lead into the other pane's folder.
             const QList<FileItem> selected = pane->selectionManager().selectedItems();
             if (selected.size() == 1)
@@ -549,8 +554,10 @@ void MainWindowController::connectViewSignals(PaneContainerController *side)
     connect(pane, &PaneViewController::directoryChanged, context, [this, side](int count, qint64 totalSize) {
         if (!isActiveSide(side))
             return;
-        if (m_statusBar)
-            m_statusBar->updateDirectoryInfo(count, totalSize);
+        if (m_statusBar) {
+            const PaneViewController *shown = side->paneViewController();
+            m_statusBar->updateDirectoryInfo(count, totalSize, shown ? shown->hiddenByFilters() : 0);
+        }
         // A step through the history takes effect only with its listing, later than the Back
         // or Forward command that asked for it.
         updateNavigationButtons();

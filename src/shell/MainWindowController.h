@@ -49,6 +49,8 @@ public:
     static constexpr int SidebarMaximumWidth = 300;
     static constexpr int SidebarInitialWidth = 200;
     static constexpr int ContentMinimumWidth = 400;
+    // Whether `window` is the window of a main window controller.
+    static bool isMainWindow(const QWidget *window);
 
     MainWindowController();
     ~MainWindowController() override;

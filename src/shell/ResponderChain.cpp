@@ -1,5 +1,6 @@
 #include "shell/ResponderChain.h"
 
+#include "shell/AuxiliaryWindowKeys.h"
 #include "shell/MainWindowController.h"
 
 #include <QApplication>
@@ -65,9 +66,15 @@ std::optional<TextState> textState(const QWidget *widget)
     return std::nullopt;
 }
 
+// Ctrl+W closes a window that is not a main window; in a main window it closes a tab.
+bool closesKeyWindow(const QWidget *window, const QByteArray &action)
+{
+    return action == "closeTab:" && AuxiliaryWindowKeys::isAuxiliaryWindow(window);
+}
+
 bool keyWindowResponds(const QWidget *window, const QByteArray &action)
 {
-    return window && isOneOf(action, {"miniaturize:", "zoom:", "toggleFullScreen:"});
+    return window && (isOneOf(action, {"miniaturize:", "zoom:", "toggleFullScreen:"}) || closesKeyWindow(window, action));
 }
 
 bool applicationResponds(const QByteArray &action)
@@ -186,7 +193,9 @@ bool ResponderChain::perform(const Context &context, const QByteArray &action, Q
         return false;
     if (keyWindowResponds(context.keyWindow, action)) {
         QWidget *window = context.keyWindow;
-        if (action == "miniaturize:")
+        if (closesKeyWindow(window, action))
+            window->close();
+        else if (action == "miniaturize:")
             window->showMinimized();
         else if (action == "zoom:")
             window->isMaximized() ? window->showNormal() : window->showMaximized();

@@ -173,8 +173,12 @@ QString StatusBarController::selectionText(const SelectionStats &stats)
     return QStringLiteral("%1 items selected (%2)").arg(stats.count).arg(parts.join(QStringLiteral(", ")));
 }
 
-QString StatusBarController::directoryText(int itemCount, qint64 totalSize)
+QString StatusBarController::directoryText(int itemCount, qint64 totalSize, int hiddenCount)
 {
+    if (itemCount == 0 && hiddenCount == 1)
+        return QStringLiteral("1 item hidden by the filter");
+    if (itemCount == 0 && hiddenCount > 1)
+        return QStringLiteral("%1 items hidden by the filter").arg(hiddenCount);
     if (itemCount == 0)
         return QStringLiteral("Empty folder");
     if (itemCount == 1)
@@ -187,9 +191,9 @@ void StatusBarController::updateSelectionInfo(const SelectionStats &stats)
     m_selectionInfoLabel->setText(selectionText(stats));
 }
 
-void StatusBarController::updateDirectoryInfo(int itemCount, qint64 totalSize)
+void StatusBarController::updateDirectoryInfo(int itemCount, qint64 totalSize, int hiddenCount)
 {
-    m_directoryInfoLabel->setText(directoryText(itemCount, totalSize));
+    m_directoryInfoLabel->setText(directoryText(itemCount, totalSize, hiddenCount));
 }
 
 void StatusBarController::showRemoteFolderInfo()

@@ -31,7 +31,7 @@ public:
 
     // Take effect at once; GUI thread only.
     void updateSelectionInfo(const SelectionStats &stats);
-    void updateDirectoryInfo(int itemCount, qint64 totalSize);
+    void updateDirectoryInfo(int itemCount, qint64 totalSize, int hiddenCount = 0);
     // An SFTP tab shows no figures of its own.
     void showRemoteFolderInfo();
 
@@ -60,7 +60,9 @@ public:
     // then KB to TB counted in thousands.
     static QString sizeText(qint64 bytes);
     static QString selectionText(const SelectionStats &stats);
-    static QString directoryText(int itemCount, qint64 totalSize);
+    // `hiddenCount`: listed items the pane's filters leave out. A folder is called empty only
+    // when nothing is hidden either.
+    static QString directoryText(int itemCount, qint64 totalSize, int hiddenCount = 0);
     // The folders the item path shows for an item: the root, then each folder down to the
     // item's own; none for an item directly in the root.
     static QList<QUrl> pathFolders(const QUrl &item);

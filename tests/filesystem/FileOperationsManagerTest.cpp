@@ -1046,4 +1046,20 @@ TEST_F(FileOperationsTest, permanentDeleteStopsAtTheFirstFailure)
     manager.deleteItems({}, true);
 }
 
+// A link to a folder lists as a folder; deleting or trashing it takes the link away and
+// never what lies in the folder it points to.
+TEST_F(FileOperationsTest, deletingALinkToAFolderLeavesTheFolder)
+{
+    for (const bool permanently : {true, false}) {
+        const QString target = path(permanently ? "kept-a" : "kept-b");
+        writeFile(target + "/inside.txt", "in");
+        const QString link = path(permanently ? "link-a" : "link-b");
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+        manager.deleteItems({url(link)}, permanently);
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << permanently;
+        EXPECT_EQ(readFile(target + "/inside.txt"), "in") << permanently;
+    }
+}
+
 } // namespace

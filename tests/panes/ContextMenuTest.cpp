@@ -330,6 +330,9 @@ TEST_F(ContextMenuTest, entriesRunTheirCommands)
     trigger(menu.get(), "Sort By/Size");
     settle();
     EXPECT_EQ(pane->filterSortManager().sortDescriptor.order, SortOrder::descending);
+    const QHeaderView *header = pane->tableView()->horizontalHeader();
+    EXPECT_EQ(header->sortIndicatorSection(), PaneItemModel::columnForCriterion(SortCriterion::size));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 
     const bool hidden = pane->showsHiddenFiles();
     trigger(menu.get(), "Show Hidden Files");

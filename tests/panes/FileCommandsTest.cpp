@@ -352,6 +352,7 @@ TEST_F(FileCommandsTest, renameThroughThePrompt)
         EXPECT_EQ(alerts->shown()[before].title, "Rename");
         EXPECT_EQ(alerts->shown()[before].message, "Enter a new name for \"old.txt\":");
         EXPECT_EQ(alerts->shown()[before].textField, "old.txt");
+        EXPECT_EQ(alerts->shown()[before].selectedLength, 3) << "the name without its extension";
         EXPECT_EQ(alerts->shown()[before].buttons, (QStringList{"Rename", "Cancel"}));
         if (!c.failure.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() == before + 2; }));
@@ -430,6 +431,21 @@ TEST_F(FileCommandsTest, duplicateAndKeys)
     EXPECT_TRUE(commands().cutURLs().isEmpty());
     EXPECT_FALSE(FileClipboard::read().cut);
     EXPECT_EQ(FileClipboard::read().urls, QList<QUrl>{url(at("doc.txt"))});
+}
+
+// The rename prompt selects what a new name usually replaces.
+TEST(RenameSelectionTest, theNameWithoutItsExtensionIsSelected)
+{
+    const struct {
+        const char *name;
+        bool folder;
+        int length;
+    } cases[] = {
+        {"report.txt", false, 6}, {"archive.tar.gz", false, 11}, {".bashrc", false, 7},
+        {"Makefile", false, 8},   {"photos.2024", true, 11},     {".config.old", false, 7},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PaneFileCommands::renameSelectionLength(c.name, c.folder), c.length) << c.name;
 }
 
 } // namespace

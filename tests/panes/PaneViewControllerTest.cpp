@@ -5,6 +5,7 @@
 #include "panes/PaneCellText.h"
 #include "platform/SettingsStore.h"
 #include "settings/PreferencesManager.h"
+#include "support/EnvironmentOverride.h"
 
 #include <QLocale>
 
@@ -415,6 +416,24 @@ TEST_F(PaneTest, searchFindsNamesBelowTheFolderAndShowsOnlyTheNewestResults)
     ASSERT_TRUE(settle());
     EXPECT_FALSE(pane->isSearchActive());
     EXPECT_EQ(names(), (QStringList{"src", "other.txt", "README.md"}));
+}
+
+// A file that no installed application takes is not handed to xdg-open, which would only say
+// so on its standard output: the user gets an alert on the pane's window.
+TEST_F(PaneTest, aFileNoApplicationOpensGetsAnAlert)
+{
+    const QString noApplications = tempHome.home() + "/no-applications";
+    QDir().mkpath(noApplications);
+    EnvironmentOverride dataDirs("XDG_DATA_DIRS", noApplications);
+    write(at("blob.velmoradata"), 64);
+    ASSERT_TRUE(show(root));
+    pane->setFileOpener({});
+
+    pane->handleTableViewDoubleClick(rowOf(at("blob.velmoradata")));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const auto &alert = alerts->shown().front();
+    EXPECT_TRUE(alert.title.contains("blob.velmoradata")) << alert.title.toStdString();
+    EXPECT_EQ(alert.parentWindow, pane->view()->window());
 }
 
 // The shared preferences load once per process, so this runs in a fresh one.

@@ -36,15 +36,18 @@ TEST(StatusBarTextTest, SelectionAndFolderTexts)
     for (const Case &c : selections)
         EXPECT_EQ(StatusBarController::selectionText(c.stats), c.text) << c.stats.count << " " << c.stats.fileCount;
 
-    const std::tuple<int, qint64, QString> folders[] = {
-        {0, 0, "Empty folder"},
-        {1, 4096, "1 item"},
-        {7, 70000, "7 items (70 KB)"},
-        {3, 999, "3 items (999 bytes)"},
-        {2, 1500000, "2 items (1.5 MB)"},
+    const std::tuple<int, qint64, int, QString> folders[] = {
+        {0, 0, 0, "Empty folder"},
+        {1, 4096, 0, "1 item"},
+        {7, 70000, 0, "7 items (70 KB)"},
+        {3, 999, 0, "3 items (999 bytes)"},
+        {2, 1500000, 0, "2 items (1.5 MB)"},
+        {0, 0, 1, "1 item hidden by the filter"},
+        {0, 0, 4, "4 items hidden by the filter"},
+        {2, 1500000, 3, "2 items (1.5 MB)"},
     };
-    for (const auto &[count, total, text] : folders)
-        EXPECT_EQ(StatusBarController::directoryText(count, total), text) << count;
+    for (const auto &[count, total, hidden, text] : folders)
+        EXPECT_EQ(StatusBarController::directoryText(count, total, hidden), text) << count << " " << hidden;
 }
 
 TEST(StatusBarTextTest, ItemPathFolders)
@@ -308,6 +311,25 @@ TEST_F(GitStatusSeamTest, TheBarsGitControlsSendTheWindowsGitCommands)
         callback();
         EXPECT_EQ(received, QByteArray(row.action));
     }
+}
+
+// A filter that leaves nothing shown does not make the folder look empty.
+TEST_F(GitStatusSeamTest, AFolderWhoseItemsAreAllFilteredOutSaysHowManyAreHidden)
+{
+    auto window = openWindow();
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(show(pane, at(QStringLiteral("alpha"))));
+    window->setActivePane(window->leftPaneController());
+    const QLabel *label = window->statusBar()->directoryInfoLabel();
+    EXPECT_EQ(label->text(), StatusBarController::directoryText(2, 30));
+
+    pane->applyFilters({FileFilter::showHidden(false), FileFilter::sizeRange(1000, 2000)});
+    ASSERT_TRUE(waitUntil([pane] { return !pane->isListing() && pane->displayedItems().isEmpty(); }));
+    EXPECT_EQ(label->text(), QStringLiteral("2 items hidden by the filter"));
+
+    // A folder with nothing in it is still empty.
+    ASSERT_TRUE(show(pane, at(QStringLiteral("gamma"))));
+    EXPECT_EQ(label->text(), QStringLiteral("Empty folder"));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
 #include "preview/ui/PreviewPaneController.h"
+#include "filesystem/ui/FileInfoViewController.h"
+#include "settings/ui/PreferencesWindowController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "shell/MainMenuBar.h"
@@ -20,6 +22,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QScreen>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -871,6 +875,50 @@ TEST_F(WalkthroughTest, TheViewSwitcherAndTheWindowTitleFollowTheActivePane)
     }
     EXPECT_TRUE(listed.contains(QStringLiteral("alpha \u2014 Velmora"))) << listed.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("beta \u2014 Velmora"))) << listed.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(WalkthroughTest, EscapeAndCtrlWCloseOtherWindowsAndTheKeyboardComesBackToThePane)
+{
+    MainWindowController *window = openSessionWindow();
+    PaneViewController *alpha = leftPane(*window);
+    const auto keyboardBackInThePane = [window, alpha] {
+        return waitUntil([window, alpha] {
+            return QApplication::activeWindow() == window->window() && QApplication::focusWidget() == alpha->tableView();
+        });
+    };
+    const auto makeActive = [](QWidget *other) {
+        other->activateWindow();
+        return waitUntil([other] { return QApplication::activeWindow() == other; });
+    };
+
+    // Get Info closes with Escape.
+    select(alpha, {QStringLiteral("one.txt")});
+    ASSERT_TRUE(choose("getInfo:"));
+    ASSERT_EQ(FileInfoViewController::openInfoWindows().size(), 1);
+    QPointer<QWidget> info = FileInfoViewController::openInfoWindows().first();
+    ASSERT_TRUE(makeActive(info));
+    press(QApplication::focusWidget() ? QApplication::focusWidget() : info.data(), Qt::Key_Escape);
+    EXPECT_TRUE(!info || !info->isVisible());
+    EXPECT_TRUE(keyboardBackInThePane());
+
+    // Preferences close with Ctrl+W, the key of "Close Tab": the window's tabs stay.
+    ASSERT_TRUE(choose("showPreferences:"));
+    QWidget *preferences = PreferencesWindowController::shared();
+    ASSERT_TRUE(makeActive(preferences));
+    ASSERT_TRUE(choose("closeTab:"));
+    EXPECT_FALSE(preferences->isVisible());
+    EXPECT_EQ(titles(window->leftPaneController()), QStringList{"*alpha"});
+    EXPECT_TRUE(keyboardBackInThePane());
+
+    // A sheet: the toolbar's customise dialog, cancelled with Escape.
+    ASSERT_TRUE(choose("customizeToolbar:"));
+    QDialog *sheet = window->window()->findChild<QDialog *>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
+    press(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+    EXPECT_TRUE(keyboardBackInThePane());
+    // The menu keys work again at once.
+    EXPECT_TRUE(enabled("newTab:"));
 }
 
 } // namespace

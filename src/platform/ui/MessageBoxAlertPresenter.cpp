@@ -1,11 +1,18 @@
 #include "platform/ui/MessageBoxAlertPresenter.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -24,6 +31,10 @@ QMessageBox::Icon iconFor(AlertPresenter::Style style)
 
 void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion)
 {
+    if (alert.textField) {
+        presentPrompt(alert, std::move(completion));
+        return;
+    }
     QWidget *parent = qobject_cast<QWidget *>(alert.parentWindow);
     auto *box = new QMessageBox(iconFor(alert.style), alert.title, alert.message, QMessageBox::NoButton, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -40,23 +51,14 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
             box->setEscapeButton(button);
         added.push_back(button);
     }
-    QLineEdit *field = nullptr;
-    if (alert.textField) {
-        // QMessageBox has no text field of its own: put one under the message.
-        field = new QLineEdit(*alert.textField, box);
-        field->setPlaceholderText(alert.placeholder);
-        field->setMinimumWidth(300);
-        field->selectAll();
-        box->layout()->addWidget(field);
-    }
-    QObject::connect(box, &QMessageBox::finished, box, [box, added, field, completion](int) {
+    QObject::connect(box, &QMessageBox::finished, box, [box, added, completion](int) {
         int index = 0;
         for (size_t i = 0; i < added.size(); ++i) {
             if (box->clickedButton() == added[i])
                 index = int(i);
         }
         if (completion)
-            completion(Response{index, field ? field->text() : QString()});
+            completion(Response{index, QString()});
     });
     if (parent) {
         box->setWindowModality(Qt::WindowModal);
@@ -65,7 +67,75 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
         box->setWindowModality(Qt::ApplicationModal);
         box->show();
     }
+}
+
+void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion completion)
+{
+    QWidget *parent = qobject_cast<QWidget *>(alert.parentWindow);
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("alertPrompt"));
+    dialog->setWindowTitle(alert.title);
+    auto *layout = new QVBoxLayout(dialog);
+
+    auto *title = new QLabel(alert.title, dialog);
+    title->setObjectName(QStringLiteral("promptTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    if (!alert.message.isEmpty()) {
+        auto *message = new QLabel(alert.message, dialog);
+        message->setObjectName(QStringLiteral("promptMessage"));
+        message->setWordWrap(true);
+        layout->addWidget(message);
+    }
+
+    auto *field = new QLineEdit(*alert.textField, dialog);
+    field->setPlaceholderText(alert.placeholder);
+    field->setMinimumWidth(320);
+    const int length = int(field->text().size());
+    field->setSelection(0, std::clamp(alert.selectedLength.value_or(length), 0, length));
+    layout->addWidget(field);
+
+    auto *buttonBox = new QDialogButtonBox(dialog);
+    const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    std::vector<QAbstractButton *> added;
+    int cancelIndex = -1;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const bool cancel = buttons[i] == QLatin1String("Cancel");
+        const auto role = i == 0 ? QDialogButtonBox::AcceptRole
+                                 : (cancel ? QDialogButtonBox::RejectRole : QDialogButtonBox::ActionRole);
+        QPushButton *button = buttonBox->addButton(buttons[i], role);
+        button->setAutoDefault(false);
+        button->setDefault(i == 0);
+        if (cancel)
+            cancelIndex = i;
+        added.push_back(button);
+    }
+    layout->addWidget(buttonBox);
+
+    // Escape or closing the window answers as "Cancel" would (the last button without one).
+    auto clicked = std::make_shared<int>(cancelIndex >= 0 ? cancelIndex : int(added.size()) - 1);
+    QObject::connect(buttonBox, &QDialogButtonBox::clicked, dialog, [dialog, added, clicked](QAbstractButton *button) {
+        for (size_t i = 0; i < added.size(); ++i) {
+            if (button == added[i])
+                *clicked = int(i);
+        }
+        dialog->done(*clicked == 0 ? QDialog::Accepted : QDialog::Rejected);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [field, clicked, completion](int result) {
+        if (completion)
+            completion(Response{result == QDialog::Accepted ? 0 : *clicked, field->text()});
+    });
+    if (parent) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
     // The text field, not the default button, takes the first keystrokes.
-    if (field)
-        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+    QTimer::singleShot(0, field, [field] { field->setFocus(); });
 }

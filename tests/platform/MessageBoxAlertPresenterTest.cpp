@@ -1,0 +1,77 @@
+#include "platform/ui/MessageBoxAlertPresenter.h"
+
+#include "support/EventLoop.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QDialog *shownPrompt()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("alertPrompt") && window->isVisible())
+            return qobject_cast<QDialog *>(window);
+    }
+    return nullptr;
+}
+
+// A prompt reads from the top down: title, message, the field, then the buttons.
+TEST(MessageBoxAlertPresenterTest, APromptShowsItsMessageAboveTheFieldAndTheButtonsBelow)
+{
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.show();
+    MessageBoxAlertPresenter presenter;
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Rename");
+    alert.message = QStringLiteral("Enter a new name for \"report.final.txt\":");
+    alert.buttons = {QStringLiteral("Rename"), QStringLiteral("Cancel")};
+    alert.textField = QStringLiteral("report.final.txt");
+    alert.selectedLength = 12;
+    alert.parentWindow = &parent;
+    std::optional<AlertPresenter::Response> answer;
+    presenter.present(alert, [&answer](const AlertPresenter::Response &response) { answer = response; });
+
+    QDialog *prompt = shownPrompt();
+    ASSERT_NE(prompt, nullptr);
+    spinEventLoop(20);
+    const auto *message = prompt->findChild<QLabel *>(QStringLiteral("promptMessage"));
+    const auto *field = prompt->findChild<QLineEdit *>();
+    const auto *buttons = prompt->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(message && field && buttons);
+    EXPECT_EQ(message->text(), alert.message);
+    EXPECT_LT(message->geometry().bottom(), field->geometry().top());
+    EXPECT_LT(field->geometry().bottom(), buttons->geometry().top());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("report.final")) << "the extension is left out";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    // Escape answers as Cancel, with the field's text.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(prompt, &escape);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->buttonIndex, 1);
+
+    // The default button answers with the typed text.
+    answer.reset();
+    presenter.present(alert, [&answer](const AlertPresenter::Response &response) { answer = response; });
+    prompt = shownPrompt();
+    ASSERT_NE(prompt, nullptr);
+    prompt->findChild<QLineEdit *>()->setText(QStringLiteral("summary.txt"));
+    for (QAbstractButton *button : prompt->findChild<QDialogButtonBox *>()->buttons()) {
+        if (button->text() == QLatin1String("Rename"))
+            button->click();
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->buttonIndex, 0);
+    EXPECT_EQ(answer->text, QStringLiteral("summary.txt"));
+}
+
+} // namespace
