@@ -231,12 +231,15 @@ void GitStatusManager::resetInIndex(const QStringList &relativePaths, const GitR
         throw *error;
 }
 
-void GitStatusManager::postChanged(const GitRepositoryPtr &repository, const QString &action)
+void GitStatusManager::postChanged(const GitRepositoryPtr &repository, const QString &action,
+                                   const std::optional<QString> &filePath)
 {
-    NotificationHub::shared().post(statusChangedNotification, this,
-                                   {{QStringLiteral("repository"), QVariant::fromValue(repository)},
-                                    {QStringLiteral("repositoryPath"), repositoryPath(*repository)},
-                                    {QStringLiteral("action"), action}});
+    QVariantMap userInfo{{QStringLiteral("repository"), QVariant::fromValue(repository)},
+                         {QStringLiteral("repositoryPath"), repositoryPath(*repository)},
+                         {QStringLiteral("action"), action}};
+    if (filePath)
+        userInfo.insert(QStringLiteral("filePath"), *filePath);
+    NotificationHub::shared().post(statusChangedNotification, this, userInfo);
 }
 
 void GitStatusManager::stageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "git/GitDiffHunk.h"
+#include "git/GitFileDiff.h"
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
 #include "git/GitRepositoryStatus.h"
@@ -51,6 +53,21 @@ public:
     void stageAll(const GitRepositoryPtr &repository);
     void unstageAll(const GitRepositoryPtr &repository);
 
+    // Hunks go through the git program's "apply" as a patch of their own bytes: staging and
+    // unstaging change the index (forwards, in reverse), discarding changes the working tree
+    // (in reverse). Stage and discard take hunks of the working-tree diff, unstage hunks of the
+    // staged diff; `file` is the file diff they came from (its paths and modes head the patch).
+    // Either every hunk applies or nothing changes; a hunk that no longer matches throws
+    // operationFailed("apply patch" or "apply patch (reverse)", git's message). Success drops
+    // the status cache entry and posts "statusChanged" with "filePath" (`file.path`).
+    void stageHunks(const QList<GitDiffHunk> &hunks, const GitFileDiff &file, const GitRepositoryPtr &repository);
+    void unstageHunks(const QList<GitDiffHunk> &hunks, const GitFileDiff &file, const GitRepositoryPtr &repository);
+    void stageHunk(const GitDiffHunk &hunk, const GitFileDiff &file, const GitRepositoryPtr &repository);
+    void unstageHunk(const GitDiffHunk &hunk, const GitFileDiff &file, const GitRepositoryPtr &repository);
+    void discardHunk(const GitDiffHunk &hunk, const GitFileDiff &file, const GitRepositoryPtr &repository);
+    // Applies `patch` with "git apply" [--cached] [--reverse] from a private temporary file.
+    void applyPatch(const QByteArray &patch, bool cached, bool reverse, const GitRepository &repository);
+
     QList<GitFileStatusEntry> stagedFiles(const GitRepository &repository);
     QList<GitFileStatusEntry> modifiedFiles(const GitRepository &repository);
     QList<GitFileStatusEntry> untrackedFiles(const GitRepository &repository);
@@ -75,7 +92,19 @@ private:
     QStringList relativePaths(const QStringList &filePaths, const GitRepository &repository, bool staging) const;
     void addToIndex(const QStringList &relativePaths, const GitRepository &repository);
     void resetInIndex(const QStringList &relativePaths, const GitRepository &repository);
-    void postChanged(const GitRepositoryPtr &repository, const QString &action);
+    void postChanged(const GitRepositoryPtr &repository, const QString &action,
+                     const std::optional<QString> &filePath = std::nullopt);
+    struct HunkOperation {
+        QString logName;
+        QString details;
+        bool cached;
+        bool reverse;
+        QString action;
+        QString failureWord;
+        QString emptyReason;
+    };
+    void applyHunkPatch(const QByteArray &patch, const HunkOperation &operation, const GitFileDiff &file,
+                        const GitRepositoryPtr &repository);
 
     Clock m_clock;
     // Guards m_statusCache only; never held while libgit2 works, the logger is called or a

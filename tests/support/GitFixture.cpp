@@ -49,6 +49,11 @@ QString GitFixture::path(const QString &relative) const
 
 QString GitFixture::git(const QString &directory, const QStringList &arguments, bool mayFail) const
 {
+    return QString::fromUtf8(gitBytes(directory, arguments, mayFail));
+}
+
+QByteArray GitFixture::gitBytes(const QString &directory, const QStringList &arguments, bool mayFail) const
+{
     QProcess process;
     process.setProgram(QStringLiteral("git"));
     process.setArguments(QStringList{QStringLiteral("-C"), path(directory)} + arguments);
@@ -59,7 +64,7 @@ QString GitFixture::git(const QString &directory, const QStringList &arguments, 
     process.setProcessEnvironment(environment);
     process.start();
     process.waitForFinished(-1);
-    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QByteArray output = process.readAllStandardOutput();
     if (!mayFail && (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)) {
         ADD_FAILURE() << "git " << arguments.join(QLatin1Char(' ')).toStdString() << " failed: "
                       << process.readAllStandardError().toStdString();

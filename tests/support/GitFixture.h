@@ -19,6 +19,8 @@ public:
     // Runs git in `directory` (relative to the fixture or absolute) and returns its output;
     // a failing run fails the test unless `mayFail`.
     QString git(const QString &directory, const QStringList &arguments, bool mayFail = false) const;
+    // The same, with the output's bytes as git wrote them.
+    QByteArray gitBytes(const QString &directory, const QStringList &arguments, bool mayFail = false) const;
     // Writes `content` to `relative`, creating folders on the way.
     void write(const QString &relative, const QByteArray &content) const;
     // A new repository at `relative` with one commit of README.md (unless `commit` is false).

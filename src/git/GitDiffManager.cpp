@@ -1,0 +1,339 @@
+#include "git/GitDiffManager.h"
+
+#include "git/GitError.h"
+#include "git/GitOperationLog.h"
+#include "git/LibGit2Error.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <git2.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+template <typename T, void (*Free)(T *)>
+struct Freer {
+    void operator()(T *object) const { Free(object); }
+};
+using DiffPtr = std::unique_ptr<git_diff, Freer<git_diff, git_diff_free>>;
+using PatchPtr = std::unique_ptr<git_patch, Freer<git_patch, git_patch_free>>;
+using TreePtr = std::unique_ptr<git_tree, Freer<git_tree, git_tree_free>>;
+using CommitPtr = std::unique_ptr<git_commit, Freer<git_commit, git_commit_free>>;
+using IndexPtr = std::unique_ptr<git_index, Freer<git_index, git_index_free>>;
+
+QString decodedForDisplay(const char *data, size_t length)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(QByteArrayView(data, qsizetype(length)));
+}
+
+GitDiffLineType lineType(char origin)
+{
+    switch (origin) {
+    case GIT_DIFF_LINE_ADDITION: return GitDiffLineType::addition;
+    case GIT_DIFF_LINE_DELETION: return GitDiffLineType::deletion;
+    case GIT_DIFF_LINE_CONTEXT_EOFNL: return GitDiffLineType::contextEOF;
+    case GIT_DIFF_LINE_ADD_EOFNL: return GitDiffLineType::additionEOF;
+    case GIT_DIFF_LINE_DEL_EOFNL: return GitDiffLineType::deletionEOF;
+    default: return GitDiffLineType::context;
+    }
+}
+
+GitFileDiffStatus fileStatus(git_delta_t status)
+{
+    switch (status) {
+    case GIT_DELTA_UNMODIFIED: return GitFileDiffStatus::unmodified;
+    case GIT_DELTA_ADDED: return GitFileDiffStatus::added;
+    case GIT_DELTA_DELETED: return GitFileDiffStatus::deleted;
+    case GIT_DELTA_RENAMED: return GitFileDiffStatus::renamed;
+    case GIT_DELTA_COPIED: return GitFileDiffStatus::copied;
+    case GIT_DELTA_UNTRACKED: return GitFileDiffStatus::untracked;
+    case GIT_DELTA_TYPECHANGE: return GitFileDiffStatus::typeChanged;
+    case GIT_DELTA_CONFLICTED: return GitFileDiffStatus::conflicted;
+    default: return GitFileDiffStatus::modified;
+    }
+}
+
+QString pathOf(const char *path)
+{
+    return path ? QFile::decodeName(path) : QString();
+}
+
+GitDiffHunk readHunk(git_patch *patch, size_t index)
+{
+    const git_diff_hunk *source = nullptr;
+    size_t lineCount = 0;
+    GitDiffHunk hunk;
+    if (git_patch_get_hunk(&source, &lineCount, patch, index) < 0)
+        return hunk;
+    hunk.header = QString::fromUtf8(source->header, qsizetype(source->header_len));
+    hunk.oldStart = source->old_start;
+    hunk.oldLines = source->old_lines;
+    hunk.newStart = source->new_start;
+    hunk.newLines = source->new_lines;
+    for (size_t i = 0; i < lineCount; ++i) {
+        const git_diff_line *line = nullptr;
+        if (git_patch_get_line_in_hunk(&line, patch, index, i) < 0)
+            continue;
+        GitDiffLine item;
+        item.type = lineType(line->origin);
+        item.raw = QByteArray(line->content, qsizetype(line->content_len));
+        item.content = decodedForDisplay(line->content, line->content_len);
+        item.lineNumber = line->old_lineno >= 0 ? line->old_lineno : line->new_lineno;
+        hunk.lines.append(item);
+    }
+    return hunk;
+}
+
+// Each delta with the patch made for that same index, so that two deltas of one path (a type
+// change) each get their own hunks.
+QList<GitFileDiff> readDiff(git_diff *diff)
+{
+    QList<GitFileDiff> files;
+    const size_t count = git_diff_num_deltas(diff);
+    for (size_t i = 0; i < count; ++i) {
+        const git_diff_delta *delta = git_diff_get_delta(diff, i);
+        if (!delta)
+            continue;
+        GitFileDiff file;
+        file.path = pathOf(delta->new_file.path);
+        if (delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED)
+            file.oldPath = pathOf(delta->old_file.path);
+        file.status = fileStatus(delta->status);
+        file.isBinary = (delta->flags & GIT_DIFF_FLAG_BINARY) != 0;
+        file.similarity = delta->similarity;
+        file.oldMode = delta->old_file.mode;
+        file.newMode = delta->new_file.mode;
+        git_patch *rawPatch = nullptr;
+        if (git_patch_from_diff(&rawPatch, diff, i) == 0 && rawPatch) {
+            PatchPtr patch(rawPatch);
+            const size_t hunks = git_patch_num_hunks(rawPatch);
+            for (size_t h = 0; h < hunks; ++h)
+                file.hunks.append(readHunk(rawPatch, h));
+        }
+        files.append(file);
+    }
+    return files;
+}
+
+std::optional<TreePtr> headTree(git_repository *repository)
+{
+    git_object *head = nullptr;
+    if (git_revparse_single(&head, repository, "HEAD^{commit}") < 0)
+        return std::nullopt; // no commit yet
+    CommitPtr commit(reinterpret_cast<git_commit *>(head));
+    git_tree *tree = nullptr;
+    LibGit2Error::check(git_commit_tree(&tree, commit.get()));
+    return TreePtr(tree);
+}
+
+bool isHexadecimal(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+// Runs `compute` under the logger bracket; libgit2 failures become operationFailed("diff").
+GitDiff bracketed(const QString &name, const std::optional<QString> &details, GitDiffType type,
+                  const std::function<QList<GitFileDiff>()> &compute)
+{
+    GitOperationLog log(name, details);
+    try {
+        GitDiff diff{type, compute()};
+        log.completed();
+        return diff;
+    } catch (const LibGit2Error &error) {
+        log.failed(error);
+        throw GitError::operationFailed(QStringLiteral("diff"), error.localizedDescription());
+    } catch (const GitError &error) {
+        log.failed(error);
+        throw;
+    }
+}
+
+QByteArray quotedPath(const QByteArray &prefix, const QString &path)
+{
+    const QByteArray bytes = prefix + QFile::encodeName(path);
+    bool needsQuotes = false;
+    for (const char c : bytes)
+        needsQuotes = needsQuotes || c == '"' || c == '\\' || (static_cast<unsigned char>(c) < 0x20) || c == 0x7f;
+    if (!needsQuotes)
+        return bytes;
+    // The git program's C-style quoting of names.
+    QByteArray quoted("\"");
+    for (const char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        case '\n': quoted += "\\n"; break;
+        case '\t': quoted += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7f)
+                quoted += '\\' + QByteArray::number(u, 8).rightJustified(3, '0');
+            else
+                quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+QByteArray modeText(quint32 mode)
+{
+    return QByteArray::number(mode, 8);
+}
+
+QByteArray fileHeader(const GitFileDiff &file)
+{
+    const QString oldName = file.oldPath.value_or(file.path);
+    const bool added = file.status == GitFileDiffStatus::added && file.newMode != 0;
+    const bool deleted = file.status == GitFileDiffStatus::deleted && file.oldMode != 0;
+    QByteArray text = "diff --git " + quotedPath("a/", oldName) + ' ' + quotedPath("b/", file.path) + '\n';
+    if (added) {
+        text += "new file mode " + modeText(file.newMode) + '\n';
+    } else if (deleted) {
+        text += "deleted file mode " + modeText(file.oldMode) + '\n';
+    } else if (file.oldMode != 0 && file.newMode != 0 && file.oldMode != file.newMode) {
+        text += "old mode " + modeText(file.oldMode) + "\nnew mode " + modeText(file.newMode) + '\n';
+    }
+    text += "--- " + (added ? QByteArray("/dev/null") : quotedPath("a/", oldName)) + '\n';
+    text += "+++ " + (deleted ? QByteArray("/dev/null") : quotedPath("b/", file.path)) + '\n';
+    return text;
+}
+
+void appendHunk(QByteArray &text, const GitDiffHunk &hunk)
+{
+    text += hunk.header.toUtf8();
+    if (!text.endsWith('\n'))
+        text += '\n';
+    for (const GitDiffLine &line : hunk.lines) {
+        switch (line.type) {
+        case GitDiffLineType::context:
+        case GitDiffLineType::addition:
+        case GitDiffLineType::deletion:
+            text += line.type == GitDiffLineType::context ? ' ' : line.type == GitDiffLineType::addition ? '+' : '-';
+            text += line.raw;
+            if (!line.raw.endsWith('\n'))
+                text += '\n';
+            break;
+        default:
+            text += "\\ No newline at end of file\n";
+        }
+    }
+}
+
+GitFileDiff changedFile(const QString &path, const std::optional<QString> &oldPath)
+{
+    GitFileDiff file;
+    file.path = path;
+    file.oldPath = oldPath;
+    return file;
+}
+
+} // namespace
+
+GitDiff GitDiffManager::workingDirectoryDiff(const GitRepository &repository) const
+{
+    return bracketed(QStringLiteral("Get working directory diff"), std::nullopt, GitDiffType{GitDiffType::workingTree, {}, {}, {}}, [&] {
+        GitRepository::Handle handle = repository.handle();
+        git_diff *diff = nullptr;
+        LibGit2Error::check(git_diff_index_to_workdir(&diff, handle, nullptr, nullptr));
+        return readDiff(DiffPtr(diff).get());
+    });
+}
+
+GitDiff GitDiffManager::stagedDiff(const GitRepository &repository) const
+{
+    return bracketed(QStringLiteral("Get staged diff"), std::nullopt, GitDiffType{GitDiffType::staged, {}, {}, {}}, [&] {
+        GitRepository::Handle handle = repository.handle();
+        const std::optional<TreePtr> tree = headTree(handle);
+        git_diff *diff = nullptr;
+        LibGit2Error::check(git_diff_tree_to_index(&diff, handle, tree ? tree->get() : nullptr, nullptr, nullptr));
+        return readDiff(DiffPtr(diff).get());
+    });
+}
+
+GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository &repository) const
+{
+    return bracketed(QStringLiteral("Get commit diff"), commit.shortHash, GitDiffType::ofCommit(commit.shortHash), [&] {
+        const QString id = commit.id.trimmed();
+        if (id.size() < GIT_OID_MINPREFIXLEN || id.size() > GIT_OID_HEXSZ || !isHexadecimal(id))
+            throw LibGit2Error(GIT_EINVALIDSPEC, 0, QStringLiteral("Invalid commit hash '%1'").arg(commit.id));
+        git_oid oid;
+        const QByteArray hex = id.toLatin1();
+        LibGit2Error::check(git_oid_fromstrn(&oid, hex.constData(), size_t(hex.size())));
+        GitRepository::Handle handle = repository.handle();
+        git_commit *found = nullptr;
+        // A short hash that names two objects fails here as ambiguous instead of picking one.
+        LibGit2Error::check(git_commit_lookup_prefix(&found, handle, &oid, size_t(hex.size())));
+        CommitPtr target(found);
+        git_tree *newTree = nullptr;
+        LibGit2Error::check(git_commit_tree(&newTree, target.get()));
+        TreePtr newSide(newTree);
+        TreePtr oldSide;
+        if (git_commit_parentcount(target.get()) > 0) {
+            git_commit *parent = nullptr;
+            LibGit2Error::check(git_commit_parent(&parent, target.get(), 0));
+            CommitPtr first(parent);
+            git_tree *oldTree = nullptr;
+            LibGit2Error::check(git_commit_tree(&oldTree, first.get()));
+            oldSide.reset(oldTree);
+        }
+        git_diff *diff = nullptr;
+        LibGit2Error::check(git_diff_tree_to_tree(&diff, handle, oldSide.get(), newSide.get(), nullptr));
+        return readDiff(DiffPtr(diff).get());
+    });
+}
+
+std::optional<GitFileDiff> GitDiffManager::workingDirectoryFileDiff(const QString &path, const GitRepository &repository) const
+{
+    return fileDiffForPath(path, workingDirectoryDiff(repository));
+}
+
+std::optional<GitFileDiff> GitDiffManager::stagedFileDiff(const QString &path, const GitRepository &repository) const
+{
+    return fileDiffForPath(path, stagedDiff(repository));
+}
+
+std::optional<GitFileDiff> GitDiffManager::fileDiffForPath(const QString &path, const GitDiff &diff) const
+{
+    for (const GitFileDiff &file : diff.fileDiffs) {
+        if (file.path == path)
+            return file;
+    }
+    return std::nullopt;
+}
+
+QByteArray GitDiffManager::unifiedPatchText(const QList<GitDiffHunk> &hunks, const GitFileDiff &file)
+{
+    if (hunks.isEmpty())
+        return {};
+    QByteArray text = fileHeader(file);
+    for (const GitDiffHunk &hunk : hunks)
+        appendHunk(text, hunk);
+    return text;
+}
+
+QByteArray GitDiffManager::unifiedPatchText(const QList<GitDiffHunk> &hunks, const QString &path,
+                                            const std::optional<QString> &oldPath)
+{
+    return unifiedPatchText(hunks, changedFile(path, oldPath));
+}
+
+QByteArray GitDiffManager::hunkPatchText(const GitDiffHunk &hunk, const GitFileDiff &file)
+{
+    QByteArray text = fileHeader(file);
+    appendHunk(text, hunk);
+    return text;
+}
+
+QByteArray GitDiffManager::hunkPatchText(const GitDiffHunk &hunk, const QString &path, const std::optional<QString> &oldPath)
+{
+    return hunkPatchText(hunk, changedFile(path, oldPath));
+}

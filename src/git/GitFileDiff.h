@@ -1,0 +1,31 @@
+#pragma once
+
+#include "git/GitDiffHunk.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+enum class GitFileDiffStatus { added, deleted, modified, renamed, copied, untracked, typeChanged, unmodified, conflicted };
+
+// "A", "D", "M", "R", "C", "?", "T", " ", "U"; and back (none for any other text).
+QString gitFileDiffStatusRawValue(GitFileDiffStatus status);
+std::optional<GitFileDiffStatus> gitFileDiffStatusFromRawValue(const QString &raw);
+
+// One changed file of a diff.
+struct GitFileDiff
+{
+    QString path;                   // new side, relative to the working folder
+    std::optional<QString> oldPath; // only for renames and copies
+    GitFileDiffStatus status = GitFileDiffStatus::modified;
+    QList<GitDiffHunk> hunks;       // empty for a binary file or a change without text
+    bool isBinary = false;
+    int similarity = 0;
+    // The file modes of both sides (0 for a side that does not exist), so that a patch of an
+    // added or deleted file, or of one whose mode changed, says so.
+    quint32 oldMode = 0;
+    quint32 newMode = 0;
+
+    friend bool operator==(const GitFileDiff &, const GitFileDiff &) = default;
+};

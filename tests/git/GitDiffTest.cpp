@@ -1,0 +1,246 @@
+#include "git/GitDiffManager.h"
+#include "git/GitError.h"
+#include "git/GitStatusManager.h"
+#include "platform/NotificationHub.h"
+
+#include "support/EnvironmentOverride.h"
+#include "support/GitFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GitDiffTest : public ::testing::Test
+{
+protected:
+    GitDiffTest()
+    {
+        root = fixture.makeRepository("work");
+        repository = GitRepository::open(root);
+    }
+
+    QByteArray fileBytes(const QString &name) const
+    {
+        QFile file(root + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // The index entry's bytes, or "<missing>" when the path is not in the index.
+    QByteArray indexBytes(const QString &name) const
+    {
+        if (fixture.git("work", {"ls-files", "--", name}).isEmpty())
+            return "<missing>";
+        return fixture.gitBytes("work", {"cat-file", "blob", ":" + name});
+    }
+    QString indexMode(const QString &name) const { return fixture.git("work", {"ls-files", "-s", "--", name}).left(6); }
+
+    GitFixture fixture;
+    QString root;
+    GitRepositoryPtr repository;
+    GitDiffManager diffs;
+    GitStatusManager &status = GitStatusManager::shared();
+};
+
+TEST_F(GitDiffTest, WorkingAndStagedDiffsWithTotals)
+{
+    EXPECT_TRUE(diffs.workingDirectoryDiff(*repository).fileDiffs.isEmpty());
+    EXPECT_FALSE(diffs.workingDirectoryFileDiff("README.md", *repository));
+
+    fixture.write("work/README.md", "hello\nmore\nlines\n");
+    fixture.write("work/new.txt", "new\n");
+    const GitDiff working = diffs.workingDirectoryDiff(*repository);
+    EXPECT_EQ(working.type.kind, GitDiffType::workingTree);
+    ASSERT_EQ(working.fileDiffs.size(), 1) << "untracked files are not in the working diff";
+    EXPECT_EQ(working.fileDiffs[0].status, GitFileDiffStatus::modified);
+    EXPECT_EQ(working.totalAdditions(), 2);
+    EXPECT_EQ(working.totalDeletions(), 0);
+
+    fixture.git("work", {"add", "new.txt"});
+    const std::optional<GitFileDiff> added = diffs.stagedFileDiff("new.txt", *repository);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, GitFileDiffStatus::added);
+    ASSERT_EQ(added->hunks.size(), 1);
+    EXPECT_EQ(added->hunks[0].oldStart, 0);
+    EXPECT_EQ(added->hunks[0].header, "@@ -0,0 +1 @@\n");
+}
+
+TEST_F(GitDiffTest, CommitDiffsIncludingTheRootCommit)
+{
+    const QString rootHash = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    fixture.write("work/README.md", "hello\nworld\n");
+    fixture.write("work/b.txt", "b\n");
+    fixture.commitAll("work", "Second");
+    const QString second = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+
+    GitCommit first;
+    first.id = rootHash;
+    first.shortHash = rootHash.left(7);
+    const GitDiff rootDiff = diffs.commitDiff(first, *repository);
+    EXPECT_EQ(rootDiff.type, GitDiffType::ofCommit(rootHash.left(7)));
+    ASSERT_EQ(rootDiff.fileDiffs.size(), 1) << "the root commit lists the files it added";
+    EXPECT_EQ(rootDiff.fileDiffs[0].path, "README.md");
+    EXPECT_EQ(rootDiff.fileDiffs[0].status, GitFileDiffStatus::added);
+
+    GitCommit next;
+    next.id = second.left(10); // an unambiguous short hash is enough
+    const GitDiff secondDiff = diffs.commitDiff(next, *repository);
+    ASSERT_EQ(secondDiff.fileDiffs.size(), 2);
+    EXPECT_EQ(secondDiff.totalAdditions(), 2);
+
+    for (const QString &bad : {QString("not-hex"), QString("0000000000000000000000000000000000000000")}) {
+        GitCommit missing;
+        missing.id = bad;
+        try {
+            diffs.commitDiff(missing, *repository);
+            ADD_FAILURE() << bad.toStdString();
+        } catch (const GitError &error) {
+            EXPECT_EQ(error.kind(), GitError::Case::operationFailed);
+            EXPECT_EQ(error.texts().value(0), "diff");
+        }
+    }
+}
+
+TEST_F(GitDiffTest, PatchTextOfHunks)
+{
+    GitDiffHunk hunk;
+    hunk.header = "@@ -1 +1 @@"; // without its line feed
+    hunk.lines = {{GitDiffLineType::deletion, "a", "a", 1},
+                  {GitDiffLineType::addition, "b\r\n", "b\r\n", 1},
+                  {GitDiffLineType::addition, "c", "c", 2},
+                  {GitDiffLineType::additionEOF, "\n\\ No newline at end of file\n", "\n\\ No newline at end of file\n", 2}};
+    const QByteArray expected = "diff --git a/old b/new\n--- a/old\n+++ b/new\n@@ -1 +1 @@\n-a\n+b\r\n+c\n"
+                                "\\ No newline at end of file\n";
+    EXPECT_EQ(GitDiffManager::hunkPatchText(hunk, "new", QString("old")), expected);
+    EXPECT_EQ(GitDiffManager::unifiedPatchText({hunk, hunk}, "new", QString("old")),
+              expected + expected.mid(expected.indexOf("@@")));
+    EXPECT_TRUE(GitDiffManager::unifiedPatchText({}, "new").isEmpty());
+
+    GitFileDiff quoted;
+    quoted.path = "say \"hi\".txt";
+    EXPECT_TRUE(GitDiffManager::hunkPatchText(hunk, quoted).startsWith("diff --git \"a/say \\\"hi\\\".txt\" \"b/say"));
+}
+
+// Each row: the committed bytes (none: not in HEAD), the working bytes (none: deleted), and
+// whether the working file becomes executable. Staging all hunks must put exactly the working
+// bytes into the index, unstaging them must give back HEAD's, and discarding must restore the
+// file on disk.
+struct RoundTrip {
+    const char *name;
+    std::optional<QByteArray> head;
+    std::optional<QByteArray> work;
+    bool executable = false;
+};
+
+TEST_F(GitDiffTest, HunkRoundTripIsByteExact)
+{
+    const RoundTrip cases[] = {
+        {"no final newline", QByteArray("a\nb\nc"), QByteArray("a\nB\nc")},
+        {"final newline added", QByteArray("a\nb"), QByteArray("a\nb\n")},
+        {"crlf", QByteArray("one\r\ntwo\r\nthree\r\n"), QByteArray("one\r\nTWO\r\nthree\r\n")},
+        {"latin1", QByteArray("caf\xe9\nna\xefve\n"), QByteArray("caf\xe9 cr\xe8me\nna\xefve\n")},
+        {"deleted", QByteArray("gone\nsoon\n"), std::nullopt},
+        {"added", std::nullopt, QByteArray("brand\nnew")},
+        {"mode change", QByteArray("#!/bin/sh\necho a\n"), QByteArray("#!/bin/sh\necho b\n"), true},
+    };
+    for (const RoundTrip &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromLatin1(row.name).replace(' ', '_') + ".txt";
+        if (row.head) {
+            fixture.write("work/" + name, *row.head);
+            fixture.commitAll("work", QString("Add ") + name);
+        }
+        if (row.work)
+            fixture.write("work/" + name, *row.work);
+        else
+            QFile::remove(root + "/" + name);
+        if (row.executable)
+            QFile::setPermissions(root + "/" + name, QFile::permissions(root + "/" + name) | QFile::ExeOwner);
+        const QByteArray headBytes = row.head.value_or("<missing>");
+        const QByteArray workBytes = row.work.value_or("<missing>");
+
+        if (row.head) {
+            const std::optional<GitFileDiff> working = diffs.workingDirectoryFileDiff(name, *repository);
+            ASSERT_TRUE(working);
+            status.stageHunks(working->hunks, *working, repository);
+        } else {
+            fixture.git("work", {"add", "--", name});
+        }
+        EXPECT_EQ(indexBytes(name), workBytes) << "staged";
+        if (row.executable) {
+            EXPECT_EQ(indexMode(name), "100755");
+        }
+
+        const std::optional<GitFileDiff> staged = diffs.stagedFileDiff(name, *repository);
+        ASSERT_TRUE(staged);
+        for (const GitDiffHunk &hunk : staged->hunks)
+            status.unstageHunk(hunk, *staged, repository);
+        EXPECT_EQ(indexBytes(name), headBytes) << "unstaged";
+        EXPECT_EQ(fileBytes(name), workBytes) << "the working file is untouched by unstaging";
+        if (row.executable) {
+            EXPECT_EQ(indexMode(name), "100644");
+        }
+
+        if (row.head) {
+            const std::optional<GitFileDiff> working = diffs.workingDirectoryFileDiff(name, *repository);
+            ASSERT_TRUE(working);
+            ASSERT_EQ(working->hunks.size(), 1);
+            status.discardHunk(working->hunks[0], *working, repository);
+            EXPECT_EQ(fileBytes(name), headBytes) << "discarded";
+            EXPECT_FALSE(diffs.workingDirectoryFileDiff(name, *repository));
+        }
+    }
+}
+
+TEST_F(GitDiffTest, OneHunkOfThreeAndStalePatches)
+{
+    QByteArray head;
+    for (int i = 1; i <= 30; ++i)
+        head += "line " + QByteArray::number(i) + "\n";
+    fixture.write("work/long.txt", head);
+    fixture.commitAll("work", "Long");
+    QByteArray work = head;
+    work.replace("line 2\n", "line two\n").replace("line 15\n", "line fifteen\n").replace("line 28\n", "line 28b\n");
+    fixture.write("work/long.txt", work);
+
+    QObject context;
+    QList<NotificationHub::Notification> posts;
+    NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, &context,
+                                      [&](const NotificationHub::Notification &note) { posts.append(note); });
+
+    const GitFileDiff working = *diffs.workingDirectoryFileDiff("long.txt", *repository);
+    ASSERT_EQ(working.hunks.size(), 3);
+    status.stageHunk(working.hunks[1], working, repository);
+    QByteArray expected = head;
+    expected.replace("line 15\n", "line fifteen\n");
+    EXPECT_EQ(indexBytes("long.txt"), expected);
+    EXPECT_EQ(fileBytes("long.txt"), work);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].userInfo.value("action").toString(), "stageHunk");
+    EXPECT_EQ(posts[0].userInfo.value("filePath").toString(), "long.txt");
+
+    // The first hunk no longer matches once the file changed under it: nothing changes, and
+    // the private patch folder is gone.
+    QTemporaryDir temp;
+    EnvironmentOverride tmpdir("TMPDIR", temp.path());
+    fixture.write("work/long.txt", head);
+    try {
+        status.discardHunk(working.hunks[0], working, repository);
+        ADD_FAILURE() << "a stale hunk applied";
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::operationFailed);
+        EXPECT_EQ(error.texts().value(0), "apply patch (reverse)");
+        EXPECT_FALSE(error.texts().value(1).isEmpty());
+    }
+    EXPECT_EQ(fileBytes("long.txt"), head);
+    EXPECT_EQ(posts.size(), 1);
+    EXPECT_TRUE(QDir(temp.path()).isEmpty());
+
+    status.stageHunks({}, working, repository);
+    EXPECT_EQ(posts.size(), 1) << "an empty list does nothing";
+}
+
+} // namespace
