@@ -25,7 +25,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
