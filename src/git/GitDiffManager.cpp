@@ -5,7 +5,6 @@
 #include "git/LibGit2Error.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <git2.h>
 
@@ -26,8 +25,7 @@ using IndexPtr = std::unique_ptr<git_index, Freer<git_index, git_index_free>>;
 
 QString decodedForDisplay(const char *data, size_t length)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(QByteArrayView(data, qsizetype(length)));
+    return QString::fromUtf8(data, qsizetype(length)); // invalid sequences become U+FFFD
 }
 
 GitDiffLineType lineType(char origin)

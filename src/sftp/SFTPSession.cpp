@@ -130,13 +130,24 @@ SFTPSession::~SFTPSession()
 
 void SFTPSession::run(std::shared_ptr<SFTPSession> self)
 {
+    bool released = false;
     for (;;) {
         Queued next;
         {
             std::unique_lock lock(self->m_mutex);
             self->m_wake.wait(lock, [&] { return !self->m_queue.empty() || self->m_stopping; });
-            if (self->m_queue.empty())
+            if (self->m_queue.empty()) {
+                if (!released) {
+                    // Anything the session still holds is let go here, on the thread that used
+                    // it, before callers may run their tasks themselves.
+                    lock.unlock();
+                    self->closeConnection();
+                    released = true;
+                    continue;
+                }
+                self->m_exited = true;
                 break;
+            }
             // Short requests go before waiting transfers; the closing task goes last of all.
             auto pick = std::find_if(self->m_queue.begin(), self->m_queue.end(),
                                      [](const Queued &q) { return q.work == Work::quick && !q.closes; });
@@ -149,24 +160,34 @@ void SFTPSession::run(std::shared_ptr<SFTPSession> self)
         }
         next.task(*self);
     }
-    // Anything the session still holds is let go here, on the thread that used it.
-    self->closeConnection();
 }
 
 void SFTPSession::enqueue(Work work, Task task)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({work, std::move(task), false});
+        if (!m_exited) {
+            m_queue.push_back({work, std::move(task), false});
+            m_wake.notify_one();
+            return;
+        }
     }
-    m_wake.notify_one();
+    // The worker is gone, and with it the connection: the task fails at once, here, without
+    // touching the network, instead of waiting for a thread that will never take it.
+    task(*this);
 }
 
 void SFTPSession::close(std::function<void(const QString &)> closed)
 {
     m_closing = true;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_exited) {
+            lock.unlock();
+            if (closed)
+                closed(QString());
+            return;
+        }
         m_queue.push_back({Work::quick, [closed = std::move(closed)](SFTPSession &session) {
                                const QString error = session.closeConnection();
                                if (closed)
@@ -371,8 +392,10 @@ SFTPResult<> SFTPSession::open(const Login &login, SFTPHostKeyCheck *hostKey)
                       .arg(check.displayHost(), check.fingerprint);
         break;
     case SFTPHostKeyCheck::Outcome::unreadable:
-        refusal = QStringLiteral("The host key of %1 could not be checked against the known hosts: %2")
-                      .arg(check.displayHost(), sshErrorText());
+        refusal = QStringLiteral("The host key of %1 (%2) could not be checked against the known hosts: %3")
+                      .arg(check.displayHost(), check.fingerprint.isEmpty() ? QStringLiteral("no fingerprint")
+                                                                            : check.fingerprint,
+                           sshErrorText());
         break;
     }
     if (!refusal.isEmpty()) {

@@ -104,6 +104,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Queued> m_queue;
     bool m_stopping = false;
+    bool m_exited = false; // the worker has left; set and read under m_mutex
     std::atomic<bool> m_closing{false};
 
     ssh_session_struct *m_ssh = nullptr;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "git/GitCommandRunner.h"
+#include "git/GitCommit.h"
+#include "git/GitRepository.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// History read by running the git program: pages of the log, one file's history, one commit's
+// details and message, and line-by-line blame. Stateless; each call blocks its thread for one
+// git run (never call it on the GUI thread). Writes no log entries and posts nothing.
+class GitHistoryManager
+{
+public:
+    struct BlameLine {
+        qint64 lineNumber = 0;          // in the blamed file, from 1
+        QString commitHash;             // 40 hexadecimal characters
+        QString author;
+        QString authorEmail;            // without the angle brackets
+        QDateTime timestamp;            // author time
+        QString content;                // the line without its tab and line end
+        qint64 originalLineNumber = 0;  // in that commit's version of the file
+        std::optional<QString> originalFilename;
+
+        friend bool operator==(const BlameLine &, const BlameLine &) = default;
+    };
+
+    explicit GitHistoryManager(GitCommandRunner runner = GitCommandRunner());
+
+    // Newest first from `revision` (a branch, a commit or "a..b"; HEAD when absent), leaving out
+    // the first `skip` commits and returning at most `limit`. A revision that names nothing, or
+    // a repository without commits, gives an empty list.
+    QList<GitCommit> commitHistory(const GitRepository &repository, const std::optional<QString> &revision = std::nullopt,
+                                   int limit = 50, int skip = 0) const;
+    // The commits that changed `path` (relative to the working folder), before renames too
+    // when `follow`.
+    QList<GitCommit> fileHistory(const QString &path, const GitRepository &repository, int limit = 50,
+                                 bool follow = true) const;
+    // The commit (its message is the subject line); commitNotFound when `hash` names none,
+    // operationFailed("log") when a short hash is ambiguous.
+    GitCommit commitDetails(const QString &hash, const GitRepository &repository) const;
+    // The whole message without its trailing line break.
+    QString fullCommitMessage(const QString &hash, const GitRepository &repository) const;
+
+    // Blame of the working file; the range is used only when both bounds are given.
+    QList<BlameLine> blameRange(const QString &path, const GitRepository &repository,
+                                std::optional<int> startLine = std::nullopt, std::optional<int> endLine = std::nullopt) const;
+    // Blame of the file as it was at `revision`.
+    QList<BlameLine> blameFile(const QString &path, const QString &revision, const GitRepository &repository) const;
+
+    // One record of the log format: nine fields separated by the unit separator (U+001F).
+    static std::optional<GitCommit> parseLogLine(const QString &line);
+    // git's porcelain blame output (read as bytes: each line's text is decoded on its own, so
+    // a file in another encoding still blames, with replacement characters).
+    static QList<BlameLine> parseBlamePorcelain(const QByteArray &output);
+
+    // The log format: %H %P %an %ae %at %cn %ce %ct %s separated by %x1f.
+    static const QString logFormat;
+
+private:
+    QList<GitCommit> readLog(const GitRepository &repository, const GitCommand &command, std::optional<int> limit) const;
+    QList<BlameLine> blame(const GitRepository &repository, const GitCommand &command, const QString &path,
+                           const std::optional<QString> &revision) const;
+    // git's output for "log -1 <format> <hash>"; throws for a hash that names no commit.
+    QString singleCommit(const GitRepository &repository, const QString &hash, const QString &format) const;
+
+    GitCommandRunner m_runner;
+};

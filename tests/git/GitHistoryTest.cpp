@@ -1,0 +1,178 @@
+#include "git/GitError.h"
+#include "git/GitHistoryManager.h"
+
+#include "support/GitFixture.h"
+
+#include <QProcess>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GitHistoryTest : public ::testing::Test
+{
+protected:
+    GitHistoryTest() { root = fixture.makeRepository("work"); }
+
+    GitRepositoryPtr open() const { return GitRepository::open(root); }
+
+    // `count` commits on main in one git run, each changing "log.txt", a second apart.
+    void importCommits(int count) const
+    {
+        QByteArray stream;
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray message = "Commit " + QByteArray::number(i) + (i % 10 == 0 ? " | with a bar" : "");
+            const QByteArray content = "version " + QByteArray::number(i) + "\n";
+            stream += "commit refs/heads/main\ncommitter Test User <test@example.com> "
+                      + QByteArray::number(1700000000 + i) + " +0000\ndata " + QByteArray::number(message.size()) + "\n"
+                      + message + "\n" + (i == 1 ? "from refs/heads/main^0\n" : "") + "M 644 inline log.txt\ndata "
+                      + QByteArray::number(content.size()) + "\n" + content + "\n";
+        }
+        QProcess process;
+        process.start("git", {"-C", root, "fast-import", "--quiet"});
+        process.write(stream);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(-1));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        fixture.git("work", {"reset", "-q", "--hard"});
+    }
+
+    GitFixture fixture;
+    QString root;
+    GitHistoryManager history;
+};
+
+TEST_F(GitHistoryTest, PagesOfTheLog)
+{
+    importCommits(119); // with the initial commit: 120
+    const GitRepositoryPtr repository = open();
+    const QList<GitCommit> first = history.commitHistory(*repository, std::nullopt, 50, 0);
+    const QList<GitCommit> second = history.commitHistory(*repository, std::nullopt, 50, 50);
+    const QList<GitCommit> third = history.commitHistory(*repository, std::nullopt, 50, 100);
+    EXPECT_EQ(first.size(), 50);
+    EXPECT_EQ(second.size(), 50);
+    EXPECT_EQ(third.size(), 20);
+    EXPECT_EQ(first[0].message, "Commit 119");
+    EXPECT_EQ(first[9].message, "Commit 110 | with a bar") << "a bar in the subject is kept";
+    EXPECT_EQ(second[0].message, "Commit 69");
+    EXPECT_EQ(third.last().message, "Initial commit");
+    EXPECT_TRUE(third.last().parentHashes.isEmpty());
+    EXPECT_EQ(first[0].parentHashes, QStringList{first[1].id});
+    EXPECT_EQ(first[0].timestamp, QDateTime::fromSecsSinceEpoch(1700000119, Qt::UTC));
+    QSet<QString> ids;
+    for (const QList<GitCommit> &page : {first, second, third}) {
+        for (const GitCommit &commit : page)
+            ids.insert(commit.id);
+    }
+    EXPECT_EQ(ids.size(), 120);
+
+    EXPECT_EQ(history.commitHistory(*repository, QString("HEAD~5..HEAD"), 50, 0).size(), 5);
+    EXPECT_TRUE(history.commitHistory(*repository, QString("no-such-branch"), 50, 0).isEmpty());
+    EXPECT_TRUE(history.commitHistory(*repository, QString("--all"), 50, 0).isEmpty()) << "a revision is never an option";
+}
+
+TEST_F(GitHistoryTest, CommitDetailsMessagesAndFileHistory)
+{
+    fixture.write("work/old.txt", "content\n");
+    fixture.commitAll("work", "Add old");
+    fixture.git("work", {"mv", "old.txt", "new.txt"});
+    fixture.git("work", {"commit", "-q", "-m", "Rename\n\nThe body\nof the message.\n"});
+    const GitRepositoryPtr repository = open();
+    const QString head = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+
+    const GitCommit details = history.commitDetails(head.left(8), *repository);
+    EXPECT_EQ(details.id, head);
+    EXPECT_EQ(details.message, "Rename");
+    EXPECT_EQ(details.author.email, "test@example.com");
+    EXPECT_EQ(history.fullCommitMessage(head, *repository), "Rename\n\nThe body\nof the message.");
+
+    EXPECT_EQ(history.fileHistory("new.txt", *repository, 50, true).size(), 2) << "followed across the rename";
+    EXPECT_EQ(history.fileHistory("new.txt", *repository, 50, false).size(), 1);
+
+    for (const QString &missing : {QString("0123456789abcdef0123456789abcdef01234567"), QString("nope")}) {
+        try {
+            history.commitDetails(missing, *repository);
+            ADD_FAILURE() << missing.toStdString();
+        } catch (const GitError &error) {
+            EXPECT_EQ(error.kind(), GitError::Case::commitNotFound);
+            EXPECT_EQ(error.texts().value(0), missing);
+        }
+        EXPECT_THROW(history.fullCommitMessage(missing, *repository), GitError);
+    }
+}
+
+TEST_F(GitHistoryTest, BlameMatchesGitsLinePorcelain)
+{
+    fixture.write("work/file.txt", "one\ntwo\nthree\n");
+    fixture.commitAll("work", "First");
+    fixture.write("work/file.txt", "one\nTWO\r\nthree\n\ncaf\xe9\n");
+    fixture.git("work", {"-c", "user.name=Other Person", "-c", "user.email=other@example.com", "commit", "-q", "-a",
+                         "-m", "Second"});
+    const GitRepositoryPtr repository = open();
+
+    const QList<GitHistoryManager::BlameLine> lines = history.blameRange("file.txt", *repository);
+    // The reference: git's own line-by-line porcelain, every detail repeated on every line.
+    struct Expected {
+        QString hash;
+        QString author;
+        QString mail;
+    };
+    QList<Expected> expected;
+    for (const QString &line : fixture.git("work", {"blame", "--line-porcelain", "file.txt"}).split('\n')) {
+        if (line.size() >= 40 && !line.startsWith('\t') && line.indexOf(' ') == 40)
+            expected.append({line.left(40), {}, {}});
+        else if (line.startsWith("author "))
+            expected.last().author = line.mid(7);
+        else if (line.startsWith("author-mail "))
+            expected.last().mail = line.mid(13).chopped(1);
+    }
+    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(expected.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].lineNumber, i + 1);
+        EXPECT_EQ(lines[i].commitHash, expected[i].hash);
+        EXPECT_EQ(lines[i].author, expected[i].author);
+        EXPECT_EQ(lines[i].authorEmail, expected[i].mail);
+        EXPECT_EQ(lines[i].originalFilename, QString("file.txt"));
+    }
+    EXPECT_EQ(lines[0].author, "Test User") << "a commit's details also on its later groups";
+    EXPECT_EQ(lines[2].author, "Test User");
+    EXPECT_EQ(lines[1].content, "TWO") << "no carriage return in the content";
+    EXPECT_EQ(lines[3].content, "");
+    EXPECT_EQ(lines[4].content, QString("caf") + QChar(0xfffd)) << "a line in another encoding still blames";
+
+    EXPECT_EQ(history.blameRange("file.txt", *repository, 2, 3).size(), 2);
+    EXPECT_EQ(history.blameRange("file.txt", *repository, 2).size(), 5) << "one bound blames the whole file";
+    EXPECT_EQ(history.blameFile("file.txt", "HEAD~1", *repository).size(), 3);
+
+    try {
+        history.blameRange("missing.txt", *repository);
+        ADD_FAILURE();
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::fileNotFound);
+        EXPECT_EQ(error.texts().value(0), root + "/missing.txt");
+    }
+    try {
+        history.blameFile("file.txt", "no-such-revision", *repository);
+        ADD_FAILURE();
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::commitNotFound);
+    }
+}
+
+TEST_F(GitHistoryTest, LogRecordsThatDoNotParse)
+{
+    const QChar s(0x1f);
+    const QString hash(40, 'a');
+    const QStringList fields{hash, "", "A", "a@x", "12", "C", "c@x", "34", "Subject"};
+    EXPECT_TRUE(GitHistoryManager::parseLogLine(fields.join(s)));
+    EXPECT_FALSE(GitHistoryManager::parseLogLine(fields.mid(0, 8).join(s)));
+    QStringList badTime = fields;
+    badTime[4] = "soon";
+    EXPECT_EQ(GitHistoryManager::parseLogLine(badTime.join(s))->timestamp.toSecsSinceEpoch(), 0);
+    EXPECT_EQ(GitHistoryManager::parseLogLine((fields + QStringList{"more"}).join(s))->message, "Subject" + QString(s) + "more");
+}
+
+} // namespace
