@@ -283,6 +283,8 @@ TEST_F(ContextMenuTest, rightClickShowsTheMenuForThePane)
     ASSERT_TRUE(show(root));
     QStringList shown;
     commands().menuPresenter = [&](QMenu &menu, const QPoint &) { shown = describe(&menu); };
+    // The clipboard is the process's: whatever an earlier test copied would enable Paste.
+    QGuiApplication::clipboard()->clear();
 
     // A right click on an unselected row makes it the selection.
     const PaneItemModel *model = pane->itemModel();

@@ -2,6 +2,7 @@
 
 #include "logging/AppLogger.h"
 #include "logging/CrashReport.h"
+#include "logging/CrashReporter.h"
 #include "logging/ui/CrashReportViewController.h"
 #include "platform/SettingsStore.h"
 #include "shell/AppDelegate.h"
@@ -20,6 +21,12 @@ class AppDelegateTest : public MainWindowTest
 protected:
     void TearDown() override
     {
+        // The crash reporter and the logger are the process's. A launched run ends cleanly,
+        // as a real one does, so the next test's launch finds no unclean exit to report, and
+        // no report is left pending to open a window in a later test.
+        if (m_launched)
+            delegate->applicationWillTerminate();
+        CrashReporter::shared().setPendingCrashReport(std::nullopt);
         delegate.reset();
         MainWindowTest::TearDown();
     }
@@ -27,6 +34,7 @@ protected:
     // Launches with the splash's times cut to a twentieth.
     void launch()
     {
+        m_launched = true;
         delegate->splashTimeScale = 0.05;
         delegate->applicationDidFinishLaunching();
     }
@@ -49,10 +57,13 @@ protected:
     }
 
     std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>();
+    bool m_launched = false;
 };
 
 TEST_F(AppDelegateTest, LaunchRunsInOrderAndQuitSavesTheWindows)
 {
+    // Only this run's lines: earlier tests in the process log the same ones.
+    AppLogger::shared().clearRecentEntries();
     launch();
     ASSERT_NE(delegate->splashWindowController(), nullptr);
     EXPECT_TRUE(delegate->splashWindowController()->window()->isVisible());
@@ -85,15 +96,15 @@ TEST_F(AppDelegateTest, LaunchRunsInOrderAndQuitSavesTheWindows)
 
 TEST_F(AppDelegateTest, ThePreviousRunsCrashReportIsShownOnTheFirstWindow)
 {
-    const QString crashes = tempHome.dataHome() + QStringLiteral("/Velmora/Crashes");
-    QDir().mkpath(crashes);
+    // Where the process's crash reporter looks: the test program's home, not this test's.
+    QDir().mkpath(CrashReporter::shared().crashFolder());
     CrashReport previous;
     previous.timestamp = QDateTime::currentDateTimeUtc().addSecs(-60);
     previous.appVersion = QStringLiteral("0.1.0 (1)");
     previous.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
     previous.crashType = CrashType::Signal;
     previous.signal = QStringLiteral("SIGSEGV (Segmentation Fault)");
-    QFile pending(crashes + QStringLiteral("/pending_crash.json"));
+    QFile pending(CrashReporter::shared().pendingCrashFileURL());
     ASSERT_TRUE(pending.open(QIODevice::WriteOnly));
     pending.write(previous.toJsonBytes());
     pending.close();

@@ -7,6 +7,8 @@
 
 #include <QMainWindow>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,6 +175,9 @@ TEST_F(WindowStateTest, AFrameOffEveryScreenIsBroughtBack)
 TEST_F(WindowStateTest, WithOnePaneTheDividerIsNeitherRestoredNorSaved)
 {
     SettingsStore::setValue(QStringLiteral("SplitViewLeftWidth"), 230);
+    // The preferences are the process's: the next test gets its two panes back.
+    const bool dualPane = PreferencesManager::shared().showDualPane();
+    const auto restore = qScopeGuard([dualPane] { PreferencesManager::shared().setShowDualPane(dualPane); });
     PreferencesManager::shared().setShowDualPane(false);
     auto window = openWindow();
     spinEventLoop(20);
