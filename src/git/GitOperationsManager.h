@@ -7,9 +7,12 @@
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
 #include "git/GitRepository.h"
+#include "git/GitSignature.h"
 
 #include <QString>
 #include <QVariantMap>
+
+#include <optional>
 
 // The one place through which the program changes a repository's refs, history or working
 // tree. Stateless: make one where needed. Every operation follows the same frame:
@@ -75,6 +78,29 @@ public:
     static GitError failure(const QString &operationWord, const QString &errorText);
     // Posts `name` on the calling thread with this manager as object and "repository" added.
     void post(const QString &name, const GitRepositoryPtr &repository, QVariantMap userInfo = {}) const;
+
+    // ---- Local history: branches, commits (each area is its own class; these delegate) ----
+
+    // Branches (GitBranchOperations).
+    GitBranch createBranch(const QString &name, const std::optional<QString> &startPoint, bool checkout,
+                           const GitRepositoryPtr &repository) const;
+    void deleteBranch(const QString &name, bool force, const GitRepositoryPtr &repository) const;
+    void renameBranch(const QString &oldName, const QString &newName, const GitRepositoryPtr &repository) const;
+    void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
+    void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
+    QList<GitBranch> listLocalBranches(const GitRepositoryPtr &repository) const;
+    QList<GitBranch> listRemoteBranches(const GitRepositoryPtr &repository) const;
+    static void validateBranchName(const QString &name);
+    bool refExists(const QString &ref, const GitRepositoryPtr &repository) const;
+    bool isBranchMerged(const QString &name, const GitRepositoryPtr &repository) const;
+
+    // Commits (GitCommitOperations).
+    GitCommit commit(const GitRepositoryPtr &repository, const QString &message,
+                     const std::optional<GitSignature> &author = std::nullopt, bool amend = false) const;
+    std::optional<GitCommit> headCommit(const GitRepositoryPtr &repository) const;
+    static void validateCommitMessage(const QString &message);
+
+    // ---- End of local history ----
 
 private:
     GitCommandRunner m_runner;
