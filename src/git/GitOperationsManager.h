@@ -7,9 +7,17 @@
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
 #include "git/GitRepository.h"
+#include "git/GitSignature.h"
 
+#include "git/GitStash.h"
+#include "git/GitTag.h"
+
+#include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <optional>
 
 // The one place through which the program changes a repository's refs, history or working
 // tree. Stateless: make one where needed. Every operation follows the same frame:
@@ -75,6 +83,73 @@ public:
     static GitError failure(const QString &operationWord, const QString &errorText);
     // Posts `name` on the calling thread with this manager as object and "repository" added.
     void post(const QString &name, const GitRepositoryPtr &repository, QVariantMap userInfo = {}) const;
+
+    // ---- Remotes, stash and tags (each area is its own class; these delegate) ----
+    // The futures run on the shared thread pool; a failure is the future's exception, so
+    // `future.result()` / `waitForFinished()` throws the GitError.
+
+    // Stash (GitStashOperations). An entry is addressed by its commit: the index a caller holds
+    // may have moved, the commit has not. The index forms take the entry listed at that index now.
+    GitStash createStash(const GitRepositoryPtr &repository, const std::optional<QString> &message,
+                         bool includeUntracked, bool keepIndex = false) const;
+    QList<GitStash> listStashes(const GitRepositoryPtr &repository) const;
+    QString showStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    QString showStash(qint64 index, const GitRepositoryPtr &repository) const;
+    StashApplyResult applyStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    StashApplyResult applyStash(qint64 index, const GitRepositoryPtr &repository) const;
+    StashApplyResult popStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    StashApplyResult popStash(qint64 index, const GitRepositoryPtr &repository) const;
+    void dropStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    void dropStash(qint64 index, const GitRepositoryPtr &repository) const;
+    void clearStashes(const GitRepositoryPtr &repository) const;
+
+    // Tags (GitTagOperations).
+    GitTag createTag(const QString &name, const std::optional<QString> &commit, const std::optional<QString> &message,
+                     const GitRepositoryPtr &repository) const;
+    void deleteTag(const QString &name, const GitRepositoryPtr &repository) const;
+    QList<GitTag> listTags(const GitRepositoryPtr &repository) const;
+    bool tagExists(const QString &name, const GitRepositoryPtr &repository) const;
+    std::optional<GitTag> findTag(const QString &name, const GitRepositoryPtr &repository) const;
+    static void validateTagName(const QString &name);
+    QFuture<void> pushTags(const QString &remote, const GitRepositoryPtr &repository, bool allTags,
+                           const std::optional<QString> &tagName) const;
+    QFuture<void> deleteRemoteTag(const QString &tagName, const QString &remote,
+                                  const GitRepositoryPtr &repository) const;
+
+    // Fetch, pull and push (GitRemoteOperations).
+    QStringList remoteNames(const GitRepositoryPtr &repository) const;
+    QFuture<PushResult> push(const QString &remote, const std::optional<QString> &branch,
+                             const GitRepositoryPtr &repository, bool setUpstream, bool force) const;
+    QFuture<PullResult> pull(const QString &remote, const std::optional<QString> &branch,
+                             const GitRepositoryPtr &repository, bool rebase) const;
+    QFuture<FetchResult> fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune) const;
+    static qint64 countPulledCommits(const QString &output);
+    static qint64 countUpdatedRefs(const QString &output);
+
+    // ---- End of remotes, stash and tags ----
+
+    // ---- Local history: branches, commits (each area is its own class; these delegate) ----
+
+    // Branches (GitBranchOperations).
+    GitBranch createBranch(const QString &name, const std::optional<QString> &startPoint, bool checkout,
+                           const GitRepositoryPtr &repository) const;
+    void deleteBranch(const QString &name, bool force, const GitRepositoryPtr &repository) const;
+    void renameBranch(const QString &oldName, const QString &newName, const GitRepositoryPtr &repository) const;
+    void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
+    void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
+    QList<GitBranch> listLocalBranches(const GitRepositoryPtr &repository) const;
+    QList<GitBranch> listRemoteBranches(const GitRepositoryPtr &repository) const;
+    static void validateBranchName(const QString &name);
+    bool refExists(const QString &ref, const GitRepositoryPtr &repository) const;
+    bool isBranchMerged(const QString &name, const GitRepositoryPtr &repository) const;
+
+    // Commits (GitCommitOperations).
+    GitCommit commit(const GitRepositoryPtr &repository, const QString &message,
+                     const std::optional<GitSignature> &author = std::nullopt, bool amend = false) const;
+    std::optional<GitCommit> headCommit(const GitRepositoryPtr &repository) const;
+    static void validateCommitMessage(const QString &message);
+
+    // ---- End of local history ----
 
 private:
     GitCommandRunner m_runner;
