@@ -1,7 +1,9 @@
 #include "git/GitInteractiveRebase.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRebaseOperations.h"
+#include "platform/NotificationHub.h"
 
+#include "support/EnvironmentOverride.h"
 #include "support/GitFixture.h"
 
 #include <QDir>
@@ -92,10 +94,6 @@ protected:
         }
         return entries;
     }
-    QStringList rebaseFolders() const
-    {
-        return QDir(QDir::tempPath()).entryList({"velmora-rebase-*"}, QDir::Dirs);
-    }
 
     GitFixture fixture;
     QString root;
@@ -106,7 +104,16 @@ protected:
 TEST_F(GitRebaseOperationsTest, PlanWithMoveSquashFixupDropAndReword)
 {
     commits(5);
-    const QStringList foldersBefore = rebaseFolders();
+    // A temporary folder of this test's own, so that no other test's runs are counted.
+    QDir().mkpath(fixture.path("tmp"));
+    const EnvironmentOverride temporary("TMPDIR", fixture.path("tmp"));
+    QFileInfoList whileRunning;
+    QObject observation;
+    NotificationHub::shared().observe(GitOperationsManager::interactiveRebaseStartedNotification, &observation,
+                                      [&](const NotificationHub::Notification &) {
+                                          whileRunning = QDir(fixture.path("tmp")).entryInfoList(
+                                              QDir::AllEntries | QDir::NoDotAndDotDot);
+                                      });
     const QList<RebaseCommitEntry> original = plan();
     ASSERT_EQ(original.size(), 5);
     QList<RebaseCommitEntry> entries{original[0], original[2], original[1], original[3], original[4]}; // 3 moves up
@@ -123,7 +130,9 @@ TEST_F(GitRebaseOperationsTest, PlanWithMoveSquashFixupDropAndReword)
     EXPECT_FALSE(QFileInfo::exists(root + "/commit-4.txt"));
     EXPECT_TRUE(QFileInfo::exists(root + "/commit-5.txt"));
     EXPECT_FALSE(operations.isRebaseInProgress(repository));
-    EXPECT_EQ(rebaseFolders(), foldersBefore);
+    ASSERT_EQ(whileRunning.size(), 1);
+    EXPECT_EQ(whileRunning[0].permissions() & 0x0077, 0); // nothing for group or others
+    EXPECT_EQ(QDir(fixture.path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(GitRebaseOperationsTest, PlansThatWouldLoseCommitsAreRefused)
