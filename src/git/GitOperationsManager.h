@@ -3,6 +3,7 @@
 #include "git/GitCommand.h"
 #include "git/GitCommandResult.h"
 #include "git/GitCommandRunner.h"
+#include "git/GitConflictOperations.h"
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The one place through which the program changes a repository's refs, history or working
@@ -126,6 +128,15 @@ public:
     static qint64 countPulledCommits(const QString &output);
     static qint64 countUpdatedRefs(const QString &output);
 
+    // Clone (GitCloneOperation). `progress` is called on the GUI thread with short texts
+    // ("Receiving: 45%"), coalesced to the rate the GUI takes them. Cancelling the future ends
+    // git and removes the folder it had begun; `destination` must not exist yet.
+    QFuture<void> clone(const QString &url, const QString &destination, bool recurseSubmodules,
+                        const std::function<void(const QString &text)> &progress = {}) const;
+    static bool isValidRepositoryURL(const QString &url);
+    static QString cloneProgressText(const QString &line);
+    static std::optional<int> progressPercentage(const QString &line);
+
     // ---- End of remotes, stash and tags ----
 
     // ---- Local history: branches, commits (each area is its own class; these delegate) ----
@@ -148,6 +159,26 @@ public:
                      const std::optional<GitSignature> &author = std::nullopt, bool amend = false) const;
     std::optional<GitCommit> headCommit(const GitRepositoryPtr &repository) const;
     static void validateCommitMessage(const QString &message);
+
+    // Conflicts (GitConflictOperations).
+    using ConflictResolution = GitConflictOperations::Resolution;
+    QStringList conflictedFiles(const GitRepositoryPtr &repository) const;
+    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QString &path) const;
+    void resolveConflict(const QString &path, ConflictResolution resolution, const GitRepositoryPtr &repository) const;
+    void markResolved(const QString &path, const GitRepositoryPtr &repository) const;
+
+    // Merge (GitMergeOperations). continueMerge also concludes a stopped cherry-pick or revert.
+    MergeResult merge(const QString &branch, const GitRepositoryPtr &repository, bool noFastForward = false) const;
+    GitCommit continueMerge(const GitRepositoryPtr &repository, const std::optional<QString> &message = std::nullopt) const;
+    void abortMerge(const GitRepositoryPtr &repository) const;
+
+    // Cherry-pick and revert (GitCherryPickOperations).
+    CherryPickResult cherryPick(const QString &hash, const GitRepositoryPtr &repository, bool noCommit = false) const;
+    RevertResult revert(const QString &hash, const GitRepositoryPtr &repository, bool noCommit = false) const;
+    bool isCherryPickInProgress(const GitRepositoryPtr &repository) const;
+    bool isRevertInProgress(const GitRepositoryPtr &repository) const;
+    void abortCherryPick(const GitRepositoryPtr &repository) const;
+    void abortRevert(const GitRepositoryPtr &repository) const;
 
     // ---- End of local history ----
 
