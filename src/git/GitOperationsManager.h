@@ -9,7 +9,12 @@
 #include "git/GitRepository.h"
 #include "git/GitSignature.h"
 
+#include "git/GitStash.h"
+#include "git/GitTag.h"
+
+#include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -78,6 +83,50 @@ public:
     static GitError failure(const QString &operationWord, const QString &errorText);
     // Posts `name` on the calling thread with this manager as object and "repository" added.
     void post(const QString &name, const GitRepositoryPtr &repository, QVariantMap userInfo = {}) const;
+
+    // ---- Remotes, stash and tags (each area is its own class; these delegate) ----
+    // The futures run on the shared thread pool; a failure is the future's exception, so
+    // `future.result()` / `waitForFinished()` throws the GitError.
+
+    // Stash (GitStashOperations). An entry is addressed by its commit: the index a caller holds
+    // may have moved, the commit has not. The index forms take the entry listed at that index now.
+    GitStash createStash(const GitRepositoryPtr &repository, const std::optional<QString> &message,
+                         bool includeUntracked, bool keepIndex = false) const;
+    QList<GitStash> listStashes(const GitRepositoryPtr &repository) const;
+    QString showStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    QString showStash(qint64 index, const GitRepositoryPtr &repository) const;
+    StashApplyResult applyStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    StashApplyResult applyStash(qint64 index, const GitRepositoryPtr &repository) const;
+    StashApplyResult popStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    StashApplyResult popStash(qint64 index, const GitRepositoryPtr &repository) const;
+    void dropStash(const GitStash &stash, const GitRepositoryPtr &repository) const;
+    void dropStash(qint64 index, const GitRepositoryPtr &repository) const;
+    void clearStashes(const GitRepositoryPtr &repository) const;
+
+    // Tags (GitTagOperations).
+    GitTag createTag(const QString &name, const std::optional<QString> &commit, const std::optional<QString> &message,
+                     const GitRepositoryPtr &repository) const;
+    void deleteTag(const QString &name, const GitRepositoryPtr &repository) const;
+    QList<GitTag> listTags(const GitRepositoryPtr &repository) const;
+    bool tagExists(const QString &name, const GitRepositoryPtr &repository) const;
+    std::optional<GitTag> findTag(const QString &name, const GitRepositoryPtr &repository) const;
+    static void validateTagName(const QString &name);
+    QFuture<void> pushTags(const QString &remote, const GitRepositoryPtr &repository, bool allTags,
+                           const std::optional<QString> &tagName) const;
+    QFuture<void> deleteRemoteTag(const QString &tagName, const QString &remote,
+                                  const GitRepositoryPtr &repository) const;
+
+    // Fetch, pull and push (GitRemoteOperations).
+    QStringList remoteNames(const GitRepositoryPtr &repository) const;
+    QFuture<PushResult> push(const QString &remote, const std::optional<QString> &branch,
+                             const GitRepositoryPtr &repository, bool setUpstream, bool force) const;
+    QFuture<PullResult> pull(const QString &remote, const std::optional<QString> &branch,
+                             const GitRepositoryPtr &repository, bool rebase) const;
+    QFuture<FetchResult> fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune) const;
+    static qint64 countPulledCommits(const QString &output);
+    static qint64 countUpdatedRefs(const QString &output);
+
+    // ---- End of remotes, stash and tags ----
 
     // ---- Local history: branches, commits (each area is its own class; these delegate) ----
 

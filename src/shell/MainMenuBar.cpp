@@ -143,7 +143,9 @@ void MainMenuBar::build()
     // Ctrl+Shift+T already hides the tab bar.
     addItem(view, QStringLiteral("Reopen Closed Tab"), {}, "reopenLastClosedTab:");
     view->addSeparator();
-    addItem(view, QStringLiteral("Refresh"), key("Ctrl+R"), "refreshContents:");
+    // F5 as well, as on every Linux desktop.
+    addItem(view, QStringLiteral("Refresh"), key("Ctrl+R"), "refreshContents:")
+        ->setShortcuts({key("Ctrl+R"), QKeySequence(Qt::Key_F5)});
     addItem(view, QStringLiteral("Swap Panes"), {}, "swapPanes:");
     addItem(view, QStringLiteral("Clone Pane"), key("Ctrl+Shift+C"), "clonePane:");
     addItem(view, QStringLiteral("Hide Invisible Files"), key("Ctrl+Shift+."), "toggleShowHiddenFiles:", Delegate)

@@ -703,16 +703,42 @@ void MainWindowController::setActionHandler(const QByteArray &action, ActionHand
         m_actionHandlers.remove(action);
 }
 
+namespace {
+
+// What the active pane calls a command the window leaves to it: the Edit menu's Delete is the
+// pane's Move to Trash.
+QByteArray paneAction(const QByteArray &action)
+{
+    return action == "delete:" ? QByteArrayLiteral("moveToTrash:") : action;
+}
+
+} // namespace
+
+PaneViewController *MainWindowController::activeLocalPane() const
+{
+    return m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+}
+
 bool MainWindowController::respondsToAction(const QByteArray &action) const
 {
-    return m_actionHandlers.contains(action);
+    if (m_actionHandlers.contains(action))
+        return true;
+    // The rest (the Edit menu's Cut, Copy, Paste, Delete and Select All among them) is the
+    // active pane's, enabled exactly while the pane can run it.
+    const PaneViewController *pane = activeLocalPane();
+    return pane && pane->respondsToAction(paneAction(action));
 }
 
 bool MainWindowController::performAction(const QByteArray &action, QAction *sender)
 {
     const auto found = m_actionHandlers.constFind(action);
-    if (found == m_actionHandlers.cend())
-        return false;
+    if (found == m_actionHandlers.cend()) {
+        PaneViewController *pane = activeLocalPane();
+        if (!pane || !pane->respondsToAction(paneAction(action)))
+            return false;
+        pane->performAction(paneAction(action), sender);
+        return true;
+    }
     // A copy: the handler may replace itself or close the window.
     const ActionHandler handler = found.value();
     handler(sender);

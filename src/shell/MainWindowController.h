@@ -21,6 +21,7 @@ class MainWindowFileCommands;
 class MainWindowNavigationCommands;
 class MainWindowTabCommands;
 class PaneContainerController;
+class PaneViewController;
 class PaneTab;
 struct TabDragData;
 class PaneSplitView;
@@ -49,6 +50,8 @@ public:
     static constexpr int ContentMinimumWidth = 400;
     // Whether `window` is the window of a main window controller.
     static bool isMainWindow(const QWidget *window);
+    // The active side's tab when it is a local file pane, else null.
+    PaneViewController *activeLocalPane() const;
 
     MainWindowController();
     ~MainWindowController() override;
