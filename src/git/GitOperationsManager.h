@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The one place through which the program changes a repository's refs, history or working
@@ -125,6 +126,15 @@ public:
     QFuture<FetchResult> fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune) const;
     static qint64 countPulledCommits(const QString &output);
     static qint64 countUpdatedRefs(const QString &output);
+
+    // Clone (GitCloneOperation). `progress` is called on the GUI thread with short texts
+    // ("Receiving: 45%"), coalesced to the rate the GUI takes them. Cancelling the future ends
+    // git and removes the folder it had begun; `destination` must not exist yet.
+    QFuture<void> clone(const QString &url, const QString &destination, bool recurseSubmodules,
+                        const std::function<void(const QString &text)> &progress = {}) const;
+    static bool isValidRepositoryURL(const QString &url);
+    static QString cloneProgressText(const QString &line);
+    static std::optional<int> progressPercentage(const QString &line);
 
     // ---- End of remotes, stash and tags ----
 

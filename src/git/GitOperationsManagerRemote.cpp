@@ -2,6 +2,7 @@
 #include "git/GitOperationsManager.h"
 
 #include "git/GitAsync.h"
+#include "git/GitCloneOperation.h"
 #include "git/GitRemoteOperations.h"
 #include "git/GitStashOperations.h"
 #include "git/GitTagOperations.h"
@@ -151,4 +152,29 @@ qint64 GitOperationsManager::countPulledCommits(const QString &output)
 qint64 GitOperationsManager::countUpdatedRefs(const QString &output)
 {
     return GitRemoteOperations::countUpdatedRefs(output);
+}
+
+QFuture<void> GitOperationsManager::clone(const QString &url, const QString &destination, bool recurseSubmodules,
+                                          const std::function<void(const QString &text)> &progress) const
+{
+    return runGitInBackground<void>(
+        [self = *this, url, destination, recurseSubmodules, progress](const QPromise<void> &promise) {
+            GitCloneOperation(self).run(url, destination, recurseSubmodules, progress,
+                                        [&promise] { return promise.isCanceled(); });
+        });
+}
+
+bool GitOperationsManager::isValidRepositoryURL(const QString &url)
+{
+    return GitCloneOperation::isValidRepositoryURL(url);
+}
+
+QString GitOperationsManager::cloneProgressText(const QString &line)
+{
+    return GitCloneOperation::progressText(line);
+}
+
+std::optional<int> GitOperationsManager::progressPercentage(const QString &line)
+{
+    return GitCloneOperation::progressPercentage(line);
 }
