@@ -3,6 +3,7 @@
 #include "git/GitCommand.h"
 #include "git/GitCommandResult.h"
 #include "git/GitCommandRunner.h"
+#include "git/GitConflictOperations.h"
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
@@ -158,6 +159,26 @@ public:
                      const std::optional<GitSignature> &author = std::nullopt, bool amend = false) const;
     std::optional<GitCommit> headCommit(const GitRepositoryPtr &repository) const;
     static void validateCommitMessage(const QString &message);
+
+    // Conflicts (GitConflictOperations).
+    using ConflictResolution = GitConflictOperations::Resolution;
+    QStringList conflictedFiles(const GitRepositoryPtr &repository) const;
+    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QString &path) const;
+    void resolveConflict(const QString &path, ConflictResolution resolution, const GitRepositoryPtr &repository) const;
+    void markResolved(const QString &path, const GitRepositoryPtr &repository) const;
+
+    // Merge (GitMergeOperations). continueMerge also concludes a stopped cherry-pick or revert.
+    MergeResult merge(const QString &branch, const GitRepositoryPtr &repository, bool noFastForward = false) const;
+    GitCommit continueMerge(const GitRepositoryPtr &repository, const std::optional<QString> &message = std::nullopt) const;
+    void abortMerge(const GitRepositoryPtr &repository) const;
+
+    // Cherry-pick and revert (GitCherryPickOperations).
+    CherryPickResult cherryPick(const QString &hash, const GitRepositoryPtr &repository, bool noCommit = false) const;
+    RevertResult revert(const QString &hash, const GitRepositoryPtr &repository, bool noCommit = false) const;
+    bool isCherryPickInProgress(const GitRepositoryPtr &repository) const;
+    bool isRevertInProgress(const GitRepositoryPtr &repository) const;
+    void abortCherryPick(const GitRepositoryPtr &repository) const;
+    void abortRevert(const GitRepositoryPtr &repository) const;
 
     // ---- End of local history ----
 

@@ -2,7 +2,9 @@
 #include "git/GitOperationsManager.h"
 
 #include "git/GitBranchOperations.h"
+#include "git/GitCherryPickOperations.h"
 #include "git/GitCommitOperations.h"
+#include "git/GitMergeOperations.h"
 
 GitBranch GitOperationsManager::createBranch(const QString &name, const std::optional<QString> &startPoint,
                                              bool checkout, const GitRepositoryPtr &repository) const
@@ -70,4 +72,71 @@ std::optional<GitCommit> GitOperationsManager::headCommit(const GitRepositoryPtr
 void GitOperationsManager::validateCommitMessage(const QString &message)
 {
     GitCommitOperations::validateMessage(message);
+}
+
+QStringList GitOperationsManager::conflictedFiles(const GitRepositoryPtr &repository) const
+{
+    return GitConflictOperations(*this).conflictedFiles(*repository);
+}
+
+std::optional<QString> GitOperationsManager::conflictVersion(int stage, const QString &workingDirectory,
+                                                             const QString &path) const
+{
+    return GitConflictOperations(*this).conflictVersion(stage, workingDirectory, path);
+}
+
+void GitOperationsManager::resolveConflict(const QString &path, ConflictResolution resolution,
+                                           const GitRepositoryPtr &repository) const
+{
+    GitConflictOperations(*this).resolve(path, resolution, repository);
+}
+
+void GitOperationsManager::markResolved(const QString &path, const GitRepositoryPtr &repository) const
+{
+    GitConflictOperations(*this).markResolved(path, *repository);
+}
+
+MergeResult GitOperationsManager::merge(const QString &branch, const GitRepositoryPtr &repository, bool noFastForward) const
+{
+    return GitMergeOperations(*this).merge(branch, repository, noFastForward);
+}
+
+GitCommit GitOperationsManager::continueMerge(const GitRepositoryPtr &repository, const std::optional<QString> &message) const
+{
+    return GitMergeOperations(*this).continueMerge(repository, message);
+}
+
+void GitOperationsManager::abortMerge(const GitRepositoryPtr &repository) const
+{
+    GitMergeOperations(*this).abortMerge(repository);
+}
+
+CherryPickResult GitOperationsManager::cherryPick(const QString &hash, const GitRepositoryPtr &repository, bool noCommit) const
+{
+    return GitCherryPickOperations(*this, GitCherryPickOperations::Kind::cherryPick).apply(hash, repository, noCommit);
+}
+
+RevertResult GitOperationsManager::revert(const QString &hash, const GitRepositoryPtr &repository, bool noCommit) const
+{
+    return GitCherryPickOperations(*this, GitCherryPickOperations::Kind::revert).apply(hash, repository, noCommit);
+}
+
+bool GitOperationsManager::isCherryPickInProgress(const GitRepositoryPtr &repository) const
+{
+    return GitCherryPickOperations(*this, GitCherryPickOperations::Kind::cherryPick).isInProgress(*repository);
+}
+
+bool GitOperationsManager::isRevertInProgress(const GitRepositoryPtr &repository) const
+{
+    return GitCherryPickOperations(*this, GitCherryPickOperations::Kind::revert).isInProgress(*repository);
+}
+
+void GitOperationsManager::abortCherryPick(const GitRepositoryPtr &repository) const
+{
+    GitCherryPickOperations(*this, GitCherryPickOperations::Kind::cherryPick).abort(repository);
+}
+
+void GitOperationsManager::abortRevert(const GitRepositoryPtr &repository) const
+{
+    GitCherryPickOperations(*this, GitCherryPickOperations::Kind::revert).abort(repository);
 }
