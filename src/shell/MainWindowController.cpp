@@ -9,6 +9,7 @@
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
+#include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
@@ -177,6 +178,19 @@ void MainWindowController::setupDualPaneLayout()
     printLine("Velmora: Left pane added");
     splitView->addPane(m_rightPaneController->view());
     printLine("Velmora: Right pane added");
+    QPointer<MainWindowController> window(this);
+    const auto tabBars = [window] {
+        QList<PaneTabBarController *> bars;
+        if (window) {
+            for (PaneContainerController *side : {window->m_leftPaneController.get(), window->m_rightPaneController.get()})
+                if (side)
+                    bars.append(side->tabBarController());
+        }
+        return bars;
+    };
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
+        if (PaneTabBarController *tabBar = side->tabBarController())
+            SFTPTabHost::install(*tabBar, tabBars);
 
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));
