@@ -11,6 +11,7 @@
 #include "panes/PaneCellText.h"
 #include "panes/PaneDragDrop.h"
 #include "panes/PaneFileCommands.h"
+#include "panes/PaneGitDecorations.h"
 #include "panes/PaneGitSupport.h"
 #include "panes/PaneHeaderView.h"
 #include "panes/PaneIconView.h"
@@ -88,6 +89,7 @@ PaneViewController::PaneViewController(QObject *parent)
     m_commands.add(ownCommands());
     observeNotifications();
     m_fileCommands = new PaneFileCommands(*this);
+    setGitSupport(std::make_unique<PaneGitDecorations>());
 }
 
 PaneViewController::~PaneViewController()

@@ -199,6 +199,7 @@ public:
     void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
     PaneSftpDropHandler *sftpDropHandler() const { return m_sftpDropHandler.get(); }
     void setGitSupport(std::unique_ptr<PaneGitSupport> support);
+    PaneGitSupport *gitSupport() const { return m_gitSupport.get(); }
     void setContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
     // Opens a file with its default application (xdg-open unless replaced).
     void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }

@@ -15,6 +15,8 @@
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
+#include "git/GitRepository.h"
+#include "git/GitStatusManager.h"
 #include "platform/MainThread.h"
 #include "shell/StatusBarController.h"
 #include "shell/ToolbarController.h"
@@ -107,7 +109,9 @@ bool MainWindowController::isMainWindow(const QWidget *window)
 }
 
 MainWindowController::MainWindowController()
-    : m_favoritesStore(std::make_unique<FavoritesStore>())
+    : gitStatusProvider(&MainWindowController::repositoryStatus),
+      gitMenusProvider(&MainWindowController::repositoryMenus),
+      m_favoritesStore(std::make_unique<FavoritesStore>())
 {
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("mainWindow"));
@@ -213,7 +217,7 @@ void MainWindowController::setupDualPaneLayout()
 
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
-    // The branch switch and the commit lists come with the Git commands.
+    // The branch switch and the commit window come with the Git commands.
     QPointer<MainWindowController> self(this);
     statusBar->onPathClicked = [self](const QUrl &folder) {
         if (self)
@@ -229,6 +233,8 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->onChangesClicked = sendAction("showGitStatus:");
     statusBar->onSyncClicked = sendAction("gitSync:");
     statusBar->onHistoryClicked = sendAction("showGitHistory:");
+    statusBar->getBranchesForQuickSwitch = [self] { return self ? self->m_gitMenus.branches : QList<GitBranch>(); };
+    statusBar->getRecentCommits = [self] { return self ? self->m_gitMenus.recentCommits : QList<GitCommit>(); };
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);
@@ -681,14 +687,55 @@ void MainWindowController::updateGitStatusBar()
     }
     const QString folder = pane->currentDirectory()->toLocalFile();
     QPointer<MainWindowController> self(this);
-    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider] {
+    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider,
+                                          menusProvider = gitMenusProvider] {
         const std::optional<GitRepositoryStatus> status = provider(folder);
-        MainThread::post([self, run, status] {
+        GitMenus menus;
+        if (status && menusProvider)
+            menus = menusProvider(folder);
+        MainThread::post([self, run, status, menus] {
             if (!self || run != self->m_gitStatusRun || !self->m_statusBar)
                 return;
+            self->m_gitMenus = menus;
             self->m_statusBar->updateGitStatus(status);
         });
     });
+}
+
+std::optional<GitRepositoryStatus> MainWindowController::repositoryStatus(const QString &folderPath)
+{
+    const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
+    if (!info)
+        return std::nullopt;
+    try {
+        return GitStatusManager::shared().getStatus(*GitRepository::open(info->rootPath));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+MainWindowController::GitMenus MainWindowController::repositoryMenus(const QString &folderPath)
+{
+    GitMenus menus;
+    const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
+    if (!info)
+        return menus;
+    try {
+        const GitRepositoryPtr repository = GitRepository::open(info->rootPath);
+        const std::optional<QString> current = repository->currentBranch();
+        QList<GitBranch> branches = repository->localBranches();
+        std::stable_sort(branches.begin(), branches.end(), [&current](const GitBranch &a, const GitBranch &b) {
+            const bool aCurrent = current && a.name == *current;
+            const bool bCurrent = current && b.name == *current;
+            if (aCurrent != bCurrent)
+                return aCurrent;
+            return QString::localeAwareCompare(a.name, b.name) < 0;
+        });
+        menus.branches = branches;
+        menus.recentCommits = repository->recentCommits(15);
+    } catch (const std::exception &) {
+    }
+    return menus;
 }
 
 void MainWindowController::setupActions()
