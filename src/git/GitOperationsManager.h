@@ -12,6 +12,7 @@
 
 #include "git/GitStash.h"
 #include "git/GitTag.h"
+#include "git/RebaseCommitEntry.h"
 
 #include <QFuture>
 #include <QString>
@@ -86,7 +87,7 @@ public:
     // Posts `name` on the calling thread with this manager as object and "repository" added.
     void post(const QString &name, const GitRepositoryPtr &repository, QVariantMap userInfo = {}) const;
 
-    // ---- Remotes, stash and tags (each area is its own class; these delegate) ----
+    // ---- Remotes, clone, rebase, stash and tags (each area is its own class; these delegate) ----
     // The futures run on the shared thread pool; a failure is the future's exception, so
     // `future.result()` / `waitForFinished()` throws the GitError.
 
@@ -137,7 +138,24 @@ public:
     static QString cloneProgressText(const QString &line);
     static std::optional<int> progressPercentage(const QString &line);
 
-    // ---- End of remotes, stash and tags ----
+    // Rebase (GitRebaseOperations). `paused`: stopped at an "edit" entry, the rebase goes on
+    // with continueRebase or ends with abortRebase.
+    RebaseResult rebase(const QString &onto, const GitRepositoryPtr &repository) const;
+    bool isRebaseInProgress(const GitRepositoryPtr &repository) const;
+    void abortRebase(const GitRepositoryPtr &repository) const;
+    RebaseResult continueRebase(const GitRepositoryPtr &repository) const;
+    // The newest `limit` commits after `base`, oldest first.
+    QList<GitCommit> commitsForRebase(const QString &base, const GitRepositoryPtr &repository, qint64 limit) const;
+    qint64 commitCount(const QString &base, const GitRepositoryPtr &repository) const;
+    QString resolveRef(const QString &ref, const GitRepositoryPtr &repository) const;
+
+    // Interactive rebase (GitInteractiveRebase). The plan must list every commit after `base`
+    // once (as commitsForRebase gives them with a limit above commitCount), or it is refused.
+    RebaseResult interactiveRebase(const QList<RebaseCommitEntry> &entries, const QString &base,
+                                   const GitRepositoryPtr &repository) const;
+    static QString generateRebaseTodo(const QList<RebaseCommitEntry> &entries);
+
+    // ---- End of remotes, clone, rebase, stash and tags ----
 
     // ---- Local history: branches, commits (each area is its own class; these delegate) ----
 

@@ -3,6 +3,8 @@
 
 #include "git/GitAsync.h"
 #include "git/GitCloneOperation.h"
+#include "git/GitInteractiveRebase.h"
+#include "git/GitRebaseOperations.h"
 #include "git/GitRemoteOperations.h"
 #include "git/GitStashOperations.h"
 #include "git/GitTagOperations.h"
@@ -177,4 +179,51 @@ QString GitOperationsManager::cloneProgressText(const QString &line)
 std::optional<int> GitOperationsManager::progressPercentage(const QString &line)
 {
     return GitCloneOperation::progressPercentage(line);
+}
+
+RebaseResult GitOperationsManager::rebase(const QString &onto, const GitRepositoryPtr &repository) const
+{
+    return GitRebaseOperations(*this).rebase(onto, repository);
+}
+
+bool GitOperationsManager::isRebaseInProgress(const GitRepositoryPtr &repository) const
+{
+    return GitRebaseOperations(*this).isInProgress(*repository);
+}
+
+void GitOperationsManager::abortRebase(const GitRepositoryPtr &repository) const
+{
+    GitRebaseOperations(*this).abort(*repository);
+}
+
+RebaseResult GitOperationsManager::continueRebase(const GitRepositoryPtr &repository) const
+{
+    return GitRebaseOperations(*this).continueRebase(*repository);
+}
+
+QList<GitCommit> GitOperationsManager::commitsForRebase(const QString &base, const GitRepositoryPtr &repository,
+                                                        qint64 limit) const
+{
+    return GitRebaseOperations(*this).commitsAfter(base, *repository, limit);
+}
+
+qint64 GitOperationsManager::commitCount(const QString &base, const GitRepositoryPtr &repository) const
+{
+    return GitRebaseOperations(*this).commitCount(base, *repository);
+}
+
+QString GitOperationsManager::resolveRef(const QString &ref, const GitRepositoryPtr &repository) const
+{
+    return GitRebaseOperations(*this).resolveRef(ref, *repository);
+}
+
+RebaseResult GitOperationsManager::interactiveRebase(const QList<RebaseCommitEntry> &entries, const QString &base,
+                                                     const GitRepositoryPtr &repository) const
+{
+    return GitInteractiveRebase(*this).run(entries, base, repository);
+}
+
+QString GitOperationsManager::generateRebaseTodo(const QList<RebaseCommitEntry> &entries)
+{
+    return GitInteractiveRebase::generateTodo(entries);
 }
