@@ -8,6 +8,7 @@
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
 #include "git/GitRepository.h"
+#include "git/GitResetOperations.h"
 #include "git/GitSignature.h"
 
 #include "git/GitStash.h"
@@ -197,6 +198,12 @@ public:
     bool isRevertInProgress(const GitRepositoryPtr &repository) const;
     void abortCherryPick(const GitRepositoryPtr &repository) const;
     void abortRevert(const GitRepositoryPtr &repository) const;
+
+    // Reset (GitResetOperations); the reflog is read by GitHistoryManager::loadReflog.
+    using ResetMode = GitResetOperations::Mode;
+    ResetResult resetHead(const QString &target, ResetMode mode, const GitRepositoryPtr &repository) const;
+    QString resolveRef(const QString &ref, const GitRepositoryPtr &repository) const;
+    QString currentHead(const GitRepositoryPtr &repository) const;
 
     // ---- End of local history ----
 

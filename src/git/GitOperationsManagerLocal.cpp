@@ -5,6 +5,7 @@
 #include "git/GitCherryPickOperations.h"
 #include "git/GitCommitOperations.h"
 #include "git/GitMergeOperations.h"
+#include "git/GitResetOperations.h"
 
 GitBranch GitOperationsManager::createBranch(const QString &name, const std::optional<QString> &startPoint,
                                              bool checkout, const GitRepositoryPtr &repository) const
@@ -139,4 +140,19 @@ void GitOperationsManager::abortCherryPick(const GitRepositoryPtr &repository) c
 void GitOperationsManager::abortRevert(const GitRepositoryPtr &repository) const
 {
     GitCherryPickOperations(*this, GitCherryPickOperations::Kind::revert).abort(repository);
+}
+
+ResetResult GitOperationsManager::resetHead(const QString &target, ResetMode mode, const GitRepositoryPtr &repository) const
+{
+    return GitResetOperations(*this).resetHead(target, mode, repository);
+}
+
+QString GitOperationsManager::resolveRef(const QString &ref, const GitRepositoryPtr &repository) const
+{
+    return GitResetOperations(*this).resolveRef(ref, *repository);
+}
+
+QString GitOperationsManager::currentHead(const GitRepositoryPtr &repository) const
+{
+    return GitResetOperations(*this).currentHead(*repository);
 }
