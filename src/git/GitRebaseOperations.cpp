@@ -144,11 +144,3 @@ qint64 GitRebaseOperations::commitCount(const QString &base, const GitRepository
     return ok ? count : 0;
 }
 
-QString GitRebaseOperations::resolveRef(const QString &ref, const GitRepository &repository) const
-{
-    const GitCommandResult run =
-        m_frame.runGit(repository, GitCommand(QStringLiteral("rev-parse")).arg(QStringLiteral("--verify")).revision(ref));
-    if (!run.succeeded())
-        throw GitError::invalidReference(ref);
-    return run.output().trimmed();
-}
