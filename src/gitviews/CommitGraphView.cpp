@@ -56,30 +56,31 @@ void CommitGraphView::CommitLaneAssignment()
     m_lanes = table.at(m_row);
 }
 
-std::optional<int> CommitGraphView::laneAt(qreal x) const
+std::optional<int> CommitGraphView::laneAt(qreal x, int activeLaneCount)
 {
-    const int count = m_lanes.activeLaneCount;
-    if (x < 0 || x > count * laneWidth + 8)
+    if (x < 0 || x > activeLaneCount * laneWidth + 8)
         return std::nullopt;
-    const int lane = int((x - 4) / laneWidth); // truncates toward zero, so 0..18 is lane 0
-    if (lane < 0 || lane >= count)
+    const int lane = int((x - 4) / laneWidth); // truncates toward zero, so 0 up to 18 is lane 0
+    if (lane < 0 || lane >= activeLaneCount)
         return std::nullopt;
     return lane;
+}
+
+QString CommitGraphView::laneToolTip(int lane, const QMap<int, QString> &laneBranchNames,
+                                     const QList<QColor> &colors)
+{
+    const auto named = laneBranchNames.constFind(lane);
+    if (named != laneBranchNames.constEnd())
+        return *named;
+    if (colors.isEmpty())
+        return {};
+    return QStringLiteral("Lane %1 (%2)").arg(lane + 1).arg(colorName(laneColor(colors, lane)));
 }
 
 void CommitGraphView::updateToolTip(qreal x)
 {
     const std::optional<int> lane = laneAt(x);
-    if (!lane || m_colors.isEmpty()) {
-        setToolTip({});
-        return;
-    }
-    const auto named = m_laneBranchNames.constFind(*lane);
-    if (named != m_laneBranchNames.constEnd()) {
-        setToolTip(*named);
-        return;
-    }
-    setToolTip(QStringLiteral("Lane %1 (%2)").arg(*lane + 1).arg(colorName(laneColor(m_colors, *lane))));
+    setToolTip(lane ? laneToolTip(*lane, m_laneBranchNames, m_colors) : QString());
 }
 
 void CommitGraphView::paintRow(QPainter &painter, const QRectF &rect, const RowPicture &picture,

@@ -57,7 +57,11 @@ public:
     int activeLaneCount() const { return m_lanes.activeLaneCount; }
     QList<int> mergeParentLanes() const { return m_lanes.mergeParentLanes; }
 
-    std::optional<int> laneAt(qreal x) const;
+    // The lane under `x` in a row of `activeLaneCount` lanes, and the tooltip naming it.
+    static std::optional<int> laneAt(qreal x, int activeLaneCount);
+    static QString laneToolTip(int lane, const QMap<int, QString> &laneBranchNames, const QList<QColor> &colors);
+
+    std::optional<int> laneAt(qreal x) const { return laneAt(x, m_lanes.activeLaneCount); }
     void updateToolTip(qreal x);
 
 protected:

@@ -31,13 +31,17 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     // Lanes of `row`; a row outside the table gets the initial answer (lane 0, one lane, no merges).
     CommitRowLanes at(int row) const;
+    // Number of lanes taken so far, and the first hash each lane was given (branch labels hang on it).
+    int laneCount() const { return int(m_firstHashOfLane.size()); }
+    QString firstHashOfLane(int lane) const;
 
 private:
-    int takeFirstFreeFrom(int lane);
+    int takeFirstFreeFrom(int lane, const QString &hash);
 
     QHash<QString, int> m_laneOfHash;
     std::vector<bool> m_taken;
     int m_firstFree = 0;
     int m_highestTaken = -1;
+    std::vector<QString> m_firstHashOfLane;
     std::vector<CommitRowLanes> m_rows;
 };
