@@ -201,6 +201,7 @@ public:
     // Reset (GitResetOperations); the reflog is read by GitHistoryManager::loadReflog.
     using ResetMode = GitResetOperations::Mode;
     ResetResult resetHead(const QString &target, ResetMode mode, const GitRepositoryPtr &repository) const;
+    QString resolveRef(const QString &ref, const GitRepositoryPtr &repository) const;
     QString currentHead(const GitRepositoryPtr &repository) const;
 
     // ---- End of local history ----

@@ -147,6 +147,11 @@ ResetResult GitOperationsManager::resetHead(const QString &target, ResetMode mod
     return GitResetOperations(*this).resetHead(target, mode, repository);
 }
 
+QString GitOperationsManager::resolveRef(const QString &ref, const GitRepositoryPtr &repository) const
+{
+    return GitResetOperations(*this).resolveRef(ref, *repository);
+}
+
 QString GitOperationsManager::currentHead(const GitRepositoryPtr &repository) const
 {
     return GitResetOperations(*this).currentHead(*repository);
