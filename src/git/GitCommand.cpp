@@ -46,6 +46,17 @@ GitCommand &GitCommand::env(const QString &name, const QString &value)
     return *this;
 }
 
+GitCommand &GitCommand::config(const QString &key, const QString &value)
+{
+    m_configuration.append({key, value});
+    return *this;
+}
+
+GitCommand &GitCommand::remoteAccess()
+{
+    return env(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
+}
+
 QStringList GitCommand::arguments(const QString &workingDirectory) const
 {
     QStringList result;
@@ -68,6 +79,16 @@ QProcessEnvironment GitCommand::environment(const QProcessEnvironment &base) con
         environment.insert(QStringLiteral("GIT_LITERAL_PATHSPECS"), QStringLiteral("1"));
     for (const auto &[name, value] : m_environment)
         environment.insert(name, value);
+    if (!m_configuration.isEmpty()) {
+        // Appended after any entries the application's own environment already carries.
+        int index = environment.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt();
+        for (const auto &[key, value] : m_configuration) {
+            environment.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(index), key);
+            environment.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(index), value);
+            ++index;
+        }
+        environment.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(index));
+    }
     return environment;
 }
 

@@ -30,6 +30,12 @@ public:
     GitCommand &paths(const QStringList &paths);
     // Extra variables for this command (GIT_EDITOR, GIT_SEQUENCE_EDITOR, ...).
     GitCommand &env(const QString &name, const QString &value);
+    // A configuration value for this run only (git's GIT_CONFIG_COUNT variables), for settings
+    // that must hold whatever the user's configuration says.
+    GitCommand &config(const QString &key, const QString &value);
+    // The command talks to a remote: ssh runs in batch mode, so a missing key or password fails
+    // at once instead of waiting for an answer nobody can give. Host keys stay checked.
+    GitCommand &remoteAccess();
 
     QString subcommand() const { return m_subcommand; }
     // The arguments after "-C <dir>" (or all of them when `workingDirectory` is empty).
@@ -44,4 +50,5 @@ private:
     QStringList m_revisions;
     QStringList m_paths;
     QList<QPair<QString, QString>> m_environment;
+    QList<QPair<QString, QString>> m_configuration;
 };

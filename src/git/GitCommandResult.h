@@ -9,6 +9,7 @@ struct GitCommandResult
     int exitCode = 0;
     QByteArray standardOutput;
     QByteArray standardError;
+    bool cancelled = false; // ended by the caller before git finished
 
     bool succeeded() const { return exitCode == 0; }
     // The outputs decoded as UTF-8; `fallback` when they are not valid UTF-8.

@@ -21,7 +21,7 @@ GitCommandResult GitCommandRunner::run(const GitRepository &repository, const Gi
 }
 
 GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const GitCommand &command,
-                                       const ErrorOutputHandler &onErrorOutput) const
+                                       const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled) const
 {
     QProcess process;
     process.setProgram(m_program);
@@ -35,13 +35,23 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     GitCommandResult result;
     // waitFor* reads both pipes into QProcess's buffers as data arrives, so a child writing
     // more than a pipe holds is never blocked.
-    if (onErrorOutput) {
+    if (onErrorOutput || isCancelled) {
         while (process.state() != QProcess::NotRunning) {
+            if (isCancelled && isCancelled()) {
+                // SIGTERM first: git removes what it created itself when it can.
+                process.terminate();
+                if (!process.waitForFinished(2000))
+                    process.kill();
+                process.waitForFinished(-1);
+                result.cancelled = true;
+                break;
+            }
             process.waitForReadyRead(100);
             const QByteArray chunk = process.readAllStandardError();
             if (!chunk.isEmpty()) {
                 result.standardError += chunk;
-                onErrorOutput(chunk);
+                if (onErrorOutput)
+                    onErrorOutput(chunk);
             }
         }
     }

@@ -19,6 +19,8 @@ class GitCommandRunner
 public:
     // Receives standard error as it arrives (progress of clone and fetch).
     using ErrorOutputHandler = std::function<void(const QByteArray &chunk)>;
+    // Asked while git runs; true ends git (the result is then marked cancelled).
+    using CancelCheck = std::function<bool()>;
 
     // `program` defaults to git found on PATH, else /usr/bin/git.
     explicit GitCommandRunner(const QString &program = {});
@@ -26,8 +28,9 @@ public:
     QString program() const { return m_program; }
 
     // git -C <workingDirectory> ...; throws GitLaunchError when git cannot be started.
+    // An empty `workingDirectory` runs git without "-C" (clone).
     GitCommandResult run(const QString &workingDirectory, const GitCommand &command,
-                         const ErrorOutputHandler &onErrorOutput = {}) const;
+                         const ErrorOutputHandler &onErrorOutput = {}, const CancelCheck &isCancelled = {}) const;
     // In the repository's working directory; throws LibGit2Error "Failed to get working
     // directory" for a bare repository before anything is started.
     GitCommandResult run(const GitRepository &repository, const GitCommand &command,

@@ -2,6 +2,7 @@
 
 #include "git/GitCommandRunner.h"
 #include "git/GitCommit.h"
+#include "git/GitReflogEntry.h"
 #include "git/GitRepository.h"
 
 #include <QDateTime>
@@ -51,6 +52,14 @@ public:
                                 std::optional<int> startLine = std::nullopt, std::optional<int> endLine = std::nullopt) const;
     // Blame of the file as it was at `revision`.
     QList<BlameLine> blameFile(const QString &path, const QString &revision, const GitRepository &repository) const;
+
+    // HEAD's reflog, newest first, at most `limit` entries (in GitHistoryManagerReflog.cpp).
+    using ReflogEntry = GitReflogEntry;
+    using ReflogActionType = GitReflogEntry::ActionType;
+    QList<ReflogEntry> loadReflog(const GitRepository &repository, int limit = 200) const;
+    // Lines of the reflog format "%H|%h|%gd|%gs|%ci|%s"; a subject may hold "|".
+    static QList<ReflogEntry> parseReflogOutput(const QString &output);
+    static GitCommand reflogCommand(int limit);
 
     // One record of the log format: nine fields separated by the unit separator (U+001F).
     static std::optional<GitCommit> parseLogLine(const QString &line);

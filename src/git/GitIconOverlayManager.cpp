@@ -155,8 +155,9 @@ GitIconOverlayManager::~GitIconOverlayManager()
 
 GitIconOverlayManager &GitIconOverlayManager::shared()
 {
-    static GitIconOverlayManager instance;
-    return instance;
+    // Never destroyed: worker threads may still use it while the program exits.
+    static GitIconOverlayManager *instance = new GitIconOverlayManager;
+    return *instance;
 }
 
 std::optional<GitIconOverlayManager::OverlayPosition> GitIconOverlayManager::positionFromName(const QString &name)

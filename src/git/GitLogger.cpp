@@ -37,8 +37,9 @@ GitLogger::GitLogger(Clock clock) : m_clock(std::move(clock)) {}
 
 GitLogger &GitLogger::shared()
 {
-    static GitLogger instance;
-    return instance;
+    // Never destroyed: worker threads may still use it while the program exits.
+    static GitLogger *instance = new GitLogger;
+    return *instance;
 }
 
 QDateTime GitLogger::now() const

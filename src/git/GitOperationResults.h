@@ -69,10 +69,11 @@ struct RevertResult : CherryPickResult
     RevertResult(const CherryPickResult &result) : CherryPickResult(result) {}
 };
 
-// No equality: callers switch on the kind.
+// No equality: callers switch on the kind. `paused`: git stopped at an "edit" entry and waits
+// in its rebase state until the rebase is continued or aborted.
 struct RebaseResult
 {
-    enum class Kind { success, conflicts, alreadyUpToDate };
+    enum class Kind { success, conflicts, alreadyUpToDate, paused };
     Kind kind = Kind::success;
     QStringList files;
 };

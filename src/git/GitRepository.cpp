@@ -350,6 +350,32 @@ RepositoryState GitRepository::repositoryState() const
     return RepositoryState::normal;
 }
 
+QList<GitCommit> GitRepository::recentCommits(int limit) const
+{
+    QList<GitCommit> commits;
+    Handle repository = handle();
+    Owned<git_revwalk, git_revwalk_free> walk;
+    if (limit <= 0 || git_revwalk_new(walk.out(), repository) < 0)
+        return commits;
+    git_revwalk_sorting(walk.pointer, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    if (git_revwalk_push_head(walk.pointer) < 0)
+        return commits;
+    git_oid id;
+    while (commits.size() < limit && git_revwalk_next(&id, walk.pointer) == 0) {
+        Owned<git_commit, git_commit_free> commit;
+        if (git_commit_lookup(commit.out(), repository, &id) < 0)
+            continue;
+        GitCommit converted = GitCommit::fromLibgit2(commit.pointer);
+        for (unsigned i = 0; i < git_commit_parentcount(commit.pointer); ++i) {
+            char hex[GIT_OID_HEXSZ + 1] = {};
+            git_oid_tostr(hex, sizeof hex, git_commit_parent_id(commit.pointer, i));
+            converted.parentHashes.append(QString::fromLatin1(hex));
+        }
+        commits.append(std::move(converted));
+    }
+    return commits;
+}
+
 void GitRepository::invalidateCache()
 {
     std::lock_guard lock(m_mutex);

@@ -84,6 +84,10 @@ public:
     GitRepositoryStatus status() const;
     QList<GitFileStatusEntry> statusEntries() const;
     RepositoryState repositoryState() const;
+    // Up to `limit` commits reachable from HEAD, newest first (by commit time), with their
+    // parents; empty on an unborn HEAD or any failure. For short lists such as the status bar's
+    // recent commits; the history service reads longer logs with the git program.
+    QList<GitCommit> recentCommits(int limit) const;
     // Empties the cache slots. No query reads them: answers are always fresh.
     void invalidateCache();
 

@@ -13,8 +13,9 @@
 
 GitRepositoryManager &GitRepositoryManager::shared()
 {
-    static GitRepositoryManager instance;
-    return instance;
+    // Never destroyed: worker threads may still use it while the program exits.
+    static GitRepositoryManager *instance = new GitRepositoryManager;
+    return *instance;
 }
 
 void GitRepositoryManager::store(const QString &key, const GitRepositoryPtr &repository)

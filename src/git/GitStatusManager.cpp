@@ -47,8 +47,9 @@ GitStatusManager::GitStatusManager(Clock clock) : m_clock(std::move(clock)) {}
 
 GitStatusManager &GitStatusManager::shared()
 {
-    static GitStatusManager instance;
-    return instance;
+    // Never destroyed: worker threads may still use it while the program exits.
+    static GitStatusManager *instance = new GitStatusManager;
+    return *instance;
 }
 
 double GitStatusManager::now() const

@@ -31,7 +31,7 @@ void ClickableTableView::mousePressEvent(QMouseEvent *event)
     PaneViewInput::mousePress(
         this, event, [&] { QTableView::mousePressEvent(event); },
         [this](int row, const QPoint &position) { emit contextMenuRequested(row, position); },
-        [this] { emit clicked(); });
+        [this] { emit clicked(); }, [this](const QByteArray &action) { emit commandRequested(action); });
 }
 
 void ClickableTableView::startDrag(Qt::DropActions supportedActions)

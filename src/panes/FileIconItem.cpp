@@ -23,14 +23,36 @@ QRect FileIconItem::nameRect()
 
 QFont FileIconItem::nameFont(const QFont &base)
 {
+    // 12 of the specified points are 12 pixels; 12 points here would be a third larger and
+    // shorten common names ("Documents") that the tile has room for.
     QFont font = base;
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     return font;
 }
 
 QString FileIconItem::displayedName(const QString &name, const QFont &font)
 {
-    return QFontMetrics(font).elidedText(name, Qt::ElideMiddle, nameRect().width());
+    const QFontMetrics metrics(font);
+    const int width = nameRect().width();
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    // The label has room for two lines: as much as fits on the first, broken after a space,
+    // dash, underscore or dot where there is one, and the rest on the second, shortened in
+    // the middle when it is still too long.
+    qsizetype fits = name.size();
+    while (fits > 1 && metrics.horizontalAdvance(name.left(fits)) > width)
+        --fits;
+    qsizetype cut = fits;
+    for (qsizetype i = fits - 1; i > 0; --i) {
+        const QChar c = name.at(i);
+        if (c.isSpace() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')) {
+            cut = i + 1;
+            break;
+        }
+    }
+    const QString first = name.left(cut).trimmed();
+    const QString rest = name.mid(cut).trimmed();
+    return first + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideMiddle, width);
 }
 
 QIcon FileIconItem::tileIcon(const QModelIndex &index)
@@ -57,7 +79,7 @@ void FileIconItem::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     const QFont font = nameFont(option.font);
     painter->setFont(font);
     painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(nameRect().translated(tile.topLeft()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+    painter->drawText(nameRect().translated(tile.topLeft()), Qt::AlignHCenter | Qt::AlignTop,
                       displayedName(index.data(Qt::DisplayRole).toString(), font));
     painter->restore();
 }

@@ -18,9 +18,10 @@ public:
     // Within a tile (origin at its top left corner).
     static QRect iconRect();
     static QRect nameRect();
-    // The tile's label font: the application font at 12 points.
+    // The tile's label font: the application font at 12 pixels.
     static QFont nameFont(const QFont &base);
-    // The name as the label shows it: shortened in the middle to fit.
+    // The name as the label shows it: on one line, or on two lines with the second shortened
+    // in the middle to fit.
     static QString displayedName(const QString &name, const QFont &font);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

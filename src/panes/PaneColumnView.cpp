@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListView>
 #include <QScrollBar>
 #include <QTimer>
@@ -431,15 +432,23 @@ bool PaneColumnView::eventFilter(QObject *watched, QEvent *event)
             }
         }
     } else if (event->type() == QEvent::MouseButtonPress) {
-        if (indexOfView(watched) >= 0)
+        if (indexOfView(watched) >= 0) {
             emit clicked();
+            const QByteArray action = PaneViewInput::historyAction(static_cast<QMouseEvent *>(event)->button());
+            if (!action.isEmpty()) {
+                emit commandRequested(action);
+                return true;
+            }
+        }
     }
     return QScrollArea::eventFilter(watched, event);
 }
 
 bool PaneColumnView::handleKey(int index, QKeyEvent *event)
 {
-    switch (event->key()) {
+    // With Alt the arrows step through the history or up, as in the other views.
+    const int key = event->modifiers().testFlag(Qt::AltModifier) ? 0 : event->key();
+    switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_Home:

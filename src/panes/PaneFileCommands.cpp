@@ -83,13 +83,18 @@ QList<PaneCommand> PaneFileCommands::commandTable()
     return {
         {"copy:", {{Qt::Key_C, ctrl}}, [this] { handleCopy(); }, needsSelection},
         {"cut:", {{Qt::Key_X, ctrl}}, [this] { cut(); }, needsSelection},
-        {"paste:", {{Qt::Key_V, ctrl}}, [this] { paste(); }, needsFolder},
+        {"paste:", {{Qt::Key_V, ctrl}}, [this] { paste(); },
+         [needsFolder] {
+             const QString reason = needsFolder();
+             if (!reason.isEmpty())
+                 return reason;
+             return FileClipboard::hasFiles() ? QString() : QStringLiteral("The clipboard holds no files.");
+         }},
         // Ctrl+D alone belongs to the menu bar's "Add to Favorites...".
         {"duplicate:", {{Qt::Key_D, ctrl | Qt::AltModifier}}, [this] { handleDuplicate(); }, needsSelection},
-        {"renameFile:", {{Qt::Key_Return}, {Qt::Key_Enter}}, [this] { handleRename(); }, needsOneItem},
-        {"moveToTrash:", {{Qt::Key_Delete}, {Qt::Key_Backspace}}, [this] { handleMoveToTrash(); }, needsSelection},
-        {"deletePermanently:", {{Qt::Key_Delete, shift}, {Qt::Key_Backspace, ctrl | shift}},
-         [this] { deletePermanently(); }, needsSelection},
+        {"renameFile:", {{Qt::Key_F2}}, [this] { handleRename(); }, needsOneItem},
+        {"moveToTrash:", {{Qt::Key_Delete}}, [this] { handleMoveToTrash(); }, needsSelection},
+        {"deletePermanently:", {{Qt::Key_Delete, shift}}, [this] { deletePermanently(); }, needsSelection},
     };
 }
 
@@ -298,6 +303,7 @@ void PaneFileCommands::deletePermanently()
     alert.message = QStringLiteral("Are you sure you want to permanently delete %1 item(s)? This action cannot be undone.")
                         .arg(urls.size());
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.parentWindow = paneWindow();
     QPointer<PaneFileCommands> guard(this);
     AlertPresenter::shared().present(alert, [guard, urls](const AlertPresenter::Response &response) {
         if (!guard || response.buttonIndex != 0)

@@ -27,8 +27,6 @@ bool isGridNavigationKey(int key)
     case Qt::Key_Down:
     case Qt::Key_Home:
     case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
         return true;
     default:
         return false;
@@ -84,7 +82,8 @@ bool PaneIconView::event(QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!isGridNavigationKey(key->key())
+        // With Alt the arrows step through the history instead of the grid.
+        if ((!isGridNavigationKey(key->key()) || key->modifiers().testFlag(Qt::AltModifier))
             && PaneViewInput::sendKey(m_commands, key, [this](const QByteArray &action) { emit commandRequested(action); }))
             return true;
     }
@@ -96,7 +95,7 @@ void PaneIconView::mousePressEvent(QMouseEvent *event)
     PaneViewInput::mousePress(
         this, event, [&] { QListView::mousePressEvent(event); },
         [this](int row, const QPoint &position) { emit contextMenuRequested(row, position); },
-        [this] { emit clicked(); });
+        [this] { emit clicked(); }, [this](const QByteArray &action) { emit commandRequested(action); });
 }
 
 void PaneIconView::startDrag(Qt::DropActions supportedActions)

@@ -161,6 +161,12 @@ void PaneItemModel::setIconDecorator(IconDecorator decorator)
         emit dataChanged(index(0, NameColumn), index(int(m_items.size()) - 1, NameColumn), {Qt::DecorationRole});
 }
 
+void PaneItemModel::refreshIcons()
+{
+    if (!m_items.isEmpty())
+        emit dataChanged(index(0, NameColumn), index(int(m_items.size()) - 1, NameColumn), {Qt::DecorationRole});
+}
+
 void PaneItemModel::setSecondarySortColumn(int column)
 {
     if (column == m_secondarySortColumn)

@@ -57,6 +57,8 @@ public:
 
     void setFolderSizeText(FolderSizeText provider) { m_folderSizeText = std::move(provider); }
     void setIconDecorator(IconDecorator decorator);
+    // Asks the views to draw every icon again (the decorator's answers changed).
+    void refreshIcons();
     // The column whose title carries " (2)": the secondary sort key; -1 for none.
     void setSecondarySortColumn(int column);
     int secondarySortColumn() const { return m_secondarySortColumn; }

@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 // Freedesktop names for the symbols the strip shows, with a style icon where a theme lacks one.
@@ -150,6 +152,9 @@ void PaneTabBarView::setupViews()
 
 bool PaneTabBarView::eventFilter(QObject *watched, QEvent *event)
 {
+    // The tabs share the strip's width as it changes.
+    if (watched == m_scrollView->viewport() && event->type() == QEvent::Resize)
+        layoutTabButtons();
     // The row only scrolls sideways: an upright wheel turn scrolls it too.
     if (watched == m_scrollView->viewport() && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
@@ -175,18 +180,37 @@ void PaneTabBarView::reloadTabs(const QList<std::shared_ptr<PaneTab>> &tabs, con
     m_tabButtons.clear();
     m_closeButtonToTabId.clear();
 
-    int x = 0;
     for (const std::shared_ptr<PaneTab> &tab : m_tabs) {
         TabButton *button = makeTabButton(tab);
-        button->setGeometry(x, 0, tabWidth, tabHeight);
         button->show();
         m_tabButtons.insert(tab->id(), button);
-        x += tabWidth + tabSpacing;
+    }
+    layoutTabButtons();
+    updateTabAppearance();
+}
+
+int PaneTabBarView::fittedTabWidth() const
+{
+    if (m_tabs.isEmpty())
+        return tabWidth;
+    const int available = m_scrollView->viewport()->width();
+    const int each = available / int(m_tabs.size()) - tabSpacing;
+    return std::clamp(each, minimumTabWidth, int(tabWidth));
+}
+
+void PaneTabBarView::layoutTabButtons()
+{
+    const int width = fittedTabWidth();
+    int x = 0;
+    for (const std::shared_ptr<PaneTab> &tab : std::as_const(m_tabs)) {
+        if (TabButton *button = m_tabButtons.value(tab->id())) {
+            button->setFixedSize(width, tabHeight);
+            button->move(x, 0);
+        }
+        x += width + tabSpacing;
     }
     // Resized in place: the scroll area keeps the row where its scroll bar says it is.
-    m_tabsContainerView->resize(int(m_tabs.size()) * (tabWidth + tabSpacing), tabHeight);
-    updateTabAppearance();
-
+    m_tabsContainerView->resize(int(m_tabs.size()) * (width + tabSpacing), tabHeight);
     if (m_activeTab) {
         if (TabButton *button = m_tabButtons.value(m_activeTab->id()))
             m_scrollView->ensureWidgetVisible(button, 0, 0);

@@ -27,7 +27,10 @@ class PaneTabBarView : public QWidget
 {
     Q_OBJECT
 public:
+    // A tab's width while there is room; tabs shrink to fit the strip down to the minimum,
+    // beyond which the strip scrolls to the active tab.
     static constexpr int tabWidth = 180;
+    static constexpr int minimumTabWidth = 90;
     static constexpr int tabHeight = 28;
     static constexpr int tabSpacing = 2;
 
@@ -89,6 +92,9 @@ protected:
 
 private:
     void setupViews();
+    // The tabs' width for the strip's present width.
+    int fittedTabWidth() const;
+    void layoutTabButtons();
     TabButton *makeTabButton(const std::shared_ptr<PaneTab> &tab);
     std::shared_ptr<PaneTab> tabForCloseButton(QToolButton *button) const;
     void concludeDrop();

@@ -11,6 +11,7 @@
 #include "panes/PaneCellText.h"
 #include "panes/PaneDragDrop.h"
 #include "panes/PaneFileCommands.h"
+#include "panes/PaneGitDecorations.h"
 #include "panes/PaneGitSupport.h"
 #include "panes/PaneHeaderView.h"
 #include "panes/PaneIconView.h"
@@ -25,6 +26,7 @@
 #include "platform/PlatformError.h"
 #include "settings/PreferencesManager.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QDir>
@@ -87,6 +89,7 @@ PaneViewController::PaneViewController(QObject *parent)
     m_commands.add(ownCommands());
     observeNotifications();
     m_fileCommands = new PaneFileCommands(*this);
+    setGitSupport(std::make_unique<PaneGitDecorations>());
 }
 
 PaneViewController::~PaneViewController()
@@ -390,6 +393,23 @@ void PaneViewController::goBack()
 void PaneViewController::goForward()
 {
     stepHistory(false);
+}
+
+std::optional<QUrl> PaneViewController::enclosingFolder() const
+{
+    if (!m_currentDirectory || !m_currentDirectory->isLocalFile())
+        return std::nullopt;
+    const QString path = QDir::cleanPath(m_currentDirectory->toLocalFile());
+    const QString parent = QFileInfo(path).path();
+    if (parent == path)
+        return std::nullopt;
+    return QUrl::fromLocalFile(parent);
+}
+
+void PaneViewController::goUp()
+{
+    if (const std::optional<QUrl> parent = enclosingFolder())
+        navigate(*parent);
 }
 
 void PaneViewController::stepHistory(bool back)
@@ -916,7 +936,44 @@ void PaneViewController::moveSelection(int delta)
     } else if (m_selectionManager.lastSelectedIndex()) {
         current = *m_selectionManager.lastSelectedIndex();
     }
-    const int row = current < 0 ? (delta >= 1 ? 0 : count - 1) : std::clamp(current + delta, 0, count - 1);
+    moveSelectionTo(current < 0 ? (delta >= 1 ? 0 : count - 1) : current + delta);
+}
+
+int PaneViewController::itemsPerPage() const
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(m_views.value(m_viewMode).data());
+    if (!view || !m_itemModel || m_itemModel->rowCount() == 0)
+        return 1;
+    const QRect item = view->visualRect(m_itemModel->index(0, 0));
+    if (item.width() <= 0 || item.height() <= 0)
+        return 1;
+    const QSize area = view->viewport()->size();
+    const int rows = std::max(1, area.height() / item.height());
+    // The grid holds several items a row; the list one.
+    const int perRow = m_viewMode == ViewMode::icon ? std::max(1, area.width() / item.width()) : 1;
+    return rows * perRow;
+}
+
+void PaneViewController::moveSelectionByPage(int pages)
+{
+    const std::optional<int> last = m_selectionManager.lastSelectedIndex();
+    int current = last.value_or(-1);
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(m_views.value(m_viewMode).data());
+        view && view->currentIndex().isValid())
+        current = view->currentIndex().row();
+    if (current < 0) {
+        moveSelectionTo(pages > 0 ? 0 : int(m_displayedItems.size()) - 1);
+        return;
+    }
+    moveSelectionTo(current + pages * itemsPerPage());
+}
+
+void PaneViewController::moveSelectionTo(int row)
+{
+    const int count = int(m_displayedItems.size());
+    if (count == 0)
+        return;
+    row = std::clamp(row, 0, count - 1);
     setSelection({m_displayedItems.at(row)}, row);
     selectTableRows({row}, true);
     notifyPaneClicked();
@@ -962,7 +1019,19 @@ QList<PaneCommand> PaneViewController::ownCommands()
         {"selectAll:", {{Qt::Key_A, ctrl}}, [this] { selectAll(); }, {}},
         {"addToFavorites:", {{Qt::Key_B, ctrl}}, [this] { addCurrentDirectoryToFavorites(); }, needsFolder},
         {"goToFolder:", {{Qt::Key_G, ctrl}}, [this] { showGoToFolderDialog(); }, {}},
-        {"openSelectedFile:", {{Qt::Key_O, ctrl}}, [this] { openSelectedItems(); }, needsSelection},
+        // Return opens, as in every Linux file manager: a folder is entered, a file opened.
+        {"openSelectedFile:", {{Qt::Key_O, ctrl}, {Qt::Key_Return}, {Qt::Key_Enter}}, [this] { openSelectedItems(); },
+         needsSelection},
+        // Backspace goes up and never deletes anything.
+        {"navigateUp:", {{Qt::Key_Backspace}, {Qt::Key_Up, Qt::AltModifier}, {Qt::Key_Up, ctrl}}, [this] { goUp(); },
+         [this] { return enclosingFolder() ? QString() : QStringLiteral("There is no enclosing folder."); }},
+        {"navigateBack:", {{Qt::Key_Left, Qt::AltModifier}, {Qt::Key_BracketLeft, ctrl}}, [this] { goBack(); },
+         [this] { return effectiveHistory().backStack().isEmpty() ? QStringLiteral("Nothing to go back to.") : QString(); }},
+        {"navigateForward:", {{Qt::Key_Right, Qt::AltModifier}, {Qt::Key_BracketRight, ctrl}}, [this] { goForward(); },
+         [this] {
+             return effectiveHistory().forwardStack().isEmpty() ? QStringLiteral("Nothing to go forward to.") : QString();
+         }},
+        {"refreshContents:", {{Qt::Key_F5}, {Qt::Key_R, ctrl}}, [this] { refresh(); }, needsFolder},
         {"setViewModeIcons:", {{Qt::Key_1, ctrl}}, [this] { setViewMode(ViewMode::icon); }, {}},
         {"setViewModeList:", {{Qt::Key_2, ctrl}}, [this] { setViewMode(ViewMode::list); }, {}},
         {"setViewModeColumns:", {{Qt::Key_3, ctrl}}, [this] { setViewMode(ViewMode::column); }, {}},
@@ -970,6 +1039,13 @@ QList<PaneCommand> PaneViewController::ownCommands()
          [this] { NotificationHub::shared().post(switchPaneFocusNotification, notificationSender()); }, {}},
         {"moveDown:", {{Qt::Key_Down}}, [this] { moveSelection(1); }, needsItems},
         {"moveUp:", {{Qt::Key_Up}}, [this] { moveSelection(-1); }, needsItems},
+        // The list's own Home and End would scroll sideways and leave the selection where it is.
+        {"moveToBeginningOfDocument:", {{Qt::Key_Home}}, [this] { moveSelectionTo(0); }, needsItems},
+        // A page of the shown view: the icon grid's own keys move only within a column.
+        {"pageUp:", {{Qt::Key_PageUp}}, [this] { moveSelectionByPage(-1); }, needsItems},
+        {"pageDown:", {{Qt::Key_PageDown}}, [this] { moveSelectionByPage(1); }, needsItems},
+        {"moveToEndOfDocument:", {{Qt::Key_End}}, [this] { moveSelectionTo(int(m_displayedItems.size()) - 1); },
+         needsItems},
     };
 }
 

@@ -140,6 +140,10 @@ public:
     void performInitialNavigation();
     void goBack();
     void goForward();
+    // The enclosing folder; nothing at the root.
+    void goUp();
+    // The folder that goUp opens; none at the root or without a folder.
+    std::optional<QUrl> enclosingFolder() const;
     void showGoToFolderDialog();
     void openSelectedItems();
     void pathControlClicked(const QUrl &url);
@@ -154,6 +158,10 @@ public:
     void notifySelectionChanged();
     void notifyDirectoryChanged();
     void moveSelection(int delta);
+    // Selects the row alone (clamped to the shown items) and scrolls it into view.
+    void moveSelectionTo(int row);
+    // A page of the shown view further (1) or back (-1), from the current item.
+    void moveSelectionByPage(int pages);
     void selectAll();
     void addCurrentDirectoryToFavorites();
     // Posts "PaneClicked"; for user input only.
@@ -191,6 +199,7 @@ public:
     void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
     PaneSftpDropHandler *sftpDropHandler() const { return m_sftpDropHandler.get(); }
     void setGitSupport(std::unique_ptr<PaneGitSupport> support);
+    PaneGitSupport *gitSupport() const { return m_gitSupport.get(); }
     void setContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
     // Opens a file with its default application (xdg-open unless replaced).
     void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }
@@ -242,6 +251,8 @@ private:
     void buildView();
     template <typename View> void connectItemView(View *view);
     QList<PaneCommand> ownCommands();
+    // How many items the shown view shows at once (at least one).
+    int itemsPerPage() const;
     QList<QUrl> quickLookItems() const;
     void observeNotifications();
     void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,

@@ -14,8 +14,14 @@ namespace PaneViewInput {
 
 void mousePress(QAbstractItemView *view, QMouseEvent *event, const std::function<void()> &basePress,
                 const std::function<void(int row, const QPoint &globalPosition)> &contextMenu,
-                const std::function<void()> &clicked)
+                const std::function<void()> &clicked, const std::function<void(const QByteArray &)> &send)
 {
+    if (const QByteArray action = historyAction(event->button()); !action.isEmpty()) {
+        clicked();
+        send(action);
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         const QModelIndex index = view->indexAt(event->position().toPoint());
         contextMenu(index.isValid() ? index.row() : -1, event->globalPosition().toPoint());
@@ -27,6 +33,15 @@ void mousePress(QAbstractItemView *view, QMouseEvent *event, const std::function
     basePress();
     if (guard)
         clicked();
+}
+
+QByteArray historyAction(Qt::MouseButton button)
+{
+    if (button == Qt::BackButton)
+        return QByteArrayLiteral("navigateBack:");
+    if (button == Qt::ForwardButton)
+        return QByteArrayLiteral("navigateForward:");
+    return {};
 }
 
 void startDrag(QAbstractItemView *view, const std::function<void()> &baseDrag,

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <Qt>
 
 #include <functional>
 
@@ -15,11 +16,16 @@ class QPoint;
 // into its own signals through the callbacks given here.
 namespace PaneViewInput {
 
-// Right button: `contextMenu` with the row under the pointer (-1 for none). Otherwise the
-// view's own handling (`basePress`) runs, then `clicked` unless the press closed the view.
+// Right button: `contextMenu` with the row under the pointer (-1 for none). The mouse's back
+// and forward buttons: `clicked`, then `send` with "navigateBack:" or "navigateForward:".
+// Otherwise the view's own handling (`basePress`) runs, then `clicked` unless the press closed
+// the view.
 void mousePress(QAbstractItemView *view, QMouseEvent *event, const std::function<void()> &basePress,
                 const std::function<void(int row, const QPoint &globalPosition)> &contextMenu,
-                const std::function<void()> &clicked);
+                const std::function<void()> &clicked, const std::function<void(const QByteArray &)> &send);
+
+// The action of the mouse's back and forward buttons; empty for other buttons.
+QByteArray historyAction(Qt::MouseButton button);
 
 // `began` gets the dragged rows (in row order) before the view's own drag, `ended` runs after it.
 void startDrag(QAbstractItemView *view, const std::function<void()> &baseDrag,

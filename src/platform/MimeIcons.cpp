@@ -10,26 +10,75 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
-// QIcon::fromTheme and the icon provider share unguarded caches; one lock for all lookups.
+// Guards the first lookup of each lazy icon, should one ever be drawn or measured off the GUI thread.
 QMutex &themeMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
+QIcon themedIcon(const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            continue;
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull() && !icon.availableSizes().isEmpty())
+            return icon;
+    }
+    return {};
+}
+
+// A theme icon looked up on first use rather than when made. Icons are made on listing and
+// pre-caching threads, but Qt's theme lookup keeps process-wide caches that the GUI thread
+// uses unlocked and that the application object frees on exit, possibly while such a
+// thread is still inside a lookup. Icons are first drawn or measured on the GUI thread, so
+// that is where the lookups now happen.
+class LazyThemeIcon
+{
+public:
+    enum class Fallback { None, File, Folder };
+
+    LazyThemeIcon(QStringList names, Fallback fallback) : m_names(std::move(names)), m_fallback(fallback) {}
+
+    const QIcon &icon() const
+    {
+        QMutexLocker lock(&themeMutex());
+        if (!m_resolved) {
+            m_icon = themedIcon(m_names);
+            if (m_icon.isNull() && m_fallback != Fallback::None)
+                m_icon = QAbstractFileIconProvider().icon(m_fallback == Fallback::Folder
+                                                              ? QAbstractFileIconProvider::Folder
+                                                              : QAbstractFileIconProvider::File);
+            m_resolved = true;
+        }
+        return m_icon;
+    }
+
+private:
+    QStringList m_names;
+    Fallback m_fallback;
+    mutable QIcon m_icon;
+    mutable bool m_resolved = false;
+};
+
 // A fresh icon object around a theme icon; draws a plain page or folder when there is none.
 class ThemedIconEngine : public QIconEngine
 {
 public:
-    ThemedIconEngine(const QIcon &themed, bool folder) : m_themed(themed), m_folder(folder) {}
+    ThemedIconEngine(std::shared_ptr<const LazyThemeIcon> themed, bool folder)
+        : m_themed(std::move(themed)), m_folder(folder)
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
-        if (!m_themed.isNull()) {
-            m_themed.paint(painter, rect, Qt::AlignCenter, mode, state);
+        if (const QIcon &themed = m_themed->icon(); !themed.isNull()) {
+            themed.paint(painter, rect, Qt::AlignCenter, mode, state);
             return;
         }
         painter->save();
@@ -57,8 +106,8 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        if (!m_themed.isNull())
-            return m_themed.pixmap(size, mode, state);
+        if (const QIcon &themed = m_themed->icon(); !themed.isNull())
+            return themed.pixmap(size, mode, state);
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -69,23 +118,24 @@ public:
 
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return m_themed.isNull() ? size : m_themed.actualSize(size, mode, state);
+        const QIcon &themed = m_themed->icon();
+        return themed.isNull() ? size : themed.actualSize(size, mode, state);
     }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
-        if (!m_themed.isNull())
-            return m_themed.availableSizes(mode, state);
+        if (const QIcon &themed = m_themed->icon(); !themed.isNull())
+            return themed.availableSizes(mode, state);
         return {QSize(16, 16), QSize(32, 32), QSize(64, 64)};
     }
 
-    QString iconName() override { return m_themed.name(); }
+    QString iconName() override { return m_themed->icon().name(); }
     QString key() const override { return QStringLiteral("VelmoraThemedIconEngine"); }
     QIconEngine *clone() const override { return new ThemedIconEngine(m_themed, m_folder); }
     bool isNull() override { return false; }
 
 private:
-    QIcon m_themed;
+    std::shared_ptr<const LazyThemeIcon> m_themed;
     bool m_folder;
 };
 
@@ -93,15 +143,18 @@ private:
 class LinkEmblemIconEngine : public QIconEngine
 {
 public:
-    LinkEmblemIconEngine(const QIcon &base, const QIcon &emblem) : m_base(base), m_emblem(emblem) {}
+    LinkEmblemIconEngine(const QIcon &base, std::shared_ptr<const LazyThemeIcon> emblem)
+        : m_base(base), m_emblem(std::move(emblem))
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
         m_base.paint(painter, rect, Qt::AlignCenter, mode, state);
         const int side = std::max(8, rect.width() / 2);
         const QRect corner(rect.left(), rect.bottom() - side + 1, side, side);
-        if (!m_emblem.isNull()) {
-            m_emblem.paint(painter, corner, Qt::AlignCenter, mode, state);
+        if (const QIcon &emblem = m_emblem->icon(); !emblem.isNull()) {
+            emblem.paint(painter, corner, Qt::AlignCenter, mode, state);
             return;
         }
         // A curved arrow on a white disc, as link emblems usually look.
@@ -148,20 +201,8 @@ public:
 
 private:
     QIcon m_base;
-    QIcon m_emblem;
+    std::shared_ptr<const LazyThemeIcon> m_emblem;
 };
-
-QIcon themedIcon(const QStringList &names)
-{
-    for (const QString &name : names) {
-        if (name.isEmpty())
-            continue;
-        const QIcon icon = QIcon::fromTheme(name);
-        if (!icon.isNull() && !icon.availableSizes().isEmpty())
-            return icon;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -171,37 +212,24 @@ QIcon iconForPath(const QString &path)
 {
     static const QMimeDatabase database;
     const QMimeType mime = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    QIcon themed;
-    {
-        QMutexLocker lock(&themeMutex());
-        themed = themedIcon({mime.iconName(), mime.genericIconName(), QStringLiteral("text-x-generic")});
-        if (themed.isNull())
-            themed = QAbstractFileIconProvider().icon(QAbstractFileIconProvider::File);
-    }
-    return QIcon(new ThemedIconEngine(themed, false));
+    auto themed = std::make_shared<const LazyThemeIcon>(
+        QStringList{mime.iconName(), mime.genericIconName(), QStringLiteral("text-x-generic")},
+        LazyThemeIcon::Fallback::File);
+    return QIcon(new ThemedIconEngine(std::move(themed), false));
 }
 
 QIcon folderIcon()
 {
-    QIcon themed;
-    {
-        QMutexLocker lock(&themeMutex());
-        themed = themedIcon({QStringLiteral("folder"), QStringLiteral("inode-directory")});
-        if (themed.isNull())
-            themed = QAbstractFileIconProvider().icon(QAbstractFileIconProvider::Folder);
-    }
-    return QIcon(new ThemedIconEngine(themed, true));
+    auto themed = std::make_shared<const LazyThemeIcon>(
+        QStringList{QStringLiteral("folder"), QStringLiteral("inode-directory")}, LazyThemeIcon::Fallback::Folder);
+    return QIcon(new ThemedIconEngine(std::move(themed), true));
 }
 
 QIcon withLinkEmblem(const QIcon &base)
 {
-    QIcon emblem;
-    {
-        QMutexLocker lock(&themeMutex());
-        emblem = themedIcon({QStringLiteral("emblem-symbolic-link")});
-    }
-    return QIcon(new LinkEmblemIconEngine(base, emblem));
+    auto emblem = std::make_shared<const LazyThemeIcon>(QStringList{QStringLiteral("emblem-symbolic-link")},
+                                                        LazyThemeIcon::Fallback::None);
+    return QIcon(new LinkEmblemIconEngine(base, std::move(emblem)));
 }
-
 
 } // namespace MimeIcons

@@ -97,6 +97,45 @@ int remove(const QString &service, const QString &account)
     return removed ? Success : ItemNotFound;
 }
 
+AccountsResult accounts(const QString &service)
+{
+    if (service.isEmpty())
+        return {InvalidParameters, {}};
+    const QByteArray serviceText = service.toUtf8();
+    GError *error = nullptr;
+    GList *items = secret_password_search_sync(&genericPasswordSchema(),
+                                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                               nullptr, &error, "service", serviceText.constData(), nullptr);
+    if (error)
+        return {statusFor(error), {}};
+    AccountsResult result{Success, {}};
+    for (GList *item = items; item; item = item->next) {
+        GHashTable *attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+        if (!attributes)
+            continue;
+        if (const auto *account = static_cast<const char *>(g_hash_table_lookup(attributes, "account")))
+            result.accounts.append(QString::fromUtf8(account));
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    if (result.accounts.isEmpty())
+        result.status = ItemNotFound;
+    return result;
+}
+
+int removeAll(const QString &service)
+{
+    if (service.isEmpty())
+        return InvalidParameters;
+    const QByteArray serviceText = service.toUtf8();
+    GError *error = nullptr;
+    const gboolean removed = secret_password_clear_sync(&genericPasswordSchema(), nullptr, &error,
+                                                        "service", serviceText.constData(), nullptr);
+    if (error)
+        return statusFor(error);
+    return removed ? Success : ItemNotFound;
+}
+
 void disconnect() { secret_service_disconnect(); }
 
 } // namespace SecretStore

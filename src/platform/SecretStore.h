@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Generic-password items in the desktop's Secret Service (libsecret), found by the two
 // attributes `service` and `account`. There is no fallback: where no secret service answers,
@@ -35,6 +36,16 @@ LookupResult find(const QString &service, const QString &account);
 int store(const QString &service, const QString &account, const QByteArray &secret);
 // Removes every item with the two attributes; ItemNotFound when there was none.
 int remove(const QString &service, const QString &account);
+
+struct AccountsResult {
+    int status = UnknownFailure;
+    QStringList accounts; // only with Success; in the order the service gave them
+};
+
+// The accounts of every item of `service`; ItemNotFound when there is none.
+AccountsResult accounts(const QString &service);
+// Removes every item of `service`; ItemNotFound when there was none.
+int removeAll(const QString &service);
 
 // Lets go of the connection to the secret service; the next call connects afresh, to the
 // session bus that DBUS_SESSION_BUS_ADDRESS names then.

@@ -211,8 +211,15 @@ QFuture<SFTPResult<>> SFTPManager::testConnection(const SFTPConnection &connecti
     QFuture<SFTPResult<>> future = promise->future();
     const SFTPSession::Login login{connection.host, connection.port, connection.username, connection.authMethod, password};
     std::shared_ptr<SFTPSession> session = SFTPSession::start();
-    session->enqueue(SFTPSession::Work::quick, [login, promise](SFTPSession &worker) {
-        const SFTPResult<> opened = worker.open(login);
+    const QUuid id = connection.id;
+    session->enqueue(SFTPSession::Work::quick, [this, id, login, promise](SFTPSession &worker) {
+        SFTPHostKeyCheck check;
+        const SFTPResult<> opened = worker.open(login, &check);
+        // Kept so the caller can offer to trust a key it has not seen yet.
+        if (!check.host.isEmpty()) {
+            QMutexLocker lock(&m_lock);
+            m_hostKeyChecks.insert(id, check);
+        }
         worker.close();
         if (opened)
             fulfil(*promise, SFTPResult<>());

@@ -49,12 +49,12 @@ public:
     // Closes the id's connection (if any); the state becomes `disconnected` in every case.
     QFuture<void> disconnect(const QUuid &id);
     // Logs in on a private connection that is closed again at once: no state, nothing stored,
-    // a live connection of the same id untouched.
+    // a live connection of the same id untouched; only its host key check is kept.
     QFuture<SFTPResult<>> testConnection(const SFTPConnection &connection, const std::optional<QString> &password);
 
     // Any thread; `disconnected` for an id never seen.
     SFTPConnectionState connectionState(const QUuid &id) const;
-    // What the host key check of the id's last connect found (for the prompt to accept a key).
+    // What the host key check of the id's last connect or test found (for the prompt to accept a key).
     std::optional<SFTPHostKeyCheck> lastHostKeyCheck(const QUuid &id) const;
     // Records the server's current key as known when its fingerprint is `fingerprint` (the one
     // the user accepted) and no other key is recorded for the host.

@@ -1,5 +1,6 @@
 #include "shell/MainMenuBar.h"
 
+#include "settings/TerminalManager.h"
 #include "shell/ResponderChain.h"
 
 #include <QAction>
@@ -143,7 +144,9 @@ void MainMenuBar::build()
     // Ctrl+Shift+T already hides the tab bar.
     addItem(view, QStringLiteral("Reopen Closed Tab"), {}, "reopenLastClosedTab:");
     view->addSeparator();
-    addItem(view, QStringLiteral("Refresh"), key("Ctrl+R"), "refreshContents:");
+    // F5 as well, as on every Linux desktop.
+    addItem(view, QStringLiteral("Refresh"), key("Ctrl+R"), "refreshContents:")
+        ->setShortcuts({key("Ctrl+R"), QKeySequence(Qt::Key_F5)});
     addItem(view, QStringLiteral("Swap Panes"), {}, "swapPanes:");
     addItem(view, QStringLiteral("Clone Pane"), key("Ctrl+Shift+C"), "clonePane:");
     addItem(view, QStringLiteral("Hide Invisible Files"), key("Ctrl+Shift+."), "toggleShowHiddenFiles:", Delegate)
@@ -162,6 +165,9 @@ void MainMenuBar::build()
     view->addSeparator();
     addItem(view, QStringLiteral("Open in Terminal"), key("Ctrl+`"), "openInTerminal:");
     addItem(view, QStringLiteral("Run Command..."), key("Ctrl+Shift+`"), "showCommandRunner:");
+    // Which installed terminal "Open in Terminal" starts: filled each time it opens.
+    m_terminalChooser = view->addMenu(QStringLiteral("Default Terminal"));
+    connect(m_terminalChooser, &QMenu::aboutToShow, this, &MainMenuBar::fillTerminalChooser);
     view->addSeparator();
     addItem(view, QStringLiteral("Enter Full Screen"), key("Meta+Ctrl+F"), "toggleFullScreen:");
 
@@ -347,6 +353,23 @@ bool MainMenuBar::trigger(QAction *item)
     }
     scheduleValidation();
     return answered;
+}
+
+void MainMenuBar::fillTerminalChooser()
+{
+    m_terminalChooser->clear();
+    const std::optional<TerminalApp> preferred = TerminalManager::shared().preferredTerminal();
+    const QList<TerminalApp> terminals = TerminalManager::shared().availableTerminals();
+    if (terminals.isEmpty()) {
+        m_terminalChooser->addAction(QStringLiteral("No Terminal Found"))->setEnabled(false);
+        return;
+    }
+    for (const TerminalApp &terminal : terminals) {
+        QAction *entry = m_terminalHandler.makeChooserAction(terminal, m_terminalChooser);
+        entry->setCheckable(true);
+        entry->setChecked(preferred && preferred->id == terminal.id);
+        m_terminalChooser->addAction(entry);
+    }
 }
 
 void MainMenuBar::refreshWindowList()

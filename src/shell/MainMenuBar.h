@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/TerminalMenuHandler.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QKeySequence>
@@ -42,6 +44,8 @@ public:
     QMenu *menu(const QString &title) const;
     // Empty until the favourites menu's controller fills it.
     QMenu *favoritesMenu() const { return m_favoritesMenu; }
+    // View ▸ Default Terminal: one checkable entry per installed terminal, the preferred one checked.
+    QMenu *terminalChooserMenu() const { return m_terminalChooser; }
 
     // The first item sending `action`, searching nested menus too; null when none.
     QAction *findAction(const QByteArray &action) const;
@@ -75,12 +79,15 @@ private:
     void scheduleValidation();
     bool isEnabled(const QAction *item) const;
     void refreshWindowList();
+    void fillTerminalChooser();
 
     QList<QMenu *> m_menus;
     // Owns every menu; the menu bars of the windows only show them.
     std::vector<std::unique_ptr<QMenu>> m_ownedMenus;
     QMenu *m_favoritesMenu = nullptr;
     QMenu *m_windowMenu = nullptr;
+    QMenu *m_terminalChooser = nullptr;
+    TerminalMenuHandler m_terminalHandler;
     QList<QAction *> m_items;
     QList<QAction *> m_windowListItems;
     QHash<QByteArray, DelegateCommand> m_delegateCommands;

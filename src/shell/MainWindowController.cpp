@@ -9,11 +9,14 @@
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
+#include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
+#include "git/GitRepository.h"
+#include "git/GitStatusManager.h"
 #include "platform/MainThread.h"
 #include "shell/StatusBarController.h"
 #include "shell/ToolbarController.h"
@@ -106,7 +109,9 @@ bool MainWindowController::isMainWindow(const QWidget *window)
 }
 
 MainWindowController::MainWindowController()
-    : m_favoritesStore(std::make_unique<FavoritesStore>())
+    : gitStatusProvider(&MainWindowController::repositoryStatus),
+      gitMenusProvider(&MainWindowController::repositoryMenus),
+      m_favoritesStore(std::make_unique<FavoritesStore>())
 {
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("mainWindow"));
@@ -177,6 +182,19 @@ void MainWindowController::setupDualPaneLayout()
     printLine("Velmora: Left pane added");
     splitView->addPane(m_rightPaneController->view());
     printLine("Velmora: Right pane added");
+    QPointer<MainWindowController> window(this);
+    const auto tabBars = [window] {
+        QList<PaneTabBarController *> bars;
+        if (window) {
+            for (PaneContainerController *side : {window->m_leftPaneController.get(), window->m_rightPaneController.get()})
+                if (side)
+                    bars.append(side->tabBarController());
+        }
+        return bars;
+    };
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
+        if (PaneTabBarController *tabBar = side->tabBarController())
+            SFTPTabHost::install(*tabBar, tabBars);
 
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));
@@ -199,7 +217,7 @@ void MainWindowController::setupDualPaneLayout()
 
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
-    // The branch switch and the commit lists come with the Git commands.
+    // The branch switch and the commit window come with the Git commands.
     QPointer<MainWindowController> self(this);
     statusBar->onPathClicked = [self](const QUrl &folder) {
         if (self)
@@ -215,6 +233,8 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->onChangesClicked = sendAction("showGitStatus:");
     statusBar->onSyncClicked = sendAction("gitSync:");
     statusBar->onHistoryClicked = sendAction("showGitHistory:");
+    statusBar->getBranchesForQuickSwitch = [self] { return self ? self->m_gitMenus.branches : QList<GitBranch>(); };
+    statusBar->getRecentCommits = [self] { return self ? self->m_gitMenus.recentCommits : QList<GitCommit>(); };
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);
@@ -667,14 +687,55 @@ void MainWindowController::updateGitStatusBar()
     }
     const QString folder = pane->currentDirectory()->toLocalFile();
     QPointer<MainWindowController> self(this);
-    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider] {
+    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider,
+                                          menusProvider = gitMenusProvider] {
         const std::optional<GitRepositoryStatus> status = provider(folder);
-        MainThread::post([self, run, status] {
+        GitMenus menus;
+        if (status && menusProvider)
+            menus = menusProvider(folder);
+        MainThread::post([self, run, status, menus] {
             if (!self || run != self->m_gitStatusRun || !self->m_statusBar)
                 return;
+            self->m_gitMenus = menus;
             self->m_statusBar->updateGitStatus(status);
         });
     });
+}
+
+std::optional<GitRepositoryStatus> MainWindowController::repositoryStatus(const QString &folderPath)
+{
+    const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
+    if (!info)
+        return std::nullopt;
+    try {
+        return GitStatusManager::shared().getStatus(*GitRepository::open(info->rootPath));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+MainWindowController::GitMenus MainWindowController::repositoryMenus(const QString &folderPath)
+{
+    GitMenus menus;
+    const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
+    if (!info)
+        return menus;
+    try {
+        const GitRepositoryPtr repository = GitRepository::open(info->rootPath);
+        const std::optional<QString> current = repository->currentBranch();
+        QList<GitBranch> branches = repository->localBranches();
+        std::stable_sort(branches.begin(), branches.end(), [&current](const GitBranch &a, const GitBranch &b) {
+            const bool aCurrent = current && a.name == *current;
+            const bool bCurrent = current && b.name == *current;
+            if (aCurrent != bCurrent)
+                return aCurrent;
+            return QString::localeAwareCompare(a.name, b.name) < 0;
+        });
+        menus.branches = branches;
+        menus.recentCommits = repository->recentCommits(15);
+    } catch (const std::exception &) {
+    }
+    return menus;
 }
 
 void MainWindowController::setupActions()
@@ -703,16 +764,42 @@ void MainWindowController::setActionHandler(const QByteArray &action, ActionHand
         m_actionHandlers.remove(action);
 }
 
+namespace {
+
+// What the active pane calls a command the window leaves to it: the Edit menu's Delete is the
+// pane's Move to Trash.
+QByteArray paneAction(const QByteArray &action)
+{
+    return action == "delete:" ? QByteArrayLiteral("moveToTrash:") : action;
+}
+
+} // namespace
+
+PaneViewController *MainWindowController::activeLocalPane() const
+{
+    return m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+}
+
 bool MainWindowController::respondsToAction(const QByteArray &action) const
 {
-    return m_actionHandlers.contains(action);
+    if (m_actionHandlers.contains(action))
+        return true;
+    // The rest (the Edit menu's Cut, Copy, Paste, Delete and Select All among them) is the
+    // active pane's, enabled exactly while the pane can run it.
+    const PaneViewController *pane = activeLocalPane();
+    return pane && pane->respondsToAction(paneAction(action));
 }
 
 bool MainWindowController::performAction(const QByteArray &action, QAction *sender)
 {
     const auto found = m_actionHandlers.constFind(action);
-    if (found == m_actionHandlers.cend())
-        return false;
+    if (found == m_actionHandlers.cend()) {
+        PaneViewController *pane = activeLocalPane();
+        if (!pane || !pane->respondsToAction(paneAction(action)))
+            return false;
+        pane->performAction(paneAction(action), sender);
+        return true;
+    }
     // A copy: the handler may replace itself or close the window.
     const ActionHandler handler = found.value();
     handler(sender);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "git/GitBranch.h"
+#include "git/GitCommit.h"
 #include "git/GitRepositoryStatus.h"
 #include "platform/NotificationHub.h"
 #include "sidebar/FavoritesMenuWindow.h"
@@ -21,6 +23,7 @@ class MainWindowFileCommands;
 class MainWindowNavigationCommands;
 class MainWindowTabCommands;
 class PaneContainerController;
+class PaneViewController;
 class PaneTab;
 struct TabDragData;
 class PaneSplitView;
@@ -49,6 +52,8 @@ public:
     static constexpr int ContentMinimumWidth = 400;
     // Whether `window` is the window of a main window controller.
     static bool isMainWindow(const QWidget *window);
+    // The active side's tab when it is a local file pane, else null.
+    PaneViewController *activeLocalPane() const;
 
     MainWindowController();
     ~MainWindowController() override;
@@ -112,10 +117,20 @@ public:
     // The status bar's repository figures follow the active pane's folder: the provider runs on
     // a worker and only the newest run's answer reaches the bar.
     void updateGitStatusBar();
-    // The repository status of a folder (any thread); none outside a repository. Until the Git
-    // layer sets one, the bar's Git figures stay hidden.
+    // The repository status of a folder (any thread); none outside a repository or when the
+    // repository cannot be read. Defaults to the Git status manager's (cached) status.
     using GitStatusProvider = std::function<std::optional<GitRepositoryStatus>(const QString &folderPath)>;
     GitStatusProvider gitStatusProvider;
+    // The bar's menus of a folder's repository (any thread): its local branches, the current
+    // one first and the rest in the user's order of names, and its 15 newest commits.
+    struct GitMenus {
+        QList<GitBranch> branches;
+        QList<GitCommit> recentCommits;
+    };
+    using GitMenusProvider = std::function<GitMenus(const QString &folderPath)>;
+    GitMenusProvider gitMenusProvider;
+    static std::optional<GitRepositoryStatus> repositoryStatus(const QString &folderPath);
+    static GitMenus repositoryMenus(const QString &folderPath);
 
     // FavoritesMenuWindow: the workspace is the window's panes, their local tabs and layout.
     QObject *windowObject() override { return this; }
@@ -178,6 +193,7 @@ private:
     std::unique_ptr<MainWindowTabCommands> m_tabCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
+    GitMenus m_gitMenus;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;
     bool m_statusBarVisible = true;

@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "shell/ToolbarItem.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -120,8 +121,9 @@ StatusBarController::StatusBarController(QWidget *parent)
             onSyncClicked();
     });
     connect(m_gitHistoryButton, &QToolButton::clicked, this, [this] {
-        if (onHistoryClicked)
-            onHistoryClicked();
+        QMenu *menu = makeHistoryMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_gitHistoryButton->mapToGlobal(QPoint(0, m_gitHistoryButton->height())));
     });
 
     auto *layout = new QHBoxLayout(this);
@@ -325,28 +327,107 @@ void StatusBarController::applyHideGitInfo()
     m_gitConflictIndicator->hide();
 }
 
+QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
+{
+    QList<GitBranch> local;
+    for (const GitBranch &branch : getBranchesForQuickSwitch ? getBranchesForQuickSwitch() : QList<GitBranch>()) {
+        if (!branch.isRemote)
+            local.append(branch);
+    }
+    if (local.isEmpty())
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    for (const GitBranch &branch : local.mid(0, 15)) {
+        QAction *entry = menu->addAction(branch.name);
+        entry->setCheckable(true);
+        entry->setChecked(m_currentBranchName && *m_currentBranchName == branch.name);
+        entry->setData(branch.name);
+        entry->setIcon(ToolbarItem::symbolIcon(branch.upstreamName ? QStringLiteral("arrow.triangle.branch")
+                                                                   : QStringLiteral("arrow.branch")));
+        entry->setToolTip(branch.upstreamName ? QStringLiteral("Tracked branch") : QStringLiteral("Local branch"));
+        const QString name = branch.name;
+        connect(entry, &QAction::triggered, this, [this, name] {
+            if (onQuickBranchSwitch)
+                onQuickBranchSwitch(name);
+        });
+    }
+    menu->addSeparator();
+    QAction *all = menu->addAction(ToolbarItem::symbolIcon(QStringLiteral("list.bullet")), QStringLiteral("All Branches..."));
+    connect(all, &QAction::triggered, this, [this] {
+        if (onBranchClicked)
+            onBranchClicked();
+    });
+    return menu;
+}
+
 void StatusBarController::branchButtonClicked()
 {
-    const QStringList branches = getBranchesForQuickSwitch ? getBranchesForQuickSwitch() : QStringList();
-    if (branches.isEmpty()) {
+    QMenu *menu = makeBranchMenu(this);
+    if (!menu) {
         if (onBranchClicked)
             onBranchClicked();
         return;
     }
-    QMenu menu;
-    for (const QString &branch : branches.mid(0, 15)) {
-        QAction *entry = menu.addAction(branch);
-        entry->setCheckable(true);
-        entry->setChecked(m_currentBranchName && *m_currentBranchName == branch);
-        connect(entry, &QAction::triggered, this, [this, branch] {
-            if (onQuickBranchSwitch)
-                onQuickBranchSwitch(branch);
-        });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_gitBranchButton->mapToGlobal(QPoint(0, m_gitBranchButton->height())));
+}
+
+QString StatusBarController::commitMenuTitle(const GitCommit &commit)
+{
+    QString summary = commit.summary();
+    if (summary.size() >= 51)
+        summary = summary.left(47) + QLatin1String("...");
+    return commit.shortHash + QLatin1String(" - ") + summary;
+}
+
+QString StatusBarController::commitToolTip(const GitCommit &commit, const QDateTime &now)
+{
+    const qint64 seconds = commit.timestamp.secsTo(now);
+    QString ago;
+    if (seconds < 60)
+        ago = QStringLiteral("%1 sec. ago").arg(std::max<qint64>(seconds, 0));
+    else if (seconds < 3600)
+        ago = QStringLiteral("%1 min. ago").arg(seconds / 60);
+    else if (seconds < 86400)
+        ago = QStringLiteral("%1 hr. ago").arg(seconds / 3600);
+    else if (seconds < 86400 * 7)
+        ago = QStringLiteral("%1 day(s) ago").arg(seconds / 86400);
+    else if (seconds < 86400 * 30)
+        ago = QStringLiteral("%1 wk. ago").arg(seconds / (86400 * 7));
+    else if (seconds < 86400 * 365)
+        ago = QStringLiteral("%1 mo. ago").arg(seconds / (86400 * 30));
+    else
+        ago = QStringLiteral("%1 yr. ago").arg(seconds / (86400 * 365));
+    return commit.author.name + QLatin1String(" <") + commit.author.email + QLatin1String(">\n") + ago
+        + QLatin1String("\n\n") + commit.message;
+}
+
+QMenu *StatusBarController::makeHistoryMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QList<GitCommit> commits = getRecentCommits ? getRecentCommits() : QList<GitCommit>();
+    if (commits.isEmpty()) {
+        menu->addAction(QStringLiteral("No commits yet"))->setEnabled(false);
+    } else {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const GitCommit &commit : commits.mid(0, 10)) {
+            QAction *entry = menu->addAction(ToolbarItem::symbolIcon(
+                                                 QStringLiteral("point.topleft.down.curvedto.point.bottomright.up")),
+                                             commitMenuTitle(commit));
+            entry->setToolTip(commitToolTip(commit, now));
+            entry->setData(QVariant::fromValue(commit));
+            connect(entry, &QAction::triggered, this, [this, commit] {
+                if (onCommitSelected)
+                    onCommitSelected(commit);
+            });
+        }
     }
-    menu.addSeparator();
-    connect(menu.addAction(QStringLiteral("All Branches...")), &QAction::triggered, this, [this] {
-        if (onBranchClicked)
-            onBranchClicked();
+    menu->addSeparator();
+    QAction *full = menu->addAction(ToolbarItem::symbolIcon(QStringLiteral("list.bullet.rectangle")),
+                                    QStringLiteral("View Full History..."));
+    connect(full, &QAction::triggered, this, [this] {
+        if (onHistoryClicked)
+            onHistoryClicked();
     });
-    menu.exec(m_gitBranchButton->mapToGlobal(QPoint(0, m_gitBranchButton->height())));
+    return menu;
 }

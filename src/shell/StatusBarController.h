@@ -1,6 +1,8 @@
 #pragma once
 
 #include "filesystem/SelectionStats.h"
+#include "git/GitBranch.h"
+#include "git/GitCommit.h"
 #include "git/GitRepositoryStatus.h"
 
 #include <QUrl>
@@ -11,6 +13,7 @@
 
 class HoverPathControl;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QToolButton;
 
@@ -66,13 +69,24 @@ public:
     // "↑2 ↓1 • 5 modified": ahead, behind and the change count; empty when all are zero.
     static QString gitStatusText(const GitRepositoryStatus &status);
     static int changeCount(const GitRepositoryStatus &status);
+    // "<short hash> - <summary>", the summary cut to 47 characters and "..." from 51 on.
+    static QString commitMenuTitle(const GitCommit &commit);
+    static QString commitToolTip(const GitCommit &commit, const QDateTime &now);
+
+    // The menus the branch and history buttons pop up; the branch menu is none without local
+    // branches (the button then opens the branch manager).
+    QMenu *makeBranchMenu(QWidget *parent);
+    QMenu *makeHistoryMenu(QWidget *parent);
 
     // Set by the window; an unset callback is skipped, an unset provider gives no branches.
     std::function<void(const QUrl &folder)> onPathClicked;
     std::function<void()> onBranchClicked;
     std::function<void(const QString &branch)> onQuickBranchSwitch;
-    // Local branch names for the quick switch menu, the current one first.
-    std::function<QStringList()> getBranchesForQuickSwitch;
+    // Branches for the quick switch menu (remote ones are left out), the current one first.
+    std::function<QList<GitBranch>()> getBranchesForQuickSwitch;
+    // The newest commits for the recent-commits menu.
+    std::function<QList<GitCommit>()> getRecentCommits;
+    std::function<void(const GitCommit &commit)> onCommitSelected;
     std::function<void()> onChangesClicked;
     std::function<void()> onSyncClicked;
     std::function<void()> onHistoryClicked;

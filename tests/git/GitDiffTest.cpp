@@ -104,6 +104,24 @@ TEST_F(GitDiffTest, CommitDiffsIncludingTheRootCommit)
     }
 }
 
+TEST_F(GitDiffTest, TwoChangesOfOnePathKeepTheirOwnHunks)
+{
+    // A file that becomes a symbolic link is listed as a deletion and an addition of one path.
+    fixture.write("work/entry", "regular content\n");
+    fixture.commitAll("work", "Entry");
+    QFile::remove(root + "/entry");
+    ASSERT_TRUE(QFile::link("README.md", root + "/entry"));
+    fixture.git("work", {"add", "entry"});
+    const GitDiff staged = diffs.stagedDiff(*repository);
+    ASSERT_EQ(staged.fileDiffs.size(), 2);
+    EXPECT_EQ(staged.fileDiffs[0].status, GitFileDiffStatus::deleted);
+    EXPECT_EQ(staged.fileDiffs[1].status, GitFileDiffStatus::added);
+    ASSERT_EQ(staged.fileDiffs[0].hunks.size(), 1);
+    ASSERT_EQ(staged.fileDiffs[1].hunks.size(), 1);
+    EXPECT_EQ(staged.fileDiffs[0].hunks[0].lines[0].raw, "regular content\n");
+    EXPECT_EQ(staged.fileDiffs[1].hunks[0].lines[0].raw, "README.md");
+}
+
 TEST_F(GitDiffTest, PatchTextOfHunks)
 {
     GitDiffHunk hunk;
@@ -241,6 +259,27 @@ TEST_F(GitDiffTest, OneHunkOfThreeAndStalePatches)
 
     status.stageHunks({}, working, repository);
     EXPECT_EQ(posts.size(), 1) << "an empty list does nothing";
+}
+
+TEST_F(GitDiffTest, PatchFilesAreReadableOnlyByTheUser)
+{
+    fixture.write("work/README.md", "hello\nprivate\n");
+    const GitFileDiff working = *diffs.workingDirectoryFileDiff("README.md", *repository);
+    // A stand-in for git that records the permissions of the patch file and of its folder.
+    QTemporaryDir bin;
+    const QString record = bin.filePath("record");
+    QFile script(bin.filePath("git"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor last; do :; done\nstat -c %a \"$last\" \"$(dirname \"$last\")\" > \"" + record.toUtf8()
+                 + "\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EnvironmentOverride path("PATH", bin.path() + ":" + qEnvironmentVariable("PATH"));
+
+    status.stageHunk(working.hunks[0], working, repository);
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll(), "600\n700\n");
 }
 
 } // namespace

@@ -227,16 +227,26 @@ TEST_F(IconViewTest, emptyFolderShowsNoTilesAndTakesDropsIntoThePanesFolder)
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(empty + "/x.txt"); }));
 }
 
-TEST(FileIconItemTest, longNamesAreShortenedInTheMiddle)
+TEST(FileIconItemTest, namesTakeTwoLinesBeforeTheyAreShortenedInTheMiddle)
 {
     const QFont font = FileIconItem::nameFont(QFont());
+    const QFontMetrics metrics(font);
+    const int width = FileIconItem::nameRect().width();
+    // Common names fit whole.
+    for (const char *name : {"a.txt", "Documents", "Downloads", "Pictures"})
+        EXPECT_EQ(FileIconItem::displayedName(QString::fromLatin1(name), font), QString::fromLatin1(name));
+
     const QString name = QStringLiteral("a-rather-long-report-name-for-the-quarter-final.pdf");
-    const QString shown = FileIconItem::displayedName(name, font);
-    ASSERT_NE(shown, name);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("a-r"))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral(".pdf"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_EQ(FileIconItem::displayedName(QStringLiteral("a.txt"), font), QStringLiteral("a.txt"));
+    const QStringList lines = FileIconItem::displayedName(name, font).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("a-rather-"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(".pdf"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << lines[1].toStdString();
+    for (const QString &line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+    // A name a little too long for one line is shown whole on two.
+    EXPECT_EQ(FileIconItem::displayedName(QStringLiteral("Quarterly Reports"), font).remove(QLatin1Char('\n')),
+              QStringLiteral("QuarterlyReports"));
 }
 
 } // namespace

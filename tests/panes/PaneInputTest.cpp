@@ -1,5 +1,7 @@
 #include "PaneTestFixture.h"
 
+#include "platform/FileClipboard.h"
+
 #include "panes/PaneDragDrop.h"
 #include "panes/PaneSftpDropHandler.h"
 
@@ -19,8 +21,20 @@ TEST_F(PaneTest, keyTable)
 
     // The commands that would open windows or change files only say that they ran.
     QList<QByteArray> forwarded;
+    // Paste runs only with files on the clipboard.
+    FileClipboard::write({url(at("a.txt"))}, false);
+    // History on both sides of the shown folder, for the back and forward keys.
+    const QString elsewhere = tempHome.home() + "/elsewhere";
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(show(elsewhere));
+    ASSERT_TRUE(show(root));
+    ASSERT_TRUE(show(elsewhere));
+    pane->goBack();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(pane->currentDirectory(), url(root));
     for (const char *action : {"quickLook:", "deletePermanently:", "copy:", "paste:", "cut:", "duplicate:",
-                               "renameFile:", "moveToTrash:"})
+                               "renameFile:", "moveToTrash:", "navigateUp:", "navigateBack:", "navigateForward:",
+                               "refreshContents:"})
         pane->commands().setHandler(action, [&forwarded, action] { forwarded.append(action); });
     QStringList posted;
     QVariantMap favorite;
@@ -52,8 +66,8 @@ TEST_F(PaneTest, keyTable)
         {"Space", Qt::Key_Space, M::NoModifier, Expect::command, "quickLook:"},
         {"Ctrl+Space", Qt::Key_Space, M::ControlModifier, Expect::command, "quickLook:"},
         {"Shift+Delete", Qt::Key_Delete, M::ShiftModifier, Expect::command, "deletePermanently:"},
-        {"Ctrl+Shift+Backspace", Qt::Key_Backspace, M::ControlModifier | M::ShiftModifier, Expect::command,
-         "deletePermanently:"},
+        {"Ctrl+Shift+Backspace never deletes", Qt::Key_Backspace, M::ControlModifier | M::ShiftModifier,
+         Expect::command, "navigateUp:"},
         {"Ctrl+A", Qt::Key_A, M::ControlModifier, Expect::selectedRows, {}, {}, {}, {0, 1, 2}},
         {"Ctrl+B", Qt::Key_B, M::ControlModifier, Expect::notification, {}, {},
          PaneViewController::addToFavoritesNotification},
@@ -67,15 +81,26 @@ TEST_F(PaneTest, keyTable)
         {"Ctrl+1", Qt::Key_1, M::ControlModifier, Expect::viewMode, {}, ViewMode::icon},
         {"Ctrl+3", Qt::Key_3, M::ControlModifier, Expect::viewMode, {}, ViewMode::column},
         {"Ctrl+2", Qt::Key_2, M::ControlModifier, Expect::viewMode, {}, ViewMode::list},
-        {"Return", Qt::Key_Return, M::NoModifier, Expect::command, "renameFile:"},
-        {"Shift+Enter", Qt::Key_Enter, M::ShiftModifier, Expect::command, "renameFile:"},
+        {"Return opens", Qt::Key_Return, M::NoModifier, Expect::opened, {}, {}, {}, {}, {1}},
+        {"Enter opens", Qt::Key_Enter, M::NoModifier, Expect::opened, {}, {}, {}, {}, {1}},
+        {"F2 renames", Qt::Key_F2, M::NoModifier, Expect::command, "renameFile:"},
+        {"F5 refreshes", Qt::Key_F5, M::NoModifier, Expect::command, "refreshContents:"},
         {"Tab", Qt::Key_Tab, M::NoModifier, Expect::notification, {}, {},
          PaneViewController::switchPaneFocusNotification},
         {"Shift+Tab", Qt::Key_Backtab, M::ShiftModifier, Expect::notification, {}, {},
          PaneViewController::switchPaneFocusNotification},
         {"Delete", Qt::Key_Delete, M::NoModifier, Expect::command, "moveToTrash:"},
         {"Ctrl+Delete", Qt::Key_Delete, M::ControlModifier, Expect::command, "moveToTrash:"},
-        {"Backspace", Qt::Key_Backspace, M::NoModifier, Expect::command, "moveToTrash:"},
+        {"Backspace goes up", Qt::Key_Backspace, M::NoModifier, Expect::command, "navigateUp:"},
+        {"Alt+Up goes up", Qt::Key_Up, M::AltModifier, Expect::command, "navigateUp:"},
+        {"Ctrl+Up goes up", Qt::Key_Up, M::ControlModifier, Expect::command, "navigateUp:"},
+        {"Alt+Left goes back", Qt::Key_Left, M::AltModifier, Expect::command, "navigateBack:"},
+        {"Alt+Right goes forward", Qt::Key_Right, M::AltModifier, Expect::command, "navigateForward:"},
+        {"Ctrl+[ goes back", Qt::Key_BracketLeft, M::ControlModifier, Expect::command, "navigateBack:"},
+        {"Home", Qt::Key_Home, M::NoModifier, Expect::selectedRows, {}, {}, {}, {0}, {2}},
+        {"End", Qt::Key_End, M::NoModifier, Expect::selectedRows, {}, {}, {}, {2}, {0}},
+        {"Page Down", Qt::Key_PageDown, M::NoModifier, Expect::selectedRows, {}, {}, {}, {2}, {0}},
+        {"Page Up", Qt::Key_PageUp, M::NoModifier, Expect::selectedRows, {}, {}, {}, {0}, {2}},
         {"Down without selection", Qt::Key_Down, M::NoModifier, Expect::selectedRows, {}, {}, {}, {0}},
         {"Up without selection", Qt::Key_Up, M::NoModifier, Expect::selectedRows, {}, {}, {}, {2}},
         {"Down", Qt::Key_Down, M::NoModifier, Expect::selectedRows, {}, {}, {}, {2}, {1}},

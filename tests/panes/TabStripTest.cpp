@@ -117,6 +117,44 @@ protected:
     PaneTabBarView rightStrip;
 };
 
+// Many tabs share a narrow strip: they shrink so that the first stays in reach, and grow back.
+TEST_F(TabStripTest, TabsShrinkToFitTheStripAndGrowBack)
+{
+    QList<TabRef> many;
+    for (int i = 0; i < 6; ++i)
+        many << localTab(tempHome.home() + QStringLiteral("/many%1").arg(i));
+    leftStrip.reloadTabs(many, many.last());
+    const auto widths = [this] {
+        QList<int> result;
+        for (const TabButton *button : leftStrip.findChildren<TabButton *>()) {
+            if (button->isVisible())
+                result << button->width();
+        }
+        return result;
+    };
+    const auto firstTabShown = [this, &many] {
+        for (const TabButton *button : leftStrip.findChildren<TabButton *>()) {
+            if (button->tab() == many.first())
+                return button->isVisible() && button->mapTo(&leftStrip, QPoint(0, 0)).x() >= 0;
+        }
+        return false;
+    };
+    leftStrip.resize(700, PaneTabBarView::tabHeight);
+    QApplication::processEvents();
+    ASSERT_EQ(widths().size(), 6);
+    for (int width : widths()) {
+        EXPECT_LT(width, PaneTabBarView::tabWidth);
+        EXPECT_GE(width, PaneTabBarView::minimumTabWidth);
+    }
+    EXPECT_TRUE(firstTabShown()) << "the active last tab does not push the first one out";
+
+    leftStrip.resize(1600, PaneTabBarView::tabHeight);
+    QApplication::processEvents();
+    for (int width : widths())
+        EXPECT_EQ(width, PaneTabBarView::tabWidth);
+    EXPECT_TRUE(firstTabShown());
+}
+
 TEST_F(TabStripTest, InsertionIndexAndIndicatorFollowThePointer)
 {
     TabDragData payload;

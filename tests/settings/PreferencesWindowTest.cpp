@@ -194,8 +194,9 @@ TEST_F(PreferencesWindowTest, OneWindowCentredOverTheActiveWindow)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Preferences");
     EXPECT_EQ(window->minimumWidth(), 600);
-    ASSERT_EQ(window->tabViewController()->count(), 1);
+    ASSERT_EQ(window->tabViewController()->count(), 2);
     EXPECT_EQ(window->tabViewController()->tabText(0), "External Tools");
+    EXPECT_EQ(window->tabViewController()->tabText(1), "Git");
     const QRect anchor = other.frameGeometry();
     const QRect frame = window->frameGeometry();
     EXPECT_NEAR(frame.center().x(), anchor.center().x(), 2);

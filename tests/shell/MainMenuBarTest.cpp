@@ -28,6 +28,7 @@ enum class Answer {
     Git,       // the key main window once the Git commands exist: exactly when it has a handler
     TabWindow, // the delegate, while the current main window answers "toggleTabBar:"
     Text,      // a text field with the focus: off while a pane has it
+    Pane,      // a text field, else the active pane: on exactly while the pane can run it
     KeyWindow, // any key window, and the application: always
     Nobody,    // nothing in the program answers it yet: off
 };
@@ -54,12 +55,12 @@ const MenuRow menuRows[] = {
     {"File", "Move to Trash", "Del", "moveToTrash:", Answer::Window},
     {"Edit", "Undo", "Ctrl+Z", "undo:", Answer::Text},
     {"Edit", "Redo", "Ctrl+Shift+Z", "redo:", Answer::Text},
-    {"Edit", "Cut", "Ctrl+X", "cut:", Answer::Text},
-    {"Edit", "Copy", "Ctrl+C", "copy:", Answer::Text},
-    {"Edit", "Paste", "Ctrl+V", "paste:", Answer::Text},
+    {"Edit", "Cut", "Ctrl+X", "cut:", Answer::Pane},
+    {"Edit", "Copy", "Ctrl+C", "copy:", Answer::Pane},
+    {"Edit", "Paste", "Ctrl+V", "paste:", Answer::Pane},
     {"Edit", "Paste and Match Style", "Ctrl+Alt+Shift+V", "pasteAsPlainText:", Answer::Text},
-    {"Edit", "Delete", "", "delete:", Answer::Text},
-    {"Edit", "Select All", "Ctrl+A", "selectAll:", Answer::Text},
+    {"Edit", "Delete", "", "delete:", Answer::Pane},
+    {"Edit", "Select All", "Ctrl+A", "selectAll:", Answer::Pane},
     {"Edit/Find", "Find...", "Ctrl+F", "performTextFinderAction:", Answer::Nobody},
     {"Edit/Find", "Find Next", "Ctrl+G", "performTextFinderAction:", Answer::Nobody},
     {"Edit/Find", "Find Previous", "Ctrl+Shift+G", "performTextFinderAction:", Answer::Nobody},
@@ -238,6 +239,10 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutAndEnabledState)
             expected = true;
             break;
         case Answer::Git: expected = window->respondsToAction(row.action); break;
+        case Answer::Pane:
+            expected = leftPane(*window)->respondsToAction(row.action == QByteArray("delete:") ? "moveToTrash:"
+                                                                                               : row.action);
+            break;
         case Answer::TabWindow: expected = window->respondsToAction("toggleTabBar:"); break;
         case Answer::Text:
         case Answer::Nobody: expected = false; break;
@@ -280,24 +285,24 @@ TEST_F(MenuBarTest, NoTwoItemsShareAShortcut)
 
 TEST_F(MenuBarTest, AWindowItemFollowsTheWindowsHandlerAndReachesIt)
 {
-    window->setActionHandler("refreshContents:", {});
-    ASSERT_FALSE(window->respondsToAction("refreshContents:"));
-    EXPECT_FALSE(enabled("refreshContents:"));
+    window->setActionHandler("swapPanes:", {});
+    ASSERT_FALSE(window->respondsToAction("swapPanes:"));
+    EXPECT_FALSE(enabled("swapPanes:"));
 
     QAction *received = nullptr;
     int calls = 0;
-    window->setActionHandler("refreshContents:", [&](QAction *sender) {
+    window->setActionHandler("swapPanes:", [&](QAction *sender) {
         received = sender;
         ++calls;
     });
-    EXPECT_TRUE(enabled("refreshContents:"));
-    QAction *item = bar->findAction("refreshContents:");
+    EXPECT_TRUE(enabled("swapPanes:"));
+    QAction *item = bar->findAction("swapPanes:");
     item->trigger();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(received, item);
 
-    window->setActionHandler("refreshContents:", {});
-    EXPECT_FALSE(enabled("refreshContents:"));
+    window->setActionHandler("swapPanes:", {});
+    EXPECT_FALSE(enabled("swapPanes:"));
 }
 
 TEST_F(MenuBarTest, RepresentedObjectsTravelInTheSendersData)
@@ -392,9 +397,9 @@ TEST_F(MenuBarTest, KeysReachTheAnsweringItemOrElseTheFocusedWidget)
     press(table, Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(refreshes, 1);
 
-    // Nobody answers "selectAll:" in a pane: the key is the pane's own.
+    // The Edit menu's Select All reaches the active pane.
     bar->validateItems();
-    ASSERT_FALSE(bar->findAction("selectAll:")->isEnabled());
+    ASSERT_TRUE(bar->findAction("selectAll:")->isEnabled());
     press(table, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(leftPane(*window)->selectionManager().selectedCount(), 2);
 

@@ -1,4 +1,5 @@
 #include "settings/TerminalManager.h"
+#include "shell/MainMenuBar.h"
 #include "shell/TerminalMenuHandler.h"
 
 #include "platform/SettingsStore.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -230,6 +232,29 @@ TEST_F(TerminalManagerTest, MenuHandlerStoresOnlyTerminals)
     handler.setDefaultTerminal(&other);
     handler.setDefaultTerminal(nullptr);
     EXPECT_EQ(SettingsStore::value(TerminalManager::preferredTerminalKey).toString(), "kitty");
+}
+
+// The View menu offers the installed terminals; the one chosen is what "Open in Terminal" starts.
+TEST_F(TerminalManagerTest, TheViewMenuChoosesThePreferredTerminal)
+{
+    installEntry("org.kde.konsole");
+    installEntry("org.gnome.Terminal");
+    MainMenuBar bar;
+    QMenu *chooser = bar.terminalChooserMenu();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->menuAction()->text(), "Default Terminal");
+    const auto entries = [chooser] {
+        emit chooser->aboutToShow();
+        QStringList shown;
+        for (const QAction *entry : chooser->actions())
+            shown << entry->text() + (entry->isChecked() ? " (on)" : "");
+        return shown;
+    };
+    EXPECT_EQ(entries(), (QStringList{"Konsole (on)", "GNOME Terminal"}));
+    chooser->actions().at(1)->trigger();
+    EXPECT_EQ(SettingsStore::value(TerminalManager::preferredTerminalKey).toString(), "gnome-terminal");
+    EXPECT_EQ(manager.preferredTerminal()->name, "GNOME Terminal");
+    EXPECT_EQ(entries(), (QStringList{"Konsole", "GNOME Terminal (on)"}));
 }
 
 // The quoted path, read back by a real shell, names the folder and runs nothing else.

@@ -2,6 +2,7 @@
 
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
+#include "panes/PaneItemModel.h"
 #include "panes/PaneFileCommands.h"
 #include "filesystem/FileOperationsManager.h"
 #include "panes/PaneTab.h"
@@ -20,11 +21,13 @@
 #include "sidebar/FavoritesSidebarController.h"
 #include "sidebar/SidebarContainerController.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QScreen>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -369,7 +372,7 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     EXPECT_EQ(selectionText(window), QString());
     EXPECT_EQ(folderText(window), QStringLiteral("2 items (110 bytes)"));
 
-    // New Folder in the active pane, then renamed with Return in the list.
+    // New Folder in the active pane, then renamed with F2 in the list.
     ASSERT_TRUE(choose("newFolder:"));
     ASSERT_TRUE(waitUntil([this] { return QFileInfo(at(QStringLiteral("alpha/Untitled Folder"))).isDir(); }));
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("beta/Untitled Folder"))));
@@ -377,7 +380,7 @@ TEST_F(WalkthroughTest, SortGroupAndFileCommandsFromTheMenus)
     focus(alpha->tableView());
     select(alpha, {QStringLiteral("Untitled Folder")});
     alerts->answer(0, QStringLiteral("Reports"));
-    press(alpha->tableView(), Qt::Key_Return);
+    press(alpha->tableView(), Qt::Key_F2);
     ASSERT_TRUE(waitUntil([this] { return QFileInfo(at(QStringLiteral("alpha/Reports"))).isDir(); }));
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/Untitled Folder"))));
     ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("Reports")); }));
@@ -919,6 +922,176 @@ TEST_F(WalkthroughTest, EscapeAndCtrlWCloseOtherWindowsAndTheKeyboardComesBackTo
     EXPECT_TRUE(keyboardBackInThePane());
     // The menu keys work again at once.
     EXPECT_TRUE(enabled("newTab:"));
+}
+
+// Each key of the Linux key table, pressed in a real pane of a window as a user presses it.
+TEST_F(WalkthroughTest, TheLinuxKeysOfAPaneActOnDiskAndOnThePane)
+{
+    MainWindowController *window = openSessionWindow();
+    PaneViewController *alpha = leftPane(*window);
+    QDir().mkpath(at(QStringLiteral("alpha/sub")));
+    write(at(QStringLiteral("alpha/sub/inner.txt")), 5);
+    alpha->refresh();
+    ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && alpha->displayedItems().size() == 3; }));
+    const QString trash = tempHome.dataHome() + QStringLiteral("/Trash/files/");
+    const auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        press(QApplication::focusWidget(), code, modifiers);
+    };
+    const auto mouseButton = [](QWidget *target, Qt::MouseButton button) {
+        const QPoint point(target->width() / 2, target->height() - 5);
+        QMouseEvent event(QEvent::MouseButtonPress, point, target->mapToGlobal(point), button, button, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, target->mapToGlobal(point), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        QCoreApplication::processEvents();
+    };
+    const auto selectedNames = [alpha] {
+        QStringList result;
+        for (const FileItem &item : alpha->selectionManager().selectedItems())
+            result << item.name;
+        return result;
+    };
+
+    // Backspace goes up and never trashes the selection.
+    focus(alpha->tableView());
+    select(alpha, {QStringLiteral("one.txt")});
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(shows(alpha, root));
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("one.txt")));
+
+    // Alt+Left, Alt+Right, Alt+Up, and the mouse's back and forward buttons.
+    key(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(shows(alpha, at(QStringLiteral("alpha"))));
+    key(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(shows(alpha, root));
+    mouseButton(alpha->tableView()->viewport(), Qt::BackButton);
+    ASSERT_TRUE(shows(alpha, at(QStringLiteral("alpha"))));
+    mouseButton(alpha->tableView()->viewport(), Qt::ForwardButton);
+    ASSERT_TRUE(shows(alpha, root));
+    mouseButton(alpha->tableView()->viewport(), Qt::BackButton);
+    ASSERT_TRUE(shows(alpha, at(QStringLiteral("alpha"))));
+    focus(alpha->tableView());
+
+    // Return enters a folder and opens a file; Alt+Up comes back out.
+    select(alpha, {QStringLiteral("sub")});
+    key(Qt::Key_Return);
+    ASSERT_TRUE(shows(alpha, at(QStringLiteral("alpha/sub"))));
+    key(Qt::Key_Up, Qt::AltModifier);
+    ASSERT_TRUE(shows(alpha, at(QStringLiteral("alpha"))));
+    QList<QUrl> opened;
+    alpha->setFileOpener([&opened](const QUrl &file) { opened << file; });
+    select(alpha, {QStringLiteral("one.txt")});
+    key(Qt::Key_Return);
+    EXPECT_EQ(opened, QList<QUrl>{url(at(QStringLiteral("alpha/one.txt")))});
+    EXPECT_EQ(alpha->currentDirectory(), url(at(QStringLiteral("alpha"))));
+
+    // Home, End, Page Up and Page Down move the selection in every view.
+    for (const ViewMode mode : {ViewMode::list, ViewMode::icon, ViewMode::column}) {
+        SCOPED_TRACE(int(mode));
+        alpha->setViewMode(mode);
+        select(alpha, {QStringLiteral("two.txt")});
+        QWidget *view = mode == ViewMode::list ? static_cast<QWidget *>(alpha->tableView())
+                                               : alpha->view()->findChild<QAbstractItemView *>(
+                                                     mode == ViewMode::icon ? QStringLiteral("pane.iconView") : QString());
+        if (mode == ViewMode::column) {
+            for (QAbstractItemView *candidate : alpha->view()->findChildren<QAbstractItemView *>()) {
+                if (candidate->isVisible() && candidate != alpha->tableView() && candidate->model()
+                    && candidate->model()->rowCount() == 3 && candidate->objectName() != QStringLiteral("pane.iconView"))
+                    view = candidate;
+            }
+        }
+        ASSERT_NE(view, nullptr);
+        focus(view);
+        const QModelIndex current = view == alpha->tableView()
+            ? alpha->itemModel()->index(2, 0)
+            : static_cast<QAbstractItemView *>(view)->model()->index(2, 0);
+        static_cast<QAbstractItemView *>(view)->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        key(Qt::Key_Home);
+        EXPECT_EQ(selectedNames(), QStringList{QStringLiteral("sub")});
+        key(Qt::Key_End);
+        EXPECT_EQ(selectedNames(), QStringList{QStringLiteral("two.txt")});
+        key(Qt::Key_PageUp);
+        EXPECT_EQ(selectedNames(), QStringList{QStringLiteral("sub")});
+        key(Qt::Key_PageDown);
+        EXPECT_EQ(selectedNames(), QStringList{QStringLiteral("two.txt")});
+    }
+    alpha->setViewMode(ViewMode::list);
+    focus(alpha->tableView());
+
+    // F2 renames.
+    select(alpha, {QStringLiteral("one.txt")});
+    alerts->answer(0, QStringLiteral("first.txt"));
+    key(Qt::Key_F2);
+    ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("alpha/first.txt"))); }));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
+
+    // F5 shows what changed on disk.
+    ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("first.txt")); }));
+    write(at(QStringLiteral("alpha/late.txt")), 1);
+    key(Qt::Key_F5);
+    ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("late.txt")); }));
+
+    // Delete moves to the Trash.
+    select(alpha, {QStringLiteral("two.txt")});
+    key(Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([this] { return !QFileInfo::exists(at(QStringLiteral("alpha/two.txt"))); }));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("two.txt")));
+
+    // Shift+Delete asks first: Cancel keeps the file, Delete removes it for good.
+    ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && !names(alpha).contains(QStringLiteral("two.txt")); }));
+    select(alpha, {QStringLiteral("late.txt")});
+    const size_t asked = alerts->shown().size();
+    alerts->answer(1);
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(alerts->shown().size(), asked + 1);
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Permanently Delete Files?"));
+    EXPECT_EQ(alerts->shown().back().parentWindow, window->window());
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/late.txt"))));
+    alerts->answer(0);
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([this] { return !QFileInfo::exists(at(QStringLiteral("alpha/late.txt"))); }));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("late.txt")));
+}
+
+// The Edit menu's file commands act on the active pane's selection.
+TEST_F(WalkthroughTest, TheEditMenuCutsCopiesPastesDeletesAndSelectsInThePane)
+{
+    MainWindowController *window = openSessionWindow();
+    PaneViewController *alpha = leftPane(*window);
+    PaneViewController *beta = rightPane(*window);
+    EXPECT_FALSE(enabled("cut:")) << "nothing selected";
+    EXPECT_FALSE(enabled("delete:"));
+    ASSERT_TRUE(choose("selectAll:"));
+    EXPECT_EQ(alpha->selectionManager().selectedCount(), 2);
+
+    // Cut on the left, paste on the right: the file moves.
+    select(alpha, {QStringLiteral("one.txt")});
+    ASSERT_TRUE(choose("cut:"));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), window->rightPaneController());
+    ASSERT_TRUE(choose("paste:"));
+    ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("beta/one.txt"))); }));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))));
+    ASSERT_TRUE(waitUntil([beta] { return !beta->isListing() && names(beta).contains(QStringLiteral("one.txt")); }));
+    EXPECT_FALSE(enabled("paste:")) << "the cut is used up";
+
+    // Copy on the right, paste on the left: a copy.
+    select(beta, {QStringLiteral("three.txt")});
+    ASSERT_TRUE(choose("copy:"));
+    press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->activePaneController(), window->leftPaneController());
+    ASSERT_TRUE(choose("paste:"));
+    ASSERT_TRUE(waitUntil([this] { return QFileInfo::exists(at(QStringLiteral("alpha/three.txt"))); }));
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("beta/three.txt"))));
+
+    // Delete moves the selection to the Trash.
+    ASSERT_TRUE(waitUntil([alpha] { return !alpha->isListing() && names(alpha).contains(QStringLiteral("three.txt")); }));
+    select(alpha, {QStringLiteral("two.txt")});
+    ASSERT_TRUE(choose("delete:"));
+    ASSERT_TRUE(waitUntil([this] { return !QFileInfo::exists(at(QStringLiteral("alpha/two.txt"))); }));
+    EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/two.txt")));
 }
 
 } // namespace

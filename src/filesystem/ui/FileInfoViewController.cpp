@@ -40,8 +40,10 @@ using StandardOutput::printLine;
 
 QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
 {
+    // The sizes are the layout's points, drawn as pixels: points of this desktop are a third
+    // larger and would cut the texts off in their fixed frames.
     QFont font;
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }
@@ -49,7 +51,7 @@ QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
 QFont monospacedFont(int points, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }

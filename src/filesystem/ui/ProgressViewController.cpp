@@ -27,8 +27,10 @@ QRect frame(int x, int yFromBottom, int width, int height)
 
 QFont systemFont(int points, QFont::Weight weight = QFont::Normal)
 {
+    // The sizes are the layout's points, drawn as pixels: points of this desktop are a third
+    // larger and would cut the texts off in their fixed frames.
     QFont font;
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }

@@ -10,8 +10,10 @@ namespace SheetWidgets {
 
 QFont systemFont(int points, QFont::Weight weight)
 {
+    // The sizes are the layout's points, drawn as pixels: points of this desktop are a third
+    // larger and would cut the texts off in their fixed frames.
     QFont font;
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }

@@ -1,10 +1,12 @@
 #include "settings/ui/PreferencesWindowController.h"
 
 #include "settings/ui/ExternalToolsPreferencesViewController.h"
+#include "settings/ui/GitPreferencesViewController.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -58,7 +60,12 @@ void PreferencesWindowController::setupTabs()
 
 QWidget *PreferencesWindowController::makeGitPane()
 {
-    return nullptr;
+    // Scrolls rather than growing the window past its size.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new GitPreferencesViewController);
+    return scroll;
 }
 
 PreferencesWindowController *PreferencesWindowController::shared()

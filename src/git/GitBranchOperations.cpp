@@ -1,0 +1,397 @@
+#include "git/GitBranchOperations.h"
+
+#include "git/GitError.h"
+#include "git/GitLaunchError.h"
+#include "git/GitOperationLog.h"
+#include "git/GitOperationsManager.h"
+#include "git/LibGit2Error.h"
+
+#include <QRegularExpression>
+
+#include <git2.h>
+
+namespace {
+
+template<typename T, void (*Free)(T *)>
+struct Owned {
+    T *pointer = nullptr;
+    ~Owned()
+    {
+        if (pointer)
+            Free(pointer);
+    }
+    T **out() { return &pointer; }
+};
+using Reference = Owned<git_reference, git_reference_free>;
+using Object = Owned<git_object, git_object_free>;
+using Commit = Owned<git_commit, git_commit_free>;
+
+// How far back a commit is looked for by the prefix of its id.
+constexpr int commitSearchLimit = 1000;
+
+QString hexOf(const git_oid *oid)
+{
+    char hex[GIT_OID_HEXSZ + 1] = {};
+    git_oid_tostr(hex, sizeof hex, oid);
+    return QString::fromLatin1(hex);
+}
+
+bool lookupBranch(Reference &out, git_repository *repository, const QString &name, git_branch_t kind)
+{
+    return git_branch_lookup(out.out(), repository, name.toUtf8().constData(), kind) == 0;
+}
+
+bool localBranchExists(const GitRepository &repository, const QString &name)
+{
+    GitRepository::Handle handle = repository.handle();
+    Reference branch;
+    return lookupBranch(branch, handle, name, GIT_BRANCH_LOCAL);
+}
+
+bool isHex(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-fA-F]+$"));
+    return pattern.match(text).hasMatch();
+}
+
+// The first of the newest commits reachable from HEAD whose id begins with `text`; failing that,
+// any commit of the repository with that (unambiguous) abbreviated id, so that commits on other
+// branches and commits only the reflog still knows can be reached too.
+std::optional<git_oid> findCommit(git_repository *repository, const QString &text)
+{
+    Owned<git_revwalk, git_revwalk_free> walk;
+    if (git_revwalk_new(walk.out(), repository) == 0 && git_revwalk_push_head(walk.pointer) == 0) {
+        git_oid oid;
+        for (int count = 0; count < commitSearchLimit && git_revwalk_next(&oid, walk.pointer) == 0; ++count) {
+            if (hexOf(&oid).startsWith(text.toLower()))
+                return oid;
+        }
+    }
+    if (text.size() >= GIT_OID_MINPREFIXLEN && text.size() <= GIT_OID_HEXSZ && isHex(text)) {
+        const QByteArray prefix = text.toLatin1();
+        git_oid oid;
+        Commit commit;
+        if (git_oid_fromstrn(&oid, prefix.constData(), size_t(prefix.size())) == 0
+            && git_commit_lookup_prefix(commit.out(), repository, &oid, size_t(prefix.size())) == 0)
+            return *git_commit_id(commit.pointer);
+    }
+    return std::nullopt;
+}
+
+// Checks the commit's tree out without overwriting local changes (libgit2 fails instead).
+void checkoutTree(git_repository *repository, const git_oid &commitId)
+{
+    Object commit;
+    LibGit2Error::check(git_object_lookup(commit.out(), repository, &commitId, GIT_OBJECT_COMMIT));
+    git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+    options.checkout_strategy = GIT_CHECKOUT_SAFE;
+    LibGit2Error::check(git_checkout_tree(repository, commit.pointer, &options));
+}
+
+std::optional<git_oid> commitOf(git_reference *reference)
+{
+    Object target;
+    if (git_reference_peel(target.out(), reference, GIT_OBJECT_COMMIT) < 0)
+        return std::nullopt;
+    return *git_object_id(target.pointer);
+}
+
+// The shared catch of the branch operations: every failure after the start entry is logged; a
+// libgit2 error becomes operationFailed with `word` (or what `mapLibGit2` makes of it).
+template<typename Body>
+auto logged(const GitOperationLog &log, const QString &word, Body body,
+            const std::function<std::optional<GitError>(const LibGit2Error &)> &mapLibGit2 = {},
+            bool convertLaunchError = false)
+{
+    try {
+        return body();
+    } catch (const GitError &error) {
+        log.failed(error);
+        throw;
+    } catch (const LibGit2Error &error) {
+        log.failed(error);
+        if (mapLibGit2) {
+            if (std::optional<GitError> mapped = mapLibGit2(error))
+                throw *mapped;
+        }
+        throw GitError::operationFailed(word, error.localizedDescription());
+    } catch (const GitLaunchError &error) {
+        if (!convertLaunchError)
+            throw;
+        log.failed(error);
+        throw GitError::operationFailed(word, error.localizedDescription());
+    }
+}
+
+// HEAD's branch; none when HEAD is detached or cannot be read.
+std::optional<QString> currentBranchOrNone(const GitRepository &repository)
+{
+    try {
+        return repository.currentBranch();
+    } catch (const LibGit2Error &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void GitBranchOperations::validateName(const QString &name)
+{
+    if (name.isEmpty())
+        throw GitError::invalidBranchName(name, QStringLiteral("Branch name cannot be empty"));
+    static const struct {
+        QRegularExpression pattern;
+        const char *reason;
+    } rules[] = {
+        {QRegularExpression(QStringLiteral("^\\.")), "Cannot start with '.'"},
+        {QRegularExpression(QStringLiteral("\\.\\.")), "Cannot contain consecutive dots '..'"},
+        {QRegularExpression(QStringLiteral("^-")), "Cannot start with '-'"},
+        {QRegularExpression(QStringLiteral("/$")), "Cannot end with '/'"},
+        {QRegularExpression(QStringLiteral("\\.lock$")), "Cannot end with '.lock'"},
+        {QRegularExpression(QStringLiteral("@\\{")), "Cannot contain '@{'"},
+        {QRegularExpression(QStringLiteral("\\\\")), "Cannot contain backslash"},
+        {QRegularExpression(QStringLiteral("[ ~^:?*\\[\\]]")), "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {QRegularExpression(QStringLiteral("//")), "Cannot contain consecutive slashes '//'"},
+    };
+    for (const auto &rule : rules) {
+        if (rule.pattern.isValid() && rule.pattern.match(name).hasMatch())
+            throw GitError::invalidBranchName(name, QString::fromLatin1(rule.reason));
+    }
+    for (const char32_t scalar : name.toUcs4()) {
+        if (scalar < 32 || scalar == 127)
+            throw GitError::invalidBranchName(name, QStringLiteral("Cannot contain control characters"));
+    }
+}
+
+QString GitBranchOperations::localNameFor(const QString &remoteBranch, const QString &remote)
+{
+    const QString prefix = remote + QLatin1Char('/');
+    return remoteBranch.startsWith(prefix) ? remoteBranch.mid(prefix.size()) : remoteBranch;
+}
+
+GitCommand GitBranchOperations::renameCommand(const QString &oldName, const QString &newName)
+{
+    return GitCommand(QStringLiteral("branch")).arg(QStringLiteral("-m")).revision(oldName).revision(newName);
+}
+
+GitCommand GitBranchOperations::mergedCommand()
+{
+    return GitCommand(QStringLiteral("branch")).arg(QStringLiteral("--merged"));
+}
+
+GitCommand GitBranchOperations::verifyRefCommand(const QString &ref)
+{
+    return GitCommand(QStringLiteral("rev-parse")).arg(QStringLiteral("--verify")).arg(QStringLiteral("--quiet")).revision(ref);
+}
+
+GitBranch GitBranchOperations::create(const QString &name, const std::optional<QString> &startPoint, bool checkout,
+                                      const GitRepositoryPtr &repository) const
+{
+    validateName(name);
+    if (localBranchExists(*repository, name))
+        throw GitError::branchAlreadyExists(name);
+    const GitOperationLog log(QStringLiteral("Create branch"), name);
+    const QString word = QStringLiteral("create branch");
+    const GitBranch branch = logged(
+        log, word,
+        [&] {
+            GitRepository::Handle handle = repository->handle();
+            git_oid target;
+            if (startPoint) {
+                Reference start;
+                if (lookupBranch(start, handle, *startPoint, GIT_BRANCH_ALL)) {
+                    const std::optional<git_oid> commit = commitOf(start.pointer);
+                    if (!commit)
+                        throw GitError::operationFailed(word, QStringLiteral("Start point '%1' does not point to a commit").arg(*startPoint));
+                    target = *commit;
+                } else {
+                    const std::optional<git_oid> commit = findCommit(handle, *startPoint);
+                    if (!commit)
+                        throw GitError::commitNotFound(*startPoint);
+                    target = *commit;
+                }
+            } else {
+                Reference head;
+                LibGit2Error::check(git_repository_head(head.out(), handle));
+                const std::optional<git_oid> commit = commitOf(head.pointer);
+                if (!commit)
+                    throw GitError::operationFailed(word, QStringLiteral("HEAD does not point to a commit"));
+                target = *commit;
+            }
+            Commit commit;
+            LibGit2Error::check(git_commit_lookup(commit.out(), handle, &target));
+            Reference created;
+            LibGit2Error::check(git_branch_create(created.out(), handle, name.toUtf8().constData(), commit.pointer, 0));
+            return GitBranch::fromLibgit2(created.pointer, false);
+        },
+        [&](const LibGit2Error &error) -> std::optional<GitError> {
+            if (error.localizedDescription().contains(QLatin1String("already exists")))
+                return GitError::branchAlreadyExists(name);
+            return std::nullopt;
+        });
+    log.completed();
+    m_frame.post(GitOperationsManager::branchCreatedNotification, repository,
+                 {{QStringLiteral("branch"), QVariant::fromValue(branch)}});
+    if (checkout) {
+        // A failed checkout leaves the branch made and announced.
+        logged(log, word, [&] { checkoutBranch(name, repository); });
+    }
+    return branch;
+}
+
+void GitBranchOperations::remove(const QString &name, bool force, const GitRepositoryPtr &repository) const
+{
+    const GitOperationLog log(QStringLiteral("Delete branch"), name);
+    logged(log, QStringLiteral("delete branch"), [&] {
+        if (currentBranchOrNone(*repository) == name)
+            throw GitError::cannotDeleteCurrentBranch(name);
+        if (!localBranchExists(*repository, name))
+            throw GitError::branchNotFound(name);
+        if (!force && !isMerged(name, *repository))
+            throw GitError::unmergedBranch(name);
+        GitRepository::Handle handle = repository->handle();
+        Reference branch;
+        LibGit2Error::check(git_branch_lookup(branch.out(), handle, name.toUtf8().constData(), GIT_BRANCH_LOCAL));
+        LibGit2Error::check(git_branch_delete(branch.pointer));
+    });
+    log.completed();
+    m_frame.post(GitOperationsManager::branchDeletedNotification, repository, {{QStringLiteral("branchName"), name}});
+    m_frame.dropStatusCache(*repository);
+}
+
+void GitBranchOperations::rename(const QString &oldName, const QString &newName, const GitRepositoryPtr &repository) const
+{
+    validateName(newName);
+    if (localBranchExists(*repository, newName))
+        throw GitError::branchAlreadyExists(newName);
+    if (!localBranchExists(*repository, oldName))
+        throw GitError::branchNotFound(oldName);
+    const GitOperationLog log(QStringLiteral("Rename branch"), oldName + QStringLiteral(" \u2192 ") + newName);
+    const QString word = QStringLiteral("rename branch");
+    logged(
+        log, word,
+        [&] {
+            const GitCommandResult run = m_frame.runGit(*repository, renameCommand(oldName, newName));
+            if (!run.succeeded())
+                throw GitError::operationFailed(word, run.errorOutput(QStringLiteral("Unknown error")));
+        },
+        {}, true);
+    log.completed();
+    m_frame.post(GitOperationsManager::branchRenamedNotification, repository,
+                 {{QStringLiteral("oldName"), oldName}, {QStringLiteral("newName"), newName}});
+    m_frame.dropStatusCache(*repository);
+}
+
+void GitBranchOperations::checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const
+{
+    const GitOperationLog log(QStringLiteral("Checkout branch"), name);
+    logged(log, QStringLiteral("checkout"), [&] {
+        m_frame.requireCleanWorkingTree(*repository, QStringLiteral("Cannot switch branches with uncommitted changes"),
+                                        QStringLiteral("Commit or stash your changes before switching branches"));
+        GitRepository::Handle handle = repository->handle();
+        Reference branch;
+        if (!lookupBranch(branch, handle, name, GIT_BRANCH_ALL))
+            throw GitError::branchNotFound(name);
+        Reference local;
+        if (git_reference_is_remote(branch.pointer)) {
+            git_buf remoteBuffer = GIT_BUF_INIT;
+            QString remote = QStringLiteral("origin");
+            if (git_branch_remote_name(&remoteBuffer, handle, git_reference_name(branch.pointer)) == 0)
+                remote = QString::fromUtf8(remoteBuffer.ptr);
+            git_buf_dispose(&remoteBuffer);
+            const char *remoteShort = nullptr;
+            LibGit2Error::check(git_branch_name(&remoteShort, branch.pointer));
+            const QString remoteName = QString::fromUtf8(remoteShort);
+            const QByteArray localName = localNameFor(remoteName, remote).toUtf8();
+            if (git_branch_lookup(local.out(), handle, localName.constData(), GIT_BRANCH_LOCAL) != 0) {
+                const std::optional<git_oid> target = commitOf(branch.pointer);
+                if (!target)
+                    throw LibGit2Error(GIT_ERROR, GIT_ERROR_REFERENCE, QStringLiteral("Remote branch does not point to a commit"));
+                Commit commit;
+                LibGit2Error::check(git_commit_lookup(commit.out(), handle, &*target));
+                LibGit2Error::check(git_branch_create(local.out(), handle, localName.constData(), commit.pointer, 0));
+            }
+            Reference upstream;
+            const bool tracksIt = git_branch_upstream(upstream.out(), local.pointer) == 0
+                && qstrcmp(git_reference_name(upstream.pointer), git_reference_name(branch.pointer)) == 0;
+            if (!tracksIt)
+                LibGit2Error::check(git_branch_set_upstream(local.pointer, remoteShort));
+        } else {
+            local.pointer = branch.pointer;
+            branch.pointer = nullptr;
+        }
+        const std::optional<git_oid> target = commitOf(local.pointer);
+        if (!target)
+            throw LibGit2Error(GIT_ERROR, GIT_ERROR_REFERENCE, QStringLiteral("Branch does not point to a commit"));
+        checkoutTree(handle, *target);
+        LibGit2Error::check(git_repository_set_head(handle, git_reference_name(local.pointer)));
+    });
+    log.completed();
+    m_frame.post(GitOperationsManager::branchSwitchedNotification, repository, {{QStringLiteral("branchName"), name}});
+    m_frame.dropStatusCache(*repository);
+}
+
+void GitBranchOperations::checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const
+{
+    const GitOperationLog log(QStringLiteral("Checkout commit"), hash);
+    logged(log, QStringLiteral("checkout"), [&] {
+        m_frame.requireCleanWorkingTree(*repository, QStringLiteral("Cannot checkout commit with uncommitted changes"),
+                                        QStringLiteral("Commit or stash your changes before checking out"));
+        GitRepository::Handle handle = repository->handle();
+        const std::optional<git_oid> commit = findCommit(handle, hash);
+        if (!commit)
+            throw GitError::commitNotFound(hash);
+        checkoutTree(handle, *commit);
+        LibGit2Error::check(git_repository_set_head_detached(handle, &*commit));
+    });
+    log.completed();
+    m_frame.post(GitOperationsManager::branchSwitchedNotification, repository,
+                 {{QStringLiteral("commitHash"), hash}, {QStringLiteral("detachedHead"), true}});
+    m_frame.dropStatusCache(*repository);
+}
+
+QList<GitBranch> GitBranchOperations::listLocal(const GitRepository &repository) const
+{
+    try {
+        return repository.localBranches();
+    } catch (const LibGit2Error &error) {
+        throw GitError::operationFailed(QStringLiteral("list branches"), error.localizedDescription());
+    }
+}
+
+QList<GitBranch> GitBranchOperations::listRemote(const GitRepository &repository) const
+{
+    try {
+        return repository.remoteBranches();
+    } catch (const LibGit2Error &error) {
+        throw GitError::operationFailed(QStringLiteral("list remote branches"), error.localizedDescription());
+    }
+}
+
+bool GitBranchOperations::refExists(const QString &ref, const GitRepository &repository) const
+{
+    if (localBranchExists(repository, ref))
+        return true;
+    try {
+        for (const GitBranch &branch : repository.remoteBranches()) {
+            if (branch.name == ref)
+                return true;
+        }
+        return m_frame.runGit(repository, verifyRefCommand(ref)).succeeded();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool GitBranchOperations::isMerged(const QString &name, const GitRepository &repository) const
+{
+    const QString output = m_frame.runGit(repository, mergedCommand()).output();
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1String("* ")))
+            line = line.mid(2);
+        if (!line.isEmpty() && line == name)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "git/GitCommand.h"
+#include "git/GitCommit.h"
+#include "git/GitRepository.h"
+#include "git/GitSignature.h"
+
+#include <QString>
+
+#include <optional>
+
+class GitOperationsManager;
+
+// New commits from the staged changes and amendments of HEAD's commit, and the reader of HEAD's
+// commit that the operations making commits report with.
+class GitCommitOperations
+{
+public:
+    explicit GitCommitOperations(const GitOperationsManager &frame) : m_frame(frame) {}
+
+    // A plain commit goes through libgit2; an amendment or an explicit author runs git.
+    GitCommit commit(const GitRepositoryPtr &repository, const QString &message,
+                     const std::optional<GitSignature> &author, bool amend) const;
+    GitCommit runCommitCommand(const GitRepository &repository, const QString &message,
+                               const std::optional<GitSignature> &author, bool amend) const;
+    // Never throws: none for an unborn or unreadable HEAD.
+    static std::optional<GitCommit> headCommit(const GitRepository &repository);
+    // Throws emptyCommitMessage for a message of only white space; the message is committed untrimmed.
+    static void validateMessage(const QString &message);
+
+    static GitCommand commitCommand(const QString &message, const std::optional<GitSignature> &author, bool amend);
+
+private:
+    GitCommit commitIndex(const GitRepository &repository, const QString &message) const;
+
+    const GitOperationsManager &m_frame;
+};

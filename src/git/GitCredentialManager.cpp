@@ -1,0 +1,239 @@
+#include "git/GitCredentialManager.h"
+
+#include "git/GitError.h"
+#include "git/GitLogger.h"
+#include "git/GitOperationLog.h"
+#include "git/GitRemote.h"
+#include "platform/NotificationHub.h"
+#include "platform/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+
+namespace {
+
+GitError keychainError(const QString &operation, int status)
+{
+    return GitError::operationFailed(operation, QStringLiteral("Keychain error: %1").arg(status));
+}
+
+// Runs `work` under the logger bracket `log`, closing it as failed when it throws.
+template <typename Work>
+auto bracketed(const GitOperationLog &log, Work work)
+{
+    try {
+        return work();
+    } catch (const std::exception &error) {
+        log.failed(error);
+        throw;
+    }
+}
+
+QString remoteForDisplay(const QString &remote)
+{
+    return GitRemote::withoutCredentials(remote);
+}
+
+std::optional<QString> readUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const QString text = QString::fromUtf8(bytes);
+    if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xef\xbf\xbd"))
+        return std::nullopt;
+    return text;
+}
+
+// The cipher named in an OpenSSH-format private key ("none" for a key without passphrase), or
+// none when the text is not such a key.
+std::optional<QByteArray> openSshCipher(const QString &text)
+{
+    static const QString begin = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----");
+    static const QString end = QStringLiteral("-----END OPENSSH PRIVATE KEY-----");
+    const qsizetype start = text.indexOf(begin);
+    const qsizetype stop = text.indexOf(end, start + 1);
+    if (start < 0 || stop < 0)
+        return std::nullopt;
+    QByteArray body = text.mid(start + begin.size(), stop - start - begin.size()).toLatin1();
+    body = body.simplified().replace(' ', "");
+    const QByteArray blob = QByteArray::fromBase64(body);
+    static const QByteArray magic("openssh-key-v1", 15); // with its terminating NUL
+    if (!blob.startsWith(magic) || blob.size() < magic.size() + 4)
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(blob.constData() + magic.size());
+    if (length > quint32(blob.size() - magic.size() - 4))
+        return std::nullopt;
+    return blob.mid(magic.size() + 4, qsizetype(length));
+}
+
+} // namespace
+
+GitCredentialManager::GitCredentialManager(const QString &sshDirectory, const QString &keygen)
+    : m_sshDirectory(sshDirectory.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh") : sshDirectory),
+      m_keygen(keygen.isEmpty() ? QStringLiteral("/usr/bin/ssh-keygen") : keygen)
+{
+}
+
+GitCredentialManager &GitCredentialManager::shared()
+{
+    static GitCredentialManager instance;
+    return instance;
+}
+
+QString GitCredentialManager::normalizeRemote(const QString &remote)
+{
+    // A URL's user information (a token, a password) never becomes part of the account, which
+    // the Secret Service keeps in the clear.
+    QString text = GitRemote::withoutCredentials(remote).toLower();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (text.endsWith(QLatin1String(".git")))
+        text.chop(4);
+    return text;
+}
+
+void GitCredentialManager::storeCredentials(const GitCredential &credential, const QString &remote) const
+{
+    const QString shown = remoteForDisplay(remote);
+    const QString type = gitCredentialTypeRawValue(credential.type);
+    GitOperationLog log(QStringLiteral("Store credentials"), QStringLiteral("Remote: %1, Type: %2").arg(shown, type));
+    bracketed(log, [&] {
+        const QString account = normalizeRemote(remote);
+        const bool exists = SecretStore::find(keychainService, account).status == SecretStore::Success;
+        const int status = SecretStore::store(keychainService, account, credential.toJson());
+        if (status != SecretStore::Success)
+            throw keychainError(exists ? QStringLiteral("updateKeychainItem") : QStringLiteral("addKeychainItem"), status);
+        NotificationHub::shared().post(exists ? credentialUpdatedNotification : credentialStoredNotification, this,
+                                       {{QStringLiteral("remote"), shown}, {QStringLiteral("type"), type}});
+    });
+    log.completed();
+}
+
+std::optional<GitCredential> GitCredentialManager::retrieveCredentials(const QString &remote) const
+{
+    GitOperationLog log(QStringLiteral("Retrieve credentials"), QStringLiteral("Remote: %1").arg(remoteForDisplay(remote)));
+    const std::optional<GitCredential> credential = bracketed(log, [&]() -> std::optional<GitCredential> {
+        const SecretStore::LookupResult found = SecretStore::find(keychainService, normalizeRemote(remote));
+        if (found.status == SecretStore::ItemNotFound) {
+            GitLogger::shared().info(QStringLiteral("Retrieve credentials: Not found"));
+            return std::nullopt;
+        }
+        if (found.status != SecretStore::Success)
+            throw keychainError(QStringLiteral("retrieveCredentials"), found.status);
+        QString error;
+        std::optional<GitCredential> decoded = GitCredential::fromJson(found.secret, &error);
+        if (!decoded)
+            throw GitError::operationFailed(QStringLiteral("retrieveCredentials"),
+                                            QStringLiteral("Failed to decode credential: ") + error);
+        return decoded;
+    });
+    log.completed();
+    return credential;
+}
+
+void GitCredentialManager::deleteCredentials(const QString &remote) const
+{
+    const QString shown = remoteForDisplay(remote);
+    GitOperationLog log(QStringLiteral("Delete credentials"), QStringLiteral("Remote: %1").arg(shown));
+    bracketed(log, [&] {
+        const int status = SecretStore::remove(keychainService, normalizeRemote(remote));
+        if (status != SecretStore::Success && status != SecretStore::ItemNotFound)
+            throw keychainError(QStringLiteral("deleteCredentials"), status);
+        NotificationHub::shared().post(credentialDeletedNotification, this, {{QStringLiteral("remote"), shown}});
+    });
+    log.completed();
+}
+
+QStringList GitCredentialManager::listStoredRemotes() const
+{
+    const SecretStore::AccountsResult result = SecretStore::accounts(keychainService);
+    if (result.status == SecretStore::ItemNotFound)
+        return {};
+    if (result.status != SecretStore::Success)
+        throw keychainError(QStringLiteral("listStoredRemotes"), result.status);
+    return result.accounts;
+}
+
+void GitCredentialManager::clearAllCredentials() const
+{
+    GitOperationLog log(QStringLiteral("Clear all credentials"));
+    bracketed(log, [&] {
+        const int status = SecretStore::removeAll(keychainService);
+        if (status != SecretStore::Success && status != SecretStore::ItemNotFound)
+            throw keychainError(QStringLiteral("clearAllCredentials"), status);
+    });
+    log.completed();
+}
+
+bool GitCredentialManager::isKeyEncrypted(const QString &privateKeyPath)
+{
+    const std::optional<QString> text = readUtf8(privateKeyPath);
+    if (!text)
+        return false;
+    // An OpenSSH-format key does not show its encryption in the text: its cipher tells.
+    if (const std::optional<QByteArray> cipher = openSshCipher(*text))
+        return *cipher != "none";
+    return text->contains(QLatin1String("ENCRYPTED"));
+}
+
+std::optional<QString> GitCredentialManager::keyFingerprint(const QString &publicKeyPath) const
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(m_keygen, {QStringLiteral("-lf"), publicKeyPath});
+    if (!process.waitForStarted(-1))
+        return std::nullopt;
+    process.waitForFinished(-1);
+    const QByteArray bytes = process.readAllStandardOutput();
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    if (text.isEmpty() || text.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() < 2)
+        return std::nullopt;
+    return parts[1];
+}
+
+QList<SSHKey> GitCredentialManager::availableSSHKeys() const
+{
+    GitOperationLog log(QStringLiteral("List SSH keys"));
+    GitLogger &logger = GitLogger::shared();
+    const QDir folder(m_sshDirectory);
+    if (!QFileInfo::exists(m_sshDirectory)) {
+        logger.info(QStringLiteral("List SSH keys: No .ssh directory"));
+        log.completed();
+        return {};
+    }
+    QList<SSHKey> keys;
+    if (!QFileInfo(m_sshDirectory).isReadable() || !QFileInfo(m_sshDirectory).isDir()) {
+        logger.error(QStringLiteral("List SSH keys: Error - The folder \"%1\" cannot be read").arg(m_sshDirectory));
+    } else {
+        const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::Name);
+        for (const QString &name : names) {
+            if (name.endsWith(QLatin1String(".pub")) || name == QLatin1String("known_hosts")
+                || name == QLatin1String("authorized_keys") || name == QLatin1String("config"))
+                continue;
+            const QString publicPath = folder.filePath(name + QStringLiteral(".pub"));
+            if (!QFileInfo::exists(publicPath))
+                continue;
+            SSHKey key;
+            key.path = folder.filePath(name);
+            key.name = name;
+            key.hasPassphrase = isKeyEncrypted(key.path);
+            if (const std::optional<QString> text = readUtf8(publicPath))
+                key.publicKey = text->trimmed();
+            key.fingerprint = keyFingerprint(publicPath);
+            keys.append(key);
+        }
+    }
+    logger.info(QStringLiteral("List SSH keys: %1 keys found").arg(keys.size()));
+    log.completed();
+    return keys;
+}

@@ -1,0 +1,156 @@
+#include "gitviews/CommitGraphView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+struct NamedColor {
+    QColor color;
+    const char *name;
+};
+
+const NamedColor kSystemColors[] = {
+    {QColor(0, 122, 255), "blue"},   {QColor(52, 199, 89), "green"}, {QColor(255, 149, 0), "orange"},
+    {QColor(175, 82, 222), "purple"}, {QColor(255, 59, 48), "red"},   {QColor(48, 176, 199), "teal"},
+    {QColor(255, 204, 0), "yellow"}, {QColor(255, 45, 85), "pink"},
+};
+
+const QColor &laneColor(const QList<QColor> &colors, int lane)
+{
+    return colors.at(lane % colors.size());
+}
+
+} // namespace
+
+CommitGraphView::CommitGraphView(QWidget *parent) : QWidget(parent)
+{
+    // The tooltip follows the pointer across lanes without a button pressed.
+    setMouseTracking(true);
+}
+
+QList<QColor> CommitGraphView::systemPalette()
+{
+    QList<QColor> colors;
+    for (const NamedColor &named : kSystemColors)
+        colors.append(named.color);
+    return colors;
+}
+
+QString CommitGraphView::colorName(const QColor &color)
+{
+    for (const NamedColor &named : kSystemColors) {
+        if (named.color == color)
+            return QString::fromLatin1(named.name);
+    }
+    return QStringLiteral("branch");
+}
+
+void CommitGraphView::CommitLaneAssignment()
+{
+    if (m_row < 0 || m_row >= m_commits.size())
+        return;
+    CommitLaneTable table;
+    table.append(m_commits.mid(0, m_row + 1));
+    m_lanes = table.at(m_row);
+}
+
+std::optional<int> CommitGraphView::laneAt(qreal x, int activeLaneCount)
+{
+    if (x < 0 || x > activeLaneCount * laneWidth + 8)
+        return std::nullopt;
+    const int lane = int((x - 4) / laneWidth); // truncates toward zero, so 0 up to 18 is lane 0
+    if (lane < 0 || lane >= activeLaneCount)
+        return std::nullopt;
+    return lane;
+}
+
+QString CommitGraphView::laneToolTip(int lane, const QMap<int, QString> &laneBranchNames,
+                                     const QList<QColor> &colors)
+{
+    const auto named = laneBranchNames.constFind(lane);
+    if (named != laneBranchNames.constEnd())
+        return *named;
+    if (colors.isEmpty())
+        return {};
+    return QStringLiteral("Lane %1 (%2)").arg(lane + 1).arg(colorName(laneColor(colors, lane)));
+}
+
+void CommitGraphView::updateToolTip(qreal x)
+{
+    const std::optional<int> lane = laneAt(x);
+    setToolTip(lane ? laneToolTip(*lane, m_laneBranchNames, m_colors) : QString());
+}
+
+void CommitGraphView::paintRow(QPainter &painter, const QRectF &rect, const RowPicture &picture,
+                               const QList<QColor> &colors)
+{
+    if (colors.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal top = rect.top();
+    const qreal bottom = rect.bottom();
+    const qreal middle = (top + bottom) / 2;
+    const qreal gap = nodeRadius + 1;
+    const CommitRowLanes &lanes = picture.lanes;
+
+    for (int lane = 0; lane < lanes.activeLaneCount; ++lane) {
+        const qreal x = rect.left() + laneCenter(lane);
+        QPainterPath path;
+        if (lane == lanes.commitLane) {
+            if (picture.row > 0) {
+                path.moveTo(x, top);
+                path.lineTo(x, middle - gap);
+            }
+            if (picture.row < picture.totalRows - 1) {
+                path.moveTo(x, middle + gap);
+                path.lineTo(x, bottom);
+            }
+        } else {
+            path.moveTo(x, top);
+            path.lineTo(x, bottom);
+        }
+        painter.strokePath(path, QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::RoundCap));
+    }
+
+    const qreal nodeX = rect.left() + laneCenter(lanes.commitLane);
+    QColor fill = laneColor(colors, lanes.commitLane);
+    if (picture.isMerge) {
+        for (const int lane : lanes.mergeParentLanes) {
+            painter.setPen(QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::SquareCap));
+            painter.drawLine(QPointF(rect.left() + laneCenter(lane), middle), QPointF(nodeX, middle));
+        }
+        fill = kSystemColors[2].color;
+    }
+    const QRectF node(nodeX - nodeRadius, middle - nodeRadius, 2 * nodeRadius, 2 * nodeRadius);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(node);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.drawEllipse(node.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
+}
+
+void CommitGraphView::paintEvent(QPaintEvent *)
+{
+    if (!m_commit)
+        return;
+    QPainter painter(this);
+    paintRow(painter, QRectF(rect()),
+             RowPicture{m_row, m_totalRows, m_commit->parentHashes.size() > 1, m_lanes}, m_colors);
+}
+
+void CommitGraphView::mouseMoveEvent(QMouseEvent *event)
+{
+    updateToolTip(event->position().x());
+    QWidget::mouseMoveEvent(event);
+}
+
+void CommitGraphView::leaveEvent(QEvent *event)
+{
+    setToolTip({});
+    QWidget::leaveEvent(event);
+}

@@ -1,0 +1,551 @@
+#include "gitviews/HistoryViewController.h"
+
+#include "git/DescribedError.h"
+#include "git/GitDiffManager.h"
+#include "git/GitHistoryManager.h"
+#include "git/GitOperationsManager.h"
+#include "gitviews/CommitGraphDelegate.h"
+#include "gitviews/CommitGraphView.h"
+#include "gitviews/HistoryCommitModel.h"
+#include "gitviews/RefNamePrompt.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString plural(qsizetype n, const char *word, const char *suffix = "s")
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QString::fromLatin1(word)).arg(n == 1 ? QString() : QString::fromLatin1(suffix));
+}
+
+} // namespace
+
+HistoryViewController::HistoryViewController(QWidget *parent) : QWidget(parent)
+{
+    resize(1100, 700);
+    m_model = new HistoryCommitModel(this);
+    setupHeaderAndFooter();
+    setupSplitView();
+    setupCommitTable();
+    setupDetailsPane();
+    setupStatusLabel();
+}
+
+HistoryViewController::~HistoryViewController() = default;
+
+QList<QColor> HistoryViewController::branchColors()
+{
+    return CommitGraphView::systemPalette();
+}
+
+const QList<GitCommit> &HistoryViewController::filteredCommits() const
+{
+    return m_model->commits();
+}
+
+QMap<int, QString> HistoryViewController::laneBranchNames() const
+{
+    return m_model->laneBranchNames();
+}
+
+void HistoryViewController::setupHeaderAndFooter()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m_headerView = new QWidget(this);
+    m_headerView->setAutoFillBackground(true);
+    m_headerView->setBackgroundRole(QPalette::Button);
+    m_headerView->setFixedHeight(44);
+    auto *header = new QHBoxLayout(m_headerView);
+    header->setContentsMargins(12, 0, 12, 0);
+    header->setSpacing(8);
+    m_titleLabel = new QLabel(QStringLiteral("Commit History"), m_headerView);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPointSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    m_titleLabel->setFont(titleFont);
+    header->addWidget(m_titleLabel);
+    m_loadingIndicator = new QProgressBar(m_headerView);
+    m_loadingIndicator->setRange(0, 0); // busy
+    m_loadingIndicator->setTextVisible(false);
+    m_loadingIndicator->setFixedSize(16, 16);
+    m_loadingIndicator->hide();
+    header->addWidget(m_loadingIndicator);
+    header->addSpacing(4);
+    m_searchField = new QLineEdit(m_headerView);
+    m_searchField->setPlaceholderText(QStringLiteral("Search commits..."));
+    m_searchField->setFixedWidth(250);
+    m_searchField->setClearButtonEnabled(true);
+    connect(m_searchField, &QLineEdit::textChanged, this, &HistoryViewController::searchCommits);
+    header->addWidget(m_searchField);
+    header->addStretch();
+    m_refreshButton = new QToolButton(m_headerView);
+    m_refreshButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    connect(m_refreshButton, &QToolButton::clicked, this, &HistoryViewController::refreshHistory);
+    header->addWidget(m_refreshButton);
+    root->addWidget(m_headerView);
+
+    m_contentContainer = new QWidget(this);
+    root->addWidget(m_contentContainer, 1);
+
+    m_footerView = new QWidget(this);
+    m_footerView->setAutoFillBackground(true);
+    m_footerView->setBackgroundRole(QPalette::Button);
+    m_footerView->setFixedHeight(24);
+    root->addWidget(m_footerView);
+}
+
+void HistoryViewController::setupSplitView()
+{
+    auto *layout = new QVBoxLayout(m_contentContainer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitView = new QSplitter(Qt::Vertical, m_contentContainer);
+    m_splitView->setHandleWidth(1);
+    layout->addWidget(m_splitView);
+}
+
+void HistoryViewController::setupCommitTable()
+{
+    m_commitTableView = new QTableView(m_splitView);
+    m_commitTableView->setModel(m_model);
+    m_commitTableView->setItemDelegateForColumn(HistoryCommitModel::GraphColumn,
+                                                new CommitGraphDelegate(m_model, branchColors(), m_commitTableView));
+    m_commitTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_commitTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_commitTableView->setAlternatingRowColors(true);
+    m_commitTableView->setShowGrid(false);
+    m_commitTableView->setFrameShape(QFrame::NoFrame);
+    m_commitTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_commitTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_commitTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_commitTableView->setWordWrap(false);
+    m_commitTableView->setTextElideMode(Qt::ElideRight);
+    m_commitTableView->verticalHeader()->hide();
+    m_commitTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_commitTableView->verticalHeader()->setDefaultSectionSize(24);
+    m_commitTableView->setMouseTracking(true); // lane tooltips
+    QHeaderView *columns = m_commitTableView->horizontalHeader();
+    columns->setMinimumSectionSize(60);
+    columns->setSectionResizeMode(HistoryCommitModel::MessageColumn, QHeaderView::Stretch);
+    m_commitTableView->setColumnWidth(HistoryCommitModel::GraphColumn, 80);
+    m_commitTableView->setColumnWidth(HistoryCommitModel::HashColumn, 80);
+    m_commitTableView->setColumnWidth(HistoryCommitModel::AuthorColumn, 150);
+    m_commitTableView->setColumnWidth(HistoryCommitModel::DateColumn, 120);
+
+    connect(m_commitTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &HistoryViewController::tableSelectionDidChange);
+    connect(m_commitTableView, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        if (index.column() == HistoryCommitModel::HashColumn && index.row() < filteredCommits().size())
+            hashButtonClicked(filteredCommits().at(index.row()));
+    });
+    connect(m_commitTableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &HistoryViewController::scrollViewDidScroll);
+    m_commitTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_commitTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *menu = contextMenuForRow(m_commitTableView->indexAt(pos).row()))
+            menu->popup(m_commitTableView->viewport()->mapToGlobal(pos));
+    });
+    m_splitView->addWidget(m_commitTableView);
+    m_splitView->setStretchFactor(0, 1);
+}
+
+void HistoryViewController::setupDetailsPane()
+{
+    m_detailsTextView = new QPlainTextEdit(m_splitView);
+    m_detailsTextView->setReadOnly(true);
+    m_detailsTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(12);
+    m_detailsTextView->setFont(mono);
+    m_detailsTextView->document()->setDocumentMargin(10);
+    m_detailsTextView->setFrameShape(QFrame::NoFrame);
+    m_splitView->addWidget(m_detailsTextView);
+    m_splitView->setStretchFactor(1, 0);
+}
+
+void HistoryViewController::setupStatusLabel()
+{
+    auto *layout = new QHBoxLayout(m_footerView);
+    layout->setContentsMargins(8, 0, 8, 0);
+    m_statusLabel = new QLabel(m_footerView);
+    QFont small = m_statusLabel->font();
+    small.setPointSize(11);
+    m_statusLabel->setFont(small);
+    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_statusLabel);
+}
+
+void HistoryViewController::setLoading(bool loading)
+{
+    m_isLoadingData = loading;
+    m_loadingIndicator->setVisible(loading);
+}
+
+void HistoryViewController::loadCommits(bool append)
+{
+    if (!m_repository || m_isLoadingData)
+        return;
+    setLoading(true);
+    if (!append)
+        ++m_loadGeneration;
+    const quint64 generation = m_loadGeneration;
+    const qsizetype loaded = append ? m_commits.size() : 0;
+    const GitRepositoryPtr repository = m_repository;
+    const std::optional<QString> filePath = m_filePath;
+    QPointer<HistoryViewController> self(this);
+    QThreadPool::globalInstance()->start([self, repository, filePath, loaded, append, generation] {
+        try {
+            const GitHistoryManager history;
+            QList<GitCommit> page;
+            if (!filePath) {
+                page = history.commitHistory(*repository, std::nullopt, pageSize, int(loaded));
+            } else {
+                // Only the leading working folder is taken off: a folder of the same name deeper in
+                // the path is part of the file's name.
+                const QString root = repository->workingDirectory() + u'/';
+                const QString relative = filePath->startsWith(root) ? filePath->mid(root.size()) : *filePath;
+                page = history.fileHistory(relative, *repository, int(loaded) + pageSize, true).mid(loaded);
+            }
+            MainThread::post([self, generation, append, page] {
+                if (self)
+                    self->pageArrived(generation, append, page);
+            }, self.data());
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            MainThread::post([self, generation, description] {
+                if (self)
+                    self->pageFailed(generation, description);
+            }, self.data());
+        }
+    });
+}
+
+void HistoryViewController::pageArrived(quint64 generation, bool append, const QList<GitCommit> &page)
+{
+    // A page read for a list that has since been replaced would mix two histories.
+    if (generation != m_loadGeneration)
+        return;
+    if (append) {
+        m_commits.append(page);
+    } else {
+        m_commits = page;
+        buildCommitBranchMap();
+    }
+    m_hasMoreCommits = page.size() == pageSize;
+    applySearchFilter();
+    updateStatusLabel();
+    setLoading(false);
+    emit commitsLoaded();
+}
+
+void HistoryViewController::pageFailed(quint64 generation, const QString &description)
+{
+    if (generation != m_loadGeneration)
+        return;
+    setLoading(false);
+    struct Failure : DescribedError {
+        QString text;
+        QString localizedDescription() const override { return text; }
+    } failure;
+    failure.text = description;
+    showError(failure, QStringLiteral("Load history"));
+    emit commitsLoaded();
+}
+
+void HistoryViewController::applySearchFilter()
+{
+    const QString query = m_searchField->text().trimmed().toLower();
+    const QList<GitCommit> &shown = m_model->commits();
+    if (query.isEmpty()) {
+        // A page added under an unfiltered list only adds rows: the lanes above stay as they are
+        // and are not walked again.
+        const qsizetype have = shown.size();
+        const bool extendsShown = have > 0 && have <= m_commits.size() && shown.first().id == m_commits.first().id
+                                  && shown.last().id == m_commits.at(have - 1).id;
+        if (extendsShown)
+            m_model->appendCommits(m_commits.mid(have));
+        else
+            m_model->setCommits(m_commits);
+    } else {
+        QList<GitCommit> filtered;
+        for (const GitCommit &commit : std::as_const(m_commits)) {
+            if (commit.summary().toLower().contains(query) || commit.message.toLower().contains(query)
+                || commit.author.name.toLower().contains(query) || commit.author.email.toLower().contains(query)
+                || commit.id.toLower().startsWith(query) || commit.shortHash.toLower() == query)
+                filtered.append(commit);
+        }
+        m_model->setCommits(filtered);
+    }
+    assignLaneBranchNames();
+
+    // A reloaded table keeps the selected commit selected when it is still shown.
+    if (m_selectedCommit && m_commitTableView->selectionModel()->selectedRows().isEmpty()) {
+        const qsizetype row = m_model->commits().indexOf(*m_selectedCommit);
+        if (row >= 0) {
+            const QSignalBlocker blocker(m_commitTableView->selectionModel());
+            m_commitTableView->selectRow(int(row));
+        }
+    }
+}
+
+void HistoryViewController::buildCommitBranchMap()
+{
+    m_commitBranches.clear();
+    if (!m_repository)
+        return;
+    QList<GitBranch> local;
+    try {
+        local = m_repository->localBranches();
+    } catch (const std::exception &) {
+        return; // labels are left out; nothing to report
+    }
+    for (const GitBranch &branch : std::as_const(local))
+        m_commitBranches[branch.commitHash].append(branch.name);
+    try {
+        const QList<GitBranch> remote = m_repository->remoteBranches();
+        for (const GitBranch &branch : remote)
+            m_commitBranches[branch.commitHash].append(branch.shortName());
+    } catch (const std::exception &) {
+    }
+}
+
+void HistoryViewController::assignLaneBranchNames()
+{
+    // The graph's lane table follows the same rule over the shown list, so its lanes are the ones named.
+    const CommitLaneTable &lanes = m_model->lanes();
+    QMap<int, QString> names;
+    for (int lane = 0; lane < lanes.laneCount(); ++lane) {
+        const auto branches = m_commitBranches.constFind(lanes.firstHashOfLane(lane));
+        if (branches != m_commitBranches.constEnd() && !branches->isEmpty())
+            names.insert(lane, branches->join(QStringLiteral(", ")));
+    }
+    m_model->setLaneBranchNames(names);
+}
+
+void HistoryViewController::updateStatusLabel()
+{
+    const qsizetype total = m_commits.size();
+    if (!m_searchField->text().isEmpty()) {
+        m_statusLabel->setText(QStringLiteral("%1 of %2 matching search")
+                                   .arg(filteredCommits().size())
+                                   .arg(plural(total, "commit")));
+        return;
+    }
+    QString text = plural(total, "commit");
+    if (m_hasMoreCommits)
+        text += QStringLiteral(" (scroll for more)");
+    m_statusLabel->setText(text);
+}
+
+void HistoryViewController::searchCommits()
+{
+    applySearchFilter();
+    updateStatusLabel();
+}
+
+void HistoryViewController::refreshHistory()
+{
+    m_commits.clear();
+    m_hasMoreCommits = true;
+    m_commitBranches.clear();
+    m_model->setLaneBranchNames({});
+    // A page still being read belongs to the old list; the new first page replaces it.
+    setLoading(false);
+    loadCommits(false);
+}
+
+void HistoryViewController::scrollViewDidScroll()
+{
+    const QScrollBar *bar = m_commitTableView->verticalScrollBar();
+    if (bar->value() >= bar->maximum() - 100 && m_hasMoreCommits && !m_isLoadingData)
+        loadCommits(true);
+}
+
+void HistoryViewController::tableSelectionDidChange()
+{
+    const QModelIndexList rows = m_commitTableView->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    if (row >= 0 && row < filteredCommits().size())
+        m_selectedCommit = filteredCommits().at(row);
+    else
+        m_selectedCommit.reset();
+    showCommitDetails(m_selectedCommit);
+}
+
+QString HistoryViewController::detailsText(const GitCommit &commit, const QString &message) const
+{
+    const QLocale locale;
+    const QString date = locale.toString(commit.timestamp.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
+                         + locale.toString(commit.timestamp.time(), QLocale::ShortFormat);
+    QString text = QStringLiteral("Commit: ") + commit.id + QStringLiteral("\n\nAuthor: ") + commit.author.name
+                   + QStringLiteral(" <") + commit.author.email + QStringLiteral(">\nDate:   ") + date
+                   + QStringLiteral("\n");
+    if (commit.parentHashes.size() >= 2)
+        text += QStringLiteral("Parents: ") + commit.parentHashes.join(u' ') + QStringLiteral("\n");
+    text += QStringLiteral("\n") + message + QStringLiteral("\n");
+    return text;
+}
+
+void HistoryViewController::showCommitDetails(const std::optional<GitCommit> &commit)
+{
+    if (!commit) {
+        m_detailsTextView->setPlainText(QStringLiteral("Select a commit to view details"));
+        return;
+    }
+    m_detailsTextView->setPlainText(detailsText(*commit, commit->summary()));
+    if (!m_repository)
+        return;
+    const GitRepositoryPtr repository = m_repository;
+    const GitCommit shown = *commit;
+    QPointer<HistoryViewController> self(this);
+    QThreadPool::globalInstance()->start([self, repository, shown] {
+        QString message;
+        try {
+            message = GitHistoryManager().fullCommitMessage(shown.id, *repository);
+        } catch (const std::exception &) {
+            message = shown.message;
+        }
+        QString statistics;
+        try {
+            const GitDiff diff = GitDiffManager().commitDiff(shown, *repository);
+            const int additions = diff.totalAdditions();
+            const int deletions = diff.totalDeletions();
+            statistics = QStringLiteral("\n\n---\n%1 changed, %2(+), %3(-)")
+                             .arg(plural(diff.fileDiffs.size(), "file"), plural(additions, "insertion"),
+                                  plural(deletions, "deletion"));
+        } catch (const std::exception &) {
+        }
+        MainThread::post([self, shown, message, statistics] {
+            if (!self)
+                return;
+            // The user may have moved on while this was read: a late answer never replaces the
+            // details of another commit.
+            if (self->m_selectedCommit && self->m_selectedCommit->id == shown.id)
+                self->m_detailsTextView->setPlainText(self->detailsText(shown, message) + statistics);
+            emit self->detailsLoaded();
+        }, self.data());
+    });
+}
+
+void HistoryViewController::hashButtonClicked(const GitCommit &commit)
+{
+    if (m_repository)
+        emit commitDiffRequested(commit, m_repository);
+}
+
+QMenu *HistoryViewController::contextMenuForRow(int row)
+{
+    if (row < 0 || row >= filteredCommits().size())
+        return nullptr;
+    m_commitTableView->selectRow(row);
+    m_selectedCommit = filteredCommits().at(row);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Copy Commit Hash"), this, &HistoryViewController::copyCommitHash);
+    menu->addAction(QStringLiteral("Copy Short Hash"), this, &HistoryViewController::copyShortHash);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Create Branch..."), this, &HistoryViewController::createBranchFromCommit);
+    return menu;
+}
+
+void HistoryViewController::copyCommitHash()
+{
+    if (m_selectedCommit)
+        QApplication::clipboard()->setText(m_selectedCommit->id);
+}
+
+void HistoryViewController::copyShortHash()
+{
+    if (m_selectedCommit)
+        QApplication::clipboard()->setText(m_selectedCommit->shortHash);
+}
+
+void HistoryViewController::createBranchFromCommit()
+{
+    createRefFromCommit(true);
+}
+
+void HistoryViewController::createRefFromCommit(bool branch)
+{
+    if (!m_repository || !m_selectedCommit)
+        return;
+    const GitCommit commit = *m_selectedCommit;
+    const GitRepositoryPtr repository = m_repository;
+    const QString kind = branch ? QStringLiteral("Branch") : QStringLiteral("Tag");
+    auto *prompt = new RefNamePrompt(
+        QStringLiteral("Create ") + kind,
+        (branch ? QStringLiteral("Create a new branch at commit ") : QStringLiteral("Create a tag at commit "))
+            + commit.shortHash + u':',
+        branch ? QStringLiteral("branch-name") : QStringLiteral("v1.0.0"), kind, this);
+    prompt->setWindowFlag(Qt::Sheet);
+    prompt->setWindowModality(Qt::WindowModal);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<HistoryViewController> self(this);
+    connect(prompt, &QDialog::accepted, this, [self, prompt, commit, repository, branch, kind] {
+        const QString name = prompt->name();
+        if (name.isEmpty() || !self)
+            return;
+        try {
+            if (branch)
+                GitOperationsManager().createBranch(name, commit.id, false, repository);
+            self->showSuccess(kind + QStringLiteral(" '") + name + QStringLiteral("' created"));
+        } catch (const std::exception &error) {
+            AlertPresenter::Alert alert;
+            alert.style = AlertPresenter::Style::Warning;
+            alert.title = QStringLiteral("Create ") + kind + QStringLiteral(" Failed");
+            alert.message = describeError(error) + QStringLiteral("\n\nWould you like to try again?");
+            alert.buttons = {QStringLiteral("Try Again"), QStringLiteral("Cancel")};
+            alert.parentWindow = self->window();
+            AlertPresenter::shared().present(alert, [self, branch](const AlertPresenter::Response &response) {
+                if (self && response.buttonIndex == 0)
+                    self->createRefFromCommit(branch);
+            });
+        }
+    });
+    prompt->open();
+}
+
+void HistoryViewController::showError(const std::exception &error, const QString &operation)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = operation + QStringLiteral(" Failed");
+    alert.message = describeError(error);
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}
+
+void HistoryViewController::showSuccess(const QString &message)
+{
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Success");
+    alert.message = message;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}

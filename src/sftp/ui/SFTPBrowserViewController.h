@@ -1,0 +1,151 @@
+#pragma once
+
+#include "filesystem/SelectionStats.h"
+#include "panes/SFTPTabContent.h"
+#include "sftp/SFTPConnection.h"
+#include "sftp/SFTPFileItem.h"
+#include "sftp/SFTPTransferProgress.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTableWidget;
+class QToolButton;
+class QWidget;
+class QHBoxLayout;
+
+// The content of an SFTP pane tab: one folder of a remote server, with back and forward
+// history, parent and home folder, a clickable path bar, file commands, transfer batches and
+// a status line that reports every outcome (alerts only ask). The browser expects the shared
+// SFTPManager to hold the connection open; it never connects or disconnects by itself.
+// Everything here runs on the GUI thread; remote work is awaited through the manager's futures.
+class SFTPBrowserViewController : public QObject, public SFTPTabContent
+{
+    Q_OBJECT
+public:
+    enum class StatusTone { secondary, failure, success, partial };
+
+    explicit SFTPBrowserViewController(const SFTPConnection &connection, QObject *parent = nullptr);
+    ~SFTPBrowserViewController() override;
+
+    // Builds the view on the first call and starts loading the first folder.
+    QWidget *view() override;
+    std::optional<TabConnectionStatus> connectionStatus() const override { return m_connectionStatus; }
+    QString currentRemotePath() const override { return m_currentRemotePath; }
+
+    std::function<void(const SelectionStats &)> onSelectionChanged;
+    std::function<void(const QString &)> onPathChanged;
+
+    const SFTPConnection &connection() const { return m_connection; }
+    const QList<SFTPFileItem> &items() const { return m_items; }
+    const QStringList &backHistory() const { return m_backHistory; }
+    const QStringList &forwardHistory() const { return m_forwardHistory; }
+    bool isLoading() const { return m_isLoading; }
+    QString statusText() const;
+    StatusTone statusTone() const { return m_statusTone; }
+    // Titles of the path bar: the server's name, then one per folder of the current path.
+    QStringList pathItemTitles() const;
+
+    // Navigation. A load requested while another runs is dropped. Back and forward move the
+    // history entry only once the listing of the target succeeded.
+    QFuture<void> loadDirectory(const QString &path, bool addToHistory);
+    void goBack();
+    void goForward();
+    void goUp();
+    void goHome();
+    void refresh();
+    void pathItemClicked(int index);
+    void rowActivated(int row);
+
+    // Selection and menus.
+    QList<SFTPFileItem> selectedItems() const;
+    void selectRows(const QList<int> &rows);
+    // The context menu for a click on `clickedRow` (-1 below the rows); may change the selection.
+    std::unique_ptr<QMenu> buildContextMenu(int clickedRow);
+    static QString permissionsString(quint32 mode);
+    static QString folderSummary(const QList<SFTPFileItem> &items);
+
+    // File commands: the prompting entry points, then the remote work they start.
+    void createNewFolder();
+    void deleteSelectedItems();
+    void renameItem(const SFTPFileItem &item);
+    void showUploadDialog();
+    void downloadSelectedItems();
+    QFuture<void> createFolder(const QString &typedName);
+    QFuture<void> deleteItems(const QList<SFTPFileItem> &entries);
+    QFuture<void> renameTo(const SFTPFileItem &item, const QString &typedName);
+
+    // Transfer batches: entries one after another, counted, ending in a coloured summary.
+    QFuture<void> uploadItems(const QList<QUrl> &localUrls, const QString &remoteFolder);
+    QFuture<void> downloadItems(const QList<SFTPFileItem> &entries, const QUrl &localFolder);
+
+    static QString joinRemotePath(const QString &folder, const QString &name);
+    static QString parentRemotePath(const QString &path);
+    static int progressPercent(const SFTPTransferProgress &progress);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Batch;
+
+    void buildView();
+    QToolButton *makeToolbarButton(const QString &iconName, const QString &toolTip, void (SFTPBrowserViewController::*action)());
+    void loadInitialDirectory();
+    QFuture<void> loadDirectory(const QString &path, bool addToHistory, std::function<void(const QString &)> onListed);
+    void navigateHistory(bool back);
+    void updateUI();
+    void fillTable();
+    void updatePathControl();
+    void updateNavigationButtons();
+    void updateStatusLabel();
+    void selectionDidChange();
+    void showLoading();
+    void hideLoading();
+    void showError(const QString &message);
+    void setStatus(const QString &text, std::optional<StatusTone> tone = std::nullopt);
+    void scheduleStatusReset();
+    void updateConnectionStatus();
+    void reportProgress(const QString &verb, const SFTPTransferProgress &progress);
+    void runUploadStep(const std::shared_ptr<Batch> &batch);
+    void runDeleteStep(const std::shared_ptr<Batch> &batch);
+    void runDownloadStep(const std::shared_ptr<Batch> &batch);
+    void endBatch(const std::shared_ptr<Batch> &batch);
+    void logError(const QString &message) const;
+    SFTPProgressHandler progressHandler(const QString &verb);
+
+    const SFTPConnection m_connection;
+    QString m_currentRemotePath = QStringLiteral("/");
+    QStringList m_backHistory;
+    QStringList m_forwardHistory;
+    QList<SFTPFileItem> m_items;
+    bool m_isLoading = false;
+    TabConnectionStatus m_connectionStatus = TabConnectionStatus::disconnected();
+    StatusTone m_statusTone = StatusTone::secondary;
+
+    QPointer<QWidget> m_view;
+    QToolButton *m_backButton = nullptr;
+    QToolButton *m_forwardButton = nullptr;
+    QToolButton *m_upButton = nullptr;
+    QToolButton *m_homeButton = nullptr;
+    QToolButton *m_refreshButton = nullptr;
+    QToolButton *m_uploadButton = nullptr;
+    QToolButton *m_newFolderButton = nullptr;
+    QToolButton *m_deleteButton = nullptr;
+    QWidget *m_pathControl = nullptr;
+    QHBoxLayout *m_pathLayout = nullptr;
+    QTableWidget *m_tableView = nullptr;
+    QProgressBar *m_loadingIndicator = nullptr;
+    QLabel *m_statusLabel = nullptr;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "panes/TabContentType.h"
+
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+class PaneTabBarController;
+class SFTPTabContent;
+
+// Hooks a pane's tab bar up to the SFTP browser: remote tabs get a browser for their saved
+// server, and closing one disconnects the server only once no tab of any pane still shows it.
+class SFTPTabHost
+{
+public:
+    using TabBars = std::function<QList<PaneTabBarController *>()>;
+
+    // A browser for the saved server (the tab's name and id when it is no longer saved).
+    static std::unique_ptr<SFTPTabContent> makeBrowser(const TabContentType::Connection &connection);
+    // Whether a tab of one of `tabBars` shows the server.
+    static bool connectionInUse(const QUuid &id, const QList<PaneTabBarController *> &tabBars);
+    // Sets the tab bar's browser factory and its disconnect hook; `allTabBars` lists every
+    // tab bar at the moment a tab closes.
+    static void install(PaneTabBarController &tabBar, TabBars allTabBars);
+};

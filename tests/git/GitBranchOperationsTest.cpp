@@ -1,0 +1,203 @@
+#include "git/GitBranchOperations.h"
+
+#include "LocalOperationsFixture.h"
+
+namespace {
+
+using Case = GitError::Case;
+
+class GitBranchOperationsTest : public LocalOperationsFixture
+{
+};
+
+TEST(GitBranchCommands, ArgumentLists)
+{
+    const QString dir = "/w";
+    EXPECT_EQ(GitBranchOperations::renameCommand("old", "--force").arguments(dir),
+              QStringList({"-C", dir, "branch", "-m", "--end-of-options", "old", "--force"}));
+    EXPECT_EQ(GitBranchOperations::mergedCommand().arguments(dir), QStringList({"-C", dir, "branch", "--merged"}));
+    EXPECT_EQ(GitBranchOperations::verifyRefCommand("--force").arguments(dir),
+              QStringList({"-C", dir, "rev-parse", "--verify", "--quiet", "--end-of-options", "--force"}));
+}
+
+TEST(GitBranchCommands, NameRulesReportTheFirstBrokenRule)
+{
+    const struct {
+        QString name;
+        QString reason; // empty: accepted
+    } cases[] = {
+        {"", "Branch name cannot be empty"},
+        {".hidden", "Cannot start with '.'"},
+        {"a..b", "Cannot contain consecutive dots '..'"},
+        {"-x", "Cannot start with '-'"},
+        {"--force", "Cannot start with '-'"},
+        {"-with space", "Cannot start with '-'"},
+        {"topic/", "Cannot end with '/'"},
+        {"topic.lock", "Cannot end with '.lock'"},
+        {"a@{b", "Cannot contain '@{'"},
+        {"a\\b", "Cannot contain backslash"},
+        {"a b", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a~1", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a^", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a:b", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a?", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a*", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a[1]", "Cannot contain space, ~, ^, :, ?, *, or brackets"},
+        {"a//b", "Cannot contain consecutive slashes '//'"},
+        {"a\tb", "Cannot contain control characters"},
+        {QString("a") + QChar(127), "Cannot contain control characters"},
+        {"feature/login.v2", ""},
+        {"fix-42", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        try {
+            GitOperationsManager::validateBranchName(c.name);
+            EXPECT_TRUE(c.reason.isEmpty());
+        } catch (const GitError &error) {
+            EXPECT_EQ(error.kind(), Case::invalidBranchName);
+            EXPECT_EQ(error.texts().value(1), c.reason);
+        }
+    }
+}
+
+TEST(GitBranchCommands, RemotePrefixIsStrippedOnceAtTheStart)
+{
+    EXPECT_EQ(GitBranchOperations::localNameFor("origin/feature", "origin"), "feature");
+    EXPECT_EQ(GitBranchOperations::localNameFor("origin/origin/x", "origin"), "origin/x");
+    EXPECT_EQ(GitBranchOperations::localNameFor("upstream/fix/upstream/y", "upstream"), "fix/upstream/y");
+    EXPECT_EQ(GitBranchOperations::localNameFor("other/z", "origin"), "other/z");
+}
+
+TEST_F(GitBranchOperationsTest, CreateRenameDeleteAndCheckout)
+{
+    const QString first = git({"rev-parse", "HEAD"});
+    commitFile("b.txt", "b", "Second");
+
+    const GitBranch created = manager.createBranch("topic", first.left(7), false, repository);
+    EXPECT_EQ(created.fullName, "refs/heads/topic");
+    EXPECT_EQ(created.commitHash, first);
+    EXPECT_EQ(git({"rev-parse", "refs/heads/topic"}), first);
+    EXPECT_EQ(errorOf([&] { manager.createBranch("topic", std::nullopt, false, repository); }).kind(),
+              Case::branchAlreadyExists);
+    git({"tag", "v1"});
+    EXPECT_EQ(errorOf([&] { manager.createBranch("fromtag", QString("v1"), false, repository); }).kind(), Case::commitNotFound);
+
+    manager.renameBranch("topic", "feature/topic", repository);
+    EXPECT_EQ(refs(), QStringList({"refs/heads/feature/topic", "refs/heads/main"}));
+
+    manager.checkoutBranch("feature/topic", repository);
+    EXPECT_EQ(git({"symbolic-ref", "HEAD"}), "refs/heads/feature/topic");
+    EXPECT_FALSE(QFile::exists(root + "/b.txt"));
+    EXPECT_EQ(errorOf([&] { manager.deleteBranch("feature/topic", false, repository); }).kind(),
+              Case::cannotDeleteCurrentBranch);
+
+    manager.createBranch("made-and-switched", std::nullopt, true, repository);
+    EXPECT_EQ(git({"symbolic-ref", "HEAD"}), "refs/heads/made-and-switched");
+    manager.deleteBranch("feature/topic", false, repository);
+    EXPECT_EQ(refs(), QStringList({"refs/heads/made-and-switched", "refs/heads/main"}));
+    EXPECT_EQ(postedNames(), QStringList({GitOperationsManager::branchCreatedNotification, GitOperationsManager::branchRenamedNotification,
+                                          GitOperationsManager::branchSwitchedNotification, GitOperationsManager::branchCreatedNotification,
+                                          GitOperationsManager::branchSwitchedNotification, GitOperationsManager::branchDeletedNotification}));
+}
+
+TEST_F(GitBranchOperationsTest, UnmergedBranchNeedsForce)
+{
+    git({"checkout", "-q", "-b", "side"});
+    commitFile("side.txt", "s", "Side work");
+    git({"checkout", "-q", "main"});
+
+    EXPECT_FALSE(manager.isBranchMerged("sid", repository)) << "a prefix is not the branch";
+    EXPECT_TRUE(manager.isBranchMerged("main", repository)) << "the current branch carries the marker";
+    EXPECT_EQ(errorOf([&] { manager.deleteBranch("side", false, repository); }).kind(), Case::unmergedBranch);
+    EXPECT_EQ(errorOf([&] { manager.deleteBranch("nosuch", false, repository); }).kind(), Case::branchNotFound);
+    manager.deleteBranch("side", true, repository);
+    EXPECT_EQ(refs(), QStringList({"refs/heads/main"}));
+}
+
+TEST_F(GitBranchOperationsTest, RemoteTrackingBranchChecksOutAsNewTrackingBranch)
+{
+    fixture.makeRepository("upstream");
+    fixture.git("upstream", {"branch", "feature/x"});
+    fixture.git("upstream", {"branch", "origin/nested"});
+    fixture.git("", {"clone", "-q", "upstream", "clone"});
+    const GitRepositoryPtr clone = GitRepository::open(fixture.path("clone"));
+
+    for (const auto &[remoteBranch, local] : {std::pair{"origin/feature/x", "feature/x"}, std::pair{"origin/origin/nested", "origin/nested"}}) {
+        manager.checkoutBranch(remoteBranch, clone);
+        EXPECT_EQ(fixture.git("clone", {"symbolic-ref", "HEAD"}).trimmed(), QString("refs/heads/") + local);
+        EXPECT_EQ(fixture.git("clone", {"for-each-ref", "--format=%(upstream:short)", QString("refs/heads/") + local}).trimmed(),
+                  QString(remoteBranch));
+        EXPECT_EQ(posts.last().userInfo.value("branchName").toString(), remoteBranch);
+    }
+    EXPECT_EQ(manager.listRemoteBranches(clone).size(), 4); // HEAD, main, feature/x, origin/nested
+    EXPECT_TRUE(manager.refExists("origin/feature/x", clone));
+}
+
+TEST_F(GitBranchOperationsTest, CheckoutNeverOverwritesLocalChanges)
+{
+    git({"checkout", "-q", "-b", "other"});
+    commitFile("new.txt", "committed", "Adds new.txt");
+    git({"checkout", "-q", "main"});
+
+    fixture.write("work/README.md", "edited\n");
+    const GitError dirty = errorOf([&] { manager.checkoutBranch("other", repository); });
+    EXPECT_EQ(dirty.kind(), Case::uncommittedChanges);
+    EXPECT_EQ(dirty.texts().value(0), "Cannot switch branches with uncommitted changes");
+    git({"checkout", "--", "README.md"});
+
+    // An untracked file in the way is not a change git counts, but the checkout must not destroy it.
+    fixture.write("work/new.txt", "precious");
+    const GitError blocked = errorOf([&] { manager.checkoutBranch("other", repository); });
+    EXPECT_EQ(blocked.kind(), Case::operationFailed);
+    EXPECT_EQ(blocked.texts().value(0), "checkout");
+    QFile file(root + "/new.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "precious");
+    EXPECT_EQ(git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+}
+
+TEST_F(GitBranchOperationsTest, CheckoutCommitDetachesHead)
+{
+    const QString first = git({"rev-parse", "HEAD"});
+    git({"checkout", "-q", "-b", "elsewhere"});
+    commitFile("x.txt", "x", "On another branch");
+    const QString elsewhere = git({"rev-parse", "HEAD"});
+    git({"checkout", "-q", "main"});
+
+    manager.checkoutCommit(first.left(8), repository);
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), first);
+    EXPECT_EQ(git({"symbolic-ref", "-q", "HEAD"}, true), "");
+    EXPECT_TRUE(posts.last().userInfo.value("detachedHead").toBool());
+    EXPECT_FALSE(posts.last().userInfo.contains("branchName"));
+
+    // A commit of another branch (as the tag manager and the reflog offer) is found by its id.
+    manager.checkoutCommit(elsewhere, repository);
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), elsewhere);
+    EXPECT_EQ(errorOf([&] { manager.checkoutCommit("deadbeef", repository); }).kind(), Case::commitNotFound);
+}
+
+TEST_F(GitBranchOperationsTest, RefExistsAndOptionLikeNames)
+{
+    git({"tag", "v1"});
+    const struct {
+        QString ref;
+        bool exists;
+    } cases[] = {
+        {"main", true}, {"v1", true}, {git({"rev-parse", "HEAD"}), true}, {"HEAD~0", true},
+        {"nosuch", false}, {"--force", false}, {"--all", false}, {"-h", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(manager.refExists(c.ref, repository), c.exists) << c.ref.toStdString();
+
+    // A name that looks like an option stays a name: refused as a branch, never run as an option.
+    EXPECT_EQ(errorOf([&] { manager.createBranch("--force", std::nullopt, false, repository); }).kind(), Case::invalidBranchName);
+    EXPECT_EQ(errorOf([&] { manager.renameBranch("--force", "new", repository); }).kind(), Case::branchNotFound);
+    EXPECT_EQ(refs(), QStringList({"refs/heads/main"}));
+
+    fixture.git("", {"init", "-q", "--bare", "bare.git"});
+    const GitRepositoryPtr bare = GitRepository::open(fixture.path("bare.git"));
+    EXPECT_FALSE(manager.refExists("HEAD", bare));
+}
+
+} // namespace

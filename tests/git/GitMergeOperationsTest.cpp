@@ -1,0 +1,174 @@
+#include "git/GitConflictOperations.h"
+#include "git/GitMergeOperations.h"
+
+#include "LocalOperationsFixture.h"
+
+namespace {
+
+using Case = GitError::Case;
+using Resolution = GitOperationsManager::ConflictResolution;
+
+TEST(GitMergeCommands, ArgumentLists)
+{
+    const QString dir = "/w";
+    const struct {
+        GitCommand command;
+        QStringList expected;
+    } cases[] = {
+        {GitMergeOperations::mergeCommand("topic", false), {"merge", "--end-of-options", "topic"}},
+        {GitMergeOperations::mergeCommand("--force", true), {"merge", "--no-ff", "--end-of-options", "--force"}},
+        {GitMergeOperations::continueCommand(std::nullopt), {"commit", "--no-edit"}},
+        {GitMergeOperations::continueCommand(QString("-m")), {"commit", "-m", "-m"}},
+        {GitMergeOperations::abortCommand(), {"merge", "--abort"}},
+        {GitConflictOperations::conflictedFilesCommand(), {"diff", "--name-only", "--diff-filter=U", "-z"}},
+        {GitConflictOperations::showStageCommand(2, "a b.txt"), {"show", "--end-of-options", ":2:a b.txt"}},
+        {GitConflictOperations::takeSideCommand(Resolution::ours, "-x"), {"checkout", "--ours", "--", "-x"}},
+        {GitConflictOperations::takeSideCommand(Resolution::theirs, "f"), {"checkout", "--theirs", "--", "f"}},
+        {GitConflictOperations::addCommand("a b.txt"), {"add", "--", "a b.txt"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.command.arguments(dir), QStringList({"-C", dir}) + c.expected);
+}
+
+TEST(GitMergeCommands, ConflictMarkersCountOnlyAsWholeMarkerLines)
+{
+    const struct {
+        QString text;
+        bool markers;
+    } cases[] = {
+        {"<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> topic\n", true},
+        {"text\r\n=======\r\nmore\r\n", true},
+        {"a\n>>>>>>>\n", true},
+        {"Title\n========\n", false},         // a longer underline is content
+        {"x = '=======' # seven\n", false},  // inside a line
+        {"  <<<<<<< indented\n", false},
+        {"<<<<<<<<<< long\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GitConflictOperations::hasConflictMarkers(c.text), c.markers) << c.text.toStdString();
+}
+
+// "work" with branch "topic" changing two files that main changes too, and one it alone adds.
+class GitMergeOperationsTest : public LocalOperationsFixture
+{
+protected:
+    void makeConflict()
+    {
+        commitFile("a b.txt", "base\n", "Base");
+        commitFile("\xc3\xa4.txt", "base\n", "Base 2");
+        git({"checkout", "-q", "-b", "topic"});
+        fixture.write("work/a b.txt", "theirs\n");
+        fixture.write("work/\xc3\xa4.txt", "theirs\n");
+        commitFile("only-topic.txt", "t\n", "Topic");
+        git({"checkout", "-q", "main"});
+        fixture.write("work/a b.txt", "ours\n");
+        fixture.write("work/\xc3\xa4.txt", "ours\n");
+        fixture.commitAll("work", "Main");
+    }
+    QByteArray read(const QString &file) const
+    {
+        QFile f(root + "/" + file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(GitMergeOperationsTest, ConflictingMergeResolvedOursContinuesWithTwoParents)
+{
+    makeConflict();
+    const QString main = git({"rev-parse", "HEAD"});
+    const QString topic = git({"rev-parse", "topic"});
+    const QStringList conflicted{"a b.txt", "\xc3\xa4.txt"};
+
+    EXPECT_EQ(manager.merge("topic", repository), MergeResult::conflicts(conflicted));
+    EXPECT_EQ(posts.last().name, GitOperationsManager::mergeConflictsNotification);
+    EXPECT_EQ(posts.last().userInfo.value("conflictedFiles").toStringList(), conflicted);
+    EXPECT_EQ(manager.conflictedFiles(repository), conflicted);
+
+    EXPECT_EQ(manager.conflictVersion(1, root, "a b.txt"), QString("base\n"));
+    EXPECT_EQ(manager.conflictVersion(2, root, "a b.txt"), QString("ours\n"));
+    EXPECT_EQ(manager.conflictVersion(3, root, "a b.txt"), QString("theirs\n"));
+    EXPECT_EQ(manager.conflictVersion(1, root, "only-topic.txt"), std::nullopt);
+
+    manager.resolveConflict("a b.txt", Resolution::ours, repository);
+    EXPECT_EQ(read("a b.txt"), "ours\n");
+    EXPECT_FALSE(postedNames().contains(GitOperationsManager::conflictsResolvedNotification));
+
+    const GitError markers = errorOf([&] { manager.resolveConflict("\xc3\xa4.txt", Resolution::manual, repository); });
+    EXPECT_EQ(markers.kind(), Case::operationFailed);
+    EXPECT_EQ(markers.texts().value(1), "File still contains conflict markers. Please edit the file to resolve conflicts.");
+    fixture.write("work/\xc3\xa4.txt", "merged by hand\n=========\n");
+    manager.resolveConflict("\xc3\xa4.txt", Resolution::manual, repository);
+    EXPECT_EQ(postedNames().count(GitOperationsManager::conflictsResolvedNotification), 1);
+
+    const GitCommit merged = manager.continueMerge(repository);
+    EXPECT_EQ(merged.id, git({"rev-parse", "HEAD"}));
+    EXPECT_EQ(git({"rev-parse", "HEAD^1", "HEAD^2"}), main + "\n" + topic);
+    EXPECT_EQ(git({"log", "-1", "--format=%s"}), "Merge branch 'topic'");
+    EXPECT_EQ(git({"status", "--porcelain"}), "");
+}
+
+TEST_F(GitMergeOperationsTest, CommitDuringMergeKeepsTheSecondParent)
+{
+    makeConflict();
+    manager.merge("topic", repository);
+    manager.resolveConflict("a b.txt", Resolution::theirs, repository);
+    manager.resolveConflict("\xc3\xa4.txt", Resolution::ours, repository);
+    manager.commit(repository, "Merged topic");
+    EXPECT_EQ(git({"rev-parse", "HEAD^2"}), git({"rev-parse", "topic"}));
+    EXPECT_EQ(read("a b.txt"), "theirs\n");
+    EXPECT_FALSE(QFile::exists(root + "/.git/MERGE_HEAD"));
+}
+
+TEST_F(GitMergeOperationsTest, AbortRestoresHeadAndRefusesWhenNothingToAbort)
+{
+    makeConflict();
+    const QString before = git({"rev-parse", "HEAD"});
+    manager.merge("topic", repository);
+    manager.abortMerge(repository);
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), before);
+    EXPECT_EQ(git({"status", "--porcelain"}), "");
+
+    const GitError nothing = errorOf([&] { manager.abortMerge(repository); });
+    EXPECT_EQ(nothing.kind(), Case::operationFailed);
+    EXPECT_EQ(nothing.texts().value(0), "abort merge");
+    EXPECT_FALSE(nothing.texts().value(1).endsWith('\n'));
+}
+
+TEST_F(GitMergeOperationsTest, FastForwardUpToDateAndMergeCommit)
+{
+    git({"checkout", "-q", "-b", "ahead"});
+    commitFile("ahead.txt", "a", "Ahead");
+    git({"checkout", "-q", "main"});
+    fixture.write("work/untracked.txt", "u"); // untracked files do not block a merge
+
+    const MergeResult forward = manager.merge("ahead", repository);
+    EXPECT_EQ(forward.kind, MergeResult::Kind::fastForward);
+    EXPECT_EQ(forward.commit->id, git({"rev-parse", "ahead"}));
+    EXPECT_EQ(posts.last().name, GitOperationsManager::mergeCompletedNotification);
+    EXPECT_EQ(posts.last().userInfo.value("result").value<MergeResult>(), forward);
+
+    const qsizetype postsBefore = posts.size();
+    EXPECT_EQ(manager.merge("ahead", repository), MergeResult::alreadyUpToDate());
+    EXPECT_EQ(posts.size(), postsBefore);
+
+    git({"checkout", "-q", "-b", "more"});
+    commitFile("more.txt", "m", "More");
+    git({"checkout", "-q", "main"});
+    const MergeResult noFastForward = manager.merge("more", repository, true);
+    EXPECT_EQ(noFastForward.kind, MergeResult::Kind::success);
+    EXPECT_EQ(git({"rev-parse", "HEAD^2"}), git({"rev-parse", "more"}));
+}
+
+TEST_F(GitMergeOperationsTest, RefusedMerges)
+{
+    EXPECT_EQ(errorOf([&] { manager.merge("--force", repository); }).kind(), Case::branchNotFound);
+    EXPECT_EQ(errorOf([&] { manager.merge("nosuch", repository); }).kind(), Case::branchNotFound);
+    git({"branch", "other"});
+    fixture.write("work/README.md", "changed\n");
+    const GitError dirty = errorOf([&] { manager.merge("other", repository); });
+    EXPECT_EQ(dirty.kind(), Case::uncommittedChanges);
+    EXPECT_EQ(dirty.texts().value(0), "Cannot merge with uncommitted changes");
+}
+
+} // namespace
