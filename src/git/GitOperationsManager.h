@@ -148,7 +148,6 @@ public:
     // The newest `limit` commits after `base`, oldest first.
     QList<GitCommit> commitsForRebase(const QString &base, const GitRepositoryPtr &repository, qint64 limit) const;
     qint64 commitCount(const QString &base, const GitRepositoryPtr &repository) const;
-    QString resolveRef(const QString &ref, const GitRepositoryPtr &repository) const;
 
     // Interactive rebase (GitInteractiveRebase). The plan must list every commit after `base`
     // once (as commitsForRebase gives them with a limit above commitCount), or it is refused.

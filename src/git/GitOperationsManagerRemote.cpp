@@ -212,10 +212,6 @@ qint64 GitOperationsManager::commitCount(const QString &base, const GitRepositor
     return GitRebaseOperations(*this).commitCount(base, *repository);
 }
 
-QString GitOperationsManager::resolveRef(const QString &ref, const GitRepositoryPtr &repository) const
-{
-    return GitRebaseOperations(*this).resolveRef(ref, *repository);
-}
 
 RebaseResult GitOperationsManager::interactiveRebase(const QList<RebaseCommitEntry> &entries, const QString &base,
                                                      const GitRepositoryPtr &repository) const

@@ -1,6 +1,6 @@
 #include "git/GitRebaseOperations.h"
 
-#include "git/GitConflictList.h"
+#include "git/GitConflictOperations.h"
 #include "git/GitOperationsManager.h"
 
 #include <QTimeZone>
@@ -24,7 +24,7 @@ bool GitRebaseOperations::isInProgress(const GitRepository &repository) const
 
 std::optional<RebaseResult> GitRebaseOperations::stoppedResult(const GitRepository &repository) const
 {
-    const QStringList conflicted = GitConflictList::read(m_frame.runner(), repository);
+    const QStringList conflicted = GitConflictOperations(m_frame).conflictedFiles(repository);
     if (conflicted.isEmpty() && !isInProgress(repository))
         return std::nullopt;
     return RebaseResult{RebaseResult::Kind::conflicts, conflicted};
@@ -85,7 +85,7 @@ RebaseResult GitRebaseOperations::continueRebase(const GitRepository &repository
             return {RebaseResult::Kind::paused, {}};
         return {};
     }
-    const QStringList conflicted = GitConflictList::read(m_frame.runner(), repository);
+    const QStringList conflicted = GitConflictOperations(m_frame).conflictedFiles(repository);
     if (!conflicted.isEmpty())
         return {RebaseResult::Kind::conflicts, conflicted};
     const QString errorText = run.errorOutput(unknownError);
@@ -144,11 +144,3 @@ qint64 GitRebaseOperations::commitCount(const QString &base, const GitRepository
     return ok ? count : 0;
 }
 
-QString GitRebaseOperations::resolveRef(const QString &ref, const GitRepository &repository) const
-{
-    const GitCommandResult run =
-        m_frame.runGit(repository, GitCommand(QStringLiteral("rev-parse")).arg(QStringLiteral("--verify")).revision(ref));
-    if (!run.succeeded())
-        throw GitError::invalidReference(ref);
-    return run.output().trimmed();
-}

@@ -25,8 +25,6 @@ public:
     RebaseResult continueRebase(const GitRepository &repository) const;
     QList<GitCommit> commitsAfter(const QString &base, const GitRepository &repository, qint64 limit) const;
     qint64 commitCount(const QString &base, const GitRepository &repository) const;
-    // The full hash `ref` names; invalidReference otherwise.
-    QString resolveRef(const QString &ref, const GitRepository &repository) const;
 
     // After a run that did not exit with 0: conflicts (listed, or a rebase still under way with
     // none listed) or nothing, in which case the caller reports the failure.

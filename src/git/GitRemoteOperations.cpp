@@ -1,6 +1,6 @@
 #include "git/GitRemoteOperations.h"
 
-#include "git/GitConflictList.h"
+#include "git/GitConflictOperations.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRemoteFailure.h"
 
@@ -132,7 +132,7 @@ PullResult GitRemoteOperations::pull(const QString &remote, const std::optional<
                      {{QStringLiteral("remote"), remote}, {QStringLiteral("result"), QVariant::fromValue(result)}});
         return result;
     }
-    const QStringList conflicted = GitConflictList::read(m_frame.runner(), *repository);
+    const QStringList conflicted = GitConflictOperations(m_frame).conflictedFiles(*repository);
     if (!conflicted.isEmpty()) {
         log.completed(QStringLiteral(" (with conflicts)"));
         return PullResult::conflicts(conflicted);

@@ -1,6 +1,6 @@
 #include "git/GitStashOperations.h"
 
-#include "git/GitConflictList.h"
+#include "git/GitConflictOperations.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 
@@ -158,7 +158,7 @@ StashApplyResult GitStashOperations::restore(const QString &action, const GitSta
         m_frame.post(GitOperationsManager::stashAppliedNotification, repository, userInfo);
         return {};
     }
-    const QStringList conflicted = GitConflictList::read(m_frame.runner(), *repository);
+    const QStringList conflicted = GitConflictOperations(m_frame).conflictedFiles(*repository);
     if (!conflicted.isEmpty()) {
         log.completed(QStringLiteral(" (with conflicts)"));
         const QString workingDirectory = repository->workingDirectory();

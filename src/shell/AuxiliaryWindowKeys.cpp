@@ -70,10 +70,12 @@ void AuxiliaryWindowKeys::returnFocusFrom(QWidget *closing)
     if (!origin)
         origin = m_lastMainWindow;
     // After the window system has had its say: a window manager may already have activated
-    // another window, and that choice stands.
+    // another window, and that choice stands. The origin is activated again even where the
+    // program already counts it as active: without a window manager the display's focus went
+    // with the closed window, and keys would reach nothing.
     QTimer::singleShot(0, this, [origin] {
         const QWidget *active = QApplication::activeWindow();
-        if (!origin || !origin->isVisible() || (active && active->isVisible()))
+        if (!origin || !origin->isVisible() || (active && active != origin && active->isVisible()))
             return;
         origin->activateWindow();
         if (QWidget *focus = origin->focusWidget())

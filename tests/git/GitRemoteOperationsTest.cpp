@@ -5,6 +5,7 @@
 
 #include "RemoteFixture.h"
 #include "support/AwaitFuture.h"
+#include "support/TestSshServer.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -180,6 +181,26 @@ TEST_F(GitRemoteOperationsTest, CredentialPromptFailsInsteadOfWaiting)
         ADD_FAILURE() << "the fetch succeeded";
     } catch (const GitError &error) {
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Authentication failed for 'locked'"));
+    }
+}
+
+// An ssh remote whose host key is not known: ssh in batch mode refuses it at once instead of
+// asking whether to trust it, and nothing is written to known_hosts.
+TEST_F(GitRemoteOperationsTest, UnknownSshHostKeyIsRefusedWithoutAsking)
+{
+    TestSshServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no sshd for the test: " << server.failure().toStdString();
+    remote.fixture.git("work", {"remote", "add", "unknown",
+                                QStringLiteral("ssh://%1@127.0.0.1:%2/r.git").arg(TestSshServer::userName).arg(server.port())});
+    QFuture<FetchResult> future = operations.fetch("unknown", remote.repository, false);
+    ASSERT_TRUE(waitForFuture(future));
+    try {
+        future.result();
+        ADD_FAILURE() << "fetched from an unknown host";
+    } catch (const GitError &error) {
+        EXPECT_TRUE(error.localizedDescription().contains("Host key verification failed"))
+            << error.localizedDescription().toStdString();
     }
 }
 
