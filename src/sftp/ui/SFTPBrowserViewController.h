@@ -133,7 +133,7 @@ private:
     void logError(const QString &message) const;
     void startDrag();
     static QList<QUrl> droppedFileUrls(const QMimeData *mime);
-    SFTPProgressHandler progressHandler(const QString &verb);
+    SFTPProgressHandler progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch);
 
     const SFTPConnection m_connection;
     QString m_currentRemotePath = QStringLiteral("/");
