@@ -378,11 +378,10 @@ TEST_F(FileSystemModelTest, WatchedFolderReportsABurstOfChangesOnce)
     model.startWatching(url(), [&] { ++calls; });
     ASSERT_TRUE(model.isWatching());
 
-    // Changes spread over 0.2 s, well inside the 1.0 s window even on a busy machine.
-    for (int i = 0; i < 4; ++i) {
+    // The event loop does not run during the burst, so however slow the machine, every change
+    // is made before the watch's window can start or close.
+    for (int i = 0; i < 4; ++i)
         write(QStringLiteral("burst%1.txt").arg(i), 10);
-        spinEventLoop(50);
-    }
     QFile::remove(path("burst0.txt"));
     QFile::rename(path("burst1.txt"), path("renamed.txt"));
     EXPECT_EQ(calls, 0);

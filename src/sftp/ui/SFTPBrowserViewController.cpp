@@ -92,6 +92,8 @@ struct SFTPBrowserViewController::Batch {
     int index = 0;
     int successes = 0;
     int failures = 0;
+    // Set when the summary is shown; GUI thread only.
+    bool ended = false;
     QPromise<void> done;
 };
 
@@ -807,13 +809,17 @@ void SFTPBrowserViewController::reportProgress(const QString &verb, const SFTPTr
     setStatus(QStringLiteral("%1 %2... %3%").arg(verb, progress.currentFile).arg(progressPercent(progress)));
 }
 
-SFTPProgressHandler SFTPBrowserViewController::progressHandler(const QString &verb)
+SFTPProgressHandler SFTPBrowserViewController::progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch)
 {
     QPointer<SFTPBrowserViewController> self(this);
-    return [self, verb](const SFTPTransferProgress &progress) {
+    std::weak_ptr<Batch> owner = batch;
+    return [self, verb, owner](const SFTPTransferProgress &progress) {
         MainThread::post(
-            [self, verb, progress] {
-                if (self)
+            [self, verb, progress, owner] {
+                // A transfer that ends before its continuation is attached runs that continuation
+                // at once, ahead of the reports it queued; those must not cover the batch's summary.
+                const std::shared_ptr<Batch> running = owner.lock();
+                if (self && running && !running->ended)
                     self->reportProgress(verb, progress);
             },
             self.data());
@@ -847,7 +853,7 @@ void SFTPBrowserViewController::runUploadStep(const std::shared_ptr<Batch> &batc
     const QString localPath = url.toLocalFile();
     const QString name = QFileInfo(localPath).fileName();
     const QString remotePath = joinRemotePath(batch->remoteFolder, name);
-    const SFTPProgressHandler progress = progressHandler(tr("Uploading"));
+    const SFTPProgressHandler progress = progressHandler(tr("Uploading"), batch);
     SFTPManager &manager = SFTPManager::shared();
     QFuture<SFTPResult<>> transfer = QFileInfo(localPath).isDir()
         ? manager.uploadDirectory(url, remotePath, m_connection.id, progress)
@@ -892,7 +898,7 @@ void SFTPBrowserViewController::runDownloadStep(const std::shared_ptr<Batch> &ba
     }
     const SFTPFileItem entry = batch->entries.at(batch->index++);
     const QUrl target = QUrl::fromLocalFile(QDir(batch->localFolder.toLocalFile()).filePath(entry.name));
-    const SFTPProgressHandler progress = progressHandler(tr("Downloading"));
+    const SFTPProgressHandler progress = progressHandler(tr("Downloading"), batch);
     SFTPManager &manager = SFTPManager::shared();
     QFuture<SFTPResult<>> transfer = entry.isDirectory
         ? manager.downloadDirectory(entry.path, target, m_connection.id, progress)
@@ -910,6 +916,7 @@ void SFTPBrowserViewController::runDownloadStep(const std::shared_ptr<Batch> &ba
 
 void SFTPBrowserViewController::endBatch(const std::shared_ptr<Batch> &batch)
 {
+    batch->ended = true;
     hideLoading();
     if (batch->failures == 0) {
         setStatus((batch->upload ? tr("Uploaded %1 item(s)") : tr("Downloaded %1 item(s)")).arg(batch->successes),

@@ -123,7 +123,7 @@ private:
     void runDownloadStep(const std::shared_ptr<Batch> &batch);
     void endBatch(const std::shared_ptr<Batch> &batch);
     void logError(const QString &message) const;
-    SFTPProgressHandler progressHandler(const QString &verb);
+    SFTPProgressHandler progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch);
 
     const SFTPConnection m_connection;
     QString m_currentRemotePath = QStringLiteral("/");
