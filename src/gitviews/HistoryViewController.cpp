@@ -468,7 +468,11 @@ QMenu *HistoryViewController::contextMenuForRow(int row)
     menu->addAction(QStringLiteral("Copy Commit Hash"), this, &HistoryViewController::copyCommitHash);
     menu->addAction(QStringLiteral("Copy Short Hash"), this, &HistoryViewController::copyShortHash);
     menu->addSeparator();
+    menu->addAction(QStringLiteral("Cherry-pick..."), this, &HistoryViewController::cherryPickCommit);
+    menu->addAction(QStringLiteral("Revert..."), this, &HistoryViewController::revertCommit);
+    menu->addSeparator();
     menu->addAction(QStringLiteral("Create Branch..."), this, &HistoryViewController::createBranchFromCommit);
+    menu->addAction(QStringLiteral("Create Tag..."), this, &HistoryViewController::createTagFromCommit);
     return menu;
 }
 
@@ -487,6 +491,88 @@ void HistoryViewController::copyShortHash()
 void HistoryViewController::createBranchFromCommit()
 {
     createRefFromCommit(true);
+}
+
+void HistoryViewController::createTagFromCommit()
+{
+    createRefFromCommit(false);
+}
+
+void HistoryViewController::cherryPickCommit()
+{
+    if (!m_repository || !m_selectedCommit)
+        return;
+    const GitCommit commit = *m_selectedCommit;
+    const GitRepositoryPtr repository = m_repository;
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Cherry-pick Commit?");
+    alert.message = QStringLiteral("Apply commit ") + commit.shortHash + QStringLiteral(" to the current branch?");
+    alert.buttons = {QStringLiteral("Cherry-pick"), QStringLiteral("Cancel")};
+    alert.parentWindow = window();
+    QPointer<HistoryViewController> self(this);
+    AlertPresenter::shared().present(alert, [self, commit, repository](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0)
+            return;
+        try {
+            const CherryPickResult result = GitOperationsManager().cherryPick(commit.id, repository, false);
+            if (result.kind == CherryPickResult::Kind::success)
+                self->showSuccess(QStringLiteral("Cherry-pick successful"));
+            else
+                self->showUnfinished(result, QStringLiteral("Cherry-pick"));
+        } catch (const std::exception &error) {
+            self->showError(error, QStringLiteral("Cherry-pick"));
+        }
+    });
+}
+
+void HistoryViewController::revertCommit()
+{
+    if (!m_repository || !m_selectedCommit)
+        return;
+    const GitCommit commit = *m_selectedCommit;
+    const GitRepositoryPtr repository = m_repository;
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Revert Commit?");
+    alert.message = QStringLiteral("Create a new commit that undoes the changes from ") + commit.shortHash + u'?';
+    alert.buttons = {QStringLiteral("Revert"), QStringLiteral("Cancel")};
+    alert.parentWindow = window();
+    QPointer<HistoryViewController> self(this);
+    AlertPresenter::shared().present(alert, [self, commit, repository](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0)
+            return;
+        std::optional<RevertResult> result;
+        try {
+            result = GitOperationsManager().revert(commit.id, repository, false);
+        } catch (const std::exception &error) {
+            self->showError(error, QStringLiteral("Revert"));
+        }
+        if (!result)
+            return;
+        // The new commit (or the branch as it is) goes on top of a fresh first page.
+        self->refreshHistory();
+        if (result->kind == CherryPickResult::Kind::success)
+            self->showSuccess(QStringLiteral("Revert successful"));
+        else
+            self->showUnfinished(*result, QStringLiteral("Revert"));
+    });
+}
+
+void HistoryViewController::showUnfinished(const CherryPickResult &result, const QString &operation)
+{
+    AlertPresenter::Alert alert;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    if (result.kind == CherryPickResult::Kind::conflicts) {
+        alert.style = AlertPresenter::Style::Warning;
+        alert.title = operation + QStringLiteral(" Stopped with Conflicts");
+        alert.message = QStringLiteral("No commit was made. Resolve the conflicts in these files, then continue or "
+                                       "abort:\n")
+                        + result.files.join(u'\n');
+    } else {
+        alert.title = operation + QStringLiteral(" Made No Changes");
+        alert.message = QStringLiteral("No commit was made: the current branch already has these changes.");
+    }
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
 }
 
 void HistoryViewController::createRefFromCommit(bool branch)
@@ -512,6 +598,8 @@ void HistoryViewController::createRefFromCommit(bool branch)
         try {
             if (branch)
                 GitOperationsManager().createBranch(name, commit.id, false, repository);
+            else
+                GitOperationsManager().createTag(name, commit.id, std::nullopt, repository); // lightweight
             self->showSuccess(kind + QStringLiteral(" '") + name + QStringLiteral("' created"));
         } catch (const std::exception &error) {
             AlertPresenter::Alert alert;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git/GitCommit.h"
+#include "git/GitOperationResults.h"
 #include "git/GitRepository.h"
 
 #include <QColor>
@@ -75,6 +76,9 @@ public:
     void copyCommitHash();
     void copyShortHash();
     void createBranchFromCommit();
+    void createTagFromCommit();
+    void cherryPickCommit();
+    void revertCommit();
 
     void showError(const std::exception &error, const QString &operation);
     void showSuccess(const QString &message);
@@ -99,6 +103,8 @@ private:
     void tableSelectionDidChange();
     void hashButtonClicked(const GitCommit &commit);
     void createRefFromCommit(bool branch);
+    // What a cherry-pick or revert that made no commit tells the user.
+    void showUnfinished(const CherryPickResult &result, const QString &operation);
     QString detailsText(const GitCommit &commit, const QString &message) const;
 
     GitRepositoryPtr m_repository;

@@ -211,7 +211,8 @@ TEST(HistoryViewControllerTest, ContextMenuCopiesAndCreatesABranchAtADeepCommit)
     QStringList titles;
     for (QAction *action : menu->actions())
         titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, QStringList({"Copy Commit Hash", "Copy Short Hash", "-", "Create Branch..."}));
+    EXPECT_EQ(titles, QStringList({"Copy Commit Hash", "Copy Short Hash", "-", "Cherry-pick...", "Revert...", "-",
+                                   "Create Branch...", "Create Tag..."}));
     menu->actions().at(1)->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), deep.shortHash);
     menu->actions().at(0)->trigger();
@@ -252,6 +253,64 @@ TEST(HistoryViewControllerTest, ContextMenuCopiesAndCreatesABranchAtADeepCommit)
     EXPECT_NE(retry, prompt);
     EXPECT_TRUE(retry->nameField()->text().isEmpty());
     retry->cancelButton()->click();
+}
+
+TEST(HistoryViewControllerTest, CherryPickRevertAndTagActOnTheChosenCommit)
+{
+    GitFixture fixture;
+    const QString repo = makeLinearRepository(fixture, 6);
+    fixture.write("repo/new.txt", "new\n");
+    fixture.commitAll(repo, "Add new file");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Opened opened = openHistory(repo);
+    HistoryViewController &view = *opened.view;
+    const GitCommit tip = view.filteredCommits().at(0);
+
+    // A tag at a deep commit is lightweight and carries the trimmed name.
+    delete view.contextMenuForRow(4);
+    view.createTagFromCommit();
+    auto *prompt = view.findChild<RefNamePrompt *>();
+    ASSERT_NE(prompt, nullptr);
+    prompt->nameField()->setText(QStringLiteral(" v1.0.0 "));
+    prompt->createButton()->click();
+    EXPECT_EQ(fixture.git(repo, {"cat-file", "-t", "refs/tags/v1.0.0"}).trimmed(), QStringLiteral("commit"));
+    EXPECT_EQ(fixture.git(repo, {"rev-parse", "v1.0.0"}).trimmed(), view.filteredCommits().at(4).id);
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Tag 'v1.0.0' created"));
+
+    // Cherry-pick the tip onto a branch that lacks it; the list stays as it was.
+    fixture.git(repo, {"checkout", "-q", "-b", "older", "HEAD~3"});
+    delete view.contextMenuForRow(0);
+    alerts.answer(0);
+    view.cherryPickCommit();
+    EXPECT_EQ(alerts.shown().at(alerts.shown().size() - 2).title, QStringLiteral("Cherry-pick Commit?"));
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Cherry-pick successful"));
+    EXPECT_EQ(fixture.git(repo, {"log", "-1", "--format=%s"}).trimmed(), QStringLiteral("Add new file"));
+    EXPECT_EQ(view.filteredCommits().first(), tip);
+
+    // A commit whose change collides stops with its conflicts, and says that no commit was made.
+    delete view.contextMenuForRow(1);
+    alerts.answer(0);
+    view.cherryPickCommit();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Cherry-pick Stopped with Conflicts"));
+    EXPECT_TRUE(alerts.shown().back().message.endsWith(QStringLiteral("\nf.txt")))
+        << alerts.shown().back().message.toStdString();
+    fixture.git(repo, {"cherry-pick", "--abort"});
+
+    // Revert reloads the first page, with the new commit on top.
+    fixture.git(repo, {"checkout", "-q", "main"});
+    delete view.contextMenuForRow(0);
+    alerts.answer(0);
+    view.revertCommit();
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Revert successful"));
+    EXPECT_TRUE(waitUntil([&] { return !view.isLoadingData() && view.commits().size() == 8; }));
+    EXPECT_TRUE(view.filteredCommits().first().summary().startsWith(QStringLiteral("Revert")));
+
+    // "Cancel" runs nothing.
+    const QString head = fixture.git(repo, {"rev-parse", "HEAD"});
+    delete view.contextMenuForRow(0);
+    alerts.answer(1);
+    view.revertCommit();
+    EXPECT_EQ(fixture.git(repo, {"rev-parse", "HEAD"}), head);
 }
 
 TEST(HistoryViewControllerTest, WithoutARepositoryNothingLoads)
