@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <cerrno>
@@ -13,23 +15,53 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// A program that reads a password prints its prompt, then turns echo off and flushes pending
-// input (TCSAFLUSH); an answer written in between is thrown away and the program waits for
-// ever. The master side reports the terminal's settings, so wait for echo to go off (at most 5 s);
-// a secret is never written to a terminal that would echo it.
-bool waitForEchoOff(int master)
+// Whether the child sleeps in a call that waits for input. A program that reads an answer
+// first sets its terminal up, often with TCSAFLUSH, which throws away input already written;
+// once it waits for input that flush is behind it, so an answer written then is read. Seeing
+// the prompt is not enough: the flush may still be to come. True when /proc cannot tell.
+bool waitsForInput(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = file.readLine().trimmed();
+    if (line.isEmpty())
+        return true;
+    bool ok = false;
+    const long number = line.split(' ').constFirst().toLong(&ok);
+    if (!ok)
+        return false; // "running"
+    static const long waiting[] = {
+        SYS_read, SYS_readv, SYS_pselect6, SYS_ppoll, SYS_epoll_pwait,
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+#ifdef SYS_select
+        SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+        SYS_epoll_wait,
+#endif
+    };
+    return std::find(std::begin(waiting), std::end(waiting), number) != std::end(waiting);
+}
+
+// Waits (at most 5 s) until the child waits for input and, for a secret, until the terminal
+// no longer echoes: a secret is never written to a terminal that would show it.
+bool waitForReader(int master, pid_t pid, bool secret)
 {
     for (int i = 0; i < 500; ++i) {
         termios settings {};
         if (::tcgetattr(master, &settings) != 0)
             return false;
-        if (!(settings.c_lflag & ECHO))
+        if ((!secret || !(settings.c_lflag & ECHO)) && waitsForInput(pid))
             return true;
         ::usleep(10000);
     }
@@ -206,7 +238,7 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         }
         if (reply.action == Reply::Send) {
             pending.clear();
-            if (reply.secret && !waitForEchoOff(master.get())) {
+            if (!waitForReader(master.get(), pid, reply.secret)) {
                 ::kill(pid, SIGKILL);
                 break;
             }
