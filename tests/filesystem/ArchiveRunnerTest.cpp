@@ -242,12 +242,33 @@ TEST_F(ArchiveRunnerTest, EncryptedZipNeedsThePasswordWhichNeverShowsInAnyProces
         return ok;
     });
 
+    // Only this process's descendants can be handed the password. Scanning them alone keeps a
+    // pass short, so zip cannot start and finish unseen between two passes on a busy machine
+    // (a pass over every process there took longer than zip's whole run).
+    const auto descendants = [] {
+        QStringList found;
+        QStringList parents{QString::number(::getpid())};
+        while (!parents.isEmpty()) {
+            const QString parent = parents.takeFirst();
+            for (const QString &task : QDir("/proc/" + parent + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QByteArray children = readFile("/proc/" + parent + "/task/" + task + "/children");
+                for (const QByteArray &child : children.split(' ')) {
+                    if (!child.trimmed().isEmpty()) {
+                        found << QString::fromLatin1(child.trimmed());
+                        parents << found.last();
+                    }
+                }
+            }
+        }
+        return found;
+    };
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())))
+        GTEST_SKIP() << "the kernel does not list a task's children";
+
     bool sawZip = false;
     QStringList leaks;
     while (!done) {
-        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (!pid.front().isDigit())
-                continue;
+        for (const QString &pid : descendants()) {
             const QByteArray cmdline = readFile("/proc/" + pid + "/cmdline");
             const QByteArray environ = readFile("/proc/" + pid + "/environ");
             if (cmdline.contains(QFile::encodeName(dir.path())) && cmdline.contains("zip"))
