@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,29 @@ TEST(MessageBoxAlertPresenterTest, APromptShowsItsMessageAboveTheFieldAndTheButt
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->buttonIndex, 0);
     EXPECT_EQ(answer->text, QStringLiteral("summary.txt"));
+}
+
+// A sheet has no title bar: the alert's title is its first line, the message under it.
+TEST(MessageBoxAlertPresenterTest, AnAlertShowsItsTitleAboveItsMessage)
+{
+    QWidget parent;
+    parent.show();
+    MessageBoxAlertPresenter presenter;
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Permanently Delete Files?");
+    alert.message = QStringLiteral("This action cannot be undone.");
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.parentWindow = &parent;
+    std::optional<int> answer;
+    presenter.present(alert, [&answer](const AlertPresenter::Response &response) { answer = response.buttonIndex; });
+    QMessageBox *box = parent.findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), alert.title);
+    EXPECT_EQ(box->informativeText(), alert.message);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(box, &escape);
+    spinEventLoop(10);
+    EXPECT_EQ(answer, 1) << "Escape is Cancel";
 }
 
 } // namespace

@@ -36,7 +36,15 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
         return;
     }
     QWidget *parent = qobject_cast<QWidget *>(alert.parentWindow);
-    auto *box = new QMessageBox(iconFor(alert.style), alert.title, alert.message, QMessageBox::NoButton, parent);
+    // The title is the box's first, bold line as well as its window title: a sheet has no title
+    // bar, and the question ("Permanently Delete Files?") would otherwise not be seen.
+    auto *box = new QMessageBox(iconFor(alert.style), alert.title, alert.title, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    QFont bold = box->font();
+    bold.setBold(true);
+    if (auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        text->setFont(bold);
+    box->setInformativeText(alert.message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     std::vector<QAbstractButton *> added;

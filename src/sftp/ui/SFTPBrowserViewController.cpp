@@ -6,9 +6,16 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 #include "platform/SystemLog.h"
+#include "sftp/SFTPDragData.h"
 #include "sftp/SFTPManager.h"
+#include "sftp/ui/SFTPDragSession.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -217,6 +224,9 @@ void SFTPBrowserViewController::buildView()
             [this](const QModelIndex &index) { rowActivated(index.row()); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SFTPBrowserViewController::selectionDidChange);
+    m_tableView->setAcceptDrops(true);
+    m_tableView->viewport()->setAcceptDrops(true);
+    m_tableView->viewport()->installEventFilter(this);
     layout->addWidget(m_tableView, 1);
 
     m_statusLabel = new QLabel;
@@ -453,6 +463,56 @@ void SFTPBrowserViewController::updateConnectionStatus()
 
 bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_tableView && watched == m_tableView->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *press = static_cast<QMouseEvent *>(event);
+            m_pressPosition = press->position().toPoint();
+            const QModelIndex index = m_tableView->indexAt(m_pressPosition);
+            m_pressOnSelection = press->button() == Qt::LeftButton && index.isValid()
+                && m_tableView->selectionModel()->isRowSelected(index.row(), QModelIndex());
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto *move = static_cast<QMouseEvent *>(event);
+            if (m_pressOnSelection && (move->buttons() & Qt::LeftButton)
+                && (move->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+                m_pressOnSelection = false;
+                startDrag();
+                return true;
+            }
+            break;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            const QModelIndex index = m_tableView->indexAt(drag->position().toPoint());
+            const Qt::DropAction action = validateDrop(drag->mimeData(), index.isValid() ? index.row() : -1);
+            if (action == Qt::IgnoreAction) {
+                drag->ignore();
+            } else {
+                drag->setDropAction(action);
+                drag->accept();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const QModelIndex index = m_tableView->indexAt(drop->position().toPoint());
+            const int row = index.isValid() ? index.row() : -1;
+            if (validateDrop(drop->mimeData(), row) != Qt::IgnoreAction && acceptDrop(drop->mimeData(), row)) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == m_view && event->type() == QEvent::MouseButtonPress)
         NotificationHub::shared().post(QStringLiteral("PaneClicked"), notificationSender());
     return QObject::eventFilter(watched, event);
@@ -932,4 +992,78 @@ void SFTPBrowserViewController::endBatch(const std::shared_ptr<Batch> &batch)
 void SFTPBrowserViewController::logError(const QString &message) const
 {
     SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Error, message);
+}
+
+// Drag and drop
+
+std::unique_ptr<QMimeData> SFTPBrowserViewController::dragMimeData(const QList<int> &rows) const
+{
+    QList<SFTPFileItem> dragged;
+    for (int row : rows) {
+        if (row >= 0 && row < m_items.size())
+            dragged.append(m_items.at(row));
+    }
+    if (dragged.isEmpty())
+        return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(SFTPDragData::pasteboardType, SFTPDragData(dragged, m_connection).toJson());
+    return mime;
+}
+
+void SFTPBrowserViewController::startDrag()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_tableView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::unique_ptr<QMimeData> mime = dragMimeData(rows);
+    if (!mime)
+        return;
+    const qsizetype count = std::count_if(rows.begin(), rows.end(), [this](int row) { return row < m_items.size(); });
+    SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Info,
+                     QStringLiteral("Started dragging %1 SFTP item(s)").arg(count));
+    const QByteArray payload = mime->data(SFTPDragData::pasteboardType);
+    auto *drag = new QDrag(m_tableView);
+    drag->setMimeData(mime.release());
+    SFTPDragSession::shared().begin(payload);
+    const Qt::DropAction result = drag->exec(Qt::CopyAction);
+    SFTPDragSession::shared().end();
+    SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Info,
+                     QStringLiteral("Drag session ended with operation: %1").arg(int(result)));
+}
+
+QList<QUrl> SFTPBrowserViewController::droppedFileUrls(const QMimeData *mime)
+{
+    QList<QUrl> urls;
+    if (!mime || !mime->hasUrls())
+        return urls;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            urls.append(url);
+    }
+    return urls;
+}
+
+Qt::DropAction SFTPBrowserViewController::validateDrop(const QMimeData *mime, int row) const
+{
+    // Remote entries carry no file URLs, so a drag from an SFTP tab is refused here.
+    if (droppedFileUrls(mime).isEmpty())
+        return Qt::IgnoreAction;
+    if (row < 0)
+        return Qt::CopyAction;
+    if (row < m_items.size())
+        return m_items.at(row).isDirectory ? Qt::CopyAction : Qt::IgnoreAction;
+    return Qt::IgnoreAction;
+}
+
+bool SFTPBrowserViewController::acceptDrop(const QMimeData *mime, int row)
+{
+    const QList<QUrl> urls = droppedFileUrls(mime);
+    if (urls.isEmpty())
+        return false;
+    QString destination = m_currentRemotePath;
+    if (row >= 0 && row < m_items.size() && m_items.at(row).isDirectory)
+        destination = m_items.at(row).path;
+    uploadItems(urls, destination);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QTableWidget;
 class QToolButton;
@@ -90,6 +92,12 @@ public:
     QFuture<void> uploadItems(const QList<QUrl> &localUrls, const QString &remoteFolder);
     QFuture<void> downloadItems(const QList<SFTPFileItem> &entries, const QUrl &localFolder);
 
+    // Drag and drop: rows leave as one "com.velmora.sftp-file" payload; local files dropped on
+    // the list upload into the folder shown, or into the folder row they are dropped on.
+    std::unique_ptr<QMimeData> dragMimeData(const QList<int> &rows) const;
+    Qt::DropAction validateDrop(const QMimeData *mime, int row) const;
+    bool acceptDrop(const QMimeData *mime, int row);
+
     static QString joinRemotePath(const QString &folder, const QString &name);
     static QString parentRemotePath(const QString &path);
     static int progressPercent(const SFTPTransferProgress &progress);
@@ -123,6 +131,8 @@ private:
     void runDownloadStep(const std::shared_ptr<Batch> &batch);
     void endBatch(const std::shared_ptr<Batch> &batch);
     void logError(const QString &message) const;
+    void startDrag();
+    static QList<QUrl> droppedFileUrls(const QMimeData *mime);
     SFTPProgressHandler progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch);
 
     const SFTPConnection m_connection;
@@ -148,4 +158,6 @@ private:
     QTableWidget *m_tableView = nullptr;
     QProgressBar *m_loadingIndicator = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QPoint m_pressPosition;
+    bool m_pressOnSelection = false;
 };

@@ -2,9 +2,11 @@
 
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
+#include "panes/PaneViewController.h"
 #include "sftp/SFTPConnectionStore.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
+#include "sftp/ui/SFTPPaneDropHandler.h"
 
 std::unique_ptr<SFTPTabContent> SFTPTabHost::makeBrowser(const TabContentType::Connection &connection)
 {
@@ -34,6 +36,19 @@ bool SFTPTabHost::connectionInUse(const QUuid &id, const QList<PaneTabBarControl
 void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars)
 {
     tabBar.onSFTPBrowserRequested = &SFTPTabHost::makeBrowser;
+    // Local panes take remote entries dropped on them.
+    for (const std::shared_ptr<PaneTab> &tab : tabBar.tabs()) {
+        if (PaneViewController *pane = tab->paneViewController(); pane && !pane->sftpDropHandler())
+            pane->setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>());
+    }
+    if (auto makePane = tabBar.onNewTabRequested) {
+        tabBar.onNewTabRequested = [makePane] {
+            auto pane = makePane();
+            if (pane && !pane->sftpDropHandler())
+                pane->setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>());
+            return pane;
+        };
+    }
     tabBar.onDisconnectRequested = [allTabBars](const QUuid &id) {
         // Another tab on the same server keeps its session.
         if (!connectionInUse(id, allTabBars ? allTabBars() : QList<PaneTabBarController *>{}))

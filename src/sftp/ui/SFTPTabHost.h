@@ -22,7 +22,8 @@ public:
     static std::unique_ptr<SFTPTabContent> makeBrowser(const TabContentType::Connection &connection);
     // Whether a tab of one of `tabBars` shows the server.
     static bool connectionInUse(const QUuid &id, const QList<PaneTabBarController *> &tabBars);
-    // Sets the tab bar's browser factory and its disconnect hook; `allTabBars` lists every
+    // Sets the tab bar's browser factory and its disconnect hook, and gives its local panes (those
+    // shown now and those its tab factory makes later) the handler for dropped remote entries; `allTabBars` lists every
     // tab bar at the moment a tab closes.
     static void install(PaneTabBarController &tabBar, TabBars allTabBars);
 };

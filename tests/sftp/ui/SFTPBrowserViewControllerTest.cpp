@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -350,4 +351,44 @@ TEST_F(SFTPBrowserTest, ConnectionStatusFollowsTheManager)
 
     navigate(*browser, [&] { browser->refresh(); });
     EXPECT_EQ(browser->statusText(), "Failed to load directory: Not connected to the SFTP server");
+}
+
+TEST_F(SFTPBrowserTest, LocalFilesDroppedOnAFolderRowUploadIntoIt)
+{
+    QDir(remote).mkpath("backup");
+    owned(remote + "/backup");
+    writeFile(remote + "/notes.txt", "n");
+    writeFile(localDir.filePath("a.txt"), "aaa");
+    writeFile(localDir.filePath("b.txt"), QByteArray(40000, 'b'));
+    writeFile(localDir.filePath("pics/p.png"), "png");
+    auto browser = openBrowser();
+    ASSERT_EQ(namesOf(browser->items()), QStringList({"backup", "notes.txt"}));
+
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(localDir.filePath("a.txt")), QUrl::fromLocalFile(localDir.filePath("b.txt")),
+                   QUrl::fromLocalFile(localDir.filePath("pics"))});
+    const std::unique_ptr<QMimeData> remoteRows = browser->dragMimeData({0, 1});
+    ASSERT_TRUE(remoteRows);
+    const struct {
+        const QMimeData *mime;
+        int row;
+        Qt::DropAction action;
+    } cases[] = {
+        {&local, 0, Qt::CopyAction},       // a folder row
+        {&local, 1, Qt::IgnoreAction},     // a file row
+        {&local, -1, Qt::CopyAction},      // below the rows
+        {remoteRows.get(), -1, Qt::IgnoreAction}, // rows of an SFTP tab
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(browser->validateDrop(c.mime, c.row), c.action) << c.row;
+    EXPECT_FALSE(browser->acceptDrop(remoteRows.get(), -1));
+
+    ASSERT_TRUE(browser->acceptDrop(&local, 0));
+    ASSERT_TRUE(waitUntil([&] {
+        return browser->statusTone() == SFTPBrowserViewController::StatusTone::success && !browser->isLoading();
+    }, 60000));
+    EXPECT_EQ(readFile(remote + "/backup/a.txt"), "aaa");
+    EXPECT_EQ(readFile(remote + "/backup/b.txt"), QByteArray(40000, 'b'));
+    EXPECT_EQ(readFile(remote + "/backup/pics/p.png"), "png");
+    EXPECT_EQ(browser->currentRemotePath(), remote) << "the folder shown is reloaded, not entered";
 }

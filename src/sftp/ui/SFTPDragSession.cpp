@@ -1,0 +1,7 @@
+#include "sftp/ui/SFTPDragSession.h"
+
+SFTPDragSession &SFTPDragSession::shared()
+{
+    static SFTPDragSession session;
+    return session;
+}
