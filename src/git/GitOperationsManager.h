@@ -122,11 +122,17 @@ public:
 
     // Fetch, pull and push (GitRemoteOperations).
     QStringList remoteNames(const GitRepositoryPtr &repository) const;
+    // `followTags` also pushes the annotated tags that point into the pushed history.
     QFuture<PushResult> push(const QString &remote, const std::optional<QString> &branch,
-                             const GitRepositoryPtr &repository, bool setUpstream, bool force) const;
+                             const GitRepositoryPtr &repository, bool setUpstream, bool force,
+                             bool followTags = false) const;
+    // `autostash` stashes local changes around the pull instead of refusing it.
     QFuture<PullResult> pull(const QString &remote, const std::optional<QString> &branch,
-                             const GitRepositoryPtr &repository, bool rebase) const;
-    QFuture<FetchResult> fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune) const;
+                             const GitRepositoryPtr &repository, bool rebase, bool prune = false,
+                             bool autostash = false) const;
+    // `tags`: true fetches every tag, false none, absent leaves git's own choice.
+    QFuture<FetchResult> fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune,
+                               std::optional<bool> tags = std::nullopt) const;
     static qint64 countPulledCommits(const QString &output);
     static qint64 countUpdatedRefs(const QString &output);
 

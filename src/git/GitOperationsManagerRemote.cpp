@@ -122,27 +122,30 @@ QStringList GitOperationsManager::remoteNames(const GitRepositoryPtr &repository
 }
 
 QFuture<PushResult> GitOperationsManager::push(const QString &remote, const std::optional<QString> &branch,
-                                               const GitRepositoryPtr &repository, bool setUpstream, bool force) const
+                                               const GitRepositoryPtr &repository, bool setUpstream, bool force,
+                                               bool followTags) const
 {
     return runGitInBackground<PushResult>(
-        [self = *this, remote, branch, repository, setUpstream, force](const QPromise<PushResult> &) {
-            return GitRemoteOperations(self).push(remote, branch, repository, setUpstream, force);
+        [self = *this, remote, branch, repository, setUpstream, force, followTags](const QPromise<PushResult> &) {
+            return GitRemoteOperations(self).push(remote, branch, repository, setUpstream, force, followTags);
         });
 }
 
 QFuture<PullResult> GitOperationsManager::pull(const QString &remote, const std::optional<QString> &branch,
-                                               const GitRepositoryPtr &repository, bool rebase) const
+                                               const GitRepositoryPtr &repository, bool rebase, bool prune,
+                                               bool autostash) const
 {
-    return runGitInBackground<PullResult>([self = *this, remote, branch, repository, rebase](const QPromise<PullResult> &) {
-        return GitRemoteOperations(self).pull(remote, branch, repository, rebase);
-    });
+    return runGitInBackground<PullResult>(
+        [self = *this, remote, branch, repository, rebase, prune, autostash](const QPromise<PullResult> &) {
+            return GitRemoteOperations(self).pull(remote, branch, repository, rebase, prune, autostash);
+        });
 }
 
 QFuture<FetchResult> GitOperationsManager::fetch(const QString &remote, const GitRepositoryPtr &repository,
-                                                 bool prune) const
+                                                 bool prune, std::optional<bool> tags) const
 {
-    return runGitInBackground<FetchResult>([self = *this, remote, repository, prune](const QPromise<FetchResult> &) {
-        return GitRemoteOperations(self).fetch(remote, repository, prune);
+    return runGitInBackground<FetchResult>([self = *this, remote, repository, prune, tags](const QPromise<FetchResult> &) {
+        return GitRemoteOperations(self).fetch(remote, repository, prune, tags);
     });
 }
 

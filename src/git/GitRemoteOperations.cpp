@@ -40,7 +40,8 @@ void GitRemoteOperations::requireRemote(const QString &remote, const GitReposito
         throw GitError::remoteNotFound(remote);
 }
 
-GitCommand GitRemoteOperations::pushCommand(const QString &remote, const QString &branch, bool setUpstream, bool force)
+GitCommand GitRemoteOperations::pushCommand(const QString &remote, const QString &branch, bool setUpstream, bool force,
+                                            bool followTags)
 {
     GitCommand command(QStringLiteral("push"));
     command.remoteAccess().arg(QStringLiteral("--progress"));
@@ -48,33 +49,43 @@ GitCommand GitRemoteOperations::pushCommand(const QString &remote, const QString
         command.arg(QStringLiteral("-u"));
     if (force)
         command.arg(QStringLiteral("--force-with-lease"));
+    if (followTags)
+        command.arg(QStringLiteral("--follow-tags"));
     return command.revisions({remote, branch});
 }
 
-GitCommand GitRemoteOperations::pullCommand(const QString &remote, const std::optional<QString> &branch, bool rebase)
+GitCommand GitRemoteOperations::pullCommand(const QString &remote, const std::optional<QString> &branch, bool rebase,
+                                            bool prune, bool autostash)
 {
     GitCommand command(QStringLiteral("pull"));
     command.remoteAccess().arg(QStringLiteral("--progress"));
     // The flag decides: without "--no-rebase" git refuses diverged branches unless the user has
     // configured pull.rebase, and a pull that merely fails is no answer to "merge".
     command.arg(rebase ? QStringLiteral("--rebase") : QStringLiteral("--no-rebase"));
+    if (prune)
+        command.arg(QStringLiteral("--prune"));
+    if (autostash)
+        command.arg(QStringLiteral("--autostash"));
     command.revision(remote);
     if (branch)
         command.revision(*branch);
     return command;
 }
 
-GitCommand GitRemoteOperations::fetchCommand(const QString &remote, bool prune)
+GitCommand GitRemoteOperations::fetchCommand(const QString &remote, bool prune, std::optional<bool> tags)
 {
     GitCommand command(QStringLiteral("fetch"));
     command.remoteAccess().arg(QStringLiteral("--progress"));
     if (prune)
         command.arg(QStringLiteral("--prune"));
+    if (tags)
+        command.arg(*tags ? QStringLiteral("--tags") : QStringLiteral("--no-tags"));
     return command.revision(remote);
 }
 
 PushResult GitRemoteOperations::push(const QString &remote, const std::optional<QString> &branch,
-                                     const GitRepositoryPtr &repository, bool setUpstream, bool force) const
+                                     const GitRepositoryPtr &repository, bool setUpstream, bool force,
+                                     bool followTags) const
 {
     QString pushed = QStringLiteral("HEAD");
     if (branch) {
@@ -88,7 +99,7 @@ PushResult GitRemoteOperations::push(const QString &remote, const std::optional<
     }
     GitOperationLog log(QStringLiteral("Push"), remote + QLatin1Char('/') + pushed);
     requireRemote(remote, *repository);
-    const GitCommandResult run = m_frame.runGit(*repository, pushCommand(remote, pushed, setUpstream, force));
+    const GitCommandResult run = m_frame.runGit(*repository, pushCommand(remote, pushed, setUpstream, force, followTags));
     m_frame.dropStatusCache(*repository);
     const QString errorText = run.errorOutput();
     if (run.succeeded()) {
@@ -114,13 +125,14 @@ PushResult GitRemoteOperations::push(const QString &remote, const std::optional<
 }
 
 PullResult GitRemoteOperations::pull(const QString &remote, const std::optional<QString> &branch,
-                                     const GitRepositoryPtr &repository, bool rebase) const
+                                     const GitRepositoryPtr &repository, bool rebase, bool prune, bool autostash) const
 {
     GitOperationLog log(QStringLiteral("Pull"), remote + QLatin1Char('/') + branch.value_or(QStringLiteral("upstream")));
-    m_frame.requireCleanWorkingTree(*repository, QStringLiteral("Cannot pull with uncommitted changes"),
-                                    QStringLiteral("Commit or stash your changes before pulling"));
+    if (!autostash)
+        m_frame.requireCleanWorkingTree(*repository, QStringLiteral("Cannot pull with uncommitted changes"),
+                                        QStringLiteral("Commit or stash your changes before pulling"));
     requireRemote(remote, *repository);
-    const GitCommandResult run = m_frame.runGit(*repository, pullCommand(remote, branch, rebase));
+    const GitCommandResult run = m_frame.runGit(*repository, pullCommand(remote, branch, rebase, prune, autostash));
     m_frame.dropStatusCache(*repository);
     if (run.succeeded()) {
         log.completed();
@@ -146,11 +158,12 @@ PullResult GitRemoteOperations::pull(const QString &remote, const std::optional<
     throw GitOperationsManager::failure(QStringLiteral("pull"), errorText);
 }
 
-FetchResult GitRemoteOperations::fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune) const
+FetchResult GitRemoteOperations::fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune,
+                                       std::optional<bool> tags) const
 {
     GitOperationLog log(QStringLiteral("Fetch"), remote);
     requireRemote(remote, *repository);
-    const GitCommandResult run = m_frame.runGit(*repository, fetchCommand(remote, prune));
+    const GitCommandResult run = m_frame.runGit(*repository, fetchCommand(remote, prune, tags));
     m_frame.dropStatusCache(*repository);
     const QString errorText = run.errorOutput();
     if (run.succeeded()) {

@@ -23,14 +23,19 @@ public:
     // remoteNotFound unless `remote` is one of the names git lists (a failing listing lists none).
     void requireRemote(const QString &remote, const GitRepository &repository) const;
     PushResult push(const QString &remote, const std::optional<QString> &branch, const GitRepositoryPtr &repository,
-                    bool setUpstream, bool force) const;
+                    bool setUpstream, bool force, bool followTags = false) const;
+    // With `autostash` local changes are stashed around the pull instead of refusing it.
     PullResult pull(const QString &remote, const std::optional<QString> &branch, const GitRepositoryPtr &repository,
-                    bool rebase) const;
-    FetchResult fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune) const;
+                    bool rebase, bool prune = false, bool autostash = false) const;
+    // `tags`: true fetches every tag, false none, absent leaves git's own choice.
+    FetchResult fetch(const QString &remote, const GitRepositoryPtr &repository, bool prune,
+                      std::optional<bool> tags = std::nullopt) const;
 
-    static GitCommand pushCommand(const QString &remote, const QString &branch, bool setUpstream, bool force);
-    static GitCommand pullCommand(const QString &remote, const std::optional<QString> &branch, bool rebase);
-    static GitCommand fetchCommand(const QString &remote, bool prune);
+    static GitCommand pushCommand(const QString &remote, const QString &branch, bool setUpstream, bool force,
+                                  bool followTags = false);
+    static GitCommand pullCommand(const QString &remote, const std::optional<QString> &branch, bool rebase,
+                                  bool prune = false, bool autostash = false);
+    static GitCommand fetchCommand(const QString &remote, bool prune, std::optional<bool> tags = std::nullopt);
     static qint64 countPulledCommits(const QString &output);
     static qint64 countUpdatedRefs(const QString &output);
 

@@ -29,6 +29,13 @@ TEST(GitRemoteCommandTest, ArgumentListsAndEnvironment)
         {GitRemoteOperations::pullCommand("origin", QString("dev"), false),
          {"pull", "--progress", "--no-rebase", "--end-of-options", "origin", "dev"}},
         {GitRemoteOperations::fetchCommand("origin", true), {"fetch", "--progress", "--prune", "--end-of-options", "origin"}},
+        {GitRemoteOperations::pushCommand("origin", "main", false, false, true),
+         {"push", "--progress", "--follow-tags", "--end-of-options", "origin", "main"}},
+        {GitRemoteOperations::pullCommand("origin", QString("dev"), false, true, true),
+         {"pull", "--progress", "--no-rebase", "--prune", "--autostash", "--end-of-options", "origin", "dev"}},
+        {GitRemoteOperations::fetchCommand("origin", false, true), {"fetch", "--progress", "--tags", "--end-of-options", "origin"}},
+        {GitRemoteOperations::fetchCommand("origin", false, false),
+         {"fetch", "--progress", "--no-tags", "--end-of-options", "origin"}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.command.arguments(), c.expected);

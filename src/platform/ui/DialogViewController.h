@@ -50,6 +50,8 @@ public:
 
     // Shows or hides the header spinner.
     void setLoading(bool loading);
+    // A spinner like the header's, for a dialog's own footer; it turns while it is visible.
+    static QWidget *makeSpinner(QWidget *parent);
 
     virtual QString dialogTitle() const;
     virtual int headerHeight() const;

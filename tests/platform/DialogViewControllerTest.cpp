@@ -1,4 +1,4 @@
-#include "shell/DialogViewController.h"
+#include "platform/ui/DialogViewController.h"
 
 #include "support/EventLoop.h"
 

@@ -1,4 +1,4 @@
-#include "shell/DialogViewController.h"
+#include "platform/ui/DialogViewController.h"
 
 #include "platform/ui/ElidedLabel.h"
 
@@ -261,6 +261,13 @@ void DialogViewController::showAsWindow()
     show();
     raise();
     activateWindow();
+}
+
+QWidget *DialogViewController::makeSpinner(QWidget *parent)
+{
+    auto *spinner = new Spinner(parent);
+    spinner->hide();
+    return spinner;
 }
 
 void DialogViewController::cancelDialog(QObject *)

@@ -1,0 +1,224 @@
+#include "gitviews/GitOperationSheet.h"
+
+#include "git/DescribedError.h"
+#include "platform/AlertPresenter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FormInset = 16;
+constexpr int LabelWidth = 70;
+constexpr int RowGap = 12;
+
+} // namespace
+
+GitOperationSheet::GitOperationSheet(QWidget *parent) : DialogViewController(parent) {}
+
+QVBoxLayout *GitOperationSheet::formLayout()
+{
+    if (!m_form) {
+        m_form = new QVBoxLayout(contentContainer());
+        m_form->setContentsMargins(FormInset, FormInset, FormInset, 0);
+        m_form->setSpacing(0);
+        m_form->addStretch(1);
+    }
+    return m_form;
+}
+
+QComboBox *GitOperationSheet::addRow(const QString &label)
+{
+    QVBoxLayout *form = formLayout();
+    const bool first = form->count() == 1;
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto *title = new QLabel(label);
+    title->setFixedWidth(LabelWidth);
+    auto *popup = new QComboBox;
+    popup->setEditable(false);
+    row->addWidget(title);
+    row->addWidget(popup, 1);
+    if (!first)
+        form->insertSpacing(form->count() - 1, RowGap);
+    form->insertLayout(form->count() - 1, row);
+    return popup;
+}
+
+QComboBox *GitOperationSheet::addRemoteRow()
+{
+    m_remotePopup = addRow(QStringLiteral("Remote:"));
+    return m_remotePopup;
+}
+
+QCheckBox *GitOperationSheet::addCheckBox(const QString &title, int gap)
+{
+    QVBoxLayout *form = formLayout();
+    auto *box = new QCheckBox(title);
+    form->insertSpacing(form->count() - 1, gap);
+    form->insertWidget(form->count() - 1, box);
+    return box;
+}
+
+void GitOperationSheet::setupFooter(const QString &actionTitle)
+{
+    auto *footer = new QHBoxLayout(footerView());
+    footer->setContentsMargins(12, 0, 12, 0);
+    footer->setSpacing(8);
+    m_progressIndicator = DialogViewController::makeSpinner(footerView());
+    m_statusLabel = new QLabel(footerView());
+    QFont small = m_statusLabel->font();
+    small.setPointSize(9);
+    m_statusLabel->setFont(small);
+    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_cancelActionButton = new QPushButton(QStringLiteral("Cancel"), footerView());
+    m_cancelActionButton->setAutoDefault(false);
+    m_actionButton = new QPushButton(actionTitle, footerView());
+    m_actionButton->setDefault(true);
+    footer->addWidget(m_progressIndicator);
+    footer->addWidget(m_statusLabel, 1);
+    footer->addWidget(m_cancelActionButton);
+    footer->addWidget(m_actionButton);
+    connect(m_actionButton, &QPushButton::clicked, this, [this] { performAction(); });
+    connect(m_cancelActionButton, &QPushButton::clicked, this, [this] { cancelAction(); });
+}
+
+bool GitOperationSheet::loadRemotes()
+{
+    if (!m_repository)
+        return false;
+    QList<GitRemote> remotes;
+    try {
+        remotes = m_repository->remotes();
+    } catch (const std::exception &error) {
+        m_statusLabel->setText(QStringLiteral("Error loading remotes: ") + describe(error));
+        return false;
+    }
+    m_remotes = remotes;
+    QSignalBlocker quiet(m_remotePopup);
+    m_remotePopup->clear();
+    for (const GitRemote &remote : m_remotes)
+        m_remotePopup->addItem(remote.name);
+    const int origin = m_remotePopup->findText(QStringLiteral("origin"), Qt::MatchExactly);
+    if (origin >= 0)
+        m_remotePopup->setCurrentIndex(origin);
+    return true;
+}
+
+QString GitOperationSheet::selectedRemote() const
+{
+    return m_remotePopup && m_remotePopup->currentIndex() >= 0 ? m_remotePopup->currentText() : QString();
+}
+
+void GitOperationSheet::setControlsEnabled(bool enabled)
+{
+    for (QWidget *control : contentContainer()->findChildren<QWidget *>())
+        control->setEnabled(enabled);
+    m_actionButton->setEnabled(enabled);
+    m_cancelActionButton->setEnabled(enabled);
+}
+
+void GitOperationSheet::beginRun(const QString &progressText)
+{
+    m_running = true;
+    setControlsEnabled(false);
+    m_progressIndicator->show();
+    m_statusLabel->setText(progressText);
+}
+
+void GitOperationSheet::endRun()
+{
+    m_running = false;
+    m_progressIndicator->hide();
+}
+
+void GitOperationSheet::setStatus(const QString &text, const QColor &color)
+{
+    QPalette palette = m_statusLabel->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_statusLabel->setPalette(palette);
+    m_statusLabel->setForegroundRole(QPalette::WindowText);
+    m_statusLabel->setText(text);
+}
+
+void GitOperationSheet::showSuccess(const QString &text)
+{
+    showClosingAlert(successTitle(), text, false);
+}
+
+void GitOperationSheet::showClosingAlert(const QString &title, const QString &text, bool warning)
+{
+    AlertPresenter::Alert alert;
+    alert.style = warning ? AlertPresenter::Style::Warning : AlertPresenter::Style::Informational;
+    alert.title = title;
+    alert.message = text;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = isVisible() ? this : nullptr;
+    QPointer<GitOperationSheet> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &) {
+        if (self)
+            self->finish(true);
+    });
+}
+
+void GitOperationSheet::showError(const QString &text)
+{
+    setControlsEnabled(true);
+    // The red stays: a later run's progress text shows in red too.
+    setStatus(QStringLiteral("Error: ") + text, Qt::red);
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = failureTitle();
+    alert.message = text;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = isVisible() ? this : nullptr;
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}
+
+void GitOperationSheet::finish(bool changed)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    const CompletionHandler handler = m_completionHandler;
+    dismissDialog();
+    if (handler)
+        handler(changed);
+}
+
+void GitOperationSheet::cancelAction()
+{
+    if (m_running)
+        return;
+    finish(false);
+}
+
+void GitOperationSheet::cancelDialog(QObject *)
+{
+    // Escape is Cancel: it reports false, and does nothing while a run is under way.
+    cancelAction();
+}
+
+void GitOperationSheet::present(GitOperationSheet *sheet, const GitRepositoryPtr &repository, QWidget *parentWindow,
+                                CompletionHandler completion)
+{
+    sheet->setRepository(repository);
+    sheet->setCompletionHandler(std::move(completion));
+    if (parentWindow) {
+        sheet->presentAsSheet(parentWindow);
+        return;
+    }
+    sheet->setWindowTitle(sheet->dialogTitle());
+    sheet->resize(sheet->preferredSize());
+    sheet->setMinimumSize(sheet->preferredSize() * 0.7);
+    sheet->showAsWindow();
+}
+
+QString GitOperationSheet::describe(const std::exception &error)
+{
+    return describeError(error);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "git/GitRemote.h"
+#include "git/GitRepository.h"
+#include "platform/ui/DialogViewController.h"
+
+#include <QFuture>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The frame the push, pull and fetch sheets share: a form of label-and-pop-up rows with check
+// boxes below, a footer with spinner, status line, Cancel and the action button, the remote
+// pop-up filled with "origin" preselected, the run that disables the form while git works, and
+// the success and failure alerts. A run cannot be stopped: Cancel and Escape do nothing while one
+// is under way.
+class GitOperationSheet : public DialogViewController
+{
+    Q_OBJECT
+public:
+    // Called with true after a change to the repository, false after Cancel.
+    using CompletionHandler = std::function<void(bool changed)>;
+
+    explicit GitOperationSheet(QWidget *parent = nullptr);
+
+    void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
+    const GitRepositoryPtr &repository() const { return m_repository; }
+    void setCompletionHandler(CompletionHandler handler) { m_completionHandler = std::move(handler); }
+    const QList<GitRemote> &remotes() const { return m_remotes; }
+
+    QComboBox *remotePopup() const { return m_remotePopup; }
+    QWidget *progressIndicator() const { return m_progressIndicator; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    QPushButton *actionButton() const { return m_actionButton; }
+    QPushButton *cancelActionButton() const { return m_cancelActionButton; }
+    bool isRunning() const { return m_running; }
+
+    bool showsLoadingIndicator() const override { return false; }
+    int footerHeight() const override { return 50; }
+    void cancelDialog(QObject *sender = nullptr) override;
+
+    // Starts the sheet's operation from the form, as the action button does.
+    virtual void performAction() = 0;
+    // Closes the sheet and reports false, as Cancel does.
+    void cancelAction();
+
+    // The sheet's parent window, or its own window when there is none; the sheet deletes itself
+    // once closed.
+    static void present(GitOperationSheet *sheet, const GitRepositoryPtr &repository, QWidget *parentWindow,
+                        CompletionHandler completion);
+
+protected:
+    virtual QString successTitle() const = 0;
+    virtual QString failureTitle() const = 0;
+    virtual void setControlsEnabled(bool enabled);
+
+    // A row of the form: a 70-point label and an empty pop-up beside it.
+    QComboBox *addRow(const QString &label);
+    // The "Remote:" row; its pop-up is remotePopup().
+    QComboBox *addRemoteRow();
+    // A check box below the rows, `gap` points below what precedes it.
+    QCheckBox *addCheckBox(const QString &title, int gap);
+    void setupFooter(const QString &actionTitle);
+    // Fills the remote pop-up; on failure shows the error and returns false.
+    bool loadRemotes();
+    QString selectedRemote() const;
+
+    // Disables the form, shows the spinner and the progress text.
+    void beginRun(const QString &progressText);
+    // Stops the spinner; the run is over.
+    void endRun();
+    // Waits for `future` without blocking; `handle` gets the result, an error goes to showError.
+    // A sheet deleted meanwhile drops the result.
+    template<typename T>
+    void await(QFuture<T> future, std::function<void(const T &)> handle)
+    {
+        future.then(this, [this, handle](QFuture<T> finished) {
+            endRun();
+            try {
+                const T result = finished.result();
+                handle(result);
+            } catch (const std::exception &error) {
+                showError(describe(error));
+            }
+        });
+    }
+
+    void showSuccess(const QString &text);
+    void showError(const QString &text);
+    void setStatus(const QString &text, const QColor &color);
+    // An alert on the sheet's window (application-modal when it shows none); OK closes the sheet
+    // and reports true.
+    void showClosingAlert(const QString &title, const QString &text, bool warning);
+    // Closes the sheet and calls the completion handler once.
+    void finish(bool changed);
+
+    static QString describe(const std::exception &error);
+
+private:
+    QVBoxLayout *formLayout();
+
+    GitRepositoryPtr m_repository;
+    QList<GitRemote> m_remotes;
+    CompletionHandler m_completionHandler;
+    QComboBox *m_remotePopup = nullptr;
+    QWidget *m_progressIndicator = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QPushButton *m_actionButton = nullptr;
+    QPushButton *m_cancelActionButton = nullptr;
+    QVBoxLayout *m_form = nullptr;
+    bool m_running = false;
+    bool m_finished = false;
+
+};
