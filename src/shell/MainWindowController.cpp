@@ -800,6 +800,14 @@ PaneViewController *MainWindowController::activeLocalPane() const
 
 bool MainWindowController::respondsToAction(const QByteArray &action) const
 {
+    // Commands on the selection are off while the active pane's rule says they cannot run, so
+    // that no item or button looks as if it worked.
+    static const QHash<QByteArray, QByteArray> selectionCommands{
+        {"moveToTrash:", "moveToTrash:"}, {"deleteFiles:", "moveToTrash:"}, {"renameFile:", "renameFile:"}};
+    if (const auto rule = selectionCommands.constFind(action); rule != selectionCommands.cend()) {
+        const PaneViewController *pane = activeLocalPane();
+        return m_actionHandlers.contains(action) && pane && pane->respondsToAction(*rule);
+    }
     if (m_actionHandlers.contains(action))
         return true;
     // The rest (the Edit menu's Cut, Copy, Paste, Delete and Select All among them) is the

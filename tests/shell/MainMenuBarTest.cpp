@@ -52,7 +52,7 @@ const MenuRow menuRows[] = {
     {"File", "Open", "Ctrl+O", "openSelectedFile:", Answer::Window},
     {"File", "Open With...", "Ctrl+Shift+O", "openSelectedFileWith:", Answer::Window},
     {"File", "Get Info", "Ctrl+I", "getInfo:", Answer::Window},
-    {"File", "Move to Trash", "Del", "moveToTrash:", Answer::Window},
+    {"File", "Move to Trash", "Del", "moveToTrash:", Answer::Pane},
     {"Edit", "Undo", "Ctrl+Z", "undo:", Answer::Text},
     {"Edit", "Redo", "Ctrl+Shift+Z", "redo:", Answer::Text},
     {"Edit", "Cut", "Ctrl+X", "cut:", Answer::Pane},

@@ -528,6 +528,12 @@ TEST_F(FileCommandsWindowTest, ToolbarButtonsNamedLikeMenuItemsDoTheirWork)
         QCoreApplication::processEvents();
     };
 
+    // Nothing selected: the buttons that act on the selection are off.
+    left()->tableView()->clearSelection();
+    toolbar->validateItems();
+    for (const QString &identifier : {QStringLiteral("delete"), QStringLiteral("rename")})
+        EXPECT_FALSE(qobject_cast<QToolButton *>(toolbar->itemView(identifier))->isEnabled()) << qPrintable(identifier);
+
     select({QStringLiteral("one.txt")});
     press(QStringLiteral("delete"));
     ASSERT_TRUE(waitUntil([this] { return !QFileInfo::exists(at(QStringLiteral("alpha/one.txt"))); }));

@@ -1,5 +1,6 @@
 #include "MainWindowTestFixture.h"
 
+#include "panes/ClickableTableView.h"
 #include "platform/SettingsStore.h"
 #include "settings/PreferencesManager.h"
 #include "shell/ToolbarController.h"
@@ -245,6 +246,12 @@ TEST_F(ToolbarTest, EveryCommandOfTheCatalogueAndTheControlsIsAnsweredByTheWindo
     }
     actions << "changeViewMode:" << "groupByNone:" << "groupBySize:" << "groupByKind:" << "groupByModified:"
             << "groupByCreated:" << "groupByAdded:";
+    // The commands on the selection answer while one item is selected.
+    window->setActivePane(window->leftPaneController());
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(show(pane, at(QStringLiteral("alpha"))));
+    pane->tableView()->selectRow(0);
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
     for (const QString &action : std::as_const(actions))
         EXPECT_TRUE(window->respondsToAction(action.toLatin1())) << qPrintable(action);
 }

@@ -104,8 +104,10 @@ TEST_F(FavoritesKeysTest, DeleteInTheSidebarRemovesTheFavouriteAndTrashesNothing
     for (const Favorite &favorite : window->favoritesStore().favorites())
         EXPECT_NE(favorite.name, QStringLiteral("beta"));
 
-    // In the pane the same key is the menu's Move to Trash.
+    // In the pane, with an item selected, the same key is the menu's Move to Trash.
     ASSERT_TRUE(focus(leftPane(*window)->tableView()));
+    ASSERT_TRUE(waitUntil([this] { return !leftPane(*window)->displayedItems().isEmpty(); }));
+    leftPane(*window)->tableView()->selectRow(0);
     delegate->mainMenuBar()->validateItems();
     press(leftPane(*window)->tableView(), Qt::Key_Delete);
     EXPECT_EQ(trashed, 1);
