@@ -195,7 +195,9 @@ bool PaneViewController::eventFilter(QObject *watched, QEvent *event)
 {
     // The pane learns its window as soon as it is placed in one and shown, so that its sheets
     // and alerts open on that window from the first command on, not only after a paste.
-    if (watched == m_view && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+    // The type first: the view's own teardown sends it child events while it is no longer a
+    // ClickableContainerView, and reading the typed pointer then is undefined.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::ParentChange) && watched == m_view) {
         QWidget *top = m_view->window();
         if (top != m_view)
             m_fileOperationsManager->setParentWindow(top);

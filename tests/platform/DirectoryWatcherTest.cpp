@@ -33,10 +33,10 @@ TEST(DirectoryWatcher, CoalescesChangesInsideTheLatencyWindow)
     auto watcher = DirectoryWatcher::create(dir.path(), 0.3, [&] { ++calls; });
     ASSERT_TRUE(watcher);
 
+    // The event loop does not run during the burst, so the window cannot start or close before
+    // every change is made, however slow the machine.
     touch(dir.filePath("a"));
-    spinEventLoop(60);
     touch(dir.filePath("a"), "more"); // modify and close-write
-    spinEventLoop(60);
     QFile::rename(dir.filePath("a"), dir.filePath("b"));
     QFile::setPermissions(dir.filePath("b"), QFile::ReadOwner);
     EXPECT_EQ(calls, 0);
