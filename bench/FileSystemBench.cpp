@@ -1,10 +1,11 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
-//               | git-status REPO [RUNS]
+//               | git-status REPO [RUNS] | git-history REPO
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "GitBench.h"
+#include "GitHistoryBench.h"
 #include "HighlightBench.h"
 #include "SftpBench.h"
 #include "SortBench.h"
@@ -22,7 +23,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO\n");
     return 2;
 }
 
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
         return runSftpPutBench(rest);
     if (command == QLatin1String("git-status"))
         return runGitStatusBench(rest);
+    if (command == QLatin1String("git-history"))
+        return runGitHistoryBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 struct NamedColor {
@@ -96,7 +98,10 @@ void CommitGraphView::paintRow(QPainter &painter, const QRectF &rect, const RowP
     const qreal gap = nodeRadius + 1;
     const CommitRowLanes &lanes = picture.lanes;
 
-    for (int lane = 0; lane < lanes.activeLaneCount; ++lane) {
+    // Lanes are never given back, so a long history can have hundreds; only those that fall in
+    // the cell are stroked.
+    const int drawnLanes = std::min(lanes.activeLaneCount, int((rect.width() - 4) / laneWidth) + 1);
+    for (int lane = 0; lane < drawnLanes; ++lane) {
         const qreal x = rect.left() + laneCenter(lane);
         QPainterPath path;
         if (lane == lanes.commitLane) {

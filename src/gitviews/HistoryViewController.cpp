@@ -7,6 +7,7 @@
 #include "gitviews/CommitGraphDelegate.h"
 #include "gitviews/CommitGraphView.h"
 #include "gitviews/HistoryCommitModel.h"
+#include "gitviews/HistoryPageReader.h"
 #include "gitviews/RefNamePrompt.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
@@ -214,22 +215,13 @@ void HistoryViewController::loadCommits(bool append)
         ++m_loadGeneration;
     const quint64 generation = m_loadGeneration;
     const qsizetype loaded = append ? m_commits.size() : 0;
-    const GitRepositoryPtr repository = m_repository;
-    const std::optional<QString> filePath = m_filePath;
+    if (!append || !m_reader)
+        m_reader = std::make_shared<HistoryPageReader>(m_repository, m_filePath, pageSize);
+    const std::shared_ptr<HistoryPageReader> reader = m_reader;
     QPointer<HistoryViewController> self(this);
-    QThreadPool::globalInstance()->start([self, repository, filePath, loaded, append, generation] {
+    QThreadPool::globalInstance()->start([self, reader, loaded, append, generation] {
         try {
-            const GitHistoryManager history;
-            QList<GitCommit> page;
-            if (!filePath) {
-                page = history.commitHistory(*repository, std::nullopt, pageSize, int(loaded));
-            } else {
-                // Only the leading working folder is taken off: a folder of the same name deeper in
-                // the path is part of the file's name.
-                const QString root = repository->workingDirectory() + u'/';
-                const QString relative = filePath->startsWith(root) ? filePath->mid(root.size()) : *filePath;
-                page = history.fileHistory(relative, *repository, int(loaded) + pageSize, true).mid(loaded);
-            }
+            const QList<GitCommit> page = reader->page(loaded);
             MainThread::post([self, generation, append, page] {
                 if (self)
                     self->pageArrived(generation, append, page);

@@ -11,9 +11,11 @@
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 class HistoryCommitModel;
+class HistoryPageReader;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -116,6 +118,8 @@ private:
     QHash<QString, QStringList> m_commitBranches;
     // Bumped by every first-page load: a page read for an older list is dropped.
     quint64 m_loadGeneration = 0;
+    // The reader of the current list; a first-page load starts a new one.
+    std::shared_ptr<HistoryPageReader> m_reader;
 
     HistoryCommitModel *m_model = nullptr;
     QWidget *m_headerView = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesystem/SelectionStats.h"
 #include "panes/PaneTabContent.h"
 
 #include <QString>
@@ -18,4 +19,7 @@ public:
     std::function<void(const QString &)> onTitleChanged;
     // Fired whenever the connection status changes.
     std::function<void(const TabConnectionStatus &)> onConnectionStatusChanged;
+    // Fired on every change of the selected remote entries (the window's status bar follows it
+    // while the tab is its side's active one).
+    std::function<void(const SelectionStats &)> onSelectionChanged;
 };

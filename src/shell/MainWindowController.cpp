@@ -5,6 +5,7 @@
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneViewController.h"
+#include "panes/SFTPTabContent.h"
 #include "platform/StandardOutput.h"
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
@@ -549,6 +550,21 @@ void MainWindowController::connectSide(PaneContainerController *side)
 // The one place the window listens to a pane: the active pane of each side, reconnected
 // whenever the side shows another tab. Figures count only from the active side; navigations
 // of either side enter the recent folders.
+// A remote tab reports its selection through its callback; the callback ends with `context`.
+void MainWindowController::connectRemoteSelection(PaneContainerController *side, QObject *context)
+{
+    PaneTabBarController *tabBar = side->tabBarController();
+    const std::shared_ptr<PaneTab> tab = tabBar ? tabBar->activeTab() : nullptr;
+    SFTPTabContent *browser = tab ? tab->sftpBrowser() : nullptr;
+    if (!browser)
+        return;
+    QPointer<QObject> guard(context);
+    browser->onSelectionChanged = [this, side, guard](const SelectionStats &stats) {
+        if (guard && isActiveSide(side) && m_statusBar)
+            m_statusBar->updateSelectionInfo(stats);
+    };
+}
+
 void MainWindowController::connectViewSignals(PaneContainerController *side)
 {
     // Dropping a side's context drops its connections to the pane it showed before.
@@ -556,8 +572,10 @@ void MainWindowController::connectViewSignals(PaneContainerController *side)
     delete context.data();
     context = new QObject(this);
     PaneViewController *pane = side->paneViewController();
-    if (!pane)
+    if (!pane) {
+        connectRemoteSelection(side, context);
         return;
+    }
     connect(pane, &PaneViewController::selectionChanged, context, [this, side](const SelectionStats &stats) {
         if (!isActiveSide(side))
             return;

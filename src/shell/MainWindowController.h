@@ -172,6 +172,7 @@ private:
     // The side's tab strip requests, and its active pane through connectViewSignals.
     void connectSide(PaneContainerController *side);
     void connectViewSignals(PaneContainerController *side);
+    void connectRemoteSelection(PaneContainerController *side, QObject *context);
     void setupSidebar(QWidget *area);
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;

@@ -314,3 +314,16 @@ TEST_F(MainWindowTabsTest, AddToFavoritesFromATabAddsItsFolder)
 }
 
 } // namespace
+
+TEST_F(MainWindowTabsTest, TheActiveRemoteTabsSelectionReachesTheStatusBar)
+{
+    left->onSFTPBrowserRequested = [](const TabContentType::Connection &) {
+        return std::make_unique<FakeSFTPTabContent>();
+    };
+    const TabRef remote = left->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
+    SFTPTabContent *browser = remote->sftpBrowser();
+    ASSERT_TRUE(browser->onSelectionChanged);
+    const SelectionStats stats{3, 1024, 2, 1};
+    browser->onSelectionChanged(stats);
+    EXPECT_EQ(window->statusBar()->selectionInfoLabel()->text(), StatusBarController::selectionText(stats));
+}

@@ -1,5 +1,6 @@
 // Entry point of every test program: a widget-capable application on the offscreen
 // platform, with HOME and the XDG folders pointing at a throw-away folder for the whole run.
+#include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "platform/IconTheme.h"
 #include "support/TempHome.h"
@@ -23,8 +24,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Icons as the program draws them.
     IconTheme::installFallback();
-    // The crash reporter keeps the folder it was made with for the whole process: made here, it
-    // is the run's home, whichever test happens to need it first.
+    // The shared logger and crash reporter keep the folders they were made with for the whole
+    // process: made here, they are the run's home, whichever test happens to need them first.
+    AppLogger::shared();
     CrashReporter::shared();
     return RUN_ALL_TESTS();
 }

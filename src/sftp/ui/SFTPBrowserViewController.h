@@ -46,7 +46,6 @@ public:
     std::optional<TabConnectionStatus> connectionStatus() const override { return m_connectionStatus; }
     QString currentRemotePath() const override { return m_currentRemotePath; }
 
-    std::function<void(const SelectionStats &)> onSelectionChanged;
     std::function<void(const QString &)> onPathChanged;
 
     const SFTPConnection &connection() const { return m_connection; }

@@ -1,0 +1,451 @@
+#include "gitviews/BranchViewController.h"
+
+#include "git/DescribedError.h"
+#include "git/GitOperationsManager.h"
+#include "git/GitStatusManager.h"
+#include "gitviews/RefNamePrompt.h"
+#include "platform/AlertPresenter.h"
+#include "platform/NotificationHub.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kGreen(52, 199, 89), kPurple(175, 82, 222), kCyan(50, 173, 230), kYellow(255, 204, 0),
+    kOrange(255, 149, 0), kRed(255, 59, 48), kGrey(142, 142, 147);
+constexpr int BranchRole = Qt::UserRole + 1;
+
+void setLine(QLabel *label, const QString &text, const std::optional<QColor> &color)
+{
+    label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     color ? *color : label->parentWidget()->palette().color(QPalette::WindowText));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+BranchViewController::BranchViewController(QWidget *parent) : DialogViewController(parent)
+{
+}
+
+QToolButton *BranchViewController::makeHeaderButton(const QString &icon, const QString &title)
+{
+    auto *button = new QToolButton;
+    button->setIcon(QIcon::fromTheme(icon));
+    button->setIconSize(QSize(18, 18));
+    button->setText(title);
+    button->setAccessibleName(title);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    QFont font = button->font();
+    font.setPointSize(10);
+    button->setFont(font);
+    return button;
+}
+
+QList<QWidget *> BranchViewController::makeHeaderControls()
+{
+    m_createButton = makeHeaderButton(QStringLiteral("list-add"), QStringLiteral("New"));
+    m_checkoutButton = makeHeaderButton(QStringLiteral("vcs-branch"), QStringLiteral("Checkout"));
+    m_renameButton = makeHeaderButton(QStringLiteral("document-edit"), QStringLiteral("Rename"));
+    m_deleteButton = makeHeaderButton(QStringLiteral("edit-delete"), QStringLiteral("Delete"));
+    m_refreshButton = makeHeaderButton(QStringLiteral("view-refresh"), QStringLiteral("Refresh"));
+    connect(m_createButton, &QToolButton::clicked, this, &BranchViewController::createBranch);
+    connect(m_checkoutButton, &QToolButton::clicked, this, &BranchViewController::checkoutBranch);
+    connect(m_renameButton, &QToolButton::clicked, this, &BranchViewController::renameBranch);
+    connect(m_deleteButton, &QToolButton::clicked, this, &BranchViewController::deleteBranch);
+    connect(m_refreshButton, &QToolButton::clicked, this, &BranchViewController::loadBranches);
+    return {m_createButton, m_checkoutButton, m_renameButton, m_deleteButton, m_refreshButton};
+}
+
+void BranchViewController::setupContent()
+{
+    setupSplitView();
+    setupBranchList();
+    setupDetailsPane();
+    loadBranches();
+    for (const QString &name :
+         {GitOperationsManager::branchCreatedNotification, GitOperationsManager::branchDeletedNotification,
+          GitOperationsManager::branchSwitchedNotification, GitOperationsManager::branchRenamedNotification})
+        NotificationHub::shared().observe(name, this, [this](const NotificationHub::Notification &) {
+            scheduleReload();
+        });
+}
+
+void BranchViewController::setupSplitView()
+{
+    auto *layout = new QVBoxLayout(contentContainer());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitView = new QSplitter(Qt::Horizontal, contentContainer());
+    m_splitView->setHandleWidth(1);
+    layout->addWidget(m_splitView);
+}
+
+void BranchViewController::setupBranchList()
+{
+    m_branchOutlineView = new QTreeWidget(m_splitView);
+    m_branchOutlineView->setHeaderHidden(true);
+    m_branchOutlineView->setColumnCount(1);
+    m_branchOutlineView->setIndentation(16);
+    m_branchOutlineView->setFrameShape(QFrame::NoFrame);
+    m_branchOutlineView->setMinimumWidth(180);
+    m_branchOutlineView->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_branchOutlineView, &QTreeWidget::itemSelectionChanged, this,
+            [this] { updateDetails(selectedBranch()); });
+    connect(m_branchOutlineView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        if (item && item->parent())
+            checkoutBranch();
+    });
+    m_splitView->addWidget(m_branchOutlineView);
+}
+
+void BranchViewController::setupDetailsPane()
+{
+    m_detailsView = new QWidget(m_splitView);
+    m_detailsView->setMinimumWidth(250);
+    auto *stack = new QVBoxLayout(m_detailsView);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("Branch Details"), m_detailsView);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSize(14);
+    title->setFont(bold);
+    stack->addWidget(title);
+    const auto detailLabel = [this, stack](const QString &text) {
+        auto *label = new QLabel(text, m_detailsView);
+        QFont font = label->font();
+        font.setPointSize(12);
+        label->setFont(font);
+        stack->addWidget(label);
+        return label;
+    };
+    m_branchNameLabel = detailLabel(QStringLiteral("Name: -"));
+    m_trackingLabel = detailLabel(QStringLiteral("Tracks: -"));
+    m_aheadBehindLabel = detailLabel(QStringLiteral("Status: -"));
+    m_commitHashLabel = detailLabel(QStringLiteral("Commit: -"));
+    stack->addStretch();
+    m_splitView->addWidget(m_detailsView);
+    m_splitView->setStretchFactor(0, 1);
+    m_splitView->setStretchFactor(1, 0);
+    QTimer::singleShot(0, this, [this] {
+        const int width = m_splitView->width();
+        m_splitView->setSizes({width * 2 / 5, width - width * 2 / 5});
+    });
+}
+
+void BranchViewController::loadBranches()
+{
+    if (!m_repository || !m_branchOutlineView)
+        return;
+    QList<GitBranch> local, remote;
+    try {
+        const GitOperationsManager operations;
+        local = operations.listLocalBranches(m_repository);
+        remote = operations.listRemoteBranches(m_repository);
+    } catch (const std::exception &error) {
+        showError(error, QStringLiteral("Load branches"));
+        return;
+    }
+    m_localBranches = local;
+    m_remoteBranches = remote;
+    try {
+        m_currentBranchName = m_repository->currentBranch();
+    } catch (const std::exception &) {
+        m_currentBranchName.reset();
+    }
+
+    const QSignalBlocker blocker(m_branchOutlineView);
+    m_branchOutlineView->clear();
+    const QPalette palette = m_branchOutlineView->palette();
+    const auto group = [&](const QString &text, const QString &icon) {
+        auto *item = new QTreeWidgetItem(m_branchOutlineView, {text});
+        item->setIcon(0, QIcon::fromTheme(icon));
+        QFont font = item->font(0);
+        font.setBold(true);
+        item->setFont(0, font);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return item;
+    };
+    QTreeWidgetItem *localGroup = group(localBranchesItem, QStringLiteral("drive-harddisk"));
+    QTreeWidgetItem *remoteGroup = group(remoteBranchesItem, QStringLiteral("network-server"));
+    for (const GitBranch &branch : std::as_const(m_localBranches)) {
+        auto *item = new QTreeWidgetItem(localGroup);
+        item->setData(0, BranchRole, QVariant::fromValue(branch));
+        if (branch.name == m_currentBranchName) {
+            item->setText(0, branch.shortName() + QStringLiteral(" (current)"));
+            item->setIcon(0, QIcon::fromTheme(QStringLiteral("emblem-default")));
+            QFont font = item->font(0);
+            font.setBold(true);
+            item->setFont(0, font);
+            item->setForeground(0, kGreen);
+        } else {
+            item->setText(0, branch.shortName());
+            item->setIcon(0, QIcon::fromTheme(QStringLiteral("vcs-branch")));
+        }
+    }
+    for (const GitBranch &branch : std::as_const(m_remoteBranches)) {
+        auto *item = new QTreeWidgetItem(remoteGroup, {branch.shortName()});
+        item->setData(0, BranchRole, QVariant::fromValue(branch));
+        item->setIcon(0, QIcon::fromTheme(QStringLiteral("network-server")));
+        item->setForeground(0, palette.color(QPalette::PlaceholderText));
+    }
+    localGroup->setExpanded(true);
+    remoteGroup->setExpanded(true);
+    if (m_currentBranchName) {
+        for (int i = 0; i < localGroup->childCount(); ++i) {
+            if (localGroup->child(i)->data(0, BranchRole).value<GitBranch>().name == *m_currentBranchName) {
+                m_branchOutlineView->setCurrentItem(localGroup->child(i));
+                break;
+            }
+        }
+    }
+    updateDetails(selectedBranch());
+}
+
+std::optional<GitBranch> BranchViewController::selectedBranch() const
+{
+    if (!m_branchOutlineView)
+        return std::nullopt;
+    const QList<QTreeWidgetItem *> items = m_branchOutlineView->selectedItems();
+    if (items.isEmpty() || !items.first()->parent())
+        return std::nullopt;
+    return items.first()->data(0, BranchRole).value<GitBranch>();
+}
+
+bool BranchViewController::selectBranch(const QString &fullName)
+{
+    for (int g = 0; g < m_branchOutlineView->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = m_branchOutlineView->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->data(0, BranchRole).value<GitBranch>().fullName == fullName) {
+                m_branchOutlineView->setCurrentItem(group->child(i));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void BranchViewController::updateDetails(const std::optional<GitBranch> &branch)
+{
+    if (!m_branchNameLabel)
+        return;
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    if (!branch) {
+        setLine(m_branchNameLabel, QStringLiteral("Name: -"), secondary);
+        setLine(m_trackingLabel, QStringLiteral("Tracks: -"), secondary);
+        setLine(m_aheadBehindLabel, QStringLiteral("Status: -"), secondary);
+        setLine(m_commitHashLabel, QStringLiteral("Commit: -"), secondary);
+        return;
+    }
+    const bool current = branch->name == m_currentBranchName;
+    setLine(m_branchNameLabel,
+            QStringLiteral("Name: ") + branch->shortName() + (current ? QStringLiteral(" (current)") : QString()),
+            current ? std::optional<QColor>(kGreen) : branch->isRemote ? std::optional<QColor>(kPurple) : std::nullopt);
+    if (branch->upstreamName) {
+        setLine(m_trackingLabel, QStringLiteral("Tracks: ") + *branch->upstreamName, kCyan);
+        QStringList parts;
+        if (branch->aheadCount >= 1)
+            parts.append(QStringLiteral("%1 ahead").arg(branch->aheadCount));
+        if (branch->behindCount >= 1)
+            parts.append(QStringLiteral("%1 behind").arg(branch->behindCount));
+        if (parts.isEmpty())
+            setLine(m_aheadBehindLabel, QStringLiteral("Status: Up to date"), kGreen);
+        else
+            setLine(m_aheadBehindLabel, QStringLiteral("Status: ") + parts.join(QStringLiteral(", ")),
+                    branch->behindCount == 0 ? kYellow : branch->aheadCount == 0 ? kOrange : kRed);
+    } else {
+        QColor tertiary = secondary;
+        tertiary.setAlphaF(0.6f);
+        setLine(m_trackingLabel, QStringLiteral("Tracks: No upstream"), tertiary);
+        setLine(m_aheadBehindLabel, QStringLiteral("Status: Local only"), tertiary);
+    }
+    setLine(m_commitHashLabel, QStringLiteral("Commit: ") + branch->commitHash.left(7), kGrey);
+}
+
+void BranchViewController::createBranch()
+{
+    if (!m_repository)
+        return;
+    auto *prompt = new RefNamePrompt(QStringLiteral("Create New Branch"),
+                                     QStringLiteral("New branch will be created from '")
+                                         + m_currentBranchName.value_or(QStringLiteral("HEAD")) + QStringLiteral("'."),
+                                     QStringLiteral("feature/my-branch"), QStringLiteral("Branch"), this);
+    prompt->setWindowModality(Qt::WindowModal);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &QDialog::accepted, this, [this, prompt] {
+        const QString name = prompt->name();
+        if (name.isEmpty())
+            return;
+        try {
+            GitOperationsManager().createBranch(name, std::nullopt, false, m_repository);
+            loadBranches();
+        } catch (const std::exception &error) {
+            showCreateBranchError(error);
+        }
+    });
+    prompt->open();
+}
+
+void BranchViewController::showCreateBranchError(const std::exception &error)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Create Branch Failed");
+    alert.message = describeError(error) + QStringLiteral("\n\nWould you like to try again?");
+    alert.buttons = {QStringLiteral("Try Again"), QStringLiteral("Cancel")};
+    alert.parentWindow = window();
+    QPointer<BranchViewController> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            self->createBranch();
+    });
+}
+
+void BranchViewController::deleteBranch()
+{
+    const std::optional<GitBranch> branch = selectedBranch();
+    if (!m_repository || !branch || branch->isRemote)
+        return;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.parentWindow = window();
+    if (branch->name == m_currentBranchName) {
+        alert.title = QStringLiteral("Cannot Delete Current Branch");
+        alert.message = QStringLiteral(
+            "You cannot delete the branch you are currently on. Please checkout a different branch first.");
+        alert.buttons = {QStringLiteral("OK")};
+        AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+        return;
+    }
+    alert.title = QStringLiteral("Delete Branch?");
+    alert.message = QStringLiteral("Are you sure you want to delete the branch '") + branch->name
+                    + QStringLiteral("'? This cannot be undone.");
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    QPointer<BranchViewController> self(this);
+    const GitRepositoryPtr repository = m_repository;
+    AlertPresenter::shared().present(alert, [self, repository, name = branch->name](const AlertPresenter::Response &r) {
+        if (!self || r.buttonIndex != 0)
+            return;
+        try {
+            GitOperationsManager().deleteBranch(name, false, repository);
+            self->loadBranches();
+        } catch (const std::exception &error) {
+            self->showError(error, QStringLiteral("Delete branch"));
+        }
+    });
+}
+
+void BranchViewController::renameBranch()
+{
+    const std::optional<GitBranch> branch = selectedBranch();
+    if (!m_repository || !branch || branch->isRemote)
+        return;
+    auto *prompt = new RefNamePrompt(QStringLiteral("Rename Branch"),
+                                     QStringLiteral("Enter a new name for branch '") + branch->name + QStringLiteral("'."),
+                                     QString(), QStringLiteral("Branch"), this);
+    prompt->createButton()->setText(QStringLiteral("Rename"));
+    prompt->nameField()->setText(branch->name);
+    prompt->nameField()->selectAll();
+    prompt->createButton()->setEnabled(true);
+    prompt->setWindowModality(Qt::WindowModal);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &QDialog::accepted, this, [this, prompt, oldName = branch->name] {
+        const QString name = prompt->name();
+        if (name.isEmpty() || name == oldName)
+            return;
+        try {
+            GitOperationsManager().renameBranch(oldName, name, m_repository);
+            loadBranches();
+        } catch (const std::exception &error) {
+            showError(error, QStringLiteral("Rename branch"));
+        }
+    });
+    prompt->open();
+}
+
+void BranchViewController::checkoutBranch()
+{
+    const std::optional<GitBranch> branch = selectedBranch();
+    if (!m_repository || !branch)
+        return;
+    GitRepositoryStatus status;
+    try {
+        status = GitStatusManager::shared().getStatus(*m_repository);
+    } catch (const std::exception &error) {
+        showError(error, QStringLiteral("Check status"));
+        return;
+    }
+    if (status.stagedCount > 0 || status.modifiedCount > 0) {
+        AlertPresenter::Alert alert;
+        alert.style = AlertPresenter::Style::Warning;
+        alert.title = QStringLiteral("Uncommitted Changes");
+        alert.message = QStringLiteral("You have uncommitted changes. Checking out a different branch may overwrite "
+                                       "your changes. Do you want to proceed?");
+        alert.buttons = {QStringLiteral("Checkout Anyway"), QStringLiteral("Cancel")};
+        alert.parentWindow = window();
+        QPointer<BranchViewController> self(this);
+        AlertPresenter::shared().present(alert, [self, branch](const AlertPresenter::Response &response) {
+            if (self && response.buttonIndex == 0)
+                self->checkout(*branch);
+        });
+        return;
+    }
+    checkout(*branch);
+}
+
+void BranchViewController::checkout(const GitBranch &branch)
+{
+    QString target = branch.name;
+    // A remote branch of "origin" is checked out under its own name; only the remote's prefix goes,
+    // so a name that holds "origin/" further in keeps it.
+    if (branch.isRemote && target.startsWith(QLatin1String("origin/")))
+        target = target.mid(7);
+    try {
+        GitOperationsManager().checkoutBranch(target, m_repository);
+    } catch (const std::exception &error) {
+        showError(error, QStringLiteral("Checkout branch"));
+        return;
+    }
+    loadBranches();
+    showSuccess(QStringLiteral("Switched to '") + target + u'\'');
+}
+
+void BranchViewController::scheduleReload()
+{
+    QTimer::singleShot(0, this, &BranchViewController::loadBranches);
+}
+
+void BranchViewController::showError(const std::exception &error, const QString &operation)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = operation + QStringLiteral(" Failed");
+    alert.message = describeError(error);
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}
+
+void BranchViewController::showSuccess(const QString &text)
+{
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Branch Switched");
+    alert.message = text;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}

@@ -1,0 +1,139 @@
+#include "gitviews/BranchViewController.h"
+#include "gitviews/RefNamePrompt.h"
+
+#include "git/GitOperationsManager.h"
+#include "git/GitRepository.h"
+
+#include "support/EventLoop.h"
+#include "support/GitFixture.h"
+#include "support/ScriptedAlertPresenter.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList rowsOf(const BranchViewController &view, int group)
+{
+    QStringList rows;
+    const QTreeWidgetItem *item = view.branchOutlineView()->topLevelItem(group);
+    for (int i = 0; i < item->childCount(); ++i)
+        rows.append(item->child(i)->text(0));
+    return rows;
+}
+
+RefNamePrompt *latestPrompt(BranchViewController &view)
+{
+    const auto prompts = view.findChildren<RefNamePrompt *>();
+    return prompts.isEmpty() ? nullptr : prompts.last();
+}
+
+struct BranchWindow {
+    GitFixture fixture;
+    QString repo;
+    GitRepositoryPtr repository;
+    std::unique_ptr<BranchViewController> view;
+
+    BranchWindow()
+    {
+        repo = fixture.makeRepository(QStringLiteral("repo"));
+        fixture.git(repo, {"branch", "-M", "main"});
+        fixture.git(fixture.path(), {"clone", "-q", "--bare", repo, fixture.path("remote.git")});
+        fixture.git(repo, {"remote", "add", "origin", fixture.path("remote.git")});
+        fixture.git(repo, {"branch", "side"});
+        fixture.git(repo, {"push", "-q", "origin", "side"});
+        fixture.git(repo, {"branch", "-D", "side"});
+        fixture.git(repo, {"branch", "feature"});
+        fixture.git(repo, {"push", "-q", "origin", "feature"});
+        fixture.git(repo, {"fetch", "-q", "origin"});
+        repository = GitRepository::open(repo);
+        view = std::make_unique<BranchViewController>();
+        view->setRepository(repository);
+        view->loadViewIfNeeded();
+    }
+};
+
+TEST(BranchViewControllerTest, ListsBranchesWithTheCurrentOneSelected)
+{
+    BranchWindow window;
+    BranchViewController &view = *window.view;
+    EXPECT_EQ(view.branchOutlineView()->topLevelItem(0)->text(0), QStringLiteral("Local Branches"));
+    EXPECT_EQ(view.branchOutlineView()->topLevelItem(1)->text(0), QStringLiteral("Remote Branches"));
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)"}));
+    EXPECT_TRUE(rowsOf(view, 1).contains(QStringLiteral("origin/side")));
+    ASSERT_TRUE(view.selectedBranch().has_value());
+    EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("main"));
+    EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: main (current)"));
+
+    view.branchOutlineView()->setCurrentItem(view.branchOutlineView()->topLevelItem(1));
+    EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: -"));
+    EXPECT_EQ(view.trackingLabel()->text(), QStringLiteral("Tracks: -"));
+    EXPECT_EQ(view.aheadBehindLabel()->text(), QStringLiteral("Status: -"));
+    EXPECT_EQ(view.commitHashLabel()->text(), QStringLiteral("Commit: -"));
+
+    // Detached: no row is current, and none is selected.
+    window.fixture.git(window.repo, {"checkout", "-q", "--detach"});
+    view.loadBranches();
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main"}));
+    EXPECT_FALSE(view.selectedBranch().has_value());
+}
+
+TEST(BranchViewControllerTest, CreateRenameDeleteAndCheckout)
+{
+    BranchWindow window;
+    BranchViewController &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    view.createButton()->click();
+    RefNamePrompt *prompt = latestPrompt(view);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(prompt->createButton()->isEnabled());
+    prompt->nameField()->setText(QStringLiteral("  topic "));
+    prompt->createButton()->click();
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("topic")));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/topic")));
+    view.renameButton()->click();
+    prompt = latestPrompt(view);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->nameField()->text(), QStringLiteral("topic"));
+    prompt->nameField()->setText(QStringLiteral("topic2"));
+    prompt->createButton()->click();
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)", "topic2"}));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/topic2")));
+    alerts.answer(0);
+    view.deleteButton()->click();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Delete Branch?"));
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)"}));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/main")));
+    view.deleteButton()->click();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Cannot Delete Current Branch"));
+
+    // Checking out origin/feature switches to the local "feature".
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/feature")));
+    const size_t before = alerts.shown().size();
+    view.deleteButton()->click(); // a remote branch is never deleted from here
+    EXPECT_EQ(alerts.shown().size(), before);
+    view.checkoutButton()->click();
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'feature'"))
+        << alerts.shown().back().title.toStdString() << ": " << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("feature"));
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("feature (current)")));
+}
+
+TEST(BranchViewControllerTest, ABranchMadeElsewhereShowsUp)
+{
+    BranchWindow window;
+    BranchViewController &view = *window.view;
+    GitOperationsManager().createBranch(QStringLiteral("elsewhere"), std::nullopt, false, window.repository);
+    EXPECT_TRUE(waitUntil([&] { return rowsOf(view, 0).contains(QStringLiteral("elsewhere")); }));
+}
+
+} // namespace
