@@ -4,12 +4,16 @@
 #include "git/GitDiffManager.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/DiffSideBySideRows.h"
+#include "git/GitLogger.h"
 #include "platform/AlertPresenter.h"
+#include "platform/NotificationHub.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -129,6 +133,10 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
     };
     m_diffTextView = textView(this);
     m_diffTextView->viewport()->installEventFilter(this);
+    m_diffTextView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_diffTextView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        contextMenuAt(m_diffTextView->cursorForPosition(pos).position())->popup(m_diffTextView->viewport()->mapToGlobal(pos));
+    });
     root->addWidget(m_diffTextView, 1);
 
     m_sideBySideContainer = new QWidget(this);
@@ -402,6 +410,7 @@ void DiffViewController::stageHunk(int index)
         showHunkActionError(error);
         return;
     }
+    showHunkActionFeedback(QStringLiteral("Staged hunk %1").arg(index + 1));
     refreshAfterHunkOperation();
 }
 
@@ -415,6 +424,7 @@ void DiffViewController::unstageHunk(int index)
         showHunkActionError(error);
         return;
     }
+    showHunkActionFeedback(QStringLiteral("Unstaged hunk %1").arg(index + 1));
     refreshAfterHunkOperation();
 }
 
@@ -431,22 +441,115 @@ void DiffViewController::stageOrUnstageAllHunks()
         showHunkActionError(error);
         return;
     }
+    showHunkActionFeedback((m_diffSourceType == DiffSourceType::staged ? QStringLiteral("Unstaged %1 hunk(s)")
+                                                                         : QStringLiteral("Staged %1 hunk(s)"))
+                               .arg(m_currentDiff->hunks.size()));
     refreshAfterHunkOperation();
 }
 
 void DiffViewController::refreshAfterHunkOperation()
 {
-    if (m_currentFile && m_repository)
-        loadDiff(*m_currentFile, m_repository, m_diffSourceType);
+    if (!m_repository || !m_currentFile) {
+        clearDiff();
+        return;
+    }
+    std::optional<GitFileStatusEntry> fresh;
+    try {
+        fresh = GitStatusManager::shared().fileStatus(m_repository->workingDirectory() + u'/' + m_currentFile->path,
+                                                      *m_repository);
+    } catch (const std::exception &) {
+    }
+    if (!fresh) {
+        clearDiff(); // no changes left in this file
+    } else {
+        if (isChanged(fresh->workingStatus))
+            m_diffSourceType = DiffSourceType::workingTree;
+        else if (isChanged(fresh->indexStatus))
+            m_diffSourceType = DiffSourceType::staged;
+        updateHunkActionButton();
+        updateCommitButton();
+        loadDiff(*fresh, m_repository, m_diffSourceType);
+        m_currentFile = fresh;
+    }
+    NotificationHub::shared().post(GitStatusManager::statusChangedNotification, this,
+                                   {{QStringLiteral("repository"), QVariant::fromValue(m_repository)},
+                                    {QStringLiteral("repositoryPath"), m_repository->gitDirectory()},
+                                    {QStringLiteral("action"), QStringLiteral("hunkOperation")}});
 }
 
 void DiffViewController::showHunkActionError(const std::exception &error)
 {
+    GitLogger::shared().error(QStringLiteral("Hunk operation failed: ") + describeError(error), __FILE__, __func__, __LINE__);
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("Hunk Action Failed");
+    alert.title = QStringLiteral("Hunk Operation Failed");
     alert.message = describeError(error);
     alert.buttons = {QStringLiteral("OK")};
     alert.parentWindow = window();
     AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}
+
+void DiffViewController::showHunkActionFeedback(const QString &message)
+{
+    GitLogger::shared().info(message, __FILE__, __func__, __LINE__);
+}
+
+void DiffViewController::discardHunk(int index)
+{
+    if (m_diffSourceType == DiffSourceType::staged || !m_repository || !m_currentFile || !m_currentDiff || index < 0
+        || index >= m_currentDiff->hunks.size())
+        return;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Discard Hunk?");
+    alert.message = QStringLiteral("This will permanently discard this hunk from your working directory. This cannot be undone.");
+    alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    alert.parentWindow = window();
+    // What was shown when the question was asked is what gets discarded, whatever the viewer shows by then.
+    const GitFileDiff diff = *m_currentDiff;
+    const GitRepositoryPtr repository = m_repository;
+    QPointer<DiffViewController> self(this);
+    AlertPresenter::shared().present(alert, [self, diff, repository, index](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0)
+            return;
+        try {
+            GitStatusManager::shared().discardHunk(diff.hunks.at(index), diff, repository);
+        } catch (const std::exception &error) {
+            self->showHunkActionError(error);
+            return;
+        }
+        self->showHunkActionFeedback(QStringLiteral("Discarded hunk %1").arg(index + 1));
+        self->refreshAfterHunkOperation();
+    });
+}
+
+QMenu *DiffViewController::contextMenuAt(int position)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool staged = m_diffSourceType == DiffSourceType::staged;
+    for (const HunkRange &range : std::as_const(m_hunkRanges)) {
+        if (position < range.start || position >= range.start + range.length)
+            continue;
+        const int index = range.hunkIndex;
+        if (staged) {
+            menu->addAction(QStringLiteral("Unstage This Hunk"), QKeySequence(QStringLiteral("U")), this,
+                            [this, index] { unstageHunk(index); });
+        } else {
+            menu->addAction(QStringLiteral("Stage This Hunk"), QKeySequence(QStringLiteral("S")), this,
+                            [this, index] { stageHunk(index); });
+            menu->addSeparator();
+            menu->addAction(QStringLiteral("Discard This Hunk"), this, [this, index] { discardHunk(index); });
+        }
+        menu->addSeparator();
+        break;
+    }
+    if (m_currentDiff && !m_currentDiff->hunks.isEmpty())
+        menu->addAction(staged ? QStringLiteral("Unstage All Hunks") : QStringLiteral("Stage All Hunks"), this,
+                        &DiffViewController::stageOrUnstageAllHunks);
+    if (m_diffTextView->textCursor().hasSelection()) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Copy"), QKeySequence::Copy, m_diffTextView, &QPlainTextEdit::copy);
+    }
+    return menu;
 }

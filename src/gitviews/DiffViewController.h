@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabBar;
@@ -48,6 +49,10 @@ public:
     void stageHunk(int index);
     void unstageHunk(int index);
     void stageOrUnstageAllHunks();
+    // Asks first; discards from the working tree only.
+    void discardHunk(int index);
+    // The menu of the unified listing at character `position`.
+    QMenu *contextMenuAt(int position);
     // A click at character `position` of the unified text: the hunk whose header holds it is
     // staged (or unstaged, for the staged diff).
     void clickAt(int position);
@@ -74,6 +79,7 @@ private:
     void updateCommitButton();
     void refreshAfterHunkOperation();
     void showHunkActionError(const std::exception &error);
+    void showHunkActionFeedback(const QString &message);
     void showAllTexts(const QString &unified, const QString &sides);
 
     GitRepositoryPtr m_repository;

@@ -5,6 +5,7 @@
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -67,6 +68,12 @@ TEST(DiffViewControllerTest, AClickOnTheSecondHunksHeaderStagesOnlyThatHunk)
     EXPECT_TRUE(view.diffTextView()->toPlainText().contains("[Unstage] @@ -22,7 +22,7 @@"));
     view.clickAt(view.hunkRanges().at(0).start);
     EXPECT_TRUE(fixture.git(repo, {"diff", "--cached"}).isEmpty());
+    // Nothing is staged any more: the viewer turns back to the working tree's two hunks.
+    EXPECT_EQ(view.diffSourceType(), DiffViewController::DiffSourceType::workingTree);
+    EXPECT_EQ(view.hunkRanges().size(), 2);
+
+    view.showDiffFromSource(entryFor("f.txt", GitFileStatus::Kind::Unmodified, GitFileStatus::Kind::Modified),
+                            DiffViewController::DiffSourceType::staged);
     EXPECT_EQ(view.diffTextView()->toPlainText(), QStringLiteral("No changes found for this file"));
     EXPECT_TRUE(view.hunkActionButton()->isHidden());
 
@@ -79,6 +86,47 @@ TEST(DiffViewControllerTest, AClickOnTheSecondHunksHeaderStagesOnlyThatHunk)
     view.clearDiff();
     EXPECT_TRUE(view.diffTextView()->toPlainText().isEmpty());
     EXPECT_TRUE(view.leftTextView()->toPlainText().isEmpty());
+}
+
+TEST(DiffViewControllerTest, AfterEachActionTheViewerFollowsWhatIsLeft)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write("repo/f.txt", lines(0, 0));
+    fixture.commitAll(repo, "Thirty lines");
+    fixture.write("repo/f.txt", lines(2, 25));
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    DiffViewController view;
+    view.setRepository(GitRepository::open(repo));
+    view.showDiff(entryFor("f.txt", GitFileStatus::Kind::Unmodified, GitFileStatus::Kind::Modified));
+    ASSERT_EQ(view.hunkRanges().size(), 2);
+
+    // Discarding asks first; "Cancel" keeps the hunk, "Discard" removes it from the working tree.
+    alerts.answer(1);
+    view.discardHunk(0);
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Discard Hunk?"));
+    EXPECT_EQ(view.hunkRanges().size(), 2);
+    alerts.answer(0);
+    view.discardHunk(0);
+    EXPECT_EQ(view.hunkRanges().size(), 1);
+    EXPECT_FALSE(fixture.git(repo, {"diff"}).contains("changed 2\n"));
+
+    // Staging the last unstaged hunk turns the viewer to the staged diff.
+    QMenu *menu = view.contextMenuAt(view.hunkRanges().at(0).start);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Stage This Hunk"));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(view.diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_TRUE(view.diffTextView()->toPlainText().contains("[Unstage]"));
+    EXPECT_EQ(view.hunkActionButton()->text(), QStringLiteral("Unstage All"));
+
+    // Unstaging it leaves it in the working tree again.
+    view.stageOrUnstageAllHunks();
+    EXPECT_EQ(view.diffSourceType(), DiffViewController::DiffSourceType::workingTree);
+    EXPECT_TRUE(fixture.git(repo, {"diff", "--cached"}).isEmpty());
+    ASSERT_EQ(view.hunkRanges().size(), 1);
 }
 
 TEST(DiffViewControllerTest, WithoutARepositoryNothingIsComputed)
