@@ -1,5 +1,6 @@
 #include "settings/PreferencesManager.h"
 
+#include "git/GitRemote.h"
 #include "logging/AppLogger.h"
 #include "platform/NotificationHub.h"
 #include "platform/SettingsStore.h"
@@ -276,8 +277,10 @@ QStringList PreferencesManager::recentRepositoryURLs() const
     }
 }
 
-void PreferencesManager::addRecentRepositoryURL(const QString &url)
+void PreferencesManager::addRecentRepositoryURL(const QString &address)
 {
+    // A token or password in the address never lands in the settings file.
+    const QString url = GitRemote::withoutCredentials(address);
     QStringList urls = recentRepositoryURLs();
     urls.removeAll(url);
     urls.prepend(url);

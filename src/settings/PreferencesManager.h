@@ -84,6 +84,7 @@ public:
     // Newest first; read from the user defaults on every call.
     QStringList recentRepositoryURLs() const;
     // Moves `url` to the front (exact text comparison) and keeps at most 20.
+    // Stored without any user information (user:token@) of the address.
     void addRecentRepositoryURL(const QString &url);
 
 private:

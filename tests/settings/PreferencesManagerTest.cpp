@@ -331,6 +331,16 @@ TEST_F(PreferencesManagerTest, RecentRepositoryListKeepsTwentyNewestFirst)
     EXPECT_EQ(SettingsStore::value("Velmora.RecentRepositoryURLs").toStringList(), expected);
 }
 
+TEST_F(PreferencesManagerTest, RecentRepositoryListStoresNoUserInformation)
+{
+    Manager prefs;
+    prefs.addRecentRepositoryURL("https://example.org/one.git");
+    prefs.addRecentRepositoryURL("https://ada:s3cret@example.org/one.git");
+    prefs.addRecentRepositoryURL("git@example.org:owner/two.git");
+    EXPECT_EQ(prefs.recentRepositoryURLs(),
+              (QStringList{"git@example.org:owner/two.git", "https://example.org/one.git"}));
+}
+
 TEST_F(PreferencesManagerTest, RecentRepositoryListIgnoresAnUnreadableValue)
 {
     SettingsStore::setValue("Velmora.RecentRepositoryURLs", 42);
