@@ -5,6 +5,7 @@
 #include "git/GitOperationLog.h"
 #include "git/GitOperationsManager.h"
 #include "git/LibGit2Error.h"
+#include "git/LibGit2Owned.h"
 
 #include <QRegularExpression>
 
@@ -12,19 +13,9 @@
 
 namespace {
 
-template<typename T, void (*Free)(T *)>
-struct Owned {
-    T *pointer = nullptr;
-    ~Owned()
-    {
-        if (pointer)
-            Free(pointer);
-    }
-    T **out() { return &pointer; }
-};
-using Reference = Owned<git_reference, git_reference_free>;
-using Object = Owned<git_object, git_object_free>;
-using Commit = Owned<git_commit, git_commit_free>;
+using Reference = LibGit2Owned<git_reference, git_reference_free>;
+using Object = LibGit2Owned<git_object, git_object_free>;
+using Commit = LibGit2Owned<git_commit, git_commit_free>;
 
 // How far back a commit is looked for by the prefix of its id.
 constexpr int commitSearchLimit = 1000;
@@ -59,7 +50,7 @@ bool isHex(const QString &text)
 // branches and commits only the reflog still knows can be reached too.
 std::optional<git_oid> findCommit(git_repository *repository, const QString &text)
 {
-    Owned<git_revwalk, git_revwalk_free> walk;
+    LibGit2Owned<git_revwalk, git_revwalk_free> walk;
     if (git_revwalk_new(walk.out(), repository) == 0 && git_revwalk_push_head(walk.pointer) == 0) {
         git_oid oid;
         for (int count = 0; count < commitSearchLimit && git_revwalk_next(&oid, walk.pointer) == 0; ++count) {

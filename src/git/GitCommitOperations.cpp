@@ -5,23 +5,9 @@
 #include "git/GitOperationLog.h"
 #include "git/GitOperationsManager.h"
 #include "git/LibGit2Error.h"
+#include "git/LibGit2Owned.h"
 
 #include <git2.h>
-
-namespace {
-
-template<typename T, void (*Free)(T *)>
-struct Owned {
-    T *pointer = nullptr;
-    ~Owned()
-    {
-        if (pointer)
-            Free(pointer);
-    }
-    T **out() { return &pointer; }
-};
-
-} // namespace
 
 void GitCommitOperations::validateMessage(const QString &message)
 {
@@ -96,15 +82,15 @@ GitCommit GitCommitOperations::runCommitCommand(const GitRepository &repository,
 GitCommit GitCommitOperations::commitIndex(const GitRepository &repository, const QString &message) const
 {
     GitRepository::Handle handle = repository.handle();
-    Owned<git_index, git_index_free> index;
+    LibGit2Owned<git_index, git_index_free> index;
     LibGit2Error::check(git_repository_index(index.out(), handle));
     // The git program stages too: read what is on disk, not libgit2's copy in memory.
     LibGit2Error::check(git_index_read(index.pointer, 0));
     git_oid treeId;
     LibGit2Error::check(git_index_write_tree(&treeId, index.pointer));
 
-    Owned<git_commit, git_commit_free> parent;
-    Owned<git_reference, git_reference_free> head;
+    LibGit2Owned<git_commit, git_commit_free> parent;
+    LibGit2Owned<git_reference, git_reference_free> head;
     if (git_repository_head_unborn(handle) != 1) {
         LibGit2Error::check(git_repository_head(head.out(), handle));
         LibGit2Error::check(git_reference_peel(reinterpret_cast<git_object **>(parent.out()), head.pointer, GIT_OBJECT_COMMIT));
@@ -115,16 +101,16 @@ GitCommit GitCommitOperations::commitIndex(const GitRepository &repository, cons
     if (unchanged)
         throw LibGit2Error(GIT_ERROR, GIT_ERROR_INDEX, QStringLiteral("no changes are staged for commit"));
 
-    Owned<git_tree, git_tree_free> tree;
+    LibGit2Owned<git_tree, git_tree_free> tree;
     LibGit2Error::check(git_tree_lookup(tree.out(), handle, &treeId));
-    Owned<git_signature, git_signature_free> signature;
+    LibGit2Owned<git_signature, git_signature_free> signature;
     LibGit2Error::check(git_signature_default(signature.out(), handle));
     const git_commit *parents[] = {parent.pointer};
     git_oid commitId;
     const QByteArray text = message.toUtf8();
     LibGit2Error::check(git_commit_create(&commitId, handle, "HEAD", signature.pointer, signature.pointer, nullptr,
                                           text.constData(), tree.pointer, parent.pointer ? 1 : 0, parents));
-    Owned<git_commit, git_commit_free> created;
+    LibGit2Owned<git_commit, git_commit_free> created;
     LibGit2Error::check(git_commit_lookup(created.out(), handle, &commitId));
     return GitCommit::fromLibgit2(created.pointer);
 }

@@ -1,6 +1,7 @@
 #include "git/GitRepository.h"
 
 #include "git/LibGit2Error.h"
+#include "git/LibGit2Owned.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,18 +32,6 @@ QString parentOf(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// Frees a libgit2 object at the end of a scope.
-template<typename T, void (*Free)(T *)>
-struct Owned {
-    T *pointer = nullptr;
-    ~Owned()
-    {
-        if (pointer)
-            Free(pointer);
-    }
-    T **out() { return &pointer; }
-};
-
 GitFileStatus indexStatus(unsigned flags)
 {
     if (flags & GIT_STATUS_INDEX_NEW)
@@ -71,7 +60,7 @@ GitFileStatus workingStatus(unsigned flags)
     return GitFileStatus::unmodified();
 }
 
-using StatusList = Owned<git_status_list, git_status_list_free>;
+using StatusList = LibGit2Owned<git_status_list, git_status_list_free>;
 
 // HEAD against index against working folder; untracked files one by one, also inside untracked
 // folders; no ignored files; no rename detection.
@@ -192,7 +181,7 @@ QList<GitBranch> GitRepository::listBranches(bool remote) const
 {
     QList<GitBranch> branches;
     Handle repository = handle();
-    Owned<git_branch_iterator, git_branch_iterator_free> iterator;
+    LibGit2Owned<git_branch_iterator, git_branch_iterator_free> iterator;
     if (git_branch_iterator_new(iterator.out(), repository, remote ? GIT_BRANCH_REMOTE : GIT_BRANCH_LOCAL) < 0)
         return branches;
     for (;;) {
@@ -224,7 +213,7 @@ std::optional<QString> GitRepository::currentBranch() const
     Handle repository = handle();
     if (git_repository_head_detached(repository) == 1 || git_repository_head_unborn(repository) == 1)
         return std::nullopt;
-    Owned<git_reference, git_reference_free> head;
+    LibGit2Owned<git_reference, git_reference_free> head;
     LibGit2Error::check(git_repository_head(head.out(), repository));
     if (!git_reference_is_branch(head.pointer))
         return std::nullopt;
@@ -242,7 +231,7 @@ QList<GitRemote> GitRepository::remotes() const
     if (git_remote_list(&names, repository) < 0)
         return result;
     for (size_t i = 0; i < names.count; ++i) {
-        Owned<git_remote, git_remote_free> remote;
+        LibGit2Owned<git_remote, git_remote_free> remote;
         if (git_remote_lookup(remote.out(), repository, names.strings[i]) < 0)
             continue;
         result.append(GitRemote::fromLibgit2(remote.pointer));
@@ -256,9 +245,9 @@ std::optional<GitCommit> GitRepository::headCommit() const
     Handle repository = handle();
     if (git_repository_head_unborn(repository) == 1)
         return std::nullopt;
-    Owned<git_reference, git_reference_free> head;
+    LibGit2Owned<git_reference, git_reference_free> head;
     LibGit2Error::check(git_repository_head(head.out(), repository));
-    Owned<git_object, git_object_free> target;
+    LibGit2Owned<git_object, git_object_free> target;
     if (git_reference_peel(target.out(), head.pointer, GIT_OBJECT_COMMIT) < 0)
         return std::nullopt;
     return GitCommit::fromLibgit2(reinterpret_cast<const git_commit *>(target.pointer));
@@ -354,7 +343,7 @@ QList<GitCommit> GitRepository::recentCommits(int limit) const
 {
     QList<GitCommit> commits;
     Handle repository = handle();
-    Owned<git_revwalk, git_revwalk_free> walk;
+    LibGit2Owned<git_revwalk, git_revwalk_free> walk;
     if (limit <= 0 || git_revwalk_new(walk.out(), repository) < 0)
         return commits;
     git_revwalk_sorting(walk.pointer, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
@@ -362,7 +351,7 @@ QList<GitCommit> GitRepository::recentCommits(int limit) const
         return commits;
     git_oid id;
     while (commits.size() < limit && git_revwalk_next(&id, walk.pointer) == 0) {
-        Owned<git_commit, git_commit_free> commit;
+        LibGit2Owned<git_commit, git_commit_free> commit;
         if (git_commit_lookup(commit.out(), repository, &id) < 0)
             continue;
         GitCommit converted = GitCommit::fromLibgit2(commit.pointer);
