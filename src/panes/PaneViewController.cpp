@@ -1084,12 +1084,15 @@ void PaneViewController::rightMouseDown(int row, const QPoint &globalPosition)
 // Sizes are measured only while the listing is sorted by size, one job per folder at a time.
 QString PaneViewController::folderSizeText(const FileItem &item)
 {
+    // A job counts as running until its arrival has been handled here: the model caches the
+    // size one posted event earlier, and the cell must not show it while the pane still calls
+    // the folder unmeasured (nor before a stale result has been dropped).
+    if (m_calculatingFolders.contains(item.url))
+        return PaneCellText::calculatingText;
     const QHash<QUrl, qint64> &cache = m_fileSystemModel->folderSizeCache();
     const auto cached = cache.constFind(item.url);
     if (cached != cache.constEnd())
         return PaneCellText::sizeText(*cached);
-    if (m_calculatingFolders.contains(item.url))
-        return PaneCellText::calculatingText;
     if (m_filterSortManager.sortDescriptor.criterion != SortCriterion::size)
         return PaneCellText::noSizeText;
 
