@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,20 +29,6 @@ namespace {
 QUrl url(const QString &path)
 {
     return QUrl::fromLocalFile(path);
-}
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(contents);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QString linkTarget(const QString &path)

@@ -1,4 +1,5 @@
 #include "SFTPServerFixture.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,20 +24,6 @@ QByteArray pattern(qsizetype size, quint32 seed)
     for (qsizetype i = 0; i < size; ++i)
         data[i] = static_cast<char>(generator.generate() & 0xff);
     return data;
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The files of a tree by relative path, with their contents.

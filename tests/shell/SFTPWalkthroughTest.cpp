@@ -11,22 +11,13 @@
 #include "sftp/ui/SFTPDragSession.h"
 #include "support/AwaitFuture.h"
 #include "support/TestSshServer.h"
+#include "support/TestFiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 
 #include <unistd.h>
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 // A user's session with a remote server in the main window: the server is added in the
 // connection sheet (its key accepted there), opened as a tab, browsed, filled from the left

@@ -3,6 +3,7 @@
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/TestFiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,20 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList namesOf(const QList<SFTPFileItem> &items)
 {

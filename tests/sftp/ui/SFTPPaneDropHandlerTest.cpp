@@ -7,29 +7,12 @@
 #include "sftp/ui/SFTPPaneDropHandler.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 TEST(SFTPPaneDropTarget, DroppedNamesLandDirectlyInTheDropFolder)
 {
