@@ -431,21 +431,11 @@ void BranchViewController::scheduleReload()
 
 void BranchViewController::showError(const std::exception &error, const QString &operation)
 {
-    AlertPresenter::Alert alert;
-    alert.style = AlertPresenter::Style::Warning;
-    alert.title = operation + QStringLiteral(" Failed");
-    alert.message = describeError(error);
-    alert.buttons = {QStringLiteral("OK")};
-    alert.parentWindow = window();
-    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
+                                            describeError(error), window());
 }
 
 void BranchViewController::showSuccess(const QString &text)
 {
-    AlertPresenter::Alert alert;
-    alert.title = QStringLiteral("Branch Switched");
-    alert.message = text;
-    alert.buttons = {QStringLiteral("OK")};
-    alert.parentWindow = window();
-    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, QStringLiteral("Branch Switched"), text, window());
 }

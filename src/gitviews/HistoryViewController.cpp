@@ -611,21 +611,11 @@ void HistoryViewController::createRefFromCommit(bool branch)
 
 void HistoryViewController::showError(const std::exception &error, const QString &operation)
 {
-    AlertPresenter::Alert alert;
-    alert.style = AlertPresenter::Style::Warning;
-    alert.title = operation + QStringLiteral(" Failed");
-    alert.message = describeError(error);
-    alert.buttons = {QStringLiteral("OK")};
-    alert.parentWindow = window();
-    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
+                                            describeError(error), window());
 }
 
 void HistoryViewController::showSuccess(const QString &message)
 {
-    AlertPresenter::Alert alert;
-    alert.title = QStringLiteral("Success");
-    alert.message = message;
-    alert.buttons = {QStringLiteral("OK")};
-    alert.parentWindow = window();
-    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, QStringLiteral("Success"), message, window());
 }

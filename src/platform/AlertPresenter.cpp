@@ -24,6 +24,17 @@ std::unique_ptr<AlertPresenter> &current()
 
 } // namespace
 
+void AlertPresenter::presentMessage(Style style, const QString &title, const QString &message, QObject *parentWindow)
+{
+    Alert alert;
+    alert.style = style;
+    alert.title = title;
+    alert.message = message;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = parentWindow;
+    present(alert, [](const Response &) {});
+}
+
 AlertPresenter &AlertPresenter::shared()
 {
     return *current();

@@ -34,6 +34,8 @@ public:
     virtual ~AlertPresenter() = default;
     // Shows the alert and calls `completion` (on the GUI thread) once it is answered.
     virtual void present(const Alert &alert, Completion completion) = 0;
+    // A message with one "OK" button whose answer nobody waits for.
+    void presentMessage(Style style, const QString &title, const QString &message, QObject *parentWindow);
 
     static AlertPresenter &shared();
     // Installs the presenter used from now on (the GUI's at start-up, a scripted one in tests).
