@@ -5,6 +5,7 @@
 #include "git/GitError.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
+#include "gitviews/ConflictResolutionViewController.h"
 #include "gitviews/RebasePlanModel.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
@@ -531,7 +532,7 @@ void GitInteractiveRebaseViewController::handlePause()
 
 void GitInteractiveRebaseViewController::openConflictResolver(const GitRepositoryPtr &repository)
 {
-    if (!repository || !m_conflictResolverOpener)
+    if (!repository)
         return;
     // The editor is closed by now and may be gone before the conflict window reports, so the
     // window reports straight to the opener's handler, once.
@@ -542,7 +543,13 @@ void GitInteractiveRebaseViewController::openConflictResolver(const GitRepositor
             once(resolved);
     };
     QWidget *nearWindow = parentWidget() ? parentWidget()->window() : nullptr;
-    m_conflictResolverOpener(repository, nearWindow, std::move(outcome));
+    if (m_conflictResolverOpener) {
+        m_conflictResolverOpener(repository, nearWindow, std::move(outcome));
+        return;
+    }
+    ConflictResolutionViewController::open(
+        repository, ConflictOperationType::rebase, nearWindow, [outcome] { outcome(true); },
+        [outcome] { outcome(false); });
 }
 
 void GitInteractiveRebaseViewController::abortStoppedRebase()

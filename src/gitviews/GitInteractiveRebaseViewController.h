@@ -33,7 +33,7 @@ public:
     using CompletionHandler = std::function<void(bool changed)>;
     // Opens the conflict window of a rebase that stopped; `outcome` gets true once the conflicts
     // are resolved and the rebase is done, false once it was aborted. `nearWindow` is the window
-    // to centre over (none: the screen).
+    // to centre over (none: the screen). Without one set, the conflict resolution window opens.
     using ConflictResolverOpener =
         std::function<void(const GitRepositoryPtr &repository, QWidget *nearWindow, std::function<void(bool)> outcome)>;
 

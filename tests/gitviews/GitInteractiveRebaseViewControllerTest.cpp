@@ -1,3 +1,4 @@
+#include "gitviews/ConflictResolutionViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/RebasePlanModel.h"
 
@@ -9,6 +10,7 @@
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QComboBox>
 #include <QDir>
@@ -472,6 +474,32 @@ TEST(GitInteractiveRebaseViewControllerTest, ConflictsOfferTheResolverAnAbortAnd
             repository.fixture.git(repository.repo, {"rebase", "--abort"});
         }
     }
+}
+
+TEST(GitInteractiveRebaseViewControllerTest, TheConflictWindowOpensOnTheStoppedRebase)
+{
+    ConflictingRepository repository;
+    Editor editor(repository.repo, QStringLiteral("HEAD~2"));
+    editor.drop(1, 0);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    editor.run(alerts);
+    ConflictResolutionViewController *window = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<ConflictResolutionViewController *>(widget))
+            window = found;
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Resolve Rebase Conflicts"));
+    EXPECT_EQ(window->operationType(), ConflictOperationType::rebase);
+    EXPECT_EQ(window->conflictedFiles(), QStringList{"shared.txt"});
+    EXPECT_TRUE(editor.completions.isEmpty());
+
+    // Aborting there reaches the opener, though the editor closed before the window opened.
+    alerts.answer(0);
+    window->abortClicked();
+    EXPECT_EQ(editor.completions, QList<bool>{false});
+    EXPECT_FALSE(repository.rebaseInProgress());
+    delete window;
 }
 
 TEST(GitInteractiveRebaseViewControllerTest, AnEditEntryPausesTheRebase)
