@@ -27,7 +27,7 @@ constexpr int RowGap = 16;
 QLabel *formLabel(const QString &text)
 {
     auto *label = new QLabel(text);
-    label->setFixedWidth(LabelWidth);
+    label->setMinimumWidth(LabelWidth);
     return label;
 }
 
