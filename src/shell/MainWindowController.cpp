@@ -10,10 +10,12 @@
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
+#include "sftp/ui/SFTPDragSession.h"
 #include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
+#include "shell/MainWindowSFTPCommands.h"
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "git/GitRepository.h"
@@ -109,9 +111,11 @@ bool MainWindowController::isMainWindow(const QWidget *window)
     return window && window->isWindow() && window->objectName() == QLatin1String("mainWindow");
 }
 
-MainWindowController::MainWindowController()
+MainWindowController::MainWindowController(SFTPDragSession *dragSession)
     : gitStatusProvider(&MainWindowController::repositoryStatus),
       gitMenusProvider(&MainWindowController::repositoryMenus),
+      m_ownDragSession(dragSession ? nullptr : std::make_unique<SFTPDragSession>()),
+      m_dragSession(dragSession ? dragSession : m_ownDragSession.get()),
       m_favoritesStore(std::make_unique<FavoritesStore>())
 {
     m_window = std::make_unique<QMainWindow>();
@@ -195,7 +199,7 @@ void MainWindowController::setupDualPaneLayout()
     };
     for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
         if (PaneTabBarController *tabBar = side->tabBarController())
-            SFTPTabHost::install(*tabBar, tabBars);
+            SFTPTabHost::install(*tabBar, tabBars, *m_dragSession);
 
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));
@@ -764,6 +768,7 @@ void MainWindowController::setupActions()
     m_fileCommands->registerActions();
     m_tabCommands = std::make_unique<MainWindowTabCommands>(*this);
     m_tabCommands->registerActions();
+    m_sftpCommands = std::make_unique<MainWindowSFTPCommands>(*this);
     setActionHandler("focusSearch:", [this](QAction *) {
         if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
             field->setFocus(Qt::ShortcutFocusReason);
