@@ -20,6 +20,7 @@
 
 class FavoritesStore;
 class MainWindowFileCommands;
+class MainWindowGitCommands;
 class MainWindowNavigationCommands;
 class MainWindowTabCommands;
 class MainWindowSFTPCommands;
@@ -84,6 +85,7 @@ public:
     MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
     MainWindowTabCommands &tabCommands() const { return *m_tabCommands; }
     MainWindowSFTPCommands &sftpCommands() const { return *m_sftpCommands; }
+    MainWindowGitCommands &gitCommands() const { return *m_gitCommands; }
 
     bool sidebarVisible() const override { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
@@ -136,6 +138,8 @@ public:
     GitMenusProvider gitMenusProvider;
     static std::optional<GitRepositoryStatus> repositoryStatus(const QString &folderPath);
     static GitMenus repositoryMenus(const QString &folderPath);
+    // The status bar's menus as last read for the active folder.
+    const GitMenus &gitMenus() const { return m_gitMenus; }
 
     // FavoritesMenuWindow: the workspace is the window's panes, their local tabs and layout.
     QObject *windowObject() override { return this; }
@@ -201,6 +205,7 @@ private:
     std::unique_ptr<MainWindowFileCommands> m_fileCommands;
     std::unique_ptr<MainWindowTabCommands> m_tabCommands;
     std::unique_ptr<MainWindowSFTPCommands> m_sftpCommands;
+    std::unique_ptr<MainWindowGitCommands> m_gitCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
     GitMenus m_gitMenus;
