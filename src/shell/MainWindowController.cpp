@@ -243,6 +243,10 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->getRecentCommits = [self] {
         return self ? self->m_gitCommands->recentCommitsForStatusBar() : QList<GitCommit>();
     };
+    statusBar->onCommitSelected = [self](const GitCommit &commit) {
+        if (self)
+            self->m_gitCommands->showCommitDiffWindow(commit);
+    };
     statusBar->onQuickBranchSwitch = [self](const QString &branch) {
         if (self)
             self->m_gitCommands->quickSwitchBranch(branch);

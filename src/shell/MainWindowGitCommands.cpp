@@ -5,9 +5,13 @@
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/BranchViewController.h"
+#include "gitviews/CommitDiffViewController.h"
 #include "gitviews/GitFetchViewController.h"
+#include "gitviews/GitMergeViewController.h"
 #include "gitviews/GitPullViewController.h"
 #include "gitviews/GitPushViewController.h"
+#include "gitviews/GitRebaseViewController.h"
+#include "gitviews/GitStashViewController.h"
 #include "gitviews/HistoryViewController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/PaneContainerController.h"
@@ -109,6 +113,9 @@ void MainWindowGitCommands::registerActions()
     w.setActionHandler("gitPush:", plain(&MainWindowGitCommands::gitPush));
     w.setActionHandler("gitPull:", plain(&MainWindowGitCommands::gitPull));
     w.setActionHandler("gitFetch:", plain(&MainWindowGitCommands::gitFetch));
+    w.setActionHandler("gitMerge:", plain(&MainWindowGitCommands::gitMerge));
+    w.setActionHandler("gitRebase:", plain(&MainWindowGitCommands::gitRebase));
+    w.setActionHandler("showStashManager:", plain(&MainWindowGitCommands::showStashManager));
     w.setActionHandler("gitStageAll:", plain(&MainWindowGitCommands::stageAll));
     w.setActionHandler("gitUnstageAll:", plain(&MainWindowGitCommands::unstageAll));
     w.setActionHandler("gitStashChanges:", plain(&MainWindowGitCommands::stashChanges));
@@ -280,6 +287,32 @@ void MainWindowGitCommands::gitFetch()
     });
 }
 
+void MainWindowGitCommands::gitMerge()
+{
+    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitMergeViewController::present(repository, window(), [guard](bool changed) {
+                if (guard && changed)
+                    guard->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
+void MainWindowGitCommands::gitRebase()
+{
+    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitRebaseViewController::present(repository, window(), [guard](bool changed) {
+                if (guard && changed)
+                    guard->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
 // Stage, unstage and stash
 
 void MainWindowGitCommands::stageAll()
@@ -392,6 +425,19 @@ void MainWindowGitCommands::popStash()
                 showInformation(QStringLiteral("Stash Popped"),
                                 QStringLiteral("The most recent stash has been applied and removed."), refresh);
             }
+        };
+    });
+}
+
+void MainWindowGitCommands::showStashManager()
+{
+    withActiveRepository(QStringLiteral("Open stash manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitStashViewController::showWindow(repository, window(), [this, guard] {
+                if (guard)
+                    refreshActivePane();
+            });
         };
     });
 }
@@ -557,6 +603,21 @@ void MainWindowGitCommands::showRepositoryHistoryWindow()
         }
         return [this, repository, root] {
             openHistoryWindow(repository, std::nullopt, QStringLiteral("Git History: ") + QFileInfo(root).fileName());
+        };
+    });
+}
+
+void MainWindowGitCommands::showCommitDiffWindow(const GitCommit &commit)
+{
+    const std::optional<QString> folder = activeFolder();
+    if (!folder) {
+        showNotAGitRepositoryAlert();
+        return;
+    }
+    withRepositoryFrom({*folder}, QStringLiteral("View commit"), [this, commit](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, commit, repository] {
+            CommitDiffViewController::openWindow(commit, repository, CommitDiffViewController::WindowKind::statusBar,
+                                                 window());
         };
     });
 }

@@ -76,12 +76,15 @@ public:
     void gitPush();
     void gitPull();
     void gitFetch();
+    void gitMerge();
+    void gitRebase();
     void stageAll();
     void unstageAll();
     void stashChanges();
     void popStash();
     void showBranches();
     void showHistory();
+    void showStashManager();
     void openInGitClient();
 
     // Requests of the panes, the status bar and the Git windows.
@@ -90,6 +93,8 @@ public:
     void showRepositoryHistoryWindow();
     // The diff of an entry of a Git Changes window, in the repository that window shows.
     void showDiffWindow(const GitFileStatusEntry &entry, const GitRepositoryPtr &repository);
+    // A commit of the status bar's list, in the active folder's repository.
+    void showCommitDiffWindow(const GitCommit &commit);
     void quickSwitchBranch(const QString &branch);
     // The status bar's lists, as last read for the active folder.
     QList<GitBranch> branchesForQuickSwitch() const;

@@ -1,6 +1,7 @@
 #include "MainWindowTestFixture.h"
 
 #include "gitviews/BranchViewController.h"
+#include "gitviews/CommitDiffViewController.h"
 #include "gitviews/DiffViewController.h"
 #include "gitviews/HistoryViewController.h"
 #include "shell/MainWindowGitCommands.h"
@@ -86,7 +87,8 @@ TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository
     const auto window = openWindow();
     ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
     for (const char *action : {"gitPush:", "gitPull:", "gitFetch:", "gitStageAll:", "gitUnstageAll:",
-                               "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:"}) {
+                               "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:",
+                               "gitMerge:", "gitRebase:", "showStashManager:"}) {
         SCOPED_TRACE(action);
         const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, action);
         ASSERT_TRUE(alert);
@@ -126,7 +128,30 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     ASSERT_TRUE(window->performAction("showGitBranches:"));
     ASSERT_TRUE(waitUntil([] { return toolWindows<BranchViewController>().size() == 1; }));
     EXPECT_EQ(toolWindows<BranchViewController>().first()->windowTitle(), QStringLiteral("Branches"));
-    EXPECT_TRUE(alerts->shown().size() == 2) << "no failure alert";
+
+    // The sheets and the stash manager, each for this repository.
+    for (const auto &[action, kind] : {std::pair{"gitPush:", "GitPushViewController"}, {"gitPull:", "GitPullViewController"},
+                                        {"gitFetch:", "GitFetchViewController"}, {"gitMerge:", "GitMergeViewController"},
+                                        {"gitRebase:", "GitRebaseViewController"},
+                                        {"showStashManager:", "GitStashViewController"}}) {
+        SCOPED_TRACE(action);
+        ASSERT_TRUE(window->performAction(action));
+        const QByteArray className(kind);
+        ASSERT_TRUE(waitUntil([&className] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && className == widget->metaObject()->className())
+                    return true;
+            }
+            return false;
+        }));
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (className == widget->metaObject()->className())
+                widget->close();
+        }
+    }
+    QCoreApplication::processEvents();
+    for (const AlertPresenter::Alert &shown : alerts->shown())
+        EXPECT_NE(shown.title, QStringLiteral("Not a Git Repository"));
 }
 
 TEST_F(MainWindowGitCommandsTest, StashAndPop)
@@ -199,6 +224,13 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     for (const GitCommit &commit : bar->getRecentCommits())
         ids.append(commit.id);
     EXPECT_EQ(ids.join('\n'), git(repository, {"log", "-15", "--format=%H"}));
+
+    // A commit of the list opens in a window of its own.
+    const GitCommit newest = bar->getRecentCommits().first();
+    bar->onCommitSelected(newest);
+    ASSERT_TRUE(waitUntil([] { return toolWindows<CommitDiffViewController>().size() == 1; }));
+    EXPECT_EQ(toolWindows<CommitDiffViewController>().first()->window()->QWidget::windowTitle(),
+              QStringLiteral("Commit: ") + newest.shortHash + QStringLiteral(" - Commit 16"));
 
     // A clean tree switches at once; the bar says so.
     bar->onQuickBranchSwitch(QStringLiteral("alpha"));
