@@ -33,6 +33,7 @@ public:
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
     const GitRepositoryPtr &repository() const { return m_repository; }
     void setCompletionHandler(CompletionHandler handler) { m_completionHandler = std::move(handler); }
+    const CompletionHandler &completionHandler() const { return m_completionHandler; }
     const QList<GitRemote> &remotes() const { return m_remotes; }
 
     QComboBox *remotePopup() const { return m_remotePopup; }

@@ -1,5 +1,7 @@
 #include "gitviews/HistoryViewController.h"
 
+#include "gitviews/CommitDiffViewController.h"
+
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
@@ -445,8 +447,10 @@ void HistoryViewController::showCommitDetails(const std::optional<GitCommit> &co
 
 void HistoryViewController::hashButtonClicked(const GitCommit &commit)
 {
-    if (m_repository)
-        emit commitDiffRequested(commit, m_repository);
+    if (!m_repository)
+        return;
+    CommitDiffViewController::openWindow(commit, m_repository, CommitDiffViewController::WindowKind::history, this);
+    emit commitDiffRequested(commit, m_repository);
 }
 
 QMenu *HistoryViewController::contextMenuForRow(int row)

@@ -90,7 +90,8 @@ signals:
     void commitsLoaded();
     // The details pane received the full message and statistics of the selected commit.
     void detailsLoaded();
-    // The hash of a row was clicked: whoever owns the window opens that commit's changes.
+    // The hash of a row was clicked and the view opened that commit's changes in a window of
+    // their own (CommitDiffViewController); for observers, nobody needs to open anything.
     void commitDiffRequested(const GitCommit &commit, const GitRepositoryPtr &repository);
 
 private:

@@ -1,0 +1,186 @@
+#include "gitviews/BranchOperationSheet.h"
+
+#include "gitviews/ConflictResolutionViewController.h"
+
+#include "git/GitOperationsManager.h"
+#include "git/GitStatusManager.h"
+#include "platform/AlertPresenter.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FormInset = 16;
+constexpr int LabelWidth = 100;
+constexpr int RowGap = 16;
+constexpr int ListedPaths = 10;
+const QColor orange(255, 149, 0);
+
+} // namespace
+
+BranchOperationSheet::BranchOperationSheet(QWidget *parent) : GitOperationSheet(parent) {}
+
+QVBoxLayout *BranchOperationSheet::form()
+{
+    if (!m_form) {
+        m_form = new QVBoxLayout(contentContainer());
+        m_form->setContentsMargins(FormInset, FormInset, FormInset, 0);
+        m_form->setSpacing(0);
+        m_form->addStretch(1);
+    }
+    return m_form;
+}
+
+void BranchOperationSheet::addFormRow(const QString &label, QWidget *control)
+{
+    QVBoxLayout *layout = form();
+    const bool first = layout->count() == 1;
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto *title = new QLabel(label);
+    title->setFixedWidth(LabelWidth);
+    row->addWidget(title);
+    row->addWidget(control, 1);
+    if (!first)
+        layout->insertSpacing(layout->count() - 1, RowGap);
+    layout->insertLayout(layout->count() - 1, row);
+}
+
+void BranchOperationSheet::addFormWidget(QWidget *widget, int gap)
+{
+    QVBoxLayout *layout = form();
+    layout->insertSpacing(layout->count() - 1, gap);
+    layout->insertWidget(layout->count() - 1, widget);
+}
+
+QColor BranchOperationSheet::secondaryColor() const
+{
+    return palette().color(QPalette::PlaceholderText);
+}
+
+void BranchOperationSheet::loadBranches(QComboBox *popup, QLabel *currentLabel)
+{
+    if (!repository())
+        return;
+    try {
+        // Read afresh: a branch checked out a moment ago must not be offered as the one to merge.
+        m_currentBranch = GitStatusManager::shared().freshStatus(*repository()).currentBranch;
+        currentLabel->setText(m_currentBranch.value_or(QStringLiteral("(detached HEAD)")));
+    } catch (const std::exception &error) {
+        m_currentBranch.reset();
+        currentLabel->setText(QStringLiteral("(unknown)"));
+        statusLabel()->setText(QStringLiteral("Error loading branch: ") + describe(error));
+    }
+    popup->clear();
+    m_localBranches.clear();
+    try {
+        for (const GitBranch &branch : repository()->localBranches()) {
+            if (branch.name != m_currentBranch)
+                m_localBranches.append(branch);
+        }
+        for (const GitBranch &branch : m_localBranches)
+            popup->addItem(branch.name);
+        const QList<GitBranch> remote = repository()->remoteBranches();
+        if (!remote.isEmpty() && !m_localBranches.isEmpty())
+            popup->insertSeparator(popup->count());
+        for (const GitBranch &branch : remote)
+            popup->addItem(branch.shortName());
+    } catch (const std::exception &error) {
+        statusLabel()->setText(QStringLiteral("Error loading branches: ") + describe(error));
+        actionButton()->setEnabled(false);
+        return;
+    }
+    actionButton()->setEnabled(popup->count() > 0);
+}
+
+void BranchOperationSheet::beginOperation(const QString &progressText)
+{
+    beginRun(progressText);
+    setStatus(progressText, secondaryColor());
+}
+
+QString BranchOperationSheet::conflictsText(const QString &intro, const QStringList &paths, const QString &closing)
+{
+    QString text = intro + QStringLiteral("\n\n") + paths.mid(0, ListedPaths).join(QLatin1Char('\n'));
+    if (paths.size() > ListedPaths)
+        text += QStringLiteral("\n... and ") + QString::number(paths.size() - ListedPaths) + QStringLiteral(" more");
+    return text + QStringLiteral("\n\n") + closing;
+}
+
+void BranchOperationSheet::handleConflicts(const QStringList &paths)
+{
+    setControlsEnabled(true);
+    setStatus(QStringLiteral("Conflicts detected in ") + QString::number(paths.size()) + QStringLiteral(" file(s)"),
+              orange);
+    const QString word = ConflictResolutionViewController::statusWord(operationType());
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = word + QStringLiteral(" Conflicts");
+    alert.message = conflictsText(conflictsIntro(), paths, conflictsClosing());
+    alert.buttons = {QStringLiteral("Open Conflict Resolver"), QStringLiteral("Abort ") + word, QStringLiteral("Close")};
+    alert.parentWindow = isVisible() ? this : nullptr;
+    QPointer<BranchOperationSheet> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
+        if (!self || !self->repository())
+            return;
+        switch (response.buttonIndex) {
+        case 0: {
+            const GitRepositoryPtr repository = self->repository();
+            self->finish(false);
+            self->openConflictResolver(repository);
+            break;
+        }
+        case 1:
+            self->abortStoppedOperation();
+            break;
+        default:
+            // The repository stays in its stopped state for later.
+            self->finish(false);
+            break;
+        }
+    });
+}
+
+void BranchOperationSheet::openConflictResolver(const GitRepositoryPtr &repository)
+{
+    const CompletionHandler handler = completionHandler();
+    ConflictResolutionViewController::open(
+        repository, operationType(), isVisible() ? this : nullptr,
+        [handler] {
+            if (handler)
+                handler(true);
+        },
+        [handler] {
+            if (handler)
+                handler(false);
+        });
+}
+
+void BranchOperationSheet::abortStoppedOperation()
+{
+    if (!repository())
+        return;
+    const ConflictOperationType type = operationType();
+    const QString word = ConflictResolutionViewController::alertWord(type);
+    try {
+        if (type == ConflictOperationType::rebase)
+            GitOperationsManager().abortRebase(repository());
+        else
+            GitOperationsManager().abortMerge(repository());
+    } catch (const std::exception &error) {
+        showError(QStringLiteral("Failed to abort ") + word + QStringLiteral(": ") + describe(error));
+        return;
+    }
+    setStatus(ConflictResolutionViewController::statusWord(type) + QStringLiteral(" aborted"), secondaryColor());
+    QPointer<BranchOperationSheet> self(this);
+    QTimer::singleShot(500, this, [self] {
+        if (self)
+            self->finish(false);
+    });
+}

@@ -1,0 +1,513 @@
+#include "gitviews/ConflictResolutionViewController.h"
+
+#include "git/DescribedError.h"
+#include "git/GitConflictOperations.h"
+#include "git/GitLogger.h"
+#include "git/GitStatusManager.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationHub.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor orange(255, 149, 0);
+constexpr int RowHeight = 24;
+
+QFont sized(QFont font, int pointSize, QFont::Weight weight)
+{
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+// The warning triangle drawn in orange, so it reads as "conflict" whatever the icon theme's colours.
+QIcon conflictIcon(const QWidget *widget)
+{
+    const QIcon base = QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                        widget->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    QPixmap pixmap = base.pixmap(16, 16);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), orange);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QPlainTextEdit *makeVersionView()
+{
+    auto *view = new QPlainTextEdit;
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(9);
+    view->setFont(font);
+    view->document()->setDocumentMargin(4);
+    return view;
+}
+
+} // namespace
+
+ConflictResolutionViewController::ConflictResolutionViewController(QWidget *parent) : QWidget(parent)
+{
+    resize(900, 600);
+    setupUI();
+    QPointer<ConflictResolutionViewController> self(this);
+    NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, this,
+                                      [self](const NotificationHub::Notification &) {
+                                          if (MainThread::isCurrent()) {
+                                              if (self)
+                                                  self->handleStatusChanged();
+                                              return;
+                                          }
+                                          MainThread::post([self] {
+                                              if (self)
+                                                  self->handleStatusChanged();
+                                          }, self.data());
+                                      });
+}
+
+QString ConflictResolutionViewController::statusWord(ConflictOperationType type)
+{
+    switch (type) {
+    case ConflictOperationType::merge:
+        return QStringLiteral("Merge");
+    case ConflictOperationType::rebase:
+        return QStringLiteral("Rebase");
+    case ConflictOperationType::cherryPick:
+        return QStringLiteral("Cherry-pick");
+    case ConflictOperationType::revert:
+        break;
+    }
+    return QStringLiteral("Revert");
+}
+
+QString ConflictResolutionViewController::alertWord(ConflictOperationType type)
+{
+    return statusWord(type).toLower();
+}
+
+void ConflictResolutionViewController::setupUI()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *topBar = new QWidget;
+    topBar->setFixedHeight(44);
+    auto *top = new QHBoxLayout(topBar);
+    top->setContentsMargins(12, 0, 12, 0);
+    top->setSpacing(8);
+    m_statusLabel = new QLabel(QStringLiteral("No conflicts"));
+    m_statusLabel->setFont(sized(m_statusLabel->font(), 11, QFont::Medium));
+    m_abortButton = new QPushButton(QStringLiteral("Abort"));
+    m_continueButton = new QPushButton(QStringLiteral("Continue"));
+    m_continueButton->setShortcut(QKeySequence(Qt::Key_Return));
+    top->addWidget(m_statusLabel, 1);
+    top->addWidget(m_abortButton);
+    top->addWidget(m_continueButton);
+    root->addWidget(topBar);
+
+    m_splitView = new QSplitter(Qt::Horizontal);
+    m_splitView->setChildrenCollapsible(false);
+    m_splitView->setHandleWidth(1);
+    root->addWidget(m_splitView, 1);
+
+    // The file list: a caption over a one-column table.
+    auto *filesPane = new QWidget;
+    filesPane->setMinimumWidth(150);
+    auto *files = new QVBoxLayout(filesPane);
+    files->setContentsMargins(0, 8, 0, 0);
+    files->setSpacing(8);
+    auto *caption = new QLabel(QStringLiteral("Conflicted Files"));
+    caption->setFont(sized(caption->font(), 10, QFont::DemiBold));
+    caption->setContentsMargins(8, 0, 0, 0);
+    m_filesTableView = new QTableWidget(0, 1);
+    m_filesTableView->setHorizontalHeaderLabels({QStringLiteral("File")});
+    m_filesTableView->horizontalHeader()->hide();
+    m_filesTableView->horizontalHeader()->setStretchLastSection(true);
+    m_filesTableView->verticalHeader()->hide();
+    m_filesTableView->verticalHeader()->setDefaultSectionSize(RowHeight);
+    m_filesTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_filesTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_filesTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_filesTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_filesTableView->setTextElideMode(Qt::ElideMiddle);
+    m_filesTableView->setShowGrid(false);
+    m_filesTableView->setIconSize(QSize(16, 16));
+    files->addWidget(caption);
+    files->addWidget(m_filesTableView, 1);
+    m_splitView->addWidget(filesPane);
+
+    // The versions: a button bar over three columns.
+    auto *versionsPane = new QWidget;
+    versionsPane->setMinimumWidth(400);
+    auto *versions = new QVBoxLayout(versionsPane);
+    versions->setContentsMargins(8, 8, 8, 0);
+    versions->setSpacing(8);
+    auto *buttonBar = new QHBoxLayout;
+    buttonBar->setSpacing(8);
+    m_resolveOursButton = new QPushButton(QStringLiteral("Accept Ours"));
+    m_resolveTheirsButton = new QPushButton(QStringLiteral("Accept Theirs"));
+    m_markResolvedButton = new QPushButton(QStringLiteral("Mark Resolved"));
+    for (QPushButton *button : {m_resolveOursButton, m_resolveTheirsButton, m_markResolvedButton, m_abortButton})
+        button->setAutoDefault(false);
+    buttonBar->addWidget(m_resolveOursButton);
+    buttonBar->addWidget(m_resolveTheirsButton);
+    buttonBar->addStretch(1);
+    buttonBar->addWidget(m_markResolvedButton);
+    versions->addLayout(buttonBar);
+    m_diffContainer = new QWidget;
+    auto *columns = new QHBoxLayout(m_diffContainer);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(4);
+    const auto addColumn = [&](const QString &title, QLabel *&label, QPlainTextEdit *&view) {
+        auto *column = new QVBoxLayout;
+        column->setSpacing(4);
+        label = new QLabel(title);
+        label->setFont(sized(label->font(), 9, QFont::Medium));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setContentsMargins(4, 0, 0, 0);
+        view = makeVersionView();
+        column->addWidget(label);
+        column->addWidget(view, 1);
+        columns->addLayout(column, 1);
+    };
+    addColumn(QStringLiteral("Base"), m_baseLabel, m_baseTextView);
+    addColumn(QStringLiteral("Ours (Current)"), m_oursLabel, m_oursTextView);
+    addColumn(QStringLiteral("Theirs (Incoming)"), m_theirsLabel, m_theirsTextView);
+    versions->addWidget(m_diffContainer, 1);
+    m_splitView->addWidget(versionsPane);
+
+    // The file list takes changes of the window's width first.
+    m_splitView->setStretchFactor(0, 1);
+    m_splitView->setStretchFactor(1, 0);
+    m_splitView->setSizes({220, 680});
+
+    connect(m_filesTableView, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(m_resolveOursButton, &QPushButton::clicked, this, [this] { resolveOursClicked(); });
+    connect(m_resolveTheirsButton, &QPushButton::clicked, this, [this] { resolveTheirsClicked(); });
+    connect(m_markResolvedButton, &QPushButton::clicked, this, [this] { markResolvedClicked(); });
+    connect(m_abortButton, &QPushButton::clicked, this, [this] { abortClicked(); });
+    connect(m_continueButton, &QPushButton::clicked, this, [this] { continueClicked(); });
+    updateButtonStates();
+}
+
+void ConflictResolutionViewController::refreshConflicts()
+{
+    QStringList files;
+    if (m_repository) {
+        try {
+            files = m_operationsManager.conflictedFiles(m_repository);
+        } catch (const std::exception &error) {
+            GIT_LOG_ERROR(QStringLiteral("Failed to load conflicts: ") + describeError(error));
+        }
+    }
+    m_conflictedFiles = files;
+    // A file that left the list (settled here or elsewhere) is no longer the one shown.
+    if (m_selectedFile && !m_conflictedFiles.contains(*m_selectedFile)) {
+        m_selectedFile.reset();
+        clearVersions();
+    }
+
+    {
+        const QSignalBlocker quiet(m_filesTableView);
+        const QIcon icon = conflictIcon(this);
+        m_filesTableView->clearContents();
+        m_filesTableView->setRowCount(int(m_conflictedFiles.size()));
+        for (int row = 0; row < m_conflictedFiles.size(); ++row) {
+            const QString &path = m_conflictedFiles[row];
+            auto *item = new QTableWidgetItem(icon, QFileInfo(path).fileName());
+            item->setToolTip(path);
+            item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Conflict"));
+            m_filesTableView->setItem(row, 0, item);
+        }
+        if (m_selectedFile)
+            m_filesTableView->selectRow(int(m_conflictedFiles.indexOf(*m_selectedFile)));
+    }
+    updateStatusLabel();
+    updateButtonStates();
+    if (m_conflictedFiles.isEmpty())
+        clearVersions();
+    if (!m_selectedFile && !m_conflictedFiles.isEmpty()) {
+        selectRow(0);
+        m_selectedFile = m_conflictedFiles.first();
+        loadConflictVersions(*m_selectedFile);
+        updateButtonStates();
+    }
+}
+
+void ConflictResolutionViewController::selectRow(int row)
+{
+    const QSignalBlocker quiet(m_filesTableView);
+    m_filesTableView->selectRow(row);
+    m_filesTableView->setCurrentCell(row, 0);
+}
+
+void ConflictResolutionViewController::loadConflictVersions(const QString &path)
+{
+    if (!m_repository) {
+        clearVersions();
+        return;
+    }
+    QString workingDirectory;
+    try {
+        workingDirectory = m_repository->workingDirectory();
+    } catch (const std::exception &error) {
+        GIT_LOG_ERROR(QStringLiteral("Failed to load conflict versions: ") + describeError(error));
+        clearVersions();
+        return;
+    }
+    const std::optional<QString> base = m_operationsManager.conflictVersion(1, workingDirectory, path);
+    const std::optional<QString> ours = m_operationsManager.conflictVersion(2, workingDirectory, path);
+    const std::optional<QString> theirs = m_operationsManager.conflictVersion(3, workingDirectory, path);
+    m_baseTextView->setPlainText(base.value_or(QStringLiteral("(No base version)")));
+    m_oursTextView->setPlainText(ours.value_or(QStringLiteral("(No ours version)")));
+    m_theirsTextView->setPlainText(theirs.value_or(QStringLiteral("(No theirs version)")));
+}
+
+void ConflictResolutionViewController::clearVersions()
+{
+    m_baseTextView->clear();
+    m_oursTextView->clear();
+    m_theirsTextView->clear();
+}
+
+void ConflictResolutionViewController::updateStatusLabel()
+{
+    const QString word = statusWord(m_operationType);
+    const qsizetype count = m_conflictedFiles.size();
+    if (count == 0)
+        m_statusLabel->setText(word + QStringLiteral(" - All conflicts resolved"));
+    else if (count == 1)
+        m_statusLabel->setText(word + QStringLiteral(" - 1 conflicted file"));
+    else
+        m_statusLabel->setText(word + QStringLiteral(" - ") + QString::number(count) + QStringLiteral(" conflicted files"));
+}
+
+void ConflictResolutionViewController::updateButtonStates()
+{
+    const bool selected = m_selectedFile.has_value();
+    m_resolveOursButton->setEnabled(selected);
+    m_resolveTheirsButton->setEnabled(selected);
+    m_markResolvedButton->setEnabled(selected);
+    m_continueButton->setEnabled(m_conflictedFiles.isEmpty());
+    m_abortButton->setEnabled(true);
+}
+
+void ConflictResolutionViewController::selectionChanged()
+{
+    const QModelIndexList rows = m_filesTableView->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    if (row >= 0 && row < m_conflictedFiles.size()) {
+        m_selectedFile = m_conflictedFiles[row];
+        loadConflictVersions(*m_selectedFile);
+    } else {
+        m_selectedFile.reset();
+        clearVersions();
+    }
+    updateButtonStates();
+}
+
+void ConflictResolutionViewController::resolveOursClicked()
+{
+    resolve(GitOperationsManager::ConflictResolution::ours);
+}
+
+void ConflictResolutionViewController::resolveTheirsClicked()
+{
+    resolve(GitOperationsManager::ConflictResolution::theirs);
+}
+
+void ConflictResolutionViewController::resolve(GitOperationsManager::ConflictResolution resolution)
+{
+    if (!m_selectedFile || !m_repository)
+        return;
+    try {
+        m_operationsManager.resolveConflict(*m_selectedFile, resolution, m_repository);
+    } catch (const std::exception &error) {
+        showFailure(QStringLiteral("Resolve Conflict"), error);
+        return;
+    }
+    refreshConflicts();
+}
+
+void ConflictResolutionViewController::markResolvedClicked()
+{
+    if (!m_selectedFile || !m_repository)
+        return;
+    const QString path = *m_selectedFile;
+    // Marker lines left in the file would be committed as content: the user says so explicitly.
+    QString text;
+    try {
+        QFile file(m_repository->workingDirectory() + QLatin1Char('/') + path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            text = decoder(file.readAll());
+            if (decoder.hasError())
+                text.clear();
+        }
+    } catch (const std::exception &) {
+        // Without a working folder git's own refusal speaks below.
+    }
+    if (!GitConflictOperations::hasConflictMarkers(text)) {
+        markResolved(path);
+        return;
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Conflict Markers Remain");
+    alert.message = QLatin1Char('"') + QFileInfo(path).fileName()
+        + QStringLiteral("\" still has lines that begin with conflict markers (<<<<<<<, =======, >>>>>>>). "
+                         "Marking it resolved keeps them in the file as they are.");
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Mark Resolved")};
+    QPointer<ConflictResolutionViewController> self(this);
+    AlertPresenter::shared().present(alert, [self, path](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 1)
+            self->markResolved(path);
+    });
+}
+
+void ConflictResolutionViewController::markResolved(const QString &path)
+{
+    if (!m_repository)
+        return;
+    try {
+        m_operationsManager.markResolved(path, m_repository);
+    } catch (const std::exception &error) {
+        showFailure(QStringLiteral("Mark Resolved"), error);
+        return;
+    }
+    refreshConflicts();
+}
+
+void ConflictResolutionViewController::abortClicked()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Abort Operation");
+    alert.message = QStringLiteral("Are you sure you want to abort the current ") + alertWord(m_operationType)
+        + QStringLiteral("? All conflict resolution progress will be lost.");
+    alert.buttons = {QStringLiteral("Abort"), QStringLiteral("Cancel")};
+    QPointer<ConflictResolutionViewController> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0 || !self->m_repository)
+            return;
+        const GitRepositoryPtr repository = self->m_repository;
+        const GitOperationsManager &git = self->m_operationsManager;
+        try {
+            switch (self->m_operationType) {
+            case ConflictOperationType::merge:
+                git.abortMerge(repository);
+                break;
+            case ConflictOperationType::rebase:
+                git.abortRebase(repository);
+                break;
+            case ConflictOperationType::cherryPick:
+                git.abortCherryPick(repository);
+                break;
+            case ConflictOperationType::revert:
+                git.abortRevert(repository);
+                break;
+            }
+        } catch (const std::exception &error) {
+            showFailure(QStringLiteral("Abort ") + alertWord(self->m_operationType), error);
+            return;
+        }
+        if (self->m_onOperationAborted)
+            self->m_onOperationAborted();
+    });
+}
+
+void ConflictResolutionViewController::continueClicked()
+{
+    if (!m_repository)
+        return;
+    if (!m_conflictedFiles.isEmpty()) {
+        AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Conflicts Remaining"),
+                                                QStringLiteral("Please resolve all conflicts before continuing."),
+                                                nullptr);
+        return;
+    }
+    try {
+        if (m_operationType == ConflictOperationType::rebase) {
+            const RebaseResult result = m_operationsManager.continueRebase(m_repository);
+            if (result.kind == RebaseResult::Kind::conflicts) {
+                // The next commit stopped on conflicts of its own: they are what is left to settle.
+                m_selectedFile.reset();
+                clearVersions();
+                refreshConflicts();
+                return;
+            }
+        } else {
+            m_operationsManager.continueMerge(m_repository);
+        }
+    } catch (const std::exception &error) {
+        showFailure(QStringLiteral("Continue ") + alertWord(m_operationType), error);
+        return;
+    }
+    if (m_onConflictsResolved)
+        m_onConflictsResolved();
+}
+
+void ConflictResolutionViewController::handleStatusChanged()
+{
+    refreshConflicts();
+}
+
+void ConflictResolutionViewController::showFailure(const QString &title, const std::exception &error)
+{
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, title + QStringLiteral(" Failed"),
+                                            describeError(error), nullptr);
+}
+
+ConflictResolutionViewController *ConflictResolutionViewController::open(const GitRepositoryPtr &repository,
+                                                                         ConflictOperationType type, QWidget *opener,
+                                                                         Callback onConflictsResolved,
+                                                                         Callback onOperationAborted)
+{
+    auto *controller = new ConflictResolutionViewController;
+    controller->setRepository(repository);
+    controller->setOperationType(type);
+    controller->setOnConflictsResolved(std::move(onConflictsResolved));
+    controller->setOnOperationAborted(std::move(onOperationAborted));
+    controller->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                               | Qt::WindowMinMaxButtonsHint);
+    controller->setAttribute(Qt::WA_DeleteOnClose);
+    controller->setWindowTitle(QStringLiteral("Resolve ") + statusWord(type) + QStringLiteral(" Conflicts"));
+    controller->resize(900, 600);
+
+    QRect frame(QPoint(), controller->size());
+    if (opener) {
+        const QRect anchor = opener->window()->frameGeometry();
+        frame.moveTopLeft(QPoint(anchor.x() + (anchor.width() - frame.width()) / 2,
+                                 anchor.y() + (anchor.height() - frame.height()) / 2));
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        frame.moveCenter(screen->availableGeometry().center());
+    }
+    controller->move(frame.topLeft());
+    controller->refreshConflicts();
+    controller->show();
+    controller->raise();
+    controller->activateWindow();
+    return controller;
+}

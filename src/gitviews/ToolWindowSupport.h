@@ -1,0 +1,90 @@
+#pragma once
+
+#include "git/DescribedError.h"
+#include "git/GitAsync.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QFuture>
+#include <QIcon>
+#include <QPixmap>
+#include <QPalette>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class DialogViewController;
+class QLabel;
+class QToolButton;
+class QWidget;
+
+// What the repository tool windows (blame, stash, tags, submodules, credentials) share: the
+// header buttons, opening a window centred over its opener, the fixed colours they name, and
+// running blocking work away from the GUI thread.
+namespace ToolWindowSupport {
+
+inline const QColor systemBlue(0, 122, 255);
+inline const QColor systemGreen(52, 199, 89);
+inline const QColor systemRed(255, 59, 48);
+inline const QColor systemOrange(255, 149, 0);
+inline const QColor systemGray(142, 142, 147);
+inline const QColor systemCyan(50, 173, 230);
+inline const QColor systemYellow(255, 204, 0);
+
+// A borderless header button: an 18-point theme icon above a 10-point title, the title also its
+// accessible name.
+QToolButton *makeHeaderButton(const QString &iconName, const QString &title);
+
+// Titles the controller's window, gives it its preferred size (and 70 per cent of it as the
+// minimum), builds its view, centres it over `opener`'s window (or the screen) and shows it as a
+// window of its own that deletes itself once closed. The opener keeps no reference.
+void presentToolWindow(DialogViewController *controller, const QString &title, QWidget *opener);
+
+// The system's fixed-pitch font at `points`.
+QFont monospacedFont(int points);
+// A label in the system font at `points`, drawn in `role` (WindowText, or PlaceholderText for the
+// secondary colour).
+QLabel *makeLabel(const QString &text, int points, bool bold, QPalette::ColorRole role, QWidget *parent);
+
+// The icon drawn at `size` points in one colour (its shape kept), for symbols whose colour
+// carries a meaning.
+QPixmap tintedPixmap(const QIcon &icon, const QColor &color, int size);
+
+// A date as "Jan 2, 2024, 3:04 AM" in the user's locale (medium date, short time).
+QString mediumDateTime(const QDateTime &timestamp);
+
+// Sets a label's text colour (the secondary text colour when `color` is invalid).
+void setLabelColor(QLabel *label, const QColor &color = QColor());
+
+// Runs `work` on the thread pool; `done` receives the future on `context`'s thread once it has
+// finished. Nothing runs when `context` is gone by then: a closed window drops late results.
+template<typename T, typename Work, typename Done>
+void runInBackground(QObject *context, Work work, Done done)
+{
+    runGitInBackground<T>([work = std::move(work)](QPromise<T> &) mutable { return work(); })
+        .then(context, [done = std::move(done)](QFuture<T> finished) mutable { done(finished); });
+}
+
+// The future's outcome: true with `value` set, or false with `error` holding the description.
+template<typename T>
+bool outcome(QFuture<T> &future, T &value, QString &error);
+bool outcome(QFuture<void> &future, QString &error);
+
+} // namespace ToolWindowSupport
+
+template<typename T>
+bool ToolWindowSupport::outcome(QFuture<T> &future, T &value, QString &error)
+{
+    try {
+        value = future.result();
+        return true;
+    } catch (const std::exception &e) {
+        error = describeError(e);
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    return false;
+}
