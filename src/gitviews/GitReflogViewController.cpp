@@ -195,7 +195,10 @@ QWidget *GitReflogViewController::makeTablePane()
     header->resizeSection(ActionColumn, 120);
     header->resizeSection(SubjectColumn, 300);
     header->resizeSection(DateColumn, 100);
-    header->setStretchLastSection(true);
+    // The description takes what the pane leaves, so the date stays in sight without a
+    // horizontal scroller.
+    header->setSectionResizeMode(SubjectColumn, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
     connect(m_reflogTableView, &QTableWidget::itemSelectionChanged, this, &GitReflogViewController::selectionChanged);
     connect(m_reflogTableView, &QTableWidget::cellDoubleClicked, this, [this] { doubleClickedEntry(); });
     layout->addWidget(m_reflogTableView);

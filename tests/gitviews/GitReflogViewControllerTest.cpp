@@ -1,11 +1,14 @@
 #include "gitviews/GitReflogViewController.h"
 
+#include "gitviews/HistoryViewController.h"
+
 #include "git/GitRepository.h"
 
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -292,6 +295,33 @@ TEST(GitReflogViewControllerTest, ResetToOpensTheResetDialogAndReloadsAfterARese
     EXPECT_EQ(view.entries().size(), before + 1);
     EXPECT_EQ(view.entries().front().actionDescription(), QStringLiteral("Reset"));
     EXPECT_EQ(view.entries().front().id, history.lost);
+}
+
+TEST(GitReflogViewControllerTest, ADoubleClickOpensTheHistoryWindow)
+{
+    History history;
+    Browser browser(history.repo);
+    GitReflogViewController &view = *browser.view;
+    const auto historyWindows = [] {
+        QList<HistoryViewController *> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<HistoryViewController *>(widget))
+                windows.append(found);
+        }
+        return windows;
+    };
+    view.doubleClickedEntry();
+    EXPECT_TRUE(historyWindows().isEmpty()) << "nothing without a selection";
+
+    browser.select(QStringLiteral("HEAD@{1}"));
+    view.doubleClickedEntry();
+    ASSERT_EQ(historyWindows().size(), 1);
+    std::unique_ptr<HistoryViewController> window(historyWindows().front());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Commit: ") + history.lost.left(7));
+    EXPECT_FALSE(window->filePath().has_value());
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+    ASSERT_TRUE(waitUntil([&] { return !window->commits().isEmpty() && !window->isLoadingData(); }));
+    EXPECT_EQ(window->commits().front().id, history.hashOf("HEAD")) << "the whole history from HEAD";
 }
 
 TEST(GitReflogViewControllerTest, AFailedLoadIsReported)
