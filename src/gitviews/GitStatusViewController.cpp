@@ -1,7 +1,6 @@
 #include "gitviews/GitStatusViewController.h"
 
 #include "git/DescribedError.h"
-#include "git/GitIconOverlayManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitOverlayStatus.h"
 #include "git/GitStatusManager.h"
@@ -18,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -54,12 +54,6 @@ QString filesText(qsizetype count)
 QIcon themeIcon(const QString &name)
 {
     return IconTheme::preferSymbolic(name);
-}
-
-QIcon statusIcon(const GitFileStatusEntry &entry)
-{
-    // Drawn at twice the row's size so it stays sharp on a high-density screen.
-    return QIcon(QPixmap::fromImage(GitIconOverlayManager::shared().overlayImage(GitOverlayStatus::forEntry(entry), 28)));
 }
 
 QIcon sectionIcon(GitStatusViewController::Section section)
@@ -324,6 +318,7 @@ void GitStatusViewController::rebuildOutline()
 {
     const int scrolled = m_outlineView->verticalScrollBar()->value();
     m_outlineView->clear();
+    GitChangeSymbol::BadgeIcons badges;
     for (const Section section : allSections) {
         QList<QTreeWidgetItem *> rows;
         const auto fileRow = [&](const QString &path, int index) {
@@ -353,7 +348,7 @@ void GitStatusViewController::rebuildOutline()
             for (int i = 0; i < entries.size(); ++i) {
                 QTreeWidgetItem *item = fileRow(entries.at(i).path, i);
                 item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
-                item->setIcon(0, statusIcon(entries.at(i)));
+                item->setIcon(0, badges.icon(GitOverlayStatus::forEntry(entries.at(i))));
                 item->setData(0, ButtonFriendlyOutlineView::ActionRole, int(staged ? RowAction::unstage : RowAction::stage));
                 item->setData(0, ButtonFriendlyOutlineView::ActionIconRole, action);
                 item->setData(0, ButtonFriendlyOutlineView::ActionTextRole,
@@ -810,9 +805,18 @@ void GitStatusViewController::keyPressEvent(QKeyEvent *event)
 
 void GitStatusViewController::closeClicked()
 {
-    if (onRefresh)
-        onRefresh();
     close();
+}
+
+void GitStatusViewController::closeEvent(QCloseEvent *event)
+{
+    // However the window closes (Close, Escape, Ctrl+W, its title bar), the owner reloads what
+    // the window may have changed.
+    if (!m_closeReported && onRefresh) {
+        m_closeReported = true;
+        onRefresh();
+    }
+    QWidget::closeEvent(event);
 }
 
 void GitStatusViewController::showCommitHistoryMenu()
