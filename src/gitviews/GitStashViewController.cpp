@@ -6,7 +6,6 @@
 #include "platform/AlertPresenter.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,24 +22,6 @@
 using namespace ToolWindowSupport;
 
 namespace {
-
-QFont monospaced(int points)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(points);
-    return font;
-}
-
-QLabel *cellLabel(const QString &text, int points, bool bold, QPalette::ColorRole role, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSize(points);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setForegroundRole(role);
-    return label;
-}
 
 QString plural(qsizetype count)
 {
@@ -134,7 +115,7 @@ void GitStashViewController::setupSplitView()
     m_previewTextView->setReadOnly(true);
     m_previewTextView->setAcceptRichText(false);
     m_previewTextView->setLineWrapMode(QTextEdit::NoWrap);
-    m_previewTextView->setFont(monospaced(11));
+    m_previewTextView->setFont(monospacedFont(11));
     m_previewTextView->document()->setDocumentMargin(8);
     pane->addWidget(m_previewTextView, 1);
     m_splitView->addWidget(previewPane);
@@ -150,7 +131,7 @@ void GitStashViewController::setupFooter()
 {
     auto *footer = new QHBoxLayout(footerView());
     footer->setContentsMargins(12, 0, 12, 0);
-    m_statusLabel = cellLabel(QString(), 11, false, QPalette::PlaceholderText, footerView());
+    m_statusLabel = makeLabel(QString(), 11, false, QPalette::PlaceholderText, footerView());
     m_progressIndicator = makeSpinner(footerView());
     footer->addWidget(m_statusLabel, 1);
     footer->addWidget(m_progressIndicator);
@@ -217,11 +198,11 @@ void GitStashViewController::reloadTable()
         stack->setContentsMargins(8, 2, 8, 2);
         stack->setSpacing(2);
         stack->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-        stack->addWidget(cellLabel(stashName(stash), 12, true, QPalette::WindowText, cell));
-        auto *message = cellLabel(stash.message, 11, false, QPalette::PlaceholderText, cell);
+        stack->addWidget(makeLabel(stashName(stash), 12, true, QPalette::WindowText, cell));
+        auto *message = makeLabel(stash.message, 11, false, QPalette::PlaceholderText, cell);
         message->setToolTip(stash.message);
         stack->addWidget(message);
-        auto *date = cellLabel(mediumDateTime(stash.timestamp), 10, false, QPalette::PlaceholderText, cell);
+        auto *date = makeLabel(mediumDateTime(stash.timestamp), 10, false, QPalette::PlaceholderText, cell);
         stack->addWidget(date);
         m_stashTableView->setItem(row, 0, new QTableWidgetItem);
         m_stashTableView->setCellWidget(row, 0, cell);
@@ -305,7 +286,7 @@ void GitStashViewController::highlightDiff(QTextEdit *view)
     QTextCursor all(document);
     all.select(QTextCursor::Document);
     QTextCharFormat base;
-    base.setFont(monospaced(11));
+    base.setFont(monospacedFont(11));
     base.setForeground(view->palette().color(QPalette::Text));
     all.setCharFormat(base);
 

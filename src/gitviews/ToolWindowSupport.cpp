@@ -2,10 +2,12 @@
 
 #include "platform/ui/DialogViewController.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QScreen>
 #include <QToolButton>
 
@@ -48,6 +50,35 @@ void presentToolWindow(DialogViewController *controller, const QString &title, Q
     }
     controller->move(frame.topLeft());
     controller->showAsWindow();
+}
+
+QFont monospacedFont(int points)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(points);
+    return font;
+}
+
+QLabel *makeLabel(const QString &text, int points, bool bold, QPalette::ColorRole role, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSize(points);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setForegroundRole(role);
+    return label;
+}
+
+QPixmap tintedPixmap(const QIcon &icon, const QColor &color, int size)
+{
+    QPixmap pixmap = icon.pixmap(size, size);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 QString mediumDateTime(const QDateTime &timestamp)

@@ -5,7 +5,11 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QFuture>
+#include <QIcon>
+#include <QPixmap>
+#include <QPalette>
 #include <QObject>
 #include <QString>
 
@@ -38,6 +42,16 @@ QToolButton *makeHeaderButton(const QString &iconName, const QString &title);
 // minimum), builds its view, centres it over `opener`'s window (or the screen) and shows it as a
 // window of its own that deletes itself once closed. The opener keeps no reference.
 void presentToolWindow(DialogViewController *controller, const QString &title, QWidget *opener);
+
+// The system's fixed-pitch font at `points`.
+QFont monospacedFont(int points);
+// A label in the system font at `points`, drawn in `role` (WindowText, or PlaceholderText for the
+// secondary colour).
+QLabel *makeLabel(const QString &text, int points, bool bold, QPalette::ColorRole role, QWidget *parent);
+
+// The icon drawn at `size` points in one colour (its shape kept), for symbols whose colour
+// carries a meaning.
+QPixmap tintedPixmap(const QIcon &icon, const QColor &color, int size);
 
 // A date as "Jan 2, 2024, 3:04 AM" in the user's locale (medium date, short time).
 QString mediumDateTime(const QDateTime &timestamp);

@@ -13,9 +13,11 @@
 #include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
+#include "shell/MainWindowGitCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
+#include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
 #include "platform/MainThread.h"
@@ -153,6 +155,8 @@ MainWindowController::~MainWindowController()
     m_sidebarContainer.reset();
     m_leftPaneController.reset();
     m_rightPaneController.reset();
+    // Waits for a running Git step; its answer is dropped with the window.
+    m_gitCommands.reset();
     m_toolbarController.reset();
     m_window.reset();
 }
@@ -218,7 +222,6 @@ void MainWindowController::setupDualPaneLayout()
 
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
-    // The branch switch and the commit window come with the Git commands.
     QPointer<MainWindowController> self(this);
     statusBar->onPathClicked = [self](const QUrl &folder) {
         if (self)
@@ -234,8 +237,20 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->onChangesClicked = sendAction("showGitStatus:");
     statusBar->onSyncClicked = sendAction("gitSync:");
     statusBar->onHistoryClicked = sendAction("showGitHistory:");
-    statusBar->getBranchesForQuickSwitch = [self] { return self ? self->m_gitMenus.branches : QList<GitBranch>(); };
-    statusBar->getRecentCommits = [self] { return self ? self->m_gitMenus.recentCommits : QList<GitCommit>(); };
+    statusBar->getBranchesForQuickSwitch = [self] {
+        return self ? self->m_gitCommands->branchesForQuickSwitch() : QList<GitBranch>();
+    };
+    statusBar->getRecentCommits = [self] {
+        return self ? self->m_gitCommands->recentCommitsForStatusBar() : QList<GitCommit>();
+    };
+    statusBar->onCommitSelected = [self](const GitCommit &commit) {
+        if (self)
+            self->m_gitCommands->showCommitDiffWindow(commit);
+    };
+    statusBar->onQuickBranchSwitch = [self](const QString &branch) {
+        if (self)
+            self->m_gitCommands->quickSwitchBranch(branch);
+    };
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);
@@ -621,6 +636,7 @@ void MainWindowController::connectViewSignals(PaneContainerController *side)
         if (isActiveSide(side) && m_toolbarController)
             m_toolbarController->showViewMode(mode);
     });
+    m_gitCommands->connectPane(pane, context);
 }
 
 void MainWindowController::setupSidebar(QWidget *area)
@@ -750,7 +766,8 @@ MainWindowController::GitMenus MainWindowController::repositoryMenus(const QStri
             return QString::localeAwareCompare(a.name, b.name) < 0;
         });
         menus.branches = branches;
-        menus.recentCommits = repository->recentCommits(15);
+        // As `git log -15` lists them.
+        menus.recentCommits = GitHistoryManager().commitHistory(*repository, std::nullopt, 15, 0);
     } catch (const std::exception &) {
     }
     return menus;
@@ -764,6 +781,8 @@ void MainWindowController::setupActions()
     m_fileCommands->registerActions();
     m_tabCommands = std::make_unique<MainWindowTabCommands>(*this);
     m_tabCommands->registerActions();
+    m_gitCommands = std::make_unique<MainWindowGitCommands>(*this);
+    m_gitCommands->registerActions();
     setActionHandler("focusSearch:", [this](QAction *) {
         if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
             field->setFocus(Qt::ShortcutFocusReason);

@@ -20,6 +20,7 @@
 
 class FavoritesStore;
 class MainWindowFileCommands;
+class MainWindowGitCommands;
 class MainWindowNavigationCommands;
 class MainWindowTabCommands;
 class PaneContainerController;
@@ -79,6 +80,7 @@ public:
     MainWindowNavigationCommands &navigationCommands() const { return *m_navigationCommands; }
     MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
     MainWindowTabCommands &tabCommands() const { return *m_tabCommands; }
+    MainWindowGitCommands &gitCommands() const { return *m_gitCommands; }
 
     bool sidebarVisible() const override { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
@@ -131,6 +133,8 @@ public:
     GitMenusProvider gitMenusProvider;
     static std::optional<GitRepositoryStatus> repositoryStatus(const QString &folderPath);
     static GitMenus repositoryMenus(const QString &folderPath);
+    // The status bar's menus as last read for the active folder.
+    const GitMenus &gitMenus() const { return m_gitMenus; }
 
     // FavoritesMenuWindow: the workspace is the window's panes, their local tabs and layout.
     QObject *windowObject() override { return this; }
@@ -192,6 +196,7 @@ private:
     std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
     std::unique_ptr<MainWindowFileCommands> m_fileCommands;
     std::unique_ptr<MainWindowTabCommands> m_tabCommands;
+    std::unique_ptr<MainWindowGitCommands> m_gitCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
     GitMenus m_gitMenus;

@@ -1,0 +1,409 @@
+#include "MainWindowTestFixture.h"
+
+#include "gitviews/BranchViewController.h"
+#include "gitviews/CommitDiffViewController.h"
+#include "gitviews/DiffViewController.h"
+#include "gitviews/HistoryViewController.h"
+#include "shell/MainWindowGitCommands.h"
+#include "shell/StatusBarController.h"
+
+#include "support/EnvironmentOverride.h"
+#include "support/GitFixture.h"
+#include "support/TestFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Main windows on repositories made with the git program.
+class MainWindowGitCommandsTest : public MainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!MainWindowController::isMainWindow(widget))
+                widget->close();
+        }
+        MainWindowTest::TearDown();
+    }
+
+    // Sends the window's command and waits for its alert; the alert, or none.
+    std::optional<AlertPresenter::Alert> alertAfter(MainWindowController &window, const QByteArray &action)
+    {
+        const size_t before = alerts->shown().size();
+        if (!window.performAction(action))
+            return std::nullopt;
+        if (!waitUntil([&] { return alerts->shown().size() > before && !window.gitCommands().isBusy(); }))
+            return std::nullopt;
+        return alerts->shown().back();
+    }
+
+    // The repository's work tree with a deep folder; the pane of `window` shows that folder.
+    QString deepRepository(MainWindowController &window)
+    {
+        const QString repository = fixture.makeRepository(QStringLiteral("work"));
+        fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "one\n");
+        fixture.commitAll(QStringLiteral("work"), QStringLiteral("Add file"));
+        EXPECT_TRUE(show(leftPane(window), repository + QStringLiteral("/src/deep/er")));
+        return repository;
+    }
+
+    template<typename T>
+    static QList<T *> toolWindows()
+    {
+        QList<T *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *view = qobject_cast<T *>(widget); view && view->isVisible())
+                found.append(view);
+        }
+        return found;
+    }
+
+    static QStringList titles(const QMenu &menu)
+    {
+        QStringList result;
+        for (const QAction *action : menu.actions())
+            result.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        return result;
+    }
+
+    QString git(const QString &repository, const QStringList &arguments) const
+    {
+        return fixture.git(repository, arguments).trimmed();
+    }
+
+    GitFixture fixture;
+};
+
+TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository)
+{
+    const auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
+    for (const char *action : {"gitPush:", "gitPull:", "gitFetch:", "gitStageAll:", "gitUnstageAll:",
+                               "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:",
+                               "gitMerge:", "gitRebase:", "showStashManager:"}) {
+        SCOPED_TRACE(action);
+        const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, action);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, QStringLiteral("Not a Git Repository"));
+        EXPECT_EQ(alert->message, QStringLiteral("The current directory is not part of a Git repository."));
+        EXPECT_EQ(alert->style, AlertPresenter::Style::Informational);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toolWindows<HistoryViewController>().isEmpty());
+    EXPECT_TRUE(toolWindows<BranchViewController>().isEmpty());
+}
+
+TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    fixture.write(QStringLiteral("work/README.md"), "changed\n");
+    fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "two\n");
+
+    std::optional<AlertPresenter::Alert> alert = alertAfter(*window, "gitStageAll:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Stage All"));
+    EXPECT_EQ(alert->message, QStringLiteral("All changes have been staged."));
+    EXPECT_EQ(git(repository, {"diff", "--cached", "--name-only"}), QStringLiteral("README.md\nsrc/deep/er/file.txt"));
+
+    alert = alertAfter(*window, "gitUnstageAll:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Unstage All"));
+    EXPECT_EQ(git(repository, {"diff", "--cached", "--name-only"}), QString());
+
+    ASSERT_TRUE(window->performAction("showGitHistory:"));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    HistoryViewController *history = toolWindows<HistoryViewController>().first();
+    EXPECT_EQ(history->windowTitle(), QStringLiteral("Git History"));
+    ASSERT_TRUE(waitUntil([history] { return history->filteredCommits().size() == 2; }));
+
+    ASSERT_TRUE(window->performAction("showGitBranches:"));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<BranchViewController>().size() == 1; }));
+    EXPECT_EQ(toolWindows<BranchViewController>().first()->windowTitle(), QStringLiteral("Branches"));
+
+    // The sheets and the stash manager, each for this repository.
+    for (const auto &[action, kind] : {std::pair{"gitPush:", "GitPushViewController"}, {"gitPull:", "GitPullViewController"},
+                                        {"gitFetch:", "GitFetchViewController"}, {"gitMerge:", "GitMergeViewController"},
+                                        {"gitRebase:", "GitRebaseViewController"},
+                                        {"showStashManager:", "GitStashViewController"}}) {
+        SCOPED_TRACE(action);
+        ASSERT_TRUE(window->performAction(action));
+        const QByteArray className(kind);
+        ASSERT_TRUE(waitUntil([&className] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && className == widget->metaObject()->className())
+                    return true;
+            }
+            return false;
+        }));
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (className == widget->metaObject()->className())
+                widget->close();
+        }
+    }
+    QCoreApplication::processEvents();
+    for (const AlertPresenter::Alert &shown : alerts->shown())
+        EXPECT_NE(shown.title, QStringLiteral("Not a Git Repository"));
+}
+
+TEST_F(MainWindowGitCommandsTest, StashAndPop)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+
+    std::optional<AlertPresenter::Alert> alert = alertAfter(*window, "gitStashChanges:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Nothing to Stash"));
+    EXPECT_EQ(alert->message, QStringLiteral("There are no local changes to stash."));
+
+    alert = alertAfter(*window, "gitPopStash:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("No Stashes"));
+    EXPECT_EQ(alert->message, QStringLiteral("There are no stashes to pop."));
+
+    fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "two\n");
+    fixture.write(QStringLiteral("work/untracked.txt"), "u\n");
+    alert = alertAfter(*window, "gitStashChanges:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Changes Stashed"));
+    const QString message = git(repository, {"stash", "list", "--format=%gs"});
+    EXPECT_EQ(alert->message, QStringLiteral("Created: stash@{0}\n") + message);
+    EXPECT_EQ(git(repository, {"stash", "list"}).split('\n').size(), 1);
+    EXPECT_EQ(git(repository, {"status", "--porcelain"}), QStringLiteral("?? untracked.txt")) << "untracked stays";
+
+    // A second stash; the pop takes the newest and leaves the older one.
+    fixture.write(QStringLiteral("work/README.md"), "readme two\n");
+    ASSERT_TRUE(alertAfter(*window, "gitStashChanges:"));
+    alert = alertAfter(*window, "gitPopStash:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Stash Popped"));
+    EXPECT_EQ(alert->message, QStringLiteral("The most recent stash has been applied and removed."));
+    EXPECT_EQ(git(repository, {"status", "--porcelain"}), QStringLiteral("M README.md\n?? untracked.txt"));
+    EXPECT_EQ(git(repository, {"stash", "list"}).split('\n').size(), 1);
+
+    // The older stash changes the file a commit changes too.
+    fixture.git(QStringLiteral("work"), {"checkout", "--", "README.md"});
+    QFile::remove(fixture.path(QStringLiteral("work/untracked.txt")));
+    fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "three\n");
+    fixture.commitAll(QStringLiteral("work"), QStringLiteral("Three"));
+    alert = alertAfter(*window, "gitPopStash:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Conflicts Detected"));
+    EXPECT_EQ(alert->style, AlertPresenter::Style::Warning);
+    EXPECT_EQ(alert->message, QStringLiteral("The stash was applied but caused conflicts in 1 file(s)."));
+}
+
+TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    fixture.git(QStringLiteral("work"), {"branch", "zeta"});
+    fixture.git(QStringLiteral("work"), {"branch", "alpha"});
+    fixture.git(QStringLiteral("work"), {"checkout", "-q", "-b", "topic"});
+    for (int i = 0; i < 17; ++i) {
+        fixture.write(QStringLiteral("work/count.txt"), QByteArray::number(i));
+        fixture.commitAll(QStringLiteral("work"), QStringLiteral("Commit %1").arg(i));
+    }
+    StatusBarController *bar = window->statusBar();
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitUntil([bar] { return bar->getRecentCommits().size() == 15; }));
+
+    QStringList names;
+    for (const GitBranch &branch : bar->getBranchesForQuickSwitch())
+        names.append(branch.name);
+    EXPECT_EQ(names, (QStringList{"topic", "alpha", "main", "zeta"})) << "the current branch first";
+    QStringList ids;
+    for (const GitCommit &commit : bar->getRecentCommits())
+        ids.append(commit.id);
+    EXPECT_EQ(ids.join('\n'), git(repository, {"log", "-15", "--format=%H"}));
+
+    // A commit of the list opens in a window of its own.
+    const GitCommit newest = bar->getRecentCommits().first();
+    bar->onCommitSelected(newest);
+    ASSERT_TRUE(waitUntil([] { return toolWindows<CommitDiffViewController>().size() == 1; }));
+    EXPECT_EQ(toolWindows<CommitDiffViewController>().first()->window()->QWidget::windowTitle(),
+              QStringLiteral("Commit: ") + newest.shortHash + QStringLiteral(" - Commit 16"));
+
+    // A clean tree switches at once; the bar says so.
+    bar->onQuickBranchSwitch(QStringLiteral("alpha"));
+    ASSERT_TRUE(waitUntil([&] { return git(repository, {"branch", "--show-current"}) == "alpha"; }));
+    ASSERT_TRUE(waitUntil([bar] { return bar->statusMessageLabel()->text() == "Switched to branch: alpha"; }));
+
+    // Untracked files do not ask; a modified file asks first, and Cancel keeps the branch.
+    fixture.write(QStringLiteral("work/new.txt"), "n");
+    bar->onQuickBranchSwitch(QStringLiteral("zeta"));
+    ASSERT_TRUE(waitUntil([&] { return git(repository, {"branch", "--show-current"}) == "zeta"; }));
+    const size_t before = alerts->shown().size();
+    fixture.write(QStringLiteral("work/README.md"), "changed\n");
+    alerts->answer(1);
+    bar->onQuickBranchSwitch(QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() > before && !window->gitCommands().isBusy(); }));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
+    EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Switch Anyway", "Cancel"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(git(repository, {"branch", "--show-current"}), QStringLiteral("zeta"));
+}
+
+TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
+{
+    const auto window = openWindow();
+    deepRepository(*window);
+    const QString other = fixture.makeRepository(QStringLiteral("other"));
+    fixture.write(QStringLiteral("other/README.md"), "only in the other repository\n");
+    GitFileStatusEntry entry;
+    entry.path = QStringLiteral("README.md");
+    entry.indexStatus = GitFileStatus::unmodified();
+    entry.workingStatus = GitFileStatus::modified();
+    window->gitCommands().showDiffWindow(entry, GitRepository::open(other));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 1; }));
+    DiffViewController *diff = toolWindows<DiffViewController>().first();
+    EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
+    ASSERT_TRUE(waitUntil([diff] {
+        return diff->diffTextView()->toPlainText().contains(QStringLiteral("only in the other repository"));
+    }));
+}
+
+TEST_F(MainWindowGitCommandsTest, FileDiffAndHistoryFollowTheFilesRepository)
+{
+    const auto window = openWindow();
+    deepRepository(*window);
+    const QString other = fixture.makeRepository(QStringLiteral("other"));
+    fixture.write(QStringLiteral("other/README.md"), "changed elsewhere\n");
+    MainWindowGitCommands &commands = window->gitCommands();
+    commands.showFileDiffWindow(url(other + QStringLiteral("/README.md")), std::nullopt);
+    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 1; }));
+    DiffViewController *diff = toolWindows<DiffViewController>().first();
+    EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
+    ASSERT_TRUE(waitUntil([diff] { return diff->diffTextView()->toPlainText().contains("changed elsewhere"); }));
+
+    commands.showFileDiffWindow(url(other + QStringLiteral("/README.md")), DiffViewController::DiffSourceType::staged);
+    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 2; }));
+    QStringList diffTitles;
+    for (const DiffViewController *view : toolWindows<DiffViewController>())
+        diffTitles.append(view->windowTitle());
+    EXPECT_TRUE(diffTitles.contains(QStringLiteral("Unstage Hunks: README.md")));
+
+    commands.showFileHistoryWindow(url(other + QStringLiteral("/README.md")));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    EXPECT_EQ(toolWindows<HistoryViewController>().first()->windowTitle(), QStringLiteral("Git History: README.md"));
+
+    // A file in no repository falls back to the pane's repository, under its whole path.
+    const QString outside = at(QStringLiteral("alpha/one.txt"));
+    commands.showFileDiffWindow(url(outside), std::nullopt);
+    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 3; }));
+    diffTitles.clear();
+    for (const DiffViewController *view : toolWindows<DiffViewController>())
+        diffTitles.append(view->windowTitle());
+    EXPECT_TRUE(diffTitles.contains(QStringLiteral("Diff: ") + outside));
+}
+
+TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    MainWindowGitCommands &commands = window->gitCommands();
+    QStringList shown;
+    commands.menuPresenter = [&shown](QMenu &menu, const QPoint &) { shown = titles(menu); };
+
+    ASSERT_TRUE(window->performAction("showSCM:"));
+    EXPECT_EQ(shown, (QStringList{"Show Status", "---", "Commit...", "Push", "Pull", "---", "Open in Git Client"}));
+
+    // Only a ".git" folder counts.
+    QDir().mkpath(at(QStringLiteral("gamma/inner")));
+    write(at(QStringLiteral("gamma/.git")), 3);
+    shown.clear();
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("gamma/inner"))));
+    const size_t before = alerts->shown().size();
+    ASSERT_TRUE(window->performAction("showSCM:"));
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_EQ(alerts->shown().size(), before + 1);
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Not a Git Repository"));
+
+    std::unique_ptr<QMenu> actions(commands.makeActionsMenu());
+    EXPECT_EQ(titles(*actions), (QStringList{"Copy", "Move To...", "Copy To...", "---", "Move to Trash", "Rename",
+                                             "Duplicate", "---", "Get Info", "Compress", "Share..."}));
+    for (const QAction *entry : actions->actions())
+        EXPECT_FALSE(entry->isEnabled() && !entry->isSeparator()) << entry->text().toStdString();
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
+    PaneViewController *pane = leftPane(*window);
+    pane->selectAll();
+    actions.reset(commands.makeActionsMenu());
+    for (const QAction *entry : actions->actions())
+        EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
+
+    // Visited: deep, gamma/inner, alpha, then beta; shown now: beta.
+    ASSERT_TRUE(show(pane, at(QStringLiteral("beta"))));
+    std::unique_ptr<QMenu> recent(commands.makeActivitiesMenu());
+    const QStringList recentTitles = titles(*recent);
+    ASSERT_GE(recentTitles.size(), 4);
+    EXPECT_EQ(recentTitles.first(), QStringLiteral("Recent Directories"));
+    EXPECT_EQ(recentTitles.at(1), QStringLiteral("  alpha"));
+    EXPECT_EQ(recentTitles.at(2), QStringLiteral("  inner"));
+    EXPECT_EQ(recentTitles.mid(recentTitles.size() - 3),
+              (QStringList{"---", "Recent Operations", "  No recent operations"}));
+    recent->actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([pane, this] { return pane->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
+    Q_UNUSED(repository);
+}
+
+TEST_F(MainWindowGitCommandsTest, GitClientsAreDesktopEntries)
+{
+    // Only the test's own applications folder.
+    EnvironmentOverride dataDirs("XDG_DATA_DIRS", tempHome.home() + QStringLiteral("/no-system-data"));
+    const auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
+    const std::optional<AlertPresenter::Alert> none = alertAfter(*window, "openInGitClient:");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->title, QStringLiteral("No Git Client Found"));
+    EXPECT_EQ(none->message, QStringLiteral("No supported Git client application was found on your system."));
+
+    // Two installed clients: the earlier one of the table gets the folder.
+    const QString applications = tempHome.dataHome() + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    const QString marker = tempHome.home() + QStringLiteral("/opened.txt");
+    for (const char *id : {"gitkraken", "sublime_merge"}) {
+        const QString script = tempHome.home() + QStringLiteral("/%1.sh").arg(QString::fromLatin1(id));
+        writeFile(script, QStringLiteral("#!/bin/sh\necho \"%1 $1\" > '%2'\n").arg(QString::fromLatin1(id), marker).toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(applications + QStringLiteral("/%1.desktop").arg(QString::fromLatin1(id)),
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %f\n")
+                      .arg(QString::fromLatin1(id), script)
+                      .toUtf8());
+    }
+    const size_t before = alerts->shown().size();
+    ASSERT_TRUE(window->performAction("openInGitClient:"));
+    ASSERT_TRUE(waitUntil([&marker] { return QFileInfo(marker).size() > 0; }));
+    EXPECT_EQ(readFile(marker), "sublime_merge " + QFile::encodeName(at(QStringLiteral("alpha"))) + "\n")
+        << "any local folder, in a repository or not";
+    EXPECT_EQ(alerts->shown().size(), before);
+}
+
+TEST(MainWindowGitPathsTest, RelativePathStripsOnlyTheLeadingWorkingFolder)
+{
+    const struct {
+        const char *file;
+        const char *workingDirectory;
+        const char *expected;
+    } cases[] = {
+        {"/repo/a/b.txt", "/repo", "a/b.txt"},
+        {"/repo/a/b.txt", "/repo/", "a/b.txt"},
+        {"/repository/b.txt", "/repo", "/repository/b.txt"},
+        {"/elsewhere/repo/b.txt", "/repo", "/elsewhere/repo/b.txt"},
+        {"relative/repo/b.txt", "/repo", "relative/repo/b.txt"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(MainWindowGitCommands::relativePath(QString::fromUtf8(c.file), QString::fromUtf8(c.workingDirectory)),
+                  QString::fromUtf8(c.expected))
+            << c.file;
+    }
+}
+
+} // namespace
