@@ -7,20 +7,6 @@
 
 namespace {
 
-const QChar fieldSeparator(0x1f);
-
-QDateTime secondsSinceEpoch(const QString &text)
-{
-    bool ok = false;
-    const qint64 seconds = text.toLongLong(&ok);
-    return QDateTime::fromSecsSinceEpoch(ok ? seconds : 0, Qt::UTC);
-}
-
-GitSignature signature(const QString &name, const QString &email, const QString &time)
-{
-    return {name, email, secondsSinceEpoch(time), QTimeZone::systemTimeZone()};
-}
-
 bool isHexadecimal(QByteArrayView text)
 {
     for (const char c : text) {
@@ -51,16 +37,34 @@ GitHistoryManager::GitHistoryManager(GitCommandRunner runner) : m_runner(std::mo
 
 std::optional<GitCommit> GitHistoryManager::parseLogLine(const QString &line)
 {
-    const QStringList parts = line.split(fieldSeparator);
-    if (parts.size() < 9)
-        return std::nullopt;
+    return parseLogRecord(line.toUtf8(), QTimeZone::systemTimeZone());
+}
+
+std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record, const QTimeZone &zone)
+{
+    // Read as bytes and each field decoded on its own: a history of 100,000 commits is parsed
+    // while git is still writing it, so this must not cost more than git's own walk.
+    record = record.trimmed();
+    QByteArrayView fields[8];
+    for (QByteArrayView &field : fields) {
+        const qsizetype end = record.indexOf(char(0x1f));
+        if (end < 0)
+            return std::nullopt;
+        field = record.first(end);
+        record = record.sliced(end + 1);
+    }
+    const auto when = [](QByteArrayView seconds) { return QDateTime::fromSecsSinceEpoch(number(seconds), Qt::UTC); };
     GitCommit commit;
-    commit.id = parts[0];
-    commit.shortHash = parts[0].left(7);
-    commit.parentHashes = parts[1].isEmpty() ? QStringList() : parts[1].split(QLatin1Char(' '));
-    commit.author = signature(parts[2], parts[3], parts[4]);
-    commit.committer = signature(parts[5], parts[6], parts[7]);
-    commit.message = parts.mid(8).join(fieldSeparator);
+    commit.id = QString::fromLatin1(fields[0]);
+    commit.shortHash = commit.id.left(7);
+    for (QByteArrayView parents = fields[1]; !parents.isEmpty();) {
+        const qsizetype space = parents.indexOf(' ');
+        commit.parentHashes.append(QString::fromLatin1(space < 0 ? parents : parents.first(space)));
+        parents = space < 0 ? QByteArrayView() : parents.sliced(space + 1);
+    }
+    commit.author = {decoded(fields[2]), decoded(fields[3]), when(fields[4]), zone};
+    commit.committer = {decoded(fields[5]), decoded(fields[6]), when(fields[7]), zone};
+    commit.message = decoded(record); // the subject keeps any separator it holds
     commit.timestamp = commit.author.timestamp;
     return commit;
 }
@@ -70,17 +74,33 @@ QList<GitCommit> GitHistoryManager::readLog(const GitRepository &repository, con
 {
     // Failures (a revision that names nothing, no commits yet) are an empty history.
     const GitCommandResult result = m_runner.run(repository, command);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     QList<GitCommit> commits;
     for (const QByteArray &record : result.standardOutput.split('\0')) {
-        const QString line = decoded(record).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (std::optional<GitCommit> commit = parseLogLine(line))
+        if (std::optional<GitCommit> commit = parseLogRecord(record, zone))
             commits.append(*commit);
         if (limit && commits.size() >= *limit)
             break;
     }
     return commits;
+}
+
+GitCommand GitHistoryManager::historyCommand(const std::optional<QString> &revision)
+{
+    GitCommand command(QStringLiteral("log"));
+    command.arg(logFormat).arg(QStringLiteral("-z"));
+    if (revision)
+        command.revision(*revision);
+    return command;
+}
+
+GitCommand GitHistoryManager::fileHistoryCommand(const QString &path, bool follow)
+{
+    GitCommand command(QStringLiteral("log"));
+    command.arg(logFormat).arg(QStringLiteral("-z"));
+    if (follow)
+        command.arg(QStringLiteral("--follow"));
+    return command.path(path);
 }
 
 QList<GitCommit> GitHistoryManager::commitHistory(const GitRepository &repository, const std::optional<QString> &revision,
@@ -89,23 +109,30 @@ QList<GitCommit> GitHistoryManager::commitHistory(const GitRepository &repositor
     if (limit <= 0)
         return {};
     // git leaves out the earlier pages itself, so a later page costs no more than the first.
-    GitCommand command(QStringLiteral("log"));
-    command.arg(logFormat).arg(QStringLiteral("-z")).arg(QStringLiteral("--skip=%1").arg(qMax(0, skip)))
-        .arg(QStringLiteral("-n")).arg(QString::number(limit));
-    if (revision)
-        command.revision(*revision);
+    GitCommand command = historyCommand(revision);
+    command.arg(QStringLiteral("--skip=%1").arg(qMax(0, skip))).arg(QStringLiteral("-n")).arg(QString::number(limit));
     return readLog(repository, command, limit);
 }
 
 QList<GitCommit> GitHistoryManager::fileHistory(const QString &path, const GitRepository &repository, int limit,
                                                 bool follow) const
 {
-    GitCommand command(QStringLiteral("log"));
-    command.arg(logFormat).arg(QStringLiteral("-z"));
-    if (follow)
-        command.arg(QStringLiteral("--follow"));
-    command.arg(QStringLiteral("-n")).arg(QString::number(limit)).path(path);
+    GitCommand command = fileHistoryCommand(path, follow);
+    command.arg(QStringLiteral("-n")).arg(QString::number(limit));
     return readLog(repository, command, std::nullopt);
+}
+
+std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamHistory(const GitRepository &repository,
+                                                                               const std::optional<QString> &revision) const
+{
+    return stream(repository, historyCommand(revision));
+}
+
+std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QString &path,
+                                                                                   const GitRepository &repository,
+                                                                                   bool follow) const
+{
+    return stream(repository, fileHistoryCommand(path, follow));
 }
 
 QString GitHistoryManager::singleCommit(const GitRepository &repository, const QString &hash,

@@ -4,12 +4,17 @@
 #include "git/GitCommit.h"
 #include "git/GitReflogEntry.h"
 #include "git/GitRepository.h"
+#include "platform/UniqueFd.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
+#include <memory>
 #include <optional>
+
+#include <sys/types.h>
 
 // History read by running the git program: pages of the log, one file's history, one commit's
 // details and message, and line-by-line blame. Stateless; each call blocks its thread for one
@@ -30,7 +35,48 @@ public:
         friend bool operator==(const BlameLine &, const BlameLine &) = default;
     };
 
+    // A whole history read as git writes it, a batch at a time (in GitHistoryManagerStream.cpp).
+    // One git run serves every batch, so the thousandth page costs what the first did instead of
+    // walking past everything before it again. While nobody reads, git waits on the full pipe.
+    // Blocking; one thread at a time, not necessarily the same one. Destroying it ends git.
+    class LogStream
+    {
+    public:
+        ~LogStream();
+        LogStream(const LogStream &) = delete;
+        LogStream &operator=(const LogStream &) = delete;
+
+        // The next `count` commits, newest first; fewer only at the end of the history.
+        QList<GitCommit> read(qsizetype count);
+        // Reads past the next `count` commits; false when the history ended first.
+        bool skip(qsizetype count);
+        bool atEnd() const { return m_atEnd && m_start >= m_pending.size(); }
+
+    private:
+        friend class GitHistoryManager;
+        LogStream(pid_t process, UniqueFd output);
+        // One more record from git, or none at the end; valid until the next call.
+        std::optional<QByteArrayView> nextRecord();
+        void finish();
+
+        pid_t m_process = -1;
+        UniqueFd m_output;
+        QTimeZone m_zone;
+        QByteArray m_pending;    // read from git; records before m_start are handed out
+        qsizetype m_start = 0;
+        qsizetype m_scanned = 0; // m_pending up to here holds no record end after m_start
+        bool m_atEnd = false;
+    };
+
     explicit GitHistoryManager(GitCommandRunner runner = GitCommandRunner());
+
+    // The history that commitHistory pages through, from its start, as one stream. Throws
+    // GitLaunchError when git cannot be started; a revision that names nothing streams nothing.
+    std::unique_ptr<LogStream> streamHistory(const GitRepository &repository,
+                                             const std::optional<QString> &revision = std::nullopt) const;
+    // The history of fileHistory as one stream.
+    std::unique_ptr<LogStream> streamFileHistory(const QString &path, const GitRepository &repository,
+                                                 bool follow = true) const;
 
     // Newest first from `revision` (a branch, a commit or "a..b"; HEAD when absent), leaving out
     // the first `skip` commits and returning at most `limit`. A revision that names nothing, or
@@ -63,6 +109,8 @@ public:
 
     // One record of the log format: nine fields separated by the unit separator (U+001F).
     static std::optional<GitCommit> parseLogLine(const QString &line);
+    // The same record as git wrote it, with the time zone the signatures get.
+    static std::optional<GitCommit> parseLogRecord(QByteArrayView record, const QTimeZone &zone);
     // git's porcelain blame output (read as bytes: each line's text is decoded on its own, so
     // a file in another encoding still blames, with replacement characters).
     static QList<BlameLine> parseBlamePorcelain(const QByteArray &output);
@@ -71,6 +119,9 @@ public:
     static const QString logFormat;
 
 private:
+    static GitCommand historyCommand(const std::optional<QString> &revision);
+    static GitCommand fileHistoryCommand(const QString &path, bool follow);
+    std::unique_ptr<LogStream> stream(const GitRepository &repository, const GitCommand &command) const;
     QList<GitCommit> readLog(const GitRepository &repository, const GitCommand &command, std::optional<int> limit) const;
     QList<BlameLine> blame(const GitRepository &repository, const GitCommand &command, const QString &path,
                            const std::optional<QString> &revision) const;

@@ -132,6 +132,7 @@ PullResult GitRemoteOperations::pull(const QString &remote, const std::optional<
         m_frame.requireCleanWorkingTree(*repository, QStringLiteral("Cannot pull with uncommitted changes"),
                                         QStringLiteral("Commit or stash your changes before pulling"));
     requireRemote(remote, *repository);
+    const std::optional<QString> headBefore = commitOfHead(*repository);
     const GitCommandResult run = m_frame.runGit(*repository, pullCommand(remote, branch, rebase, prune, autostash));
     m_frame.dropStatusCache(*repository);
     if (run.succeeded()) {
@@ -139,7 +140,8 @@ PullResult GitRemoteOperations::pull(const QString &remote, const std::optional<
         const QString output = run.output();
         if (output.contains(QLatin1String("Already up to date")) || output.contains(QLatin1String("Already up-to-date")))
             return PullResult::noChanges();
-        const PullResult result = PullResult::success(countPulledCommits(output));
+        const PullResult result =
+            PullResult::success(countFetchedCommits(*repository, headBefore).value_or(countPulledCommits(output)));
         m_frame.post(GitOperationsManager::pullCompletedNotification, repository,
                      {{QStringLiteral("remote"), remote}, {QStringLiteral("result"), QVariant::fromValue(result)}});
         return result;
@@ -184,12 +186,44 @@ FetchResult GitRemoteOperations::fetch(const QString &remote, const GitRepositor
     throw GitOperationsManager::failure(QStringLiteral("fetch"), errorText);
 }
 
+std::optional<QString> GitRemoteOperations::commitOfHead(const GitRepository &repository) const
+{
+    const GitCommandResult run = m_frame.runGit(
+        repository, GitCommand(QStringLiteral("rev-parse")).arg(QStringLiteral("--verify")).arg(QStringLiteral("--quiet"))
+                        .revision(QStringLiteral("HEAD^{commit}")));
+    const QString hash = run.output().trimmed();
+    return run.succeeded() && !hash.isEmpty() ? std::optional<QString>(hash) : std::nullopt;
+}
+
+std::optional<qint64> GitRemoteOperations::countFetchedCommits(const GitRepository &repository,
+                                                                const std::optional<QString> &headBefore) const
+{
+    // git prints no count for a fast-forward or a rebase, only a diffstat, so the count is taken
+    // from the history: the commits of what was pulled (FETCH_HEAD names it first) that the
+    // branch did not have before. Local commits a rebase replays are not among them.
+    GitCommand command(QStringLiteral("rev-list"));
+    command.arg(QStringLiteral("--count"));
+    command.revision(QStringLiteral("FETCH_HEAD"));
+    if (headBefore)
+        command.revision(QLatin1Char('^') + *headBefore);
+    try {
+        const GitCommandResult run = m_frame.runGit(repository, command);
+        bool ok = false;
+        const qint64 count = run.output().trimmed().toLongLong(&ok);
+        if (run.succeeded() && ok && count > 0)
+            return count;
+    } catch (const std::exception &) {
+        // Counted from git's words instead.
+    }
+    return std::nullopt;
+}
+
 qint64 GitRemoteOperations::countPulledCommits(const QString &output)
 {
+    // Only a line that states a count decides; a diffstat ("3 files changed") counts files, not
+    // commits, and says nothing about how many commits came in.
     static const QRegularExpression commitCount(QStringLiteral("(\\d+)\\s+commit"));
     for (const QString &line : lines(output)) {
-        if (line.contains(QLatin1String("files changed")) || line.contains(QLatin1String("file changed")))
-            return 1;
         const QRegularExpressionMatch match = commitCount.match(line);
         if (!match.hasMatch())
             continue;

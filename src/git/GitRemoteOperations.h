@@ -36,9 +36,16 @@ public:
     static GitCommand pullCommand(const QString &remote, const std::optional<QString> &branch, bool rebase,
                                   bool prune = false, bool autostash = false);
     static GitCommand fetchCommand(const QString &remote, bool prune, std::optional<bool> tags = std::nullopt);
+    // The count that git's output states, 1 when it states none (a pull counts in the
+    // repository first and falls back on this).
     static qint64 countPulledCommits(const QString &output);
     static qint64 countUpdatedRefs(const QString &output);
 
 private:
+    std::optional<QString> commitOfHead(const GitRepository &repository) const;
+    // The commits a pull brought in, counted in the repository; none when that cannot be read.
+    std::optional<qint64> countFetchedCommits(const GitRepository &repository,
+                                              const std::optional<QString> &headBefore) const;
+
     const GitOperationsManager &m_frame;
 };

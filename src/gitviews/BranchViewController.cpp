@@ -409,16 +409,20 @@ void BranchViewController::checkoutBranch()
 
 void BranchViewController::checkout(const GitBranch &branch)
 {
-    QString target = branch.name;
-    // A remote branch of "origin" is checked out under its own name; only the remote's prefix goes,
-    // so a name that holds "origin/" further in keeps it.
-    if (branch.isRemote && target.startsWith(QLatin1String("origin/")))
-        target = target.mid(7);
+    // A remote-tracking branch goes to the core under its own name: the core checks out the local
+    // branch of that name, making it to track the remote one when there is none yet. Stripping
+    // the remote's prefix here would ask for a local branch that may not exist.
     try {
-        GitOperationsManager().checkoutBranch(target, m_repository);
+        GitOperationsManager().checkoutBranch(branch.name, m_repository);
     } catch (const std::exception &error) {
         showError(error, QStringLiteral("Checkout branch"));
         return;
+    }
+    QString target = branch.name;
+    try {
+        target = m_repository->currentBranch().value_or(target);
+    } catch (const std::exception &) {
+        // The switch happened; the text then names the branch that was chosen.
     }
     loadBranches();
     showSuccess(QStringLiteral("Switched to '") + target + u'\'');

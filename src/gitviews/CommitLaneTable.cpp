@@ -21,7 +21,8 @@ int CommitLaneTable::takeFirstFreeFrom(int lane, const QString &hash)
 
 void CommitLaneTable::append(const QList<GitCommit> &commits)
 {
-    m_rows.reserve(m_rows.size() + size_t(commits.size()));
+    // No reserve of the exact size here: page after page it would copy every row each time,
+    // where the vector's own growth copies each row a few times in all.
     for (const GitCommit &commit : commits) {
         // Every lane in the map is already taken: it is a row's own lane or one given to a parent.
         const auto found = m_laneOfHash.constFind(commit.id);

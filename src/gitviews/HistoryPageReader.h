@@ -1,17 +1,19 @@
 #pragma once
 
 #include "git/GitCommit.h"
+#include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// Reads a history one page at a time for the history view. Every git run reads at least as many
-// commits as are already shown and keeps the surplus for the next pages, so going through a long
-// history takes a handful of runs instead of one run per page, each walking past everything
-// already shown. Blocking; use one reader from one thread at a time.
+// Reads a history one page at a time for the history view. One git run serves every page: it
+// is kept open between pages and read on as the view asks for more, so going through a long
+// history costs one walk, not one walk past everything already shown per page. Blocking; use
+// one reader from one thread at a time (not necessarily the same thread each time).
 class HistoryPageReader
 {
 public:
@@ -22,12 +24,11 @@ public:
     QList<GitCommit> page(qsizetype loaded);
 
 private:
-    QList<GitCommit> read(qsizetype skip, qsizetype limit) const;
+    std::unique_ptr<GitHistoryManager::LogStream> open() const;
 
     GitRepositoryPtr m_repository;
     std::optional<QString> m_filePath;
     int m_pageSize;
-    QList<GitCommit> m_ahead;    // commits read but not handed out yet
-    qsizetype m_aheadStart = -1; // how many commits come before m_ahead
-    bool m_reachedEnd = false;   // m_ahead holds everything up to the end
+    std::unique_ptr<GitHistoryManager::LogStream> m_stream;
+    qsizetype m_position = 0; // commits the stream has handed out
 };

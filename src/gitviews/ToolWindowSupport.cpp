@@ -81,6 +81,13 @@ QPixmap tintedPixmap(const QIcon &icon, const QColor &color, int size)
     return pixmap;
 }
 
+QString relativePath(const QString &path, const QString &workingDirectory)
+{
+    const QString prefix = workingDirectory.endsWith(QLatin1Char('/')) ? workingDirectory
+                                                                        : workingDirectory + QLatin1Char('/');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
 QString mediumDateTime(const QDateTime &timestamp)
 {
     const QLocale locale;

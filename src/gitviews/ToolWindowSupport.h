@@ -53,6 +53,10 @@ QLabel *makeLabel(const QString &text, int points, bool bold, QPalette::ColorRol
 // carries a meaning.
 QPixmap tintedPixmap(const QIcon &icon, const QColor &color, int size);
 
+// `path` relative to the working folder: only a leading "<workingDirectory>/" is removed, so a
+// path that merely contains the folder's path further in, or lies outside it, stays whole.
+QString relativePath(const QString &path, const QString &workingDirectory);
+
 // A date as "Jan 2, 2024, 3:04 AM" in the user's locale (medium date, short time).
 QString mediumDateTime(const QDateTime &timestamp);
 

@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
@@ -31,6 +33,14 @@ QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
+}
+
+// The selection and folder summaries are short and always worth reading whole: they keep
+// the width of their text (up to their maximum) and the path control gives up space instead.
+void setSummaryText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setMinimumWidth(std::min(label->maximumWidth(), label->fontMetrics().horizontalAdvance(text) + 4));
 }
 
 QToolButton *makeGitButton(QWidget *parent, const QString &toolTip, const char *symbol = nullptr,
@@ -188,18 +198,18 @@ QString StatusBarController::directoryText(int itemCount, qint64 totalSize, int 
 
 void StatusBarController::updateSelectionInfo(const SelectionStats &stats)
 {
-    m_selectionInfoLabel->setText(selectionText(stats));
+    setSummaryText(m_selectionInfoLabel, selectionText(stats));
 }
 
 void StatusBarController::updateDirectoryInfo(int itemCount, qint64 totalSize, int hiddenCount)
 {
-    m_directoryInfoLabel->setText(directoryText(itemCount, totalSize, hiddenCount));
+    setSummaryText(m_directoryInfoLabel, directoryText(itemCount, totalSize, hiddenCount));
 }
 
 void StatusBarController::showRemoteFolderInfo()
 {
     m_selectionInfoLabel->clear();
-    m_directoryInfoLabel->setText(QStringLiteral("Empty folder"));
+    setSummaryText(m_directoryInfoLabel, QStringLiteral("Empty folder"));
 }
 
 void StatusBarController::showStatusMessage(const QString &message)

@@ -3,6 +3,8 @@
 
 #include "support/GitFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 
@@ -72,6 +74,56 @@ TEST_F(GitHistoryTest, PagesOfTheLog)
     EXPECT_TRUE(history.commitHistory(*repository, QString("--all"), 50, 0).isEmpty()) << "a revision is never an option";
 }
 
+// The children of this process that are still there (running, or ended and not reaped).
+int childProcessCount()
+{
+    int count = 0;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + task + "/children");
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' '))
+            count += pid.trimmed().isEmpty() ? 0 : 1;
+    }
+    return count;
+}
+
+TEST_F(GitHistoryTest, StreamGivesThePagesOfTheLogFromOneRun)
+{
+    importCommits(119);
+    const GitRepositoryPtr repository = open();
+    const QList<GitCommit> whole = history.commitHistory(*repository, std::nullopt, 500, 0);
+    ASSERT_EQ(whole.size(), 120);
+
+    const int childrenBefore = childProcessCount();
+    {
+        const auto stream = history.streamHistory(*repository);
+        QList<GitCommit> streamed;
+        for (const qsizetype expected : {50, 50, 20, 0}) {
+            const QList<GitCommit> page = stream->read(50);
+            EXPECT_EQ(page.size(), expected);
+            streamed += page;
+        }
+        EXPECT_TRUE(stream->atEnd());
+        EXPECT_EQ(streamed, whole);
+        EXPECT_EQ(streamed[9].message, "Commit 110 | with a bar");
+        EXPECT_EQ(streamed[0].parentHashes, QStringList{streamed[1].id});
+        EXPECT_EQ(streamed[0].author, whole[0].author);
+
+        const auto skipping = history.streamHistory(*repository);
+        EXPECT_TRUE(skipping->skip(100));
+        EXPECT_EQ(skipping->read(50), whole.mid(100));
+        EXPECT_FALSE(history.streamHistory(*repository)->skip(121));
+
+        EXPECT_EQ(history.streamHistory(*repository, QString("HEAD~5..HEAD"))->read(50), whole.mid(0, 5));
+        EXPECT_TRUE(history.streamHistory(*repository, QString("no-such-branch"))->read(50).isEmpty());
+
+        // Left after one page, with git still waiting to write the rest.
+        history.streamHistory(*repository)->read(1);
+    }
+    EXPECT_EQ(childProcessCount(), childrenBefore) << "every git run of a stream is ended and reaped";
+}
+
 TEST_F(GitHistoryTest, CommitDetailsMessagesAndFileHistory)
 {
     fixture.write("work/old.txt", "content\n");
@@ -89,6 +141,8 @@ TEST_F(GitHistoryTest, CommitDetailsMessagesAndFileHistory)
 
     EXPECT_EQ(history.fileHistory("new.txt", *repository, 50, true).size(), 2) << "followed across the rename";
     EXPECT_EQ(history.fileHistory("new.txt", *repository, 50, false).size(), 1);
+    EXPECT_EQ(history.streamFileHistory("new.txt", *repository, true)->read(50),
+              history.fileHistory("new.txt", *repository, 50, true));
 
     for (const QString &missing : {QString("0123456789abcdef0123456789abcdef01234567"), QString("nope")}) {
         try {

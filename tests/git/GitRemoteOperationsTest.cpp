@@ -55,6 +55,7 @@ TEST(GitRemoteCommandTest, CountsFromGitOutput)
         {"", 1, 0},
         {"Updating a..b\nFast-forward\n 2 files changed, 3 insertions(+)\n", 1, 0},
         {"Merged 2 commits\n 1 file changed\n", 2, 0},
+        {" 1 file changed, 1 insertion(+)\nMerged 3 commits\n", 3, 0},
         {" * [new branch]      dev        -> origin/dev\n   1a2b..3c4d  main -> origin/main\n"
          "remote: Counting objects: 100% (3/3), done.\n * [new tag] v1 -> v1\n - [deleted] (none) -> origin/old\n",
          1, 4},
@@ -142,13 +143,30 @@ TEST_F(GitRemoteOperationsTest, FetchAndPullCount)
     remote.fixture.git("other", {"push", "-q", "origin", "HEAD:refs/heads/dev"});
     EXPECT_EQ(awaitResult(operations.fetch("origin", remote.repository, false)), FetchResult::success(2));
 
+    // A fast-forward prints a diffstat, not a commit count: both commits are counted all the same.
     EXPECT_EQ(awaitResult(operations.pull("origin", QString("main"), remote.repository, false)),
-              PullResult::success(1)); // a fast-forward prints its diffstat, not a commit count
+              PullResult::success(2));
     EXPECT_EQ(head(), head("other"));
     EXPECT_EQ(awaitResult(operations.pull("origin", std::nullopt, remote.repository, false)), PullResult::noChanges());
 
     remote.fixture.git("other", {"push", "-q", "origin", "--delete", "dev"});
     EXPECT_EQ(awaitResult(operations.fetch("origin", remote.repository, true)), FetchResult::success(1));
+}
+
+// Diverged: two commits come in, one local commit is merged with them or replayed on them.
+TEST(GitRemotePullCountTest, CountsOnlyTheCommitsThatCameIn)
+{
+    for (const bool rebase : {false, true}) {
+        RemoteFixture remote;
+        remote.pushFromOther("one.txt", "1", "one");
+        remote.pushFromOther("two.txt", "2", "two");
+        remote.fixture.write("work/mine.txt", "mine\n");
+        remote.fixture.commitAll("work", "mine");
+        EXPECT_EQ(awaitResult(GitOperationsManager().pull("origin", std::nullopt, remote.repository, rebase)),
+                  PullResult::success(2))
+            << (rebase ? "rebase" : "merge");
+        EXPECT_EQ(remote.fixture.git("work", {"rev-list", "--count", "HEAD"}).trimmed().toInt(), rebase ? 4 : 5);
+    }
 }
 
 TEST_F(GitRemoteOperationsTest, PullStopsOnConflictsAndRefusesLocalChanges)

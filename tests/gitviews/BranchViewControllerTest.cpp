@@ -128,6 +128,24 @@ TEST(BranchViewControllerTest, CreateRenameDeleteAndCheckout)
     EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("feature (current)")));
 }
 
+// "side" exists on the remote only: checking out origin/side makes a local "side" that tracks it.
+TEST(BranchViewControllerTest, CheckingOutARemoteOnlyBranchMakesATrackingBranch)
+{
+    BranchWindow window;
+    BranchViewController &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    ASSERT_FALSE(rowsOf(view, 0).contains(QStringLiteral("side")));
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/side")));
+    view.checkoutButton()->click();
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Branch Switched")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'side'"));
+    EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("side"));
+    EXPECT_EQ(window.fixture.git(window.repo, {"rev-parse", "--abbrev-ref", "side@{upstream}"}).trimmed(),
+              QStringLiteral("origin/side"));
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("side (current)")));
+}
+
 TEST(BranchViewControllerTest, ABranchMadeElsewhereShowsUp)
 {
     BranchWindow window;

@@ -94,6 +94,12 @@ TEST(GitPullViewControllerTest, PullsAndCountsCommits)
     EXPECT_EQ(alerts.shown().back().message, "Pulled 1 commit from origin");
     EXPECT_EQ(sheet.completions, QList<bool>{true});
 
+    // A fast-forward of two commits: git's output has a diffstat and no count.
+    setup.pushFromOther(2, QStringLiteral("third"));
+    Sheet two(setup.work);
+    two.pull(alerts);
+    EXPECT_EQ(alerts.shown().back().message, "Pulled 2 commits from origin");
+
     Sheet again(setup.work);
     again.pull(alerts);
     EXPECT_EQ(alerts.shown().back().message, "Already up to date with origin");

@@ -1,0 +1,155 @@
+// The history as one stream: git log runs once and is read a batch at a time.
+#include "git/GitHistoryManager.h"
+
+#include "git/GitLaunchError.h"
+
+#include <QByteArrayList>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Read in large pieces: a history of 100,000 commits is some 20 MB of log text.
+constexpr qsizetype ReadSize = 256 * 1024;
+constexpr int PipeSize = 1024 * 1024;
+
+void reap(pid_t process)
+{
+    while (::waitpid(process, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::stream(const GitRepository &repository,
+                                                                        const GitCommand &command) const
+{
+    // A child of our own rather than a QProcess: the stream is read from whichever pool thread
+    // asks for the next page, and a QProcess belongs to the thread that made it.
+    const QString program = m_runner.program();
+    QByteArrayList arguments{program.toLocal8Bit()};
+    for (const QString &argument : command.arguments(repository.workingDirectory()))
+        arguments.append(argument.toLocal8Bit());
+    QByteArrayList environment;
+    for (const QString &variable : command.environment().toStringList())
+        environment.append(variable.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (QByteArray &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw GitLaunchError(program, QString::fromLocal8Bit(std::strerror(errno)));
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    // A roomy pipe lets git walk on while a page is being laid out instead of waiting for every
+    // few hundred commits; where the system refuses the size, the default pipe still works.
+    ::fcntl(writeEnd.get(), F_SETPIPE_SZ, PipeSize);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    // Complaints about a revision that names nothing are an empty history, as for commitHistory.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t process = -1;
+    const int failed = ::posix_spawn(&process, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        throw GitLaunchError(program, QString::fromLocal8Bit(std::strerror(failed)));
+    writeEnd.reset(); // git holds the only write end: its exit is our end of file
+    return std::unique_ptr<LogStream>(new LogStream(process, std::move(readEnd)));
+}
+
+GitHistoryManager::LogStream::~LogStream()
+{
+    if (m_process < 0)
+        return;
+    m_output.reset();
+    // git may be deep in a walk that writes nothing for a while (a followed file): end it now.
+    ::kill(m_process, SIGTERM);
+    reap(m_process);
+}
+
+void GitHistoryManager::LogStream::finish()
+{
+    m_atEnd = true;
+    m_output.reset();
+    if (m_process >= 0) {
+        reap(m_process);
+        m_process = -1;
+    }
+}
+
+GitHistoryManager::LogStream::LogStream(pid_t process, UniqueFd output)
+    : m_process(process), m_output(std::move(output)), m_zone(QTimeZone::systemTimeZone())
+{
+}
+
+std::optional<QByteArrayView> GitHistoryManager::LogStream::nextRecord()
+{
+    for (;;) {
+        const qsizetype end = m_pending.indexOf('\0', std::max(m_start, m_scanned));
+        if (end >= 0) {
+            const QByteArrayView record = QByteArrayView(m_pending).sliced(m_start, end - m_start);
+            m_start = end + 1;
+            return record;
+        }
+        if (m_atEnd) {
+            // The last record may lack its terminator.
+            const QByteArrayView rest = QByteArrayView(m_pending).sliced(m_start);
+            m_start = m_pending.size();
+            if (rest.trimmed().isEmpty())
+                return std::nullopt;
+            return rest;
+        }
+        // Records handed out are dropped only here, once per read, not one by one.
+        m_pending.remove(0, m_start);
+        m_start = 0;
+        m_scanned = m_pending.size();
+        const qsizetype had = m_pending.size();
+        m_pending.resize(had + ReadSize);
+        const ssize_t n = UniqueFd::readSome(m_output.get(), m_pending.data() + had, size_t(ReadSize));
+        m_pending.resize(had + std::max<ssize_t>(n, 0));
+        if (n <= 0)
+            finish();
+    }
+}
+
+QList<GitCommit> GitHistoryManager::LogStream::read(qsizetype count)
+{
+    QList<GitCommit> commits;
+    commits.reserve(count);
+    while (commits.size() < count) {
+        const std::optional<QByteArrayView> record = nextRecord();
+        if (!record)
+            break;
+        if (std::optional<GitCommit> commit = parseLogRecord(*record, m_zone))
+            commits.append(std::move(*commit));
+    }
+    return commits;
+}
+
+bool GitHistoryManager::LogStream::skip(qsizetype count)
+{
+    for (qsizetype skipped = 0; skipped < count;) {
+        const std::optional<QByteArrayView> record = nextRecord();
+        if (!record)
+            return false;
+        if (parseLogRecord(*record, m_zone))
+            ++skipped;
+    }
+    return true;
+}

@@ -1,0 +1,237 @@
+#include "gitviews/GitBlameViewController.h"
+#include "gitviews/ToolWindowSupport.h"
+
+#include "git/GitRepository.h"
+
+#include "support/EventLoop.h"
+#include "support/GitFixture.h"
+#include "support/ScriptedAlertPresenter.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// story.txt: line 1 by Alice (written as old.txt), line 2 by Bob (who renamed the file), line 3
+// by Carol.
+struct BlameRepository {
+    GitFixture fixture;
+    QString repo;
+    QString alice, bob, carol;
+
+    BlameRepository()
+    {
+        repo = fixture.makeRepository(QStringLiteral("repo"));
+        fixture.write(QStringLiteral("repo/old.txt"), "alpha one\nalpha two\nalpha three\n");
+        alice = commitAs(QStringLiteral("Alice"), QStringLiteral("Write the story"));
+        fixture.git(repo, {"mv", "old.txt", "story.txt"});
+        fixture.write(QStringLiteral("repo/story.txt"), "alpha one\nbeta two\nalpha three\n");
+        bob = commitAs(QStringLiteral("Bob"), QStringLiteral("Rename and edit"));
+        fixture.write(QStringLiteral("repo/story.txt"), "alpha one\nbeta two\ngamma three\n");
+        carol = commitAs(QStringLiteral("Carol"), QStringLiteral("Last line"));
+    }
+
+    QString commitAs(const QString &author, const QString &message)
+    {
+        fixture.git(repo, {"add", "-A"});
+        fixture.git(repo, {"-c", "user.name=" + author, "-c", "user.email=" + author.toLower() + "@example.com",
+                           "commit", "-q", "-m", message});
+        return fixture.git(repo, {"rev-parse", "HEAD"}).trimmed();
+    }
+};
+
+struct BlameWindow {
+    std::unique_ptr<GitBlameViewController> view = std::make_unique<GitBlameViewController>();
+
+    BlameWindow(const QString &repo, const QString &file)
+    {
+        view->setRepository(GitRepository::open(repo));
+        view->setFile(repo + QLatin1Char('/') + file);
+        view->show();
+        view->loadBlame();
+        settle();
+    }
+
+    void settle() { ASSERT_TRUE(waitUntil([this] { return !view->isLoading(); }, 30000)); }
+
+    QStringList column(int column) const
+    {
+        QStringList texts;
+        for (int row = 0; row < view->blameGutterTableView()->rowCount(); ++row)
+            texts.append(view->blameGutterTableView()->item(row, column)->text());
+        return texts;
+    }
+};
+
+TEST(GitBlameViewControllerTest, BlamesThreeAuthorsAcrossARename)
+{
+    BlameRepository setup;
+    BlameWindow window(setup.repo, QStringLiteral("story.txt"));
+    GitBlameViewController &view = *window.view;
+    EXPECT_EQ(view.filePath(), QStringLiteral("story.txt"));
+    EXPECT_EQ(window.column(1), QStringList({"Alice", "Bob", "Carol"}));
+    EXPECT_EQ(window.column(0), QStringList({setup.alice.left(7), setup.bob.left(7), setup.carol.left(7)}));
+    EXPECT_EQ(window.column(2), QStringList({"01/02/24", "01/02/24", "01/02/24"}));
+    EXPECT_EQ(window.column(3), QStringList({"1", "2", "3"}));
+    ASSERT_EQ(view.blameLines().size(), 3);
+    EXPECT_EQ(view.blameLines()[0].originalFilename, QStringLiteral("old.txt"));
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\ngamma three"));
+    EXPECT_EQ(view.lineCountLabel()->text(), QStringLiteral("3 lines"));
+    EXPECT_EQ(view.filePathLabel()->text(), QStringLiteral("story.txt"));
+
+    // Three commits, three evenly spaced hues from 0.
+    QSet<int> hues;
+    for (const QColor &color : view.commitColors())
+        hues.insert(qRound(color.hsvHueF() * 3));
+    EXPECT_EQ(hues, QSet<int>({0, 1, 2}));
+    EXPECT_EQ(view.blameGutterTableView()->item(0, 0)->background().color(), view.commitColors().value(setup.alice));
+
+    ASSERT_EQ(view.commitHistory().size(), 1);
+    EXPECT_EQ(view.historyIndex(), 0);
+    EXPECT_FALSE(view.backButton()->isEnabled());
+
+    // Selecting a row selects its line in the text.
+    view.blameGutterTableView()->selectRow(2);
+    EXPECT_EQ(view.contentTextView()->textCursor().selectionStart(), 19);
+    EXPECT_EQ(view.contentTextView()->textCursor().selectedText(), QStringLiteral("gamma three"));
+}
+
+TEST(GitBlameViewControllerTest, BlameAtParentAndBack)
+{
+    BlameRepository setup;
+    BlameWindow window(setup.repo, QStringLiteral("story.txt"));
+    GitBlameViewController &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    alerts.answer(1); // Blame at Parent
+    view.showCommitDetails(setup.carol);
+    window.settle();
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_EQ(alerts.shown()[0].title, QStringLiteral("Commit ") + setup.carol.left(7));
+    EXPECT_TRUE(alerts.shown()[0].message.startsWith(QStringLiteral("Author: Carol <carol@example.com>\nDate: ")));
+    EXPECT_TRUE(alerts.shown()[0].message.endsWith(QStringLiteral("\n\nLast line")));
+    EXPECT_EQ(alerts.shown()[0].buttons, QStringList({"OK", "Blame at Parent"}));
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\nalpha three"));
+    EXPECT_EQ(window.column(1), QStringList({"Alice", "Bob", "Alice"}));
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Git Blame - story.txt @ ") + setup.bob.left(7));
+    EXPECT_EQ(view.commitHistory(),
+              (QList<GitBlameViewController::HistoryEntry>{{"HEAD", "story.txt"}, {setup.bob, "story.txt"}}));
+    EXPECT_TRUE(view.backButton()->isEnabled());
+
+    // Back to the current state: no further entry, Back off.
+    view.backButton()->click();
+    window.settle();
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\ngamma three"));
+    EXPECT_EQ(view.commitHistory().size(), 2);
+    EXPECT_EQ(view.historyIndex(), 0);
+    EXPECT_FALSE(view.backButton()->isEnabled());
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Git Blame - story.txt"));
+
+    // The commit that gave the file its name: the parent has no such path.
+    alerts.answer(1);
+    view.showCommitDetails(setup.bob);
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Blame Failed"));
+    EXPECT_EQ(alerts.shown().back().message,
+              QStringLiteral("File not found: '") + setup.repo + QStringLiteral("/story.txt'"));
+    EXPECT_EQ(view.commitHistory().back().commitHash, setup.alice);
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\ngamma three"));
+
+    // A root commit has no parent: "Blame at Parent" does nothing.
+    const size_t before = alerts.shown().size();
+    alerts.answer(1);
+    view.showCommitDetails(setup.fixture.git(setup.repo, {"rev-list", "--max-parents=0", "HEAD"}).trimmed());
+    window.settle();
+    EXPECT_EQ(alerts.shown().size(), before + 1);
+    EXPECT_EQ(view.commitHistory().back().commitHash, setup.alice);
+}
+
+TEST(GitBlameViewControllerTest, SearchHighlightsTheOriginalTextIgnoringCase)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/t.txt"), QStringLiteral("\u0130\u0130 abc\nxABCx\naaa\n").toUtf8());
+    fixture.commitAll(repo, QStringLiteral("Text"));
+    BlameWindow window(repo, QStringLiteral("t.txt"));
+    GitBlameViewController &view = *window.view;
+
+    struct Case {
+        QString query;
+        QList<std::pair<int, int>> ranges;
+    };
+    const Case cases[] = {
+        {QStringLiteral("abc"), {{3, 3}, {8, 3}}},
+        {QStringLiteral("ABC"), {{3, 3}, {8, 3}}},
+        {QStringLiteral("aa"), {{13, 2}}},
+        {QStringLiteral("zzz"), {}},
+        {QString(), {}},
+    };
+    for (const Case &c : cases) {
+        view.searchField()->setText(c.query);
+        EXPECT_EQ(view.highlightedRanges(), c.ranges) << c.query.toStdString();
+    }
+}
+
+TEST(GitBlameViewControllerTest, RelativePathsStripOnlyTheLeadingWorkingFolder)
+{
+    struct Case {
+        QString path, workingDirectory, expected;
+    };
+    const Case cases[] = {
+        {"/w/repo/a/b.txt", "/w/repo", "a/b.txt"},
+        {"/w/repo/a/b.txt", "/w/repo/", "a/b.txt"},
+        {"/other/w/repo/b.txt", "/w/repo", "/other/w/repo/b.txt"},
+        {"/w/repo/x/w/repo/b.txt", "/w/repo", "x/w/repo/b.txt"},
+        {"/w/repository/b.txt", "/w/repo", "/w/repository/b.txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ToolWindowSupport::relativePath(c.path, c.workingDirectory), c.expected) << c.path.toStdString();
+}
+
+TEST(GitBlameViewControllerTest, EmptyFileAndMissingFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/empty.txt"), "");
+    fixture.commitAll(repo, QStringLiteral("Empty"));
+    BlameWindow empty(repo, QStringLiteral("empty.txt"));
+    EXPECT_EQ(empty.view->blameGutterTableView()->rowCount(), 0);
+    EXPECT_EQ(empty.view->lineCountLabel()->text(), QStringLiteral("0 lines"));
+
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    BlameWindow missing(repo, QStringLiteral("gone.txt"));
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Blame Failed"));
+    EXPECT_TRUE(missing.view->commitHistory().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GitBlameViewControllerTest, ShowWindowOpensAWindowOfItsOwnThatDeletesItselfOnClose)
+{
+    BlameRepository setup;
+    QWidget opener;
+    opener.setGeometry(100, 100, 1200, 800);
+    opener.show();
+    QPointer<GitBlameViewController> view = GitBlameViewController::showWindow(
+        setup.repo + QStringLiteral("/story.txt"), GitRepository::open(setup.repo), &opener);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Git Blame"));
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Git Blame - story.txt"));
+    EXPECT_EQ(view->minimumSize(), QSize(630, 420));
+    EXPECT_TRUE(view->isWindow());
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }, 30000));
+    EXPECT_EQ(view->blameLines().size(), 3);
+    view->close();
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+}
+
+} // namespace
