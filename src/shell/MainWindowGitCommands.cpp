@@ -7,11 +7,14 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/GitFetchViewController.h"
+#include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/GitMergeViewController.h"
 #include "gitviews/GitPullViewController.h"
 #include "gitviews/GitPushViewController.h"
 #include "gitviews/GitRebaseViewController.h"
+#include "gitviews/GitReflogViewController.h"
 #include "gitviews/GitStashViewController.h"
+#include "gitviews/GitTagViewController.h"
 #include "gitviews/HistoryViewController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/PaneContainerController.h"
@@ -115,6 +118,9 @@ void MainWindowGitCommands::registerActions()
     w.setActionHandler("gitFetch:", plain(&MainWindowGitCommands::gitFetch));
     w.setActionHandler("gitMerge:", plain(&MainWindowGitCommands::gitMerge));
     w.setActionHandler("gitRebase:", plain(&MainWindowGitCommands::gitRebase));
+    w.setActionHandler("gitInteractiveRebase:", plain(&MainWindowGitCommands::gitInteractiveRebase));
+    w.setActionHandler("showReflog:", plain(&MainWindowGitCommands::showReflog));
+    w.setActionHandler("showTagManager:", plain(&MainWindowGitCommands::showTagManager));
     w.setActionHandler("showStashManager:", plain(&MainWindowGitCommands::showStashManager));
     w.setActionHandler("gitStageAll:", plain(&MainWindowGitCommands::stageAll));
     w.setActionHandler("gitUnstageAll:", plain(&MainWindowGitCommands::unstageAll));
@@ -313,6 +319,108 @@ void MainWindowGitCommands::gitRebase()
     });
 }
 
+void MainWindowGitCommands::gitInteractiveRebase()
+{
+    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] { showInteractiveRebaseBasePicker(repository); };
+    });
+}
+
+void MainWindowGitCommands::showInteractiveRebaseBasePicker(const GitRepositoryPtr &repository)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QStringLiteral("Interactive Rebase");
+    alert.message = QStringLiteral("Select how many commits to include in the interactive rebase:");
+    alert.buttons = {QStringLiteral("Last 5 Commits"), QStringLiteral("Last 10 Commits"), QStringLiteral("Custom..."),
+                     QStringLiteral("Cancel")};
+    alert.parentWindow = window();
+    QPointer<MainWindowController> guard(&m_window);
+    AlertPresenter::shared().present(alert, [this, guard, repository](const AlertPresenter::Response &response) {
+        if (!guard)
+            return;
+        switch (response.buttonIndex) {
+        case 0:
+            openInteractiveRebase(QStringLiteral("HEAD~5"), repository, false);
+            break;
+        case 1:
+            openInteractiveRebase(QStringLiteral("HEAD~10"), repository, false);
+            break;
+        case 2:
+            showCustomRebaseBasePrompt(repository);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+QString MainWindowGitCommands::trimSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+void MainWindowGitCommands::showCustomRebaseBasePrompt(const GitRepositoryPtr &repository)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QStringLiteral("Custom Base Commit");
+    alert.message = QStringLiteral("Enter a commit hash, branch name, or reference (e.g., HEAD~20, origin/main):");
+    alert.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+    alert.textField = QString();
+    alert.placeholder = QStringLiteral("HEAD~10");
+    alert.parentWindow = window();
+    QPointer<MainWindowController> guard(&m_window);
+    AlertPresenter::shared().present(alert, [this, guard, repository](const AlertPresenter::Response &response) {
+        if (!guard || response.buttonIndex != 0)
+            return;
+        const QString base = trimSpacesAndTabs(response.text);
+        if (base.isEmpty()) {
+            showMessage(AlertPresenter::Style::Warning, QStringLiteral("Invalid Base"),
+                        QStringLiteral("Please enter a valid commit reference."));
+            return;
+        }
+        openInteractiveRebase(base, repository, true);
+    });
+}
+
+void MainWindowGitCommands::openInteractiveRebase(const QString &base, const GitRepositoryPtr &repository, bool custom)
+{
+    runInBackground([this, base, repository, custom]() -> GuiStep {
+        qint64 count = 0;
+        try {
+            // Only whether it resolves matters: the editor is given the base as written.
+            const GitOperationsManager operations;
+            operations.resolveRef(base, repository);
+            count = operations.commitCount(base, repository);
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description] { reportError(description, QStringLiteral("Interactive rebase")); };
+        }
+        if (count == 0) {
+            return [base, custom] {
+                showInformation(QStringLiteral("No Commits"),
+                                custom ? QStringLiteral("There are no commits after '%1' to rebase.").arg(base)
+                                       : QStringLiteral("There are no commits after %1 to rebase.").arg(base));
+            };
+        }
+        return [this, base, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitInteractiveRebaseViewController::present(repository, base, window(), [guard](bool changed) {
+                if (guard && changed)
+                    guard->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
 // Stage, unstage and stash
 
 void MainWindowGitCommands::stageAll()
@@ -435,6 +543,32 @@ void MainWindowGitCommands::showStashManager()
         return [this, repository] {
             QPointer<MainWindowController> guard(&m_window);
             GitStashViewController::showWindow(repository, window(), [this, guard] {
+                if (guard)
+                    refreshActivePane();
+            });
+        };
+    });
+}
+
+void MainWindowGitCommands::showReflog()
+{
+    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitReflogViewController::showWindow(repository, window(), [guard] {
+                if (guard)
+                    guard->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
+void MainWindowGitCommands::showTagManager()
+{
+    withActiveRepository(QStringLiteral("Open tag manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitTagViewController::showWindow(repository, window(), [this, guard] {
                 if (guard)
                     refreshActivePane();
             });

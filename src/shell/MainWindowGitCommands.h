@@ -78,6 +78,15 @@ public:
     void gitFetch();
     void gitMerge();
     void gitRebase();
+    // Asks for the base (the last 5 or 10 commits, or one typed in), checks that it resolves and
+    // that commits follow it, then opens the interactive rebase editor.
+    void gitInteractiveRebase();
+    void showInteractiveRebaseBasePicker(const GitRepositoryPtr &repository);
+    void showCustomRebaseBasePrompt(const GitRepositoryPtr &repository);
+    // `custom`: the base was typed in (the "No Commits" text quotes it).
+    void openInteractiveRebase(const QString &base, const GitRepositoryPtr &repository, bool custom);
+    // Spaces and tabs off both ends; line breaks stay.
+    static QString trimSpacesAndTabs(const QString &text);
     void stageAll();
     void unstageAll();
     void stashChanges();
@@ -85,6 +94,8 @@ public:
     void showBranches();
     void showHistory();
     void showStashManager();
+    void showTagManager();
+    void showReflog();
     void openInGitClient();
 
     // Requests of the panes, the status bar and the Git windows.

@@ -3,6 +3,7 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/DiffViewController.h"
+#include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/StatusBarController.h"
@@ -88,7 +89,8 @@ TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository
     ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
     for (const char *action : {"gitPush:", "gitPull:", "gitFetch:", "gitStageAll:", "gitUnstageAll:",
                                "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:",
-                               "gitMerge:", "gitRebase:", "showStashManager:"}) {
+                               "gitMerge:", "gitRebase:", "showStashManager:", "gitInteractiveRebase:",
+                               "showReflog:", "showTagManager:"}) {
         SCOPED_TRACE(action);
         const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, action);
         ASSERT_TRUE(alert);
@@ -133,7 +135,9 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     for (const auto &[action, kind] : {std::pair{"gitPush:", "GitPushViewController"}, {"gitPull:", "GitPullViewController"},
                                         {"gitFetch:", "GitFetchViewController"}, {"gitMerge:", "GitMergeViewController"},
                                         {"gitRebase:", "GitRebaseViewController"},
-                                        {"showStashManager:", "GitStashViewController"}}) {
+                                        {"showStashManager:", "GitStashViewController"},
+                                        {"showReflog:", "GitReflogViewController"},
+                                        {"showTagManager:", "GitTagViewController"}}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(window->performAction(action));
         const QByteArray className(kind);
@@ -152,6 +156,54 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     QCoreApplication::processEvents();
     for (const AlertPresenter::Alert &shown : alerts->shown())
         EXPECT_NE(shown.title, QStringLiteral("Not a Git Repository"));
+}
+
+TEST_F(MainWindowGitCommandsTest, InteractiveRebaseBaseIsCheckedFirst)
+{
+    const auto window = openWindow();
+    deepRepository(*window);
+    const struct {
+        int button;
+        const char *typed;
+        const char *title;
+        const char *message;
+    } cases[] = {
+        // Two commits: the fifth ancestor does not exist.
+        {0, "", "Error", "Interactive rebase failed."},
+        {2, " \t ", "Invalid Base", "Please enter a valid commit reference."},
+        {2, "  HEAD\t", "No Commits", "There are no commits after 'HEAD' to rebase."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        alerts->answer(c.button);
+        if (c.button == 2)
+            alerts->answer(0, QString::fromUtf8(c.typed));
+        const size_t before = alerts->shown().size();
+        ASSERT_TRUE(window->performAction("gitInteractiveRebase:"));
+        ASSERT_TRUE(waitUntil([&] {
+            return alerts->shown().size() >= before + (c.button == 2 ? 3 : 2) && !window->gitCommands().isBusy();
+        }));
+        EXPECT_EQ(alerts->shown().at(before).title, QStringLiteral("Interactive Rebase"));
+        EXPECT_EQ(alerts->shown().at(before).buttons,
+                  (QStringList{"Last 5 Commits", "Last 10 Commits", "Custom...", "Cancel"}));
+        if (c.button == 2) {
+            EXPECT_EQ(alerts->shown().at(before + 1).placeholder, QStringLiteral("HEAD~10"));
+        }
+        const AlertPresenter::Alert &last = alerts->shown().back();
+        if (QByteArray(c.title) == "Error") {
+            EXPECT_TRUE(last.message.startsWith(QString::fromUtf8(c.message))) << last.message.toStdString();
+        } else {
+            EXPECT_EQ(last.title, QString::fromUtf8(c.title));
+            EXPECT_EQ(last.message, QString::fromUtf8(c.message));
+        }
+    }
+    EXPECT_TRUE(toolWindows<GitInteractiveRebaseViewController>().isEmpty());
+
+    alerts->answer(2);
+    alerts->answer(0, QStringLiteral("HEAD~1"));
+    ASSERT_TRUE(window->performAction("gitInteractiveRebase:"));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<GitInteractiveRebaseViewController>().size() == 1; }));
+    EXPECT_EQ(toolWindows<GitInteractiveRebaseViewController>().first()->baseCommit(), QStringLiteral("HEAD~1"));
 }
 
 TEST_F(MainWindowGitCommandsTest, StashAndPop)
