@@ -24,6 +24,8 @@ public:
         QString placeholder;              // grey hint shown while the text field is empty
         // How much of the text field's text starts selected, from its start; all of it when absent.
         std::optional<int> selectedLength;
+        // The text field hides what is typed (passwords).
+        bool secureTextField = false;
     };
     struct Response {
         int buttonIndex = 0; // index into `buttons`

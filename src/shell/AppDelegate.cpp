@@ -20,6 +20,7 @@
 #include "shell/SplashWindowController.h"
 #include "shell/ToolbarController.h"
 #include "shell/WindowStateStore.h"
+#include "sftp/ui/SFTPDragSession.h"
 #include "sidebar/FavoritesMenuController.h"
 
 #include <QAction>
@@ -64,6 +65,7 @@ AppDelegate::AppDelegate(QObject *parent)
         return QProcess::startDetached(program, arguments);
     })
     , quitApplication([] { QCoreApplication::quit(); })
+    , m_sftpDragSession(std::make_unique<SFTPDragSession>())
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
@@ -142,7 +144,7 @@ void AppDelegate::newWindow()
 
 MainWindowController *AppDelegate::addMainWindow()
 {
-    auto controller = std::make_unique<MainWindowController>();
+    auto controller = std::make_unique<MainWindowController>(m_sftpDragSession.get());
     QPointer<AppDelegate> self(this);
     controller->onWindowWillClose = [self](MainWindowController *closing) {
         if (self)

@@ -18,6 +18,7 @@ class MainWindowController;
 class QAction;
 class QMenu;
 class QWidget;
+class SFTPDragSession;
 class SplashWindowController;
 
 // Starts and stops the program: installs the crash reporter, shows the splash, opens the first
@@ -103,6 +104,8 @@ private:
     // Points the favourites menu at the key main window (the first window until one is key).
     void followKeyWindowWithFavoritesMenu();
 
+    // Shared by every window's remote browsers and panes; declared first, it outlives them.
+    std::unique_ptr<SFTPDragSession> m_sftpDragSession;
     std::vector<std::unique_ptr<MainWindowController>> m_windowControllers;
     std::unique_ptr<MainMenuBar> m_mainMenuBar;
     std::unique_ptr<AuxiliaryWindowKeys> m_auxiliaryWindowKeys;

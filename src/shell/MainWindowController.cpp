@@ -10,11 +10,13 @@
 #include "preview/ui/PreviewPaneController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
+#include "sftp/ui/SFTPDragSession.h"
 #include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
+#include "shell/MainWindowSFTPCommands.h"
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "git/GitHistoryManager.h"
@@ -111,9 +113,11 @@ bool MainWindowController::isMainWindow(const QWidget *window)
     return window && window->isWindow() && window->objectName() == QLatin1String("mainWindow");
 }
 
-MainWindowController::MainWindowController()
+MainWindowController::MainWindowController(SFTPDragSession *dragSession)
     : gitStatusProvider(&MainWindowController::repositoryStatus),
       gitMenusProvider(&MainWindowController::repositoryMenus),
+      m_ownDragSession(dragSession ? nullptr : std::make_unique<SFTPDragSession>()),
+      m_dragSession(dragSession ? dragSession : m_ownDragSession.get()),
       m_favoritesStore(std::make_unique<FavoritesStore>())
 {
     m_window = std::make_unique<QMainWindow>();
@@ -199,7 +203,7 @@ void MainWindowController::setupDualPaneLayout()
     };
     for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
         if (PaneTabBarController *tabBar = side->tabBarController())
-            SFTPTabHost::install(*tabBar, tabBars);
+            SFTPTabHost::install(*tabBar, tabBars, *m_dragSession);
 
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));
@@ -781,6 +785,7 @@ void MainWindowController::setupActions()
     m_fileCommands->registerActions();
     m_tabCommands = std::make_unique<MainWindowTabCommands>(*this);
     m_tabCommands->registerActions();
+    m_sftpCommands = std::make_unique<MainWindowSFTPCommands>(*this);
     m_gitCommands = std::make_unique<MainWindowGitCommands>(*this);
     m_gitCommands->registerActions();
     setActionHandler("focusSearch:", [this](QAction *) {

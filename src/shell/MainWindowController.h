@@ -23,6 +23,8 @@ class MainWindowFileCommands;
 class MainWindowGitCommands;
 class MainWindowNavigationCommands;
 class MainWindowTabCommands;
+class MainWindowSFTPCommands;
+class SFTPDragSession;
 class PaneContainerController;
 class PaneViewController;
 class PaneTab;
@@ -56,7 +58,9 @@ public:
     // The active side's tab when it is a local file pane, else null.
     PaneViewController *activeLocalPane() const;
 
-    MainWindowController();
+    // `dragSession` is shared with the other windows so that remote rows dragged out of one
+    // window can be dropped in another; without one the window keeps its own.
+    explicit MainWindowController(SFTPDragSession *dragSession = nullptr);
     ~MainWindowController() override;
 
     QMainWindow *window() const { return m_window.get(); }
@@ -80,6 +84,7 @@ public:
     MainWindowNavigationCommands &navigationCommands() const { return *m_navigationCommands; }
     MainWindowFileCommands &fileCommands() const { return *m_fileCommands; }
     MainWindowTabCommands &tabCommands() const { return *m_tabCommands; }
+    MainWindowSFTPCommands &sftpCommands() const { return *m_sftpCommands; }
     MainWindowGitCommands &gitCommands() const { return *m_gitCommands; }
 
     bool sidebarVisible() const override { return m_sidebarVisible; }
@@ -187,6 +192,9 @@ private:
     void handleSideNavigation(PaneContainerController *side, const QUrl &folder);
     bool isPaneTabKey(QObject *receiver, const QEvent *event) const;
 
+    // Declared first: the browsers and panes that record drags in it go before it.
+    std::unique_ptr<SFTPDragSession> m_ownDragSession;
+    SFTPDragSession *m_dragSession = nullptr;
     std::unique_ptr<FavoritesStore> m_favoritesStore;
     std::unique_ptr<PaneContainerController> m_leftPaneController;
     std::unique_ptr<PaneContainerController> m_rightPaneController;
@@ -196,6 +204,7 @@ private:
     std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
     std::unique_ptr<MainWindowFileCommands> m_fileCommands;
     std::unique_ptr<MainWindowTabCommands> m_tabCommands;
+    std::unique_ptr<MainWindowSFTPCommands> m_sftpCommands;
     std::unique_ptr<MainWindowGitCommands> m_gitCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;

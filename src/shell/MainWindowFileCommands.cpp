@@ -14,6 +14,7 @@
 #include "platform/MainThread.h"
 #include "settings/ExternalToolsManager.h"
 #include "shell/MainWindowController.h"
+#include "shell/MainWindowSFTPCommands.h"
 #include "settings/TerminalManager.h"
 
 #include <QAction>
@@ -559,7 +560,12 @@ void MainWindowFileCommands::openServerAddress(const QString &text)
     if (address.isEmpty())
         return;
     if (const std::optional<QUrl> url = serverURL(address)) {
-        // The desktop mounts or browses it (GIO through xdg-open).
+        // SFTP servers are this program's own; the desktop mounts or browses the rest (GIO
+        // through xdg-open).
+        if (MainWindowSFTPCommands::isSFTPAddress(*url)) {
+            m_window.sftpCommands().connectToAddress(*url);
+            return;
+        }
         urlOpener(*url);
         return;
     }

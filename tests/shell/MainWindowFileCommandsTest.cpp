@@ -460,7 +460,9 @@ TEST_F(FileCommandsWindowTest, ConnectToServerOpensOnlyServerAddresses)
     };
     const Case cases[] = {
         {0, QStringLiteral("  smb://fileserver/share \n"), QUrl(QStringLiteral("smb://fileserver/share")), false},
-        {0, QStringLiteral("sftp://me@host:2222/home"), QUrl(QStringLiteral("sftp://me@host:2222/home")), false},
+        {0, QStringLiteral("ftp://me@host:2121/home"), QUrl(QStringLiteral("ftp://me@host:2121/home")), false},
+        // SFTP servers are the program's own: the connection sheet opens instead.
+        {0, QStringLiteral("sftp://me@host:2222/home"), std::nullopt, false},
         {0, QStringLiteral("   "), std::nullopt, false},
         {1, QStringLiteral("smb://fileserver/share"), std::nullopt, false},
         {0, QStringLiteral("not a server"), std::nullopt, true},

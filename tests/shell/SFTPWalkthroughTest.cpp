@@ -1,118 +1,279 @@
 #include "MainWindowTestFixture.h"
 
-#include "panes/PaneDragDrop.h"
+#include "panes/ClickableTableView.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
 #include "settings/PreferencesManager.h"
-#include "sftp/SFTPDragData.h"
+#include "sftp/SFTPConnectionStore.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "sftp/ui/SFTPConnectionController.h"
-#include "sftp/ui/SFTPDragSession.h"
+#include "shell/MainMenuBar.h"
+#include "shell/MainWindowSFTPCommands.h"
 #include "support/AwaitFuture.h"
-#include "support/TestSshServer.h"
 #include "support/TestFiles.h"
+#include "support/TestSshServer.h"
 
-#include <QLabel>
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <random>
 
 #include <unistd.h>
 
-// A user's session with a remote server in the main window: the server is added in the
-// connection sheet (its key accepted there), opened as a tab, browsed, filled from the left
-// pane, emptied into it, and closed.
+namespace {
+
+// Bytes no simple transfer fault (a lost or repeated chunk, a truncated end) leaves unchanged.
+QByteArray noise(int size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator() & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+// A user's session with a remote server in the application's window, through its menus, keys
+// and mouse: Connect to Server with an sftp address, the server saved in the connection sheet,
+// its unknown key accepted, a folder browsed, files pasted up from the other pane, one renamed,
+// both dragged down into the other pane, deleted, and the tabs closed.
 class SFTPWalkthroughTest : public MainWindowTest
 {
 protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setupMenuBar();
+        bar = delegate->mainMenuBar();
+    }
+
     void TearDown() override
     {
+        delegate.reset();
         PreferencesManager::shared().setShowDualPane(true);
         MainWindowTest::TearDown();
     }
+
+    // Chooses the menu bar's item as the user does: only an enabled item does anything.
+    bool choose(const QByteArray &action) const
+    {
+        bar->validateItems();
+        for (QAction *item : bar->itemsFor(action)) {
+            if (item->isEnabled()) {
+                item->trigger();
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void focus(QWidget *widget)
+    {
+        widget->setFocus();
+        EXPECT_TRUE(waitUntil([widget] { return QApplication::focusWidget() == widget; }));
+    }
+
+    static void press(QWidget *target, int key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        QCoreApplication::processEvents();
+    }
+
+    static void doubleClickRow(QTableWidget *table, int row)
+    {
+        QWidget *viewport = table->viewport();
+        const QPoint point = table->visualRect(table->model()->index(row, 0)).center();
+        const QPoint global = viewport->mapToGlobal(point);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, point, global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    static QTableWidget *tableOf(SFTPBrowserViewController *browser)
+    {
+        return browser->view()->findChild<QTableWidget *>(QStringLiteral("sftpTable"));
+    }
+
+    static SFTPBrowserViewController *activeBrowser(PaneContainerController *side)
+    {
+        const std::shared_ptr<PaneTab> tab = side->tabBarController()->activeTab();
+        return tab ? dynamic_cast<SFTPBrowserViewController *>(tab->sftpBrowser()) : nullptr;
+    }
+
+    static bool listed(SFTPBrowserViewController *browser, const QStringList &names)
+    {
+        return waitUntil([&] {
+            if (browser->isLoading())
+                return false;
+            QStringList shown;
+            for (const SFTPFileItem &item : browser->items())
+                shown << item.name;
+            return shown == names;
+        }, 60000);
+    }
+
+    static void selectNames(SFTPBrowserViewController *browser, const QStringList &names)
+    {
+        QList<int> rows;
+        for (int row = 0; row < browser->items().size(); ++row) {
+            if (names.contains(browser->items().at(row).name))
+                rows << row;
+        }
+        browser->selectRows(rows);
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+    MainMenuBar *bar = nullptr;
 };
 
-TEST_F(SFTPWalkthroughTest, AddBrowseTransferRenameDeleteAndClose)
+TEST_F(SFTPWalkthroughTest, ConnectBrowsePasteDragRenameDeleteAndClose)
 {
     TestSshServer server;
     if (!server.isRunning())
         GTEST_SKIP() << "no sshd for the test: " << server.failure().toStdString();
-    auto window = openWindow();
-    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
-    PaneTabBarController *left = window->leftPaneController()->tabBarController();
-    PaneTabBarController *right = window->rightPaneController()->tabBarController();
-
-    // The sheet: Test meets an unknown key, the user accepts it, and the sheet hands on the server.
-    SFTPConnectionController sheet(std::nullopt);
-    sheet.nameField()->setText(QStringLiteral("Loopback"));
-    sheet.hostField()->setText(server.host());
-    sheet.portField()->setText(QString::number(server.port()));
-    sheet.usernameField()->setText(TestSshServer::userName);
-    sheet.passwordField()->setText(server.password());
-    alerts->answer(1); // Accept
-    sheet.testConnection();
-    ASSERT_TRUE(waitUntil([&] { return !sheet.isTesting(); }, 60000));
-    ASSERT_EQ(sheet.testStatusLabel()->text(), QStringLiteral("Success!"));
-    std::optional<SFTPConnection> saved;
-    std::optional<QString> password;
-    sheet.onSave = [&](const SFTPConnection &connection, const std::optional<QString> &typed) {
-        saved = connection;
-        password = typed;
-    };
-    sheet.saveAction();
-    ASSERT_TRUE(saved);
-    ASSERT_TRUE(awaitResult(SFTPManager::shared().connect(*saved, password)).ok());
-
-    // Open it as a tab on the right and browse into a folder.
     const QString remote = server.scratch();
-    const std::shared_ptr<PaneTab> tab = right->addSFTPTab({saved->id, saved->name});
-    ASSERT_TRUE(tab);
-    auto *browser = dynamic_cast<SFTPBrowserViewController *>(tab->sftpBrowser());
-    ASSERT_TRUE(browser);
-    browser->view();
-    ASSERT_TRUE(waitUntil([&] { return !browser->isLoading(); }, 60000));
     QDir(remote).mkpath(QStringLiteral("inbox"));
     ASSERT_EQ(::chown(QFile::encodeName(remote + "/inbox").constData(), QFileInfo(remote).ownerId(),
                       QFileInfo(remote).groupId()), 0);
-    waitForFuture(browser->loadDirectory(remote, true));
-    ASSERT_EQ(browser->items().size(), 1);
-    browser->rowActivated(0);
-    ASSERT_TRUE(waitUntil([&] { return !browser->isLoading() && browser->currentRemotePath() == remote + "/inbox"; }, 60000));
+    const QByteArray photo = noise(300000, 7);
+    const QByteArray notes = "first line\nsecond line\n";
+    writeFile(at(QStringLiteral("beta/photo.bin")), photo);
+    writeFile(at(QStringLiteral("beta/notes.txt")), notes);
 
-    // Two local files dropped on the list go up.
-    QMimeData local;
-    local.setUrls({url(at(QStringLiteral("alpha/one.txt"))), url(at(QStringLiteral("alpha/two.txt")))});
-    ASSERT_TRUE(browser->acceptDrop(&local, -1));
-    ASSERT_TRUE(waitUntil([&] { return browser->items().size() == 2 && !browser->isLoading(); }, 60000));
-    EXPECT_EQ(readFile(remote + "/inbox/one.txt"), readFile(at(QStringLiteral("alpha/one.txt"))));
-    EXPECT_EQ(readFile(remote + "/inbox/two.txt"), readFile(at(QStringLiteral("alpha/two.txt"))));
+    MainWindowController *window = openKeyWindow(*delegate, url(at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(show(rightPane(*window), at(QStringLiteral("beta"))));
+    PaneContainerController *left = window->leftPaneController();
+    PaneContainerController *right = window->rightPaneController();
+    focus(leftPane(*window)->tableView());
 
-    // Rename one, then drag both rows onto the left pane's "gamma" folder.
-    waitForFuture(browser->renameTo(browser->items().at(0), QStringLiteral("renamed.txt")));
-    ASSERT_TRUE(waitUntil([&] { return !browser->isLoading() && browser->items().at(0).name == "renamed.txt"; }, 60000));
-    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("gamma"))));
-    const std::unique_ptr<QMimeData> dragged = browser->dragMimeData({0, 1});
-    SFTPDragSession::shared().begin(dragged->data(SFTPDragData::pasteboardType));
-    EXPECT_EQ(leftPane(*window)->dragDrop().validateDrop(dragged.get(), std::nullopt, Qt::NoModifier), Qt::CopyAction);
-    EXPECT_TRUE(leftPane(*window)->dragDrop().acceptDrop(dragged.get(), std::nullopt, Qt::NoModifier));
-    SFTPDragSession::shared().end();
+    // Go > Connect to Server with an address of no saved server: the sheet opens filled from it.
+    const QString address = QStringLiteral("sftp://%1@%2:%3%4")
+                                .arg(TestSshServer::userName, server.host())
+                                .arg(server.port())
+                                .arg(remote);
+    alerts->answer(0, address);
+    ASSERT_TRUE(choose("connectServer:"));
+    SFTPConnectionController *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->window()->findChild<SFTPConnectionController *>()) != nullptr; }));
+    EXPECT_EQ(sheet->hostField()->text(), server.host());
+    EXPECT_EQ(sheet->portField()->text(), QString::number(server.port()));
+    EXPECT_EQ(sheet->usernameField()->text(), TestSshServer::userName);
+    EXPECT_EQ(sheet->defaultPathField()->text(), remote);
+    EXPECT_EQ(sheet->saveButton()->text(), QStringLiteral("Add"));
+
+    // Add: the server is saved, its unknown key shown and accepted, and it opens in a tab.
+    sheet->passwordField()->setText(server.password());
+    const qsizetype alertsBefore = qsizetype(alerts->shown().size());
+    alerts->answer(1); // Accept
+    sheet->saveButton()->click();
+    ASSERT_EQ(SFTPConnectionStore::shared().connections().size(), 1);
+    const SFTPConnection saved = SFTPConnectionStore::shared().connections().first();
+    SFTPBrowserViewController *browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (browser = activeBrowser(left)) != nullptr; }, 60000));
+    ASSERT_EQ(qsizetype(alerts->shown().size()), alertsBefore + 1);
+    const AlertPresenter::Alert &keyQuestion = alerts->shown().back();
+    EXPECT_EQ(keyQuestion.title, QStringLiteral("Unknown Host Key"));
+    EXPECT_TRUE(keyQuestion.message.contains(server.hostKeyFingerprint())) << keyQuestion.message.toStdString();
+    EXPECT_TRUE(readFile(tempHome.home() + "/.ssh/known_hosts").contains(QString::number(server.port()).toUtf8()));
+    ASSERT_TRUE(listed(browser, {"inbox"}));
+    EXPECT_EQ(browser->currentRemotePath(), remote);
+    EXPECT_EQ(left->tabBarController()->activeTab()->title(), saved.name);
+    EXPECT_EQ(SFTPManager::shared().connectionState(saved.id), SFTPConnectionState::connected());
+
+    // Browse into the folder with a double click.
+    QTableWidget *table = tableOf(browser);
+    ASSERT_TRUE(table);
+    doubleClickRow(table, 0);
+    ASSERT_TRUE(listed(browser, {}));
+    EXPECT_EQ(browser->currentRemotePath(), remote + "/inbox");
+
+    // Copy two files in the right pane, paste them into the remote folder.
+    PaneViewController *local = rightPane(*window);
+    focus(local->tableView());
+    ClickableTableView *localTable = local->tableView();
+    for (int row = 0; row < local->displayedItems().size(); ++row) {
+        if (local->displayedItems().at(row).name != QLatin1String("three.txt"))
+            localTable->selectionModel()->select(localTable->model()->index(row, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(local->selectionManager().selectedCount(), 2);
+    ASSERT_TRUE(choose("copy:"));
+    focus(table);
+    ASSERT_TRUE(choose("paste:"));
+    ASSERT_TRUE(listed(browser, {"notes.txt", "photo.bin"}));
+    EXPECT_EQ(readFile(remote + "/inbox/photo.bin"), photo);
+    EXPECT_EQ(readFile(remote + "/inbox/notes.txt"), notes);
+
+    // F2 renames the selected row.
+    selectNames(browser, {"photo.bin"});
+    alerts->answer(0, QStringLiteral("picture.bin"));
+    press(table, Qt::Key_F2);
+    ASSERT_TRUE(listed(browser, {"notes.txt", "picture.bin"}));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Rename"));
+    EXPECT_EQ(readFile(remote + "/inbox/picture.bin"), photo);
+
+    // Drag both rows onto the other pane, now on the empty "gamma".
+    ASSERT_TRUE(show(local, at(QStringLiteral("gamma"))));
+    selectNames(browser, {"notes.txt", "picture.bin"});
+    std::unique_ptr<QMimeData> dragged = browser->beginDrag();
+    ASSERT_TRUE(dragged);
+    QWidget *viewport = local->tableView()->viewport();
+    const QPoint below(20, viewport->height() - 10);
+    QDragEnterEvent enter(below, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(below), Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    browser->endDrag(drop.dropAction());
     ASSERT_TRUE(waitUntil([&] {
-        return QFile::exists(at(QStringLiteral("gamma/renamed.txt"))) && QFile::exists(at(QStringLiteral("gamma/two.txt")));
+        return QFile::exists(at(QStringLiteral("gamma/picture.bin"))) && QFile::exists(at(QStringLiteral("gamma/notes.txt")));
     }, 60000));
-    EXPECT_EQ(readFile(at(QStringLiteral("gamma/renamed.txt"))), readFile(at(QStringLiteral("alpha/one.txt"))));
-    EXPECT_EQ(readFile(at(QStringLiteral("gamma/two.txt"))), readFile(at(QStringLiteral("alpha/two.txt"))));
+    ASSERT_TRUE(waitUntil([&] { return local->displayedItems().size() == 2; }, 60000));
+    EXPECT_EQ(readFile(at(QStringLiteral("gamma/picture.bin"))), photo);
+    EXPECT_EQ(readFile(at(QStringLiteral("gamma/notes.txt"))), notes);
 
-    // Delete both on the server.
-    waitForFuture(browser->deleteItems(browser->items()));
-    ASSERT_TRUE(waitUntil([&] { return !browser->isLoading() && browser->items().isEmpty(); }, 60000));
-    EXPECT_FALSE(QFile::exists(remote + "/inbox/renamed.txt"));
+    // Delete, confirmed, removes both from the server.
+    focus(table);
+    selectNames(browser, {"notes.txt", "picture.bin"});
+    alerts->answer(0); // Delete
+    press(table, Qt::Key_Delete);
+    ASSERT_TRUE(listed(browser, {}));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Delete 2 item(s)?"));
+    EXPECT_FALSE(QFile::exists(remote + "/inbox/picture.bin"));
+    EXPECT_FALSE(QFile::exists(remote + "/inbox/notes.txt"));
+    EXPECT_EQ(readFile(at(QStringLiteral("beta/photo.bin"))), photo) << "the pasted originals stay";
 
-    // A second tab on the same server keeps it connected when the first one closes.
-    const std::shared_ptr<PaneTab> second = left->addSFTPTab({saved->id, saved->name});
-    right->closeTab(tab);
+    // A second tab of the server in the other pane keeps it connected when the first closes.
+    window->setActivePane(left);
+    window->sftpCommands().openSFTPInOtherPane(saved);
+    EXPECT_EQ(window->activePaneController(), left);
+    SFTPBrowserViewController *second = activeBrowser(right);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(listed(second, {"inbox"}));
+    ASSERT_TRUE(choose("closeTab:"));
+    EXPECT_FALSE(activeBrowser(left));
     QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory(remote, saved->id)).ok());
-    left->closeTab(second);
-    EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(saved->id) == SFTPConnectionState::disconnected(); }, 60000));
+    EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory(remote, saved.id)).ok());
+    EXPECT_EQ(SFTPManager::shared().connectionState(saved.id), SFTPConnectionState::connected());
+    window->setActivePane(right);
+    ASSERT_TRUE(choose("closeTab:"));
+    EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(saved.id) == SFTPConnectionState::disconnected(); }, 60000));
 }

@@ -102,6 +102,8 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
 
     auto *field = new QLineEdit(*alert.textField, dialog);
     field->setPlaceholderText(alert.placeholder);
+    if (alert.secureTextField)
+        field->setEchoMode(QLineEdit::Password);
     field->setMinimumWidth(320);
     const int length = int(field->text().size());
     field->setSelection(0, std::clamp(alert.selectedLength.value_or(length), 0, length));

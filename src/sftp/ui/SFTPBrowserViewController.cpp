@@ -3,17 +3,20 @@
 #include "filesystem/ByteCountFormatter.h"
 #include "filesystem/NaturalSortKey.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FileClipboard.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 #include "platform/SystemLog.h"
 #include "sftp/SFTPDragData.h"
 #include "sftp/SFTPManager.h"
+#include "sftp/ui/ClickableSFTPContainerView.h"
 #include "sftp/ui/SFTPDragSession.h"
 
 #include <QAction>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QApplication>
@@ -145,10 +148,10 @@ QToolButton *SFTPBrowserViewController::makeToolbarButton(const QString &iconNam
 
 void SFTPBrowserViewController::buildView()
 {
-    auto *root = new QWidget;
+    auto *root = new ClickableSFTPContainerView;
+    root->sftpBrowserViewController = this;
     root->setObjectName(QStringLiteral("sftpBrowser"));
     root->resize(700, 500);
-    root->installEventFilter(this);
     m_view = root;
     auto *layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 4);
@@ -227,6 +230,7 @@ void SFTPBrowserViewController::buildView()
     m_tableView->setAcceptDrops(true);
     m_tableView->viewport()->setAcceptDrops(true);
     m_tableView->viewport()->installEventFilter(this);
+    m_tableView->installEventFilter(this);
     layout->addWidget(m_tableView, 1);
 
     m_statusLabel = new QLabel;
@@ -461,11 +465,52 @@ void SFTPBrowserViewController::updateConnectionStatus()
         onConnectionStatusChanged(status);
 }
 
+bool SFTPBrowserViewController::handleKey(const QKeyEvent &key)
+{
+    // The keys of the local panes: Return opens, Backspace goes up, F2 renames, Delete
+    // deletes after asking (remote entries have no Trash), Alt+arrows walk the history.
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::AltModifier) {
+        switch (key.key()) {
+        case Qt::Key_Left: goBack(); return true;
+        case Qt::Key_Right: goForward(); return true;
+        case Qt::Key_Up: goUp(); return true;
+        default: return false;
+        }
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        rowActivated(m_tableView->currentIndex().isValid() ? m_tableView->currentIndex().row() : -1);
+        return true;
+    case Qt::Key_Backspace:
+        goUp();
+        return true;
+    case Qt::Key_F2:
+        if (const QList<SFTPFileItem> selected = selectedItems(); selected.size() == 1)
+            renameItem(selected.first());
+        return true;
+    case Qt::Key_F5:
+        refresh();
+        return true;
+    case Qt::Key_Delete:
+        deleteSelectedItems();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_tableView && watched == m_tableView && event->type() == QEvent::KeyPress)
+        return handleKey(*static_cast<QKeyEvent *>(event));
     if (m_tableView && watched == m_tableView->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
+            postPaneClicked();
             auto *press = static_cast<QMouseEvent *>(event);
             m_pressPosition = press->position().toPoint();
             const QModelIndex index = m_tableView->indexAt(m_pressPosition);
@@ -513,9 +558,60 @@ bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
         }
         return QObject::eventFilter(watched, event);
     }
-    if (watched == m_view && event->type() == QEvent::MouseButtonPress)
-        NotificationHub::shared().post(QStringLiteral("PaneClicked"), notificationSender());
     return QObject::eventFilter(watched, event);
+}
+
+void SFTPBrowserViewController::postPaneClicked()
+{
+    NotificationHub::shared().post(QStringLiteral("PaneClicked"), notificationSender());
+}
+
+// Menu commands
+
+bool SFTPBrowserViewController::respondsToAction(const QByteArray &action) const
+{
+    if (action == "paste:")
+        return FileClipboard::hasFiles();
+    if (action == "selectAll:")
+        return !m_items.isEmpty();
+    if (action == "moveToTrash:")
+        return !selectedItems().isEmpty();
+    if (action == "navigateBack:")
+        return !m_backHistory.isEmpty();
+    if (action == "navigateForward:")
+        return !m_forwardHistory.isEmpty();
+    if (action == "navigateUp:")
+        return m_currentRemotePath != QLatin1String("/");
+    return action == "newFolder:" || action == "refreshContents:";
+}
+
+void SFTPBrowserViewController::performAction(const QByteArray &action, QAction *)
+{
+    if (action == "paste:")
+        pasteFiles();
+    else if (action == "selectAll:" && m_tableView)
+        m_tableView->selectAll();
+    else if (action == "newFolder:")
+        createNewFolder();
+    else if (action == "refreshContents:")
+        refresh();
+    else if (action == "moveToTrash:")
+        deleteSelectedItems();
+    else if (action == "navigateBack:")
+        goBack();
+    else if (action == "navigateForward:")
+        goForward();
+    else if (action == "navigateUp:")
+        goUp();
+}
+
+QFuture<void> SFTPBrowserViewController::pasteFiles()
+{
+    // Files cut in a local pane are only copied up: the local ones stay where they are.
+    const QList<QUrl> urls = FileClipboard::read().urls;
+    if (urls.isEmpty())
+        return QtFuture::makeReadyFuture();
+    return uploadItems(urls, m_currentRemotePath);
 }
 
 // Navigation
@@ -1010,7 +1106,7 @@ std::unique_ptr<QMimeData> SFTPBrowserViewController::dragMimeData(const QList<i
     return mime;
 }
 
-void SFTPBrowserViewController::startDrag()
+std::unique_ptr<QMimeData> SFTPBrowserViewController::beginDrag()
 {
     QList<int> rows;
     for (const QModelIndex &index : m_tableView->selectionModel()->selectedRows())
@@ -1018,18 +1114,31 @@ void SFTPBrowserViewController::startDrag()
     std::sort(rows.begin(), rows.end());
     std::unique_ptr<QMimeData> mime = dragMimeData(rows);
     if (!mime)
-        return;
+        return nullptr;
     const qsizetype count = std::count_if(rows.begin(), rows.end(), [this](int row) { return row < m_items.size(); });
     SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Info,
                      QStringLiteral("Started dragging %1 SFTP item(s)").arg(count));
-    const QByteArray payload = mime->data(SFTPDragData::pasteboardType);
-    auto *drag = new QDrag(m_tableView);
-    drag->setMimeData(mime.release());
-    SFTPDragSession::shared().begin(payload);
-    const Qt::DropAction result = drag->exec(Qt::CopyAction);
-    SFTPDragSession::shared().end();
+    if (m_dragSession)
+        m_dragSession->begin(mime->data(SFTPDragData::pasteboardType));
+    return mime;
+}
+
+void SFTPBrowserViewController::endDrag(Qt::DropAction result)
+{
+    if (m_dragSession)
+        m_dragSession->end();
     SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Info,
                      QStringLiteral("Drag session ended with operation: %1").arg(int(result)));
+}
+
+void SFTPBrowserViewController::startDrag()
+{
+    std::unique_ptr<QMimeData> mime = beginDrag();
+    if (!mime)
+        return;
+    auto *drag = new QDrag(m_tableView);
+    drag->setMimeData(mime.release());
+    endDrag(drag->exec(Qt::CopyAction));
 }
 
 QList<QUrl> SFTPBrowserViewController::droppedFileUrls(const QMimeData *mime)

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -26,6 +28,7 @@ class QTableWidget;
 class QToolButton;
 class QWidget;
 class QHBoxLayout;
+class SFTPDragSession;
 
 // The content of an SFTP pane tab: one folder of a remote server, with back and forward
 // history, parent and home folder, a clickable path bar, file commands, transfer batches and
@@ -47,6 +50,10 @@ public:
     QString currentRemotePath() const override { return m_currentRemotePath; }
 
     std::function<void(const QString &)> onPathChanged;
+
+    // Where the rows dragged out of the list are recorded for the local panes that take them;
+    // without one no pane of this program accepts them. The session outlives the browser.
+    void setDragSession(SFTPDragSession *session) { m_dragSession = session; }
 
     const SFTPConnection &connection() const { return m_connection; }
     const QList<SFTPFileItem> &items() const { return m_items; }
@@ -87,6 +94,15 @@ public:
     QFuture<void> deleteItems(const QList<SFTPFileItem> &entries);
     QFuture<void> renameTo(const SFTPFileItem &item, const QString &typedName);
 
+    // Menu commands answered while the keyboard focus is in the browser: "paste:" uploads the
+    // files on the clipboard into the folder shown, "moveToTrash:" deletes the selection after
+    // asking (a server has no Trash), the rest act as the list's own commands.
+    bool respondsToAction(const QByteArray &action) const;
+    void performAction(const QByteArray &action, QAction *sender);
+    QFuture<void> pasteFiles();
+    // "PaneClicked" with the browser as sender: its pane becomes the active one.
+    void postPaneClicked();
+
     // Transfer batches: entries one after another, counted, ending in a coloured summary.
     QFuture<void> uploadItems(const QList<QUrl> &localUrls, const QString &remoteFolder);
     QFuture<void> downloadItems(const QList<SFTPFileItem> &entries, const QUrl &localFolder);
@@ -94,6 +110,10 @@ public:
     // Drag and drop: rows leave as one "com.velmora.sftp-file" payload; local files dropped on
     // the list upload into the folder shown, or into the folder row they are dropped on.
     std::unique_ptr<QMimeData> dragMimeData(const QList<int> &rows) const;
+    // The two halves of a drag of the selected rows around the platform's drag loop: the data
+    // to drag (recorded in the drag session), and the end with the operation the drop took.
+    std::unique_ptr<QMimeData> beginDrag();
+    void endDrag(Qt::DropAction result);
     Qt::DropAction validateDrop(const QMimeData *mime, int row) const;
     bool acceptDrop(const QMimeData *mime, int row);
 
@@ -103,6 +123,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool handleKey(const QKeyEvent &key);
 
 private:
     struct Batch;
@@ -135,6 +156,7 @@ private:
     SFTPProgressHandler progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch);
 
     const SFTPConnection m_connection;
+    SFTPDragSession *m_dragSession = nullptr;
     QString m_currentRemotePath = QStringLiteral("/");
     QStringList m_backHistory;
     QStringList m_forwardHistory;

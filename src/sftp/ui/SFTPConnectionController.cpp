@@ -193,6 +193,17 @@ void SFTPConnectionController::populateFields()
     m_colorTagPopup->setCurrentIndex(colour >= 0 ? colour : 0);
 }
 
+void SFTPConnectionController::fillFields(const SFTPConnection &connection)
+{
+    m_nameField->setText(connection.name);
+    m_hostField->setText(connection.host);
+    m_usernameField->setText(connection.username);
+    m_portField->setText(QString::number(connection.port));
+    m_defaultPathField->setText(connection.defaultPath.value_or(QString()));
+    // What is left to type is the password.
+    (connection.username.isEmpty() ? m_usernameField : m_passwordField)->setFocus();
+}
+
 void SFTPConnectionController::authMethodChanged()
 {
     const bool password = m_authMethodPopup->currentIndex() == 0;

@@ -32,6 +32,10 @@ public:
     static SFTPConnectionController *presentSheet(QWidget *window, const std::optional<SFTPConnection> &existing,
                                                   SaveCallback save);
 
+    // Puts the connection's name, host, port, user name and default path into the form (a new
+    // server filled from an address); the sheet still adds a new server.
+    void fillFields(const SFTPConnection &connection);
+
     SaveCallback onSave;
     std::function<void()> onCancel;
 

@@ -13,7 +13,8 @@ bool SFTPHostKeyPrompt::keyWasRefused(const QUuid &connectionId)
                      || check->outcome == SFTPHostKeyCheck::Outcome::otherType);
 }
 
-void SFTPHostKeyPrompt::resolve(const QUuid &connectionId, QObject *context, std::function<void(bool trusted)> done)
+void SFTPHostKeyPrompt::resolve(const QUuid &connectionId, QObject *context, std::function<void(bool trusted)> done,
+                                QObject *window)
 {
     const std::optional<SFTPHostKeyCheck> check = SFTPManager::shared().lastHostKeyCheck(connectionId);
     if (!check || !keyWasRefused(connectionId)) {
@@ -21,6 +22,7 @@ void SFTPHostKeyPrompt::resolve(const QUuid &connectionId, QObject *context, std
         return;
     }
     AlertPresenter::Alert alert;
+    alert.parentWindow = window;
     if (check->outcome != SFTPHostKeyCheck::Outcome::unknown) {
         // A different key for a known host may mean someone is in between: never offer to trust it.
         alert.style = AlertPresenter::Style::Critical;

@@ -14,7 +14,9 @@ public:
     // Calls `done` on the GUI thread with true when the key was accepted and recorded (the
     // caller then tries again), false in every other case. Nothing is asked when the last check
     // for `connectionId` found no unknown or changed key.
-    static void resolve(const QUuid &connectionId, QObject *context, std::function<void(bool trusted)> done);
+    // The question is a sheet on `window` when one is given.
+    static void resolve(const QUuid &connectionId, QObject *context, std::function<void(bool trusted)> done,
+                        QObject *window = nullptr);
     // Whether the last check for the id refused the server's key.
     static bool keyWasRefused(const QUuid &connectionId);
 };

@@ -11,28 +11,34 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
 namespace {
 
+constexpr int messageHideMs = 3000;
+
 struct DropDownload {
     QList<SFTPFileItem> entries;
     QString folder;
     int index = 0;
+    int successes = 0;
     int failures = 0;
     QPointer<PaneViewController> pane;
 };
 
 void finish(const std::shared_ptr<DropDownload> &run)
 {
-    if (!run->pane)
+    PaneViewController *pane = run->pane;
+    if (!pane)
         return;
     if (run->failures > 0)
-        emit run->pane->statusMessageShown(QObject::tr("Download completed with %1 error(s)").arg(run->failures));
+        emit pane->statusMessageShown(QObject::tr("Download completed with %1 error(s)").arg(run->failures));
     else
-        emit run->pane->statusMessageHidden();
-    run->pane->refresh();
+        emit pane->statusMessageShown(QObject::tr("Downloaded %1 item(s)").arg(run->successes));
+    pane->refresh();
+    QTimer::singleShot(messageHideMs, pane, [pane] { emit pane->statusMessageHidden(); });
 }
 
 void step(QObject *context, const std::shared_ptr<DropDownload> &run)
@@ -70,7 +76,9 @@ void step(QObject *context, const std::shared_ptr<DropDownload> &run)
             ? manager.downloadDirectory(entry.path, local, entry.connectionId)
             : manager.downloadFile(entry.path, local, entry.connectionId);
         transfer.then(context, [context, run, entry](const SFTPResult<> &result) {
-            if (!result.ok()) {
+            if (result.ok()) {
+                ++run->successes;
+            } else {
                 ++run->failures;
                 SystemLog::write(QStringLiteral("com.velmora.app"), QStringLiteral("SFTPBrowser"), SystemLog::Type::Error,
                                  QStringLiteral("Failed to download %1: %2").arg(entry.name, result.errorDescription()));
@@ -86,7 +94,7 @@ void step(QObject *context, const std::shared_ptr<DropDownload> &run)
 
 bool SFTPPaneDropHandler::acceptsPayload(const QByteArray &payload) const
 {
-    return SFTPDragSession::shared().isCurrent(payload) && SFTPDragData::fromJson(payload).has_value();
+    return m_session.isCurrent(payload) && SFTPDragData::fromJson(payload).has_value();
 }
 
 QString SFTPPaneDropHandler::targetPath(const QString &folder, const QString &name)
@@ -110,6 +118,7 @@ void SFTPPaneDropHandler::downloadDroppedItems(const QByteArray &payload, const 
     run->entries = data->fileItems();
     run->folder = destination.toLocalFile();
     run->pane = &pane;
-    emit pane.statusMessageShown(tr("Downloading %1 item(s)...").arg(run->entries.size()));
+    emit pane.statusMessageShown(
+        tr("Downloading %1 item(s) from %2...").arg(run->entries.size()).arg(data->connectionName));
     step(this, run);
 }

@@ -8,16 +8,21 @@
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "sftp/ui/SFTPPaneDropHandler.h"
 
-std::unique_ptr<SFTPTabContent> SFTPTabHost::makeBrowser(const TabContentType::Connection &connection)
+std::unique_ptr<SFTPTabContent> SFTPTabHost::makeBrowser(const TabContentType::Connection &connection,
+                                                         SFTPDragSession *dragSession)
 {
+    SFTPConnection shown;
+    shown.id = connection.id;
+    shown.name = connection.name;
     for (const SFTPConnection &saved : SFTPConnectionStore::shared().connections()) {
-        if (saved.id == connection.id)
-            return std::make_unique<SFTPBrowserViewController>(saved);
+        if (saved.id == connection.id) {
+            shown = saved;
+            break;
+        }
     }
-    SFTPConnection unsaved;
-    unsaved.id = connection.id;
-    unsaved.name = connection.name;
-    return std::make_unique<SFTPBrowserViewController>(unsaved);
+    auto browser = std::make_unique<SFTPBrowserViewController>(shown);
+    browser->setDragSession(dragSession);
+    return browser;
 }
 
 bool SFTPTabHost::connectionInUse(const QUuid &id, const QList<PaneTabBarController *> &tabBars)
@@ -33,19 +38,22 @@ bool SFTPTabHost::connectionInUse(const QUuid &id, const QList<PaneTabBarControl
     return false;
 }
 
-void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars)
+void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars, SFTPDragSession &dragSession)
 {
-    tabBar.onSFTPBrowserRequested = &SFTPTabHost::makeBrowser;
+    SFTPDragSession *session = &dragSession;
+    tabBar.onSFTPBrowserRequested = [session](const TabContentType::Connection &connection) {
+        return makeBrowser(connection, session);
+    };
     // Local panes take remote entries dropped on them.
     for (const std::shared_ptr<PaneTab> &tab : tabBar.tabs()) {
         if (PaneViewController *pane = tab->paneViewController(); pane && !pane->sftpDropHandler())
-            pane->setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>());
+            pane->setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>(dragSession));
     }
     if (auto makePane = tabBar.onNewTabRequested) {
-        tabBar.onNewTabRequested = [makePane] {
+        tabBar.onNewTabRequested = [makePane, session] {
             auto pane = makePane();
             if (pane && !pane->sftpDropHandler())
-                pane->setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>());
+                pane->setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>(*session));
             return pane;
         };
     }

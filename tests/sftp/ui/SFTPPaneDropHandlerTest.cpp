@@ -53,15 +53,19 @@ TEST_F(SFTPPaneDropTest, ThreeDraggedRowsDownloadIntoALocalPaneWithoutOverwritin
     EXPECT_EQ(data->connectionId, connection.id);
     EXPECT_EQ(data->fileNames, QStringList({"logs", "one.txt", "two.bin"}));
 
-    SFTPPaneDropHandler handler;
+    SFTPDragSession session;
+    SFTPPaneDropHandler handler(session);
     EXPECT_FALSE(handler.acceptsPayload(payload)) << "only a drag this program started is taken";
-    SFTPDragSession::shared().begin(payload);
+    session.begin(payload);
     EXPECT_TRUE(handler.acceptsPayload(payload));
-    SFTPDragSession::shared().end();
+    session.end();
+    EXPECT_FALSE(handler.acceptsPayload(payload)) << "the drag has ended";
 
     QTemporaryDir localDir;
     writeFile(localDir.filePath("one.txt"), "local one");
     PaneViewController pane;
+    QStringList messages;
+    QObject::connect(&pane, &PaneViewController::statusMessageShown, [&](const QString &text) { messages << text; });
     alerts.answer(1); // Keep Both
     handler.downloadDroppedItems(payload, QUrl::fromLocalFile(localDir.path()), pane);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(localDir.filePath("two.bin")) && QFile::exists(localDir.filePath("logs/today.log")); }, 60000));
@@ -71,4 +75,6 @@ TEST_F(SFTPPaneDropTest, ThreeDraggedRowsDownloadIntoALocalPaneWithoutOverwritin
     EXPECT_EQ(readFile(localDir.filePath("one 1.txt")), "remote one");
     EXPECT_EQ(readFile(localDir.filePath("two.bin")), QByteArray(50000, 't'));
     EXPECT_EQ(readFile(localDir.filePath("logs/today.log")), "log line");
+    ASSERT_TRUE(waitUntil([&] { return messages.size() == 2; }, 60000));
+    EXPECT_EQ(messages, QStringList({"Downloading 3 item(s) from Test server...", "Downloaded 3 item(s)"}));
 }

@@ -4,6 +4,7 @@
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneViewController.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
+#include "sftp/ui/SFTPDragSession.h"
 #include "sftp/ui/SFTPTabHost.h"
 #include "support/EventLoop.h"
 
@@ -14,12 +15,13 @@ protected:
     {
         auto tabBar = std::make_unique<PaneTabBarController>();
         tabBar->onNewTabRequested = [] { return std::make_unique<PaneViewController>(); };
-        SFTPTabHost::install(*tabBar, [this] { return QList<PaneTabBarController *>{left.get(), right.get()}; });
+        SFTPTabHost::install(*tabBar, [this] { return QList<PaneTabBarController *>{left.get(), right.get()}; }, session);
         tabBar->view();
         tabBar->addNewTab();
         return tabBar;
     }
 
+    SFTPDragSession session;
     std::unique_ptr<PaneTabBarController> left;
     std::unique_ptr<PaneTabBarController> right;
 };

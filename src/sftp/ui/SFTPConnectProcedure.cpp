@@ -1,0 +1,137 @@
+#include "sftp/ui/SFTPConnectProcedure.h"
+
+#include "platform/AlertPresenter.h"
+#include "sftp/SFTPConnectionStore.h"
+#include "sftp/SFTPManager.h"
+#include "sftp/ui/SFTPHostKeyPrompt.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+void attempt(const SFTPConnection &connection, const std::optional<QString> &password, QWidget *window,
+             QObject *context, bool mayAskForKey, SFTPConnectProcedure::Finished finished)
+{
+    QPointer<QWidget> sheetWindow(window);
+    SFTPManager::shared().connect(connection, password).then(context, [=](const SFTPResult<> &result) {
+        if (result.ok()) {
+            finished(SFTPConnectProcedure::Outcome::connected, QString());
+            return;
+        }
+        if (!SFTPHostKeyPrompt::keyWasRefused(connection.id)) {
+            finished(SFTPConnectProcedure::Outcome::failed, result.errorDescription());
+            return;
+        }
+        if (!mayAskForKey) {
+            finished(SFTPConnectProcedure::Outcome::keyRefused, result.errorDescription());
+            return;
+        }
+        // The manager stopped before sending anything secret; the same attempt is repeated
+        // only once the user trusted the key.
+        const QString error = result.errorDescription();
+        SFTPHostKeyPrompt::resolve(
+            connection.id, context,
+            [=](bool trusted) {
+                if (trusted)
+                    attempt(connection, password, sheetWindow, context, false, finished);
+                else
+                    finished(SFTPConnectProcedure::Outcome::keyRefused, error);
+            },
+            sheetWindow.data());
+    });
+}
+
+} // namespace
+
+void SFTPConnectProcedure::connect(const SFTPConnection &connection, const std::optional<QString> &password,
+                                   QWidget *window, QObject *context, Finished finished)
+{
+    attempt(connection, password, window, context, true, std::move(finished));
+}
+
+void SFTPConnectProcedure::connectAndOpen(const SFTPConnection &connection, QWidget *window, QObject *context,
+                                          std::function<void()> onConnected, const std::optional<QString> &password)
+{
+    if (!window)
+        return;
+    QPointer<QWidget> sheetWindow(window);
+    if (connection.authMethod.kind() == SFTPAuthMethod::Case::publicKey) {
+        // The manager logs in with the connection's key file.
+        connect(connection, std::nullopt, window, context, [onConnected](Outcome outcome, const QString &error) {
+            if (outcome == Outcome::connected)
+                onConnected();
+            else if (outcome == Outcome::failed)
+                showConnectionFailedAlert(error);
+        });
+        return;
+    }
+    const std::optional<QString> known = password ? password : SFTPConnectionStore::shared().getPassword(connection.id);
+    if (!known || known->isEmpty()) {
+        promptForPassword(connection, window, context, std::move(onConnected));
+        return;
+    }
+    connect(connection, known, window, context, [=](Outcome outcome, const QString &) {
+        if (outcome == Outcome::connected)
+            onConnected();
+        else if (outcome == Outcome::failed && sheetWindow)
+            promptForPassword(connection, sheetWindow, context, onConnected);
+    });
+}
+
+void SFTPConnectProcedure::promptForPassword(const SFTPConnection &connection, QWidget *window, QObject *context,
+                                             std::function<void()> onConnected)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QObject::tr("Connect to %1").arg(connection.name);
+    alert.message = QObject::tr("Enter password for %1@%2:").arg(connection.username, connection.host);
+    alert.buttons = {QObject::tr("Connect"), QObject::tr("Cancel")};
+    alert.textField = QString();
+    alert.secureTextField = true;
+    alert.parentWindow = window;
+    QPointer<QWidget> sheetWindow(window);
+    QPointer<QObject> guard(context);
+    AlertPresenter::shared().present(alert, [=](const AlertPresenter::Response &response) {
+        if (response.buttonIndex != 0 || !guard)
+            return;
+        // Exactly as typed: the text that logs in is the text that may be kept.
+        const QString typed = response.text;
+        connect(connection, typed, sheetWindow, guard, [=](Outcome outcome, const QString &error) {
+            if (outcome == Outcome::connected) {
+                onConnected();
+                promptToSavePassword(typed, connection, sheetWindow);
+            } else if (outcome == Outcome::failed) {
+                showConnectionFailedSheet(error, sheetWindow);
+            }
+        });
+    });
+}
+
+void SFTPConnectProcedure::promptToSavePassword(const QString &password, const SFTPConnection &connection, QWidget *window)
+{
+    if (password.isEmpty())
+        return;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QObject::tr("Save Password?");
+    alert.message = QObject::tr("Would you like to save this password in your keychain for future connections?");
+    alert.buttons = {QObject::tr("Save"), QObject::tr("Don't Save")};
+    alert.parentWindow = window;
+    const QUuid id = connection.id;
+    AlertPresenter::shared().present(alert, [password, id](const AlertPresenter::Response &response) {
+        if (response.buttonIndex == 0)
+            SFTPConnectionStore::shared().savePassword(password, id);
+    });
+}
+
+void SFTPConnectProcedure::showConnectionFailedAlert(const QString &error)
+{
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QObject::tr("Connection Failed"), error, nullptr);
+}
+
+void SFTPConnectProcedure::showConnectionFailedSheet(const QString &error, QWidget *window)
+{
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QObject::tr("Connection Failed"), error, window);
+}

@@ -1,7 +1,0 @@
-#include "sftp/ui/SFTPDragSession.h"
-
-SFTPDragSession &SFTPDragSession::shared()
-{
-    static SFTPDragSession session;
-    return session;
-}
