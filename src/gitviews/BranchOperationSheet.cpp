@@ -151,7 +151,8 @@ void BranchOperationSheet::openConflictResolver(const GitRepositoryPtr &reposito
 {
     const CompletionHandler handler = completionHandler();
     ConflictResolutionViewController::open(
-        repository, operationType(), isVisible() ? this : nullptr,
+        // The sheet has closed by now; the window it was shown on is still there.
+        repository, operationType(), parentWidget() ? parentWidget()->window() : nullptr,
         [handler] {
             if (handler)
                 handler(true);

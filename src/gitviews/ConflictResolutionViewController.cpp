@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QStringDecoder>
 #include <QStyle>
@@ -467,6 +468,17 @@ void ConflictResolutionViewController::continueClicked()
     }
     if (m_onConflictsResolved)
         m_onConflictsResolved();
+}
+
+void ConflictResolutionViewController::keyPressEvent(QKeyEvent *event)
+{
+    // As every window but the main one: Escape and Ctrl+W close it.
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ConflictResolutionViewController::handleStatusChanged()

@@ -83,6 +83,9 @@ public:
     // The same in lower case, as alerts use it.
     static QString alertWord(ConflictOperationType type);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void setupUI();
     void selectionChanged();

@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -214,7 +215,9 @@ TEST(ConflictResolutionViewControllerTest, OpenShowsTheFilledWindow)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->conflictedFiles(), QStringList{"a.txt"});
     EXPECT_EQ(window->oursTextView()->toPlainText(), "ours\n");
-    window->close();
+    // Escape closes the window, which goes with it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->filesTableView(), &escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
 }

@@ -153,9 +153,11 @@ TEST(GitMergeViewControllerTest, ConflictsOpenTheResolverWhichReportsToTheOpener
     EXPECT_EQ(sheet.completions, QList<bool>{false});
 
     ConflictResolutionViewController *resolver = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *candidate = qobject_cast<ConflictResolutionViewController *>(widget))
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *candidate = qobject_cast<ConflictResolutionViewController *>(widget);
+        if (candidate && candidate->repository()->workingDirectory() == setup.work)
             resolver = candidate;
+    }
     ASSERT_NE(resolver, nullptr);
     EXPECT_EQ(resolver->windowTitle(), "Resolve Merge Conflicts");
     resolver->resolveTheirsClicked();
