@@ -204,6 +204,34 @@ TEST(ConflictResolutionViewControllerTest, StatusChangesFromElsewhereRefreshTheL
     EXPECT_EQ(window.view->statusLabel()->text(), "Cherry-pick - 1 conflicted file");
 }
 
+// A missing stage is no failure: its pane says which version there is none of.
+TEST(ConflictResolutionViewControllerTest, MissingStagesAreNamed)
+{
+    GitFixture fixture;
+    const QString work = fixture.makeRepository(QStringLiteral("work"));
+    fixture.write(QStringLiteral("work/gone.txt"), "base\n");
+    fixture.commitAll(work, QStringLiteral("Base"));
+    fixture.git(work, {"checkout", "-q", "-b", "theirs"});
+    fixture.write(QStringLiteral("work/gone.txt"), "theirs\n");
+    fixture.write(QStringLiteral("work/both.txt"), "theirs\n");
+    fixture.commitAll(work, QStringLiteral("Theirs"));
+    fixture.git(work, {"checkout", "-q", "main"});
+    fixture.git(work, {"rm", "-q", "gone.txt"});
+    fixture.write(QStringLiteral("work/both.txt"), "ours\n");
+    fixture.commitAll(work, QStringLiteral("Ours"));
+    fixture.git(work, {"merge", "theirs"}, true);
+    ScriptedAlertPresenter::installNew();
+
+    Window window(work, ConflictOperationType::merge);
+    ASSERT_EQ(window.view->conflictedFiles(), QStringList({"both.txt", "gone.txt"}));
+    EXPECT_EQ(window.view->baseTextView()->toPlainText(), "(No base version)");
+    EXPECT_EQ(window.view->oursTextView()->toPlainText(), "ours\n");
+    window.select(1);
+    EXPECT_EQ(window.view->baseTextView()->toPlainText(), "base\n");
+    EXPECT_EQ(window.view->oursTextView()->toPlainText(), "(No ours version)");
+    EXPECT_EQ(window.view->theirsTextView()->toPlainText(), "theirs\n");
+}
+
 TEST(ConflictResolutionViewControllerTest, OpenShowsTheFilledWindow)
 {
     ConflictSetup setup;

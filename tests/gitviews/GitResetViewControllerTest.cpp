@@ -149,6 +149,25 @@ TEST(GitResetViewControllerTest, FileChangedJustBeforeAHardResetIsAskedAbout)
     EXPECT_EQ(dialog.dismissals, QList<bool>{true});
 }
 
+TEST(GitResetViewControllerTest, AFailedResetKeepsTheDialogOpen)
+{
+    History history;
+    const QString before = history.rev("HEAD");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Dialog dialog(history.work);
+    dialog.select(1);
+    // Another git holds the index.
+    writeFile(history.fixture.path("work/.git/index.lock"), "");
+    dialog.reset(alerts);
+    EXPECT_EQ(alerts.shown().back().title, "Error");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith("Reset HEAD: Reset failed: ")) << alerts.shown().back().message.toStdString();
+    EXPECT_TRUE(dialog.view->resetButton()->isEnabled());
+    EXPECT_TRUE(dialog.view->cancelButton()->isEnabled());
+    EXPECT_EQ(dialog.view->statusLabel()->text(), "Target: " + history.rev("HEAD~1").left(7));
+    EXPECT_TRUE(dialog.dismissals.isEmpty());
+    EXPECT_EQ(history.rev("HEAD"), before);
+}
+
 TEST(GitResetViewControllerTest, UntrackedFilesAloneAskNothing)
 {
     History history;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "git/GitCommand.h"
+#include "git/GitCommandRunner.h"
+#include "git/GitRepository.h"
+#include "git/GitRepositoryStatus.h"
+#include "gitviews/GitStatusSnapshot.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+class GitStatusManager;
+
+// The Git work of the changes views that the status manager does not do itself: commit,
+// unstaging and discarding one file, deleting an untracked file, the files of the commits not
+// yet pushed, and the recent commit subjects. Every call blocks while git runs: call it off the
+// GUI thread. Paths go to git literally (GitCommand's pathspec rule) and git's path output is
+// read NUL-separated, so names with any characters reach exactly their file.
+//
+// An action answers with nothing when it worked and otherwise with the text its failure alert
+// shows.
+class GitChangesOperations
+{
+public:
+    using Failure = std::optional<QString>;
+
+    struct RecentMessages {
+        QStringList subjects;          // newest first
+        std::optional<QString> problem; // what the menu says instead, when there are none
+    };
+
+    static inline const QString emptyCommitMessage = QStringLiteral("** no commit message **");
+
+    explicit GitChangesOperations(GitCommandRunner runner = GitCommandRunner());
+
+    static GitCommand commitCommand(const QString &message);
+    static GitCommand unstageCommand(const QString &relativePath);
+    static GitCommand discardCommand(const QString &relativePath);
+    static GitCommand upstreamCommand();
+    static GitCommand unpushedFilesCommand(const QString &upstream);
+    static GitCommand pendingPushCommand();
+    static GitCommand aheadBehindCommand();
+    static GitCommand recentMessagesCommand();
+
+    // The typed text without blanks and line breaks at both ends, or the placeholder when
+    // nothing is left.
+    static QString commitMessage(const QString &typed);
+    // "On branch: main (↑2 ↓1)", or "Detached HEAD".
+    static QString branchLine(const GitRepositoryStatus &status);
+    // A menu title for a subject: whole below 61 characters, else 57 and "...".
+    static QString recentMessageTitle(const QString &subject);
+    static QStringList splitNulSeparated(const QByteArray &bytes);
+
+    // Status summary, entries, unpushed files and the pending-push check, in that order. The
+    // summary's distance to the upstream is counted here: the status read leaves it at zero.
+    GitStatusSnapshot snapshot(const GitRepository &repository, GitStatusManager &statusManager) const;
+    // Empty without an upstream or on any failure.
+    QStringList unpushedFiles(const GitRepository &repository) const;
+    // Commits HEAD has that its upstream lacks, and the other way round; none without an upstream.
+    std::optional<std::pair<qint64, qint64>> aheadBehind(const GitRepository &repository) const;
+    // Whether HEAD has commits its upstream lacks; when git cannot tell, whether any unpushed
+    // file is known.
+    bool hasPendingPush(const GitRepository &repository, const QStringList &unpushedFiles) const;
+    RecentMessages recentMessages(const GitRepository &repository) const;
+
+    Failure commit(const GitRepository &repository, const QString &message) const;
+    Failure unstage(const GitRepository &repository, const QString &relativePath) const;
+    // Restores the working copy from the index; staged changes stay.
+    Failure discard(const GitRepository &repository, const QString &relativePath) const;
+
+    // Removes a file for good (no Trash). A symbolic link is removed itself, never what it
+    // points to; a folder (an untracked nested repository is listed as one) goes with all it
+    // holds, links inside it removed as links.
+    static Failure deleteFile(const QString &absolutePath);
+    // A real folder, not a link to one.
+    static bool isFolder(const QString &absolutePath);
+    // The working-tree path of a status entry's relative path, without a trailing "/".
+    static QString absolutePath(const GitRepository &repository, const QString &relativePath);
+
+private:
+    Failure runAction(const GitRepository &repository, const GitCommand &command) const;
+
+    GitCommandRunner m_runner;
+};

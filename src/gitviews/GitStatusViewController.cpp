@@ -1,0 +1,855 @@
+#include "gitviews/GitStatusViewController.h"
+
+#include "git/DescribedError.h"
+#include "git/GitIconOverlayManager.h"
+#include "git/GitOperationsManager.h"
+#include "git/GitOverlayStatus.h"
+#include "git/GitStatusManager.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
+#include "gitviews/GitChangeSymbol.h"
+#include "gitviews/GitViewWorkQueue.h"
+#include "platform/AlertPresenter.h"
+#include "platform/IconTheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using Failure = GitChangesOperations::Failure;
+using RowKind = ButtonFriendlyOutlineView::RowKind;
+using RowAction = ButtonFriendlyOutlineView::RowAction;
+
+// "&" alone would mark the next letter as the button's keyboard shortcut.
+const QString commitAndPushTitle = QStringLiteral("Commit && Push");
+
+const QColor kGreen(52, 199, 89), kOrange(255, 149, 0), kPurple(175, 82, 222), kRed(255, 59, 48), kGrey(142, 142, 147);
+
+// Which section and which entry of its list a row shows.
+constexpr int SectionRole = Qt::UserRole + 1;
+constexpr int IndexRole = Qt::UserRole + 2;
+
+QFont pointFont(const QFont &base, double points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QString filesText(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+
+QIcon themeIcon(const QString &name)
+{
+    return IconTheme::preferSymbolic(name);
+}
+
+QIcon statusIcon(const GitFileStatusEntry &entry)
+{
+    // Drawn at twice the row's size so it stays sharp on a high-density screen.
+    return QIcon(QPixmap::fromImage(GitIconOverlayManager::shared().overlayImage(GitOverlayStatus::forEntry(entry), 28)));
+}
+
+QIcon sectionIcon(GitStatusViewController::Section section)
+{
+    using Mark = GitChangeSymbol::Mark;
+    switch (section) {
+    case GitStatusViewController::Section::unpushed: return GitChangeSymbol::icon(Mark::arrowUp, kPurple, true);
+    case GitStatusViewController::Section::staged: return GitChangeSymbol::icon(Mark::checkmark, kGreen, true);
+    case GitStatusViewController::Section::unstaged: return GitChangeSymbol::icon(Mark::pencil, kOrange, true);
+    case GitStatusViewController::Section::untracked: return GitChangeSymbol::icon(Mark::questionmark, kGrey, true);
+    }
+    return {};
+}
+
+QPushButton *footerButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    // Return belongs to the commit message (a new line), never to a button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QToolButton *iconButton(const QString &iconName, const QString &fallbackText, const QString &accessibleName,
+                        QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    const QIcon icon = themeIcon(iconName);
+    if (icon.isNull())
+        button->setText(fallbackText);
+    else
+        button->setIcon(icon);
+    button->setAutoRaise(true);
+    button->setAccessibleName(accessibleName);
+    button->setFixedSize(22, 22);
+    return button;
+}
+
+} // namespace
+
+QString GitStatusViewController::sectionTitle(Section section)
+{
+    switch (section) {
+    case Section::unpushed: return QStringLiteral("Unpushed Commits");
+    case Section::staged: return QStringLiteral("Staged Changes");
+    case Section::unstaged: return QStringLiteral("Changes");
+    case Section::untracked: return QStringLiteral("Untracked Files");
+    }
+    return {};
+}
+
+GitStatusViewController::GitStatusViewController(QWidget *parent)
+    : QWidget(parent), m_statusManager(GitStatusManager::shared()),
+      m_work(std::make_unique<GitViewWorkQueue>(QStringLiteral("com.velmora.git.changes")))
+{
+    resize(500, 400);
+    setupUI();
+}
+
+// The queue goes first: it waits for a running piece of work, whose answer then finds the
+// window gone and is dropped.
+GitStatusViewController::~GitStatusViewController() = default;
+
+GitStatusViewController *GitStatusViewController::present(const GitRepositoryPtr &repository, QWidget *parentWindow,
+                                                          ShowDiffHandler onShowDiff, RefreshHandler onRefresh)
+{
+    auto *controller = new GitStatusViewController();
+    controller->onShowDiff = std::move(onShowDiff);
+    controller->onRefresh = std::move(onRefresh);
+    QWidget *parent = parentWindow ? parentWindow->window() : nullptr;
+    controller->setParent(parent, Qt::Dialog);
+    controller->setAttribute(Qt::WA_DeleteOnClose);
+    controller->setWindowTitle(QStringLiteral("Git Changes"));
+    controller->resize(750, 550);
+    controller->setMinimumSize(700, 400);
+    controller->setRepository(repository);
+    controller->refreshStatus();
+    if (parent) {
+        controller->setWindowModality(Qt::WindowModal);
+        QRect frame = controller->geometry();
+        frame.moveCenter(parent->geometry().center());
+        controller->move(frame.topLeft());
+    } else if (const QScreen *screen = controller->screen()) {
+        QRect frame = controller->geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        controller->move(frame.topLeft());
+    }
+    controller->show();
+    controller->raise();
+    controller->activateWindow();
+    return controller;
+}
+
+void GitStatusViewController::setupUI()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addSpacing(8);
+
+    m_outlineView = new ButtonFriendlyOutlineView(this);
+    m_outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_outlineView->setFrameShape(QFrame::StyledPanel);
+    m_outlineView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_outlineView, &ButtonFriendlyOutlineView::rowActionClicked, this, &GitStatusViewController::handleRowAction);
+    connect(m_outlineView, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item, int) { doubleClicked(item); });
+    connect(m_outlineView, &QWidget::customContextMenuRequested, this, &GitStatusViewController::showContextMenuAt);
+    m_outlineView->setMinimumHeight(96);
+    layout->addWidget(m_outlineView, 1);
+    layout->addSpacing(12);
+    layout->addWidget(makeCommitArea());
+    layout->addSpacing(12);
+    layout->addWidget(makeFooter());
+
+    updateButtons();
+}
+
+QWidget *GitStatusViewController::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setMinimumHeight(40);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    m_headerLabel = new QLabel(QStringLiteral("Git Changes"), header);
+    m_headerLabel->setFont(pointFont(font(), 16, QFont::DemiBold));
+    titles->addWidget(m_headerLabel);
+    m_branchLabel = new QLabel(header);
+    m_branchLabel->setFont(pointFont(font(), 12));
+    m_branchLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_branchLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titles->addWidget(m_branchLabel);
+    row->addLayout(titles, 1);
+    m_refreshButton = iconButton(QStringLiteral("view-refresh"), QStringLiteral("\u21bb"), QStringLiteral("Refresh"), header);
+    m_refreshButton->setToolTip(QStringLiteral("Refresh"));
+    connect(m_refreshButton, &QToolButton::clicked, this, &GitStatusViewController::refreshStatus);
+    row->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget *GitStatusViewController::makeCommitArea()
+{
+    auto *area = new QWidget(this);
+    // The outline takes what the window grows by; the message keeps a few lines.
+    area->setFixedHeight(110);
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *labelRow = new QHBoxLayout();
+    labelRow->setSpacing(4);
+    m_commitMessageLabel = new QLabel(QStringLiteral("Commit Message:"), area);
+    m_commitMessageLabel->setFont(pointFont(font(), 12, QFont::Medium));
+    labelRow->addWidget(m_commitMessageLabel);
+    m_commitMessageHistoryButton = iconButton(QStringLiteral("document-open-recent"), QStringLiteral("\u23f2"),
+                                              QStringLiteral("Recent messages"), area);
+    m_commitMessageHistoryButton->setToolTip(QStringLiteral("Recent commit messages"));
+    connect(m_commitMessageHistoryButton, &QToolButton::clicked, this, &GitStatusViewController::showCommitHistoryMenu);
+    labelRow->addWidget(m_commitMessageHistoryButton);
+    labelRow->addStretch(1);
+    m_successMessageLabel = new QLabel(area);
+    m_successMessageLabel->setFont(pointFont(font(), 11));
+    QPalette green = m_successMessageLabel->palette();
+    green.setColor(QPalette::WindowText, kGreen);
+    m_successMessageLabel->setPalette(green);
+    m_successMessageLabel->hide();
+    labelRow->addWidget(m_successMessageLabel);
+    column->addLayout(labelRow);
+
+    m_commitMessageTextView = new QPlainTextEdit(area);
+    m_commitMessageTextView->setFont(pointFont(font(), 12));
+    m_commitMessageTextView->setTabChangesFocus(true);
+    m_commitMessageTextView->setMinimumHeight(60);
+    m_commitMessageTextView->setPlaceholderText(QStringLiteral("Ctrl+Return commits and pushes"));
+    connect(m_commitMessageTextView, &QPlainTextEdit::textChanged, this, &GitStatusViewController::updateButtons);
+    m_commitMessageTextView->installEventFilter(this);
+    column->addWidget(m_commitMessageTextView, 1);
+    return area;
+}
+
+QWidget *GitStatusViewController::makeFooter()
+{
+    auto *footer = new QWidget(this);
+    footer->setMinimumHeight(32);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_stageAllButton = footerButton(QStringLiteral("Stage All"), footer);
+    connect(m_stageAllButton, &QPushButton::clicked, this, &GitStatusViewController::stageAllClicked);
+    m_unstageAllButton = footerButton(QStringLiteral("Unstage All"), footer);
+    connect(m_unstageAllButton, &QPushButton::clicked, this, &GitStatusViewController::unstageAllClicked);
+    m_commitButton = footerButton(QStringLiteral("Commit"), footer);
+    connect(m_commitButton, &QPushButton::clicked, this, &GitStatusViewController::commitClicked);
+    m_commitAndPushButton = footerButton(commitAndPushTitle, footer);
+    m_commitAndPushButton->setToolTip(QStringLiteral("Commit, then push to origin (Ctrl+Return in the message)"));
+    connect(m_commitAndPushButton, &QPushButton::clicked, this, &GitStatusViewController::commitAndPushClicked);
+    m_pushButton = footerButton(QStringLiteral("Push"), footer);
+    connect(m_pushButton, &QPushButton::clicked, this, &GitStatusViewController::pushClicked);
+    m_closeButton = footerButton(QStringLiteral("Close"), footer);
+    connect(m_closeButton, &QPushButton::clicked, this, &GitStatusViewController::closeClicked);
+    row->addWidget(m_stageAllButton);
+    row->addWidget(m_unstageAllButton);
+    row->addSpacing(32);
+    row->addStretch(1);
+    row->addWidget(m_commitButton);
+    row->addWidget(m_commitAndPushButton);
+    row->addWidget(m_pushButton);
+    row->addWidget(m_closeButton);
+    return footer;
+}
+
+bool GitStatusViewController::isBusy() const
+{
+    return m_work->isBusy() || m_pushRunning || m_commitAndPushRunning;
+}
+
+void GitStatusViewController::runFileAction(std::function<Failure(const GitRepositoryPtr &)> work,
+                                            std::function<void(const Failure &)> done)
+{
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<Failure>(this, [repository, work = std::move(work)] { return work(repository); }, std::move(done));
+}
+
+void GitStatusViewController::refreshStatus()
+{
+    if (!m_repository)
+        return;
+    const quint64 generation = ++m_refreshGeneration;
+    const GitRepositoryPtr repository = m_repository;
+    GitStatusManager *statusManager = &m_statusManager;
+    m_work->run<GitStatusSnapshot>(
+        this,
+        [repository, statusManager] { return GitChangesOperations().snapshot(*repository, *statusManager); },
+        [this, generation](const GitStatusSnapshot &snapshot) {
+            // A read asked for before a later one shows an older state.
+            if (generation == m_refreshGeneration)
+                applySnapshot(snapshot);
+        });
+}
+
+void GitStatusViewController::applySnapshot(const GitStatusSnapshot &snapshot)
+{
+    if (snapshot.error) {
+        m_branchLabel->setText(QStringLiteral("Error: ") + *snapshot.error);
+        emit statusRefreshed();
+        return;
+    }
+    m_branchLabel->setText(snapshot.branchLine);
+    m_stagedFiles = snapshot.lists.staged;
+    m_unstagedFiles = snapshot.lists.unstaged;
+    m_untrackedFiles = snapshot.lists.untracked;
+    m_unpushedFiles = snapshot.unpushedFiles;
+    m_hasPendingPush = snapshot.hasPendingPush;
+    updateButtons();
+    rebuildOutline();
+    emit statusRefreshed();
+}
+
+void GitStatusViewController::rebuildOutline()
+{
+    const int scrolled = m_outlineView->verticalScrollBar()->value();
+    m_outlineView->clear();
+    for (const Section section : allSections) {
+        QList<QTreeWidgetItem *> rows;
+        const auto fileRow = [&](const QString &path, int index) {
+            auto *item = new QTreeWidgetItem();
+            item->setText(0, path);
+            item->setToolTip(0, path);
+            item->setData(0, SectionRole, int(section));
+            item->setData(0, IndexRole, index);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            rows.append(item);
+            return item;
+        };
+        if (section == Section::unpushed) {
+            const QIcon icon = GitChangeSymbol::icon(GitChangeSymbol::Mark::arrowUp, kPurple, false);
+            for (int i = 0; i < m_unpushedFiles.size(); ++i) {
+                QTreeWidgetItem *item = fileRow(m_unpushedFiles.at(i), i);
+                item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::secondaryFile));
+                item->setIcon(0, icon);
+            }
+        } else {
+            const QList<GitFileStatusEntry> &entries = section == Section::staged     ? m_stagedFiles
+                                                       : section == Section::unstaged ? m_unstagedFiles
+                                                                                      : m_untrackedFiles;
+            const bool staged = section == Section::staged;
+            const QIcon action = staged ? GitChangeSymbol::icon(GitChangeSymbol::Mark::minus, kRed, true)
+                                        : GitChangeSymbol::icon(GitChangeSymbol::Mark::plus, kGreen, true);
+            for (int i = 0; i < entries.size(); ++i) {
+                QTreeWidgetItem *item = fileRow(entries.at(i).path, i);
+                item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
+                item->setIcon(0, statusIcon(entries.at(i)));
+                item->setData(0, ButtonFriendlyOutlineView::ActionRole, int(staged ? RowAction::unstage : RowAction::stage));
+                item->setData(0, ButtonFriendlyOutlineView::ActionIconRole, action);
+                item->setData(0, ButtonFriendlyOutlineView::ActionTextRole,
+                              staged ? QStringLiteral("Unstage") : QStringLiteral("Stage"));
+            }
+        }
+        // A section without rows has no group row at all.
+        if (rows.isEmpty())
+            continue;
+        auto *group = new QTreeWidgetItem(m_outlineView);
+        group->setText(0, sectionTitle(section));
+        group->setIcon(0, sectionIcon(section));
+        group->setData(0, SectionRole, int(section));
+        group->setData(0, IndexRole, -1);
+        group->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::group));
+        group->setData(0, ButtonFriendlyOutlineView::CountTextRole,
+                       QStringLiteral("(") + QString::number(rows.size()) + QStringLiteral(")"));
+        group->setFlags(Qt::ItemIsEnabled);
+        group->addChildren(rows);
+        group->setExpanded(true);
+    }
+    m_outlineView->verticalScrollBar()->setValue(scrolled);
+}
+
+QTreeWidgetItem *GitStatusViewController::sectionItem(Section section) const
+{
+    for (int i = 0; i < m_outlineView->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_outlineView->topLevelItem(i);
+        if (item->data(0, SectionRole).toInt() == int(section))
+            return item;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem *GitStatusViewController::fileItem(Section section, const QString &path) const
+{
+    QTreeWidgetItem *group = sectionItem(section);
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        if (group->child(i)->text(0) == path)
+            return group->child(i);
+    }
+    return nullptr;
+}
+
+std::optional<GitFileStatusEntry> GitStatusViewController::entryForItem(QTreeWidgetItem *item) const
+{
+    if (!item || !item->parent())
+        return std::nullopt;
+    const auto section = Section(item->data(0, SectionRole).toInt());
+    const int index = item->data(0, IndexRole).toInt();
+    const QList<GitFileStatusEntry> *entries = section == Section::staged     ? &m_stagedFiles
+                                               : section == Section::unstaged ? &m_unstagedFiles
+                                               : section == Section::untracked ? &m_untrackedFiles
+                                                                               : nullptr;
+    if (!entries || index < 0 || index >= entries->size())
+        return std::nullopt;
+    return entries->at(index);
+}
+
+void GitStatusViewController::updateButtons()
+{
+    const bool hasStaged = !m_stagedFiles.isEmpty();
+    m_commitButton->setEnabled(hasStaged && !m_committing);
+    m_commitAndPushButton->setEnabled(hasStaged && !m_committing && !m_commitAndPushRunning);
+    m_stageAllButton->setEnabled(!m_unstagedFiles.isEmpty() || !m_untrackedFiles.isEmpty());
+    m_unstageAllButton->setEnabled(hasStaged);
+    m_pushButton->setEnabled(m_hasPendingPush && !m_pushRunning);
+    QPalette tint = palette();
+    tint.setColor(QPalette::ButtonText,
+                  m_hasPendingPush ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText));
+    m_pushButton->setPalette(tint);
+}
+
+void GitStatusViewController::showSuccessMessage(const QString &text)
+{
+    m_successMessageLabel->setText(text);
+    m_successMessageLabel->show();
+    QTimer::singleShot(3000, this, [this] { m_successMessageLabel->hide(); });
+}
+
+void GitStatusViewController::showOperationFailedAlert(const QString &operation, const QString &text)
+{
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"), text,
+                                            nullptr);
+}
+
+void GitStatusViewController::confirm(const QString &title, const QString &message, const QString &button,
+                                      bool critical, std::function<void()> accepted)
+{
+    AlertPresenter::Alert alert;
+    alert.style = critical ? AlertPresenter::Style::Critical : AlertPresenter::Style::Warning;
+    alert.title = title;
+    alert.message = message;
+    alert.buttons = {button, QStringLiteral("Cancel")};
+    QPointer<GitStatusViewController> self(this);
+    AlertPresenter::shared().present(alert, [self, accepted = std::move(accepted)](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            accepted();
+    });
+}
+
+// ---- File actions ----
+
+void GitStatusViewController::stageAllClicked()
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    runFileAction(
+        [statusManager](const GitRepositoryPtr &repository) -> Failure {
+            try {
+                statusManager->stageAll(repository);
+                return std::nullopt;
+            } catch (const std::exception &error) {
+                return describeError(error);
+            }
+        },
+        [this](const Failure &failure) {
+            if (failure)
+                showOperationFailedAlert(QStringLiteral("Stage all"), *failure);
+            else
+                refreshStatus();
+        });
+}
+
+void GitStatusViewController::unstageAllClicked()
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    runFileAction(
+        [statusManager](const GitRepositoryPtr &repository) -> Failure {
+            try {
+                statusManager->unstageAll(repository);
+                return std::nullopt;
+            } catch (const std::exception &error) {
+                return describeError(error);
+            }
+        },
+        [this](const Failure &failure) {
+            if (failure)
+                showOperationFailedAlert(QStringLiteral("Unstage all"), *failure);
+            else
+                refreshStatus();
+        });
+}
+
+void GitStatusViewController::stageFile(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    const QString path = entry.path;
+    runFileAction(
+        [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
+            try {
+                statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
+                statusManager->invalidateCache(*repository);
+                repository->invalidateCache();
+                return std::nullopt;
+            } catch (const std::exception &error) {
+                return describeError(error);
+            }
+        },
+        [this](const Failure &failure) {
+            if (failure)
+                showOperationFailedAlert(QStringLiteral("Stage file"), *failure);
+            else
+                refreshStatus();
+        });
+}
+
+void GitStatusViewController::unstageFile(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    const QString path = entry.path;
+    runFileAction(
+        [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
+            const Failure failure = GitChangesOperations().unstage(*repository, path);
+            if (!failure) {
+                statusManager->invalidateCache(*repository);
+                repository->invalidateCache();
+            }
+            return failure;
+        },
+        [this](const Failure &failure) {
+            if (failure)
+                showOperationFailedAlert(QStringLiteral("Unstage file"), *failure);
+            else
+                refreshStatus();
+        });
+}
+
+void GitStatusViewController::discardChanges(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    const QString path = entry.path;
+    confirm(QStringLiteral("Discard Changes?"),
+            QStringLiteral("This will permanently discard all changes to '") + path
+                + QStringLiteral("'.\n\nThis cannot be undone."),
+            QStringLiteral("Discard"), false, [this, path] {
+                GitStatusManager *statusManager = &m_statusManager;
+                runFileAction(
+                    [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
+                        const Failure failure = GitChangesOperations().discard(*repository, path);
+                        if (!failure)
+                            statusManager->invalidateCache(*repository);
+                        return failure;
+                    },
+                    [this](const Failure &failure) {
+                        if (failure)
+                            showOperationFailedAlert(QStringLiteral("Discard changes"), *failure);
+                        else
+                            refreshStatus();
+                    });
+            });
+}
+
+void GitStatusViewController::deleteFile(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    QString target;
+    try {
+        target = GitChangesOperations::absolutePath(*m_repository, entry.path);
+    } catch (const std::exception &error) {
+        showOperationFailedAlert(QStringLiteral("Delete file"), describeError(error));
+        return;
+    }
+    const QString path = entry.path;
+    // An untracked folder (a nested repository shows as one row) goes with everything in it:
+    // the question says so.
+    const QString message = GitChangesOperations::isFolder(target)
+                                ? QStringLiteral("This will permanently delete the folder '") + path
+                                      + QStringLiteral("' and everything in it.\n\nThis cannot be undone.")
+                                : QStringLiteral("This will permanently delete '") + path
+                                      + QStringLiteral("'.\n\nThis cannot be undone.");
+    confirm(QStringLiteral("Delete File?"), message, QStringLiteral("Delete"), true, [this, target] {
+        runFileAction([target](const GitRepositoryPtr &) { return GitChangesOperations::deleteFile(target); },
+                      [this](const Failure &failure) {
+                          if (failure)
+                              showOperationFailedAlert(QStringLiteral("Delete file"), *failure);
+                          else
+                              refreshStatus();
+                      });
+    });
+}
+
+void GitStatusViewController::viewDiff(const GitFileStatusEntry &entry)
+{
+    if (onShowDiff)
+        onShowDiff(entry);
+}
+
+void GitStatusViewController::handleRowAction(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const QString path = item->text(0);
+    const bool stage = RowAction(item->data(0, ButtonFriendlyOutlineView::ActionRole).toInt()) == RowAction::stage;
+    const auto find = [&](const QList<GitFileStatusEntry> &entries) -> const GitFileStatusEntry * {
+        for (const GitFileStatusEntry &entry : entries) {
+            if (entry.path == path)
+                return &entry;
+        }
+        return nullptr;
+    };
+    if (stage) {
+        const GitFileStatusEntry *entry = find(m_unstagedFiles);
+        if (!entry)
+            entry = find(m_untrackedFiles);
+        if (entry)
+            stageFile(*entry);
+    } else if (const GitFileStatusEntry *entry = find(m_stagedFiles)) {
+        unstageFile(*entry);
+    }
+}
+
+QMenu *GitStatusViewController::contextMenu(const GitFileStatusEntry &entry, Section section)
+{
+    auto *menu = new QMenu(this);
+    const auto add = [&](const QString &title, void (GitStatusViewController::*action)(const GitFileStatusEntry &)) {
+        QAction *item = menu->addAction(title);
+        connect(item, &QAction::triggered, this, [this, action, entry] { (this->*action)(entry); });
+    };
+    switch (section) {
+    case Section::staged:
+        add(QStringLiteral("Unstage"), &GitStatusViewController::unstageFile);
+        break;
+    case Section::unstaged:
+        add(QStringLiteral("Stage"), &GitStatusViewController::stageFile);
+        menu->addSeparator();
+        add(QStringLiteral("Discard Changes"), &GitStatusViewController::discardChanges);
+        break;
+    case Section::untracked:
+        add(QStringLiteral("Stage"), &GitStatusViewController::stageFile);
+        menu->addSeparator();
+        add(QStringLiteral("Delete File"), &GitStatusViewController::deleteFile);
+        break;
+    case Section::unpushed:
+        break;
+    }
+    menu->addSeparator();
+    add(QStringLiteral("View Diff"), &GitStatusViewController::viewDiff);
+    return menu;
+}
+
+void GitStatusViewController::showContextMenuAt(const QPoint &position)
+{
+    QTreeWidgetItem *item = m_outlineView->itemAt(position);
+    const std::optional<GitFileStatusEntry> entry = entryForItem(item);
+    if (!entry)
+        return;
+    QMenu *menu = contextMenu(*entry, Section(item->data(0, SectionRole).toInt()));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_outlineView->viewport()->mapToGlobal(position));
+}
+
+void GitStatusViewController::doubleClicked(QTreeWidgetItem *item)
+{
+    if (const std::optional<GitFileStatusEntry> entry = entryForItem(item))
+        viewDiff(*entry);
+}
+
+// ---- Commit and push ----
+
+void GitStatusViewController::commitClicked()
+{
+    runCommit(false);
+}
+
+void GitStatusViewController::commitAndPushClicked()
+{
+    runCommit(true);
+}
+
+void GitStatusViewController::runCommit(bool thenPush)
+{
+    if (!m_repository || m_committing || (thenPush && m_commitAndPushRunning))
+        return;
+    if (m_stagedFiles.isEmpty()) {
+        showOperationFailedAlert(QStringLiteral("Commit"), QStringLiteral("No staged changes to commit"));
+        return;
+    }
+    const QString message = GitChangesOperations::commitMessage(m_commitMessageTextView->toPlainText());
+    const int committedFiles = int(m_stagedFiles.size());
+    m_committing = true;
+    if (thenPush) {
+        m_commitAndPushRunning = true;
+        m_commitAndPushButton->setText(QStringLiteral("Committing..."));
+    }
+    updateButtons();
+    runFileAction([message](const GitRepositoryPtr &repository) { return GitChangesOperations().commit(*repository, message); },
+                  [this, thenPush, committedFiles](const Failure &failure) {
+                      m_committing = false;
+                      if (failure) {
+                          if (thenPush) {
+                              m_commitAndPushRunning = false;
+                              m_commitAndPushButton->setText(commitAndPushTitle);
+                          }
+                          updateButtons();
+                          showOperationFailedAlert(QStringLiteral("Commit"), *failure);
+                          return;
+                      }
+                      m_commitMessageTextView->clear();
+                      m_statusManager.invalidateCache(*m_repository);
+                      if (thenPush) {
+                          m_commitAndPushButton->setText(QStringLiteral("Pushing..."));
+                          updateButtons();
+                          startPush(true, committedFiles);
+                          return;
+                      }
+                      updateButtons();
+                      refreshStatus();
+                      showSuccessMessage(QStringLiteral("Committed ") + filesText(committedFiles)
+                                         + QStringLiteral(" successfully"));
+                  });
+}
+
+void GitStatusViewController::pushClicked()
+{
+    if (!m_repository || m_pushRunning)
+        return;
+    m_pushRunning = true;
+    m_pushButton->setText(QStringLiteral("Pushing..."));
+    updateButtons();
+    startPush(false, 0);
+}
+
+void GitStatusViewController::startPush(bool afterCommit, int committedFiles)
+{
+    GitOperationsManager()
+        .push(QStringLiteral("origin"), std::nullopt, m_repository, false, false)
+        .then(this, [this, afterCommit, committedFiles](QFuture<PushResult> finished) {
+            std::optional<QString> failure;
+            try {
+                finished.result();
+            } catch (const std::exception &error) {
+                failure = describeError(error);
+            } catch (...) {
+                failure = QStringLiteral("Unknown error");
+            }
+            if (afterCommit) {
+                m_commitAndPushRunning = false;
+                m_commitAndPushButton->setText(commitAndPushTitle);
+            } else {
+                m_pushRunning = false;
+                m_pushButton->setText(QStringLiteral("Push"));
+            }
+            if (!failure)
+                m_hasPendingPush = false;
+            updateButtons();
+            if (!failure) {
+                refreshStatus();
+                showSuccessMessage(afterCommit ? QStringLiteral("Committed ") + filesText(committedFiles)
+                                                     + QStringLiteral(" and pushed")
+                                               : QStringLiteral("Pushed successfully"));
+            } else if (afterCommit) {
+                // The commit stays; the refresh shows it among the unpushed work.
+                refreshStatus();
+                showOperationFailedAlert(QStringLiteral("Push"),
+                                         QStringLiteral("Commit succeeded but push failed: ") + *failure);
+            } else {
+                showOperationFailedAlert(QStringLiteral("Push"), *failure);
+            }
+        });
+}
+
+bool GitStatusViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_commitMessageTextView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & Qt::ControlModifier)) {
+            commitAndPushClicked();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GitStatusViewController::keyPressEvent(QKeyEvent *event)
+{
+    // Escape from anywhere in the window that did not take it is Close.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GitStatusViewController::closeClicked()
+{
+    if (onRefresh)
+        onRefresh();
+    close();
+}
+
+void GitStatusViewController::showCommitHistoryMenu()
+{
+    if (!m_repository)
+        return;
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<GitChangesOperations::RecentMessages>(
+        this,
+        [repository] { return GitChangesOperations().recentMessages(*repository); },
+        [this](const GitChangesOperations::RecentMessages &messages) {
+            if (m_commitHistoryMenu)
+                m_commitHistoryMenu->deleteLater();
+            auto *menu = new QMenu(this);
+            m_commitHistoryMenu = menu;
+            if (messages.problem) {
+                menu->addAction(*messages.problem)->setEnabled(false);
+            } else {
+                for (const QString &subject : messages.subjects) {
+                    // "&" in a subject is text, not a keyboard mark.
+                    QString title = GitChangesOperations::recentMessageTitle(subject);
+                    QAction *item = menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+                    item->setData(subject);
+                    connect(item, &QAction::triggered, this, [this, subject] { selectCommitMessage(subject); });
+                }
+            }
+            menu->popup(m_commitMessageHistoryButton->mapToGlobal(QPoint(0, m_commitMessageHistoryButton->height())));
+            emit commitHistoryMenuShown(menu);
+        });
+}
+
+QMenu *GitStatusViewController::commitHistoryMenu() const
+{
+    return m_commitHistoryMenu;
+}
+
+void GitStatusViewController::selectCommitMessage(const QString &subject)
+{
+    m_commitMessageTextView->setPlainText(subject);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+// The background queue of one Git view: its work runs one piece at a time, in the order asked,
+// so a status read queued after an action sees that action's result. Each answer is handed to
+// the GUI thread and dropped when the view is gone. Destroying the queue waits for the piece
+// that is running and drops the rest.
+class GitViewWorkQueue
+{
+public:
+    explicit GitViewWorkQueue(const QString &label) : m_queue(label), m_pending(std::make_shared<int>(0)) {}
+
+    // Runs `work()` in the background, then `done(result)` on the GUI thread while `owner` lives.
+    template<typename Result, typename Work, typename Done>
+    void run(QObject *owner, Work work, Done done)
+    {
+        ++*m_pending;
+        QPointer<QObject> guard(owner);
+        std::shared_ptr<int> pending = m_pending;
+        m_queue.async([guard, pending, work = std::move(work), done = std::move(done)]() mutable {
+            Result result = work();
+            MainThread::post([guard, pending, result = std::move(result), done = std::move(done)]() mutable {
+                --*pending;
+                if (guard)
+                    done(result);
+            });
+        });
+    }
+
+    // Work queued, running, or with its answer not yet handled.
+    bool isBusy() const { return *m_pending > 0; }
+
+private:
+    SerialQueue m_queue;
+    // Counted on the GUI thread only; shared so an answer arriving after the view is gone can
+    // still be counted off.
+    std::shared_ptr<int> m_pending;
+};

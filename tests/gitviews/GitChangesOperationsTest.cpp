@@ -1,0 +1,167 @@
+#include "gitviews/GitChangesOperations.h"
+
+#include "git/GitRepository.h"
+
+#include "support/GitFixture.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{' << list.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
+}
+
+namespace {
+
+TEST(GitChangesOperationsTest, CommandLinesKeepPathsAndMessagesLiteral)
+{
+    const struct {
+        GitCommand command;
+        QStringList arguments;
+        bool literalPaths;
+    } cases[] = {
+        {GitChangesOperations::commitCommand("--amend"), {"commit", "-m", "--amend"}, false},
+        {GitChangesOperations::unstageCommand("*.c"), {"reset", "HEAD", "--", "*.c"}, true},
+        {GitChangesOperations::discardCommand("-f"), {"checkout", "--", "-f"}, true},
+        {GitChangesOperations::upstreamCommand(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}, false},
+        {GitChangesOperations::unpushedFilesCommand("origin/main"),
+         {"diff", "--name-only", "-z", "--end-of-options", "origin/main...HEAD"}, false},
+        {GitChangesOperations::pendingPushCommand(), {"rev-list", "--count", "@{u}..HEAD"}, false},
+        {GitChangesOperations::aheadBehindCommand(), {"rev-list", "--left-right", "--count", "HEAD...@{u}"}, false},
+        {GitChangesOperations::recentMessagesCommand(), {"log", "--format=%s", "-n", "15"}, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.command.arguments(), c.arguments);
+        EXPECT_EQ(c.command.environment().value("GIT_LITERAL_PATHSPECS") == "1", c.literalPaths) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(GitChangesOperationsTest, TextRules)
+{
+    const QString empty = GitChangesOperations::emptyCommitMessage;
+    const QPair<QString, QString> messages[] = {
+        {"  fix\n\n", "fix"}, {"", empty}, {" \n\t \n", empty}, {"\nsubject\n\nbody line\n  ", "subject\n\nbody line"}};
+    for (const auto &[typed, committed] : messages)
+        EXPECT_EQ(GitChangesOperations::commitMessage(typed), committed);
+
+    const auto status = [](std::optional<QString> branch, qint64 ahead, qint64 behind) {
+        GitRepositoryStatus s;
+        s.currentBranch = branch;
+        s.aheadCount = ahead;
+        s.behindCount = behind;
+        return s;
+    };
+    const QPair<GitRepositoryStatus, QString> lines[] = {
+        {status("main", 0, 0), "On branch: main"},
+        {status("main", 2, 0), "On branch: main (\u21912)"},
+        {status("main", 0, 1), "On branch: main (\u21931)"},
+        {status("main", 2, 1), "On branch: main (\u21912 \u21931)"},
+        {status("main", 12345, 0), "On branch: main (\u219112345)"},
+        {status(std::nullopt, 3, 1), "Detached HEAD"},
+    };
+    for (const auto &[value, line] : lines)
+        EXPECT_EQ(GitChangesOperations::branchLine(value), line);
+
+    const QString sixty(60, 'a'), sixtyOne = QString(57, 'b') + "cdef";
+    EXPECT_EQ(GitChangesOperations::recentMessageTitle(sixty), sixty);
+    EXPECT_EQ(GitChangesOperations::recentMessageTitle(sixtyOne), QString(57, 'b') + "...");
+}
+
+// Names git would otherwise print quoted come back as the file system spells them.
+TEST(GitChangesOperationsTest, UnpushedFilesListOnlyOwnWorkWithAnyName)
+{
+    GitFixture fixture;
+    const QString origin = fixture.path("origin.git");
+    fixture.git(fixture.path(), {"init", "-q", "--bare", origin});
+    const QString work = fixture.makeRepository("work");
+    fixture.git(work, {"remote", "add", "origin", origin});
+    fixture.git(work, {"push", "-q", "-u", "origin", "main"});
+    const GitRepositoryPtr repository = GitRepository::open(work);
+    const GitChangesOperations operations;
+    EXPECT_TRUE(operations.unpushedFiles(*repository).isEmpty());
+    EXPECT_FALSE(operations.hasPendingPush(*repository, {}));
+
+    // Someone else's change the branch is behind is not unpushed work.
+    const QString other = fixture.path("other");
+    fixture.git(fixture.path(), {"clone", "-q", origin, other});
+    fixture.write("other/theirs.txt", "theirs\n");
+    fixture.commitAll(other, "Theirs");
+    fixture.git(other, {"push", "-q", "origin", "HEAD"});
+    fixture.git(work, {"fetch", "-q", "origin"});
+
+    fixture.write(QStringLiteral("work/ñandú \"quoted\".txt"), "mine\n");
+    fixture.write("work/tab\there.txt", "mine\n");
+    fixture.commitAll(work, "Mine");
+    QStringList unpushed = operations.unpushedFiles(*repository);
+    unpushed.sort();
+    EXPECT_EQ(unpushed, (QStringList{"tab\there.txt", QStringLiteral("ñandú \"quoted\".txt")}));
+    EXPECT_TRUE(operations.hasPendingPush(*repository, unpushed));
+    EXPECT_EQ(operations.aheadBehind(*repository), (std::pair<qint64, qint64>{1, 1}));
+
+    // Without an upstream there is nothing to push to, whatever the branch holds.
+    fixture.git(work, {"checkout", "-q", "-b", "loose"});
+    EXPECT_TRUE(operations.unpushedFiles(*repository).isEmpty());
+    EXPECT_FALSE(operations.hasPendingPush(*repository, {}));
+    EXPECT_FALSE(operations.aheadBehind(*repository));
+}
+
+TEST(GitChangesOperationsTest, RecentMessagesAndTheirProblems)
+{
+    GitFixture fixture;
+    const QString empty = fixture.makeRepository("empty", false);
+    const GitChangesOperations operations;
+    const auto none = operations.recentMessages(*GitRepository::open(empty));
+    EXPECT_EQ(none.problem, "Could not load history");
+
+    const QString repo = fixture.makeRepository("repo");
+    for (int i = 0; i < 16; ++i) {
+        fixture.write("repo/file.txt", QByteArray::number(i));
+        fixture.commitAll(repo, QStringLiteral("Change %1\n\nbody %1").arg(i));
+    }
+    const auto messages = operations.recentMessages(*GitRepository::open(repo));
+    EXPECT_FALSE(messages.problem);
+    ASSERT_EQ(messages.subjects.size(), 15);
+    EXPECT_EQ(messages.subjects.first(), "Change 15");
+    EXPECT_EQ(messages.subjects.last(), "Change 1");
+
+    const GitChangesOperations missing{GitCommandRunner("/nonexistent/git")};
+    EXPECT_EQ(missing.recentMessages(*GitRepository::open(repo)).problem, "Error loading history");
+}
+
+// A link goes as a link; a folder goes whole, the links inside it without their targets.
+TEST(GitChangesOperationsTest, DeleteFileNeverFollowsLinks)
+{
+    GitFixture fixture;
+    fixture.write("outside/keep.txt", "keep\n");
+    fixture.write("tree/inner/file.txt", "x\n");
+    const QString keep = fixture.path("outside/keep.txt");
+    ASSERT_TRUE(QFile::link(keep, fixture.path("link.txt")));
+    ASSERT_TRUE(QFile::link(fixture.path("outside"), fixture.path("tree/inner/dirlink")));
+    ASSERT_TRUE(QFile::link(fixture.path("nowhere"), fixture.path("broken")));
+
+    EXPECT_FALSE(GitChangesOperations::isFolder(fixture.path("tree/inner/dirlink")));
+    EXPECT_TRUE(GitChangesOperations::isFolder(fixture.path("tree")));
+    EXPECT_FALSE(GitChangesOperations::deleteFile(fixture.path("link.txt")));
+    EXPECT_FALSE(GitChangesOperations::deleteFile(fixture.path("broken")));
+    EXPECT_FALSE(GitChangesOperations::deleteFile(fixture.path("tree")));
+    EXPECT_FALSE(QFileInfo(fixture.path("link.txt")).isSymLink());
+    EXPECT_FALSE(QFileInfo(fixture.path("broken")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(fixture.path("tree")));
+    EXPECT_TRUE(QFileInfo::exists(keep));
+
+    const auto failure = GitChangesOperations::deleteFile(fixture.path("missing.txt"));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains("missing.txt"));
+}
+
+} // namespace

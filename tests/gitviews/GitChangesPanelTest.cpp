@@ -1,0 +1,189 @@
+#include "gitviews/GitChangesPanel.h"
+
+#include "git/GitRepository.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
+
+#include "support/EventLoop.h"
+#include "support/GitFixture.h"
+#include "support/ScriptedAlertPresenter.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct Panel {
+    std::unique_ptr<GitChangesPanel> panel = std::make_unique<GitChangesPanel>();
+
+    explicit Panel(const QString &repo)
+    {
+        if (!repo.isEmpty())
+            panel->setRepository(GitRepository::open(repo));
+        refresh();
+    }
+    void settle() { ASSERT_TRUE(waitUntil([&] { return !panel->isBusy(); }, 60000)); }
+    void refresh()
+    {
+        panel->refreshStatus();
+        settle();
+    }
+    // "S README.md" for each row, in order.
+    QStringList rows() const
+    {
+        QStringList shown;
+        for (int r = 0; r < panel->tableView()->topLevelItemCount(); ++r) {
+            QTreeWidgetItem *item = panel->tableView()->topLevelItem(r);
+            shown << item->data(0, ButtonFriendlyOutlineView::LetterRole).toString() + " " + item->text(0);
+        }
+        return shown;
+    }
+};
+
+TEST(GitChangesPanelTest, CleanTreeOrNoRepositoryShowsNoChanges)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    for (const QString &path : {repo, QString()}) {
+        Panel panel(path);
+        EXPECT_TRUE(panel.rows().isEmpty());
+        EXPECT_EQ(panel.panel->statusLabel()->text(), "No changes");
+        EXPECT_EQ(panel.panel->titleLabel()->text(), "Git Changes");
+        EXPECT_FALSE(panel.panel->stageAllButton()->isEnabled());
+        EXPECT_FALSE(panel.panel->commitButton()->isEnabled());
+    }
+}
+
+TEST(GitChangesPanelTest, RowsListStagedThenChangedThenUntracked)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "and changed again\n");
+    fixture.write("repo/new.txt", "new\n");
+    fixture.write("repo/.gitignore", "*.log\n");
+    fixture.write("repo/skip.log", "ignored\n");
+    Panel panel(repo);
+    EXPECT_EQ(panel.rows(), (QStringList{"S README.md", "C README.md", "U .gitignore", "U new.txt"}));
+    EXPECT_EQ(panel.panel->entryForRow(1)->section, "Changes");
+    EXPECT_FALSE(panel.panel->entryForRow(4));
+    EXPECT_FALSE(panel.panel->entryForRow(-1));
+    EXPECT_EQ(panel.panel->statusLabel()->text(), "1 staged, 3 unstaged");
+    EXPECT_EQ(panel.panel->titleLabel()->text(), "Git Changes (4)");
+    EXPECT_TRUE(panel.panel->stageAllButton()->isEnabled());
+    EXPECT_TRUE(panel.panel->commitButton()->isEnabled());
+    const auto action = [&](int row) {
+        return ButtonFriendlyOutlineView::RowAction(
+            panel.panel->tableView()->topLevelItem(row)->data(0, ButtonFriendlyOutlineView::ActionRole).toInt());
+    };
+    EXPECT_EQ(action(0), ButtonFriendlyOutlineView::RowAction::unstage);
+    EXPECT_EQ(action(1), ButtonFriendlyOutlineView::RowAction::stage);
+
+    panel.panel->stageFile("new.txt");
+    panel.settle();
+    EXPECT_EQ(panel.rows(), (QStringList{"S README.md", "S new.txt", "C README.md", "U .gitignore"}));
+    panel.panel->unstageFile("README.md");
+    panel.settle();
+    EXPECT_EQ(panel.rows(), (QStringList{"S new.txt", "C README.md", "U .gitignore"}));
+    // A path no longer in the lists does nothing.
+    panel.panel->unstageFile("README.md");
+    panel.settle();
+    panel.panel->stageAllClicked();
+    panel.settle();
+    EXPECT_EQ(panel.rows(), (QStringList{"S .gitignore", "S README.md", "S new.txt"}));
+    EXPECT_FALSE(panel.panel->stageAllButton()->isEnabled());
+}
+
+TEST(GitChangesPanelTest, UntrackedFilesAloneCountAsUnstaged)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.write("repo/b.txt", "b\n");
+    Panel panel(repo);
+    EXPECT_EQ(panel.panel->statusLabel()->text(), "0 staged, 2 unstaged");
+    EXPECT_TRUE(panel.panel->stageAllButton()->isEnabled());
+    EXPECT_FALSE(panel.panel->commitButton()->isEnabled());
+}
+
+TEST(GitChangesPanelTest, ButtonsAndDoubleClickGoToTheOwner)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    Panel panel(repo);
+    int commits = 0, fullStatus = 0;
+    QStringList diffs;
+    // Unset callbacks do nothing.
+    panel.panel->commitButton()->setEnabled(true);
+    panel.panel->commitButton()->click();
+    panel.panel->fullStatusButton()->click();
+    panel.panel->onCommitRequested = [&] { ++commits; };
+    panel.panel->onShowFullStatus = [&] { ++fullStatus; };
+    panel.panel->onViewDiff = [&](const GitFileStatusEntry &entry) { diffs << entry.path; };
+    panel.panel->commitButton()->click();
+    panel.panel->fullStatusButton()->click();
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(fullStatus, 1);
+    emit panel.panel->tableView()->itemDoubleClicked(panel.panel->tableView()->topLevelItem(0), 0);
+    EXPECT_EQ(diffs, QStringList{"a.txt"});
+}
+
+TEST(GitChangesPanelTest, PanelWindowIsReusedAndReportsClosing)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    QWidget mainWindow;
+    mainWindow.resize(1200, 800);
+    mainWindow.show();
+    auto *panel = new GitChangesPanel(&mainWindow);
+    panel->hide();
+    int closes = 0;
+    panel->onClose = [&] { ++closes; };
+    panel->setRepository(GitRepository::open(repo));
+    panel->refreshStatus();
+    panel->showPanelWindow(&mainWindow);
+    QWidget *window = panel->panelWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(panel->isPanelWindowVisible());
+    EXPECT_EQ(window->windowTitle(), "Git Changes");
+    EXPECT_EQ(window->minimumSize(), QSize(300, 150));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
+    window->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(panel->isPanelWindowVisible());
+
+    panel->showPanelWindow(&mainWindow);
+    EXPECT_EQ(panel->panelWindow(), window);
+    EXPECT_TRUE(panel->isVisible());
+    panel->closePanelWindow();
+    EXPECT_EQ(closes, 2);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isBusy(); }, 60000));
+}
+
+// A staging failure is said, not swallowed.
+TEST(GitChangesPanelTest, StagingFailureIsReported)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    Panel panel(repo);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    fixture.write("repo/.git/index.lock", "");
+    panel.panel->stageFile("a.txt");
+    panel.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Stage file Failed");
+    EXPECT_EQ(panel.rows(), QStringList{"U a.txt"});
+}
+
+} // namespace

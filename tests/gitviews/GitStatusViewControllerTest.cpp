@@ -1,0 +1,630 @@
+#include "gitviews/GitStatusViewController.h"
+
+#include "git/GitRepository.h"
+#include "git/GitStatusManager.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
+
+#include "GitSheetTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TestFiles.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{' << list.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
+}
+
+namespace {
+
+using Section = GitStatusViewController::Section;
+
+// The window on a repository, its first status read done.
+struct Window {
+    std::unique_ptr<GitStatusViewController> view = std::make_unique<GitStatusViewController>();
+    QList<GitFileStatusEntry> diffs;
+
+    explicit Window(const QString &repo)
+    {
+        view->setRepository(GitRepository::open(repo));
+        view->onShowDiff = [this](const GitFileStatusEntry &entry) { diffs.append(entry); };
+        refresh();
+    }
+
+    void settle() { ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }, 60000)); }
+    void refresh()
+    {
+        view->refreshStatus();
+        settle();
+    }
+    QStringList rows(Section section) const
+    {
+        QStringList paths;
+        QTreeWidgetItem *group = view->sectionItem(section);
+        for (int i = 0; group && i < group->childCount(); ++i)
+            paths << group->child(i)->text(0);
+        return paths;
+    }
+    QStringList sections() const
+    {
+        QStringList titles;
+        for (int i = 0; i < view->outlineView()->topLevelItemCount(); ++i)
+            titles << view->outlineView()->topLevelItem(i)->text(0);
+        return titles;
+    }
+    GitFileStatusEntry entry(Section section, const QString &path) const
+    {
+        const auto found = view->entryForItem(view->fileItem(section, path));
+        EXPECT_TRUE(found) << path.toStdString();
+        return found.value_or(GitFileStatusEntry{});
+    }
+    void typeMessage(const QString &text) { view->commitMessageTextView()->setPlainText(text); }
+};
+
+QString git(const GitFixture &fixture, const QString &repo, const QStringList &arguments)
+{
+    return fixture.git(repo, arguments).trimmed();
+}
+
+void mouse(QWidget *target, QEvent::Type type, const QPoint &point)
+{
+    QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget *target, const QPoint &point)
+{
+    mouse(target, QEvent::MouseButtonPress, point);
+    mouse(target, QEvent::MouseButtonRelease, point);
+}
+
+void doubleClick(QWidget *target, const QPoint &point)
+{
+    click(target, point);
+    mouse(target, QEvent::MouseButtonDblClick, point);
+    mouse(target, QEvent::MouseButtonRelease, point);
+}
+
+// A key as the keyboard sends it: to `target`, and on up through its parents while ignored.
+void key(QWidget *target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void showWindow(QWidget *window)
+{
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    QCoreApplication::processEvents();
+}
+
+QStringList menuTitles(QMenu *menu)
+{
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+QAction *menuAction(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST(GitStatusViewControllerTest, CleanRepositoryShowsNoSectionsAndOnlyCloseEnabled)
+{
+    RemoteSetup setup;
+    Window window(setup.work);
+    EXPECT_TRUE(window.sections().isEmpty());
+    EXPECT_EQ(window.view->branchLabel()->text(), "On branch: main");
+    for (QPushButton *button : {window.view->commitButton(), window.view->commitAndPushButton(),
+                                window.view->stageAllButton(), window.view->unstageAllButton(), window.view->pushButton()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_TRUE(window.view->closeButton()->isEnabled());
+    // Typing never enables Commit: only staged files do.
+    window.typeMessage("message");
+    EXPECT_FALSE(window.view->commitButton()->isEnabled());
+}
+
+TEST(GitStatusViewControllerTest, SectionsSplitEntriesAndOneFileCanBeInTwo)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "staged, then changed again\n");
+    fixture.write("repo/new.txt", "new\n");
+    fixture.write("repo/ignored.log", "x\n");
+    fixture.write("repo/.gitignore", "*.log\n");
+    Window window(repo);
+
+    EXPECT_EQ(window.sections(), (QStringList{"Staged Changes", "Changes", "Untracked Files"}));
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"README.md"});
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{"README.md"});
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{".gitignore", "new.txt"}));
+    EXPECT_EQ(window.view->sectionItem(Section::untracked)->data(0, ButtonFriendlyOutlineView::CountTextRole), "(2)");
+    // The staged row offers to unstage, the other to stage.
+    const auto action = [&](Section section) {
+        return ButtonFriendlyOutlineView::RowAction(
+            window.view->fileItem(section, "README.md")->data(0, ButtonFriendlyOutlineView::ActionRole).toInt());
+    };
+    EXPECT_EQ(action(Section::staged), ButtonFriendlyOutlineView::RowAction::unstage);
+    EXPECT_EQ(action(Section::unstaged), ButtonFriendlyOutlineView::RowAction::stage);
+    for (QPushButton *button : {window.view->commitButton(), window.view->commitAndPushButton(),
+                                window.view->stageAllButton(), window.view->unstageAllButton()})
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_FALSE(window.view->pushButton()->isEnabled());
+}
+
+TEST(GitStatusViewControllerTest, BranchLineCountsAndUnpushedFilesAgainstUpstream)
+{
+    RemoteSetup setup;
+    setup.pushFromOther(1);
+    setup.fixture.git(setup.work, {"fetch", "-q", "origin"});
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.commitAll(setup.work, "A");
+    setup.fixture.write("work/b.txt", "b\n");
+    setup.fixture.commitAll(setup.work, "B");
+    Window window(setup.work);
+    EXPECT_EQ(window.view->branchLabel()->text(), QStringLiteral("On branch: main (\u21912 \u21931)"));
+    EXPECT_EQ(window.sections(), QStringList{"Unpushed Commits"});
+    EXPECT_EQ(window.rows(Section::unpushed), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_TRUE(window.view->hasPendingPush());
+    EXPECT_TRUE(window.view->pushButton()->isEnabled());
+    // Unpushed paths are not files to act on.
+    EXPECT_FALSE(window.view->entryForItem(window.view->fileItem(Section::unpushed, "a.txt")));
+
+    // Checkouts elsewhere drop the cached summary; the branch line comes from it.
+    setup.fixture.git(setup.work, {"checkout", "-q", "--detach"});
+    GitStatusManager::shared().invalidateCache(*window.view->repository());
+    Window detached(setup.work);
+    EXPECT_EQ(detached.view->branchLabel()->text(), "Detached HEAD");
+}
+
+TEST(GitStatusViewControllerTest, AStatusReadOvertakenByANewerOneIsDropped)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    Window window(repo);
+    int shown = 0;
+    QObject::connect(window.view.get(), &GitStatusViewController::statusRefreshed, [&] { ++shown; });
+    fixture.write("repo/late.txt", "x\n");
+    window.view->refreshStatus();
+    window.view->refreshStatus();
+    window.settle();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(window.rows(Section::untracked), QStringList{"late.txt"});
+}
+
+TEST(GitStatusViewControllerTest, CommitTrimsTheMessageAndReportsTheFileCount)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    window.view->commitClicked();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_EQ(alerts.shown().back().message, "No staged changes to commit");
+
+    fixture.write("repo/README.md", "changed\n");
+    fixture.git(repo, {"add", "README.md"});
+    window.refresh();
+    window.typeMessage("  fix\n\n");
+    window.view->commitClicked();
+    window.settle();
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), "fix");
+    EXPECT_TRUE(window.view->commitMessageTextView()->toPlainText().isEmpty());
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 1 file successfully");
+    EXPECT_FALSE(window.view->successMessageLabel()->isHidden());
+    EXPECT_TRUE(window.sections().isEmpty());
+
+    // Nothing typed commits with the placeholder message; three files say "files".
+    for (const char *name : {"x.txt", "y.txt", "z.txt"})
+        fixture.write(QStringLiteral("repo/") + name, "x\n");
+    fixture.git(repo, {"add", "."});
+    window.refresh();
+    window.view->commitClicked();
+    window.settle();
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), GitChangesOperations::emptyCommitMessage);
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 3 files successfully");
+    EXPECT_EQ(alerts.shown().size(), 1u);
+}
+
+TEST(GitStatusViewControllerTest, RefusedCommitShowsGitsOutputAndKeepsTheMessage)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    writeFile(repo + "/.git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+    QFile::setPermissions(repo + "/.git/hooks/pre-commit", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.write("repo/README.md", "changed\n");
+    fixture.git(repo, {"add", "README.md"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    window.typeMessage("Keep me");
+    window.view->commitClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_TRUE(alerts.shown().back().message.contains("hook says no"));
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Keep me");
+    EXPECT_TRUE(window.view->commitButton()->isEnabled());
+}
+
+TEST(GitStatusViewControllerTest, CommitAndPushReachesTheBareOrigin)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/new.txt", "new\n");
+    setup.fixture.git(setup.work, {"add", "new.txt"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    window.typeMessage("Add new");
+    window.view->commitAndPushClicked();
+    EXPECT_EQ(window.view->commitAndPushButton()->text(), "Committing...");
+    EXPECT_FALSE(window.view->commitAndPushButton()->isEnabled());
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), git(setup.fixture, setup.work, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"log", "-1", "--format=%s", "main"}), "Add new");
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 1 file and pushed");
+    EXPECT_EQ(window.view->commitAndPushButton()->text(), "Commit && Push");
+    EXPECT_FALSE(window.view->hasPendingPush());
+    EXPECT_TRUE(window.sections().isEmpty());
+}
+
+TEST(GitStatusViewControllerTest, RejectedPushKeepsTheCommitAndSaysSo)
+{
+    RemoteSetup setup;
+    setup.pushFromOther(1);
+    setup.fixture.write("work/mine.txt", "mine\n");
+    setup.fixture.git(setup.work, {"add", "mine.txt"});
+    const QString originBefore = git(setup.fixture, setup.origin, {"rev-parse", "main"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    window.typeMessage("Mine");
+    window.view->commitAndPushClicked();
+    window.settle();
+
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Push Failed");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith(
+        "Commit succeeded but push failed: Push to 'origin' was rejected: "))
+        << alerts.shown().back().message.toStdString();
+    EXPECT_TRUE(alerts.shown().back().message.contains("[rejected]"));
+    EXPECT_EQ(git(setup.fixture, setup.work, {"log", "-1", "--format=%s"}), "Mine");
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), originBefore);
+    EXPECT_TRUE(window.view->commitMessageTextView()->toPlainText().isEmpty());
+    EXPECT_EQ(window.rows(Section::unpushed), QStringList{"mine.txt"});
+    EXPECT_EQ(window.view->commitAndPushButton()->text(), "Commit && Push");
+    EXPECT_TRUE(window.view->pushButton()->isEnabled());
+
+    // Push alone fails the same way, in its own words.
+    window.view->pushClicked();
+    EXPECT_EQ(window.view->pushButton()->text(), "Pushing...");
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().back().title, "Push Failed");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith("Push to 'origin' was rejected"));
+    EXPECT_EQ(window.view->pushButton()->text(), "Push");
+}
+
+TEST(GitStatusViewControllerTest, PushSendsPendingCommits)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.commitAll(setup.work, "A");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    ASSERT_TRUE(window.view->pushButton()->isEnabled());
+    window.view->pushClicked();
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Pushed successfully");
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), git(setup.fixture, setup.work, {"rev-parse", "HEAD"}));
+    EXPECT_FALSE(window.view->pushButton()->isEnabled());
+    EXPECT_TRUE(window.sections().isEmpty());
+}
+
+// A name with glob characters discards only itself.
+TEST(GitStatusViewControllerTest, DiscardTouchesOnlyTheNamedFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    for (const char *name : {"*.c", "a.c", "b.c"})
+        fixture.write(QStringLiteral("repo/") + name, "original\n");
+    fixture.commitAll(repo, "C files");
+    for (const char *name : {"*.c", "a.c", "b.c"})
+        fixture.write(QStringLiteral("repo/") + name, "changed\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+
+    alerts.answer(1); // Cancel changes nothing.
+    window.view->discardChanges(window.entry(Section::unstaged, "*.c"));
+    window.settle();
+    EXPECT_EQ(readFile(repo + "/*.c"), "changed\n");
+
+    window.view->discardChanges(window.entry(Section::unstaged, "*.c"));
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().back().title, "Discard Changes?");
+    EXPECT_EQ(alerts.shown().back().message, "This will permanently discard all changes to '*.c'.\n\nThis cannot be undone.");
+    EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Discard", "Cancel"}));
+    EXPECT_EQ(readFile(repo + "/*.c"), "original\n");
+    EXPECT_EQ(readFile(repo + "/a.c"), "changed\n");
+    EXPECT_EQ(readFile(repo + "/b.c"), "changed\n");
+    EXPECT_EQ(window.rows(Section::unstaged), (QStringList{"a.c", "b.c"}));
+}
+
+TEST(GitStatusViewControllerTest, DiscardKeepsStagedChangesAndReportsFailure)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "staged and more\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    const GitFileStatusEntry entry = window.entry(Section::unstaged, "README.md");
+    window.view->discardChanges(entry);
+    window.settle();
+    EXPECT_EQ(readFile(repo + "/README.md"), "staged\n");
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"README.md"});
+    EXPECT_TRUE(window.rows(Section::unstaged).isEmpty());
+
+    // A path git no longer knows: the failure is shown with git's words.
+    GitFileStatusEntry gone = entry;
+    gone.path = "gone.txt";
+    window.view->discardChanges(gone);
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 3u);
+    EXPECT_EQ(alerts.shown().back().title, "Discard changes Failed");
+    EXPECT_TRUE(alerts.shown().back().message.contains("gone.txt"));
+}
+
+// Every per-file action reaches a file whose name git would print quoted.
+TEST(GitStatusViewControllerTest, FileActionsWorkOnNonAsciiNames)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QString name = QStringLiteral("résumé ü.txt");
+    fixture.write(QStringLiteral("repo/") + name, "one\n");
+    fixture.commitAll(repo, "Add");
+    fixture.write(QStringLiteral("repo/") + name, "two\n");
+    const QString fresh = QStringLiteral("日本.txt");
+    fixture.write(QStringLiteral("repo/") + fresh, "new\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{name});
+    EXPECT_EQ(window.rows(Section::untracked), QStringList{fresh});
+
+    window.view->stageFile(window.entry(Section::unstaged, name));
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), QStringList{name});
+    window.view->unstageFile(window.entry(Section::staged, name));
+    window.settle();
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{name});
+    window.view->discardChanges(window.entry(Section::unstaged, name));
+    window.settle();
+    EXPECT_EQ(readFile(repo + "/" + name), "one\n");
+    window.view->deleteFile(window.entry(Section::untracked, fresh));
+    window.settle();
+    EXPECT_FALSE(QFileInfo::exists(repo + "/" + fresh));
+    EXPECT_TRUE(window.sections().isEmpty());
+    for (const auto &alert : alerts.shown())
+        EXPECT_FALSE(alert.title.endsWith("Failed")) << alert.message.toStdString();
+}
+
+TEST(GitStatusViewControllerTest, DeleteRemovesALinkNotItsTargetAndNamesAWholeFolder)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("precious.txt", "keep\n");
+    ASSERT_TRUE(QFile::link(fixture.path("precious.txt"), repo + "/link.txt"));
+    fixture.makeRepository("repo/nested");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{"link.txt", "nested/"}));
+
+    window.view->deleteFile(window.entry(Section::untracked, "link.txt"));
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, "Delete File?");
+    EXPECT_EQ(alerts.shown().back().message, "This will permanently delete 'link.txt'.\n\nThis cannot be undone.");
+    EXPECT_EQ(alerts.shown().back().style, AlertPresenter::Style::Critical);
+    EXPECT_FALSE(QFileInfo(repo + "/link.txt").isSymLink());
+    EXPECT_EQ(readFile(fixture.path("precious.txt")), "keep\n");
+
+    alerts.answer(1);
+    window.view->deleteFile(window.entry(Section::untracked, "nested/"));
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().message,
+              "This will permanently delete the folder 'nested/' and everything in it.\n\nThis cannot be undone.");
+    EXPECT_TRUE(QFileInfo::exists(repo + "/nested/README.md"));
+    window.view->deleteFile(window.entry(Section::untracked, "nested/"));
+    window.settle();
+    EXPECT_FALSE(QFileInfo::exists(repo + "/nested"));
+    EXPECT_TRUE(window.sections().isEmpty());
+}
+
+TEST(GitStatusViewControllerTest, ContextMenusOfferTheActionsOfTheirSection)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "changed\n");
+    fixture.write("repo/new.txt", "new\n");
+    Window window(repo);
+    const struct {
+        Section section;
+        QString path;
+        QStringList titles;
+    } cases[] = {
+        {Section::staged, "README.md", {"Unstage", "-", "View Diff"}},
+        {Section::unstaged, "README.md", {"Stage", "-", "Discard Changes", "-", "View Diff"}},
+        {Section::untracked, "new.txt", {"Stage", "-", "Delete File", "-", "View Diff"}},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QMenu> menu(window.view->contextMenu(window.entry(c.section, c.path), c.section));
+        EXPECT_EQ(menuTitles(menu.get()), c.titles);
+        menuAction(menu.get(), "View Diff")->trigger();
+        ASSERT_FALSE(window.diffs.isEmpty());
+        EXPECT_EQ(window.diffs.back().path, c.path);
+    }
+    std::unique_ptr<QMenu> menu(window.view->contextMenu(window.entry(Section::untracked, "new.txt"), Section::untracked));
+    menuAction(menu.get(), "Stage")->trigger();
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), (QStringList{"README.md", "new.txt"}));
+}
+
+TEST(GitStatusViewControllerTest, RowIconsActWithoutSelectingAndDoubleClickAsksForTheDiff)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.write("repo/b.txt", "b\n");
+    Window window(repo);
+    window.view->resize(750, 550);
+    showWindow(window.view.get());
+    ButtonFriendlyOutlineView *outline = window.view->outlineView();
+    QWidget *viewport = outline->viewport();
+
+    // Pressing the icon and releasing elsewhere does nothing.
+    QRect icon = outline->actionRect(window.view->fileItem(Section::untracked, "a.txt"));
+    ASSERT_FALSE(icon.isEmpty());
+    mouse(viewport, QEvent::MouseButtonPress, icon.center());
+    EXPECT_TRUE(outline->pressedActionIndex().isValid());
+    mouse(viewport, QEvent::MouseButtonRelease, icon.center() - QPoint(200, 0));
+    window.settle();
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{"a.txt", "b.txt"}));
+
+    click(viewport, icon.center());
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"a.txt"});
+    EXPECT_TRUE(outline->selectedItems().isEmpty());
+
+    icon = outline->actionRect(window.view->fileItem(Section::staged, "a.txt"));
+    click(viewport, icon.center());
+    window.settle();
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{"a.txt", "b.txt"}));
+
+    const QRect row = outline->visualItemRect(window.view->fileItem(Section::untracked, "b.txt"));
+    doubleClick(viewport, QPoint(row.left() + 40, row.center().y()));
+    ASSERT_EQ(window.diffs.size(), 1);
+    EXPECT_EQ(window.diffs.back().path, "b.txt");
+    const QRect group = outline->visualItemRect(window.view->sectionItem(Section::untracked));
+    doubleClick(viewport, QPoint(group.left() + 40, group.center().y()));
+    EXPECT_EQ(window.diffs.size(), 1);
+}
+
+// Return in the message is a new line, and Return elsewhere starts nothing.
+TEST(GitStatusViewControllerTest, ReturnIsANewLineNotACommit)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.git(setup.work, {"add", "a.txt"});
+    const QString head = git(setup.fixture, setup.work, {"rev-parse", "HEAD"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    showWindow(window.view.get());
+    QPlainTextEdit *message = window.view->commitMessageTextView();
+    message->setPlainText("Subject");
+    message->moveCursor(QTextCursor::End);
+    key(message, Qt::Key_Return, Qt::NoModifier, "\r");
+    key(message, Qt::Key_B, Qt::NoModifier, "B");
+    EXPECT_EQ(message->toPlainText(), "Subject\nB");
+    key(window.view->outlineView(), Qt::Key_Return, Qt::NoModifier, "\r");
+    window.settle();
+    EXPECT_EQ(git(setup.fixture, setup.work, {"rev-parse", "HEAD"}), head);
+    EXPECT_TRUE(alerts.shown().empty());
+
+    // Ctrl+Return in the message commits and pushes.
+    key(message, Qt::Key_Return, Qt::ControlModifier, "\r");
+    window.settle();
+    EXPECT_EQ(git(setup.fixture, setup.work, {"log", "-1", "--format=%B"}), "Subject\nB");
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), git(setup.fixture, setup.work, {"rev-parse", "HEAD"}));
+}
+
+TEST(GitStatusViewControllerTest, RecentMessagesMenuOffersSubjects)
+{
+    GitFixture fixture;
+    const QString empty = fixture.makeRepository("empty", false);
+    Window none(empty);
+    int shownEmpty = 0;
+    QObject::connect(none.view.get(), &GitStatusViewController::commitHistoryMenuShown, [&] { ++shownEmpty; });
+    none.view->showCommitHistoryMenu();
+    none.settle();
+    ASSERT_EQ(shownEmpty, 1);
+    EXPECT_EQ(menuTitles(none.view->commitHistoryMenu()), QStringList{"Could not load history"});
+    EXPECT_FALSE(none.view->commitHistoryMenu()->actions().first()->isEnabled());
+
+    const QString repo = fixture.makeRepository("repo");
+    const QString longSubject = QString(58, 'x') + "yz&";
+    fixture.write("repo/a.txt", "a\n");
+    fixture.commitAll(repo, longSubject + "\n\nbody text");
+    Window window(repo);
+    window.typeMessage("earlier text");
+    window.view->showCommitHistoryMenu();
+    window.settle();
+    QMenu *menu = window.view->commitHistoryMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuTitles(menu), (QStringList{QString(57, 'x') + "...", "Initial commit"}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), longSubject);
+}
+
+TEST(GitStatusViewControllerTest, PresentedWindowClosesThroughCloseAndEscape)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    QWidget parent;
+    parent.resize(1000, 800);
+    parent.show();
+    int refreshes = 0;
+    QPointer<GitStatusViewController> sheet = GitStatusViewController::present(
+        GitRepository::open(repo), &parent, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Git Changes");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->minimumSize(), QSize(700, 400));
+    EXPECT_TRUE(sheet->isWindow());
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }, 60000));
+    EXPECT_EQ(sheet->branchLabel()->text(), "On branch: main");
+    sheet->closeButton()->click();
+    EXPECT_EQ(refreshes, 1);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+
+    QPointer<GitStatusViewController> window = GitStatusViewController::present(
+        GitRepository::open(repo), nullptr, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
+    showWindow(window.data());
+    key(window->outlineView(), Qt::Key_Escape);
+    EXPECT_EQ(refreshes, 2);
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
+} // namespace
