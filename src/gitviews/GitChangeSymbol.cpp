@@ -1,5 +1,7 @@
 #include "gitviews/GitChangeSymbol.h"
 
+#include "git/GitIconOverlayManager.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -91,4 +93,15 @@ private:
 QIcon GitChangeSymbol::icon(Mark mark, const QColor &color, bool filled)
 {
     return QIcon(new SymbolEngine(mark, color, filled));
+}
+
+QIcon GitChangeSymbol::BadgeIcons::icon(GitOverlayStatus kind)
+{
+    auto found = m_icons.constFind(int(kind.kind()));
+    if (found != m_icons.cend())
+        return *found;
+    // Drawn at twice the row's size so it stays sharp on a high-density screen.
+    const QIcon made(QPixmap::fromImage(GitIconOverlayManager::shared().overlayImage(kind, 28)));
+    m_icons.insert(int(kind.kind()), made);
+    return made;
 }

@@ -21,7 +21,9 @@ GitCommand GitChangesOperations::commitCommand(const QString &message)
 
 GitCommand GitChangesOperations::unstageCommand(const QString &relativePath)
 {
-    return GitCommand(QStringLiteral("reset")).arg(QStringLiteral("HEAD")).path(relativePath);
+    // No "HEAD": without a first commit git then takes the path out of the index, where naming
+    // HEAD would fail because it cannot be resolved yet.
+    return GitCommand(QStringLiteral("reset")).arg(QStringLiteral("-q")).path(relativePath);
 }
 
 GitCommand GitChangesOperations::discardCommand(const QString &relativePath)
@@ -53,6 +55,11 @@ GitCommand GitChangesOperations::aheadBehindCommand()
 {
     return GitCommand(QStringLiteral("rev-list"))
         .args({QStringLiteral("--left-right"), QStringLiteral("--count"), QStringLiteral("HEAD...@{u}")});
+}
+
+GitCommand GitChangesOperations::unbornBranchCommand()
+{
+    return GitCommand(QStringLiteral("symbolic-ref")).args({QStringLiteral("--short"), QStringLiteral("-q"), QStringLiteral("HEAD")});
 }
 
 GitCommand GitChangesOperations::recentMessagesCommand()
@@ -115,6 +122,10 @@ GitStatusSnapshot GitChangesOperations::snapshot(const GitRepository &repository
         snapshot.error = describeError(error);
         return snapshot;
     }
+    // Before its first commit a branch has no tip, but HEAD already names it: that is not a
+    // detached HEAD.
+    if (!status.currentBranch && !status.isDetachedHead)
+        status.currentBranch = unbornBranch(repository);
     if (status.currentBranch) {
         if (const auto counts = aheadBehind(repository)) {
             status.aheadCount = counts->first;
@@ -142,6 +153,18 @@ QStringList GitChangesOperations::unpushedFiles(const GitRepository &repository)
     } catch (const std::exception &) {
         return {};
     }
+}
+
+std::optional<QString> GitChangesOperations::unbornBranch(const GitRepository &repository) const
+{
+    try {
+        const GitCommandResult head = m_runner.run(repository, unbornBranchCommand());
+        const QString name = head.output().trimmed();
+        if (head.succeeded() && !name.isEmpty())
+            return name;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
 }
 
 std::optional<std::pair<qint64, qint64>> GitChangesOperations::aheadBehind(const GitRepository &repository) const

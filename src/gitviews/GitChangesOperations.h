@@ -44,6 +44,7 @@ public:
     static GitCommand unpushedFilesCommand(const QString &upstream);
     static GitCommand pendingPushCommand();
     static GitCommand aheadBehindCommand();
+    static GitCommand unbornBranchCommand();
     static GitCommand recentMessagesCommand();
 
     // The typed text without blanks and line breaks at both ends, or the placeholder when
@@ -60,6 +61,8 @@ public:
     GitStatusSnapshot snapshot(const GitRepository &repository, GitStatusManager &statusManager) const;
     // Empty without an upstream or on any failure.
     QStringList unpushedFiles(const GitRepository &repository) const;
+    // The branch HEAD names, read from HEAD itself (it may have no commit yet); none when detached.
+    std::optional<QString> unbornBranch(const GitRepository &repository) const;
     // Commits HEAD has that its upstream lacks, and the other way round; none without an upstream.
     std::optional<std::pair<qint64, qint64>> aheadBehind(const GitRepository &repository) const;
     // Whether HEAD has commits its upstream lacks; when git cannot tell, whether any unpushed

@@ -1,7 +1,6 @@
 #include "gitviews/GitChangesPanel.h"
 
 #include "git/DescribedError.h"
-#include "git/GitIconOverlayManager.h"
 #include "git/GitOverlayStatus.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
@@ -266,6 +265,7 @@ void GitChangesPanel::reloadTable()
     const QColor plain = palette().color(QPalette::Text);
     const QIcon stageIcon = GitChangeSymbol::icon(GitChangeSymbol::Mark::plus, plain, false);
     const QIcon unstageIcon = GitChangeSymbol::icon(GitChangeSymbol::Mark::minus, plain, false);
+    GitChangeSymbol::BadgeIcons badges;
     QList<QTreeWidgetItem *> items;
     items.reserve(rowCount());
     for (int r = 0; r < rowCount(); ++r) {
@@ -275,7 +275,7 @@ void GitChangesPanel::reloadTable()
         auto *item = new QTreeWidgetItem();
         item->setText(0, row.entry.path);
         item->setToolTip(0, row.entry.path + QStringLiteral(" \u2014 ") + kind.tooltip());
-        item->setIcon(0, QIcon(QPixmap::fromImage(GitIconOverlayManager::shared().overlayImage(kind, 28))));
+        item->setIcon(0, badges.icon(kind));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
         item->setData(0, ButtonFriendlyOutlineView::LetterRole, row.section.left(1));

@@ -1,7 +1,6 @@
 #include "gitviews/GitStatusViewController.h"
 
 #include "git/DescribedError.h"
-#include "git/GitIconOverlayManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitOverlayStatus.h"
 #include "git/GitStatusManager.h"
@@ -54,12 +53,6 @@ QString filesText(qsizetype count)
 QIcon themeIcon(const QString &name)
 {
     return IconTheme::preferSymbolic(name);
-}
-
-QIcon statusIcon(const GitFileStatusEntry &entry)
-{
-    // Drawn at twice the row's size so it stays sharp on a high-density screen.
-    return QIcon(QPixmap::fromImage(GitIconOverlayManager::shared().overlayImage(GitOverlayStatus::forEntry(entry), 28)));
 }
 
 QIcon sectionIcon(GitStatusViewController::Section section)
@@ -324,6 +317,7 @@ void GitStatusViewController::rebuildOutline()
 {
     const int scrolled = m_outlineView->verticalScrollBar()->value();
     m_outlineView->clear();
+    GitChangeSymbol::BadgeIcons badges;
     for (const Section section : allSections) {
         QList<QTreeWidgetItem *> rows;
         const auto fileRow = [&](const QString &path, int index) {
@@ -353,7 +347,7 @@ void GitStatusViewController::rebuildOutline()
             for (int i = 0; i < entries.size(); ++i) {
                 QTreeWidgetItem *item = fileRow(entries.at(i).path, i);
                 item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
-                item->setIcon(0, statusIcon(entries.at(i)));
+                item->setIcon(0, badges.icon(GitOverlayStatus::forEntry(entries.at(i))));
                 item->setData(0, ButtonFriendlyOutlineView::ActionRole, int(staged ? RowAction::unstage : RowAction::stage));
                 item->setData(0, ButtonFriendlyOutlineView::ActionIconRole, action);
                 item->setData(0, ButtonFriendlyOutlineView::ActionTextRole,

@@ -31,13 +31,14 @@ TEST(GitChangesOperationsTest, CommandLinesKeepPathsAndMessagesLiteral)
         bool literalPaths;
     } cases[] = {
         {GitChangesOperations::commitCommand("--amend"), {"commit", "-m", "--amend"}, false},
-        {GitChangesOperations::unstageCommand("*.c"), {"reset", "HEAD", "--", "*.c"}, true},
+        {GitChangesOperations::unstageCommand("*.c"), {"reset", "-q", "--", "*.c"}, true},
         {GitChangesOperations::discardCommand("-f"), {"checkout", "--", "-f"}, true},
         {GitChangesOperations::upstreamCommand(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}, false},
         {GitChangesOperations::unpushedFilesCommand("origin/main"),
          {"diff", "--name-only", "-z", "--end-of-options", "origin/main...HEAD"}, false},
         {GitChangesOperations::pendingPushCommand(), {"rev-list", "--count", "@{u}..HEAD"}, false},
         {GitChangesOperations::aheadBehindCommand(), {"rev-list", "--left-right", "--count", "HEAD...@{u}"}, false},
+        {GitChangesOperations::unbornBranchCommand(), {"symbolic-ref", "--short", "-q", "HEAD"}, false},
         {GitChangesOperations::recentMessagesCommand(), {"log", "--format=%s", "-n", "15"}, false},
     };
     for (const auto &c : cases) {

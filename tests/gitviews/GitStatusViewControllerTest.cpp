@@ -471,6 +471,23 @@ TEST(GitStatusViewControllerTest, DeleteRemovesALinkNotItsTargetAndNamesAWholeFo
     EXPECT_TRUE(window.sections().isEmpty());
 }
 
+// A repository without a commit yet is on its branch, and unstages too.
+TEST(GitStatusViewControllerTest, UnstageWorksBeforeTheFirstCommit)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo", false);
+    fixture.write("repo/first.txt", "first\n");
+    fixture.git(repo, {"add", "first.txt"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    EXPECT_EQ(window.view->branchLabel()->text(), "On branch: main");
+    window.view->unstageFile(window.entry(Section::staged, "first.txt"));
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(window.rows(Section::untracked), QStringList{"first.txt"});
+    EXPECT_TRUE(window.rows(Section::staged).isEmpty());
+}
+
 TEST(GitStatusViewControllerTest, ContextMenusOfferTheActionsOfTheirSection)
 {
     GitFixture fixture;

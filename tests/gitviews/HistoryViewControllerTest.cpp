@@ -253,6 +253,17 @@ TEST(HistoryViewControllerTest, ContextMenuCopiesAndCreatesABranchAtADeepCommit)
     EXPECT_NE(retry, prompt);
     EXPECT_TRUE(retry->nameField()->text().isEmpty());
     retry->cancelButton()->click();
+
+    // A tag at the same deep commit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete view.contextMenuForRow(110);
+    view.createTagFromCommit();
+    const auto tagPrompts = view.findChildren<RefNamePrompt *>();
+    ASSERT_FALSE(tagPrompts.isEmpty());
+    tagPrompts.last()->nameField()->setText(QStringLiteral("deep-tag"));
+    tagPrompts.last()->createButton()->click();
+    EXPECT_EQ(fixture.git(repo, {"rev-parse", "deep-tag^{commit}"}).trimmed(), deep.id);
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Tag 'deep-tag' created"));
 }
 
 TEST(HistoryViewControllerTest, CherryPickRevertAndTagActOnTheChosenCommit)
