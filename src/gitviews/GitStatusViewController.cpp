@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -804,9 +805,18 @@ void GitStatusViewController::keyPressEvent(QKeyEvent *event)
 
 void GitStatusViewController::closeClicked()
 {
-    if (onRefresh)
-        onRefresh();
     close();
+}
+
+void GitStatusViewController::closeEvent(QCloseEvent *event)
+{
+    // However the window closes (Close, Escape, Ctrl+W, its title bar), the owner reloads what
+    // the window may have changed.
+    if (!m_closeReported && onRefresh) {
+        m_closeReported = true;
+        onRefresh();
+    }
+    QWidget::closeEvent(event);
 }
 
 void GitStatusViewController::showCommitHistoryMenu()

@@ -15,6 +15,7 @@
 
 class ButtonFriendlyOutlineView;
 class GitStatusManager;
+class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -57,7 +58,7 @@ public:
 
     // Asks the owner to show a file's diff (double click, "View Diff").
     ShowDiffHandler onShowDiff;
-    // Told when the window closes through "Close" (or Escape), after possible changes.
+    // Told once when the window closes, after possible changes.
     RefreshHandler onRefresh;
 
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
@@ -132,6 +133,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setupUI();
@@ -163,6 +165,7 @@ private:
     bool m_committing = false;
     bool m_pushRunning = false;
     bool m_commitAndPushRunning = false;
+    bool m_closeReported = false;
 
     ButtonFriendlyOutlineView *m_outlineView = nullptr;
     QLabel *m_headerLabel = nullptr;

@@ -5,6 +5,7 @@
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/BranchViewController.h"
+#include "gitviews/GitBlameViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/GitFetchViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
@@ -121,6 +122,7 @@ void MainWindowGitCommands::registerActions()
     w.setActionHandler("gitInteractiveRebase:", plain(&MainWindowGitCommands::gitInteractiveRebase));
     w.setActionHandler("showReflog:", plain(&MainWindowGitCommands::showReflog));
     w.setActionHandler("showTagManager:", plain(&MainWindowGitCommands::showTagManager));
+    w.setActionHandler("gitBlame:", plain(&MainWindowGitCommands::gitBlame));
     w.setActionHandler("showStashManager:", plain(&MainWindowGitCommands::showStashManager));
     w.setActionHandler("gitStageAll:", plain(&MainWindowGitCommands::stageAll));
     w.setActionHandler("gitUnstageAll:", plain(&MainWindowGitCommands::unstageAll));
@@ -547,6 +549,24 @@ void MainWindowGitCommands::showStashManager()
                     refreshActivePane();
             });
         };
+    });
+}
+
+void MainWindowGitCommands::gitBlame()
+{
+    const std::optional<QString> folder = activeFolder();
+    if (!folder)
+        return;
+    const QList<FileItem> selected = m_window.activeLocalPane()->selectionManager().selectedItems();
+    if (selected.isEmpty() || selected.first().isDirectory) {
+        showInformation(QStringLiteral("No File Selected"),
+                        QStringLiteral("Please select a file to view its blame information."));
+        return;
+    }
+    const QString filePath = selected.first().url.toLocalFile();
+    // The repository of the folder shown, which holds the selected file.
+    withRepositoryFrom({*folder}, QStringLiteral("Git blame"), [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, filePath, repository] { GitBlameViewController::showWindow(filePath, repository, window()); };
     });
 }
 

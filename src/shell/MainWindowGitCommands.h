@@ -93,6 +93,8 @@ public:
     void popStash();
     void showBranches();
     void showHistory();
+    // The blame of the active pane's selected file.
+    void gitBlame();
     void showStashManager();
     void showTagManager();
     void showReflog();

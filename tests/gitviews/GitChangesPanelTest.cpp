@@ -148,7 +148,11 @@ TEST(GitChangesPanelTest, PanelWindowIsReusedAndReportsClosing)
     auto *panel = new GitChangesPanel(&mainWindow);
     panel->hide();
     int closes = 0;
-    panel->onClose = [&] { ++closes; };
+    // The owner answers by closing the window itself, as a toggle does.
+    panel->onClose = [&] {
+        ++closes;
+        panel->closePanelWindow();
+    };
     panel->setRepository(GitRepository::open(repo));
     panel->refreshStatus();
     panel->showPanelWindow(&mainWindow);

@@ -642,6 +642,13 @@ TEST(GitStatusViewControllerTest, PresentedWindowClosesThroughCloseAndEscape)
     key(window->outlineView(), Qt::Key_Escape);
     EXPECT_EQ(refreshes, 2);
     ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+
+    // The title bar's close button tells the owner too.
+    QPointer<GitStatusViewController> third = GitStatusViewController::present(
+        GitRepository::open(repo), nullptr, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
+    third->close();
+    EXPECT_EQ(refreshes, 3);
+    ASSERT_TRUE(waitUntil([&] { return third.isNull(); }));
 }
 
 } // namespace

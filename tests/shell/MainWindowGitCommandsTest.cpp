@@ -3,6 +3,7 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/DiffViewController.h"
+#include "gitviews/GitBlameViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
 #include "shell/MainWindowGitCommands.h"
@@ -156,6 +157,38 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     QCoreApplication::processEvents();
     for (const AlertPresenter::Alert &shown : alerts->shown())
         EXPECT_NE(shown.title, QStringLiteral("Not a Git Repository"));
+}
+
+TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    PaneViewController *pane = leftPane(*window);
+    std::optional<AlertPresenter::Alert> alert = alertAfter(*window, "gitBlame:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("No File Selected"));
+    EXPECT_EQ(alert->message, QStringLiteral("Please select a file to view its blame information."));
+
+    // A folder is no file either, even in a repository.
+    ASSERT_TRUE(show(pane, repository + QStringLiteral("/src/deep")));
+    pane->selectAll();
+    alert = alertAfter(*window, "gitBlame:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("No File Selected"));
+
+    ASSERT_TRUE(show(pane, repository + QStringLiteral("/src/deep/er")));
+    pane->selectAll();
+    const size_t before = alerts->shown().size();
+    ASSERT_TRUE(window->performAction("gitBlame:"));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<GitBlameViewController>().size() == 1; }));
+    EXPECT_EQ(alerts->shown().size(), before);
+
+    // Outside a repository the file is looked at no further.
+    ASSERT_TRUE(show(pane, at(QStringLiteral("alpha"))));
+    pane->selectAll();
+    alert = alertAfter(*window, "gitBlame:");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Not a Git Repository"));
 }
 
 TEST_F(MainWindowGitCommandsTest, InteractiveRebaseBaseIsCheckedFirst)
