@@ -14,6 +14,12 @@
 
 namespace {
 
+GitPreferencesViewController::CredentialManagerOpener &credentialManagerOpener()
+{
+    static GitPreferencesViewController::CredentialManagerOpener opener;
+    return opener;
+}
+
 QVBoxLayout *makeSection(QVBoxLayout *stack, const QString &title)
 {
     auto *section = new QVBoxLayout;
@@ -93,8 +99,8 @@ void GitPreferencesViewController::setupUI()
 
     QVBoxLayout *credentials = makeSection(stack, QStringLiteral("Credentials"));
     m_manageCredentialsButton = new QPushButton(QStringLiteral("Manage Credentials..."));
-    // The credential manager window comes with the credential store.
-    m_manageCredentialsButton->setEnabled(false);
+    m_manageCredentialsButton->setEnabled(bool(credentialManagerOpener()));
+    connect(m_manageCredentialsButton, &QPushButton::clicked, this, [this] { manageCredentialsClicked(); });
     credentials->addWidget(m_manageCredentialsButton, 0, Qt::AlignLeft);
     credentials->addWidget(makeNote(QStringLiteral(
         "Manage stored Git credentials, SSH keys, and personal access tokens for remote authentication.")));
@@ -143,4 +149,15 @@ void GitPreferencesViewController::clearCacheClicked()
     alert.buttons = {QStringLiteral("OK")};
     alert.parentWindow = window();
     AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}
+
+void GitPreferencesViewController::setCredentialManagerOpener(CredentialManagerOpener opener)
+{
+    credentialManagerOpener() = std::move(opener);
+}
+
+void GitPreferencesViewController::manageCredentialsClicked()
+{
+    if (const CredentialManagerOpener &opener = credentialManagerOpener())
+        opener(window());
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +31,13 @@ public:
     void authorNameChanged();
     void authorEmailChanged();
     void clearCacheClicked();
+    // Opens the credential manager over this pane's window, as the credentials button does.
+    void manageCredentialsClicked();
+
+    // How the credential manager is opened (it belongs to a higher layer, which installs this at
+    // start-up, before any preferences pane is made). The button is enabled while one is set.
+    using CredentialManagerOpener = std::function<void(QWidget *opener)>;
+    static void setCredentialManagerOpener(CredentialManagerOpener opener);
 
 private:
     void setupUI();
