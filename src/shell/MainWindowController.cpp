@@ -668,6 +668,19 @@ void MainWindowController::setupSidebar(QWidget *area)
         if (self && self->onOpenInNewWindow)
             self->onOpenInNewWindow(folder);
     };
+    // Servers come connected; "Open in New Window" shows them in the active pane.
+    m_sidebarContainer->onOpenSFTPInTab = [self](const SFTPConnection &server) {
+        if (self)
+            self->m_sftpCommands->openSFTPInTab(server);
+    };
+    m_sidebarContainer->onOpenSFTPInOtherPane = [self](const SFTPConnection &server) {
+        if (self)
+            self->m_sftpCommands->openSFTPInOtherPane(server);
+    };
+    m_sidebarContainer->onOpenSFTPInNewWindow = [self](const SFTPConnection &server) {
+        if (self)
+            self->m_sftpCommands->openSFTPInActivePane(server);
+    };
     area->layout()->addWidget(m_sidebarContainer->view());
 }
 
