@@ -5,6 +5,11 @@
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/BranchViewController.h"
+#include "gitviews/GitChangesPanel.h"
+#include "gitviews/GitCloneViewController.h"
+#include "gitviews/GitResetViewController.h"
+#include "gitviews/GitStatusViewController.h"
+#include "gitviews/GitSyncViewController.h"
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/GitFetchViewController.h"
@@ -62,6 +67,13 @@ void showMessage(AlertPresenter::Style style, const QString &title, const QStrin
 void showInformation(const QString &title, const QString &text, std::function<void()> then = {})
 {
     showMessage(AlertPresenter::Style::Informational, title, text, std::move(then));
+}
+
+// The one floating Git Changes panel of the program, whichever window opened it.
+QPointer<GitChangesPanel> &openChangesPanel()
+{
+    static QPointer<GitChangesPanel> panel;
+    return panel;
 }
 
 bool openWithInstalledGitClient(const QUrl &folder)
@@ -124,6 +136,11 @@ void MainWindowGitCommands::registerActions()
     w.setActionHandler("showTagManager:", plain(&MainWindowGitCommands::showTagManager));
     w.setActionHandler("gitBlame:", plain(&MainWindowGitCommands::gitBlame));
     w.setActionHandler("showStashManager:", plain(&MainWindowGitCommands::showStashManager));
+    w.setActionHandler("showGitStatus:", plain(&MainWindowGitCommands::showGitStatus));
+    w.setActionHandler("toggleGitChangesPanel:", plain(&MainWindowGitCommands::toggleGitChangesPanel));
+    w.setActionHandler("gitClone:", plain(&MainWindowGitCommands::gitClone));
+    w.setActionHandler("gitSync:", plain(&MainWindowGitCommands::gitSync));
+    w.setActionHandler("gitReset:", plain(&MainWindowGitCommands::gitReset));
     w.setActionHandler("gitStageAll:", plain(&MainWindowGitCommands::stageAll));
     w.setActionHandler("gitUnstageAll:", plain(&MainWindowGitCommands::unstageAll));
     w.setActionHandler("gitStashChanges:", plain(&MainWindowGitCommands::stashChanges));
@@ -290,6 +307,44 @@ void MainWindowGitCommands::gitFetch()
             GitFetchViewController::present(repository, window(), [this, guard](bool changed) {
                 if (guard && changed)
                     refreshActivePane();
+            });
+        };
+    });
+}
+
+void MainWindowGitCommands::gitSync()
+{
+    withActiveRepository(QStringLiteral("Git sync"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            // Whatever the dialog reports, the pane is read again.
+            GitSyncViewController::present(repository, window(), [this, guard](bool) {
+                if (guard)
+                    refreshActivePane();
+            });
+        };
+    });
+}
+
+void MainWindowGitCommands::gitClone()
+{
+    QPointer<MainWindowController> guard(&m_window);
+    GitCloneViewController::present(std::nullopt, window(), [guard](const std::optional<QString> &folder) {
+        if (!guard || !folder)
+            return;
+        if (PaneViewController *pane = guard->activeLocalPane())
+            pane->navigate(QUrl::fromLocalFile(*folder));
+    });
+}
+
+void MainWindowGitCommands::gitReset()
+{
+    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitResetViewController::present(repository, std::nullopt, window(), [guard](bool changed) {
+                if (guard && changed)
+                    guard->performAction("refreshPane:", nullptr);
             });
         };
     });
@@ -567,6 +622,118 @@ void MainWindowGitCommands::gitBlame()
     // The repository of the folder shown, which holds the selected file.
     withRepositoryFrom({*folder}, QStringLiteral("Git blame"), [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, filePath, repository] { GitBlameViewController::showWindow(filePath, repository, window()); };
+    });
+}
+
+void MainWindowGitCommands::showGitStatus()
+{
+    withActiveRepository(QStringLiteral("Git status"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitStatusViewController::present(
+                repository, window(),
+                [this, guard, repository](const GitFileStatusEntry &entry) {
+                    // The window's own repository, not whatever the panes show by now.
+                    if (guard)
+                        showDiffWindow(entry, repository);
+                },
+                [this, guard] {
+                    if (guard)
+                        refreshActivePane();
+                });
+        };
+    });
+}
+
+GitChangesPanel *MainWindowGitCommands::gitChangesPanel()
+{
+    if (!m_changesPanel && window()) {
+        m_changesPanel = new GitChangesPanel(window());
+        m_changesPanel->hide();
+        QPointer<MainWindowController> guard(&m_window);
+        const auto send = [guard](const char *action) {
+            return [guard, action] {
+                if (guard)
+                    guard->performAction(action, nullptr);
+            };
+        };
+        m_changesPanel->onCommitRequested = send("showGitStatus:");
+        m_changesPanel->onShowFullStatus = send("showGitStatus:");
+        m_changesPanel->onViewDiff = [this, guard](const GitFileStatusEntry &entry) {
+            if (guard)
+                showFileDiffWindow(entry.url, std::nullopt);
+        };
+        m_changesPanel->onClose = [this, guard] {
+            if (guard)
+                m_changesPanelVisible = false;
+        };
+    }
+    return m_changesPanel;
+}
+
+void MainWindowGitCommands::toggleGitChangesPanel()
+{
+    const bool wasVisible = m_changesPanelVisible;
+    m_changesPanelVisible = !m_changesPanelVisible;
+    if (!wasVisible) {
+        showGitChangesPanel();
+        return;
+    }
+    if (QPointer<GitChangesPanel> open = openChangesPanel()) {
+        openChangesPanel() = nullptr;
+        m_changesPanelVisible = false;
+        open->closePanelWindow();
+    }
+}
+
+void MainWindowGitCommands::showGitChangesPanel()
+{
+    if (!window())
+        return;
+    if (GitChangesPanel *open = openChangesPanel(); open && open->isPanelWindowVisible()) {
+        open->panelWindow()->raise();
+        open->panelWindow()->activateWindow();
+        refreshGitChangesPanel(open);
+        return;
+    }
+    GitChangesPanel *panel = gitChangesPanel();
+    refreshGitChangesPanel(panel);
+    panel->showPanelWindow(window());
+    QPointer<MainWindowController> guard(&m_window);
+    QPointer<GitChangesPanel> shown(panel);
+    panel->onClose = [this, guard, shown] {
+        if (openChangesPanel() == shown)
+            openChangesPanel() = nullptr;
+        if (guard)
+            m_changesPanelVisible = false;
+    };
+    openChangesPanel() = panel;
+}
+
+void MainWindowGitCommands::refreshGitChangesPanel(GitChangesPanel *panel)
+{
+    QPointer<GitChangesPanel> target(panel);
+    const std::optional<QString> folder = activeFolder();
+    if (!folder) {
+        panel->setRepository(nullptr);
+        panel->refreshStatus();
+        return;
+    }
+    // No alert: a folder outside a repository shows an empty list.
+    runInBackground([target, folder]() -> GuiStep {
+        GitRepositoryPtr repository;
+        if (const std::optional<RepositoryInfo> info = GitRepository::discover(*folder)) {
+            try {
+                repository = GitRepository::open(info->rootPath);
+            } catch (const std::exception &) {
+            }
+        }
+        return [target, repository] {
+            if (!target)
+                return;
+            target->setRepository(repository);
+            target->refreshStatus();
+        };
     });
 }
 

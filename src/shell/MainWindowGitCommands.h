@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class GitChangesPanel;
 class MainWindowController;
 class PaneViewController;
 class QAction;
@@ -76,6 +78,9 @@ public:
     void gitPush();
     void gitPull();
     void gitFetch();
+    void gitSync();
+    void gitClone();
+    void gitReset();
     void gitMerge();
     void gitRebase();
     // Asks for the base (the last 5 or 10 commits, or one typed in), checks that it resolves and
@@ -96,6 +101,16 @@ public:
     // The blame of the active pane's selected file.
     void gitBlame();
     void showStashManager();
+    // The Git Changes window as a sheet on the main window.
+    void showGitStatus();
+    // Shows the floating Git Changes panel for the active folder's repository, or closes it.
+    // One panel is open in the whole program: another window's toggle brings it forward.
+    void toggleGitChangesPanel();
+    void showGitChangesPanel();
+    void refreshGitChangesPanel(GitChangesPanel *panel);
+    // The window's own panel, made on first use.
+    GitChangesPanel *gitChangesPanel();
+    bool gitChangesPanelVisible() const { return m_changesPanelVisible; }
     void showTagManager();
     void showReflog();
     void openInGitClient();
@@ -153,4 +168,6 @@ private:
     MainWindowController &m_window;
     std::unique_ptr<SerialQueue> m_queue;
     int m_busyCount = 0;
+    QPointer<GitChangesPanel> m_changesPanel;
+    bool m_changesPanelVisible = false;
 };

@@ -3,6 +3,8 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/DiffViewController.h"
+#include "gitviews/GitChangesPanel.h"
+#include "gitviews/GitStatusViewController.h"
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
@@ -91,7 +93,7 @@ TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository
     for (const char *action : {"gitPush:", "gitPull:", "gitFetch:", "gitStageAll:", "gitUnstageAll:",
                                "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:",
                                "gitMerge:", "gitRebase:", "showStashManager:", "gitInteractiveRebase:",
-                               "showReflog:", "showTagManager:"}) {
+                               "showReflog:", "showTagManager:", "gitSync:", "gitReset:", "showGitStatus:"}) {
         SCOPED_TRACE(action);
         const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, action);
         ASSERT_TRUE(alert);
@@ -138,7 +140,10 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
                                         {"gitRebase:", "GitRebaseViewController"},
                                         {"showStashManager:", "GitStashViewController"},
                                         {"showReflog:", "GitReflogViewController"},
-                                        {"showTagManager:", "GitTagViewController"}}) {
+                                        {"showTagManager:", "GitTagViewController"},
+                                        {"gitSync:", "GitSyncViewController"},
+                                        {"gitReset:", "GitResetViewController"},
+                                        {"gitClone:", "GitCloneViewController"}}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(window->performAction(action));
         const QByteArray className(kind);
@@ -354,6 +359,64 @@ TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
     ASSERT_TRUE(waitUntil([diff] {
         return diff->diffTextView()->toPlainText().contains(QStringLiteral("only in the other repository"));
     }));
+}
+
+TEST_F(MainWindowGitCommandsTest, GitChangesWindowShowsDiffsOfItsOwnRepository)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "changed here\n");
+    ASSERT_TRUE(window->performAction("showGitStatus:"));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<GitStatusViewController>().size() == 1; }));
+    GitStatusViewController *changes = toolWindows<GitStatusViewController>().first();
+    EXPECT_EQ(changes->repository()->workingDirectory(), repository);
+
+    // The pane moves on to another repository; the window's diff stays with its own.
+    const QString other = fixture.makeRepository(QStringLiteral("other"));
+    ASSERT_TRUE(show(leftPane(*window), other));
+    GitFileStatusEntry entry;
+    entry.path = QStringLiteral("src/deep/er/file.txt");
+    entry.workingStatus = GitFileStatus::modified();
+    changes->onShowDiff(entry);
+    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 1; }));
+    DiffViewController *diff = toolWindows<DiffViewController>().first();
+    EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: src/deep/er/file.txt"));
+    ASSERT_TRUE(waitUntil([diff] { return diff->diffTextView()->toPlainText().contains("changed here"); }));
+}
+
+TEST_F(MainWindowGitCommandsTest, OneGitChangesPanelForTheProgram)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    MainWindowGitCommands &commands = window->gitCommands();
+    ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
+    GitChangesPanel *panel = commands.gitChangesPanel();
+    ASSERT_TRUE(panel->isPanelWindowVisible());
+    EXPECT_EQ(panel->panelWindow()->windowTitle(), QStringLiteral("Git Changes"));
+    ASSERT_TRUE(waitUntil([panel] { return panel->repository() != nullptr; }));
+    EXPECT_EQ(panel->repository()->workingDirectory(), repository);
+
+    // A second window's toggle brings the open panel forward instead of opening its own.
+    const auto second = openWindow();
+    ASSERT_TRUE(show(leftPane(*second), at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(second->performAction("toggleGitChangesPanel:"));
+    EXPECT_TRUE(panel->isPanelWindowVisible());
+    EXPECT_FALSE(second->gitCommands().gitChangesPanel()->isPanelWindowVisible());
+    ASSERT_TRUE(waitUntil([panel] { return panel->repository() == nullptr; })) << "outside any repository";
+
+    ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
+    EXPECT_FALSE(panel->isPanelWindowVisible());
+    EXPECT_FALSE(commands.gitChangesPanelVisible());
+    ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
+    EXPECT_TRUE(panel->isPanelWindowVisible());
+
+    // Closed by its own close button: the next toggle opens it again.
+    panel->panelWindow()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(commands.gitChangesPanelVisible());
+    ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
+    EXPECT_TRUE(panel->isPanelWindowVisible());
+    panel->closePanelWindow();
 }
 
 TEST_F(MainWindowGitCommandsTest, FileDiffAndHistoryFollowTheFilesRepository)
