@@ -4,13 +4,18 @@
 #include "git/GitOverlayStatus.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
+#include "panes/PaneGitCommands.h"
 #include "panes/PaneItemModel.h"
 #include "panes/PaneViewController.h"
+#include "platform/IconTheme.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPushButton>
+#include <QToolButton>
 #include <QThreadPool>
 
 namespace {
@@ -62,28 +67,116 @@ QString PaneGitDecorations::statusLabelText(const std::optional<GitRepositorySta
     return text;
 }
 
-QLabel *PaneGitDecorations::label(PaneViewController &pane)
+const QList<PaneGitDecorations::ActionButton> &PaneGitDecorations::actionButtons()
 {
-    if (m_label)
-        return m_label;
+    static const QList<ActionButton> buttons = {
+        {10, "square.and.arrow.down.on.square", "Clone Repository Here", nullptr, false},
+        {42, "plus.rectangle.on.folder", "Initialize Git Repository", nullptr, false},
+        {220, "checkmark.circle", "Commit Changes", "showGitStatus:", true},
+        {252, "arrow.up.circle", "Push", "gitPush:", true},
+        {284, "arrow.down.circle", "Pull", "gitPull:", true},
+        {316, "arrow.triangle.2.circlepath", "Fetch", "gitFetch:", true},
+        {352, "tray.and.arrow.down", "Stash", "showStashManager:", true},
+        {384, "arrow.triangle.branch", "Branches", "showGitBranches:", true},
+        {416, "clock.arrow.circlepath", "History", "showGitHistory:", true},
+        {448, "arrow.triangle.merge", "Merge", "gitMerge:", true},
+    };
+    return buttons;
+}
+
+namespace {
+
+// The theme's symbolic icon for a symbol, else the bundled drawing, else the theme's coloured one.
+QIcon buttonIcon(const QString &symbol)
+{
+    static const QHash<QString, QString> themeNames = {
+        {QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("folder-download")},
+        {QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("folder-new")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("vcs-commit")},
+        {QStringLiteral("arrow.up.circle"), QStringLiteral("go-up")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("go-down")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
+        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("document-save")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("arrow.triangle.merge"), QStringLiteral("vcs-merge")},
+    };
+    const QString theme = themeNames.value(symbol);
+    const QIcon symbolic = IconTheme::symbolic(theme);
+    if (!symbolic.isNull())
+        return symbolic;
+    const QString bundled = QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg");
+    if (QFile::exists(bundled))
+        return QIcon(bundled);
+    return IconTheme::preferSymbolic(theme);
+}
+
+} // namespace
+
+void PaneGitDecorations::buildBar(PaneViewController &pane)
+{
     QWidget *bar = pane.actionToolbar();
-    if (!bar)
-        return nullptr;
-    auto *layout = qobject_cast<QHBoxLayout *>(bar->layout());
-    if (!layout) {
-        layout = new QHBoxLayout(bar);
-        layout->setContentsMargins(10, 0, 10, 0);
-    }
-    m_label = new QLabel(bar);
+    if (!bar || m_bar == bar)
+        return;
+    m_bar = bar;
+    QPointer<PaneViewController> guard(&pane);
+    m_label = new QPushButton(bar);
     m_label->setObjectName(QStringLiteral("pane.gitStatusLabel"));
+    m_label->setFlat(true);
+    m_label->setGeometry(10, 6, 200, 24);
+    m_label->setToolTip(QStringLiteral("Click to open Branch Manager"));
+    m_label->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0 2px; }"));
     m_label->setForegroundRole(QPalette::PlaceholderText);
     QFont font = m_label->font();
     font.setPointSize(12);
     font.setWeight(QFont::Medium);
     m_label->setFont(font);
-    layout->insertWidget(0, m_label);
-    layout->addStretch(1);
-    return m_label;
+    QObject::connect(m_label, &QPushButton::clicked, bar, [guard] {
+        if (guard)
+            guard->gitCommands().forwardGitCommand("showGitBranches:");
+    });
+    for (const ActionButton &spec : actionButtons()) {
+        auto *button = new QToolButton(bar);
+        const QString tip = QString::fromLatin1(spec.toolTip);
+        button->setObjectName(QStringLiteral("pane.git.") + QString::fromLatin1(spec.symbol));
+        button->setGeometry(spec.x, 4, 28, 28);
+        button->setAutoRaise(true);
+        button->setIcon(buttonIcon(QString::fromLatin1(spec.symbol)));
+        button->setIconSize(QSize(18, 18));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        if (button->icon().isNull())
+            button->setText(tip.left(1));
+        const QByteArray action = spec.action ? QByteArray(spec.action) : QByteArray();
+        const bool clone = !spec.action && spec.x == 10;
+        QObject::connect(button, &QToolButton::clicked, bar, [guard, action, clone] {
+            if (!guard)
+                return;
+            if (!action.isEmpty())
+                guard->gitCommands().forwardGitCommand(action);
+            else if (clone)
+                guard->gitCommands().gitCloneClicked();
+            else
+                guard->gitCommands().gitInitClicked();
+        });
+        (spec.insideRepository ? m_repositoryButtons : m_outsideButtons).append(button);
+    }
+    showRepositoryButtons(false);
+}
+
+void PaneGitDecorations::showRepositoryButtons(bool inRepository)
+{
+    for (const QPointer<QAbstractButton> &button : m_repositoryButtons)
+        if (button)
+            button->setVisible(inRepository);
+    for (const QPointer<QAbstractButton> &button : m_outsideButtons)
+        if (button)
+            button->setVisible(!inRepository);
+    if (m_label) {
+        m_label->setVisible(inRepository);
+        if (!inRepository)
+            m_label->setText(QString());
+    }
 }
 
 void PaneGitDecorations::updateActionBar(PaneViewController &pane)
@@ -92,36 +185,42 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
     const quint64 run = ++m_run;
     QWidget *bar = pane.actionToolbar();
     const std::optional<QUrl> folder = pane.currentDirectory();
-    if (!bar || !folder) {
-        if (bar)
-            bar->hide();
+    if (!bar)
+        return;
+    buildBar(pane);
+    if (!folder) {
+        showRepositoryButtons(false);
+        bar->hide();
         return;
     }
     QPointer<PaneViewController> guard(&pane);
     const QString path = folder->toLocalFile();
+    // Once the folder changed, the cached status may be out of date: read it as it is now.
+    const quint64 changes = m_contentsChanges;
+    const bool fresh = changes != m_contentsChangesShown;
     // Discovery and the status read touch the disk: never on the GUI thread.
-    QThreadPool::globalInstance()->start([this, guard, run, path] {
+    QThreadPool::globalInstance()->start([this, guard, run, path, fresh, changes] {
         const std::optional<RepositoryInfo> info = GitRepository::discover(path);
         std::optional<QString> text;
         if (info) {
             std::optional<GitRepositoryStatus> status;
             try {
-                status = GitStatusManager::shared().getStatus(*GitRepository::open(info->rootPath));
+                const GitRepositoryPtr repository = GitRepository::open(info->rootPath);
+                status = fresh ? GitStatusManager::shared().freshStatus(*repository)
+                               : GitStatusManager::shared().getStatus(*repository);
             } catch (const std::exception &) {
             }
             text = statusLabelText(status);
         }
-        MainThread::post([this, guard, run, text] {
+        MainThread::post([this, guard, run, text, fresh, changes] {
             if (!guard || guard->gitSupport() != this || run != m_run)
                 return;
-            QWidget *bar = guard->actionToolbar();
-            if (!text) {
-                bar->hide();
-                return;
-            }
-            if (QLabel *shown = label(*guard))
-                shown->setText(*text);
-            bar->show();
+            if (fresh)
+                m_contentsChangesShown = changes;
+            showRepositoryButtons(text.has_value());
+            if (text && m_label)
+                m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
+            guard->actionToolbar()->show();
         });
     });
 }

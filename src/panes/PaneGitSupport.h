@@ -20,4 +20,7 @@ public:
     // Brings the pane's action bar in line with its current folder; called after every listing
     // and after a branch was switched or renamed.
     virtual void updateActionBar(PaneViewController &pane) = 0;
+    // The folder is listed again because its contents changed: what the action bar shows of
+    // the repository's status has to be read anew, not taken from a cache.
+    virtual void folderContentsChanged() {}
 };

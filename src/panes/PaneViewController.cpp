@@ -11,6 +11,7 @@
 #include "panes/PaneCellText.h"
 #include "panes/PaneDragDrop.h"
 #include "panes/PaneFileCommands.h"
+#include "panes/PaneGitCommands.h"
 #include "panes/PaneGitDecorations.h"
 #include "panes/PaneGitSupport.h"
 #include "panes/PaneHeaderView.h"
@@ -89,6 +90,7 @@ PaneViewController::PaneViewController(QObject *parent)
     m_commands.add(ownCommands());
     observeNotifications();
     m_fileCommands = new PaneFileCommands(*this);
+    m_gitCommands = new PaneGitCommands(*this);
     setGitSupport(std::make_unique<PaneGitDecorations>());
 }
 
@@ -346,6 +348,9 @@ void PaneViewController::refresh()
 {
     if (!m_currentDirectory)
         return;
+    // The folder changed (or may have): so may the repository's status.
+    if (m_gitSupport)
+        m_gitSupport->folderContentsChanged();
     // A pending change of folder comes first; the shown folder is listed again if it fails.
     if (m_listingInFlight
         && (m_pendingListing.kind == ListingKind::navigate || m_pendingListing.kind == ListingKind::history)) {

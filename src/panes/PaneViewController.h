@@ -36,6 +36,7 @@ class FileOperationsManager;
 class FileSystemModel;
 class HoverPathControl;
 class PaneFileCommands;
+class PaneGitCommands;
 class PaneGitSupport;
 class PaneDragDrop;
 class PaneItemModel;
@@ -103,6 +104,8 @@ public:
     // The file commands and context menus; they add their rows to the command table and are
     // installed as the context-menu handler.
     PaneFileCommands &fileCommands() const { return *m_fileCommands; }
+    // The Git actions of the menus and the action bar.
+    PaneGitCommands &gitCommands() const { return *m_gitCommands; }
     // The drag and drop rules the views ask.
     PaneDragDrop &dragDrop() const { return *m_dragDrop; }
     // Every command of the pane, by action name and key.
@@ -232,6 +235,12 @@ signals:
     void gitCommitRequested();
     void gitViewRepoHistoryRequested();
     void gitViewDiffForStagingRequested(const FileItem &item, DiffSourceType source);
+    // The clone sheet, with `folder` as the preset destination; the pane refreshes when it
+    // reports a clone.
+    void gitCloneRequested(const QUrl &folder);
+    // A button of the Git action bar: the main window's command `action` ("showGitStatus:",
+    // "gitPush:", ...) for this pane, sent after the pane posted "PaneClicked".
+    void gitWindowCommandRequested(const QByteArray &action);
     // `setViewMode` switched the shown view (keys, menus, the toolbar).
     void viewModeChanged(ViewMode mode);
 
@@ -311,6 +320,7 @@ private:
     std::unique_ptr<PaneSftpDropHandler> m_sftpDropHandler;
     std::unique_ptr<PaneGitSupport> m_gitSupport;
     PaneFileCommands *m_fileCommands = nullptr;
+    PaneGitCommands *m_gitCommands = nullptr;
     ContextMenuHandler m_contextMenuHandler;
     FileOpener m_fileOpener;
 

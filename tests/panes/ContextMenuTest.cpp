@@ -304,7 +304,7 @@ TEST_F(ContextMenuTest, rightClickShowsTheMenuForThePane)
     pane->rightMouseDown(-1, QPoint(10, 10));
     EXPECT_TRUE(shown.contains("Paste (off)"));
     EXPECT_TRUE(shown.contains("New Folder"));
-    EXPECT_TRUE(shown.contains("  Initialize Repository (off)")) << "nobody answers the Git entries";
+    EXPECT_TRUE(shown.contains("  Initialize Repository")) << "the pane answers the Git entries";
     FileClipboard::write({url(at("a.txt"))}, false);
     pane->rightMouseDown(-1, QPoint(10, 10));
     EXPECT_TRUE(shown.contains("Paste"));

@@ -1,11 +1,20 @@
 #include "PaneTestFixture.h"
 
 #include "git/GitIconOverlayManager.h"
+#include "git/GitRepository.h"
+#include "git/GitStatusManager.h"
+#include "panes/PaneContextMenu.h"
+#include "panes/PaneFileCommands.h"
+#include "panes/PaneGitCommands.h"
 #include "panes/PaneGitDecorations.h"
 
 #include "support/GitFixture.h"
+#include "support/TestFiles.h"
 
-#include <QLabel>
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -27,17 +36,95 @@ TEST(PaneGitLabelTest, LabelText)
         EXPECT_EQ(PaneGitDecorations::statusLabelText(status).toStdString(), text);
 }
 
+// A .gitignore line names exactly its item: anchored at the root, pattern characters escaped,
+// folders marked as folders; a name with a line break cannot be written at all.
+TEST(PaneGitIgnoreTest, EntriesAndAppending)
+{
+    const struct {
+        const char *relative;
+        bool folder;
+        std::optional<QString> entry;
+    } cases[] = {
+        {"name.txt", false, QStringLiteral("/name.txt")},
+        {"sub/build", true, QStringLiteral("/sub/build/")},
+        {"*.c", false, QStringLiteral("/\\*.c")},
+        {"a?[b]\\c", false, QStringLiteral("/a\\?\\[b]\\\\c")},
+        {"#notes", false, QStringLiteral("/#notes")},
+        {"!keep", false, QStringLiteral("/!keep")},
+        {"trailing  ", false, QStringLiteral("/trailing\\ \\ ")},
+        {"caf\u00e9 \u65e5\u672c.txt", false, QStringLiteral("/caf\u00e9 \u65e5\u672c.txt")},
+        {"two\nlines", false, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PaneGitCommands::gitignoreEntry(QString::fromUtf8(c.relative), c.folder), c.entry) << c.relative;
+
+    const QStringList entries{QStringLiteral("/a"), QStringLiteral("/b/")};
+    EXPECT_EQ(PaneGitCommands::appendedGitignore({}, entries), QByteArray("/a\n/b/\n"));
+    EXPECT_EQ(PaneGitCommands::appendedGitignore("*.o", entries), QByteArray("*.o\n/a\n/b/\n"));
+    // Bytes already there stay as they are, valid UTF-8 or not.
+    EXPECT_EQ(PaneGitCommands::appendedGitignore("x\xff\n", {QStringLiteral("/a")}), QByteArray("x\xff\n/a\n"));
+}
+
 class PaneGitTest : public PaneTest
 {
 protected:
+    void SetUp() override
+    {
+        PaneTest::SetUp();
+        repo = fixture.makeRepository(at("repo"));
+    }
+
+    void select(const QStringList &names)
+    {
+        const PaneItemModel *model = pane->itemModel();
+        QItemSelection selection;
+        for (const QString &name : names) {
+            const int row = model->rowOf(url(repo + QLatin1Char('/') + name));
+            ASSERT_GE(row, 0) << qPrintable(name);
+            selection.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
+        }
+        pane->tableView()->selectionModel()->select(selection,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_EQ(pane->selectionManager().selectedCount(), names.size());
+    }
+
+    QPushButton *label() const { return pane->view()->findChild<QPushButton *>(QStringLiteral("pane.gitStatusLabel")); }
+
+    bool labelReads(const QString &text)
+    {
+        return waitUntil([&] { return label() && label()->text() == text && label()->isVisible(); });
+    }
+
+    // The alerts shown so far, as "title: message".
+    QStringList alertTexts() const
+    {
+        QStringList texts;
+        for (const AlertPresenter::Alert &alert : alerts->shown())
+            texts.append(alert.title + QStringLiteral(": ") + alert.message);
+        return texts;
+    }
+
+    bool alertShown(const QString &title)
+    {
+        return waitUntil([&] {
+            for (const AlertPresenter::Alert &alert : alerts->shown())
+                if (alert.title == title)
+                    return true;
+            return false;
+        });
+    }
+
+    void put(const QString &name, const QByteArray &content) const { fixture.write(repo + QLatin1Char('/') + name, content); }
+    QByteArray read(const QString &name) const { return readFile(repo + QLatin1Char('/') + name); }
+
     GitFixture fixture;
+    QString repo;
 };
 
 TEST_F(PaneGitTest, ARepositoryFolderShowsBadgesAndTheGitLabel)
 {
-    const QString repository = fixture.makeRepository(at("repo"));
     write(at("repo/new.txt"), 3);
-    ASSERT_TRUE(show(repository));
+    ASSERT_TRUE(show(repo));
     // The status arrives after the listing and brings the items again.
     ASSERT_TRUE(waitUntil([this] {
         for (const FileItem &item : pane->displayedItems())
@@ -45,10 +132,10 @@ TEST_F(PaneGitTest, ARepositoryFolderShowsBadgesAndTheGitLabel)
                 return true;
         return false;
     }));
-    ASSERT_TRUE(waitUntil([this] {
-        auto *label = pane->view()->findChild<QLabel *>(QStringLiteral("pane.gitStatusLabel"));
-        return label && label->text() == QLatin1String(" main [?1]") && pane->actionToolbar()->isVisible();
-    }));
+    ASSERT_TRUE(labelReads(QStringLiteral(" main [?1]")));
+    EXPECT_TRUE(pane->actionToolbar()->isVisible());
+    EXPECT_TRUE(pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.checkmark.circle"))->isVisible());
+    EXPECT_FALSE(pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.plus.rectangle.on.folder"))->isVisible());
 
     const FileItem item = pane->displayedItems().at(pane->itemModel()->rowOf(url(at("repo/new.txt"))));
     const QIcon shown = pane->itemModel()->index(pane->itemModel()->rowOf(url(at("repo/new.txt"))), 0)
@@ -62,9 +149,234 @@ TEST_F(PaneGitTest, ARepositoryFolderShowsBadgesAndTheGitLabel)
     EXPECT_EQ(plain.cacheKey(), item.icon.cacheKey());
     GitIconOverlayManager::shared().setOverlaysEnabled(true);
 
+    // Outside a repository: only clone and initialise.
     write(at("plain/x.txt"));
     ASSERT_TRUE(show(at("plain")));
-    EXPECT_TRUE(waitUntil([this] { return !pane->actionToolbar()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([this] { return !label()->isVisible(); }));
+    EXPECT_TRUE(pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.plus.rectangle.on.folder"))->isVisible());
+    EXPECT_FALSE(pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.checkmark.circle"))->isVisible());
+}
+
+// The label counts staged, modified and untracked files, and follows the pane's own file
+// operations at once, not after the status cache has expired.
+TEST_F(PaneGitTest, TheLabelFollowsTheFoldersChanges)
+{
+    put("a.txt", "a\n");
+    put("b.txt", "b\n");
+    put("c.txt", "c\n");
+    fixture.commitAll(repo, "Three files");
+    put("a.txt", "a changed\n");
+    put("b.txt", "b changed\n");
+    fixture.git(repo, {"add", "a.txt", "b.txt"});
+    put("c.txt", "c changed\n");
+    ASSERT_TRUE(show(repo));
+    ASSERT_TRUE(labelReads(QStringLiteral(" main [+2 ~1]")));
+
+    select({QStringLiteral("c.txt")});
+    pane->fileCommands().handleDuplicate();
+    EXPECT_TRUE(labelReads(QStringLiteral(" main [+2 ~1 ?1]"))) << label()->text().toStdString();
+
+    // A Git action of the pane: staging the copy.
+    ASSERT_TRUE(waitUntil([this] { return pane->itemModel()->rowOf(url(repo + "/c copy.txt")) >= 0; }));
+    select({QStringLiteral("c copy.txt")});
+    pane->gitCommands().handleGitStage();
+    EXPECT_TRUE(labelReads(QStringLiteral(" main [+3 ~1]"))) << label()->text().toStdString();
+}
+
+// Which Git entries of the item menu can be chosen, by what the selection holds.
+TEST_F(PaneGitTest, TheItemMenusGitEntriesFollowTheSelectionsChanges)
+{
+    put(".gitignore", "*.log\n");
+    put("modified.txt", "one\n");
+    put("staged.txt", "one\n");
+    put("caf\u00e9.txt", "one\n");
+    fixture.commitAll(repo, "Files");
+    put("modified.txt", "two\n");
+    put("staged.txt", "two\n");
+    fixture.git(repo, {"add", "staged.txt"});
+    put("caf\u00e9.txt", "two\n");
+    put("untracked.txt", "new\n");
+    put("build.log", "ignored\n");
+    pane->setShowHiddenFiles(true);
+    ASSERT_TRUE(show(repo));
+
+    const QStringList entries{"Stage", "Stage Changes", "Unstage", "Unstage Changes", "Discard Changes", "View Diff",
+                              "View History"};
+    const struct {
+        QStringList selection;
+        // Per entry: "on", "off" or "-" (not in the menu).
+        QStringList expected;
+    } cases[] = {
+        {{"modified.txt"}, {"on", "on", "off", "-", "on", "on", "on"}},
+        {{"untracked.txt"}, {"on", "on", "off", "-", "on", "on", "on"}},
+        {{"build.log"}, {"off", "-", "off", "-", "off", "off", "on"}},
+        {{"staged.txt"}, {"off", "-", "on", "on", "off", "on", "on"}},
+        {{"modified.txt", "untracked.txt"}, {"on", "-", "off", "-", "on", "off", "off"}},
+        {{"caf\u00e9.txt"}, {"on", "on", "off", "-", "on", "on", "on"}},
+        {{"README.md"}, {"off", "-", "off", "-", "off", "off", "on"}},
+    };
+    for (const auto &c : cases) {
+        select(c.selection);
+        const std::unique_ptr<QMenu> menu =
+            PaneContextMenu::build(pane->fileCommands().menuState(PaneContextMenu::Menu::item), pane->fileCommands());
+        QMenu *git = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QLatin1String("Git"))
+                git = action->menu();
+        ASSERT_TRUE(git);
+        QStringList states;
+        for (const QString &entry : entries) {
+            QString state = QStringLiteral("-");
+            for (QAction *action : git->actions())
+                if (action->text() == entry)
+                    state = action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off");
+            states.append(state);
+        }
+        EXPECT_EQ(states, c.expected) << c.selection.join(", ").toStdString();
+    }
+}
+
+// Discard restores exactly the selected file: a name with pattern characters names itself only.
+TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
+{
+    put("*.c", "star\n");
+    put("a.c", "a\n");
+    put("\u00fcber.c", "u\n");
+    fixture.commitAll(repo, "C files");
+    put("*.c", "star changed\n");
+    put("a.c", "a changed\n");
+    put("\u00fcber.c", "u changed\n");
+    put("new.c", "new\n");
+    ASSERT_TRUE(show(repo));
+
+    select({QStringLiteral("*.c")});
+    pane->gitCommands().handleGitDiscardChanges();
+    ASSERT_TRUE(alertShown(QStringLiteral("Changes Discarded")));
+    EXPECT_EQ(alerts->shown().front().title, QStringLiteral("Discard Changes?"));
+    EXPECT_EQ(alerts->shown().front().message,
+              QStringLiteral("This will permanently discard all unstaged changes in 1 file(s):\n\n*.c\n\nThis cannot be undone."));
+    EXPECT_EQ(read("*.c"), QByteArray("star\n"));
+    EXPECT_EQ(read("a.c"), QByteArray("a changed\n"));
+    EXPECT_TRUE(alertTexts().contains(QStringLiteral("Changes Discarded: Discarded changes in 1 file(s).")));
+
+    // A name beyond ASCII.
+    ASSERT_TRUE(settle());
+    select({QStringLiteral("\u00fcber.c")});
+    pane->gitCommands().handleGitDiscardChanges();
+    ASSERT_TRUE(waitUntil([this] { return read("\u00fcber.c") == "u\n"; }));
+
+    // Cancel changes nothing.
+    ASSERT_TRUE(settle());
+    select({QStringLiteral("a.c")});
+    alerts->answer(1);
+    pane->gitCommands().handleGitDiscardChanges();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(read("a.c"), QByteArray("a changed\n"));
+
+    // An untracked file cannot be checked out: git's own words are shown.
+    select({QStringLiteral("new.c")});
+    pane->gitCommands().handleGitDiscardChanges();
+    ASSERT_TRUE(alertShown(QStringLiteral("Discard Failed")));
+    EXPECT_TRUE(alerts->shown().back().message.contains(QStringLiteral("new.c"))) << alerts->shown().back().message.toStdString();
+    EXPECT_EQ(read("new.c"), QByteArray("new\n"));
+}
+
+TEST_F(PaneGitTest, AddingToGitignoreIgnoresExactlyTheSelectedItems)
+{
+    put(".gitignore", "*.o");
+    fixture.commitAll(repo, "Ignore objects");
+    put("a*.txt", "star\n");
+    put("ab.txt", "plain\n");
+    put("out dir/x.txt", "x\n");
+    ASSERT_TRUE(show(repo));
+    select({QStringLiteral("a*.txt"), QStringLiteral("out dir")});
+    pane->gitCommands().handleGitAddToIgnore();
+    ASSERT_TRUE(alertShown(QStringLiteral("Added to .gitignore")));
+    EXPECT_EQ(alerts->shown().back().message, QStringLiteral("Successfully added 2 item(s) to .gitignore"));
+    const QByteArray text = read(".gitignore");
+    EXPECT_TRUE(text.startsWith("*.o\n/")) << text.constData();
+    EXPECT_TRUE(text.contains("\n/a\\*.txt\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\n/out dir/\n")) << text.constData();
+    const QString status = fixture.git(repo, {"status", "--porcelain", "--untracked-files=all"});
+    EXPECT_TRUE(status.contains("ab.txt")) << "a pattern character names itself only";
+    EXPECT_FALSE(status.contains("a*.txt"));
+    EXPECT_FALSE(status.contains("out dir"));
+}
+
+TEST_F(PaneGitTest, StagingAndHunksOfANonAsciiName)
+{
+    const QString name = QStringLiteral("\u65e5\u672c caf\u00e9.txt");
+    put(name, "one\n");
+    fixture.commitAll(repo, "Named");
+    put(name, "two\n");
+    ASSERT_TRUE(show(repo));
+    select({name});
+    pane->gitCommands().handleGitStageAllHunks();
+    ASSERT_TRUE(alertShown(QStringLiteral("Staged")));
+    EXPECT_EQ(alerts->shown().back().message, QStringLiteral("Staged 1 hunk(s) for ") + name);
+    EXPECT_EQ(fixture.git(repo, {"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}).trimmed(), name);
+
+    pane->gitCommands().handleGitStageAllHunks();
+    ASSERT_TRUE(waitUntil([this] { return alerts->shown().size() == 2; }));
+    EXPECT_EQ(alertTexts().back(), QStringLiteral("No Changes: No unstaged changes found for this file."));
+
+    pane->gitCommands().handleGitUnstage();
+    ASSERT_TRUE(waitUntil([&] {
+        return fixture.git(repo, {"diff", "--cached", "--name-only"}).trimmed().isEmpty();
+    }));
+    EXPECT_EQ(alerts->shown().size(), 2u) << "nothing is shown on success";
+}
+
+// Entries that open windows of other parts ask for them with the pane's signals; the action
+// bar's buttons make the pane active first.
+TEST_F(PaneGitTest, WindowRequestsGoOutAsSignals)
+{
+    put("f.txt", "f\n");
+    ASSERT_TRUE(show(repo));
+    QStringList requests;
+    QObject context;
+    QObject::connect(pane.get(), &PaneViewController::gitViewDiffRequested, &context,
+                     [&](const FileItem &item) { requests << "diff " + item.name; });
+    QObject::connect(pane.get(), &PaneViewController::gitViewHistoryRequested, &context,
+                     [&](const FileItem &item) { requests << "history " + item.name; });
+    QObject::connect(pane.get(), &PaneViewController::gitViewDiffForStagingRequested, &context,
+                     [&](const FileItem &item, DiffSourceType source) {
+                         requests << QStringLiteral("hunks %1 %2").arg(item.name).arg(source == DiffSourceType::staged);
+                     });
+    QObject::connect(pane.get(), &PaneViewController::gitCommitRequested, &context, [&] { requests << "commit"; });
+    QObject::connect(pane.get(), &PaneViewController::gitViewRepoHistoryRequested, &context,
+                     [&] { requests << "repository history"; });
+    QObject::connect(pane.get(), &PaneViewController::gitCloneRequested, &context,
+                     [&](const QUrl &folder) { requests << "clone " + folder.toLocalFile(); });
+    QObject::connect(pane.get(), &PaneViewController::gitWindowCommandRequested, &context,
+                     [&](const QByteArray &action) { requests << "window " + QString::fromLatin1(action) + " after " + QString::number(paneClicks); });
+
+    select({QStringLiteral("f.txt")});
+    PaneFileCommands &menus = pane->fileCommands();
+    for (const char *action : {"handleGitViewDiff", "handleGitViewHistory", "handleGitViewAndStageHunks",
+                               "handleGitViewAndUnstageHunks", "handleGitCommitMenu", "handleGitViewChanges",
+                               "handleGitViewHistoryForRepo"})
+        menus.onGitAction(QString::fromLatin1(action), {});
+    const int clicks = paneClicks;
+    pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.arrow.up.circle"))->click();
+    ASSERT_TRUE(waitUntil([&] { return requests.size() == 8; }));
+    EXPECT_EQ(requests, (QStringList{"diff f.txt", "history f.txt", "hunks f.txt 0", "hunks f.txt 1", "commit", "commit",
+                                     "repository history",
+                                     "window gitPush: after " + QString::number(clicks + 1)}));
+
+    // Outside a repository: clone asks for the sheet, initialise makes the repository.
+    QDir().mkpath(at("fresh"));
+    ASSERT_TRUE(show(at("fresh")));
+    requests.clear();
+    menus.onGitAction(QStringLiteral("handleCloneRepositoryInCurrentDir"), {});
+    EXPECT_EQ(requests, QStringList{"clone " + at("fresh")});
+    menus.onGitAction(QStringLiteral("handleInitRepositoryInCurrentDir"), {});
+    ASSERT_TRUE(alertShown(QStringLiteral("Repository Initialized")));
+    EXPECT_EQ(alerts->shown().back().message, QStringLiteral("Git repository initialized at:\n") + at("fresh"));
+    EXPECT_TRUE(QFileInfo::exists(at("fresh/.git")));
+    EXPECT_TRUE(waitUntil([this] { return label()->isVisible(); })) << "the pane shows the new repository";
+    menus.onGitAction(QStringLiteral("handleInitRepositoryHere:"), url(at("fresh")));
+    ASSERT_TRUE(alertShown(QStringLiteral("Initialization Failed")));
 }
 
 } // namespace

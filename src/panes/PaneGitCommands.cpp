@@ -1,0 +1,551 @@
+#include "panes/PaneGitCommands.h"
+
+#include "filesystem/FileSystemModel.h"
+#include "git/DescribedError.h"
+#include "git/GitCommand.h"
+#include "git/GitCommandRunner.h"
+#include "git/GitDiffManager.h"
+#include "git/GitRepositoryManager.h"
+#include "git/GitStatusManager.h"
+#include "panes/PaneCommandTable.h"
+#include "panes/PaneFileCommands.h"
+#include "panes/PaneViewController.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace {
+
+bool isChange(const GitFileStatus &status)
+{
+    return status.kind() != GitFileStatus::Kind::Unmodified && status.kind() != GitFileStatus::Kind::Ignored;
+}
+
+// A failure of our own with the text the user is shown.
+class PaneGitFailure : public std::runtime_error
+{
+public:
+    explicit PaneGitFailure(const QString &description) : std::runtime_error(description.toStdString()) {}
+};
+
+QString relativePathOf(const QString &workingDirectory, const FileItem &item)
+{
+    // A path outside the working tree stays whole; git then refuses it with its own words.
+    return GitStatusManager::relativePath(workingDirectory, item.path()).value_or(item.path());
+}
+
+} // namespace
+
+PaneGitCommands::PaneGitCommands(PaneViewController &pane) : QObject(&pane), m_pane(pane)
+{
+    pane.commands().add(commandTable());
+    PaneFileCommands &menus = pane.fileCommands();
+    QPointer<PaneGitCommands> self(this);
+    menus.onGitAction = [self](const QString &action, const QVariant &folder) {
+        if (self)
+            self->perform(action, folder);
+    };
+    menus.completeGitState = [self](PaneContextMenu::State &state) {
+        if (self)
+            self->completeMenuState(state);
+    };
+}
+
+PaneGitCommands::~PaneGitCommands() = default;
+
+QList<PaneCommand> PaneGitCommands::commandTable()
+{
+    const auto needsRepository = [this] {
+        return repository() ? QString() : QStringLiteral("The folder is not in a Git repository.");
+    };
+    const auto needsSelection = [this, needsRepository] {
+        const QString reason = needsRepository();
+        if (!reason.isEmpty())
+            return reason;
+        return m_pane.selectionManager().selectedCount() == 0 ? PaneCommandTable::noSelectionReason : QString();
+    };
+    const auto needsFolderOutside = [this] {
+        if (!m_pane.currentDirectory())
+            return PaneCommandTable::noFolderReason;
+        return repository() ? QStringLiteral("The folder is in a Git repository already.") : QString();
+    };
+    const auto row = [](const char *action, std::function<void()> run, std::function<QString()> reason) {
+        return PaneCommand{QByteArray(action), {}, std::move(run), std::move(reason)};
+    };
+    return {
+        row("handleGitStage", [this] { handleGitStage(); }, needsSelection),
+        row("handleGitUnstage", [this] { handleGitUnstage(); }, needsSelection),
+        row("handleGitStageAllHunks", [this] { handleGitStageAllHunks(); }, needsSelection),
+        row("handleGitUnstageAllHunks", [this] { handleGitUnstageAllHunks(); }, needsSelection),
+        row("handleGitDiscardChanges", [this] { handleGitDiscardChanges(); }, needsSelection),
+        row("handleGitAddToIgnore", [this] { handleGitAddToIgnore(); }, needsSelection),
+        row("handleGitViewDiff", [this] { handleGitViewDiff(); }, needsSelection),
+        row("handleGitViewHistory", [this] { handleGitViewHistory(); }, needsSelection),
+        row("handleGitViewAndStageHunks", [this] { handleGitViewAndStageHunks(); }, needsSelection),
+        row("handleGitViewAndUnstageHunks", [this] { handleGitViewAndUnstageHunks(); }, needsSelection),
+        row("handleGitStageAll", [this] { handleGitStageAll(); }, needsRepository),
+        row("handleGitUnstageAll", [this] { handleGitUnstageAll(); }, needsRepository),
+        row("handleGitCommitMenu", [this] { handleGitCommitMenu(); }, needsRepository),
+        row("handleGitViewChanges", [this] { handleGitCommitMenu(); }, needsRepository),
+        row("handleGitViewHistoryForRepo", [this] { handleGitViewHistoryForRepo(); }, needsRepository),
+        row("handleCloneRepositoryInCurrentDir", [this] { presentCloneDialog(*m_pane.currentDirectory()); },
+            needsFolderOutside),
+        row("handleInitRepositoryInCurrentDir", [this] { initRepository(*m_pane.currentDirectory()); },
+            needsFolderOutside),
+    };
+}
+
+void PaneGitCommands::perform(const QString &action, const QVariant &folder)
+{
+    // The entries for one selected folder carry it; the others act on the selection or the pane.
+    if (action == QLatin1String("handleCloneRepositoryHere:") || action == QLatin1String("handleInitRepositoryHere:")) {
+        const QUrl url = folder.toUrl();
+        if (!url.isLocalFile())
+            return;
+        if (action == QLatin1String("handleCloneRepositoryHere:"))
+            presentCloneDialog(url);
+        else
+            initRepository(url);
+        return;
+    }
+    m_pane.commands().perform(action.toUtf8());
+}
+
+GitRepositoryPtr PaneGitCommands::repository() const
+{
+    return m_pane.fileSystemModel().gitRepository();
+}
+
+QList<FileItem> PaneGitCommands::selection() const
+{
+    return m_pane.selectionManager().selectedItems();
+}
+
+QWidget *PaneGitCommands::paneWindow() const
+{
+    return m_pane.isViewLoaded() ? m_pane.view()->window() : nullptr;
+}
+
+void PaneGitCommands::completeMenuState(PaneContextMenu::State &state) const
+{
+    const GitRepositoryPtr repo = repository();
+    state.inRepository = repo != nullptr;
+    state.workingChanges = false;
+    state.stagedChanges = false;
+    if (!repo || state.selection.isEmpty())
+        return;
+    // One read of the status answers every selected item; a failed read counts as no change.
+    QHash<QString, GitFileStatusEntry> entries;
+    QString workingDirectory;
+    try {
+        workingDirectory = repo->workingDirectory();
+        for (const GitFileStatusEntry &entry : GitStatusManager::shared().statusEntries(*repo))
+            entries.insert(entry.path, entry);
+    } catch (const std::exception &) {
+        return;
+    }
+    for (const FileItem &item : state.selection) {
+        const std::optional<QString> relative = GitStatusManager::relativePath(workingDirectory, item.path());
+        const auto found = relative ? entries.constFind(*relative) : entries.constEnd();
+        if (found == entries.constEnd())
+            continue;
+        state.workingChanges = state.workingChanges || isChange(found->workingStatus);
+        state.stagedChanges = state.stagedChanges || isChange(found->indexStatus);
+    }
+}
+
+void PaneGitCommands::runInBackground(std::function<void()> work, std::function<void(const QString &)> done)
+{
+    QPointer<PaneGitCommands> self(this);
+    QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)] {
+        QString failure;
+        try {
+            work();
+        } catch (const std::exception &error) {
+            failure = describeError(error);
+            if (failure.isEmpty())
+                failure = QStringLiteral("Unknown error");
+        }
+        MainThread::post([self, done, failure] {
+            if (self)
+                done(failure);
+        }, self.data());
+    });
+}
+
+void PaneGitCommands::showMessage(const QString &title, const QString &message, bool onWindow, bool warning)
+{
+    AlertPresenter::shared().presentMessage(warning ? AlertPresenter::Style::Warning
+                                                    : AlertPresenter::Style::Informational,
+                                            title, message, onWindow ? paneWindow() : nullptr);
+}
+
+void PaneGitCommands::statusChanged(const GitRepositoryPtr &repository)
+{
+    if (repository)
+        GitStatusManager::shared().invalidateCache(*repository);
+    m_pane.refresh();
+}
+
+// Staging
+
+void PaneGitCommands::handleGitStage()
+{
+    changeStagingOfSelection(true);
+}
+
+void PaneGitCommands::handleGitUnstage()
+{
+    changeStagingOfSelection(false);
+}
+
+void PaneGitCommands::changeStagingOfSelection(bool stage)
+{
+    const GitRepositoryPtr repo = repository();
+    const QList<FileItem> items = selection();
+    if (!repo || items.isEmpty())
+        return;
+    QStringList paths;
+    for (const FileItem &item : items)
+        paths.append(item.path());
+    // The status manager drops its cache and announces the change; the pane's listing follows it.
+    runInBackground(
+        [repo, paths, stage] {
+            if (stage)
+                GitStatusManager::shared().stageFiles(paths, repo);
+            else
+                GitStatusManager::shared().unstageFiles(paths, repo);
+        },
+        [this, stage](const QString &failure) {
+            if (!failure.isEmpty())
+                showMessage(stage ? QStringLiteral("Stage Failed") : QStringLiteral("Unstage Failed"), failure);
+        });
+}
+
+void PaneGitCommands::handleGitStageAll()
+{
+    changeStagingOfEverything(true);
+}
+
+void PaneGitCommands::handleGitUnstageAll()
+{
+    changeStagingOfEverything(false);
+}
+
+void PaneGitCommands::changeStagingOfEverything(bool stage)
+{
+    const GitRepositoryPtr repo = repository();
+    if (!repo)
+        return;
+    runInBackground(
+        [repo, stage] {
+            if (stage)
+                GitStatusManager::shared().stageAll(repo);
+            else
+                GitStatusManager::shared().unstageAll(repo);
+        },
+        [this, stage](const QString &failure) {
+            if (!failure.isEmpty())
+                showMessage(stage ? QStringLiteral("Stage All Failed") : QStringLiteral("Unstage All Failed"), failure);
+        });
+}
+
+void PaneGitCommands::handleGitStageAllHunks()
+{
+    changeAllHunksOfSelection(true);
+}
+
+void PaneGitCommands::handleGitUnstageAllHunks()
+{
+    changeAllHunksOfSelection(false);
+}
+
+void PaneGitCommands::changeAllHunksOfSelection(bool stage)
+{
+    const GitRepositoryPtr repo = repository();
+    const QList<FileItem> items = selection();
+    if (!repo || items.isEmpty())
+        return;
+    const FileItem item = items.first();
+    // What the work found, for the message afterwards.
+    struct Outcome {
+        QString noChanges;
+        qsizetype hunks = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    runInBackground(
+        [repo, item, stage, outcome] {
+            const QString relative = relativePathOf(repo->workingDirectory(), item);
+            const GitDiffManager diffs;
+            const std::optional<GitFileDiff> file = stage ? diffs.workingDirectoryFileDiff(relative, *repo)
+                                                          : diffs.stagedFileDiff(relative, *repo);
+            if (!file) {
+                outcome->noChanges = stage ? QStringLiteral("No unstaged changes found for this file.")
+                                           : QStringLiteral("No staged changes found for this file.");
+                return;
+            }
+            if (file->hunks.isEmpty()) {
+                outcome->noChanges = stage ? QStringLiteral("No hunks to stage for this file.")
+                                           : QStringLiteral("No hunks to unstage for this file.");
+                return;
+            }
+            if (stage)
+                GitStatusManager::shared().stageHunks(file->hunks, *file, repo);
+            else
+                GitStatusManager::shared().unstageHunks(file->hunks, *file, repo);
+            outcome->hunks = file->hunks.size();
+        },
+        [this, stage, outcome, name = item.name](const QString &failure) {
+            if (!failure.isEmpty()) {
+                showMessage(stage ? QStringLiteral("Stage Failed") : QStringLiteral("Unstage Failed"), failure);
+            } else if (!outcome->noChanges.isEmpty()) {
+                showMessage(QStringLiteral("No Changes"), outcome->noChanges);
+            } else {
+                showMessage(stage ? QStringLiteral("Staged") : QStringLiteral("Unstaged"),
+                            QStringLiteral("%1 %2 hunk(s) for %3")
+                                .arg(stage ? QStringLiteral("Staged") : QStringLiteral("Unstaged"))
+                                .arg(outcome->hunks)
+                                .arg(name));
+            }
+        });
+}
+
+// Discarding
+
+void PaneGitCommands::handleGitDiscardChanges()
+{
+    const GitRepositoryPtr repo = repository();
+    const QList<FileItem> items = selection();
+    QWidget *window = paneWindow();
+    if (!repo || items.isEmpty() || !window)
+        return;
+    QStringList names;
+    for (const FileItem &item : items)
+        names.append(item.name);
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Discard Changes?");
+    alert.message = QStringLiteral("This will permanently discard all unstaged changes in %1 file(s):\n\n%2\n\n"
+                                   "This cannot be undone.")
+                        .arg(items.size())
+                        .arg(names.join(QStringLiteral(", ")));
+    alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    alert.parentWindow = window;
+    QPointer<PaneGitCommands> self(this);
+    AlertPresenter::shared().present(alert, [self, items, repo](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            self->discardChanges(items, repo);
+    });
+}
+
+void PaneGitCommands::discardChanges(const QList<FileItem> &items, const GitRepositoryPtr &repo)
+{
+    runInBackground(
+        [items, repo] {
+            const QString workingDirectory = repo->workingDirectory();
+            const GitCommandRunner runner;
+            // One item after the other: the first failure stops the rest, which stay untouched.
+            // Paths go after "--" and are taken literally, so "*.c" restores that file alone.
+            for (const FileItem &item : items) {
+                const GitCommandResult result =
+                    runner.run(workingDirectory, GitCommand(QStringLiteral("checkout")).path(relativePathOf(workingDirectory, item)));
+                if (!result.succeeded()) {
+                    const QString text = result.errorOutput(QStringLiteral("Unknown error")).trimmed();
+                    throw PaneGitFailure(text.isEmpty() ? QStringLiteral("Unknown error") : text);
+                }
+            }
+        },
+        [this, repo, count = items.size()](const QString &failure) {
+            if (!failure.isEmpty()) {
+                // Files before the failing one may have been restored: show the folder as it is.
+                statusChanged(repo);
+                showMessage(QStringLiteral("Discard Failed"), failure);
+                return;
+            }
+            statusChanged(repo);
+            showMessage(QStringLiteral("Changes Discarded"), QStringLiteral("Discarded changes in %1 file(s).").arg(count));
+        });
+}
+
+// .gitignore
+
+std::optional<QString> PaneGitCommands::gitignoreEntry(const QString &relativePath, bool isFolder)
+{
+    if (relativePath.isEmpty() || relativePath.contains(QLatin1Char('\n')) || relativePath.contains(QLatin1Char('\r')))
+        return std::nullopt;
+    QString entry = QStringLiteral("/");
+    for (const QChar c : relativePath) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['))
+            entry += QLatin1Char('\\');
+        entry += c;
+    }
+    // Trailing spaces are dropped from a pattern unless escaped.
+    qsizetype spaces = 0;
+    while (spaces < entry.size() && entry.at(entry.size() - 1 - spaces) == QLatin1Char(' '))
+        ++spaces;
+    if (spaces > 0) {
+        entry.chop(spaces);
+        for (qsizetype i = 0; i < spaces; ++i)
+            entry += QStringLiteral("\\ ");
+    }
+    if (isFolder)
+        entry += QLatin1Char('/');
+    return entry;
+}
+
+QByteArray PaneGitCommands::appendedGitignore(const QByteArray &existing, const QStringList &entries)
+{
+    QByteArray text = existing;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    for (const QString &entry : entries)
+        text += entry.toUtf8() + '\n';
+    return text;
+}
+
+void PaneGitCommands::handleGitAddToIgnore()
+{
+    const GitRepositoryPtr repo = repository();
+    const QList<FileItem> items = selection();
+    if (!repo || items.isEmpty())
+        return;
+    const QString failureTitle = QStringLiteral("Failed to update .gitignore");
+    try {
+        const QString workingDirectory = repo->workingDirectory();
+        QStringList entries;
+        for (const FileItem &item : items) {
+            const std::optional<QString> relative = GitStatusManager::relativePath(workingDirectory, item.path());
+            if (!relative)
+                throw PaneGitFailure(QStringLiteral("“%1” is not inside the repository.").arg(item.path()));
+            const std::optional<QString> entry = gitignoreEntry(*relative, item.isDirectory);
+            if (!entry)
+                throw PaneGitFailure(QStringLiteral("The name “%1” cannot be written to .gitignore: it holds a line break.")
+                                         .arg(item.name));
+            entries.append(*entry);
+        }
+        // Bytes in, bytes out: whatever the file holds already is kept exactly as it is.
+        const QString path = workingDirectory + QStringLiteral("/.gitignore");
+        QByteArray existing;
+        QFile current(path);
+        if (current.exists()) {
+            if (!current.open(QIODevice::ReadOnly))
+                throw PaneGitFailure(QStringLiteral("Could not read %1: %2").arg(path, current.errorString()));
+            existing = current.readAll();
+            current.close();
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw PaneGitFailure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+        file.write(appendedGitignore(existing, entries));
+        if (!file.commit())
+            throw PaneGitFailure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    } catch (const std::exception &error) {
+        showMessage(failureTitle, describeError(error));
+        return;
+    }
+    // The items are ignored now: their badges and the action bar's counts change.
+    statusChanged(repo);
+    showMessage(QStringLiteral("Added to .gitignore"),
+                QStringLiteral("Successfully added %1 item(s) to .gitignore").arg(items.size()));
+}
+
+// Windows of other parts
+
+void PaneGitCommands::handleGitViewDiff()
+{
+    const QList<FileItem> items = selection();
+    if (!items.isEmpty())
+        emit m_pane.gitViewDiffRequested(items.first());
+}
+
+void PaneGitCommands::handleGitViewHistory()
+{
+    const QList<FileItem> items = selection();
+    if (!items.isEmpty())
+        emit m_pane.gitViewHistoryRequested(items.first());
+}
+
+void PaneGitCommands::handleGitViewAndStageHunks()
+{
+    const QList<FileItem> items = selection();
+    if (!items.isEmpty())
+        emit m_pane.gitViewDiffForStagingRequested(items.first(), DiffSourceType::workingTree);
+}
+
+void PaneGitCommands::handleGitViewAndUnstageHunks()
+{
+    const QList<FileItem> items = selection();
+    if (!items.isEmpty())
+        emit m_pane.gitViewDiffForStagingRequested(items.first(), DiffSourceType::staged);
+}
+
+void PaneGitCommands::handleGitCommitMenu()
+{
+    emit m_pane.gitCommitRequested();
+}
+
+void PaneGitCommands::handleGitViewHistoryForRepo()
+{
+    emit m_pane.gitViewRepoHistoryRequested();
+}
+
+void PaneGitCommands::presentCloneDialog(const QUrl &folder)
+{
+    if (folder.isLocalFile())
+        emit m_pane.gitCloneRequested(folder);
+}
+
+// Initialising
+
+void PaneGitCommands::initRepository(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    try {
+        GitRepositoryManager::shared().initRepository(path, false);
+    } catch (const std::exception &error) {
+        showMessage(QStringLiteral("Initialization Failed"), describeError(error), true, true);
+        return;
+    }
+    showMessage(QStringLiteral("Repository Initialized"), QStringLiteral("Git repository initialized at:\n") + path, true);
+    m_pane.refresh();
+}
+
+// The action bar
+
+void PaneGitCommands::forwardGitCommand(const QByteArray &action)
+{
+    if (!m_pane.currentDirectory() || !repository())
+        return;
+    // The window makes this pane the active one on a later turn of the event loop; the command
+    // follows it there, so that it acts on this pane's folder.
+    m_pane.notifyPaneClicked();
+    QPointer<PaneViewController> pane(&m_pane);
+    QTimer::singleShot(0, this, [pane, action] {
+        if (pane)
+            emit pane->gitWindowCommandRequested(action);
+    });
+}
+
+void PaneGitCommands::gitCloneClicked()
+{
+    if (m_pane.currentDirectory() && !repository())
+        presentCloneDialog(*m_pane.currentDirectory());
+}
+
+void PaneGitCommands::gitInitClicked()
+{
+    if (m_pane.currentDirectory() && !repository())
+        initRepository(*m_pane.currentDirectory());
+}
