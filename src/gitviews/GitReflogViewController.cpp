@@ -4,6 +4,7 @@
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
+#include "gitviews/GitResetViewController.h"
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryViewController.h"
 #include "platform/AlertPresenter.h"
@@ -385,9 +386,8 @@ void GitReflogViewController::updateButtons()
     const bool selected = selectedEntry().has_value();
     if (m_checkoutButton)
         m_checkoutButton->setEnabled(selected);
-    // Until a reset dialog is at hand the button would do nothing.
     if (m_resetButton)
-        m_resetButton->setEnabled(selected && m_resetDialogOpener);
+        m_resetButton->setEnabled(selected);
     if (m_createBranchButton)
         m_createBranchButton->setEnabled(selected);
 }
@@ -543,13 +543,18 @@ void GitReflogViewController::performCheckout(const GitReflogEntry &entry)
 void GitReflogViewController::resetToEntry()
 {
     const std::optional<GitReflogEntry> entry = selectedEntry();
-    if (!entry || !m_resetDialogOpener)
+    if (!entry || !m_repository)
         return;
     QPointer<GitReflogViewController> self(this);
-    m_resetDialogOpener(m_repository, entry->id, window(), [self](bool reset) {
+    const auto reload = [self](bool reset) {
         if (reset && self)
             self->loadEntries();
-    });
+    };
+    // The dialog lives on its own; it may outlive the browser, whose reload then is dropped.
+    if (m_resetDialogOpener)
+        m_resetDialogOpener(m_repository, entry->id, isVisible() ? window() : nullptr, reload);
+    else
+        GitResetViewController::present(m_repository, entry->id, isVisible() ? window() : nullptr, reload);
 }
 
 void GitReflogViewController::createBranchFromEntry()

@@ -30,7 +30,8 @@ class GitReflogViewController : public DialogViewController
 public:
     using DismissHandler = std::function<void()>;
     // Opens the reset dialog with `commitHash` preselected, centred over `browserWindow`;
-    // `onDismiss` gets true when the dialog closes after a reset it carried out.
+    // `onDismiss` gets true when the dialog closes after a reset it carried out. Without one
+    // set, the program's reset dialog opens.
     using ResetDialogOpener = std::function<void(const GitRepositoryPtr &repository, const QString &commitHash,
                                                  QWidget *browserWindow, std::function<void(bool)> onDismiss)>;
 

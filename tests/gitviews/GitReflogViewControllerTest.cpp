@@ -1,5 +1,6 @@
 #include "gitviews/GitReflogViewController.h"
 
+#include "gitviews/GitResetViewController.h"
 #include "gitviews/HistoryViewController.h"
 
 #include "git/GitRepository.h"
@@ -167,7 +168,7 @@ TEST(GitReflogViewControllerTest, DetailsFollowTheSelection)
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nc4\n\nParent(s): ") + history.hashOf("HEAD@{1}~1"))) << text.toStdString();
     EXPECT_TRUE(view.checkoutButton()->isEnabled());
     EXPECT_TRUE(view.createBranchButton()->isEnabled());
-    EXPECT_FALSE(view.resetButton()->isEnabled()) << "no reset dialog to open";
+    EXPECT_TRUE(view.resetButton()->isEnabled());
 
     // The first commit has no parents.
     browser.select(view.entries().back().selector);
@@ -295,6 +296,25 @@ TEST(GitReflogViewControllerTest, ResetToOpensTheResetDialogAndReloadsAfterARese
     EXPECT_EQ(view.entries().size(), before + 1);
     EXPECT_EQ(view.entries().front().actionDescription(), QStringLiteral("Reset"));
     EXPECT_EQ(view.entries().front().id, history.lost);
+}
+
+TEST(GitReflogViewControllerTest, ResetToOpensTheProgramsResetDialogOnTheEntry)
+{
+    History history;
+    history.fixture.git(history.repo, {"reset", "-q", "--hard", history.lost});
+    Browser browser(history.repo);
+    GitReflogViewController &view = *browser.view;
+    browser.select(QStringLiteral("HEAD@{2}")); // "checkout: moving from topic to main", at c4
+    view.resetButton()->click();
+    GitResetViewController *dialog = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<GitResetViewController *>(widget))
+            dialog = found;
+    }
+    ASSERT_NE(dialog, nullptr);
+    std::unique_ptr<GitResetViewController> owned(dialog);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Reset HEAD"));
+    EXPECT_EQ(dialog->repository(), view.repository());
 }
 
 TEST(GitReflogViewControllerTest, ADoubleClickOpensTheHistoryWindow)
