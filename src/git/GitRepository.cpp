@@ -279,6 +279,30 @@ QList<GitFileStatusEntry> GitRepository::statusEntries() const
     return entries;
 }
 
+namespace {
+
+// Commits the current branch has that its upstream lacks and the other way round; a branch
+// without an upstream (or a detached or unborn HEAD) counts none.
+void countAheadBehind(git_repository *repository, GitRepositoryStatus &status)
+{
+    if (status.isDetachedHead || git_repository_head_unborn(repository) == 1)
+        return;
+    LibGit2Owned<git_reference, git_reference_free> head;
+    LibGit2Owned<git_reference, git_reference_free> upstream;
+    if (git_repository_head(head.out(), repository) < 0 || git_branch_upstream(upstream.out(), head.pointer) < 0)
+        return;
+    const git_oid *local = git_reference_target(head.pointer);
+    const git_oid *remote = git_reference_target(upstream.pointer);
+    size_t ahead = 0;
+    size_t behind = 0;
+    if (local && remote && git_graph_ahead_behind(&ahead, &behind, repository, local, remote) == 0) {
+        status.aheadCount = qint64(ahead);
+        status.behindCount = qint64(behind);
+    }
+}
+
+} // namespace
+
 GitRepositoryStatus GitRepository::status() const
 {
     GitRepositoryStatus status;
@@ -301,6 +325,7 @@ GitRepositoryStatus GitRepository::status() const
                 ++status.conflictedCount;
         }
         status.isDetachedHead = git_repository_head_detached(repository) == 1;
+        countAheadBehind(repository, status);
     }
     try {
         status.currentBranch = currentBranch();

@@ -259,3 +259,32 @@ TEST_F(GitRepositoryTest, OpeningNeedsTheRootAndBareHasNoWorkingTree)
 }
 
 } // namespace
+
+TEST_F(GitRepositoryTest, StatusCountsCommitsAheadAndBehindTheUpstream)
+{
+    fixture.git(fixture.path(), {"init", "-q", "--bare", "origin.git"});
+    const QString root = fixture.makeRepository("work");
+    fixture.git("work", {"remote", "add", "origin", fixture.path("origin.git")});
+    fixture.git("work", {"push", "-q", "-u", "origin", "HEAD"});
+    EXPECT_EQ(GitRepository::open(root)->status().aheadCount, 0);
+
+    // One commit only the origin has, then two only the clone has.
+    fixture.git(fixture.path(), {"clone", "-q", "origin.git", "other"});
+    fixture.write("other/theirs.txt", "t");
+    fixture.commitAll("other", "Theirs");
+    fixture.git("other", {"push", "-q", "origin", "HEAD"});
+    fixture.git("work", {"fetch", "-q", "origin"});
+    for (const char *name : {"a.txt", "b.txt"}) {
+        fixture.write(QStringLiteral("work/") + name, "x");
+        fixture.commitAll("work", name);
+    }
+    const GitRepositoryStatus status = GitRepository::open(root)->status();
+    EXPECT_EQ(status.aheadCount, 2);
+    EXPECT_EQ(status.behindCount, 1);
+
+    // Without an upstream nothing is counted.
+    fixture.git("work", {"checkout", "-q", "-b", "loose"});
+    const GitRepositoryStatus loose = GitRepository::open(root)->status();
+    EXPECT_EQ(loose.aheadCount, 0);
+    EXPECT_EQ(loose.behindCount, 0);
+}

@@ -263,8 +263,8 @@ TEST_F(GitStatusSeamTest, WithoutAProviderTheFiguresStayHidden)
     auto window = openWindow();
     window->statusBar()->updateGitStatus(GitRepositoryStatus{"main", 0, 0, 0, 0, 0, 0});
     window->updateGitStatusBar();
-    spinEventLoop(20);
-    EXPECT_TRUE(window->statusBar()->gitBranchButton()->isHidden());
+    StatusBarController *bar = window->statusBar();
+    EXPECT_TRUE(waitUntil([bar] { return bar->gitBranchButton()->isHidden(); }));
 }
 
 
