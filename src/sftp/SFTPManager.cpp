@@ -77,7 +77,24 @@ void onMainThread(std::function<void()> fn)
 SFTPManager &SFTPManager::shared()
 {
     static SFTPManager manager;
+    // The session threads must be done with libssh and Qt before the program's statics go.
+    static const bool closesAtExit = [] {
+        qAddPostRoutine([] { SFTPManager::shared().closeAll(); });
+        return true;
+    }();
+    Q_UNUSED(closesAtExit);
     return manager;
+}
+
+void SFTPManager::closeAll()
+{
+    QList<QUuid> ids;
+    {
+        QMutexLocker lock(&m_lock);
+        ids = m_sessions.keys();
+    }
+    for (const QUuid &id : std::as_const(ids))
+        disconnect(id).waitForFinished();
 }
 
 SFTPManager::SFTPManager() = default;

@@ -48,6 +48,9 @@ public:
     QFuture<SFTPResult<>> connect(const SFTPConnection &connection, const std::optional<QString> &password);
     // Closes the id's connection (if any); the state becomes `disconnected` in every case.
     QFuture<void> disconnect(const QUuid &id);
+    // Closes every connection and waits until each is closed; run when the program ends, so
+    // that a server left connected does not outlive the application object.
+    void closeAll();
     // Logs in on a private connection that is closed again at once: no state, nothing stored,
     // a live connection of the same id untouched; only its host key check is kept.
     QFuture<SFTPResult<>> testConnection(const SFTPConnection &connection, const std::optional<QString> &password);

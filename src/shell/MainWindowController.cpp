@@ -20,6 +20,7 @@
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "git/GitHistoryManager.h"
+#include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
 #include "platform/MainThread.h"
@@ -668,6 +669,19 @@ void MainWindowController::setupSidebar(QWidget *area)
         if (self && self->onOpenInNewWindow)
             self->onOpenInNewWindow(folder);
     };
+    // Servers come connected; "Open in New Window" shows them in the active pane.
+    m_sidebarContainer->onOpenSFTPInTab = [self](const SFTPConnection &server) {
+        if (self)
+            self->m_sftpCommands->openSFTPInTab(server);
+    };
+    m_sidebarContainer->onOpenSFTPInOtherPane = [self](const SFTPConnection &server) {
+        if (self)
+            self->m_sftpCommands->openSFTPInOtherPane(server);
+    };
+    m_sidebarContainer->onOpenSFTPInNewWindow = [self](const SFTPConnection &server) {
+        if (self)
+            self->m_sftpCommands->openSFTPInActivePane(server);
+    };
     area->layout()->addWidget(m_sidebarContainer->view());
 }
 
@@ -870,10 +884,29 @@ void MainWindowController::setupObservers()
                     if (sideHolding(notification.sender))
                         handleAddToFavorites(notification);
                 });
-    // A branch switch or rename may be posted from a worker thread.
-    for (const QString &name : {PaneViewController::branchSwitchedNotification, PaneViewController::branchRenamedNotification}) {
+    // Changes to a repository may be posted from a worker thread; a burst of them reads the
+    // status bar's figures and menus once.
+    for (const QString &name :
+         {PaneViewController::branchSwitchedNotification, PaneViewController::branchRenamedNotification,
+          GitOperationsManager::branchCreatedNotification, GitOperationsManager::branchDeletedNotification,
+          GitOperationsManager::commitCreatedNotification, GitOperationsManager::commitAmendedNotification,
+          GitOperationsManager::stashCreatedNotification, GitOperationsManager::stashAppliedNotification,
+          GitOperationsManager::pushCompletedNotification, GitOperationsManager::pullCompletedNotification,
+          GitOperationsManager::fetchCompletedNotification, GitOperationsManager::mergeCompletedNotification,
+          GitOperationsManager::rebaseCompletedNotification, GitOperationsManager::resetCompletedNotification,
+          GitStatusManager::statusChangedNotification}) {
         hub.observe(name, this, [this](const NotificationHub::Notification &) {
-            MainThread::post([this] { updateGitStatusBar(); }, this);
+            MainThread::post(
+                [this] {
+                    if (m_gitStatusUpdateQueued)
+                        return;
+                    m_gitStatusUpdateQueued = true;
+                    QTimer::singleShot(0, this, [this] {
+                        m_gitStatusUpdateQueued = false;
+                        updateGitStatusBar();
+                    });
+                },
+                this);
         });
     }
     hub.observe(PaneViewController::paneClickedNotification, this,

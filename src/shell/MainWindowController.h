@@ -208,6 +208,7 @@ private:
     std::unique_ptr<MainWindowGitCommands> m_gitCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
+    bool m_gitStatusUpdateQueued = false;
     GitMenus m_gitMenus;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;

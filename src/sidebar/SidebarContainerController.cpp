@@ -3,6 +3,7 @@
 #include "platform/IconTheme.h"
 #include "platform/SettingsStore.h"
 #include "sidebar/FavoritesSidebarController.h"
+#include "sidebar/LocationsSidebarController.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -136,14 +137,25 @@ void SidebarContainerController::setupChildControllers()
     files->onOpenInNewTab = forward(&SidebarContainerController::onOpenInNewTab);
     files->onOpenInOtherPane = forward(&SidebarContainerController::onOpenInOtherPane);
     files->onOpenInNewWindow = forward(&SidebarContainerController::onOpenInNewWindow);
-    m_locationsView = placeholder(QStringLiteral("locationsSidebar"),
-                                  QStringLiteral("Servers and cloud storage folders are not available yet."));
+    m_locationsSidebarController = std::make_unique<LocationsSidebarController>();
+    LocationsSidebarController *locations = m_locationsSidebarController.get();
+    locations->onLocationSelected = forward(&SidebarContainerController::onFavoriteSelected);
+    locations->onOpenInNewTab = forward(&SidebarContainerController::onOpenInNewTab);
+    locations->onOpenInOtherPane = forward(&SidebarContainerController::onOpenInOtherPane);
+    locations->onOpenInNewWindow = forward(&SidebarContainerController::onOpenInNewWindow);
+    auto forwardServer = [self](std::function<void(const SFTPConnection &)> SidebarContainerController::*callback) {
+        return [self, callback](const SFTPConnection &connection) {
+            if (self && (self.data()->*callback))
+                (self.data()->*callback)(connection);
+        };
+    };
+    locations->onOpenSFTPInTab = forwardServer(&SidebarContainerController::onOpenSFTPInTab);
+    locations->onOpenSFTPInOtherPane = forwardServer(&SidebarContainerController::onOpenSFTPInOtherPane);
+    locations->onOpenSFTPInNewWindow = forwardServer(&SidebarContainerController::onOpenSFTPInNewWindow);
     m_aiView = placeholder(QStringLiteral("aiSidebar"), QStringLiteral("The assistant is not available yet."));
-    // Owned by the container's view until the content stack shows them.
-    for (QWidget *child : {m_locationsView.data(), m_aiView.data()}) {
-        child->setParent(m_view);
-        child->hide();
-    }
+    // Owned by the container's view until the content stack shows it.
+    m_aiView->setParent(m_view);
+    m_aiView->hide();
 }
 
 QWidget *SidebarContainerController::childView(SidebarMode mode)
@@ -152,11 +164,18 @@ QWidget *SidebarContainerController::childView(SidebarMode mode)
     case SidebarMode::files:
         return m_filesSidebarController->view();
     case SidebarMode::locations:
-        return m_locationsView;
+        return m_locationsSidebarController->view();
     case SidebarMode::ai:
         return m_aiView;
     }
     return nullptr;
+}
+
+QWidget *SidebarContainerController::locationsView() const
+{
+    return m_locationsSidebarController && m_locationsSidebarController->isViewLoaded()
+        ? m_locationsSidebarController->view()
+        : nullptr;
 }
 
 QWidget *SidebarContainerController::currentContentView() const

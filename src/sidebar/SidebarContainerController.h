@@ -12,6 +12,8 @@
 
 class FavoritesSidebarController;
 class FavoritesStore;
+class LocationsSidebarController;
+struct SFTPConnection;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
@@ -40,7 +42,8 @@ public:
     const QList<QToolButton *> &tabButtons() const { return m_tabButtons; }
     // The child views, made with the view; null before.
     FavoritesSidebarController *filesSidebarController() const { return m_filesSidebarController.get(); }
-    QWidget *locationsView() const { return m_locationsView; }
+    LocationsSidebarController *locationsSidebarController() const { return m_locationsSidebarController.get(); }
+    QWidget *locationsView() const;
     QWidget *aiView() const { return m_aiView; }
     // The view of the tab shown now.
     QWidget *currentContentView() const;
@@ -54,6 +57,10 @@ public:
     std::function<void(const QUrl &)> onOpenInNewTab;
     std::function<void(const QUrl &)> onOpenInOtherPane;
     std::function<void(const QUrl &)> onOpenInNewWindow;
+    // Servers chosen in the Locations tab, connected already.
+    std::function<void(const SFTPConnection &)> onOpenSFTPInTab;
+    std::function<void(const SFTPConnection &)> onOpenSFTPInOtherPane;
+    std::function<void(const SFTPConnection &)> onOpenSFTPInNewWindow;
 
 private:
     void setupTabBar(QWidget *view);
@@ -68,6 +75,6 @@ private:
     QPointer<QStackedWidget> m_contentContainerView;
     QList<QToolButton *> m_tabButtons;
     std::unique_ptr<FavoritesSidebarController> m_filesSidebarController;
-    QPointer<QWidget> m_locationsView;
+    std::unique_ptr<LocationsSidebarController> m_locationsSidebarController;
     QPointer<QWidget> m_aiView;
 };

@@ -1,0 +1,338 @@
+#include "MainWindowTestFixture.h"
+
+#include "gitviews/BranchViewController.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
+#include "gitviews/CommitDiffViewController.h"
+#include "gitviews/DiffViewController.h"
+#include "gitviews/GitBlameViewController.h"
+#include "gitviews/GitPushViewController.h"
+#include "gitviews/GitStatusViewController.h"
+#include "gitviews/HistoryViewController.h"
+#include "gitviews/RefNamePrompt.h"
+#include "panes/ClickableTableView.h"
+#include "settings/PreferencesManager.h"
+#include "shell/MainMenuBar.h"
+#include "shell/MainWindowGitCommands.h"
+#include "shell/StatusBarController.h"
+#include "shell/ToolbarController.h"
+
+#include "support/GitFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A user's Git session in one main window: every step through the menu bar, the toolbar, the
+// status bar, the keys or the Git windows' own controls, each checked with the git program.
+class GitWalkthroughTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setupMenuBar();
+        bar = delegate->mainMenuBar();
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!MainWindowController::isMainWindow(widget))
+                widget->close();
+        }
+        QCoreApplication::processEvents();
+        delegate.reset();
+        PreferencesManager::shared().setShowToolbar(true);
+        MainWindowTest::TearDown();
+    }
+
+    bool choose(const QByteArray &action) const
+    {
+        bar->validateItems();
+        for (QAction *item : bar->itemsFor(action)) {
+            if (item->isEnabled()) {
+                item->trigger();
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void press(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+        QCoreApplication::processEvents();
+    }
+
+    static void clickAt(QWidget *target, const QPoint &point, bool twice = false)
+    {
+        const QPoint global = target->mapToGlobal(point);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+        if (twice) {
+            QMouseEvent event(QEvent::MouseButtonDblClick, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    template<typename T>
+    static T *shownWindow()
+    {
+        T *found = nullptr;
+        waitUntil([&found] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *view = qobject_cast<T *>(widget); view && view->isVisible())
+                    found = view;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // The status bar's pop-up menu, opened by a click on `button`.
+    static QMenu *popUpOf(QToolButton *button)
+    {
+        button->click();
+        QMenu *menu = nullptr;
+        waitUntil([&menu] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        });
+        return menu;
+    }
+
+    static QAction *entry(QMenu *menu, const QString &title)
+    {
+        for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    }
+
+    // The window back in front with the keyboard in the pane, as after a click into it.
+    static bool focusPane(MainWindowController *window, PaneViewController *pane)
+    {
+        window->window()->raise();
+        window->window()->activateWindow();
+        if (!waitUntil([window] { return QApplication::activeWindow() == window->window(); }))
+            return false;
+        pane->tableView()->setFocus();
+        return waitUntil([pane] { return QApplication::focusWidget() == pane->tableView(); });
+    }
+
+    QString git(const QStringList &arguments) const { return fixture.git(repository, arguments).trimmed(); }
+
+    std::unique_ptr<AppDelegate> delegate;
+    MainMenuBar *bar = nullptr;
+    GitFixture fixture;
+    QString repository;
+};
+
+TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys)
+{
+    // A repository with a bare origin, and a file changed in two places far apart.
+    repository = fixture.makeRepository(QStringLiteral("work"));
+    fixture.git(fixture.path(), {"init", "-q", "--bare", "origin.git"});
+    fixture.git(QStringLiteral("work"), {"remote", "add", "origin", fixture.path(QStringLiteral("origin.git"))});
+    QByteArray lines;
+    for (int i = 1; i <= 30; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    fixture.write(QStringLiteral("work/notes.txt"), lines);
+    fixture.commitAll(QStringLiteral("work"), QStringLiteral("Add notes"));
+    fixture.git(QStringLiteral("work"), {"push", "-q", "-u", "origin", "main"});
+    QByteArray changed = lines;
+    changed.replace("line 2\n", "line two\n");
+    changed.replace("line 29\n", "line twenty-nine\n");
+    fixture.write(QStringLiteral("work/notes.txt"), changed);
+
+    // The folder opens in a pane: badges on the changed file, the branch in the status bar.
+    MainWindowController *window = openKeyWindow(*delegate, url(repository));
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(waitUntil([pane] {
+        for (const FileItem &item : pane->displayedItems()) {
+            if (item.name == QStringLiteral("notes.txt"))
+                return item.gitStatus && item.gitStatus->kind() == GitFileStatus::Kind::Modified;
+        }
+        return false;
+    }));
+    StatusBarController *status = window->statusBar();
+    ASSERT_TRUE(waitUntil([status] { return status->currentBranchName() == QStringLiteral("main"); }));
+    EXPECT_TRUE(status->gitBranchButton()->isVisibleTo(window->window()));
+
+    // Git Changes by its key; the file's diff from its row; the first hunk staged by a click on
+    // its header.
+    ASSERT_TRUE(focusPane(window, pane));
+    press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    GitStatusViewController *changes = shownWindow<GitStatusViewController>();
+    ASSERT_NE(changes, nullptr);
+    ASSERT_TRUE(waitUntil([changes] {
+        return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::unstaged, "notes.txt");
+    }));
+    QTreeWidget *outline = changes->outlineView();
+    QTreeWidgetItem *row = changes->fileItem(GitStatusViewController::Section::unstaged, "notes.txt");
+    outline->scrollToItem(row);
+    clickAt(outline->viewport(), outline->visualItemRect(row).center(), true);
+    DiffViewController *diff = shownWindow<DiffViewController>();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: notes.txt"));
+    QPlainTextEdit *text = diff->diffTextView();
+    ASSERT_TRUE(waitUntil([text] { return text->toPlainText().contains(QStringLiteral("twenty-nine")); }));
+    QTextCursor header(text->document());
+    header.setPosition(int(text->toPlainText().indexOf(QStringLiteral("@@"))));
+    clickAt(text->viewport(), text->cursorRect(header).center() + QPoint(2, 0));
+    ASSERT_TRUE(waitUntil([this] { return !git({"diff", "--cached"}).isEmpty(); }));
+    const QString staged = git({"diff", "--cached", "-U0"});
+    EXPECT_TRUE(staged.contains(QStringLiteral("+line two")));
+    EXPECT_FALSE(staged.contains(QStringLiteral("twenty-nine"))) << "one hunk only";
+    diff->close();
+
+    // Commit from the Git Changes window.
+    changes->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([changes] {
+        return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::staged, "notes.txt");
+    }));
+    changes->commitMessageTextView()->setFocus();
+    changes->commitMessageTextView()->insertPlainText(QStringLiteral("Second line spelled out"));
+    changes->commitButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return git({"log", "-1", "--format=%s"}) == "Second line spelled out"; }));
+    ASSERT_TRUE(waitUntil([changes] { return !changes->isBusy(); }));
+    changes->closeButton()->click();
+    QCoreApplication::processEvents();
+
+    // Push from the toolbar's Git menu.
+    ToolbarController *toolbar = window->toolbarController();
+    QStringList items = toolbar->shownItems();
+    items.insert(1, QStringLiteral("scm"));
+    toolbar->setShownItems(items);
+    window->gitCommands().menuPresenter = [](QMenu &menu, const QPoint &) {
+        if (QAction *push = entry(&menu, QStringLiteral("Push")))
+            push->trigger();
+    };
+    auto *scm = qobject_cast<QToolButton *>(toolbar->itemView(QStringLiteral("scm")));
+    ASSERT_NE(scm, nullptr);
+    scm->click();
+    GitPushViewController *push = shownWindow<GitPushViewController>();
+    ASSERT_NE(push, nullptr);
+    ASSERT_TRUE(waitUntil([push] { return push->pushButton() && push->pushButton()->isEnabled(); }));
+    const size_t alertsBeforePush = alerts->shown().size();
+    push->pushButton()->click();
+    ASSERT_TRUE(waitUntil([this, alertsBeforePush] { return alerts->shown().size() > alertsBeforePush; }, 20000));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Push Successful"));
+    EXPECT_EQ(fixture.git(QStringLiteral("origin.git"), {"rev-parse", "main"}).trimmed(), git({"rev-parse", "HEAD"}));
+
+    // The history by its key, and the new commit's changes from the status bar's commit list.
+    ASSERT_TRUE(focusPane(window, pane));
+    press(Qt::Key_H, Qt::ControlModifier);
+    HistoryViewController *history = shownWindow<HistoryViewController>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(waitUntil([history] { return history->filteredCommits().size() == 3; }));
+    EXPECT_EQ(history->filteredCommits().first().id, git({"rev-parse", "HEAD"}));
+    history->close();
+    ASSERT_TRUE(waitUntil([status] { return status->getRecentCommits().size() == 3; }));
+    QMenu *commits = popUpOf(status->gitHistoryButton());
+    ASSERT_NE(commits, nullptr);
+    const QString head = git({"rev-parse", "--short=7", "HEAD"});
+    QAction *newest = commits->actions().first();
+    EXPECT_TRUE(newest->text().startsWith(head));
+    newest->trigger();
+    commits->close();
+    CommitDiffViewController *commitDiff = shownWindow<CommitDiffViewController>();
+    ASSERT_NE(commitDiff, nullptr);
+    EXPECT_EQ(commitDiff->window()->QWidget::windowTitle(),
+              QStringLiteral("Commit: ") + head + QStringLiteral(" - Second line spelled out"));
+    commitDiff->window()->close();
+
+    // Blame of the selected file by its key.
+    ASSERT_TRUE(focusPane(window, pane));
+    for (const FileItem &item : pane->displayedItems()) {
+        if (item.name == QStringLiteral("notes.txt"))
+            pane->selectBrowsedItems({item});
+    }
+    press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    GitBlameViewController *blame = shownWindow<GitBlameViewController>();
+    ASSERT_NE(blame, nullptr);
+    ASSERT_TRUE(waitUntil([blame] { return blame->blameLines().size() == 30; }));
+    blame->close();
+
+    // A new branch from the status bar's branch menu, through the branch manager.
+    QMenu *branchMenu = popUpOf(status->gitBranchButton());
+    ASSERT_NE(branchMenu, nullptr);
+    QAction *allBranches = entry(branchMenu, QStringLiteral("All Branches..."));
+    ASSERT_NE(allBranches, nullptr);
+    allBranches->trigger();
+    branchMenu->close();
+    BranchViewController *branches = shownWindow<BranchViewController>();
+    ASSERT_NE(branches, nullptr);
+    qobject_cast<QToolButton *>(branches->additionalHeaderControls().first())->click();
+    RefNamePrompt *prompt = nullptr;
+    ASSERT_TRUE(waitUntil([&prompt, branches] {
+        prompt = branches->findChild<RefNamePrompt *>();
+        return prompt && prompt->isVisible();
+    }));
+    prompt->nameField()->setText(QStringLiteral("feature"));
+    prompt->createButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return git({"branch", "--list", "feature"}).contains("feature"); }));
+    branches->close();
+
+    // The switch asks first while a change is left; Cancel keeps the branch.
+    ASSERT_TRUE(waitUntil([status] { return status->getBranchesForQuickSwitch().size() == 2; }));
+    alerts->answer(1);
+    size_t before = alerts->shown().size();
+    branchMenu = popUpOf(status->gitBranchButton());
+    ASSERT_NE(entry(branchMenu, QStringLiteral("feature")), nullptr);
+    entry(branchMenu, QStringLiteral("feature"))->trigger();
+    branchMenu->close();
+    ASSERT_TRUE(waitUntil([this, before] { return alerts->shown().size() > before; }));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
+    EXPECT_EQ(git({"branch", "--show-current"}), QStringLiteral("main"));
+
+    // Stash by its key; then the switch goes through at once.
+    ASSERT_TRUE(focusPane(window, pane));
+    before = alerts->shown().size();
+    press(Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+    ASSERT_TRUE(waitUntil([this, before] { return alerts->shown().size() > before; }));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Changes Stashed"));
+    EXPECT_EQ(git({"stash", "list"}).split('\n').size(), 1);
+    EXPECT_EQ(git({"status", "--porcelain"}), QString());
+    ASSERT_TRUE(waitUntil([status] { return status->currentBranchName() == QStringLiteral("main"); }));
+    branchMenu = popUpOf(status->gitBranchButton());
+    ASSERT_NE(entry(branchMenu, QStringLiteral("feature")), nullptr);
+    entry(branchMenu, QStringLiteral("feature"))->trigger();
+    branchMenu->close();
+    ASSERT_TRUE(waitUntil([this] { return git({"branch", "--show-current"}) == "feature"; }));
+    ASSERT_TRUE(waitUntil([status] { return status->statusMessageLabel()->text() == "Switched to branch: feature"; }));
+    ASSERT_TRUE(waitUntil([status] { return status->currentBranchName() == QStringLiteral("feature"); }));
+
+    // Pop from the menu bar: the change is back and the stash gone.
+    ASSERT_TRUE(focusPane(window, pane));
+    before = alerts->shown().size();
+    ASSERT_TRUE(choose("gitPopStash:"));
+    ASSERT_TRUE(waitUntil([this, before] { return alerts->shown().size() > before; }));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Stash Popped"));
+    EXPECT_EQ(git({"stash", "list"}), QString());
+    EXPECT_TRUE(git({"diff"}).contains(QStringLiteral("+line twenty-nine")));
+}
+
+} // namespace
