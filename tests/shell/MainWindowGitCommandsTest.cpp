@@ -3,6 +3,8 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/DiffViewController.h"
+#include "gitviews/GitCloneViewController.h"
+#include "gitviews/GitCredentialViewController.h"
 #include "gitviews/GitChangesPanel.h"
 #include "gitviews/GitStatusViewController.h"
 #include "gitviews/GitBlameViewController.h"
@@ -93,7 +95,8 @@ TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository
     for (const char *action : {"gitPush:", "gitPull:", "gitFetch:", "gitStageAll:", "gitUnstageAll:",
                                "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:",
                                "gitMerge:", "gitRebase:", "showStashManager:", "gitInteractiveRebase:",
-                               "showReflog:", "showTagManager:", "gitSync:", "gitReset:", "showGitStatus:"}) {
+                               "showReflog:", "showTagManager:", "gitSync:", "gitReset:", "showGitStatus:",
+                               "showSubmoduleManager:"}) {
         SCOPED_TRACE(action);
         const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, action);
         ASSERT_TRUE(alert);
@@ -143,7 +146,8 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
                                         {"showTagManager:", "GitTagViewController"},
                                         {"gitSync:", "GitSyncViewController"},
                                         {"gitReset:", "GitResetViewController"},
-                                        {"gitClone:", "GitCloneViewController"}}) {
+                                        {"gitClone:", "GitCloneViewController"},
+                                        {"showSubmoduleManager:", "GitSubmoduleViewController"}}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(window->performAction(action));
         const QByteArray className(kind);
@@ -162,6 +166,30 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     QCoreApplication::processEvents();
     for (const AlertPresenter::Alert &shown : alerts->shown())
         EXPECT_NE(shown.title, QStringLiteral("Not a Git Repository"));
+}
+
+TEST_F(MainWindowGitCommandsTest, PaneRequestsAndTheCredentialManager)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    PaneViewController *pane = leftPane(*window);
+    emit pane->gitWindowCommandRequested("showGitHistory:");
+    ASSERT_TRUE(waitUntil([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    emit pane->gitViewRepoHistoryRequested();
+    ASSERT_TRUE(waitUntil([] { return toolWindows<HistoryViewController>().size() == 2; }));
+    QStringList historyTitles;
+    for (const HistoryViewController *history : toolWindows<HistoryViewController>())
+        historyTitles.append(history->windowTitle());
+    EXPECT_TRUE(historyTitles.contains(QStringLiteral("Git History: work")));
+
+    emit pane->gitCloneRequested(url(at(QStringLiteral("beta"))));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<GitCloneViewController>().size() == 1; }));
+
+    // Credentials need no repository.
+    ASSERT_TRUE(show(pane, at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(window->performAction("showCredentialManager:"));
+    ASSERT_TRUE(waitUntil([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
+    Q_UNUSED(repository);
 }
 
 TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
