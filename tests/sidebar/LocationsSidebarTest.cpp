@@ -10,6 +10,7 @@
 #include "support/TestSessionBus.h"
 
 #include <QAction>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -398,4 +399,37 @@ TEST_F(LocationsConnectTest, DeletingAServerRemovesItsKeptPassword)
     EXPECT_TRUE(SFTPConnectionStore::shared().connections().isEmpty());
     EXPECT_FALSE(SFTPConnectionStore::shared().getPassword(connection.id));
     EXPECT_EQ(rowOf(sidebar, connection.name), -1);
+}
+
+TEST_F(LocationsSidebarTest, CloudFoldersOpenWhereTheUserAsks)
+{
+    const QString dropbox = tempHome.home() + "/Dropbox";
+    ASSERT_TRUE(QDir().mkpath(dropbox));
+    LocationsSidebarController sidebar;
+    sidebar.view();
+    const int row = int(sidebar.items().size()) - 1;
+    ASSERT_EQ(sidebar.items().at(row).kind, LocationItem::Kind::cloudStorage);
+    EXPECT_EQ(sidebar.items().at(row).location.url, QUrl::fromLocalFile(dropbox));
+
+    QList<std::pair<QString, QUrl>> requests;
+    const auto record = [&](const char *where) {
+        return [&requests, where](const QUrl &url) { requests.append({QString::fromLatin1(where), url}); };
+    };
+    sidebar.onLocationSelected = record("pane");
+    sidebar.onOpenInNewTab = record("tab");
+    sidebar.onOpenInOtherPane = record("other");
+    sidebar.tableView()->setCurrentRow(row);
+    sidebar.handleDoubleClick(row);
+    QMenu menu;
+    sidebar.buildContextMenu(&menu, row);
+    QStringList titles;
+    for (QAction *action : menu.actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->text() == "Open in Other Pane" || action->text() == "Open in New Window")
+            action->trigger();
+    }
+    EXPECT_EQ(titles, (QStringList{"Open in New Tab", "Open in Other Pane", "Open in New Window", "-", "Show in File Manager"}));
+    const QUrl url = QUrl::fromLocalFile(dropbox);
+    EXPECT_EQ(requests, (QList<std::pair<QString, QUrl>>{{"pane", url}, {"pane", url}, {"other", url}}))
+        << "selecting and double-clicking open it; a menu item without its callback does nothing";
 }

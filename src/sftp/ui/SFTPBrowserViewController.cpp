@@ -2,9 +2,11 @@
 
 #include "filesystem/ByteCountFormatter.h"
 #include "filesystem/NaturalSortKey.h"
+#include "panes/PaneCellText.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileClipboard.h"
 #include "platform/MainThread.h"
+#include "platform/MimeIcons.h"
 #include "platform/NotificationHub.h"
 #include "platform/SystemLog.h"
 #include "sftp/SFTPDragData.h"
@@ -325,28 +327,20 @@ void SFTPBrowserViewController::fillTable()
     const QSignalBlocker blocker(m_tableView->selectionModel());
     m_tableView->clearSelection();
     m_tableView->setRowCount(int(m_items.size()));
-    const QLocale locale;
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (int row = 0; row < m_items.size(); ++row) {
         const SFTPFileItem &item = m_items.at(row);
         auto *name = new QTableWidgetItem(item.name);
-        if (item.isDirectory) {
-            name->setIcon(QIcon::fromTheme(QStringLiteral("folder"),
-                                           QApplication::style()->standardIcon(QStyle::SP_DirIcon)));
-        } else {
-            name->setIcon(QIcon::fromTheme(QStringLiteral("text-x-generic"),
-                                           QApplication::style()->standardIcon(QStyle::SP_FileIcon)));
-        }
+        // A file's icon is chosen by its name alone: nothing is read from the server.
+        name->setIcon(item.isDirectory ? MimeIcons::folderIcon() : MimeIcons::iconForPath(item.name));
         m_tableView->setItem(row, NameColumn, name);
         auto *size = new QTableWidgetItem(item.isDirectory ? QStringLiteral("--")
                                                            : ByteCountFormatter::kilobytesAndUp(item.size));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_tableView->setItem(row, SizeColumn, size);
         m_tableView->setItem(row, ModifiedColumn,
-                             new QTableWidgetItem(item.modificationDate
-                                                      ? locale.toString(item.modificationDate->toLocalTime(),
-                                                                        QLocale::ShortFormat)
-                                                      : QStringLiteral("--")));
+                             new QTableWidgetItem(item.modificationDate ? PaneCellText::dateText(*item.modificationDate)
+                                                                        : QStringLiteral("--")));
         auto *permissions = new QTableWidgetItem(permissionsString(item.permissions.value_or(0)));
         permissions->setFont(mono);
         m_tableView->setItem(row, PermissionsColumn, permissions);
