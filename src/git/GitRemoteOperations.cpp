@@ -116,7 +116,9 @@ PushResult GitRemoteOperations::push(const QString &remote, const std::optional<
         throw GitError::authenticationFailed(remote);
     if (GitRemoteFailure::isConnection(errorText))
         throw GitError::connectionFailed(remote, unableToConnect);
-    if (errorText.contains(QLatin1String("non-fast-forward")))
+    // Both forms mean the remote branch holds commits this clone lacks: "(fetch first)" when they were never
+    // fetched, "non-fast-forward" when they were fetched but not merged. Either way the user must pull.
+    if (errorText.contains(QLatin1String("non-fast-forward")) || errorText.contains(QLatin1String("(fetch first)")))
         throw GitError::pushRejected(
             remote, QStringLiteral("Push rejected: remote contains work that you do not have locally. Pull first."));
     if (errorText.contains(QLatin1String("rejected")))

@@ -125,13 +125,12 @@ TEST_F(GitRemoteOperationsTest, PushRejectionsAndUnknownRemotes)
         return QStringLiteral("pushed");
     };
     EXPECT_EQ(pushError("Origin"), QStringLiteral("Remote 'Origin' not found"));
-    // Without the remote's commits git asks to fetch first: its own words are the reason.
-    const QString unknownWork = pushError("origin");
-    EXPECT_TRUE(unknownWork.startsWith("Push to 'origin' was rejected: ")) << unknownWork.toStdString();
-    EXPECT_TRUE(unknownWork.contains("[rejected]")) << unknownWork.toStdString();
+    // Unfetched remote work ("fetch first") and fetched but unmerged work ("non-fast-forward") give one short reason.
+    const QString pullFirst = QStringLiteral("Push to 'origin' was rejected: Push rejected: remote contains "
+                                             "work that you do not have locally. Pull first.");
+    EXPECT_EQ(pushError("origin"), pullFirst);
     remote.fixture.git("work", {"fetch", "-q", "origin"});
-    EXPECT_EQ(pushError("origin"), QStringLiteral("Push to 'origin' was rejected: Push rejected: remote contains "
-                                                  "work that you do not have locally. Pull first."));
+    EXPECT_EQ(pushError("origin"), pullFirst);
     EXPECT_NE(remote.remoteRef("main"), head());
 }
 

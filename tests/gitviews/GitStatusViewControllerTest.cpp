@@ -316,7 +316,7 @@ TEST(GitStatusViewControllerTest, RejectedPushKeepsTheCommitAndSaysSo)
     EXPECT_TRUE(alerts.shown().back().message.startsWith(
         "Commit succeeded but push failed: Push to 'origin' was rejected: "))
         << alerts.shown().back().message.toStdString();
-    EXPECT_TRUE(alerts.shown().back().message.contains("[rejected]"));
+    EXPECT_TRUE(alerts.shown().back().message.endsWith("Pull first."));
     EXPECT_EQ(git(setup.fixture, setup.work, {"log", "-1", "--format=%s"}), "Mine");
     EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), originBefore);
     EXPECT_TRUE(window.view->commitMessageTextView()->toPlainText().isEmpty());

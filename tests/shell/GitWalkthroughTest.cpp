@@ -272,13 +272,18 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
 
     // Blame of the selected file by its key.
     ASSERT_TRUE(focusPane(window, pane));
+    // After the listing the earlier commands asked for, which would replace the selection.
+    ASSERT_TRUE(waitLong([pane] { return !pane->isListing(); }));
     for (const FileItem &item : pane->displayedItems()) {
         if (item.name == QStringLiteral("notes.txt"))
             pane->selectBrowsedItems({item});
     }
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    const size_t beforeBlame = alerts->shown().size();
     press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     GitBlameViewController *blame = shownWindow<GitBlameViewController>();
-    ASSERT_NE(blame, nullptr);
+    ASSERT_NE(blame, nullptr) << (alerts->shown().size() > beforeBlame ? alerts->shown().back().title.toStdString()
+                                                                       : std::string("no alert"));
     ASSERT_TRUE(waitLong([blame] { return blame->blameLines().size() == 30; }));
     blame->close();
 
