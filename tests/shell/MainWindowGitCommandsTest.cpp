@@ -10,6 +10,7 @@
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
+#include "settings/ui/GitPreferencesViewController.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/StatusBarController.h"
 
@@ -204,6 +205,14 @@ TEST_F(MainWindowGitCommandsTest, PaneRequestsAndTheCredentialManager)
     ASSERT_TRUE(window->performAction("showCredentialManager:"));
     ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
     Q_UNUSED(repository);
+}
+
+TEST_F(MainWindowGitCommandsTest, TheGitPreferencesOpenTheCredentialManager)
+{
+    AppDelegate delegate;
+    GitPreferencesViewController preferences;
+    preferences.manageCredentialsClicked();
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
 }
 
 TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
