@@ -5,8 +5,10 @@
 #include "git/GitStatusManager.h"
 #include "gitviews/RefNamePrompt.h"
 #include "platform/AlertPresenter.h"
+#include "platform/IconTheme.h"
 #include "platform/NotificationHub.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -24,6 +26,19 @@ namespace {
 const QColor kGreen(52, 199, 89), kPurple(175, 82, 222), kCyan(50, 173, 230), kYellow(255, 204, 0),
     kOrange(255, 149, 0), kRed(255, 59, 48), kGrey(142, 142, 147);
 constexpr int BranchRole = Qt::UserRole + 1;
+
+// The theme's icon, its symbolic form where only that exists (Adwaita ships most actions so);
+// a branch has no freedesktop name, so it falls back to the program's own drawing.
+QIcon themeIcon(const QString &name)
+{
+    const QIcon icon = IconTheme::preferSymbolic(name);
+    if (!icon.isNull())
+        return icon;
+    const QString bundled = QStringLiteral(":/icons/arrow.triangle.branch.svg");
+    if (name == QLatin1String("vcs-branch") && QFile::exists(bundled))
+        return QIcon(bundled);
+    return QIcon::fromTheme(name);
+}
 
 void setLine(QLabel *label, const QString &text, const std::optional<QColor> &color)
 {
@@ -43,7 +58,7 @@ BranchViewController::BranchViewController(QWidget *parent) : DialogViewControll
 QToolButton *BranchViewController::makeHeaderButton(const QString &icon, const QString &title)
 {
     auto *button = new QToolButton;
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(themeIcon(icon));
     button->setIconSize(QSize(18, 18));
     button->setText(title);
     button->setAccessibleName(title);
@@ -172,7 +187,7 @@ void BranchViewController::loadBranches()
     const QPalette palette = m_branchOutlineView->palette();
     const auto group = [&](const QString &text, const QString &icon) {
         auto *item = new QTreeWidgetItem(m_branchOutlineView, {text});
-        item->setIcon(0, QIcon::fromTheme(icon));
+        item->setIcon(0, themeIcon(icon));
         QFont font = item->font(0);
         font.setBold(true);
         item->setFont(0, font);
@@ -186,20 +201,20 @@ void BranchViewController::loadBranches()
         item->setData(0, BranchRole, QVariant::fromValue(branch));
         if (branch.name == m_currentBranchName) {
             item->setText(0, branch.shortName() + QStringLiteral(" (current)"));
-            item->setIcon(0, QIcon::fromTheme(QStringLiteral("emblem-default")));
+            item->setIcon(0, themeIcon(QStringLiteral("emblem-default")));
             QFont font = item->font(0);
             font.setBold(true);
             item->setFont(0, font);
             item->setForeground(0, kGreen);
         } else {
             item->setText(0, branch.shortName());
-            item->setIcon(0, QIcon::fromTheme(QStringLiteral("vcs-branch")));
+            item->setIcon(0, themeIcon(QStringLiteral("vcs-branch")));
         }
     }
     for (const GitBranch &branch : std::as_const(m_remoteBranches)) {
         auto *item = new QTreeWidgetItem(remoteGroup, {branch.shortName()});
         item->setData(0, BranchRole, QVariant::fromValue(branch));
-        item->setIcon(0, QIcon::fromTheme(QStringLiteral("network-server")));
+        item->setIcon(0, themeIcon(QStringLiteral("network-server")));
         item->setForeground(0, palette.color(QPalette::PlaceholderText));
     }
     localGroup->setExpanded(true);

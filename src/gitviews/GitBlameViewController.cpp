@@ -66,13 +66,13 @@ QList<QWidget *> GitBlameViewController::makeHeaderControls()
     connect(m_searchField, &QLineEdit::textChanged, this, &GitBlameViewController::searchChanged);
 
     m_refreshButton = new QToolButton;
-    m_refreshButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    m_refreshButton->setIcon(themeIcon(QStringLiteral("view-refresh")));
     m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
     m_refreshButton->setToolTip(QStringLiteral("Refresh"));
     connect(m_refreshButton, &QToolButton::clicked, this, &GitBlameViewController::refresh);
 
     m_backButton = new QToolButton;
-    m_backButton->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+    m_backButton->setIcon(themeIcon(QStringLiteral("go-previous")));
     m_backButton->setAccessibleName(QStringLiteral("Back"));
     m_backButton->setToolTip(QStringLiteral("Go to previous version"));
     m_backButton->setEnabled(false);

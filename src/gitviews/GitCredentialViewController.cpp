@@ -53,7 +53,7 @@ QString counted(qsizetype count, const QString &word)
 
 QTableWidgetItem *cell(const QString &text, const QString &icon = {}, const QString &description = {})
 {
-    auto *item = icon.isEmpty() ? new QTableWidgetItem(text) : new QTableWidgetItem(QIcon::fromTheme(icon), text);
+    auto *item = icon.isEmpty() ? new QTableWidgetItem(text) : new QTableWidgetItem(themeIcon(icon), text);
     if (!description.isEmpty())
         item->setData(Qt::AccessibleDescriptionRole, description);
     return item;

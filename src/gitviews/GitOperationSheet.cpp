@@ -75,6 +75,11 @@ void GitOperationSheet::setupFooter(const QString &actionTitle)
     small.setPointSize(9);
     m_statusLabel->setFont(small);
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    // Git's messages run to several long lines: the footer shows the first one, cut at the
+    // buttons, and the tooltip holds the rest, so the sheet keeps its size.
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_statusLabel->setFixedHeight(m_statusLabel->fontMetrics().height());
+    m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_cancelActionButton = new QPushButton(QStringLiteral("Cancel"), footerView());
     m_cancelActionButton->setAutoDefault(false);
     m_actionButton = new QPushButton(actionTitle, footerView());
@@ -143,6 +148,7 @@ void GitOperationSheet::setStatus(const QString &text, const QColor &color)
     m_statusLabel->setPalette(palette);
     m_statusLabel->setForegroundRole(QPalette::WindowText);
     m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
 }
 
 void GitOperationSheet::showSuccess(const QString &text)

@@ -53,7 +53,7 @@ GitStashViewController *GitStashViewController::showWindow(const GitRepositoryPt
 QList<QWidget *> GitStashViewController::makeHeaderControls()
 {
     m_createButton = makeHeaderButton(QStringLiteral("list-add"), QStringLiteral("Create"));
-    m_applyButton = makeHeaderButton(QStringLiteral("document-import"), QStringLiteral("Apply"));
+    m_applyButton = makeHeaderButton(QStringLiteral("document-open"), QStringLiteral("Apply"));
     m_popButton = makeHeaderButton(QStringLiteral("edit-paste"), QStringLiteral("Pop"));
     m_dropButton = makeHeaderButton(QStringLiteral("edit-delete"), QStringLiteral("Drop"));
     m_clearAllButton = makeHeaderButton(QStringLiteral("edit-clear-all"), QStringLiteral("Clear All"));
@@ -206,6 +206,8 @@ void GitStashViewController::reloadTable()
         stack->addWidget(date);
         m_stashTableView->setItem(row, 0, new QTableWidgetItem);
         m_stashTableView->setCellWidget(row, 0, cell);
+        // Three lines of text need more than the default row where fonts are large.
+        m_stashTableView->setRowHeight(row, std::max(48, cell->sizeHint().height()));
     }
     if (selected >= 0 && selected < m_stashes.size())
         m_stashTableView->selectRow(selected);

@@ -197,7 +197,8 @@ QWidget *GitSubmoduleViewController::makeDetailArea(QWidget *parent)
     m_updateButton = new QPushButton(QStringLiteral("Update"), area);
     m_removeButton = new QPushButton(QStringLiteral("Remove"), area);
     QPalette red = m_removeButton->palette();
-    red.setColor(QPalette::ButtonText, systemRed);
+    red.setColor(QPalette::Active, QPalette::ButtonText, systemRed);
+    red.setColor(QPalette::Inactive, QPalette::ButtonText, systemRed);
     m_removeButton->setPalette(red);
     for (QPushButton *button : {m_initializeButton, m_updateButton, m_removeButton}) {
         button->setEnabled(false);
@@ -278,7 +279,7 @@ void GitSubmoduleViewController::reloadTable()
     const int selected = m_submoduleTableView->currentRow();
     m_submoduleTableView->clearContents();
     m_submoduleTableView->setRowCount(int(m_submodules.size()));
-    const QIcon box = QIcon::fromTheme(QStringLiteral("package-x-generic"));
+    const QIcon box = themeIcon(QStringLiteral("package-x-generic"));
     for (int row = 0; row < m_submodules.size(); ++row) {
         const GitSubmodule &submodule = m_submodules[row];
         auto *name = new QTableWidgetItem(box, submodule.name);
@@ -286,7 +287,7 @@ void GitSubmoduleViewController::reloadTable()
         m_submoduleTableView->setItem(row, NameColumn, name);
         m_submoduleTableView->setItem(row, PathColumn, new QTableWidgetItem(displayedPath(submodule)));
         const StateLook look = lookOf(state(submodule));
-        auto *status = new QTableWidgetItem(QIcon(tintedPixmap(QIcon::fromTheme(look.icon), look.color, 16)), look.listText);
+        auto *status = new QTableWidgetItem(QIcon(tintedPixmap(themeIcon(look.icon), look.color, 16)), look.listText);
         status->setForeground(look.color);
         status->setData(Qt::AccessibleDescriptionRole, look.description);
         m_submoduleTableView->setItem(row, StatusColumn, status);
@@ -364,7 +365,7 @@ void GitSubmoduleViewController::updateDetailView()
     m_commitLabel->setText(submodule.commitHash.isEmpty() ? QStringLiteral("(not initialized)")
                                                           : submodule.commitHash.left(12));
     const StateLook look = lookOf(state(submodule));
-    m_statusIndicator->setPixmap(tintedPixmap(QIcon::fromTheme(look.icon), look.color, 16));
+    m_statusIndicator->setPixmap(tintedPixmap(themeIcon(look.icon), look.color, 16));
     m_statusIndicator->setAccessibleName(look.description);
     m_statusTextLabel->setText(look.detailText);
     setLabelColor(m_statusTextLabel, look.color);

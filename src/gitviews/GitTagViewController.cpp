@@ -54,7 +54,7 @@ QList<QWidget *> GitTagViewController::makeHeaderControls()
 {
     m_createButton = makeHeaderButton(QStringLiteral("list-add"), QStringLiteral("Create"));
     m_pushButton = makeHeaderButton(QStringLiteral("go-up"), QStringLiteral("Push"));
-    m_checkoutButton = makeHeaderButton(QStringLiteral("vcs-branch"), QStringLiteral("Checkout"));
+    m_checkoutButton = makeHeaderButton(QStringLiteral("go-jump"), QStringLiteral("Checkout"));
     m_deleteButton = makeHeaderButton(QStringLiteral("edit-delete"), QStringLiteral("Delete"));
     m_refreshButton = makeHeaderButton(QStringLiteral("view-refresh"), QStringLiteral("Refresh"));
     m_pushButton->setEnabled(false);
@@ -246,7 +246,7 @@ void GitTagViewController::reloadTable()
     const int selected = m_tagTableView->currentRow();
     m_tagTableView->clearContents();
     m_tagTableView->setRowCount(int(m_filteredTags.size()));
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("tag"), QIcon::fromTheme(QStringLiteral("bookmark-new")));
+    const QIcon icon = themeIcon(QStringLiteral("bookmark-new"));
     for (int row = 0; row < m_filteredTags.size(); ++row) {
         const GitTag &tag = m_filteredTags[row];
         auto *cell = new QWidget;

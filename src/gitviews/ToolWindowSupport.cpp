@@ -1,5 +1,6 @@
 #include "gitviews/ToolWindowSupport.h"
 
+#include "platform/IconTheme.h"
 #include "platform/ui/DialogViewController.h"
 
 #include <QFontDatabase>
@@ -13,10 +14,16 @@
 
 namespace ToolWindowSupport {
 
+QIcon themeIcon(const QString &name)
+{
+    const QIcon icon = IconTheme::preferSymbolic(name);
+    return icon.isNull() ? QIcon::fromTheme(name) : icon;
+}
+
 QToolButton *makeHeaderButton(const QString &iconName, const QString &title)
 {
     auto *button = new QToolButton;
-    button->setIcon(QIcon::fromTheme(iconName));
+    button->setIcon(themeIcon(iconName));
     button->setIconSize(QSize(18, 18));
     button->setText(title);
     button->setAccessibleName(title);
@@ -98,9 +105,14 @@ QString mediumDateTime(const QDateTime &timestamp)
 
 void setLabelColor(QLabel *label, const QColor &color)
 {
+    if (!color.isValid()) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+        return;
+    }
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.isValid() ? color : palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 bool outcome(QFuture<void> &future, QString &error)

@@ -34,6 +34,10 @@ inline const QColor systemGray(142, 142, 147);
 inline const QColor systemCyan(50, 173, 230);
 inline const QColor systemYellow(255, 204, 0);
 
+// The theme's icon of that name, its symbolic form first (the header and list symbols share one
+// style).
+QIcon themeIcon(const QString &name);
+
 // A borderless header button: an 18-point theme icon above a 10-point title, the title also its
 // accessible name.
 QToolButton *makeHeaderButton(const QString &iconName, const QString &title);

@@ -7,8 +7,10 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/GitChangesPanel.h"
 #include "gitviews/GitCloneViewController.h"
+#include "gitviews/GitCredentialViewController.h"
 #include "gitviews/GitResetViewController.h"
 #include "gitviews/GitStatusViewController.h"
+#include "gitviews/GitSubmoduleViewController.h"
 #include "gitviews/GitSyncViewController.h"
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/CommitDiffViewController.h"
@@ -141,6 +143,8 @@ void MainWindowGitCommands::registerActions()
     w.setActionHandler("gitClone:", plain(&MainWindowGitCommands::gitClone));
     w.setActionHandler("gitSync:", plain(&MainWindowGitCommands::gitSync));
     w.setActionHandler("gitReset:", plain(&MainWindowGitCommands::gitReset));
+    w.setActionHandler("showSubmoduleManager:", plain(&MainWindowGitCommands::showSubmoduleManager));
+    w.setActionHandler("showCredentialManager:", plain(&MainWindowGitCommands::showCredentialManager));
     w.setActionHandler("gitStageAll:", plain(&MainWindowGitCommands::stageAll));
     w.setActionHandler("gitUnstageAll:", plain(&MainWindowGitCommands::unstageAll));
     w.setActionHandler("gitStashChanges:", plain(&MainWindowGitCommands::stashChanges));
@@ -171,6 +175,18 @@ void MainWindowGitCommands::connectPane(PaneViewController *pane, QObject *conte
                      [this] { showRepositoryHistoryWindow(); });
     QObject::connect(pane, &PaneViewController::gitCommitRequested, context,
                      [this] { m_window.performAction("showGitStatus:", nullptr); });
+    // The pane's Git bar: the pane has made itself the active one by now.
+    QObject::connect(pane, &PaneViewController::gitWindowCommandRequested, context,
+                     [this](const QByteArray &action) { m_window.performAction(action, nullptr); });
+    QPointer<PaneViewController> asking(pane);
+    QObject::connect(pane, &PaneViewController::gitCloneRequested, context, [this, asking](const QUrl &folder) {
+        QPointer<MainWindowController> guard(&m_window);
+        GitCloneViewController::present(folder.toLocalFile(), window(),
+                                        [guard, asking](const std::optional<QString> &cloned) {
+                                            if (guard && asking && cloned)
+                                                asking->refresh();
+                                        });
+    });
 }
 
 // Busy state and the queue
@@ -735,6 +751,25 @@ void MainWindowGitCommands::refreshGitChangesPanel(GitChangesPanel *panel)
             target->refreshStatus();
         };
     });
+}
+
+void MainWindowGitCommands::showSubmoduleManager()
+{
+    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<MainWindowController> guard(&m_window);
+            GitSubmoduleViewController::showWindow(repository, window(), [guard] {
+                if (guard)
+                    guard->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
+void MainWindowGitCommands::showCredentialManager()
+{
+    // Credentials belong to no repository: no folder is needed.
+    GitCredentialViewController::showWindow(window());
 }
 
 void MainWindowGitCommands::showReflog()

@@ -113,6 +113,8 @@ public:
     bool gitChangesPanelVisible() const { return m_changesPanelVisible; }
     void showTagManager();
     void showReflog();
+    void showSubmoduleManager();
+    void showCredentialManager();
     void openInGitClient();
 
     // Requests of the panes, the status bar and the Git windows.

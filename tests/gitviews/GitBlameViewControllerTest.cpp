@@ -194,15 +194,21 @@ TEST(GitBlameViewControllerTest, RelativePathsStripOnlyTheLeadingWorkingFolder)
         EXPECT_EQ(ToolWindowSupport::relativePath(c.path, c.workingDirectory), c.expected) << c.path.toStdString();
 }
 
-TEST(GitBlameViewControllerTest, EmptyFileAndMissingFile)
+TEST(GitBlameViewControllerTest, EmptyFileDashNameAndMissingFile)
 {
     GitFixture fixture;
     const QString repo = fixture.makeRepository(QStringLiteral("repo"));
     fixture.write(QStringLiteral("repo/empty.txt"), "");
+    fixture.write(QStringLiteral("repo/-n.txt"), "dash\n");
     fixture.commitAll(repo, QStringLiteral("Empty"));
     BlameWindow empty(repo, QStringLiteral("empty.txt"));
     EXPECT_EQ(empty.view->blameGutterTableView()->rowCount(), 0);
     EXPECT_EQ(empty.view->lineCountLabel()->text(), QStringLiteral("0 lines"));
+
+    // A name that looks like an option is still a path to git.
+    BlameWindow dash(repo, QStringLiteral("-n.txt"));
+    EXPECT_EQ(dash.view->contentTextView()->toPlainText(), QStringLiteral("dash"));
+    EXPECT_EQ(dash.view->lineCountLabel()->text(), QStringLiteral("1 lines"));
 
     auto &alerts = ScriptedAlertPresenter::installNew();
     BlameWindow missing(repo, QStringLiteral("gone.txt"));

@@ -137,9 +137,15 @@ TEST(GitFetchViewControllerTest, FailureKeepsSheetOpenAndCancelReportsFalse)
     setup.fixture.git(setup.work, {"remote", "set-url", "origin", setup.fixture.path(QStringLiteral("gone.git"))});
     auto &alerts = ScriptedAlertPresenter::installNew();
     Sheet sheet(setup.work);
+    const QSize idleHint = sheet.view->sizeHint();
     sheet.fetch(alerts);
     EXPECT_EQ(alerts.shown().back().title, "Fetch Failed");
     EXPECT_TRUE(sheet.completions.isEmpty());
+    // Git's several long lines neither widen nor heighten the sheet; the tooltip keeps them whole.
+    const QString status = sheet.view->statusLabel()->text();
+    EXPECT_TRUE(status.contains(QLatin1Char('\n'))) << status.toStdString();
+    EXPECT_EQ(sheet.view->statusLabel()->toolTip(), status);
+    EXPECT_EQ(sheet.view->sizeHint(), idleHint);
     EXPECT_TRUE(sheet.view->cancelActionButton()->isEnabled());
     EXPECT_TRUE(sheet.view->progressIndicator()->isHidden());
 

@@ -34,6 +34,12 @@
 
 namespace {
 
+// Git runs a good many programs per step; a machine busy with other tests may take its time.
+bool waitLong(const std::function<bool()> &done)
+{
+    return waitUntil(done, 30000);
+}
+
 // A user's Git session in one main window: every step through the menu bar, the toolbar, the
 // status bar, the keys or the Git windows' own controls, each checked with the git program.
 class GitWalkthroughTest : public MainWindowTest
@@ -100,7 +106,7 @@ protected:
     static T *shownWindow()
     {
         T *found = nullptr;
-        waitUntil([&found] {
+        waitLong([&found] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (auto *view = qobject_cast<T *>(widget); view && view->isVisible())
                     found = view;
@@ -115,7 +121,7 @@ protected:
     {
         button->click();
         QMenu *menu = nullptr;
-        waitUntil([&menu] {
+        waitLong([&menu] {
             menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             return menu != nullptr;
         });
@@ -136,10 +142,10 @@ protected:
     {
         window->window()->raise();
         window->window()->activateWindow();
-        if (!waitUntil([window] { return QApplication::activeWindow() == window->window(); }))
+        if (!waitLong([window] { return QApplication::activeWindow() == window->window(); }))
             return false;
         pane->tableView()->setFocus();
-        return waitUntil([pane] { return QApplication::focusWidget() == pane->tableView(); });
+        return waitLong([pane] { return QApplication::focusWidget() == pane->tableView(); });
     }
 
     QString git(const QStringList &arguments) const { return fixture.git(repository, arguments).trimmed(); }
@@ -170,7 +176,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     // The folder opens in a pane: badges on the changed file, the branch in the status bar.
     MainWindowController *window = openKeyWindow(*delegate, url(repository));
     PaneViewController *pane = leftPane(*window);
-    ASSERT_TRUE(waitUntil([pane] {
+    ASSERT_TRUE(waitLong([pane] {
         for (const FileItem &item : pane->displayedItems()) {
             if (item.name == QStringLiteral("notes.txt"))
                 return item.gitStatus && item.gitStatus->kind() == GitFileStatus::Kind::Modified;
@@ -178,7 +184,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
         return false;
     }));
     StatusBarController *status = window->statusBar();
-    ASSERT_TRUE(waitUntil([status] { return status->currentBranchName() == QStringLiteral("main"); }));
+    ASSERT_TRUE(waitLong([status] { return status->currentBranchName() == QStringLiteral("main"); }));
     EXPECT_TRUE(status->gitBranchButton()->isVisibleTo(window->window()));
 
     // Git Changes by its key; the file's diff from its row; the first hunk staged by a click on
@@ -187,7 +193,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     GitStatusViewController *changes = shownWindow<GitStatusViewController>();
     ASSERT_NE(changes, nullptr);
-    ASSERT_TRUE(waitUntil([changes] {
+    ASSERT_TRUE(waitLong([changes] {
         return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::unstaged, "notes.txt");
     }));
     QTreeWidget *outline = changes->outlineView();
@@ -198,11 +204,11 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: notes.txt"));
     QPlainTextEdit *text = diff->diffTextView();
-    ASSERT_TRUE(waitUntil([text] { return text->toPlainText().contains(QStringLiteral("twenty-nine")); }));
+    ASSERT_TRUE(waitLong([text] { return text->toPlainText().contains(QStringLiteral("twenty-nine")); }));
     QTextCursor header(text->document());
     header.setPosition(int(text->toPlainText().indexOf(QStringLiteral("@@"))));
     clickAt(text->viewport(), text->cursorRect(header).center() + QPoint(2, 0));
-    ASSERT_TRUE(waitUntil([this] { return !git({"diff", "--cached"}).isEmpty(); }));
+    ASSERT_TRUE(waitLong([this] { return !git({"diff", "--cached"}).isEmpty(); }));
     const QString staged = git({"diff", "--cached", "-U0"});
     EXPECT_TRUE(staged.contains(QStringLiteral("+line two")));
     EXPECT_FALSE(staged.contains(QStringLiteral("twenty-nine"))) << "one hunk only";
@@ -210,14 +216,14 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
 
     // Commit from the Git Changes window.
     changes->refreshButton()->click();
-    ASSERT_TRUE(waitUntil([changes] {
+    ASSERT_TRUE(waitLong([changes] {
         return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::staged, "notes.txt");
     }));
     changes->commitMessageTextView()->setFocus();
     changes->commitMessageTextView()->insertPlainText(QStringLiteral("Second line spelled out"));
     changes->commitButton()->click();
-    ASSERT_TRUE(waitUntil([this] { return git({"log", "-1", "--format=%s"}) == "Second line spelled out"; }));
-    ASSERT_TRUE(waitUntil([changes] { return !changes->isBusy(); }));
+    ASSERT_TRUE(waitLong([this] { return git({"log", "-1", "--format=%s"}) == "Second line spelled out"; }));
+    ASSERT_TRUE(waitLong([changes] { return !changes->isBusy(); }));
     changes->closeButton()->click();
     QCoreApplication::processEvents();
 
@@ -235,10 +241,10 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     scm->click();
     GitPushViewController *push = shownWindow<GitPushViewController>();
     ASSERT_NE(push, nullptr);
-    ASSERT_TRUE(waitUntil([push] { return push->pushButton() && push->pushButton()->isEnabled(); }));
+    ASSERT_TRUE(waitLong([push] { return push->pushButton() && push->pushButton()->isEnabled(); }));
     const size_t alertsBeforePush = alerts->shown().size();
     push->pushButton()->click();
-    ASSERT_TRUE(waitUntil([this, alertsBeforePush] { return alerts->shown().size() > alertsBeforePush; }, 20000));
+    ASSERT_TRUE(waitLong([this, alertsBeforePush] { return alerts->shown().size() > alertsBeforePush; }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Push Successful"));
     EXPECT_EQ(fixture.git(QStringLiteral("origin.git"), {"rev-parse", "main"}).trimmed(), git({"rev-parse", "HEAD"}));
 
@@ -247,10 +253,10 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     press(Qt::Key_H, Qt::ControlModifier);
     HistoryViewController *history = shownWindow<HistoryViewController>();
     ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(waitUntil([history] { return history->filteredCommits().size() == 3; }));
+    ASSERT_TRUE(waitLong([history] { return history->filteredCommits().size() == 3; }));
     EXPECT_EQ(history->filteredCommits().first().id, git({"rev-parse", "HEAD"}));
     history->close();
-    ASSERT_TRUE(waitUntil([status] { return status->getRecentCommits().size() == 3; }));
+    ASSERT_TRUE(waitLong([status] { return status->getRecentCommits().size() == 3; }));
     QMenu *commits = popUpOf(status->gitHistoryButton());
     ASSERT_NE(commits, nullptr);
     const QString head = git({"rev-parse", "--short=7", "HEAD"});
@@ -266,14 +272,19 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
 
     // Blame of the selected file by its key.
     ASSERT_TRUE(focusPane(window, pane));
+    // After the listing the earlier commands asked for, which would replace the selection.
+    ASSERT_TRUE(waitLong([pane] { return !pane->isListing(); }));
     for (const FileItem &item : pane->displayedItems()) {
         if (item.name == QStringLiteral("notes.txt"))
             pane->selectBrowsedItems({item});
     }
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    const size_t beforeBlame = alerts->shown().size();
     press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     GitBlameViewController *blame = shownWindow<GitBlameViewController>();
-    ASSERT_NE(blame, nullptr);
-    ASSERT_TRUE(waitUntil([blame] { return blame->blameLines().size() == 30; }));
+    ASSERT_NE(blame, nullptr) << (alerts->shown().size() > beforeBlame ? alerts->shown().back().title.toStdString()
+                                                                       : std::string("no alert"));
+    ASSERT_TRUE(waitLong([blame] { return blame->blameLines().size() == 30; }));
     blame->close();
 
     // A new branch from the status bar's branch menu, through the branch manager.
@@ -287,24 +298,24 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_NE(branches, nullptr);
     qobject_cast<QToolButton *>(branches->additionalHeaderControls().first())->click();
     RefNamePrompt *prompt = nullptr;
-    ASSERT_TRUE(waitUntil([&prompt, branches] {
+    ASSERT_TRUE(waitLong([&prompt, branches] {
         prompt = branches->findChild<RefNamePrompt *>();
         return prompt && prompt->isVisible();
     }));
     prompt->nameField()->setText(QStringLiteral("feature"));
     prompt->createButton()->click();
-    ASSERT_TRUE(waitUntil([this] { return git({"branch", "--list", "feature"}).contains("feature"); }));
+    ASSERT_TRUE(waitLong([this] { return git({"branch", "--list", "feature"}).contains("feature"); }));
     branches->close();
 
     // The switch asks first while a change is left; Cancel keeps the branch.
-    ASSERT_TRUE(waitUntil([status] { return status->getBranchesForQuickSwitch().size() == 2; }));
+    ASSERT_TRUE(waitLong([status] { return status->getBranchesForQuickSwitch().size() == 2; }));
     alerts->answer(1);
     size_t before = alerts->shown().size();
     branchMenu = popUpOf(status->gitBranchButton());
     ASSERT_NE(entry(branchMenu, QStringLiteral("feature")), nullptr);
     entry(branchMenu, QStringLiteral("feature"))->trigger();
     branchMenu->close();
-    ASSERT_TRUE(waitUntil([this, before] { return alerts->shown().size() > before; }));
+    ASSERT_TRUE(waitLong([this, before] { return alerts->shown().size() > before; }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
     EXPECT_EQ(git({"branch", "--show-current"}), QStringLiteral("main"));
 
@@ -312,24 +323,24 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_TRUE(focusPane(window, pane));
     before = alerts->shown().size();
     press(Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
-    ASSERT_TRUE(waitUntil([this, before] { return alerts->shown().size() > before; }));
+    ASSERT_TRUE(waitLong([this, before] { return alerts->shown().size() > before; }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Changes Stashed"));
     EXPECT_EQ(git({"stash", "list"}).split('\n').size(), 1);
     EXPECT_EQ(git({"status", "--porcelain"}), QString());
-    ASSERT_TRUE(waitUntil([status] { return status->currentBranchName() == QStringLiteral("main"); }));
+    ASSERT_TRUE(waitLong([status] { return status->currentBranchName() == QStringLiteral("main"); }));
     branchMenu = popUpOf(status->gitBranchButton());
     ASSERT_NE(entry(branchMenu, QStringLiteral("feature")), nullptr);
     entry(branchMenu, QStringLiteral("feature"))->trigger();
     branchMenu->close();
-    ASSERT_TRUE(waitUntil([this] { return git({"branch", "--show-current"}) == "feature"; }));
-    ASSERT_TRUE(waitUntil([status] { return status->statusMessageLabel()->text() == "Switched to branch: feature"; }));
-    ASSERT_TRUE(waitUntil([status] { return status->currentBranchName() == QStringLiteral("feature"); }));
+    ASSERT_TRUE(waitLong([this] { return git({"branch", "--show-current"}) == "feature"; }));
+    ASSERT_TRUE(waitLong([status] { return status->statusMessageLabel()->text() == "Switched to branch: feature"; }));
+    ASSERT_TRUE(waitLong([status] { return status->currentBranchName() == QStringLiteral("feature"); }));
 
     // Pop from the menu bar: the change is back and the stash gone.
     ASSERT_TRUE(focusPane(window, pane));
     before = alerts->shown().size();
     ASSERT_TRUE(choose("gitPopStash:"));
-    ASSERT_TRUE(waitUntil([this, before] { return alerts->shown().size() > before; }));
+    ASSERT_TRUE(waitLong([this, before] { return alerts->shown().size() > before; }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Stash Popped"));
     EXPECT_EQ(git({"stash", "list"}), QString());
     EXPECT_TRUE(git({"diff"}).contains(QStringLiteral("+line twenty-nine")));

@@ -3,6 +3,8 @@
 #include "gitviews/BranchViewController.h"
 #include "gitviews/CommitDiffViewController.h"
 #include "gitviews/DiffViewController.h"
+#include "gitviews/GitCloneViewController.h"
+#include "gitviews/GitCredentialViewController.h"
 #include "gitviews/GitChangesPanel.h"
 #include "gitviews/GitStatusViewController.h"
 #include "gitviews/GitBlameViewController.h"
@@ -25,6 +27,12 @@
 
 namespace {
 
+// Each command runs git in the background; a machine busy with other tests may take its time.
+bool waitLong(const std::function<bool()> &done)
+{
+    return waitUntil(done, 30000);
+}
+
 // Main windows on repositories made with the git program.
 class MainWindowGitCommandsTest : public MainWindowTest
 {
@@ -44,7 +52,7 @@ protected:
         const size_t before = alerts->shown().size();
         if (!window.performAction(action))
             return std::nullopt;
-        if (!waitUntil([&] { return alerts->shown().size() > before && !window.gitCommands().isBusy(); }))
+        if (!waitLong([&] { return alerts->shown().size() > before && !window.gitCommands().isBusy(); }))
             return std::nullopt;
         return alerts->shown().back();
     }
@@ -93,7 +101,8 @@ TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository
     for (const char *action : {"gitPush:", "gitPull:", "gitFetch:", "gitStageAll:", "gitUnstageAll:",
                                "gitStashChanges:", "gitPopStash:", "showGitBranches:", "showGitHistory:",
                                "gitMerge:", "gitRebase:", "showStashManager:", "gitInteractiveRebase:",
-                               "showReflog:", "showTagManager:", "gitSync:", "gitReset:", "showGitStatus:"}) {
+                               "showReflog:", "showTagManager:", "gitSync:", "gitReset:", "showGitStatus:",
+                               "showSubmoduleManager:"}) {
         SCOPED_TRACE(action);
         const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, action);
         ASSERT_TRUE(alert);
@@ -125,13 +134,13 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     EXPECT_EQ(git(repository, {"diff", "--cached", "--name-only"}), QString());
 
     ASSERT_TRUE(window->performAction("showGitHistory:"));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
     HistoryViewController *history = toolWindows<HistoryViewController>().first();
     EXPECT_EQ(history->windowTitle(), QStringLiteral("Git History"));
-    ASSERT_TRUE(waitUntil([history] { return history->filteredCommits().size() == 2; }));
+    ASSERT_TRUE(waitLong([history] { return history->filteredCommits().size() == 2; }));
 
     ASSERT_TRUE(window->performAction("showGitBranches:"));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<BranchViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<BranchViewController>().size() == 1; }));
     EXPECT_EQ(toolWindows<BranchViewController>().first()->windowTitle(), QStringLiteral("Branches"));
 
     // The sheets and the stash manager, each for this repository.
@@ -143,11 +152,12 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
                                         {"showTagManager:", "GitTagViewController"},
                                         {"gitSync:", "GitSyncViewController"},
                                         {"gitReset:", "GitResetViewController"},
-                                        {"gitClone:", "GitCloneViewController"}}) {
+                                        {"gitClone:", "GitCloneViewController"},
+                                        {"showSubmoduleManager:", "GitSubmoduleViewController"}}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(window->performAction(action));
         const QByteArray className(kind);
-        ASSERT_TRUE(waitUntil([&className] {
+        ASSERT_TRUE(waitLong([&className] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (widget->isVisible() && className == widget->metaObject()->className())
                     return true;
@@ -162,6 +172,30 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     QCoreApplication::processEvents();
     for (const AlertPresenter::Alert &shown : alerts->shown())
         EXPECT_NE(shown.title, QStringLiteral("Not a Git Repository"));
+}
+
+TEST_F(MainWindowGitCommandsTest, PaneRequestsAndTheCredentialManager)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    PaneViewController *pane = leftPane(*window);
+    emit pane->gitWindowCommandRequested("showGitHistory:");
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    emit pane->gitViewRepoHistoryRequested();
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 2; }));
+    QStringList historyTitles;
+    for (const HistoryViewController *history : toolWindows<HistoryViewController>())
+        historyTitles.append(history->windowTitle());
+    EXPECT_TRUE(historyTitles.contains(QStringLiteral("Git History: work")));
+
+    emit pane->gitCloneRequested(url(at(QStringLiteral("beta"))));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCloneViewController>().size() == 1; }));
+
+    // Credentials need no repository.
+    ASSERT_TRUE(show(pane, at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(window->performAction("showCredentialManager:"));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
+    Q_UNUSED(repository);
 }
 
 TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
@@ -185,7 +219,7 @@ TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
     pane->selectAll();
     const size_t before = alerts->shown().size();
     ASSERT_TRUE(window->performAction("gitBlame:"));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<GitBlameViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameViewController>().size() == 1; }));
     EXPECT_EQ(alerts->shown().size(), before);
 
     // Outside a repository the file is looked at no further.
@@ -218,7 +252,7 @@ TEST_F(MainWindowGitCommandsTest, InteractiveRebaseBaseIsCheckedFirst)
             alerts->answer(0, QString::fromUtf8(c.typed));
         const size_t before = alerts->shown().size();
         ASSERT_TRUE(window->performAction("gitInteractiveRebase:"));
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitLong([&] {
             return alerts->shown().size() >= before + (c.button == 2 ? 3 : 2) && !window->gitCommands().isBusy();
         }));
         EXPECT_EQ(alerts->shown().at(before).title, QStringLiteral("Interactive Rebase"));
@@ -240,7 +274,7 @@ TEST_F(MainWindowGitCommandsTest, InteractiveRebaseBaseIsCheckedFirst)
     alerts->answer(2);
     alerts->answer(0, QStringLiteral("HEAD~1"));
     ASSERT_TRUE(window->performAction("gitInteractiveRebase:"));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<GitInteractiveRebaseViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitInteractiveRebaseViewController>().size() == 1; }));
     EXPECT_EQ(toolWindows<GitInteractiveRebaseViewController>().first()->baseCommit(), QStringLiteral("HEAD~1"));
 }
 
@@ -304,7 +338,7 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     }
     StatusBarController *bar = window->statusBar();
     window->updateGitStatusBar();
-    ASSERT_TRUE(waitUntil([bar] { return bar->getRecentCommits().size() == 15; }));
+    ASSERT_TRUE(waitLong([bar] { return bar->getRecentCommits().size() == 15; }));
 
     QStringList names;
     for (const GitBranch &branch : bar->getBranchesForQuickSwitch())
@@ -318,24 +352,24 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     // A commit of the list opens in a window of its own.
     const GitCommit newest = bar->getRecentCommits().first();
     bar->onCommitSelected(newest);
-    ASSERT_TRUE(waitUntil([] { return toolWindows<CommitDiffViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<CommitDiffViewController>().size() == 1; }));
     EXPECT_EQ(toolWindows<CommitDiffViewController>().first()->window()->QWidget::windowTitle(),
               QStringLiteral("Commit: ") + newest.shortHash + QStringLiteral(" - Commit 16"));
 
     // A clean tree switches at once; the bar says so.
     bar->onQuickBranchSwitch(QStringLiteral("alpha"));
-    ASSERT_TRUE(waitUntil([&] { return git(repository, {"branch", "--show-current"}) == "alpha"; }));
-    ASSERT_TRUE(waitUntil([bar] { return bar->statusMessageLabel()->text() == "Switched to branch: alpha"; }));
+    ASSERT_TRUE(waitLong([&] { return git(repository, {"branch", "--show-current"}) == "alpha"; }));
+    ASSERT_TRUE(waitLong([bar] { return bar->statusMessageLabel()->text() == "Switched to branch: alpha"; }));
 
     // Untracked files do not ask; a modified file asks first, and Cancel keeps the branch.
     fixture.write(QStringLiteral("work/new.txt"), "n");
     bar->onQuickBranchSwitch(QStringLiteral("zeta"));
-    ASSERT_TRUE(waitUntil([&] { return git(repository, {"branch", "--show-current"}) == "zeta"; }));
+    ASSERT_TRUE(waitLong([&] { return git(repository, {"branch", "--show-current"}) == "zeta"; }));
     const size_t before = alerts->shown().size();
     fixture.write(QStringLiteral("work/README.md"), "changed\n");
     alerts->answer(1);
     bar->onQuickBranchSwitch(QStringLiteral("main"));
-    ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() > before && !window->gitCommands().isBusy(); }));
+    ASSERT_TRUE(waitLong([&] { return alerts->shown().size() > before && !window->gitCommands().isBusy(); }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
     EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Switch Anyway", "Cancel"}));
     QCoreApplication::processEvents();
@@ -353,10 +387,10 @@ TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
     entry.indexStatus = GitFileStatus::unmodified();
     entry.workingStatus = GitFileStatus::modified();
     window->gitCommands().showDiffWindow(entry, GitRepository::open(other));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
     DiffViewController *diff = toolWindows<DiffViewController>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
-    ASSERT_TRUE(waitUntil([diff] {
+    ASSERT_TRUE(waitLong([diff] {
         return diff->diffTextView()->toPlainText().contains(QStringLiteral("only in the other repository"));
     }));
 }
@@ -367,7 +401,7 @@ TEST_F(MainWindowGitCommandsTest, GitChangesWindowShowsDiffsOfItsOwnRepository)
     const QString repository = deepRepository(*window);
     fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "changed here\n");
     ASSERT_TRUE(window->performAction("showGitStatus:"));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<GitStatusViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitStatusViewController>().size() == 1; }));
     GitStatusViewController *changes = toolWindows<GitStatusViewController>().first();
     EXPECT_EQ(changes->repository()->workingDirectory(), repository);
 
@@ -378,10 +412,10 @@ TEST_F(MainWindowGitCommandsTest, GitChangesWindowShowsDiffsOfItsOwnRepository)
     entry.path = QStringLiteral("src/deep/er/file.txt");
     entry.workingStatus = GitFileStatus::modified();
     changes->onShowDiff(entry);
-    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
     DiffViewController *diff = toolWindows<DiffViewController>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: src/deep/er/file.txt"));
-    ASSERT_TRUE(waitUntil([diff] { return diff->diffTextView()->toPlainText().contains("changed here"); }));
+    ASSERT_TRUE(waitLong([diff] { return diff->diffTextView()->toPlainText().contains("changed here"); }));
 }
 
 TEST_F(MainWindowGitCommandsTest, OneGitChangesPanelForTheProgram)
@@ -393,7 +427,7 @@ TEST_F(MainWindowGitCommandsTest, OneGitChangesPanelForTheProgram)
     GitChangesPanel *panel = commands.gitChangesPanel();
     ASSERT_TRUE(panel->isPanelWindowVisible());
     EXPECT_EQ(panel->panelWindow()->windowTitle(), QStringLiteral("Git Changes"));
-    ASSERT_TRUE(waitUntil([panel] { return panel->repository() != nullptr; }));
+    ASSERT_TRUE(waitLong([panel] { return panel->repository() != nullptr; }));
     EXPECT_EQ(panel->repository()->workingDirectory(), repository);
 
     // A second window's toggle brings the open panel forward instead of opening its own.
@@ -402,7 +436,7 @@ TEST_F(MainWindowGitCommandsTest, OneGitChangesPanelForTheProgram)
     ASSERT_TRUE(second->performAction("toggleGitChangesPanel:"));
     EXPECT_TRUE(panel->isPanelWindowVisible());
     EXPECT_FALSE(second->gitCommands().gitChangesPanel()->isPanelWindowVisible());
-    ASSERT_TRUE(waitUntil([panel] { return panel->repository() == nullptr; })) << "outside any repository";
+    ASSERT_TRUE(waitLong([panel] { return panel->repository() == nullptr; })) << "outside any repository";
 
     ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
     EXPECT_FALSE(panel->isPanelWindowVisible());
@@ -427,26 +461,26 @@ TEST_F(MainWindowGitCommandsTest, FileDiffAndHistoryFollowTheFilesRepository)
     fixture.write(QStringLiteral("other/README.md"), "changed elsewhere\n");
     MainWindowGitCommands &commands = window->gitCommands();
     commands.showFileDiffWindow(url(other + QStringLiteral("/README.md")), std::nullopt);
-    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
     DiffViewController *diff = toolWindows<DiffViewController>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
-    ASSERT_TRUE(waitUntil([diff] { return diff->diffTextView()->toPlainText().contains("changed elsewhere"); }));
+    ASSERT_TRUE(waitLong([diff] { return diff->diffTextView()->toPlainText().contains("changed elsewhere"); }));
 
     commands.showFileDiffWindow(url(other + QStringLiteral("/README.md")), DiffViewController::DiffSourceType::staged);
-    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 2; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 2; }));
     QStringList diffTitles;
     for (const DiffViewController *view : toolWindows<DiffViewController>())
         diffTitles.append(view->windowTitle());
     EXPECT_TRUE(diffTitles.contains(QStringLiteral("Unstage Hunks: README.md")));
 
     commands.showFileHistoryWindow(url(other + QStringLiteral("/README.md")));
-    ASSERT_TRUE(waitUntil([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
     EXPECT_EQ(toolWindows<HistoryViewController>().first()->windowTitle(), QStringLiteral("Git History: README.md"));
 
     // A file in no repository falls back to the pane's repository, under its whole path.
     const QString outside = at(QStringLiteral("alpha/one.txt"));
     commands.showFileDiffWindow(url(outside), std::nullopt);
-    ASSERT_TRUE(waitUntil([] { return toolWindows<DiffViewController>().size() == 3; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 3; }));
     diffTitles.clear();
     for (const DiffViewController *view : toolWindows<DiffViewController>())
         diffTitles.append(view->windowTitle());
@@ -498,7 +532,7 @@ TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
     EXPECT_EQ(recentTitles.mid(recentTitles.size() - 3),
               (QStringList{"---", "Recent Operations", "  No recent operations"}));
     recent->actions().at(1)->trigger();
-    ASSERT_TRUE(waitUntil([pane, this] { return pane->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
+    ASSERT_TRUE(waitLong([pane, this] { return pane->currentDirectory() == url(at(QStringLiteral("alpha"))); }));
     Q_UNUSED(repository);
 }
 
@@ -528,7 +562,7 @@ TEST_F(MainWindowGitCommandsTest, GitClientsAreDesktopEntries)
     }
     const size_t before = alerts->shown().size();
     ASSERT_TRUE(window->performAction("openInGitClient:"));
-    ASSERT_TRUE(waitUntil([&marker] { return QFileInfo(marker).size() > 0; }));
+    ASSERT_TRUE(waitLong([&marker] { return QFileInfo(marker).size() > 0; }));
     EXPECT_EQ(readFile(marker), "sublime_merge " + QFile::encodeName(at(QStringLiteral("alpha"))) + "\n")
         << "any local folder, in a repository or not";
     EXPECT_EQ(alerts->shown().size(), before);

@@ -217,6 +217,21 @@ void SFTPBrowserViewController::buildView()
     m_tableView->setColumnWidth(SizeColumn, 80);
     m_tableView->setColumnWidth(ModifiedColumn, 150);
     m_tableView->setColumnWidth(PermissionsColumn, 100);
+    // A click on Name, Size or Modified sorts by it, a second click the other way round.
+    m_tableView->horizontalHeader()->setSortIndicatorShown(true);
+    m_tableView->horizontalHeader()->setSortIndicator(NameColumn, Qt::AscendingOrder);
+    connect(m_tableView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const std::optional<SortKey> key = column == NameColumn ? std::optional(SortKey::name)
+            : column == SizeColumn                              ? std::optional(SortKey::size)
+            : column == ModifiedColumn                          ? std::optional(SortKey::modified)
+                                                                : std::nullopt;
+        if (!key) {
+            updateSortIndicator();
+            return;
+        }
+        const bool again = *key == m_sortKey;
+        sortBy(*key, again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_tableView->indexAt(pos);
@@ -298,14 +313,47 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
             }
             m_currentRemotePath = path;
             QList<SFTPFileItem> sorted = listing.value();
-            std::stable_sort(sorted.begin(), sorted.end(), [](const SFTPFileItem &a, const SFTPFileItem &b) {
-                if (a.isDirectory != b.isDirectory)
-                    return a.isDirectory;
-                return NaturalSortKey::compare(a.name, b.name) < 0;
-            });
+            sortItems(sorted, m_sortKey, m_sortOrder);
             m_items = sorted;
             updateUI();
         });
+}
+
+void SFTPBrowserViewController::sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order)
+{
+    // Folders stay in front whichever way the files go; equal values fall back to the name.
+    std::stable_sort(items.begin(), items.end(), [key, order](const SFTPFileItem &a, const SFTPFileItem &b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        int result = 0;
+        if (key == SortKey::size && !a.isDirectory)
+            result = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+        else if (key == SortKey::modified) {
+            const QDateTime first = a.modificationDate.value_or(QDateTime());
+            const QDateTime second = b.modificationDate.value_or(QDateTime());
+            result = first < second ? -1 : (second < first ? 1 : 0);
+        }
+        if (result == 0)
+            result = NaturalSortKey::compare(a.name, b.name);
+        return order == Qt::AscendingOrder ? result < 0 : result > 0;
+    });
+}
+
+void SFTPBrowserViewController::sortBy(SortKey key, Qt::SortOrder order)
+{
+    m_sortKey = key;
+    m_sortOrder = order;
+    sortItems(m_items, key, order);
+    updateSortIndicator();
+    fillTable();
+}
+
+void SFTPBrowserViewController::updateSortIndicator()
+{
+    if (!m_tableView)
+        return;
+    const int column = m_sortKey == SortKey::size ? SizeColumn : m_sortKey == SortKey::modified ? ModifiedColumn : NameColumn;
+    m_tableView->horizontalHeader()->setSortIndicator(column, m_sortOrder);
 }
 
 void SFTPBrowserViewController::updateUI()

@@ -82,6 +82,14 @@ public:
     // The context menu for a click on `clickedRow` (-1 below the rows); may change the selection.
     std::unique_ptr<QMenu> buildContextMenu(int clickedRow);
     static QString permissionsString(quint32 mode);
+
+    // The order of the rows: folders first, then by the key (names in natural order, as the
+    // file manager sorts them); kept for the next listings of the tab.
+    enum class SortKey { name, size, modified };
+    void sortBy(SortKey key, Qt::SortOrder order);
+    SortKey sortKey() const { return m_sortKey; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    static void sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order);
     static QString folderSummary(const QList<SFTPFileItem> &items);
 
     // File commands: the prompting entry points, then the remote work they start.
@@ -137,6 +145,7 @@ private:
     void fillTable();
     void updatePathControl();
     void updateNavigationButtons();
+    void updateSortIndicator();
     void updateStatusLabel();
     void selectionDidChange();
     void showLoading();
@@ -162,6 +171,8 @@ private:
     QStringList m_forwardHistory;
     QList<SFTPFileItem> m_items;
     bool m_isLoading = false;
+    SortKey m_sortKey = SortKey::name;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     TabConnectionStatus m_connectionStatus = TabConnectionStatus::disconnected();
     StatusTone m_statusTone = StatusTone::secondary;
 

@@ -152,6 +152,33 @@ TEST(SFTPBrowserStatus, PermissionsTextTestsTheTypeBitsAndShowsNineModeBits)
         EXPECT_EQ(SFTPBrowserViewController::permissionsString(c.mode), QString::fromLatin1(c.text)) << std::oct << c.mode;
 }
 
+TEST(SFTPBrowserStatus, RowsSortByTheChosenColumnWithFoldersInFront)
+{
+    const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    QList<SFTPFileItem> items{entry("10.txt", 5, false), entry("B", 0, true), entry("9.txt", 50, false),
+                              entry("x", 5, false), entry("a", 4096, true)};
+    items[0].modificationDate = noon.addDays(1);
+    items[2].modificationDate = noon;
+    items[3].modificationDate = noon.addDays(2);
+    using Key = SFTPBrowserViewController::SortKey;
+    const struct {
+        Key key;
+        Qt::SortOrder order;
+        QStringList names;
+    } cases[] = {
+        {Key::name, Qt::AscendingOrder, {"a", "B", "9.txt", "10.txt", "x"}},
+        {Key::name, Qt::DescendingOrder, {"B", "a", "x", "10.txt", "9.txt"}},
+        {Key::size, Qt::AscendingOrder, {"a", "B", "10.txt", "x", "9.txt"}},
+        {Key::size, Qt::DescendingOrder, {"B", "a", "9.txt", "x", "10.txt"}},
+        {Key::modified, Qt::AscendingOrder, {"a", "B", "9.txt", "10.txt", "x"}},
+    };
+    for (const auto &c : cases) {
+        QList<SFTPFileItem> sorted = items;
+        SFTPBrowserViewController::sortItems(sorted, c.key, c.order);
+        EXPECT_EQ(namesOf(sorted), c.names) << int(c.key) << " " << int(c.order);
+    }
+}
+
 TEST(SFTPBrowserStatus, PathHelpersKeepOneSlashAndStopAtTheRoot)
 {
     EXPECT_EQ(SFTPBrowserViewController::joinRemotePath("/data/", "photos"), "/data/photos");
