@@ -146,6 +146,21 @@ void SFTPManager::storeClients(const std::shared_ptr<SFTPSession> &session, cons
         replaced->close();
 }
 
+// A connection the server or the network dropped is of no further use: later work reports
+// "not connected" at once, and the state says what happened, so the user connects again.
+void SFTPManager::dropLostSession(const QUuid &id, const std::shared_ptr<SFTPSession> &session)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_sessions.value(id) != session)
+            return;
+        m_sessions.remove(id);
+    }
+    log(SystemLog::Type::Error, QStringLiteral("Connection lost: ") + SFTPConnection::uuidText(id));
+    session->close();
+    setConnectionState(id, SFTPConnectionState::error(QStringLiteral("Connection lost")));
+}
+
 std::shared_ptr<SFTPSession> SFTPManager::sessionFor(const QUuid &id) const
 {
     QMutexLocker lock(&m_lock);
@@ -280,8 +295,11 @@ QFuture<SFTPResult<T>> SFTPManager::run(const QUuid &id, bool transfer, Work wor
     auto promise = makePromise<SFTPResult<T>>();
     QFuture<SFTPResult<T>> future = promise->future();
     session->enqueue(transfer ? SFTPSession::Work::transfer : SFTPSession::Work::quick,
-                     [promise, work = std::move(work)](SFTPSession &worker) mutable {
-                         fulfil(*promise, SFTPResult<T>(work(worker)));
+                     [this, id, session, promise, work = std::move(work)](SFTPSession &worker) mutable {
+                         SFTPResult<T> result(work(worker));
+                         if (!result && !worker.isClosing() && !worker.isLinkUp())
+                             dropLostSession(id, session);
+                         fulfil(*promise, std::move(result));
                      });
     return future;
 }

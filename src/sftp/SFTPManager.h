@@ -86,6 +86,7 @@ private:
     void setConnectionState(const QUuid &id, const SFTPConnectionState &state);
     void storeClients(const std::shared_ptr<SFTPSession> &session, const QUuid &id);
     std::shared_ptr<SFTPSession> sessionFor(const QUuid &id) const;
+    void dropLostSession(const QUuid &id, const std::shared_ptr<SFTPSession> &session);
     template<typename T, typename Work>
     QFuture<SFTPResult<T>> run(const QUuid &id, bool transfer, Work work);
 

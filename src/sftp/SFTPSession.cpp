@@ -248,6 +248,11 @@ QString SFTPSession::sshErrorText() const
     return QString::fromUtf8(text);
 }
 
+bool SFTPSession::isLinkUp() const
+{
+    return m_ssh && ssh_is_connected(m_ssh);
+}
+
 QString SFTPSession::sftpErrorText() const
 {
     if (!m_sftp || !m_ssh || !ssh_is_connected(m_ssh))

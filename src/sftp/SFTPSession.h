@@ -59,6 +59,11 @@ public:
 
     // ---- Worker thread only ----
 
+    // Whether the SSH connection is still up: false once the server or the network dropped it.
+    bool isLinkUp() const;
+
+    // ---- Worker thread only ----
+
     // Connects, checks the host key (before any secret is sent), logs in and opens the SFTP
     // channel. `hostKey` receives what the host key check found, when it ran.
     SFTPResult<> open(const Login &login, SFTPHostKeyCheck *hostKey = nullptr);

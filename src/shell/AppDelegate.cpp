@@ -15,6 +15,8 @@
 #include "settings/ui/PreferencesWindowController.h"
 #include "shell/AppConfig.h"
 #include "shell/AuxiliaryWindowKeys.h"
+#include "gitviews/GitCredentialViewController.h"
+#include "settings/ui/GitPreferencesViewController.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MainWindowController.h"
 #include "shell/SplashWindowController.h"
@@ -68,6 +70,10 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_sftpDragSession(std::make_unique<SFTPDragSession>())
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    // The Git preferences' credentials button opens the credential manager of the Git windows.
+    GitPreferencesViewController::setCredentialManagerOpener([](QWidget *opener) {
+        GitCredentialViewController::showWindow(opener ? opener->window() : nullptr);
+    });
 }
 
 AppDelegate::~AppDelegate()

@@ -170,3 +170,22 @@ TEST_F(SFTPServerTest, ASecondConnectReplacesTheSessionAndATestLeavesItAlone)
     EXPECT_TRUE(waitUntil([&] { return server->log().count("Close session: user") > closedBefore; }, 10000))
         << server->log().toStdString();
 }
+
+TEST_F(SFTPServerTest, AConnectionTheServerDropsEndsInAnErrorStateAndConnectsAgain)
+{
+    const SFTPConnection connection = connectionFor();
+    ASSERT_TRUE(connectServer(connection, server->password()).ok());
+    server->dropConnections();
+
+    const SFTPResult<QList<SFTPFileItem>> listed = awaitResult(SFTPManager::shared().listDirectory("/", connection.id));
+    ASSERT_FALSE(listed.ok());
+    // No longer shown as connected: the sidebar offers to connect it again.
+    EXPECT_EQ(SFTPManager::shared().connectionState(connection.id), SFTPConnectionState::error("Connection lost"));
+    const SFTPResult<QString> home = awaitResult(SFTPManager::shared().homeDirectory(connection.id));
+    ASSERT_FALSE(home.ok());
+    EXPECT_EQ(home.error()->kind(), SFTPError::Case::notConnected);
+
+    ASSERT_TRUE(connectServer(connection, server->password()).ok());
+    EXPECT_EQ(SFTPManager::shared().connectionState(connection.id), SFTPConnectionState::connected());
+    EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory("/", connection.id)).ok());
+}

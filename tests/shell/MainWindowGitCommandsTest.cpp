@@ -10,6 +10,7 @@
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
+#include "settings/ui/GitPreferencesViewController.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/StatusBarController.h"
 
@@ -122,8 +123,16 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     fixture.write(QStringLiteral("work/README.md"), "changed\n");
     fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "two\n");
 
-    std::optional<AlertPresenter::Alert> alert = alertAfter(*window, "gitStageAll:");
-    ASSERT_TRUE(alert);
+    // The command returns at once: git works in the background while the window shows it is busy.
+    const size_t before = alerts->shown().size();
+    ASSERT_TRUE(window->performAction("gitStageAll:"));
+    EXPECT_TRUE(window->gitCommands().isBusy());
+    EXPECT_EQ(window->window()->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(alerts->shown().size(), before);
+    ASSERT_TRUE(waitLong([&] { return !window->gitCommands().isBusy(); }));
+    EXPECT_EQ(window->window()->cursor().shape(), Qt::ArrowCursor);
+    ASSERT_EQ(alerts->shown().size(), before + 1);
+    std::optional<AlertPresenter::Alert> alert = alerts->shown().back();
     EXPECT_EQ(alert->title, QStringLiteral("Stage All"));
     EXPECT_EQ(alert->message, QStringLiteral("All changes have been staged."));
     EXPECT_EQ(git(repository, {"diff", "--cached", "--name-only"}), QStringLiteral("README.md\nsrc/deep/er/file.txt"));
@@ -196,6 +205,14 @@ TEST_F(MainWindowGitCommandsTest, PaneRequestsAndTheCredentialManager)
     ASSERT_TRUE(window->performAction("showCredentialManager:"));
     ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
     Q_UNUSED(repository);
+}
+
+TEST_F(MainWindowGitCommandsTest, TheGitPreferencesOpenTheCredentialManager)
+{
+    AppDelegate delegate;
+    GitPreferencesViewController preferences;
+    preferences.manageCredentialsClicked();
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
 }
 
 TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)

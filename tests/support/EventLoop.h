@@ -5,8 +5,10 @@
 
 #include <functional>
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held. The
+// limit only matters when something is wrong: it is generous because a loaded machine running
+// the suite in parallel can take seconds to start a git or ssh process.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

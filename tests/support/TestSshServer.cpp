@@ -309,3 +309,29 @@ QString TestSshServer::log() const
     QFile file(m_dir.filePath(QStringLiteral("sshd.log")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
+
+void TestSshServer::dropConnections()
+{
+    if (m_sshd.state() != QProcess::Running)
+        return;
+    // Each client connection is a tree of processes under the listening sshd: all of it goes,
+    // and is gone before this returns.
+    QList<qint64> pids;
+    QList<qint64> parents{m_sshd.processId()};
+    while (!parents.isEmpty()) {
+        const Run children = run(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(parents.takeFirst())});
+        for (const QByteArray &line : children.output.split('\n')) {
+            if (const qint64 pid = line.trimmed().toLongLong(); pid > 0) {
+                pids.append(pid);
+                parents.append(pid);
+            }
+        }
+    }
+    for (qint64 pid : std::as_const(pids))
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    const QDeadlineTimer deadline(10000);
+    for (qint64 pid : std::as_const(pids)) {
+        while (::kill(static_cast<pid_t>(pid), 0) == 0 && !deadline.hasExpired())
+            QThread::msleep(10);
+    }
+}

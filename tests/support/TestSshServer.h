@@ -41,6 +41,9 @@ public:
     bool writeWrongKnownHost(const QString &home) const;
     // The server's key as "SHA256:..." (ssh-keygen's form).
     QString hostKeyFingerprint() const;
+    // Ends every open client connection on the server's side, as a dropped network would;
+    // the server keeps listening.
+    void dropConnections();
     // What the server logged so far.
     QString log() const;
 
