@@ -292,12 +292,20 @@ void CommitDiffViewController::setupScrollSync()
     // Only the vertical positions are tied; each side keeps its own horizontal position. The
     // flag stops the scroll a handler causes from echoing back.
     const auto follow = [this](QPlainTextEdit *from, QPlainTextEdit *to) {
-        connect(from->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, to](int value) {
+        const auto scrolled = [this, from, to] {
             if (!m_isScrollSyncEnabled)
                 return;
             m_isScrollSyncEnabled = false;
-            to->verticalScrollBar()->setValue(value);
+            to->verticalScrollBar()->setValue(from->verticalScrollBar()->value());
             m_isScrollSyncEnabled = true;
+        };
+        connect(from->verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+        // A view that scrolls itself to follow its cursor (Ctrl+End, Page Down, arrow keys) moves
+        // its scroll bar with the bar's signals blocked; it reports the move only as an update
+        // request with a vertical offset.
+        connect(from, &QPlainTextEdit::updateRequest, this, [scrolled](const QRect &, int dy) {
+            if (dy != 0)
+                scrolled();
         });
     };
     follow(m_leftTextView, m_rightTextView);

@@ -203,6 +203,10 @@ void GitInteractiveRebaseViewController::setupFooterButtons()
     m_progressIndicator = DialogViewController::makeSpinner(footerView());
     m_statusLabel = new QLabel(footerView());
     m_statusLabel->setFont(sizedFont(m_statusLabel->font(), 9));
+    // A long error (git names the commit and the reason) wraps inside the footer instead of
+    // widening the sheet past its parent and pushing the buttons out of sight.
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setStatus(QString(), secondaryColor(this));
     m_resetButton = new QPushButton(QStringLiteral("Reset"), footerView());
     m_resetButton->setToolTip(QStringLiteral("Reset to original commit order and actions"));
@@ -263,6 +267,7 @@ void GitInteractiveRebaseViewController::setStatus(const QString &text, const QC
     palette.setColor(QPalette::WindowText, color);
     m_statusLabel->setPalette(palette);
     m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
 }
 
 void GitInteractiveRebaseViewController::loadCommits()

@@ -275,10 +275,17 @@ QList<Row> makeRows()
     return rows;
 }
 
+// Menu titles are shown as they stand: an "&" (in "View & Stage Hunks..." or an application's name) is
+// text, not the mark of a keyboard mnemonic.
+QString shownAsIs(QString title)
+{
+    return title.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QAction *addEntry(QMenu *menu, const QString &title, const QVariant &data, const PaneContextMenu::Action &action,
                   PaneFileCommands &commands)
 {
-    QAction *added = menu->addAction(title);
+    QAction *added = menu->addAction(shownAsIs(title));
     added->setData(data);
     QPointer<PaneFileCommands> target(&commands);
     QObject::connect(added, &QAction::triggered, menu, [target, action, data] {
@@ -320,7 +327,7 @@ std::unique_ptr<QMenu> PaneContextMenu::build(const State &state, PaneFileComman
             parent->addSeparator();
             break;
         case Kind::submenu:
-            submenus.insert(row.id, parent->addMenu(row.title(state)));
+            submenus.insert(row.id, parent->addMenu(shownAsIs(row.title(state))));
             break;
         case Kind::applications:
             for (const DesktopEntry &application : state.applications) {

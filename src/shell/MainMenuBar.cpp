@@ -211,6 +211,9 @@ void MainMenuBar::build()
     addItem(git, QStringLiteral("History..."), key("Ctrl+H"), "showGitHistory:");
     addItem(git, QStringLiteral("Changes..."), key("Ctrl+Shift+0"), "showGitStatus:");
     addItem(git, QStringLiteral("Reflog..."), {}, "showReflog:");
+    // The floating changes panel has no item of its own in the menu tables; without one it
+    // could not be reached at all.
+    addItem(git, QStringLiteral("Changes Panel"), {}, "toggleGitChangesPanel:");
     git->addSeparator();
     addItem(git, QStringLiteral("Merge..."), key("Ctrl+Shift+M"), "gitMerge:");
     addItem(git, QStringLiteral("Rebase..."), key("Ctrl+Shift+R"), "gitRebase:");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableWidget>
@@ -221,6 +222,43 @@ TEST_F(CommitDiffTest, TheWindowIsTitledByItsOpener)
     EXPECT_LE(std::abs(sides.at(0) - sides.at(1)), 1);
     window->close();
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
+TEST_F(CommitDiffTest, TheTwoSidesScrollTogether)
+{
+    QString before;
+    QString after;
+    for (int line = 1; line <= 3000; ++line) {
+        before += QString::number(line) + QLatin1Char('\n');
+        after += (line % 10 == 7 ? QStringLiteral("seven ") : QString()) + QString::number(line) + QLatin1Char('\n');
+    }
+    fixture.write("repo/big.txt", before.toUtf8());
+    fixture.commitAll(repo, "Add big");
+    fixture.write("repo/big.txt", after.toUtf8());
+    fixture.commitAll(repo, "Change sevens");
+    QPointer<CommitDiffViewController> window = CommitDiffViewController::openWindow(
+        head(), GitRepository::open(repo), CommitDiffViewController::WindowKind::history, nullptr);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->diffFiles().size() == 1; }));
+    QScrollBar *left = window->leftTextView()->verticalScrollBar();
+    QScrollBar *right = window->rightTextView()->verticalScrollBar();
+    ASSERT_GT(right->maximum(), 100);
+
+    // Dragging either bar moves the other side.
+    right->setValue(100);
+    EXPECT_EQ(left->value(), 100);
+    left->setValue(60);
+    EXPECT_EQ(right->value(), 60);
+    // So does a view that scrolls to its cursor, as Ctrl+End and Page Down make it.
+    window->rightTextView()->moveCursor(QTextCursor::End);
+    window->rightTextView()->ensureCursorVisible();
+    ASSERT_GT(right->value(), 2000);
+    EXPECT_EQ(left->value(), right->value());
+    window->leftTextView()->moveCursor(QTextCursor::Start);
+    window->leftTextView()->ensureCursorVisible();
+    EXPECT_EQ(left->value(), 0);
+    EXPECT_EQ(right->value(), 0);
+    window->close();
 }
 
 } // namespace

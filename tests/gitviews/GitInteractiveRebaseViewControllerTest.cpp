@@ -175,6 +175,8 @@ TEST(GitInteractiveRebaseViewControllerTest, RefusesBasesItCannotPlanWhole)
         EXPECT_EQ(editor.view->baseCommitLabel()->text().isEmpty(), !c.baseShown);
         if (editor.status().startsWith("Error")) {
             EXPECT_EQ(editor.statusColor(), kRed);
+            // However long git's reason, the sheet keeps its size and its buttons in view.
+            EXPECT_LE(editor.view->minimumSizeHint().width(), editor.view->preferredSize().width());
         }
     }
 }

@@ -17,6 +17,22 @@ namespace {
 using Menu = PaneContextMenu::Menu;
 using State = PaneContextMenu::State;
 
+// The title as the menu shows it: "&&" is an "&", a lone "&" only marks a mnemonic and is not seen.
+QString displayed(const QAction *action)
+{
+    const QString text = action->text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&')
+                shown += text[++i];
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
 // One line per entry: "---" for separators, "Title >" before a submenu's indented entries,
 // " (off)" for disabled and " (on)" for checked entries.
 QStringList describe(const QMenu *menu, const QString &indent = {})
@@ -26,10 +42,10 @@ QStringList describe(const QMenu *menu, const QString &indent = {})
         if (action->isSeparator()) {
             lines << indent + "---";
         } else if (action->menu()) {
-            lines << indent + action->text() + " >";
+            lines << indent + displayed(action) + " >";
             lines << describe(action->menu(), indent + "  ");
         } else {
-            QString line = indent + action->text();
+            QString line = indent + displayed(action);
             if (!action->isEnabled())
                 line += " (off)";
             if (action->isCheckable() && action->isChecked())
@@ -48,7 +64,7 @@ QAction *find(const QMenu *menu, const QString &path)
     for (qsizetype i = 0; i < parts.size(); ++i) {
         QAction *found = nullptr;
         for (QAction *action : current->actions()) {
-            if (!action->isSeparator() && action->text() == parts[i]) {
+            if (!action->isSeparator() && displayed(action) == parts[i]) {
                 found = action;
                 break;
             }

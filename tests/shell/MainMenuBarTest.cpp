@@ -128,6 +128,7 @@ const MenuRow menuRows[] = {
     {"Git", "History...", "Ctrl+H", "showGitHistory:", Answer::Git},
     {"Git", "Changes...", "Ctrl+Shift+0", "showGitStatus:", Answer::Git},
     {"Git", "Reflog...", "", "showReflog:", Answer::Git},
+    {"Git", "Changes Panel", "", "toggleGitChangesPanel:", Answer::Git},
     {"Git", "Merge...", "Ctrl+Shift+M", "gitMerge:", Answer::Git},
     {"Git", "Rebase...", "Ctrl+Shift+R", "gitRebase:", Answer::Git},
     {"Git", "Interactive Rebase...", "Meta+Ctrl+Shift+I", "gitInteractiveRebase:", Answer::Git},
