@@ -50,11 +50,25 @@ std::optional<QIcon> PaneGitDecorations::decoratedIcon(const FileItem &item) con
     return overlays.iconWithOverlay(item.icon, GitOverlayStatus::fromFileStatus(*item.gitStatus), BadgedIconWidth);
 }
 
-QString PaneGitDecorations::statusLabelText(const std::optional<GitRepositoryStatus> &status)
+std::optional<QString> PaneGitDecorations::headBranchName(const QString &gitPath)
+{
+    QFile head(gitPath + QStringLiteral("/HEAD"));
+    if (!head.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString line = QString::fromUtf8(head.readLine(4096)).trimmed();
+    const QLatin1String prefix("ref: refs/heads/");
+    if (!line.startsWith(prefix) || line.size() == prefix.size())
+        return std::nullopt;
+    return line.mid(prefix.size());
+}
+
+QString PaneGitDecorations::statusLabelText(const std::optional<GitRepositoryStatus> &status,
+                                            const std::optional<QString> &unbornBranch)
 {
     if (!status)
         return QStringLiteral(" unknown");
-    QString text = QLatin1Char(' ') + status->currentBranch.value_or(QStringLiteral("detached"));
+    QString text = QLatin1Char(' ')
+        + status->currentBranch.value_or(unbornBranch.value_or(QStringLiteral("detached")));
     QStringList parts;
     if (status->stagedCount > 0)
         parts.append(QStringLiteral("+%1").arg(status->stagedCount));
@@ -210,7 +224,12 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
                                : GitStatusManager::shared().getStatus(*repository);
             } catch (const std::exception &) {
             }
-            text = statusLabelText(status);
+            // Before the first commit HEAD names a branch that does not exist yet: that branch is
+            // the one the user is on, not a detached HEAD.
+            std::optional<QString> unborn;
+            if (status && !status->currentBranch && !status->headCommitHash)
+                unborn = headBranchName(info->gitPath);
+            text = statusLabelText(status, unborn);
         }
         MainThread::post([this, guard, run, text, fresh, changes] {
             if (!guard || guard->gitSupport() != this || run != m_run)

@@ -43,8 +43,12 @@ public:
     void folderContentsChanged() override { ++m_contentsChanges; }
 
     // " " + branch (or "detached"), then " [+staged ~modified ?untracked]" for the counts above
-    // zero; " unknown" when the repository could not be opened or read.
-    static QString statusLabelText(const std::optional<GitRepositoryStatus> &status);
+    // zero; " unknown" when the repository could not be opened or read. A repository without
+    // commits has no current branch in its status; `unbornBranch` names the branch HEAD waits for.
+    static QString statusLabelText(const std::optional<GitRepositoryStatus> &status,
+                                   const std::optional<QString> &unbornBranch = std::nullopt);
+    // The branch that HEAD in `gitPath` names, read from the HEAD file; none for a detached HEAD.
+    static std::optional<QString> headBranchName(const QString &gitPath);
 
 private:
     void buildBar(PaneViewController &pane);

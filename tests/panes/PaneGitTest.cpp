@@ -34,6 +34,20 @@ TEST(PaneGitLabelTest, LabelText)
     };
     for (const auto &[status, text] : cases)
         EXPECT_EQ(PaneGitDecorations::statusLabelText(status).toStdString(), text);
+    EXPECT_EQ(PaneGitDecorations::statusLabelText(detached, QStringLiteral("trunk")), " trunk [?3]");
+}
+
+// A repository without commits is on the branch its HEAD names, not detached.
+TEST(PaneGitLabelTest, ARepositoryWithoutCommitsNamesItsBranch)
+{
+    GitFixture fixture;
+    const QString fresh = fixture.makeRepository(QStringLiteral("fresh"), false);
+    fixture.git(fresh, {"symbolic-ref", "HEAD", "refs/heads/trunk"});
+    EXPECT_EQ(PaneGitDecorations::headBranchName(fresh + "/.git"), QStringLiteral("trunk"));
+    const QString made = fixture.makeRepository(QStringLiteral("made"));
+    fixture.git(made, {"checkout", "-q", "--detach"});
+    EXPECT_EQ(PaneGitDecorations::headBranchName(made + "/.git"), std::nullopt);
+    EXPECT_EQ(PaneGitDecorations::headBranchName(fixture.path("nowhere")), std::nullopt);
 }
 
 // A .gitignore line names exactly its item: anchored at the root, pattern characters escaped,
@@ -155,6 +169,16 @@ TEST_F(PaneGitTest, ARepositoryFolderShowsBadgesAndTheGitLabel)
     EXPECT_TRUE(waitUntil([this] { return !label()->isVisible(); }));
     EXPECT_TRUE(pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.plus.rectangle.on.folder"))->isVisible());
     EXPECT_FALSE(pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.checkmark.circle"))->isVisible());
+}
+
+// Before the first commit the label names the branch HEAD is on, not "detached".
+TEST_F(PaneGitTest, ARepositoryWithoutCommitsShowsItsBranch)
+{
+    const QString fresh = fixture.makeRepository(at("fresh"), false);
+    fixture.git(fresh, {"symbolic-ref", "HEAD", "refs/heads/trunk"});
+    write(at("fresh/new.txt"), 3);
+    ASSERT_TRUE(show(fresh));
+    EXPECT_TRUE(labelReads(QStringLiteral(" trunk [?1]"))) << label()->text().toStdString();
 }
 
 // The label counts staged, modified and untracked files, and follows the pane's own file
