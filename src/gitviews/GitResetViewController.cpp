@@ -454,6 +454,7 @@ void GitResetViewController::resetClicked()
                                   + QStringLiteral("). Any uncommitted changes will be permanently lost with a hard reset.")
                                   + question;
     alert.buttons = {QStringLiteral("Reset (Lose Changes)"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1; // Return must not throw the changes away
     QPointer<GitResetViewController> self(this);
     const GitCommit commit = *target;
     AlertPresenter::shared().present(alert, [self, commit](const AlertPresenter::Response &response) {

@@ -19,6 +19,8 @@ public:
         QString title;
         QString message;
         QStringList buttons;          // first is the default; empty means "OK"
+        // The button Return presses; a confirmation that loses data defaults to its Cancel.
+        int defaultButton = 0;
         std::optional<QString> textField; // initial text of a text field, when asked for
         QObject *parentWindow = nullptr;  // a QWidget window; null for an application-modal alert
         QString placeholder;              // grey hint shown while the text field is empty

@@ -136,6 +136,7 @@ TEST(GitResetViewControllerTest, FileChangedJustBeforeAHardResetIsAskedAbout)
     EXPECT_EQ(alert.title, "Destructive Reset");
     EXPECT_EQ(alert.style, AlertPresenter::Style::Critical);
     EXPECT_EQ(alert.buttons, QStringList({"Reset (Lose Changes)", "Cancel"}));
+    EXPECT_EQ(alert.defaultButton, 1) << "Return must answer Cancel";
     EXPECT_EQ(alert.message, "You have uncommitted changes that will be permanently lost with a hard reset.\n\n"
                              "Are you sure you want to reset to " + history.rev("HEAD~1").left(7) + "?");
     EXPECT_EQ(dialog.view->warningLabel()->text(), "Warning: Hard reset will permanently discard all uncommitted changes!");

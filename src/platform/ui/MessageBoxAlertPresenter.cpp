@@ -49,11 +49,11 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
     const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     std::vector<QAbstractButton *> added;
     for (int i = 0; i < buttons.size(); ++i) {
-        // The first button is the default; "Cancel" also answers Escape.
+        // The first button accepts; "Cancel" also answers Escape.
         const auto role = i == 0 ? QMessageBox::AcceptRole
                                  : (buttons[i] == QLatin1String("Cancel") ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         QPushButton *button = box->addButton(buttons[i], role);
-        if (i == 0)
+        if (i == alert.defaultButton)
             box->setDefaultButton(button);
         if (buttons[i] == QLatin1String("Cancel"))
             box->setEscapeButton(button);
@@ -119,7 +119,7 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
                                  : (cancel ? QDialogButtonBox::RejectRole : QDialogButtonBox::ActionRole);
         QPushButton *button = buttonBox->addButton(buttons[i], role);
         button->setAutoDefault(false);
-        button->setDefault(i == 0);
+        button->setDefault(i == alert.defaultButton);
         if (cancel)
             cancelIndex = i;
         added.push_back(button);
