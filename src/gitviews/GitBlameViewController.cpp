@@ -88,12 +88,8 @@ void GitBlameViewController::setupContent()
 
 void GitBlameViewController::setupSplitView()
 {
-    auto *layout = new QVBoxLayout(contentContainer());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_splitView = new QSplitter(Qt::Horizontal, contentContainer());
-    m_splitView->setHandleWidth(1);
+    m_splitView = makeSplitView(contentContainer());
     m_splitView->setChildrenCollapsible(false);
-    layout->addWidget(m_splitView);
 
     m_contentTextView = new QPlainTextEdit;
     m_contentTextView->setReadOnly(true);
@@ -187,26 +183,34 @@ void GitBlameViewController::loadBlame()
     runInBackground<QList<GitHistoryManager::BlameLine>>(
         this, [repository, path] { return GitHistoryManager().blameRange(path, *repository); },
         [this, generation, path](QFuture<QList<GitHistoryManager::BlameLine>> finished) {
-            endLoad();
-            QList<GitHistoryManager::BlameLine> lines;
-            QString error;
-            const bool ok = outcome(finished, lines, error);
-            if (generation != m_loadGeneration)
-                return; // a later load was asked for; its answer is the one to show
-            if (!ok) {
-                showBlameError(error);
+            if (!showLoadedLines(finished, generation))
                 return;
-            }
-            m_blameLines = lines;
-            assignCommitColors();
-            updateBlameDisplay();
-            m_lineCountLabel->setText(linesText(m_blameLines.size()));
             titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(m_fileURL).fileName());
             // Back onto (or a refresh of) the current state records no second entry for it.
             const HistoryEntry current{head, path};
             if (m_historyIndex < 0 || m_commitHistory.value(m_historyIndex) != current)
                 pushHistory(head, path);
         });
+}
+
+bool GitBlameViewController::showLoadedLines(QFuture<QList<GitHistoryManager::BlameLine>> &finished,
+                                             quint64 generation)
+{
+    endLoad();
+    QList<GitHistoryManager::BlameLine> lines;
+    QString error;
+    const bool ok = outcome(finished, lines, error);
+    if (generation != m_loadGeneration)
+        return false; // a later load was asked for; its answer is the one to show
+    if (!ok) {
+        showBlameError(error);
+        return false;
+    }
+    m_blameLines = lines;
+    assignCommitColors();
+    updateBlameDisplay();
+    m_lineCountLabel->setText(linesText(m_blameLines.size()));
+    return true;
 }
 
 void GitBlameViewController::loadBlameAtCommit(const QString &commitHash)
@@ -220,20 +224,8 @@ void GitBlameViewController::loadBlameAtCommit(const QString &commitHash)
     runInBackground<QList<GitHistoryManager::BlameLine>>(
         this, [repository, path, commitHash] { return GitHistoryManager().blameFile(path, commitHash, *repository); },
         [this, generation, path, commitHash](QFuture<QList<GitHistoryManager::BlameLine>> finished) {
-            endLoad();
-            QList<GitHistoryManager::BlameLine> lines;
-            QString error;
-            const bool ok = outcome(finished, lines, error);
-            if (generation != m_loadGeneration)
+            if (!showLoadedLines(finished, generation))
                 return;
-            if (!ok) {
-                showBlameError(error);
-                return;
-            }
-            m_blameLines = lines;
-            assignCommitColors();
-            updateBlameDisplay();
-            m_lineCountLabel->setText(linesText(m_blameLines.size()));
             titleLabel()->setText(QStringLiteral("Git Blame - ") + path + QStringLiteral(" @ ") + commitHash.left(7));
         });
 }

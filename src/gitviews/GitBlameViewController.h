@@ -6,6 +6,7 @@
 #include "platform/ui/DialogViewController.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 
@@ -94,6 +95,9 @@ private:
     void gutterSelectionChanged();
     void gutterScrolled();
     void showBlameError(const QString &message);
+    // Ends a load and shows its lines, unless a later load was asked for since (generation) or
+    // it failed (the error is shown); true when the lines are shown.
+    bool showLoadedLines(QFuture<QList<GitHistoryManager::BlameLine>> &finished, quint64 generation);
     void beginLoad();
     void endLoad();
 

@@ -122,15 +122,7 @@ QTableWidget *GitCredentialViewController::makeTable(const QStringList &identifi
         table->setColumnWidth(column, widths[column]);
     }
     table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(32);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleListTable(table, 32);
     return table;
 }
 
@@ -177,10 +169,7 @@ void GitCredentialViewController::setupContent()
 
 void GitCredentialViewController::setupFooter()
 {
-    auto *footer = new QHBoxLayout(footerView());
-    footer->setContentsMargins(12, 0, 12, 0);
-    m_statusLabel = makeLabel(QString(), 11, false, QPalette::PlaceholderText, footerView());
-    footer->addWidget(m_statusLabel, 1);
+    m_statusLabel = makeStatusFooter(footerView());
 }
 
 void GitCredentialViewController::beginWork()
@@ -199,14 +188,24 @@ void GitCredentialViewController::endWork()
 
 void GitCredentialViewController::refresh()
 {
+    readStore(true);
+}
+
+void GitCredentialViewController::loadCredentials()
+{
+    readStore(false);
+}
+
+void GitCredentialViewController::readStore(bool withKeys)
+{
     if (!m_credentialsTableView)
         return;
     beginWork();
     const quint64 generation = ++m_loadGeneration;
     const GitCredentialManager *service = &manager();
     runInBackground<Snapshot>(
-        this, [service] { return readSnapshot(*service, true); },
-        [this, generation](QFuture<Snapshot> finished) {
+        this, [service, withKeys] { return readSnapshot(*service, withKeys); },
+        [this, generation, withKeys](QFuture<Snapshot> finished) {
             endWork();
             Snapshot snapshot;
             QString error;
@@ -216,41 +215,19 @@ void GitCredentialViewController::refresh()
                 m_storedCredentials = snapshot.credentials;
                 reloadCredentialsTable();
             }
-            m_sshKeys = snapshot.keys.value_or(QList<SSHKey>());
-            reloadKeysTable();
-            updateStatusLabel();
-            updateButtonStates();
+            if (withKeys) {
+                m_sshKeys = snapshot.keys.value_or(QList<SSHKey>());
+                reloadKeysTable();
+            }
+            // What was read is shown even when the credentials could not be.
+            if (snapshot.credentialsRead || withKeys) {
+                updateStatusLabel();
+                updateButtonStates();
+            }
             if (!snapshot.credentialsRead) {
                 m_statusLabel->setText(QStringLiteral("Error loading credentials: ") + snapshot.error);
                 setLabelColor(m_statusLabel, systemRed);
             }
-        });
-}
-
-void GitCredentialViewController::loadCredentials()
-{
-    if (!m_credentialsTableView)
-        return;
-    beginWork();
-    const quint64 generation = ++m_loadGeneration;
-    const GitCredentialManager *service = &manager();
-    runInBackground<Snapshot>(
-        this, [service] { return readSnapshot(*service, false); },
-        [this, generation](QFuture<Snapshot> finished) {
-            endWork();
-            Snapshot snapshot;
-            QString error;
-            if (!outcome(finished, snapshot, error) || generation != m_loadGeneration)
-                return;
-            if (!snapshot.credentialsRead) {
-                m_statusLabel->setText(QStringLiteral("Error loading credentials: ") + snapshot.error);
-                setLabelColor(m_statusLabel, systemRed);
-                return;
-            }
-            m_storedCredentials = snapshot.credentials;
-            reloadCredentialsTable();
-            updateStatusLabel();
-            updateButtonStates();
         });
 }
 

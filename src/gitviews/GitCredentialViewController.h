@@ -89,6 +89,9 @@ private:
     void showCredentialError(const QString &message);
     void beginWork();
     void endWork();
+    // Reads the stored credentials (and the key pairs with `withKeys`) in the background and shows
+    // them; of loads that overlap, the one asked for last is shown.
+    void readStore(bool withKeys);
     // Runs `work` in the background, then reloads the credentials, or reports its error.
     void runChange(std::function<void(const GitCredentialManager &)> work);
     int selectedCredentialRow() const;

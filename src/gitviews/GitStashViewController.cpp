@@ -77,25 +77,13 @@ void GitStashViewController::setupContent()
 
 void GitStashViewController::setupSplitView()
 {
-    auto *layout = new QVBoxLayout(contentContainer());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_splitView = new QSplitter(Qt::Horizontal, contentContainer());
-    m_splitView->setHandleWidth(1);
-    layout->addWidget(m_splitView);
+    m_splitView = makeSplitView(contentContainer());
 
     m_stashTableView = new QTableWidget(0, 1, m_splitView);
     m_stashTableView->setObjectName(QStringLiteral("stash"));
     m_stashTableView->horizontalHeader()->hide();
     m_stashTableView->horizontalHeader()->setStretchLastSection(true);
-    m_stashTableView->verticalHeader()->hide();
-    m_stashTableView->verticalHeader()->setDefaultSectionSize(48);
-    m_stashTableView->setAlternatingRowColors(true);
-    m_stashTableView->setShowGrid(false);
-    m_stashTableView->setFrameShape(QFrame::NoFrame);
-    m_stashTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_stashTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_stashTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_stashTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleListTable(m_stashTableView, 48);
     m_stashTableView->setHorizontalHeaderLabels({QStringLiteral("Stashes")});
     connect(m_stashTableView, &QTableWidget::itemSelectionChanged, this, &GitStashViewController::selectionChanged);
     m_splitView->addWidget(m_stashTableView);
@@ -119,22 +107,13 @@ void GitStashViewController::setupSplitView()
     m_previewTextView->document()->setDocumentMargin(8);
     pane->addWidget(m_previewTextView, 1);
     m_splitView->addWidget(previewPane);
-    m_splitView->setStretchFactor(0, 0);
-    m_splitView->setStretchFactor(1, 1);
-    QTimer::singleShot(0, this, [this] {
-        const int width = m_splitView->width();
-        m_splitView->setSizes({280, std::max(0, width - 280)});
-    });
+    setLeadingPaneWidth(m_splitView, 280, 0);
 }
 
 void GitStashViewController::setupFooter()
 {
-    auto *footer = new QHBoxLayout(footerView());
-    footer->setContentsMargins(12, 0, 12, 0);
-    m_statusLabel = makeLabel(QString(), 11, false, QPalette::PlaceholderText, footerView());
     m_progressIndicator = makeSpinner(footerView());
-    footer->addWidget(m_statusLabel, 1);
-    footer->addWidget(m_progressIndicator);
+    m_statusLabel = makeStatusFooter(footerView(), m_progressIndicator);
 }
 
 void GitStashViewController::beginWork(const QString &status)

@@ -4,6 +4,7 @@
 #include "gitviews/AccessoryAlert.h"
 #include "gitviews/ToolWindowSupport.h"
 #include "platform/AlertPresenter.h"
+#include "platform/BlankTrimming.h"
 #include "platform/NotificationHub.h"
 
 #include <QFileInfo>
@@ -44,17 +45,6 @@ StateLook lookOf(GitSubmoduleViewController::State state)
     }
     return {QStringLiteral("OK"), QStringLiteral("Up to date"), QStringLiteral("emblem-ok"),
             QStringLiteral("Up to date"), systemGreen};
-}
-
-// Spaces and tabs only: a line break typed into a field stays part of the value.
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -121,23 +111,11 @@ void GitSubmoduleViewController::setupContent()
 
 void GitSubmoduleViewController::setupSplitView()
 {
-    auto *layout = new QVBoxLayout(contentContainer());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_splitView = new QSplitter(Qt::Horizontal, contentContainer());
-    m_splitView->setHandleWidth(1);
-    layout->addWidget(m_splitView);
+    m_splitView = makeSplitView(contentContainer());
 
     m_submoduleTableView = new QTableWidget(0, 3, m_splitView);
     m_submoduleTableView->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Status")});
-    m_submoduleTableView->verticalHeader()->hide();
-    m_submoduleTableView->verticalHeader()->setDefaultSectionSize(36);
-    m_submoduleTableView->setAlternatingRowColors(true);
-    m_submoduleTableView->setShowGrid(false);
-    m_submoduleTableView->setFrameShape(QFrame::NoFrame);
-    m_submoduleTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_submoduleTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_submoduleTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_submoduleTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleListTable(m_submoduleTableView, 36);
     m_submoduleTableView->setColumnWidth(NameColumn, 150);
     m_submoduleTableView->setColumnWidth(PathColumn, 150);
     m_submoduleTableView->horizontalHeader()->setStretchLastSection(true);
@@ -147,12 +125,7 @@ void GitSubmoduleViewController::setupSplitView()
 
     m_detailContainer = makeDetailArea(m_splitView);
     m_splitView->addWidget(m_detailContainer);
-    m_splitView->setStretchFactor(0, 1);
-    m_splitView->setStretchFactor(1, 1);
-    QTimer::singleShot(0, this, [this] {
-        const int width = m_splitView->width();
-        m_splitView->setSizes({400, std::max(0, width - 400)});
-    });
+    setLeadingPaneWidth(m_splitView, 400, 1);
 }
 
 QWidget *GitSubmoduleViewController::makeDetailArea(QWidget *parent)
@@ -215,12 +188,8 @@ QWidget *GitSubmoduleViewController::makeDetailArea(QWidget *parent)
 
 void GitSubmoduleViewController::setupFooter()
 {
-    auto *footer = new QHBoxLayout(footerView());
-    footer->setContentsMargins(12, 0, 12, 0);
-    m_statusLabel = makeLabel(QString(), 11, false, QPalette::PlaceholderText, footerView());
     m_progressIndicator = makeSpinner(footerView());
-    footer->addWidget(m_statusLabel, 1);
-    footer->addWidget(m_progressIndicator);
+    m_statusLabel = makeStatusFooter(footerView(), m_progressIndicator);
 }
 
 void GitSubmoduleViewController::showProgress(const QString &text)
@@ -493,8 +462,8 @@ void GitSubmoduleViewController::addSubmodule()
     form->present([self, url, path, name, branch](int button) {
         if (!self || button != 0)
             return;
-        const QString urlText = trimBlanks(url->text()), pathText = trimBlanks(path->text());
-        const QString nameText = trimBlanks(name->text()), branchText = trimBlanks(branch->text());
+        const QString urlText = trimSpacesAndTabs(url->text()), pathText = trimSpacesAndTabs(path->text());
+        const QString nameText = trimSpacesAndTabs(name->text()), branchText = trimSpacesAndTabs(branch->text());
         if (urlText.isEmpty() || pathText.isEmpty()) {
             self->showSubmoduleError(QStringLiteral("URL and path are required"));
             return;

@@ -92,38 +92,21 @@ void GitTagViewController::setupSearchField()
 
 void GitTagViewController::setupSplitView()
 {
-    auto *layout = new QVBoxLayout(contentContainer());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_splitView = new QSplitter(Qt::Horizontal, contentContainer());
-    m_splitView->setHandleWidth(1);
-    layout->addWidget(m_splitView);
+    m_splitView = makeSplitView(contentContainer());
 
     m_tagTableView = new QTableWidget(0, 1, m_splitView);
     m_tagTableView->setObjectName(QStringLiteral("tag"));
     m_tagTableView->setHorizontalHeaderLabels({QStringLiteral("Tags")});
     m_tagTableView->horizontalHeader()->hide();
     m_tagTableView->horizontalHeader()->setStretchLastSection(true);
-    m_tagTableView->verticalHeader()->hide();
-    m_tagTableView->verticalHeader()->setDefaultSectionSize(36);
-    m_tagTableView->setAlternatingRowColors(true);
-    m_tagTableView->setShowGrid(false);
-    m_tagTableView->setFrameShape(QFrame::NoFrame);
-    m_tagTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tagTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tagTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tagTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleListTable(m_tagTableView, 36);
     connect(m_tagTableView, &QTableWidget::itemSelectionChanged, this, &GitTagViewController::selectionChanged);
     m_splitView->addWidget(m_tagTableView);
 
     m_detailContainer = new QWidget(m_splitView);
     setupDetailsPane(m_detailContainer);
     m_splitView->addWidget(m_detailContainer);
-    m_splitView->setStretchFactor(0, 0);
-    m_splitView->setStretchFactor(1, 1);
-    QTimer::singleShot(0, this, [this] {
-        const int width = m_splitView->width();
-        m_splitView->setSizes({350, std::max(0, width - 350)});
-    });
+    setLeadingPaneWidth(m_splitView, 350, 0);
 }
 
 void GitTagViewController::setupDetailsPane(QWidget *pane)
@@ -159,12 +142,8 @@ void GitTagViewController::setupDetailsPane(QWidget *pane)
 
 void GitTagViewController::setupFooter()
 {
-    auto *footer = new QHBoxLayout(footerView());
-    footer->setContentsMargins(12, 0, 12, 0);
-    m_statusLabel = makeLabel(QString(), 11, false, QPalette::PlaceholderText, footerView());
     m_progressIndicator = makeSpinner(footerView());
-    footer->addWidget(m_statusLabel, 1);
-    footer->addWidget(m_progressIndicator);
+    m_statusLabel = makeStatusFooter(footerView(), m_progressIndicator);
 }
 
 void GitTagViewController::beginWork(const QString &status)

@@ -5,12 +5,20 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ToolWindowSupport {
 
@@ -57,6 +65,51 @@ void presentToolWindow(DialogViewController *controller, const QString &title, Q
     }
     controller->move(frame.topLeft());
     controller->showAsWindow();
+}
+
+QSplitter *makeSplitView(QWidget *container)
+{
+    auto *layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitView = new QSplitter(Qt::Horizontal, container);
+    splitView->setHandleWidth(1);
+    layout->addWidget(splitView);
+    return splitView;
+}
+
+void setLeadingPaneWidth(QSplitter *splitView, int leadingWidth, int leadingStretch)
+{
+    splitView->setStretchFactor(0, leadingStretch);
+    splitView->setStretchFactor(1, 1);
+    // The splitter has no width of its own until the window is laid out.
+    QTimer::singleShot(0, splitView, [splitView, leadingWidth] {
+        const int width = splitView->width();
+        splitView->setSizes({leadingWidth, std::max(0, width - leadingWidth)});
+    });
+}
+
+void styleListTable(QTableWidget *table, int rowHeight)
+{
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QLabel *makeStatusFooter(QWidget *footer, QWidget *spinner)
+{
+    auto *layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(12, 0, 12, 0);
+    QLabel *status = makeLabel(QString(), 11, false, QPalette::PlaceholderText, footer);
+    layout->addWidget(status, 1);
+    if (spinner)
+        layout->addWidget(spinner);
+    return status;
 }
 
 QFont monospacedFont(int points)

@@ -18,6 +18,8 @@
 
 class DialogViewController;
 class QLabel;
+class QSplitter;
+class QTableWidget;
 class QToolButton;
 class QWidget;
 
@@ -46,6 +48,18 @@ QToolButton *makeHeaderButton(const QString &iconName, const QString &title);
 // minimum), builds its view, centres it over `opener`'s window (or the screen) and shows it as a
 // window of its own that deletes itself once closed. The opener keeps no reference.
 void presentToolWindow(DialogViewController *controller, const QString &title, QWidget *opener);
+
+// The left-to-right split view filling `container`, edge to edge, with a one-pixel divider.
+QSplitter *makeSplitView(QWidget *container);
+// Once the window has its size the leading pane starts `leadingWidth` wide and the trailing one
+// takes the rest; `leadingStretch` 0 keeps the leading pane's width when the window grows.
+void setLeadingPaneWidth(QSplitter *splitView, int leadingWidth, int leadingStretch);
+// A read-only list of whole rows, one selected at a time, `rowHeight` tall in alternating
+// colours, with no grid, frame, row numbers or sideways scrolling.
+void styleListTable(QTableWidget *table, int rowHeight);
+// Lays out the window's footer: the secondary-coloured status line returned, then `spinner`
+// (if any) at the trailing end.
+QLabel *makeStatusFooter(QWidget *footer, QWidget *spinner = nullptr);
 
 // The system's fixed-pitch font at `points`.
 QFont monospacedFont(int points);

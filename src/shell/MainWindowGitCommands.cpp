@@ -29,6 +29,7 @@
 #include "panes/PaneFileCommands.h"
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
+#include "platform/BlankTrimming.h"
 #include "platform/DesktopApplications.h"
 #include "platform/MainThread.h"
 #include "platform/PlatformError.h"
@@ -289,57 +290,50 @@ void MainWindowGitCommands::refreshActivePane()
 
 // Operation sheets
 
-void MainWindowGitCommands::gitPush()
+void MainWindowGitCommands::presentRepositorySheet(const QString &context, SheetPresenter present,
+                                                   std::function<void(bool changed)> completion)
 {
-    withActiveRepository(QStringLiteral("Git push"), [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
+    withActiveRepository(context, [this, present = std::move(present),
+                                   completion = std::move(completion)](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository, present, completion] {
             QPointer<MainWindowController> guard(&m_window);
-            GitPushViewController::present(repository, window(), [this, guard](bool changed) {
-                if (guard && changed)
-                    refreshActivePane();
+            present(repository, window(), [guard, completion](bool changed) {
+                if (guard)
+                    completion(changed);
             });
         };
+    });
+}
+
+void MainWindowGitCommands::gitPush()
+{
+    presentRepositorySheet(QStringLiteral("Git push"), &GitPushViewController::present, [this](bool changed) {
+        if (changed)
+            refreshActivePane();
     });
 }
 
 void MainWindowGitCommands::gitPull()
 {
-    withActiveRepository(QStringLiteral("Git pull"), [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitPullViewController::present(repository, window(), [this, guard](bool changed) {
-                if (guard && changed)
-                    refreshActivePane();
-            });
-        };
+    presentRepositorySheet(QStringLiteral("Git pull"), &GitPullViewController::present, [this](bool changed) {
+        if (changed)
+            refreshActivePane();
     });
 }
 
 void MainWindowGitCommands::gitFetch()
 {
-    withActiveRepository(QStringLiteral("Git fetch"), [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitFetchViewController::present(repository, window(), [this, guard](bool changed) {
-                if (guard && changed)
-                    refreshActivePane();
-            });
-        };
+    presentRepositorySheet(QStringLiteral("Git fetch"), &GitFetchViewController::present, [this](bool changed) {
+        if (changed)
+            refreshActivePane();
     });
 }
 
 void MainWindowGitCommands::gitSync()
 {
-    withActiveRepository(QStringLiteral("Git sync"), [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            // Whatever the dialog reports, the pane is read again.
-            GitSyncViewController::present(repository, window(), [this, guard](bool) {
-                if (guard)
-                    refreshActivePane();
-            });
-        };
-    });
+    // Whatever the dialog reports, the pane is read again.
+    presentRepositorySheet(QStringLiteral("Git sync"), &GitSyncViewController::present,
+                           [this](bool) { refreshActivePane(); });
 }
 
 void MainWindowGitCommands::gitClone()
@@ -355,40 +349,29 @@ void MainWindowGitCommands::gitClone()
 
 void MainWindowGitCommands::gitReset()
 {
-    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitResetViewController::present(repository, std::nullopt, window(), [guard](bool changed) {
-                if (guard && changed)
-                    guard->performAction("refreshPane:", nullptr);
-            });
-        };
+    const auto present = [](const GitRepositoryPtr &repository, QWidget *parentWindow,
+                            std::function<void(bool)> completion) {
+        GitResetViewController::present(repository, std::nullopt, parentWindow, std::move(completion));
+    };
+    presentRepositorySheet(openRepositoryContext, present, [this](bool changed) {
+        if (changed)
+            m_window.performAction("refreshPane:", nullptr);
     });
 }
 
 void MainWindowGitCommands::gitMerge()
 {
-    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitMergeViewController::present(repository, window(), [guard](bool changed) {
-                if (guard && changed)
-                    guard->performAction("refreshPane:", nullptr);
-            });
-        };
+    presentRepositorySheet(openRepositoryContext, &GitMergeViewController::present, [this](bool changed) {
+        if (changed)
+            m_window.performAction("refreshPane:", nullptr);
     });
 }
 
 void MainWindowGitCommands::gitRebase()
 {
-    withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitRebaseViewController::present(repository, window(), [guard](bool changed) {
-                if (guard && changed)
-                    guard->performAction("refreshPane:", nullptr);
-            });
-        };
+    presentRepositorySheet(openRepositoryContext, &GitRebaseViewController::present, [this](bool changed) {
+        if (changed)
+            m_window.performAction("refreshPane:", nullptr);
     });
 }
 
@@ -426,18 +409,6 @@ void MainWindowGitCommands::showInteractiveRebaseBasePicker(const GitRepositoryP
             break;
         }
     });
-}
-
-QString MainWindowGitCommands::trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
 }
 
 void MainWindowGitCommands::showCustomRebaseBasePrompt(const GitRepositoryPtr &repository)

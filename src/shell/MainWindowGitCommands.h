@@ -90,8 +90,6 @@ public:
     void showCustomRebaseBasePrompt(const GitRepositoryPtr &repository);
     // `custom`: the base was typed in (the "No Commits" text quotes it).
     void openInteractiveRebase(const QString &base, const GitRepositoryPtr &repository, bool custom);
-    // Spaces and tabs off both ends; line breaks stay.
-    static QString trimSpacesAndTabs(const QString &text);
     void stageAll();
     void unstageAll();
     void stashChanges();
@@ -162,6 +160,12 @@ private:
     void openHistoryWindow(const GitRepositoryPtr &repository, const std::optional<QString> &filePath,
                            const QString &title);
     void refreshActivePane();
+    // Opens a sheet on the active repository; `completion` hears what the sheet reported, and
+    // only while the main window still stands.
+    using SheetPresenter = std::function<void(const GitRepositoryPtr &repository, QWidget *parentWindow,
+                                              std::function<void(bool changed)> completion)>;
+    void presentRepositorySheet(const QString &context, SheetPresenter present,
+                                std::function<void(bool changed)> completion);
     // A failed operation, reported with its context.
     void reportError(const QString &description, const QString &context);
     void popUp(QMenu *menu, QAction *sender);
