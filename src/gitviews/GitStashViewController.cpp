@@ -370,33 +370,29 @@ void GitStashViewController::performCreateStash(const std::optional<QString> &me
 
 void GitStashViewController::applySelectedStash()
 {
-    const std::optional<GitStash> stash = selectedStash();
-    if (!stash || isBusy())
-        return;
-    AlertPresenter::Alert alert;
-    alert.title = QStringLiteral("Apply Stash");
-    alert.message = QStringLiteral("Apply ") + stashName(*stash) + QStringLiteral(" without removing it from the stash list?");
-    alert.buttons = {QStringLiteral("Apply"), QStringLiteral("Cancel")};
-    QPointer<GitStashViewController> self(this);
-    AlertPresenter::shared().present(alert, [self, stash](const AlertPresenter::Response &response) {
-        if (self && response.buttonIndex == 0)
-            self->performApplyOrPop(*stash, false);
-    });
+    confirmApplyOrPop(false);
 }
 
 void GitStashViewController::popSelectedStash()
+{
+    confirmApplyOrPop(true);
+}
+
+void GitStashViewController::confirmApplyOrPop(bool pop)
 {
     const std::optional<GitStash> stash = selectedStash();
     if (!stash || isBusy())
         return;
     AlertPresenter::Alert alert;
-    alert.title = QStringLiteral("Pop Stash");
-    alert.message = QStringLiteral("Apply ") + stashName(*stash) + QStringLiteral(" and remove it from the stash list?");
-    alert.buttons = {QStringLiteral("Pop"), QStringLiteral("Cancel")};
+    alert.title = pop ? QStringLiteral("Pop Stash") : QStringLiteral("Apply Stash");
+    alert.message = QStringLiteral("Apply ") + stashName(*stash)
+                    + (pop ? QStringLiteral(" and remove it from the stash list?")
+                           : QStringLiteral(" without removing it from the stash list?"));
+    alert.buttons = {pop ? QStringLiteral("Pop") : QStringLiteral("Apply"), QStringLiteral("Cancel")};
     QPointer<GitStashViewController> self(this);
-    AlertPresenter::shared().present(alert, [self, stash](const AlertPresenter::Response &response) {
+    AlertPresenter::shared().present(alert, [self, stash, pop](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)
-            self->performApplyOrPop(*stash, true);
+            self->performApplyOrPop(*stash, pop);
     });
 }
 

@@ -73,6 +73,8 @@ public:
     void clearAllStashes();
 
     void performCreateStash(const std::optional<QString> &message, bool includeUntracked, bool keepIndex);
+    // Asks before applying (or, with `pop`, popping) the selected stash.
+    void confirmApplyOrPop(bool pop);
     void performApplyOrPop(const GitStash &stash, bool pop);
     void performDropStash(const GitStash &stash);
     void performClearStashes();

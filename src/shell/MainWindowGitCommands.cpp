@@ -467,38 +467,34 @@ void MainWindowGitCommands::openInteractiveRebase(const QString &base, const Git
 
 // Stage, unstage and stash
 
-void MainWindowGitCommands::stageAll()
+void MainWindowGitCommands::changeWholeIndex(const QString &context, void (GitStatusManager::*change)(const GitRepositoryPtr &),
+                                             const QString &doneTitle, const QString &doneMessage)
 {
-    const QString context = QStringLiteral("Stage all changes");
-    withActiveRepository(context, [this, context](const GitRepositoryPtr &repository) -> GuiStep {
+    withActiveRepository(context, [this, context, change, doneTitle, doneMessage](
+                                      const GitRepositoryPtr &repository) -> GuiStep {
         try {
-            GitStatusManager::shared().stageAll(repository);
+            (GitStatusManager::shared().*change)(repository);
         } catch (const std::exception &error) {
             const QString description = describeError(error);
             return [this, description, context] { reportError(description, context); };
         }
-        return [this] {
+        return [this, doneTitle, doneMessage] {
             m_window.updateGitStatusBar();
-            showInformation(QStringLiteral("Stage All"), QStringLiteral("All changes have been staged."));
+            showInformation(doneTitle, doneMessage);
         };
     });
 }
 
+void MainWindowGitCommands::stageAll()
+{
+    changeWholeIndex(QStringLiteral("Stage all changes"), &GitStatusManager::stageAll, QStringLiteral("Stage All"),
+                     QStringLiteral("All changes have been staged."));
+}
+
 void MainWindowGitCommands::unstageAll()
 {
-    const QString context = QStringLiteral("Unstage all changes");
-    withActiveRepository(context, [this, context](const GitRepositoryPtr &repository) -> GuiStep {
-        try {
-            GitStatusManager::shared().unstageAll(repository);
-        } catch (const std::exception &error) {
-            const QString description = describeError(error);
-            return [this, description, context] { reportError(description, context); };
-        }
-        return [this] {
-            m_window.updateGitStatusBar();
-            showInformation(QStringLiteral("Unstage All"), QStringLiteral("All changes have been unstaged."));
-        };
-    });
+    changeWholeIndex(QStringLiteral("Unstage all changes"), &GitStatusManager::unstageAll,
+                     QStringLiteral("Unstage All"), QStringLiteral("All changes have been unstaged."));
 }
 
 void MainWindowGitCommands::stashChanges()

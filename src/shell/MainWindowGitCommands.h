@@ -17,6 +17,7 @@
 #include <optional>
 
 class GitChangesPanel;
+class GitStatusManager;
 class MainWindowController;
 class PaneViewController;
 class QAction;
@@ -160,6 +161,10 @@ private:
     void openHistoryWindow(const GitRepositoryPtr &repository, const std::optional<QString> &filePath,
                            const QString &title);
     void refreshActivePane();
+    // Stages or unstages everything on the Git queue, then reads the status bar again and tells
+    // the user with `doneTitle` and `doneMessage`; a failure is reported with `context`.
+    void changeWholeIndex(const QString &context, void (GitStatusManager::*change)(const GitRepositoryPtr &),
+                          const QString &doneTitle, const QString &doneMessage);
     // Opens a sheet on the active repository; `completion` hears what the sheet reported, and
     // only while the main window still stands.
     using SheetPresenter = std::function<void(const GitRepositoryPtr &repository, QWidget *parentWindow,
