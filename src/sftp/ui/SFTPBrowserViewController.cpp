@@ -190,7 +190,11 @@ void SFTPBrowserViewController::buildView()
     m_pathLayout = new QHBoxLayout(m_pathControl);
     m_pathLayout->setContentsMargins(0, 0, 0, 0);
     m_pathLayout->setSpacing(2);
+    // The bar takes the room the toolbar leaves; its items adapt to it, never the other way.
+    m_pathLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    m_pathControl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_pathControl, 1);
+    m_pathControl->installEventFilter(this);
     bar->addSpacing(8);
     bar->addWidget(m_refreshButton);
     m_loadingIndicator = new QProgressBar;
@@ -413,10 +417,38 @@ void SFTPBrowserViewController::updatePathControl()
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         button->setAccessibleName(i == 0 ? tr("Server") : tr("Folder"));
+        button->setToolTip(titles.at(i));
+        // Items keep their whole title; what does not fit is left out by fitPathItems.
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(button, &QToolButton::clicked, this, [this, i] { pathItemClicked(i); });
         m_pathLayout->addWidget(button);
     }
     m_pathLayout->addStretch(1);
+    fitPathItems();
+}
+
+// A narrow pane cannot show a deep path whole: the folders next to the server go first, so the
+// server and the folder shown stay readable instead of every title shrinking to an ellipsis.
+void SFTPBrowserViewController::fitPathItems()
+{
+    if (!m_pathLayout || !m_pathControl)
+        return;
+    QList<QWidget *> items;
+    for (int i = 0; i < m_pathLayout->count(); ++i) {
+        if (QWidget *widget = m_pathLayout->itemAt(i)->widget())
+            items.append(widget);
+    }
+    const int spacing = m_pathLayout->spacing();
+    int needed = 0;
+    for (QWidget *item : std::as_const(items))
+        needed += item->sizeHint().width() + spacing;
+    const int available = m_pathControl->width();
+    for (int i = 0; i < items.size(); ++i) {
+        const bool leaveOut = i > 0 && i < items.size() - 1 && needed > available;
+        if (leaveOut)
+            needed -= items.at(i)->sizeHint().width() + spacing;
+        items.at(i)->setHidden(leaveOut);
+    }
 }
 
 void SFTPBrowserViewController::updateNavigationButtons()
@@ -547,6 +579,8 @@ bool SFTPBrowserViewController::handleKey(const QKeyEvent &key)
 
 bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_pathControl && watched == m_pathControl && event->type() == QEvent::Resize)
+        fitPathItems();
     if (m_tableView && watched == m_tableView && event->type() == QEvent::KeyPress)
         return handleKey(*static_cast<QKeyEvent *>(event));
     if (m_tableView && watched == m_tableView->viewport()) {

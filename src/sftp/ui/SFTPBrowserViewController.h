@@ -144,6 +144,7 @@ private:
     void updateUI();
     void fillTable();
     void updatePathControl();
+    void fitPathItems();
     void updateNavigationButtons();
     void updateSortIndicator();
     void updateStatusLabel();

@@ -189,7 +189,13 @@ void SFTPConnectionController::populateFields()
     }
     const int group = connection.group ? m_groupPopup->findText(*connection.group, Qt::MatchExactly) : -1;
     m_groupPopup->setCurrentIndex(group > 0 && m_groupPopup->itemText(group) != newGroupTitle ? group : 0);
-    const int colour = connection.colorTag ? m_colorTagPopup->findText(*connection.colorTag, Qt::MatchExactly) : -1;
+    int colour = connection.colorTag ? m_colorTagPopup->findText(*connection.colorTag, Qt::MatchExactly) : -1;
+    // The sidebar tags with colours this list does not name (red, green, ...): such a tag is
+    // offered as it is, so saving an edit keeps it rather than silently dropping it.
+    if (colour < 0 && connection.colorTag && !connection.colorTag->trimmed().isEmpty()) {
+        m_colorTagPopup->addItem(*connection.colorTag);
+        colour = m_colorTagPopup->count() - 1;
+    }
     m_colorTagPopup->setCurrentIndex(colour >= 0 ? colour : 0);
 }
 

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QApplication>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,6 +212,43 @@ TEST_F(SFTPBrowserTest, PathBarNamesEachFolderAndLoadsTheClickedOne)
     navigate(*browser, [&] { browser->pathItemClicked(0); });
     EXPECT_EQ(browser->currentRemotePath(), "/");
     EXPECT_EQ(browser->pathItemTitles(), QStringList({connection.name}));
+}
+
+TEST_F(SFTPBrowserTest, ANarrowPathBarLeavesOutInnerFoldersAndKeepsTitlesWhole)
+{
+    QDir(remote).mkpath("first folder/second folder/third folder/the folder shown");
+    auto browser = openBrowser();
+    load(*browser, remote + "/first folder/second folder/third folder/the folder shown", true);
+    auto *bar = browser->view()->findChild<QWidget *>("sftpPathControl");
+    ASSERT_TRUE(bar);
+    const auto shown = [&] {
+        QStringList titles;
+        for (QToolButton *item : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+            if (!item->isHidden()) {
+                titles << item->text();
+                // A shown item is wide enough for its whole title.
+                EXPECT_GE(item->width(), item->sizeHint().width()) << item->text().toStdString();
+            }
+        }
+        return titles;
+    };
+
+    browser->view()->resize(2000, 400);
+    browser->view()->show();
+    QApplication::processEvents();
+    EXPECT_EQ(shown().size(), browser->pathItemTitles().size());
+
+    browser->view()->resize(560, 400);
+    QApplication::processEvents();
+    const QStringList narrow = shown();
+    ASSERT_GE(narrow.size(), 2);
+    EXPECT_LT(narrow.size(), browser->pathItemTitles().size());
+    EXPECT_EQ(narrow.first(), connection.name);
+    EXPECT_EQ(narrow.last(), "the folder shown");
+    int used = 0;
+    for (QToolButton *item : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        used += item->isHidden() ? 0 : item->width();
+    EXPECT_LE(used, bar->width());
 }
 
 TEST_F(SFTPBrowserTest, BackAndForwardMoveTheHistoryOnlyAfterTheFolderListed)

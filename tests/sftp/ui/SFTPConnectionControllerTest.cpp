@@ -108,10 +108,22 @@ TEST_F(SFTPConnectionSheetTest, EditingShowsTheSavedValues)
     EXPECT_EQ(sheet.authMethodPopup()->currentIndex(), 1);
     EXPECT_EQ(sheet.keyPathField()->text(), "/keys/id");
     EXPECT_FALSE(sheet.keyPathField()->isHidden());
-    EXPECT_EQ(sheet.colorTagPopup()->currentText(), "None");
     EXPECT_EQ(sheet.groupPopup()->currentText(), "None");
     EXPECT_EQ(sheet.buildConnection().id, keyed.id);
-    EXPECT_FALSE(sheet.buildConnection().colorTag);
+    // A tag the list does not name (the sidebar's "Red", or any other) survives an edit.
+    EXPECT_EQ(sheet.colorTagPopup()->currentText(), "Mauve");
+    EXPECT_EQ(sheet.buildConnection().colorTag, QString("Mauve"));
+
+    keyed.colorTag = "Red";
+    SFTPConnectionController red(keyed);
+    EXPECT_EQ(red.buildConnection().colorTag, QString("Red"));
+    red.colorTagPopup()->setCurrentText("None");
+    EXPECT_FALSE(red.buildConnection().colorTag);
+
+    keyed.colorTag = "Blue";
+    SFTPConnectionController listed(keyed);
+    EXPECT_EQ(listed.colorTagPopup()->count(), 8);
+    EXPECT_EQ(listed.buildConnection().colorTag, QString("Blue"));
 }
 
 class SFTPConnectionTestButtonTest : public SFTPServerTest
