@@ -130,6 +130,18 @@ void GitCloneOperation::run(const QString &url, const QString &destination, bool
                                        {{QStringLiteral("url"), shownURL}, {QStringLiteral("destination"), destination}});
         return;
     }
+    // Git removes what it began when it fails, but not when it is killed. The folder did not exist
+    // before this run (checked above) and git announced it as its own, so nothing else is lost.
+    if (errorText.contains(QLatin1String("Cloning into")) && QFileInfo(destination).isDir()
+        && !QFileInfo(destination).isSymLink())
+        QDir(destination).removeRecursively();
+    if (run.exitCode == GitCommandResult::crashExitCode) {
+        // Its last words are progress, not a reason.
+        const GitError ended =
+            GitError::operationFailed(cloneWord, QStringLiteral("Git was stopped before the clone finished"));
+        log.failed(ended);
+        throw ended;
+    }
     log.failed(GitError::operationFailed(cloneWord, errorText));
     if (GitRemoteFailure::isAuthentication(errorText))
         throw GitError::authenticationFailed(shownURL);

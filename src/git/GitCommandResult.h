@@ -6,6 +6,9 @@
 // What one run of the git program gave: its exit status and both outputs as bytes.
 struct GitCommandResult
 {
+    // Git killed by a signal or crashed has no exit code of its own.
+    static constexpr int crashExitCode = -1;
+
     int exitCode = 0;
     QByteArray standardOutput;
     QByteArray standardError;

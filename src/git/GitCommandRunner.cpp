@@ -63,6 +63,6 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
         if (onErrorOutput)
             onErrorOutput(rest);
     }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : GitCommandResult::crashExitCode;
     return result;
 }

@@ -224,6 +224,8 @@ void ConflictResolutionViewController::refreshConflicts()
         }
     }
     m_conflictedFiles = files;
+    if (!m_conflictedFiles.isEmpty())
+        m_endedAs.reset();
     // A file that left the list (settled here or elsewhere) is no longer the one shown.
     if (m_selectedFile && !m_conflictedFiles.contains(*m_selectedFile)) {
         m_selectedFile.reset();
@@ -297,7 +299,9 @@ void ConflictResolutionViewController::updateStatusLabel()
 {
     const QString word = statusWord(m_operationType);
     const qsizetype count = m_conflictedFiles.size();
-    if (count == 0)
+    if (count == 0 && m_endedAs)
+        m_statusLabel->setText(word + QLatin1Char(' ') + *m_endedAs);
+    else if (count == 0)
         m_statusLabel->setText(word + QStringLiteral(" - All conflicts resolved"));
     else if (count == 1)
         m_statusLabel->setText(word + QStringLiteral(" - 1 conflicted file"));
@@ -311,8 +315,8 @@ void ConflictResolutionViewController::updateButtonStates()
     m_resolveOursButton->setEnabled(selected);
     m_resolveTheirsButton->setEnabled(selected);
     m_markResolvedButton->setEnabled(selected);
-    m_continueButton->setEnabled(m_conflictedFiles.isEmpty());
-    m_abortButton->setEnabled(true);
+    m_continueButton->setEnabled(m_conflictedFiles.isEmpty() && !m_endedAs);
+    m_abortButton->setEnabled(!m_endedAs);
 }
 
 void ConflictResolutionViewController::selectionChanged()
@@ -434,7 +438,9 @@ void ConflictResolutionViewController::abortClicked()
             showFailure(QStringLiteral("Abort ") + alertWord(self->m_operationType), error);
             return;
         }
-        if (self->m_onOperationAborted)
+        self->m_endedAs = QStringLiteral("aborted");
+        self->refreshConflicts();
+        if (self && self->m_onOperationAborted)
             self->m_onOperationAborted();
     });
 }
@@ -466,6 +472,8 @@ void ConflictResolutionViewController::continueClicked()
         showFailure(QStringLiteral("Continue ") + alertWord(m_operationType), error);
         return;
     }
+    m_endedAs = QStringLiteral("completed");
+    refreshConflicts();
     if (m_onConflictsResolved)
         m_onConflictsResolved();
 }

@@ -113,6 +113,9 @@ private:
     GitRepositoryPtr m_repository;
     QStringList m_conflictedFiles;
     std::optional<QString> m_selectedFile;
+    // Set once Continue or Abort has ended the operation ("completed", "aborted"): a second
+    // Continue or Abort would only fail, so both stay off until new conflicts appear.
+    std::optional<QString> m_endedAs;
     ConflictOperationType m_operationType = ConflictOperationType::merge;
     GitOperationsManager m_operationsManager;
     Callback m_onConflictsResolved;

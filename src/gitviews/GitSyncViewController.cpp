@@ -164,6 +164,11 @@ void GitSyncViewController::setupFooter()
     footer->setSpacing(8);
     m_progressIndicator = DialogViewController::makeSpinner(footerView());
     m_statusLabel = smallLabel(QString(), footerView(), true);
+    // Git's errors run to several long lines and have no alert here: the footer shows the first
+    // line, cut at the buttons, and the tooltip the whole text, so the dialog keeps its size.
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_statusLabel->setFixedHeight(m_statusLabel->fontMetrics().height());
+    m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const auto button = [this](const QString &title) {
         auto *made = new QPushButton(title, footerView());
         made->setAutoDefault(false);
@@ -189,6 +194,7 @@ void GitSyncViewController::setupFooter()
 void GitSyncViewController::setStatus(const QString &text)
 {
     m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
 }
 
 void GitSyncViewController::loadData()

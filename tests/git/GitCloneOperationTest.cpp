@@ -10,7 +10,13 @@
 #include "support/AwaitFuture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +147,53 @@ TEST_F(GitCloneOperationTest, CancelEndsGitAndRemovesThePartialFolder)
     future.cancel();
     ASSERT_TRUE(waitForFuture(future));
     EXPECT_TRUE(future.isCanceled());
+    EXPECT_FALSE(QFileInfo::exists(destination));
+}
+
+// The git programs this test process started and that still run.
+QList<pid_t> gitChildren()
+{
+    QList<pid_t> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, so read after its closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (name == "git" && rest.size() > 1 && rest[1].toInt() == getpid())
+            found.append(pid);
+    }
+    return found;
+}
+
+TEST_F(GitCloneOperationTest, AKilledGitLeavesNoPartialFolderAndSaysSo)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString destination = remote.fixture.path("killed");
+    QFuture<void> future = operations.clone(QStringLiteral("git://127.0.0.1:%1/r.git").arg(silent.serverPort()),
+                                            destination, false, [](const QString &) {});
+    const QDeadlineTimer deadline(20000);
+    while ((!QFileInfo::exists(destination) || gitChildren().isEmpty()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QList<pid_t> running = gitChildren();
+    ASSERT_EQ(running.size(), 1);
+    ::kill(running.first(), SIGKILL);
+    ASSERT_TRUE(waitForFuture(future));
+    try {
+        future.waitForFinished();
+        ADD_FAILURE() << "a killed clone succeeded";
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.localizedDescription(), "Clone failed: Git was stopped before the clone finished");
+    }
+    // A retry is not refused over what the killed run left behind.
     EXPECT_FALSE(QFileInfo::exists(destination));
 }
 

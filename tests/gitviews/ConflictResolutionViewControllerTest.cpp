@@ -82,6 +82,12 @@ TEST(ConflictResolutionViewControllerTest, AcceptTheirsThenContinueCompletesTheM
     EXPECT_EQ(parents[1], setup.fixture.git(setup.work, {"rev-parse", "theirs"}).trimmed());
     EXPECT_EQ(window.resolved, 1);
     EXPECT_EQ(alerts.shown().size(), 1u);
+    // The merge is over: a second Continue or an Abort could only fail, even after a status change.
+    NotificationHub::shared().post(GitStatusManager::statusChangedNotification);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.view->statusLabel()->text(), "Merge completed");
+    EXPECT_FALSE(window.view->continueButton()->isEnabled());
+    EXPECT_FALSE(window.view->abortButton()->isEnabled());
 }
 
 // A non-ASCII name in a sub-folder is listed by its last component and settles like any other;
@@ -180,6 +186,10 @@ TEST(ConflictResolutionViewControllerTest, AbortRestoresHeadAfterConfirmation)
     EXPECT_EQ(window.aborted, 1);
     EXPECT_FALSE(setup.rebaseInProgress());
     EXPECT_EQ(setup.head(), before);
+    EXPECT_EQ(window.view->statusLabel()->text(), "Rebase aborted");
+    EXPECT_TRUE(window.view->conflictedFiles().isEmpty());
+    EXPECT_FALSE(window.view->abortButton()->isEnabled());
+    EXPECT_FALSE(window.view->continueButton()->isEnabled());
 
     // Nothing left to abort: the failure is shown and nothing is reported.
     Window merge(setup.work, ConflictOperationType::merge);

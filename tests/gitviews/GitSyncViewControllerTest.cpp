@@ -133,8 +133,15 @@ TEST(GitSyncViewControllerTest, AnUnreachableOriginShowsTheFetchError)
     RemoteSetup setup;
     commitLocally(setup, QStringLiteral("mine.txt"));
     setup.fixture.git(setup.work, {"remote", "set-url", "origin", setup.fixture.path(QStringLiteral("gone.git"))});
+    GitSyncViewController idle;
+    idle.loadViewIfNeeded();
+    const QSize idleHint = idle.sizeHint();
     SyncWindow window(setup.work);
     EXPECT_TRUE(window.status().startsWith(QStringLiteral("Error: Fetch failed: "))) << window.status().toStdString();
+    // Git's lines leave the footer one line high; the tooltip has them all.
+    EXPECT_TRUE(window.status().contains(QLatin1Char('\n')));
+    EXPECT_EQ(window.view->statusLabel()->toolTip(), window.status());
+    EXPECT_EQ(window.view->sizeHint(), idleHint);
     EXPECT_FALSE(window.status().contains(QStringLiteral("in sync")));
     EXPECT_TRUE(window.buttons(false, false, false));
     EXPECT_TRUE(window.view->refreshButton()->isEnabled());
