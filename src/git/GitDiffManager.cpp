@@ -289,14 +289,51 @@ GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository 
     });
 }
 
+// One file's diff is computed for that file alone: in a large working tree the whole diff is
+// far more work. The path is taken literally, so "*.c" or "[a].txt" match only themselves.
+namespace {
+
+struct SinglePathOptions {
+    QByteArray bytes;
+    char *entries[1];
+    git_diff_options options;
+
+    explicit SinglePathOptions(const QString &path) : bytes(QFile::encodeName(path))
+    {
+        git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+        entries[0] = bytes.data();
+        options.pathspec.strings = entries;
+        options.pathspec.count = 1;
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    }
+};
+
+} // namespace
+
 std::optional<GitFileDiff> GitDiffManager::workingDirectoryFileDiff(const QString &path, const GitRepository &repository) const
 {
-    return fileDiffForPath(path, workingDirectoryDiff(repository));
+    const GitDiff diff = bracketed(QStringLiteral("Get working directory diff"), path,
+                                   GitDiffType{GitDiffType::workingTree, {}, {}, {}}, [&] {
+        GitRepository::Handle handle = repository.handle();
+        SinglePathOptions limited(path);
+        git_diff *found = nullptr;
+        LibGit2Error::check(git_diff_index_to_workdir(&found, handle, nullptr, &limited.options));
+        return readDiff(DiffPtr(found).get());
+    });
+    return fileDiffForPath(path, diff);
 }
 
 std::optional<GitFileDiff> GitDiffManager::stagedFileDiff(const QString &path, const GitRepository &repository) const
 {
-    return fileDiffForPath(path, stagedDiff(repository));
+    const GitDiff diff = bracketed(QStringLiteral("Get staged diff"), path, GitDiffType{GitDiffType::staged, {}, {}, {}}, [&] {
+        GitRepository::Handle handle = repository.handle();
+        const std::optional<TreePtr> tree = headTree(handle);
+        SinglePathOptions limited(path);
+        git_diff *found = nullptr;
+        LibGit2Error::check(git_diff_tree_to_index(&found, handle, tree ? tree->get() : nullptr, nullptr, &limited.options));
+        return readDiff(DiffPtr(found).get());
+    });
+    return fileDiffForPath(path, diff);
 }
 
 std::optional<GitFileDiff> GitDiffManager::fileDiffForPath(const QString &path, const GitDiff &diff) const
