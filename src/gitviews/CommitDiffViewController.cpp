@@ -24,10 +24,13 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ToolbarHeight = 44;
 constexpr int FileListMinimumWidth = 250;
+constexpr int StatsColumnWidth = 80;
 constexpr int FileListInitialWidth = 350;
 constexpr int DiffAreaMinimumWidth = 200;
 constexpr int PaneHeaderHeight = 24;
@@ -224,7 +227,7 @@ void CommitDiffViewController::setupFileList()
     header->setMinimumSectionSize(60);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::Interactive);
-    header->resizeSection(1, 80);
+    header->resizeSection(1, StatsColumnWidth);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { renderSelected(); });
     m_splitView->addWidget(table);
     m_splitView->setCollapsible(0, false);
@@ -425,6 +428,10 @@ void CommitDiffViewController::fillFileList()
         stats->setForeground(secondary);
         table->setItem(row, 1, stats);
     }
+    // Large counts ("+5000/-5000") need more than the column's usual width: widen it rather than
+    // cut the figures; the name column gives up the room.
+    table->resizeColumnToContents(1);
+    table->setColumnWidth(1, std::max(StatsColumnWidth, table->columnWidth(1)));
 }
 
 void CommitDiffViewController::selectFile(int row)

@@ -5,11 +5,13 @@
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
 
+#include <QAbstractItemDelegate>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -230,16 +232,23 @@ TEST_F(CommitDiffTest, TheTwoSidesScrollTogether)
     QString after;
     for (int line = 1; line <= 3000; ++line) {
         before += QString::number(line) + QLatin1Char('\n');
-        after += (line % 10 == 7 ? QStringLiteral("seven ") : QString()) + QString::number(line) + QLatin1Char('\n');
+        after += (line % 2 ? QStringLiteral("odd ") : QString()) + QString::number(line) + QLatin1Char('\n');
     }
     fixture.write("repo/big.txt", before.toUtf8());
     fixture.commitAll(repo, "Add big");
     fixture.write("repo/big.txt", after.toUtf8());
-    fixture.commitAll(repo, "Change sevens");
+    fixture.commitAll(repo, "Change odd lines");
     QPointer<CommitDiffViewController> window = CommitDiffViewController::openWindow(
         head(), GitRepository::open(repo), CommitDiffViewController::WindowKind::history, nullptr);
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return window->diffFiles().size() == 1; }));
+    // The counts are shown whole, however many lines changed.
+    EXPECT_EQ(window->fileListTableView()->item(0, 1)->text(), QStringLiteral("+1500/-1500"));
+    QTableWidget *files = window->fileListTableView();
+    QStyleOptionViewItem option;
+    option.initFrom(files);
+    const int needed = files->itemDelegate()->sizeHint(option, files->model()->index(0, 1)).width();
+    EXPECT_GE(files->columnWidth(1), needed);
     QScrollBar *left = window->leftTextView()->verticalScrollBar();
     QScrollBar *right = window->rightTextView()->verticalScrollBar();
     ASSERT_GT(right->maximum(), 100);

@@ -315,11 +315,14 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
                 m_backHistory.append(m_currentRemotePath);
                 m_forwardHistory.clear();
             }
+            const bool otherFolder = path != m_currentRemotePath;
             m_currentRemotePath = path;
             QList<SFTPFileItem> sorted = listing.value();
             sortItems(sorted, m_sortKey, m_sortOrder);
             m_items = sorted;
             updateUI();
+            if (otherFolder && m_tableView)
+                m_tableView->scrollToTop();
         });
 }
 
@@ -397,6 +400,9 @@ void SFTPBrowserViewController::fillTable()
         permissions->setFont(mono);
         m_tableView->setItem(row, PermissionsColumn, permissions);
     }
+    // The keyboard starts afresh with the new rows: Return must not open whatever entry now
+    // sits where the cursor was in the previous listing.
+    m_tableView->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     m_deleteButton->setEnabled(false);
     selectionDidChange();
 }
@@ -568,6 +574,16 @@ bool SFTPBrowserViewController::handleKey(const QKeyEvent &key)
         return true;
     case Qt::Key_F5:
         refresh();
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // To the first or last entry, as in the local panes (a table alone would move between
+        // columns).
+        if (!m_items.isEmpty()) {
+            const int row = key.key() == Qt::Key_Home ? 0 : int(m_items.size()) - 1;
+            m_tableView->setCurrentIndex(m_tableView->model()->index(row, NameColumn));
+            m_tableView->scrollTo(m_tableView->currentIndex());
+        }
         return true;
     case Qt::Key_Delete:
         deleteSelectedItems();

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTableWidget>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <QApplication>
 
@@ -249,6 +251,35 @@ TEST_F(SFTPBrowserTest, ANarrowPathBarLeavesOutInnerFoldersAndKeepsTitlesWhole)
     for (QToolButton *item : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
         used += item->isHidden() ? 0 : item->width();
     EXPECT_LE(used, bar->width());
+}
+
+TEST_F(SFTPBrowserTest, KeysStartAtTheTopOfANewFolder)
+{
+    for (const char *path : {"a", "b", "c/one", "c/two", "c/three/deep"})
+        QDir(remote).mkpath(path);
+    auto browser = openBrowser();
+    auto *table = browser->view()->findChild<QTableWidget *>("sftpTable");
+    ASSERT_TRUE(table);
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(table, &event);
+    };
+
+    browser->selectRows({2});
+    table->setCurrentIndex(table->model()->index(2, 0));
+    navigate(*browser, [&] { press(Qt::Key_Return); });
+    ASSERT_EQ(browser->currentRemotePath(), remote + "/c");
+    // The cursor of the previous folder does not carry over: Return opens nothing unchosen.
+    press(Qt::Key_Return);
+    settle(*browser);
+    EXPECT_EQ(browser->currentRemotePath(), remote + "/c");
+
+    press(Qt::Key_End);
+    EXPECT_EQ(namesOf(browser->selectedItems()), QStringList({"two"}));
+    press(Qt::Key_Home);
+    EXPECT_EQ(namesOf(browser->selectedItems()), QStringList({"one"}));
+    navigate(*browser, [&] { press(Qt::Key_Return); });
+    EXPECT_EQ(browser->currentRemotePath(), remote + "/c/one");
 }
 
 TEST_F(SFTPBrowserTest, BackAndForwardMoveTheHistoryOnlyAfterTheFolderListed)
