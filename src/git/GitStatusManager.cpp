@@ -201,6 +201,10 @@ void GitStatusManager::addToIndex(const QStringList &relativePaths, const GitRep
     if (code >= 0)
         code = git_index_write(index);
     const std::optional<LibGit2Error> error = code < 0 ? std::optional(LibGit2Error::last(code)) : std::nullopt;
+    // The repository keeps this index in memory: after a failed write (a locked index) it would
+    // go on reporting the files as staged although nothing reached the disk.
+    if (error)
+        git_index_read(index, 1);
     git_index_free(index);
     if (error)
         throw *error;
@@ -228,8 +232,14 @@ void GitStatusManager::resetInIndex(const QStringList &relativePaths, const GitR
         code = git_reset_default(handle, head, &paths.array);
     const std::optional<LibGit2Error> error = code < 0 ? std::optional(LibGit2Error::last(code)) : std::nullopt;
     git_object_free(head);
-    if (error)
+    if (error) {
+        // As when staging: what failed to reach the disk must not stay in the index in memory.
+        if (git_repository_index(&index, handle) >= 0) {
+            git_index_read(index, 1);
+            git_index_free(index);
+        }
         throw *error;
+    }
 }
 
 void GitStatusManager::postChanged(const GitRepositoryPtr &repository, const QString &action,

@@ -205,3 +205,17 @@ TEST_F(GitStatusManagerTest, BareRepositoryFailsWithItsReason)
 }
 
 } // namespace
+
+TEST_F(GitStatusManagerTest, AStageThatCannotWriteTheIndexLeavesNothingStaged)
+{
+    fixture.write("work/new.txt", "n");
+    // Another git holds the index.
+    fixture.write("work/.git/index.lock", "");
+    EXPECT_THROW(manager.stageFiles({root + "/new.txt"}, repository), GitError);
+    EXPECT_TRUE(manager.stagedFiles(*repository).isEmpty());
+    EXPECT_EQ(fixture.git("work", {"status", "--porcelain"}), "?? new.txt\n");
+
+    QFile::remove(root + "/.git/index.lock");
+    manager.stageFiles({root + "/new.txt"}, repository);
+    EXPECT_EQ(manager.stagedFiles(*repository).size(), 1);
+}
