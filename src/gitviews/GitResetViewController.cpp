@@ -1,6 +1,7 @@
 #include "gitviews/GitResetViewController.h"
 
 #include "gitviews/HistoryCommitModel.h"
+#include "gitviews/ToolWindowSupport.h"
 
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
@@ -286,7 +287,7 @@ void GitResetViewController::loadCommits()
     QFuture<QList<GitCommit>> future = runGitInBackground<QList<GitCommit>>([repository](QPromise<QList<GitCommit>> &) {
         return GitHistoryManager().commitHistory(*repository, std::nullopt, CommitLimit, 0);
     });
-    future.then(this, [this](QFuture<QList<GitCommit>> finished) {
+    ToolWindowSupport::whenFinished(this, future, [this](QFuture<QList<GitCommit>> finished) {
         setLoading(false);
         try {
             commitsLoaded(finished.result());
@@ -364,7 +365,7 @@ void GitResetViewController::loadCommitDetails(const GitCommit &commit)
     QFuture<QString> future = runGitInBackground<QString>([repository, id](QPromise<QString> &) {
         return GitHistoryManager().fullCommitMessage(id, *repository);
     });
-    future.then(this, [this, commit, generation](QFuture<QString> finished) {
+    ToolWindowSupport::whenFinished(this, future, [this, commit, generation](QFuture<QString> finished) {
         if (generation != m_detailsGeneration)
             return;
         try {
@@ -478,7 +479,7 @@ void GitResetViewController::performReset(const GitCommit &target)
     QFuture<ResetResult> future = runGitInBackground<ResetResult>([repository, id, mode](QPromise<ResetResult> &) {
         return GitOperationsManager().resetHead(id, mode, repository);
     });
-    future.then(this, [this](QFuture<ResetResult> finished) {
+    ToolWindowSupport::whenFinished(this, future, [this](QFuture<ResetResult> finished) {
         setLoading(false);
         m_isResetting = false;
         try {

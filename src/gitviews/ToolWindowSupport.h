@@ -83,21 +83,28 @@ QString mediumDateTime(const QDateTime &timestamp);
 // Sets a label's text colour (the secondary text colour when `color` is invalid).
 void setLabelColor(QLabel *label, const QColor &color = QColor());
 
-// Runs `work` on the thread pool; `done` receives the future on `context`'s thread once it has
+// Hands the finished `future` to `done` on the GUI thread while `context` lives. The guard is
+// made here, on the GUI thread, and read there only: a continuation bound to `context` would read
+// it on the worker while the GUI thread may be deleting the window.
+template<typename T, typename Done>
+void whenFinished(QObject *context, QFuture<T> future, Done done)
+{
+    QPointer<QObject> guard(context);
+    future.then(QtFuture::Launch::Sync, [guard, done = std::move(done)](QFuture<T> finished) mutable {
+        MainThread::post([guard, finished, done = std::move(done)]() mutable {
+            if (guard)
+                done(finished);
+        });
+    });
+}
+
+// Runs `work` on the thread pool; `done` receives the future on the GUI thread once it has
 // finished. Nothing runs when `context` is gone by then: a closed window drops late results.
 template<typename T, typename Work, typename Done>
 void runInBackground(QObject *context, Work work, Done done)
 {
-    // The guard is made here, on the GUI thread, and read there only: a continuation bound to
-    // `context` would read it on the worker while the GUI thread may be deleting the window.
-    QPointer<QObject> guard(context);
-    runGitInBackground<T>([work = std::move(work)](QPromise<T> &) mutable { return work(); })
-        .then(QtFuture::Launch::Sync, [guard, done = std::move(done)](QFuture<T> finished) mutable {
-            MainThread::post([guard, finished, done = std::move(done)]() mutable {
-                if (guard)
-                    done(finished);
-            });
-        });
+    whenFinished(context, runGitInBackground<T>([work = std::move(work)](QPromise<T> &) mutable { return work(); }),
+                 std::move(done));
 }
 
 // The future's outcome: true with `value` set, or false with `error` holding the description.
