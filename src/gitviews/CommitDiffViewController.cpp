@@ -387,7 +387,7 @@ void CommitDiffViewController::loadDiff()
                 self->diffArrived(files, message);
             else
                 self->diffFailed(failure);
-        }, self.data());
+        });
     });
 }
 

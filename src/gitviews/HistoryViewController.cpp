@@ -227,13 +227,13 @@ void HistoryViewController::loadCommits(bool append)
             MainThread::post([self, generation, append, page] {
                 if (self)
                     self->pageArrived(generation, append, page);
-            }, self.data());
+            });
         } catch (const std::exception &error) {
             const QString description = describeError(error);
             MainThread::post([self, generation, description] {
                 if (self)
                     self->pageFailed(generation, description);
-            }, self.data());
+            });
         }
     });
 }
@@ -441,7 +441,7 @@ void HistoryViewController::showCommitDetails(const std::optional<GitCommit> &co
             if (self->m_selectedCommit && self->m_selectedCommit->id == shown.id)
                 self->m_detailsTextView->setPlainText(self->detailsText(shown, message) + statistics);
             emit self->detailsLoaded();
-        }, self.data());
+        });
     });
 }
 

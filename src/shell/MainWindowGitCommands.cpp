@@ -207,7 +207,10 @@ void MainWindowGitCommands::endBusy()
 void MainWindowGitCommands::runInBackground(std::function<GuiStep()> work)
 {
     beginBusy();
-    m_queue->async([this, work = std::move(work)] {
+    // The guard is made here, on the GUI thread: the queue's thread never touches the window,
+    // which the GUI thread may be tearing down meanwhile.
+    QPointer<MainWindowController> guard(&m_window);
+    m_queue->async([this, guard, work = std::move(work)] {
         GuiStep step;
         try {
             step = work();
@@ -216,13 +219,13 @@ void MainWindowGitCommands::runInBackground(std::function<GuiStep()> work)
             step = [this, description] { reportError(description, openRepositoryContext); };
         }
         // Dropped with the window; the commands object goes with it.
-        MainThread::post(
-            [this, step = std::move(step)] {
-                endBusy();
-                if (step)
-                    step();
-            },
-            &m_window);
+        MainThread::post([this, guard, step = std::move(step)] {
+            if (!guard)
+                return;
+            endBusy();
+            if (step)
+                step();
+        });
     });
 }
 

@@ -503,7 +503,7 @@ void LogViewerViewController::startObserving()
         MainThread::post([guard, entry] {
             if (guard)
                 guard->handleNewEntry(entry);
-        }, guard.data());
+        });
     });
 }
 
