@@ -2,6 +2,7 @@
 
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
+#include "platform/MainThread.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPalette>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 
@@ -86,8 +88,16 @@ void setLabelColor(QLabel *label, const QColor &color = QColor());
 template<typename T, typename Work, typename Done>
 void runInBackground(QObject *context, Work work, Done done)
 {
+    // The guard is made here, on the GUI thread, and read there only: a continuation bound to
+    // `context` would read it on the worker while the GUI thread may be deleting the window.
+    QPointer<QObject> guard(context);
     runGitInBackground<T>([work = std::move(work)](QPromise<T> &) mutable { return work(); })
-        .then(context, [done = std::move(done)](QFuture<T> finished) mutable { done(finished); });
+        .then(QtFuture::Launch::Sync, [guard, done = std::move(done)](QFuture<T> finished) mutable {
+            MainThread::post([guard, finished, done = std::move(done)]() mutable {
+                if (guard)
+                    done(finished);
+            });
+        });
 }
 
 // The future's outcome: true with `value` set, or false with `error` holding the description.
