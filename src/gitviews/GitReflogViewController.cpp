@@ -8,6 +8,7 @@
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryViewController.h"
 #include "platform/AlertPresenter.h"
+#include "platform/BlankTrimming.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -64,19 +65,6 @@ std::optional<QColor> actionColor(GitReflogEntry::ActionType type)
     case Type::revert: return kTeal;
     default: return std::nullopt;
     }
-}
-
-// Blanks and tabs only: a line break typed into the name stays and git's name rules refuse it.
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
 }
 
 QString formattedDate(const QDateTime &time)
@@ -573,7 +561,7 @@ void GitReflogViewController::createBranchFromEntry()
     AlertPresenter::shared().present(alert, [self, entry](const AlertPresenter::Response &response) {
         if (!self || response.buttonIndex != 0)
             return;
-        const QString name = trimmedBlanks(response.text);
+        const QString name = trimSpacesAndTabs(response.text);
         if (name.isEmpty())
             return;
         self->performCreateBranch(name, *entry);

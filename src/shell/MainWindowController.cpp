@@ -614,6 +614,8 @@ void MainWindowController::connectViewSignals(PaneContainerController *side)
         // or Forward command that asked for it.
         updateNavigationButtons();
         updateWindowTitle();
+        // A file changed on disk changes the repository's figures too.
+        scheduleGitStatusUpdate();
     });
     connect(pane, &PaneViewController::navigationOccurred, context, [this, side](const QUrl &folder) {
         if (FavoritesSidebarController *files = m_sidebarContainer ? m_sidebarContainer->filesSidebarController() : nullptr)
@@ -726,6 +728,18 @@ void MainWindowController::updateNavigationButtons()
     m_toolbarController->setNavigationAvailable(!history.backStack().isEmpty(), !history.forwardStack().isEmpty());
 }
 
+void MainWindowController::scheduleGitStatusUpdate()
+{
+    // A burst of notices or listings asks once.
+    if (m_gitStatusUpdateQueued)
+        return;
+    m_gitStatusUpdateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_gitStatusUpdateQueued = false;
+        updateGitStatusBar();
+    });
+}
+
 void MainWindowController::updateGitStatusBar()
 {
     if (!m_statusBar)
@@ -760,7 +774,9 @@ std::optional<GitRepositoryStatus> MainWindowController::repositoryStatus(const 
     if (!info)
         return std::nullopt;
     try {
-        return GitStatusManager::shared().getStatus(*GitRepository::open(info->rootPath));
+        // Read afresh: the bar is refreshed when the folder changed or a Git action ran, exactly
+        // when a status cached up to half a minute ago would show the figures from before.
+        return GitStatusManager::shared().freshStatus(*GitRepository::open(info->rootPath));
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -896,17 +912,7 @@ void MainWindowController::setupObservers()
           GitOperationsManager::rebaseCompletedNotification, GitOperationsManager::resetCompletedNotification,
           GitStatusManager::statusChangedNotification}) {
         hub.observe(name, this, [this](const NotificationHub::Notification &) {
-            MainThread::post(
-                [this] {
-                    if (m_gitStatusUpdateQueued)
-                        return;
-                    m_gitStatusUpdateQueued = true;
-                    QTimer::singleShot(0, this, [this] {
-                        m_gitStatusUpdateQueued = false;
-                        updateGitStatusBar();
-                    });
-                },
-                this);
+            MainThread::post([this] { scheduleGitStatusUpdate(); }, this);
         });
     }
     hub.observe(PaneViewController::paneClickedNotification, this,

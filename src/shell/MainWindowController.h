@@ -124,8 +124,10 @@ public:
     // The status bar's repository figures follow the active pane's folder: the provider runs on
     // a worker and only the newest run's answer reaches the bar.
     void updateGitStatusBar();
+    // The same on the next turn of the event loop, once for any number of requests before it.
+    void scheduleGitStatusUpdate();
     // The repository status of a folder (any thread); none outside a repository or when the
-    // repository cannot be read. Defaults to the Git status manager's (cached) status.
+    // repository cannot be read. Defaults to a fresh read by the Git status manager.
     using GitStatusProvider = std::function<std::optional<GitRepositoryStatus>(const QString &folderPath)>;
     GitStatusProvider gitStatusProvider;
     // The bar's menus of a folder's repository (any thread): its local branches, the current

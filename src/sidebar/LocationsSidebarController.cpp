@@ -11,6 +11,7 @@
 #include "sftp/ui/SFTPConnectProcedure.h"
 #include "sftp/ui/SFTPConnectionController.h"
 #include "sidebar/LocationsRowViews.h"
+#include "platform/BlankTrimming.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -47,19 +48,6 @@ std::optional<QStringList> storedNames(const QString &key)
     default:
         return std::nullopt;
     }
-}
-
-// White space around a typed name goes; line breaks stay part of it.
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -652,7 +640,7 @@ void LocationsSidebarController::newGroup(const SFTPConnection &connection)
     AlertPresenter::shared().present(alert, [self, connection](const AlertPresenter::Response &response) {
         if (!self || response.buttonIndex != 0)
             return;
-        const QString name = trimBlanks(response.text);
+        const QString name = trimSpacesAndTabs(response.text);
         if (!name.isEmpty())
             self->moveToGroup(connection, name);
     });

@@ -4,6 +4,7 @@
 #include "sftp/SFTPConnectionStore.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPHostKeyPrompt.h"
+#include "platform/BlankTrimming.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -25,19 +26,6 @@ const QString newGroupTitle = QStringLiteral("New Group...");
 const QStringList colourTitles = {QStringLiteral("None"), QStringLiteral("Blue"), QStringLiteral("Purple"),
                                   QStringLiteral("Pink"), QStringLiteral("Teal"), QStringLiteral("Cyan"),
                                   QStringLiteral("Indigo"), QStringLiteral("Brown")};
-
-// Spaces and tabs only: other characters belong to what the user typed.
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QString expandTilde(const QString &path)
 {
@@ -235,7 +223,7 @@ void SFTPConnectionController::groupChanged()
     AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
         if (!self)
             return;
-        const QString name = trimBlanks(response.text);
+        const QString name = trimSpacesAndTabs(response.text);
         if (response.buttonIndex != 0 || name.isEmpty()) {
             self->m_groupPopup->setCurrentIndex(0);
             return;
@@ -266,11 +254,11 @@ void SFTPConnectionController::browseForKey()
 QStringList SFTPConnectionController::validationMessages() const
 {
     QStringList messages;
-    if (trimBlanks(m_nameField->text()).isEmpty())
+    if (trimSpacesAndTabs(m_nameField->text()).isEmpty())
         messages << tr("Name is required");
-    if (trimBlanks(m_hostField->text()).isEmpty())
+    if (trimSpacesAndTabs(m_hostField->text()).isEmpty())
         messages << tr("Host is required");
-    if (trimBlanks(m_usernameField->text()).isEmpty())
+    if (trimSpacesAndTabs(m_usernameField->text()).isEmpty())
         messages << tr("Username is required");
     const std::optional<qint64> port = parsePort(m_portField->text());
     if (!port)
@@ -278,7 +266,7 @@ QStringList SFTPConnectionController::validationMessages() const
     else if (*port < 1 || *port > 65535)
         messages << tr("Port must be between 1 and 65535");
     if (m_authMethodPopup->currentIndex() != 0) {
-        const QString keyPath = trimBlanks(m_keyPathField->text());
+        const QString keyPath = trimSpacesAndTabs(m_keyPathField->text());
         if (keyPath.isEmpty())
             messages << tr("Private key path is required for public key authentication");
         else if (!QFileInfo::exists(expandTilde(keyPath)))
@@ -306,14 +294,14 @@ SFTPConnection SFTPConnectionController::buildConnection()
 {
     SFTPConnection connection;
     connection.id = m_existing ? m_existing->id : QUuid::createUuid();
-    connection.name = trimBlanks(m_nameField->text());
-    connection.host = trimBlanks(m_hostField->text());
-    connection.username = trimBlanks(m_usernameField->text());
+    connection.name = trimSpacesAndTabs(m_nameField->text());
+    connection.host = trimSpacesAndTabs(m_hostField->text());
+    connection.username = trimSpacesAndTabs(m_usernameField->text());
     connection.port = parsePort(m_portField->text()).value_or(22);
     connection.authMethod = m_authMethodPopup->currentIndex() == 0
         ? SFTPAuthMethod::password()
         : SFTPAuthMethod::publicKey(expandTilde(m_keyPathField->text()));
-    const QString defaultPath = trimBlanks(m_defaultPathField->text());
+    const QString defaultPath = trimSpacesAndTabs(m_defaultPathField->text());
     if (!defaultPath.isEmpty())
         connection.defaultPath = defaultPath;
     connection.dateCreated = m_existing ? m_existing->dateCreated : QDateTime::currentDateTimeUtc();
