@@ -2,6 +2,7 @@
 
 #include "git/GitRemote.h"
 #include "git/GitRepository.h"
+#include "platform/MainThread.h"
 #include "platform/ui/DialogViewController.h"
 
 #include <QFuture>
@@ -82,14 +83,23 @@ protected:
     template<typename T>
     void await(QFuture<T> future, std::function<void(const T &)> handle)
     {
-        future.then(this, [this, handle](QFuture<T> finished) {
-            endRun();
-            try {
-                const T result = finished.result();
-                handle(result);
-            } catch (const std::exception &error) {
-                showError(describe(error));
-            }
+        // The guard is made and read on the GUI thread only: the worker that finishes the future
+        // never touches the sheet, which may be closed and deleted at that very moment.
+        QPointer<GitOperationSheet> self(this);
+        future.then(QtFuture::Launch::Sync, [self, handle](QFuture<T> finished) {
+            MainThread::post([self, handle, finished]() mutable {
+                if (!self)
+                    return;
+                self->endRun();
+                try {
+                    const T result = finished.result();
+                    handle(result);
+                } catch (const std::exception &error) {
+                    self->showError(describe(error));
+                } catch (...) {
+                    self->showError(QStringLiteral("Unknown error"));
+                }
+            });
         });
     }
 
