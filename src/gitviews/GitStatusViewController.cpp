@@ -26,6 +26,18 @@
 namespace {
 
 using Failure = GitChangesOperations::Failure;
+
+// The description of what `work` threw, or none when it returned.
+Failure failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return describeError(error);
+    }
+}
+
 using RowKind = ButtonFriendlyOutlineView::RowKind;
 using RowAction = ButtonFriendlyOutlineView::RowAction;
 
@@ -279,6 +291,16 @@ void GitStatusViewController::runFileAction(std::function<Failure(const GitRepos
     m_work->run<Failure>(this, [repository, work = std::move(work)] { return work(repository); }, std::move(done));
 }
 
+void GitStatusViewController::runFileAction(const QString &operation, std::function<Failure(const GitRepositoryPtr &)> work)
+{
+    runFileAction(std::move(work), [this, operation](const Failure &failure) {
+        if (failure)
+            showOperationFailedAlert(operation, *failure);
+        else
+            refreshStatus();
+    });
+}
+
 void GitStatusViewController::refreshStatus()
 {
     if (!m_repository)
@@ -457,20 +479,9 @@ void GitStatusViewController::stageAllClicked()
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    runFileAction(
+    runFileAction(QStringLiteral("Stage all"),
         [statusManager](const GitRepositoryPtr &repository) -> Failure {
-            try {
-                statusManager->stageAll(repository);
-                return std::nullopt;
-            } catch (const std::exception &error) {
-                return describeError(error);
-            }
-        },
-        [this](const Failure &failure) {
-            if (failure)
-                showOperationFailedAlert(QStringLiteral("Stage all"), *failure);
-            else
-                refreshStatus();
+            return failureOf([&] { statusManager->stageAll(repository); });
         });
 }
 
@@ -479,20 +490,9 @@ void GitStatusViewController::unstageAllClicked()
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    runFileAction(
+    runFileAction(QStringLiteral("Unstage all"),
         [statusManager](const GitRepositoryPtr &repository) -> Failure {
-            try {
-                statusManager->unstageAll(repository);
-                return std::nullopt;
-            } catch (const std::exception &error) {
-                return describeError(error);
-            }
-        },
-        [this](const Failure &failure) {
-            if (failure)
-                showOperationFailedAlert(QStringLiteral("Unstage all"), *failure);
-            else
-                refreshStatus();
+            return failureOf([&] { statusManager->unstageAll(repository); });
         });
 }
 
@@ -502,22 +502,13 @@ void GitStatusViewController::stageFile(const GitFileStatusEntry &entry)
         return;
     GitStatusManager *statusManager = &m_statusManager;
     const QString path = entry.path;
-    runFileAction(
+    runFileAction(QStringLiteral("Stage file"),
         [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
-            try {
+            return failureOf([&] {
                 statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
                 statusManager->invalidateCache(*repository);
                 repository->invalidateCache();
-                return std::nullopt;
-            } catch (const std::exception &error) {
-                return describeError(error);
-            }
-        },
-        [this](const Failure &failure) {
-            if (failure)
-                showOperationFailedAlert(QStringLiteral("Stage file"), *failure);
-            else
-                refreshStatus();
+            });
         });
 }
 
@@ -527,7 +518,7 @@ void GitStatusViewController::unstageFile(const GitFileStatusEntry &entry)
         return;
     GitStatusManager *statusManager = &m_statusManager;
     const QString path = entry.path;
-    runFileAction(
+    runFileAction(QStringLiteral("Unstage file"),
         [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
             const Failure failure = GitChangesOperations().unstage(*repository, path);
             if (!failure) {
@@ -535,12 +526,6 @@ void GitStatusViewController::unstageFile(const GitFileStatusEntry &entry)
                 repository->invalidateCache();
             }
             return failure;
-        },
-        [this](const Failure &failure) {
-            if (failure)
-                showOperationFailedAlert(QStringLiteral("Unstage file"), *failure);
-            else
-                refreshStatus();
         });
 }
 
@@ -554,18 +539,12 @@ void GitStatusViewController::discardChanges(const GitFileStatusEntry &entry)
                 + QStringLiteral("'.\n\nThis cannot be undone."),
             QStringLiteral("Discard"), false, [this, path] {
                 GitStatusManager *statusManager = &m_statusManager;
-                runFileAction(
+                runFileAction(QStringLiteral("Discard changes"),
                     [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
                         const Failure failure = GitChangesOperations().discard(*repository, path);
                         if (!failure)
                             statusManager->invalidateCache(*repository);
                         return failure;
-                    },
-                    [this](const Failure &failure) {
-                        if (failure)
-                            showOperationFailedAlert(QStringLiteral("Discard changes"), *failure);
-                        else
-                            refreshStatus();
                     });
             });
 }
@@ -590,13 +569,7 @@ void GitStatusViewController::deleteFile(const GitFileStatusEntry &entry)
                                 : QStringLiteral("This will permanently delete '") + path
                                       + QStringLiteral("'.\n\nThis cannot be undone.");
     confirm(QStringLiteral("Delete File?"), message, QStringLiteral("Delete"), true, [this, target] {
-        runFileAction([target](const GitRepositoryPtr &) { return GitChangesOperations::deleteFile(target); },
-                      [this](const Failure &failure) {
-                          if (failure)
-                              showOperationFailedAlert(QStringLiteral("Delete file"), *failure);
-                          else
-                              refreshStatus();
-                      });
+        runFileAction(QStringLiteral("Delete file"), [target](const GitRepositoryPtr &) { return GitChangesOperations::deleteFile(target); });
     });
 }
 

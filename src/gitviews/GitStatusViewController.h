@@ -152,6 +152,9 @@ private:
     // success) to `done` on the GUI thread, if the window still exists.
     void runFileAction(std::function<GitChangesOperations::Failure(const GitRepositoryPtr &)> work,
                        std::function<void(const GitChangesOperations::Failure &)> done);
+    // The same for a file action: success reads the lists again, a failure shows the alert of
+    // `operation`.
+    void runFileAction(const QString &operation, std::function<GitChangesOperations::Failure(const GitRepositoryPtr &)> work);
 
     GitRepositoryPtr m_repository;
     QList<GitFileStatusEntry> m_stagedFiles;

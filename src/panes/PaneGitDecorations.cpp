@@ -149,20 +149,20 @@ void PaneGitDecorations::buildBar(PaneViewController &pane)
         if (guard)
             guard->gitCommands().forwardGitCommand("showGitBranches:");
     });
-    for (const ActionButton &spec : actionButtons()) {
+    for (const ActionButton &entry : actionButtons()) {
         auto *button = new QToolButton(bar);
-        const QString tip = QString::fromLatin1(spec.toolTip);
-        button->setObjectName(QStringLiteral("pane.git.") + QString::fromLatin1(spec.symbol));
-        button->setGeometry(spec.x, 4, 28, 28);
+        const QString tip = QString::fromLatin1(entry.toolTip);
+        button->setObjectName(QStringLiteral("pane.git.") + QString::fromLatin1(entry.symbol));
+        button->setGeometry(entry.x, 4, 28, 28);
         button->setAutoRaise(true);
-        button->setIcon(buttonIcon(QString::fromLatin1(spec.symbol)));
+        button->setIcon(buttonIcon(QString::fromLatin1(entry.symbol)));
         button->setIconSize(QSize(18, 18));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         if (button->icon().isNull())
             button->setText(tip.left(1));
-        const QByteArray action = spec.action ? QByteArray(spec.action) : QByteArray();
-        const bool clone = !spec.action && spec.x == 10;
+        const QByteArray action = entry.action ? QByteArray(entry.action) : QByteArray();
+        const bool clone = !entry.action && entry.x == 10;
         QObject::connect(button, &QToolButton::clicked, bar, [guard, action, clone] {
             if (!guard)
                 return;
@@ -173,7 +173,7 @@ void PaneGitDecorations::buildBar(PaneViewController &pane)
             else
                 guard->gitCommands().gitInitClicked();
         });
-        (spec.insideRepository ? m_repositoryButtons : m_outsideButtons).append(button);
+        (entry.insideRepository ? m_repositoryButtons : m_outsideButtons).append(button);
     }
     showRepositoryButtons(false);
 }
