@@ -2,7 +2,7 @@
 
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -83,19 +83,11 @@ QString mediumDateTime(const QDateTime &timestamp);
 // Sets a label's text colour (the secondary text colour when `color` is invalid).
 void setLabelColor(QLabel *label, const QColor &color = QColor());
 
-// Hands the finished `future` to `done` on the GUI thread while `context` lives. The guard is
-// made here, on the GUI thread, and read there only: a continuation bound to `context` would read
-// it on the worker while the GUI thread may be deleting the window.
+// Hands the finished `future` to `done` on the GUI thread while `context` lives (see HandBack).
 template<typename T, typename Done>
 void whenFinished(QObject *context, QFuture<T> future, Done done)
 {
-    QPointer<QObject> guard(context);
-    future.then(QtFuture::Launch::Sync, [guard, done = std::move(done)](QFuture<T> finished) mutable {
-        MainThread::post([guard, finished, done = std::move(done)]() mutable {
-            if (guard)
-                done(finished);
-        });
-    });
+    HandBack::whenFinished(context, std::move(future), std::move(done));
 }
 
 // Runs `work` on the thread pool; `done` receives the future on the GUI thread once it has
@@ -103,8 +95,7 @@ void whenFinished(QObject *context, QFuture<T> future, Done done)
 template<typename T, typename Work, typename Done>
 void runInBackground(QObject *context, Work work, Done done)
 {
-    whenFinished(context, runGitInBackground<T>([work = std::move(work)](QPromise<T> &) mutable { return work(); }),
-                 std::move(done));
+    HandBack::run<T>(context, std::move(work), std::move(done));
 }
 
 // The future's outcome: true with `value` set, or false with `error` holding the description.
