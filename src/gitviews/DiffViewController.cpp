@@ -291,7 +291,8 @@ DiffViewController::Loaded DiffViewController::compute(const LoadRequest &asked)
     }
     if (asked.readStagedCount && loaded.kind != Loaded::Kind::error) {
         try {
-            loaded.stagedCount = GitStatusManager::shared().getStatus(repository).stagedCount;
+            // Read afresh: a file staged from a terminal a moment ago counts (this runs on the worker).
+            loaded.stagedCount = GitStatusManager::shared().freshStatus(repository).stagedCount;
         } catch (const std::exception &) {
         }
     }
