@@ -2,6 +2,7 @@
 
 #include "git/GitError.h"
 #include "git/GitRepository.h"
+#include "platform/NativePath.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,11 +53,12 @@ QByteArray afterFields(const QByteArray &record, int count)
     return record.mid(at);
 }
 
-GitFileStatusEntry entryFor(const QByteArray &path, const QString &base, GitFileStatus index, GitFileStatus working)
+GitFileStatusEntry entryFor(const QByteArray &path, const QByteArray &base, GitFileStatus index, GitFileStatus working)
 {
     GitFileStatusEntry entry;
+    entry.nativePath = path;
     entry.path = QFile::decodeName(path);
-    entry.url = QUrl::fromLocalFile(base + entry.path);
+    entry.url = NativePath::toUrl(base + path);
     entry.indexStatus = index;
     entry.workingStatus = working;
     return entry;
@@ -135,7 +137,7 @@ QString GitStatusReader::failureReason(const QString &errorOutput)
 GitStatusReader::Result GitStatusReader::parse(const QByteArray &output, const QString &workingDirectory)
 {
     Result result;
-    const QString base = workingDirectory + QLatin1Char('/');
+    const QByteArray base = QFile::encodeName(workingDirectory) + '/';
     const QList<QByteArray> records = output.split('\0');
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QByteArray &record = records.at(i);

@@ -149,6 +149,12 @@ TEST_F(GitStatusReaderTest, PathsWithAnyBytesAndParsedRecords)
                                                 "? dir/\0")
                                              - 1);
     const GitStatusReader::Result read = GitStatusReader::parse(output, "/w");
+    ASSERT_EQ(read.entries.size(), 5);
+    EXPECT_EQ(read.entries.at(3).nativePath, QByteArray("line\nbreak"));
+    EXPECT_EQ(read.entries.at(0).url, QUrl::fromLocalFile("/w/a b/with space"));
+    const QByteArray invalid("? bad\xff.txt\0", 12);
+    const GitFileStatusEntry exact = GitStatusReader::parse(invalid, "/w").entries.value(0);
+    EXPECT_EQ(exact.exactPath(), QByteArray("bad\xff.txt")) << "the bytes git wrote, not their decoding";
     EXPECT_TRUE(read.isDetachedHead);
     EXPECT_FALSE(read.branch);
     EXPECT_EQ(byPath(read.entries), byPath({
