@@ -5,7 +5,6 @@
 #include "git/GitLogger.h"
 #include "git/GitStatusManager.h"
 #include "platform/AlertPresenter.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 
 #include <QApplication>
@@ -72,19 +71,8 @@ ConflictResolutionViewController::ConflictResolutionViewController(QWidget *pare
 {
     resize(900, 600);
     setupUI();
-    QPointer<ConflictResolutionViewController> self(this);
     NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, this,
-                                      [self](const NotificationHub::Notification &) {
-                                          if (MainThread::isCurrent()) {
-                                              if (self)
-                                                  self->handleStatusChanged();
-                                              return;
-                                          }
-                                          MainThread::post([self] {
-                                              if (self)
-                                                  self->handleStatusChanged();
-                                          }, self.data());
-                                      });
+                                      [this](const NotificationHub::Notification &) { handleStatusChanged(); });
 }
 
 QString ConflictResolutionViewController::statusWord(ConflictOperationType type)

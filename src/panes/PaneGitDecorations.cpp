@@ -11,7 +11,7 @@
 #include "panes/PaneViewController.h"
 #include "filesystem/FileSystemModel.h"
 #include "platform/IconTheme.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
 
 #include <QFile>
@@ -19,7 +19,6 @@
 #include <QHash>
 #include <QPushButton>
 #include <QToolButton>
-#include <QThreadPool>
 
 namespace {
 
@@ -32,11 +31,8 @@ PaneGitDecorations::PaneGitDecorations()
     // Badges switched on or off: every icon is drawn again.
     m_observer = NotificationHub::shared().observe(
         GitIconOverlayManager::settingsChangedNotification, nullptr, [this](const NotificationHub::Notification &) {
-            QPointer<PaneViewController> pane = m_pane;
-            MainThread::post([pane] {
-                if (pane)
-                    pane->itemModel()->refreshIcons();
-            });
+            if (m_pane)
+                m_pane->itemModel()->refreshIcons();
         });
 }
 
@@ -214,11 +210,11 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
     const QString path = folder->toLocalFile();
     // The figures come from the status cache, which the shown folder's own read keeps up to date
     // (the pane's model reads it once per listing); only a repository without a cached summary
-    // is read here, once.
+    // is read here, once. Discovery and a read touch the disk: never on the GUI thread.
     const GitRepositoryPtr shown = pane.fileSystemModel().gitRepository();
     const std::optional<QString> folderError = pane.fileSystemModel().gitStatusError();
-    QThreadPool::globalInstance()->start([this, guard, run, path, shown, folderError] {
-        std::optional<RepositoryInfo> info = GitRepository::discover(path);
+    HandBack::run<std::optional<QString>>(&pane, [path, shown, folderError] {
+        const std::optional<RepositoryInfo> info = GitRepository::discover(path);
         std::optional<QString> text;
         if (info) {
             std::optional<GitRepositoryStatus> status;
@@ -243,13 +239,14 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
             // A damaged repository says so instead of showing figures it cannot vouch for.
             text = failure ? QLatin1Char(' ') + *failure : statusLabelText(status, unborn);
         }
-        MainThread::post([this, guard, run, text] {
-            if (!guard || guard->gitSupport() != this || run != m_run)
-                return;
-            showRepositoryButtons(text.has_value());
-            if (text && m_label)
-                m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
-            guard->actionToolbar()->show();
-        });
+        return text;
+    }, [this, guard, run](QFuture<std::optional<QString>> finished) {
+        if (guard->gitSupport() != this || run != m_run)
+            return;
+        const std::optional<QString> text = finished.result();
+        showRepositoryButtons(text.has_value());
+        if (text && m_label)
+            m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
+        guard->actionToolbar()->show();
     });
 }
