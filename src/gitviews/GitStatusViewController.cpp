@@ -10,13 +10,13 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -136,27 +136,14 @@ GitStatusViewController *GitStatusViewController::present(const GitRepositoryPtr
     auto *controller = new GitStatusViewController();
     controller->onShowDiff = std::move(onShowDiff);
     controller->onRefresh = std::move(onRefresh);
-    QWidget *parent = parentWindow ? parentWindow->window() : nullptr;
-    controller->setParent(parent, Qt::Dialog);
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowTitle(QStringLiteral("Git Changes"));
-    controller->resize(750, 550);
-    controller->setMinimumSize(700, 400);
     controller->setRepository(repository);
     controller->refreshStatus();
-    if (parent) {
-        controller->setWindowModality(Qt::WindowModal);
-        QRect frame = controller->geometry();
-        frame.moveCenter(parent->geometry().center());
-        controller->move(frame.topLeft());
-    } else if (const QScreen *screen = controller->screen()) {
-        QRect frame = controller->geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        controller->move(frame.topLeft());
-    }
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Git Changes");
+    frame.size = QSize(750, 550);
+    frame.minimum = QSize(700, 400);
+    frame.windowModal = true;
+    presentToolWindow(controller, parentWindow, frame);
     return controller;
 }
 
