@@ -3,7 +3,7 @@
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -21,7 +20,6 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -361,33 +359,31 @@ void CommitDiffViewController::loadDiff()
     if (!m_commit || !m_repository)
         return;
     m_summaryLabel->setText(m_commit->shortHash + QStringLiteral(": ") + m_commit->summary());
-    QPointer<CommitDiffViewController> self(this);
     const GitCommit commit = *m_commit;
     const GitRepositoryPtr repository = m_repository;
-    QThreadPool::globalInstance()->start([self, commit, repository] {
+    struct Loaded {
         QList<GitFileDiff> files;
-        QString failure;
-        try {
-            files = GitDiffManager().commitDiff(commit, *repository).fileDiffs;
-        } catch (const std::exception &error) {
-            failure = describeError(error);
-        }
+        QString message;
+    };
+    HandBack::run<Loaded>(this, [commit, repository] {
+        Loaded loaded;
+        loaded.files = GitDiffManager().commitDiff(commit, *repository).fileDiffs;
         // The history hands over commits that carry only their subject line.
-        QString message = commit.message;
-        if (failure.isEmpty()) {
-            try {
-                message = GitHistoryManager().fullCommitMessage(commit.id, *repository);
-            } catch (const std::exception &) {
-            }
+        loaded.message = commit.message;
+        try {
+            loaded.message = GitHistoryManager().fullCommitMessage(commit.id, *repository);
+        } catch (const std::exception &) {
         }
-        MainThread::post([self, files, message, failure] {
-            if (!self)
-                return;
-            if (failure.isEmpty())
-                self->diffArrived(files, message);
-            else
-                self->diffFailed(failure);
-        });
+        return loaded;
+    }, [this](QFuture<Loaded> finished) {
+        Loaded loaded;
+        try {
+            loaded = finished.result();
+        } catch (const std::exception &error) {
+            diffFailed(describeError(error));
+            return;
+        }
+        diffArrived(loaded.files, loaded.message);
     });
 }
 

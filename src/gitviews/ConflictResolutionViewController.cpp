@@ -7,7 +7,6 @@
 #include "gitviews/ConflictMarkerCheck.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 
 #include <QApplication>
@@ -74,19 +73,8 @@ ConflictResolutionViewController::ConflictResolutionViewController(QWidget *pare
 {
     resize(900, 600);
     setupUI();
-    QPointer<ConflictResolutionViewController> self(this);
     NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, this,
-                                      [self](const NotificationHub::Notification &) {
-                                          if (MainThread::isCurrent()) {
-                                              if (self)
-                                                  self->handleStatusChanged();
-                                              return;
-                                          }
-                                          MainThread::post([self] {
-                                              if (self)
-                                                  self->handleStatusChanged();
-                                          }, self.data());
-                                      });
+                                      [this](const NotificationHub::Notification &) { handleStatusChanged(); });
 }
 
 // The queue goes first: it waits for a running piece of work, whose answer then finds the

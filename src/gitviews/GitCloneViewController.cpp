@@ -3,6 +3,7 @@
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "settings/PreferencesManager.h"
 
 #include <QCheckBox>
@@ -289,7 +290,7 @@ void GitCloneViewController::performClone()
         if (self && self->m_cloning)
             self->m_progressLabel->setText(text);
     });
-    m_clone.then(this, [this, url, folder](QFuture<void> finished) {
+    HandBack::whenFinished(this, m_clone, [this, url, folder](QFuture<void> finished) {
         m_cloning = false;
         m_progressIndicator->hide();
         if (m_finished) // cancelled: the sheet has closed and reported already

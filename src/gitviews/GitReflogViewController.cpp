@@ -9,6 +9,7 @@
 #include "gitviews/HistoryViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BlankTrimming.h"
+#include "platform/HandBack.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -256,9 +257,9 @@ void GitReflogViewController::loadEntries()
     setLoading(true);
     m_statusLabel->setText(QStringLiteral("Loading reflog..."));
     const GitRepositoryPtr repository = m_repository;
-    runGitInBackground<QList<GitReflogEntry>>([repository](QPromise<QList<GitReflogEntry>> &) {
+    HandBack::whenFinished(this, runGitInBackground<QList<GitReflogEntry>>([repository](QPromise<QList<GitReflogEntry>> &) {
         return GitHistoryManager().loadReflog(*repository, entryLimit);
-    }).then(this, [this](QFuture<QList<GitReflogEntry>> finished) {
+    }), [this](QFuture<QList<GitReflogEntry>> finished) {
         try {
             m_entries = finished.result();
             applyFilters();
@@ -399,13 +400,13 @@ void GitReflogViewController::loadEntryDetails(const GitReflogEntry &entry)
     const quint64 generation = ++m_detailsGeneration;
     const GitRepositoryPtr repository = m_repository;
     const QString hash = entry.id;
-    runGitInBackground<CommitDetails>([repository, hash](QPromise<CommitDetails> &) {
+    HandBack::whenFinished(this, runGitInBackground<CommitDetails>([repository, hash](QPromise<CommitDetails> &) {
         const GitHistoryManager history;
         CommitDetails details;
         details.commit = history.commitDetails(hash, *repository);
         details.message = history.fullCommitMessage(hash, *repository);
         return details;
-    }).then(this, [this, entry, generation](QFuture<CommitDetails> finished) {
+    }), [this, entry, generation](QFuture<CommitDetails> finished) {
         // A newer selection has asked for its own details.
         if (generation != m_detailsGeneration)
             return;
@@ -503,9 +504,9 @@ void GitReflogViewController::performCheckout(const GitReflogEntry &entry)
     const GitRepositoryPtr repository = m_repository;
     // The full hash: a commit only the reflog still reaches is found by it directly.
     const QString hash = entry.id;
-    runGitInBackground<void>([repository, hash](QPromise<void> &) {
+    HandBack::whenFinished(this, runGitInBackground<void>([repository, hash](QPromise<void> &) {
         GitOperationsManager().checkoutCommit(hash, repository);
-    }).then(this, [this, entry](QFuture<void> finished) {
+    }), [this, entry](QFuture<void> finished) {
         endAction();
         try {
             finished.waitForFinished();
@@ -576,9 +577,9 @@ void GitReflogViewController::performCreateBranch(const QString &name, const Git
     const GitRepositoryPtr repository = m_repository;
     // The full hash as start point, so that a commit no branch reaches any more is found.
     const QString hash = entry.id;
-    runGitInBackground<void>([repository, name, hash](QPromise<void> &) {
+    HandBack::whenFinished(this, runGitInBackground<void>([repository, name, hash](QPromise<void> &) {
         GitOperationsManager().createBranch(name, hash, false, repository);
-    }).then(this, [this, name, entry](QFuture<void> finished) {
+    }), [this, name, entry](QFuture<void> finished) {
         endAction();
         try {
             finished.waitForFinished();

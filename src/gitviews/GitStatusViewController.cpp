@@ -10,6 +10,7 @@
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "platform/IconTheme.h"
 
 #include <QCheckBox>
@@ -899,41 +900,40 @@ void GitStatusViewController::pushClicked()
 
 void GitStatusViewController::startPush(bool afterCommit, int committedFiles)
 {
-    GitOperationsManager()
-        .push(QStringLiteral("origin"), std::nullopt, m_repository, false, false)
-        .then(this, [this, afterCommit, committedFiles](QFuture<PushResult> finished) {
-            std::optional<QString> failure;
-            try {
-                finished.result();
-            } catch (const std::exception &error) {
-                failure = describeError(error);
-            } catch (...) {
-                failure = QStringLiteral("Unknown error");
-            }
-            if (afterCommit) {
-                m_commitAndPushRunning = false;
-                m_commitAndPushButton->setText(commitAndPushTitle);
-            } else {
-                m_pushRunning = false;
-                m_pushButton->setText(QStringLiteral("Push"));
-            }
-            if (!failure)
-                m_hasPendingPush = false;
-            updateButtons();
-            if (!failure) {
-                refreshStatus();
-                showSuccessMessage(afterCommit ? QStringLiteral("Committed ") + filesText(committedFiles)
-                                                     + QStringLiteral(" and pushed")
-                                               : QStringLiteral("Pushed successfully"));
-            } else if (afterCommit) {
-                // The commit stays; the refresh shows it among the unpushed work.
-                refreshStatus();
-                showOperationFailedAlert(QStringLiteral("Push"),
-                                         QStringLiteral("Commit succeeded but push failed: ") + *failure);
-            } else {
-                showOperationFailedAlert(QStringLiteral("Push"), *failure);
-            }
-        });
+    const QFuture<PushResult> pushing = GitOperationsManager().push(QStringLiteral("origin"), std::nullopt, m_repository, false, false);
+    HandBack::whenFinished(this, pushing, [this, afterCommit, committedFiles](QFuture<PushResult> finished) {
+        std::optional<QString> failure;
+        try {
+            finished.result();
+        } catch (const std::exception &error) {
+            failure = describeError(error);
+        } catch (...) {
+            failure = QStringLiteral("Unknown error");
+        }
+        if (afterCommit) {
+            m_commitAndPushRunning = false;
+            m_commitAndPushButton->setText(commitAndPushTitle);
+        } else {
+            m_pushRunning = false;
+            m_pushButton->setText(QStringLiteral("Push"));
+        }
+        if (!failure)
+            m_hasPendingPush = false;
+        updateButtons();
+        if (!failure) {
+            refreshStatus();
+            showSuccessMessage(afterCommit ? QStringLiteral("Committed ") + filesText(committedFiles)
+                                                 + QStringLiteral(" and pushed")
+                                           : QStringLiteral("Pushed successfully"));
+        } else if (afterCommit) {
+            // The commit stays; the refresh shows it among the unpushed work.
+            refreshStatus();
+            showOperationFailedAlert(QStringLiteral("Push"),
+                                     QStringLiteral("Commit succeeded but push failed: ") + *failure);
+        } else {
+            showOperationFailedAlert(QStringLiteral("Push"), *failure);
+        }
+    });
 }
 
 bool GitStatusViewController::eventFilter(QObject *watched, QEvent *event)

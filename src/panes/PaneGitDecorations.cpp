@@ -8,7 +8,7 @@
 #include "panes/PaneItemModel.h"
 #include "panes/PaneViewController.h"
 #include "platform/IconTheme.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
 
 #include <QFile>
@@ -16,7 +16,6 @@
 #include <QHash>
 #include <QPushButton>
 #include <QToolButton>
-#include <QThreadPool>
 
 namespace {
 
@@ -29,11 +28,8 @@ PaneGitDecorations::PaneGitDecorations()
     // Badges switched on or off: every icon is drawn again.
     m_observer = NotificationHub::shared().observe(
         GitIconOverlayManager::settingsChangedNotification, nullptr, [this](const NotificationHub::Notification &) {
-            QPointer<PaneViewController> pane = m_pane;
-            MainThread::post([pane] {
-                if (pane)
-                    pane->itemModel()->refreshIcons();
-            });
+            if (m_pane)
+                m_pane->itemModel()->refreshIcons();
         });
 }
 
@@ -213,7 +209,7 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
     const quint64 changes = m_contentsChanges;
     const bool fresh = changes != m_contentsChangesShown;
     // Discovery and the status read touch the disk: never on the GUI thread.
-    QThreadPool::globalInstance()->start([this, guard, run, path, fresh, changes] {
+    HandBack::run<std::optional<QString>>(&pane, [path, fresh] {
         const std::optional<RepositoryInfo> info = GitRepository::discover(path);
         std::optional<QString> text;
         if (info) {
@@ -231,15 +227,16 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
                 unborn = headBranchName(info->gitPath);
             text = statusLabelText(status, unborn);
         }
-        MainThread::post([this, guard, run, text, fresh, changes] {
-            if (!guard || guard->gitSupport() != this || run != m_run)
-                return;
-            if (fresh)
-                m_contentsChangesShown = changes;
-            showRepositoryButtons(text.has_value());
-            if (text && m_label)
-                m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
-            guard->actionToolbar()->show();
-        });
+        return text;
+    }, [this, guard, run, fresh, changes](QFuture<std::optional<QString>> finished) {
+        if (guard->gitSupport() != this || run != m_run)
+            return;
+        const std::optional<QString> text = finished.result();
+        if (fresh)
+            m_contentsChangesShown = changes;
+        showRepositoryButtons(text.has_value());
+        if (text && m_label)
+            m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
+        guard->actionToolbar()->show();
     });
 }

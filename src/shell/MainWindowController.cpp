@@ -23,7 +23,7 @@
 #include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 #include "shell/StatusBarController.h"
 #include "shell/ToolbarController.h"
 #include "shell/WindowStateStore.h"
@@ -43,7 +43,6 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -752,19 +751,22 @@ void MainWindowController::updateGitStatusBar()
         return;
     }
     const QString folder = pane->currentDirectory()->toLocalFile();
-    QPointer<MainWindowController> self(this);
-    QThreadPool::globalInstance()->start([self, run, folder, provider = gitStatusProvider,
-                                          menusProvider = gitMenusProvider] {
-        const std::optional<GitRepositoryStatus> status = provider(folder);
+    struct Read {
+        std::optional<GitRepositoryStatus> status;
         GitMenus menus;
-        if (status && menusProvider)
-            menus = menusProvider(folder);
-        MainThread::post([self, run, status, menus] {
-            if (!self || run != self->m_gitStatusRun || !self->m_statusBar)
-                return;
-            self->m_gitMenus = menus;
-            self->m_statusBar->updateGitStatus(status);
-        });
+    };
+    HandBack::run<Read>(this, [folder, provider = gitStatusProvider, menusProvider = gitMenusProvider] {
+        Read read;
+        read.status = provider(folder);
+        if (read.status && menusProvider)
+            read.menus = menusProvider(folder);
+        return read;
+    }, [this, run](QFuture<Read> finished) {
+        if (run != m_gitStatusRun || !m_statusBar)
+            return;
+        const Read read = finished.result();
+        m_gitMenus = read.menus;
+        m_statusBar->updateGitStatus(read.status);
     });
 }
 
@@ -911,9 +913,7 @@ void MainWindowController::setupObservers()
           GitOperationsManager::fetchCompletedNotification, GitOperationsManager::mergeCompletedNotification,
           GitOperationsManager::rebaseCompletedNotification, GitOperationsManager::resetCompletedNotification,
           GitStatusManager::statusChangedNotification}) {
-        hub.observe(name, this, [this](const NotificationHub::Notification &) {
-            MainThread::post([this] { scheduleGitStatusUpdate(); }, this);
-        });
+        hub.observe(name, this, [this](const NotificationHub::Notification &) { scheduleGitStatusUpdate(); });
     }
     hub.observe(PaneViewController::paneClickedNotification, this,
                 [this](const NotificationHub::Notification &notification) {

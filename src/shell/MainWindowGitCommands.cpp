@@ -31,7 +31,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/BlankTrimming.h"
 #include "platform/DesktopApplications.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 #include "platform/PlatformError.h"
 #include "platform/SerialQueue.h"
 #include "shell/MainWindowController.h"
@@ -207,9 +207,9 @@ void MainWindowGitCommands::endBusy()
 void MainWindowGitCommands::runInBackground(std::function<GuiStep()> work)
 {
     beginBusy();
-    // The guard is made here, on the GUI thread: the queue's thread never touches the window,
-    // which the GUI thread may be tearing down meanwhile.
-    QPointer<MainWindowController> guard(&m_window);
+    // In order on the window's own queue; the step is dropped with the window, and the commands
+    // object goes with it.
+    const QPointer<QObject> guard(&m_window);
     m_queue->async([this, guard, work = std::move(work)] {
         GuiStep step;
         try {
@@ -218,14 +218,11 @@ void MainWindowGitCommands::runInBackground(std::function<GuiStep()> work)
             const QString description = describeError(error);
             step = [this, description] { reportError(description, openRepositoryContext); };
         }
-        // Dropped with the window; the commands object goes with it.
-        MainThread::post([this, guard, step = std::move(step)] {
-            if (!guard)
-                return;
+        HandBack::post(guard, [this](const GuiStep &step) {
             endBusy();
             if (step)
                 step();
-        });
+        }, std::move(step));
     });
 }
 

@@ -126,7 +126,7 @@ TEST(FileSystemModelGitStatusTest, StatusOfAFileFromItsEntry)
         FileItem item;
         item.url = QUrl::fromLocalFile("/repo/b.txt");
         QList<FileItem> items{item};
-        FileSystemModel::applyGitStatus(items, {GitFileStatusEntry{"b.txt", item.url, c.index, c.working}}, "/repo");
+        FileSystemModel::applyGitStatus(items, {GitFileStatusEntry{"b.txt", item.url, c.index, c.working, "b.txt"}}, "/repo");
         EXPECT_EQ(items.first().gitStatus, c.expected);
     }
 }
