@@ -8,12 +8,12 @@
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -633,24 +632,10 @@ ConflictResolutionViewController *ConflictResolutionViewController::open(const G
     controller->setOperationType(type);
     controller->setOnConflictsResolved(std::move(onConflictsResolved));
     controller->setOnOperationAborted(std::move(onOperationAborted));
-    controller->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                               | Qt::WindowMinMaxButtonsHint);
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowTitle(QStringLiteral("Resolve ") + statusWord(type) + QStringLiteral(" Conflicts"));
-    controller->resize(900, 600);
-
-    QRect frame(QPoint(), controller->size());
-    if (opener) {
-        const QRect anchor = opener->window()->frameGeometry();
-        frame.moveTopLeft(QPoint(anchor.x() + (anchor.width() - frame.width()) / 2,
-                                 anchor.y() + (anchor.height() - frame.height()) / 2));
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        frame.moveCenter(screen->availableGeometry().center());
-    }
-    controller->move(frame.topLeft());
     controller->refreshConflicts();
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Resolve ") + statusWord(type) + QStringLiteral(" Conflicts");
+    frame.size = QSize(900, 600);
+    presentToolWindow(controller, opener, frame);
     return controller;
 }

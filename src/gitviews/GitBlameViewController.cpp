@@ -41,7 +41,7 @@ GitBlameViewController *GitBlameViewController::showWindow(const QString &filePa
     auto *controller = new GitBlameViewController;
     controller->setRepository(repository);
     controller->setFile(filePath);
-    presentToolWindow(controller, QStringLiteral("Git Blame"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Git Blame"));
     controller->titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(filePath).fileName());
     controller->loadBlame();
     return controller;

@@ -11,6 +11,7 @@
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -165,11 +166,8 @@ bool GitChangesPanel::isBusy() const
 
 void GitChangesPanel::showPanelWindow(QWidget *over)
 {
-    QWidget *anchor = over ? over->window() : nullptr;
     if (!m_panelWindow) {
-        auto *window = new QWidget(anchor, Qt::Tool);
-        window->setWindowTitle(QStringLiteral("Git Changes"));
-        window->setMinimumSize(300, 150);
+        auto *window = new QWidget(over ? over->window() : nullptr, Qt::Tool);
         window->resize(400, 200);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -178,14 +176,12 @@ void GitChangesPanel::showPanelWindow(QWidget *over)
         m_panelWindow = window;
     }
     show();
-    if (anchor) {
-        QRect frame = m_panelWindow->geometry();
-        frame.moveCenter(anchor->geometry().center());
-        m_panelWindow->move(frame.topLeft());
-    }
-    m_panelWindow->show();
-    m_panelWindow->raise();
-    m_panelWindow->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Git Changes");
+    frame.minimum = QSize(300, 150);
+    frame.floating = true;
+    frame.keptWhenClosed = true;
+    presentToolWindow(m_panelWindow, over, frame);
 }
 
 void GitChangesPanel::closePanelWindow()

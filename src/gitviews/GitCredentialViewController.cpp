@@ -67,7 +67,7 @@ GitCredentialViewController *GitCredentialViewController::showWindow(QWidget *pa
 {
     auto *controller = new GitCredentialViewController;
     controller->setParentWindow(parentWindow);
-    presentToolWindow(controller, QStringLiteral("Credential Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Credential Manager"));
     return controller;
 }
 

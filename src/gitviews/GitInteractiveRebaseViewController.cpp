@@ -10,6 +10,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -95,9 +96,7 @@ GitInteractiveRebaseViewController *GitInteractiveRebaseViewController::present(
     if (parentWindow) {
         editor->presentAsSheet(parentWindow);
     } else {
-        editor->resize(editor->preferredSize());
-        editor->setMinimumSize(editor->preferredSize() * 0.7);
-        editor->showAsWindow();
+        presentToolWindow(editor, nullptr);
     }
     editor->loadCommits();
     return editor;

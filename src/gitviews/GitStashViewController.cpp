@@ -46,7 +46,7 @@ GitStashViewController *GitStashViewController::showWindow(const GitRepositoryPt
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Stash Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Stash Manager"));
     return controller;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -166,31 +166,18 @@ GitStatusViewController *GitStatusViewController::present(const GitRepositoryPtr
     auto *controller = new GitStatusViewController();
     controller->onShowDiff = std::move(onShowDiff);
     controller->onRefresh = std::move(onRefresh);
-    QWidget *parent = parentWindow ? parentWindow->window() : nullptr;
-    // A window of its own, not a child of the main window: Qt blocks a whole family of windows
-    // while one of them shows a modal alert, and the diffs this window opens must stay usable.
-    controller->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                               | Qt::WindowMaximizeButtonHint);
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    if (parent)
-        QObject::connect(parent, &QObject::destroyed, controller, &QWidget::close);
-    controller->setWindowTitle(QStringLiteral("Git Changes"));
-    controller->resize(750, 550);
-    controller->setMinimumSize(700, 400);
     controller->setRepository(repository);
     controller->refreshStatus();
-    if (parent) {
-        QRect frame = controller->geometry();
-        frame.moveCenter(parent->geometry().center());
-        controller->move(frame.topLeft());
-    } else if (const QScreen *screen = controller->screen()) {
-        QRect frame = controller->geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        controller->move(frame.topLeft());
-    }
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    // A window of its own, not a child of the main window: Qt blocks a whole family of windows
+    // while one of them shows a modal alert, and the diffs this window opens must stay usable.
+    // It still goes when the main window goes.
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Git Changes");
+    frame.size = QSize(750, 550);
+    frame.minimum = QSize(700, 400);
+    presentToolWindow(controller, parentWindow, frame);
+    if (QWidget *parent = parentWindow ? parentWindow->window() : nullptr)
+        QObject::connect(parent, &QObject::destroyed, controller, &QWidget::close);
     return controller;
 }
 

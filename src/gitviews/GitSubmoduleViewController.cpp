@@ -58,7 +58,7 @@ GitSubmoduleViewController *GitSubmoduleViewController::showWindow(const GitRepo
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Submodule Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Submodule Manager"));
     return controller;
 }
 

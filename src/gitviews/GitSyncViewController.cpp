@@ -7,14 +7,13 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -34,20 +33,6 @@ QLabel *smallLabel(const QString &text, QWidget *parent, bool secondary)
     return label;
 }
 
-// Centres `window` on the window of `over`, or on the screen without one.
-void centreWindow(QWidget *window, const QWidget *over)
-{
-    QRect area;
-    if (over)
-        area = over->window()->geometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    else
-        return;
-    const QSize size = window->size();
-    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}
-
 } // namespace
 
 GitSyncViewController::GitSyncViewController(QWidget *parent) : DialogViewController(parent) {}
@@ -58,11 +43,7 @@ GitSyncViewController *GitSyncViewController::present(const GitRepositoryPtr &re
     auto *dialog = new GitSyncViewController;
     dialog->setRepository(repository);
     dialog->setCompletionHandler(std::move(completion));
-    dialog->setWindowTitle(dialog->dialogTitle());
-    dialog->resize(dialog->preferredSize());
-    dialog->setMinimumSize(dialog->preferredSize() * 0.7);
-    centreWindow(dialog, parentWindow);
-    dialog->showAsWindow();
+    presentToolWindow(dialog, parentWindow);
     return dialog;
 }
 

@@ -47,7 +47,7 @@ GitTagViewController *GitTagViewController::showWindow(const GitRepositoryPtr &r
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Tag Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Tag Manager"));
     return controller;
 }
 

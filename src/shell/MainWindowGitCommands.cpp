@@ -34,6 +34,7 @@
 #include "platform/HandBack.h"
 #include "platform/PlatformError.h"
 #include "platform/SerialQueue.h"
+#include "platform/ui/ToolWindow.h"
 #include "shell/MainWindowController.h"
 #include "shell/StatusBarController.h"
 
@@ -770,19 +771,12 @@ void MainWindowGitCommands::showTagManager()
 void MainWindowGitCommands::openToolWindow(QWidget *view, const QString &title, const QSize &size,
                                            const QSize &minimum)
 {
-    QWidget *main = window();
-    view->setParent(main, Qt::Window);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->setWindowTitle(title);
-    view->resize(size);
-    view->setMinimumSize(minimum);
-    if (main) {
-        const QRect frame = main->frameGeometry();
-        view->move(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2);
-    }
-    view->show();
-    view->raise();
-    view->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = title;
+    frame.size = size;
+    frame.minimum = minimum;
+    frame.ownedByOpener = true;
+    presentToolWindow(view, window(), frame);
 }
 
 void MainWindowGitCommands::openHistoryWindow(const GitRepositoryPtr &repository,
@@ -799,17 +793,9 @@ void MainWindowGitCommands::showBranches()
 {
     withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            auto *branches = new BranchViewController(window());
+            auto *branches = new BranchViewController;
             branches->setRepository(repository);
-            branches->setWindowFlag(Qt::Window);
-            branches->setWindowTitle(QStringLiteral("Branches"));
-            branches->resize(750, 500);
-            branches->setMinimumSize(450, 300);
-            if (QWidget *main = window()) {
-                const QRect frame = main->frameGeometry();
-                branches->move(frame.x() + (frame.width() - 750) / 2, frame.y() + (frame.height() - 500) / 2);
-            }
-            branches->showAsWindow();
+            openToolWindow(branches, QStringLiteral("Branches"), {750, 500}, {450, 300});
         };
     });
 }
