@@ -186,7 +186,7 @@ struct Expr {
     std::vector<std::unique_ptr<Expr>> children;
     std::vector<std::string> compareOps;   // Compare: children[0] op[0] children[1] ...
     std::vector<std::pair<std::string, std::unique_ptr<Expr>>> kwargs; // Call, Filter
-    bool negated = false;                  // Test
+    bool negated = false;                  // Test: "is not"; ListLit: a tuple
     bool hasSlice[3] = {false, false, false};
 };
 
@@ -379,6 +379,7 @@ public:
             return first;
         auto list = std::make_unique<Expr>();
         list->kind = Expr::ListLit;
+        list->negated = true; // a tuple
         list->children.push_back(std::move(first));
         while (isOp(",")) {
             next();
@@ -616,6 +617,7 @@ private:
                 if (isOp(")")) {
                     next();
                     auto e = make(Expr::ListLit);
+                    e->negated = true; // the empty tuple
                     return e;
                 }
                 ExprPtr e = parseTuple();
@@ -659,6 +661,9 @@ private:
                 const Token t = next();
                 auto a = make(Expr::Attr);
                 if (t.kind == Token::Name) {
+                    // Python's internals (__class__ and the like) are never reachable.
+                    if (t.text[0] == '_')
+                        throw TemplateError("the attribute '" + t.text + "' is not supported");
                     a->name = t.text;
                 } else if (t.kind == Token::Int) {
                     a->kind = Expr::Item;
@@ -1506,7 +1511,7 @@ private:
                 JinjaValue::List out;
                 for (const auto &[k, v] : items) {
                     if (name == "items")
-                        out.push_back(JinjaValue::list({JinjaValue(k), v}));
+                        out.push_back(JinjaValue::tuple({JinjaValue(k), v}));
                     else if (name == "keys")
                         out.emplace_back(k);
                     else
@@ -1773,7 +1778,7 @@ private:
                 throw TemplateError("a value of type " + v.typeName() + " has no items");
             JinjaValue::List out;
             for (const auto &[k, value] : v.mapping().items)
-                out.push_back(JinjaValue::list({JinjaValue(k), value}));
+                out.push_back(JinjaValue::tuple({JinjaValue(k), value}));
             if (name == "dictsort")
                 std::stable_sort(out.begin(), out.end(), [](const JinjaValue &a, const JinjaValue &b) {
                     return a.items()[0].string() < b.items()[0].string();
@@ -2009,7 +2014,7 @@ public:
             JinjaValue::List items;
             for (const auto &c : e.children)
                 items.push_back(eval(*c));
-            return JinjaValue::list(std::move(items));
+            return e.negated ? JinjaValue::tuple(std::move(items)) : JinjaValue::list(std::move(items));
         }
         case Expr::DictLit: {
             JinjaValue d = JinjaValue::dict();
@@ -2039,7 +2044,14 @@ JinjaTemplate::~JinjaTemplate() = default;
 std::unique_ptr<JinjaTemplate> JinjaTemplate::parse(const std::string &source, std::string &error)
 {
     try {
-        TemplateParser parser(splitSource(source));
+        // As Jinja does by default, one newline at the very end of the template is not output.
+        std::string text = source;
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+        }
+        TemplateParser parser(splitSource(text));
         return std::unique_ptr<JinjaTemplate>(new JinjaTemplate(parser.parseRoot()));
     } catch (const TemplateError &e) {
         error = e.what();

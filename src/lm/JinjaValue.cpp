@@ -32,6 +32,13 @@ JinjaValue JinjaValue::list(List items)
     return v;
 }
 
+JinjaValue JinjaValue::tuple(List items)
+{
+    JinjaValue v = list(std::move(items));
+    v.m_tuple = true;
+    return v;
+}
+
 JinjaValue JinjaValue::dict(bool isNamespace)
 {
     JinjaValue v;
@@ -235,9 +242,11 @@ std::string JinjaValue::repr() const
     if (isFunction())
         return "<function " + function().name + ">";
     if (isList()) {
-        std::string out = "[";
+        std::string out = m_tuple ? "(" : "[";
         for (size_t i = 0; i < items().size(); ++i)
             out += (i ? ", " : "") + items()[i].repr();
+        if (m_tuple)
+            return out + (items().size() == 1 ? ",)" : ")");
         return out + "]";
     }
     if (mapping().isNamespace)

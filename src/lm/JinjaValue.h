@@ -38,6 +38,8 @@ public:
     JinjaValue(const char *s) : m_v(std::string(s)) {}
     JinjaValue(Function f) : m_v(std::move(f)) {}
     static JinjaValue list(List items = {});
+    // A list that prints as a Python tuple, as pairs from items() do.
+    static JinjaValue tuple(List items);
     static JinjaValue dict(bool isNamespace = false);
 
     bool isUndefined() const { return std::holds_alternative<Undefined>(m_v); }
@@ -50,6 +52,7 @@ public:
     bool isList() const { return std::holds_alternative<std::shared_ptr<List>>(m_v); }
     bool isDict() const { return std::holds_alternative<std::shared_ptr<Dict>>(m_v); }
     bool isFunction() const { return std::holds_alternative<Function>(m_v); }
+    bool isTuple() const { return m_tuple; }
 
     bool boolean() const { return std::get<bool>(m_v); }
     int64_t integer() const; // bools and ints
@@ -76,6 +79,7 @@ private:
     std::variant<Undefined, None, bool, int64_t, double, std::string, std::shared_ptr<List>, std::shared_ptr<Dict>,
                  Function>
         m_v;
+    bool m_tuple = false;
 };
 
 } // namespace lm
