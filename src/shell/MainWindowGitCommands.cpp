@@ -643,9 +643,11 @@ GitChangesPanel *MainWindowGitCommands::gitChangesPanel()
         };
         m_changesPanel->onCommitRequested = send("showGitStatus:");
         m_changesPanel->onShowFullStatus = send("showGitStatus:");
-        m_changesPanel->onViewDiff = [this, guard](const GitFileStatusEntry &entry) {
-            if (guard)
-                showFileDiffWindow(entry.url, std::nullopt);
+        QPointer<GitChangesPanel> panel(m_changesPanel);
+        // The entry as the panel listed it (its real state) in the panel's own repository.
+        m_changesPanel->onViewDiff = [this, guard, panel](const GitFileStatusEntry &entry) {
+            if (guard && panel)
+                showDiffWindow(entry, panel->repository());
         };
         m_changesPanel->onClose = [this, guard] {
             if (guard)
@@ -833,26 +835,27 @@ void MainWindowGitCommands::showFileDiffWindow(const QUrl &file, std::optional<D
             const QString description = describeError(error);
             return [this, description, context] { reportError(description, context); };
         }
+        // The file's real state decides which diff shows: a file with staged changes only shows
+        // those. A file without changes keeps an unmodified entry ("No changes found").
         GitFileStatusEntry entry;
         entry.path = relativePath(filePath, workingDirectory);
+        try {
+            if (const std::optional<GitFileStatusEntry> found = GitStatusManager::shared().fileStatus(filePath, *repository))
+                entry = *found;
+        } catch (const std::exception &) {
+        }
         entry.url = QUrl::fromLocalFile(workingDirectory + QLatin1Char('/') + entry.path);
-        entry.indexStatus = GitFileStatus::unmodified();
-        entry.workingStatus = GitFileStatus::modified();
         return [this, repository, entry, source] {
             auto *diff = new DiffViewController;
             diff->setRepository(repository);
             diff->clearDiff();
-            QPointer<MainWindowController> guard(&m_window);
-            diff->onCommitRequested = [guard] {
-                QTimer::singleShot(100, guard, [guard] {
-                    if (guard)
-                        guard->performAction("showGitStatus:", nullptr);
-                });
-            };
             QString prefix = QStringLiteral("Diff");
             if (!source) {
+                // "View Diff" only shows; staging is what the hunk commands open the viewer for.
+                diff->setShowStagingControls(false);
                 diff->showDiff(entry);
             } else {
+                diff->onCommitRequested = commitRequestHandler();
                 diff->showDiffFromSource(entry, *source);
                 prefix = *source == DiffViewController::DiffSourceType::workingTree ? QStringLiteral("Stage Hunks")
                                                                                      : QStringLiteral("Unstage Hunks");
@@ -860,6 +863,17 @@ void MainWindowGitCommands::showFileDiffWindow(const QUrl &file, std::optional<D
             openToolWindow(diff, prefix + QStringLiteral(": ") + entry.path, {900, 600}, {540, 360});
         };
     });
+}
+
+std::function<void()> MainWindowGitCommands::commitRequestHandler()
+{
+    QPointer<MainWindowController> guard(&m_window);
+    return [guard] {
+        QTimer::singleShot(100, guard, [guard] {
+            if (guard)
+                guard->performAction("showGitStatus:", nullptr);
+        });
+    };
 }
 
 void MainWindowGitCommands::showDiffWindow(const GitFileStatusEntry &entry, const GitRepositoryPtr &repository)
@@ -879,9 +893,10 @@ void MainWindowGitCommands::showDiffWindow(const GitFileStatusEntry &entry, cons
         GitFileStatusEntry rebuilt = entry;
         rebuilt.url = QUrl::fromLocalFile(workingDirectory + QLatin1Char('/') + entry.path);
         return [this, repository, rebuilt] {
+            // A file chosen among the changes can be staged from its diff, and committed.
             auto *diff = new DiffViewController;
             diff->setRepository(repository);
-            diff->setShowStagingControls(false);
+            diff->onCommitRequested = commitRequestHandler();
             diff->showDiff(rebuilt);
             openToolWindow(diff, QStringLiteral("Diff: ") + rebuilt.path, {900, 600}, {540, 360});
         };

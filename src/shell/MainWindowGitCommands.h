@@ -118,6 +118,8 @@ public:
 
     // Requests of the panes, the status bar and the Git windows.
     void showFileDiffWindow(const QUrl &file, std::optional<DiffViewController::DiffSourceType> source);
+    // Opens the Git Changes window shortly after a diff viewer asked for the commit dialog.
+    std::function<void()> commitRequestHandler();
     void showFileHistoryWindow(const QUrl &file);
     void showRepositoryHistoryWindow();
     // The diff of an entry of a Git Changes window, in the repository that window shows.

@@ -5,6 +5,7 @@
 #include "gitviews/DiffViewController.h"
 #include "gitviews/GitCloneViewController.h"
 #include "gitviews/GitCredentialViewController.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
 #include "gitviews/GitChangesPanel.h"
 #include "gitviews/GitStatusViewController.h"
 #include "gitviews/GitBlameViewController.h"
@@ -22,7 +23,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -502,6 +505,68 @@ TEST_F(MainWindowGitCommandsTest, FileDiffAndHistoryFollowTheFilesRepository)
     for (const DiffViewController *view : toolWindows<DiffViewController>())
         diffTitles.append(view->windowTitle());
     EXPECT_TRUE(diffTitles.contains(QStringLiteral("Diff: ") + outside));
+}
+
+// A double-click as the window system delivers it, on the middle of a list's row.
+void doubleClick(QAbstractItemView *view, const QModelIndex &index)
+{
+    const QPoint at = view->visualRect(index).center();
+    QWidget *viewport = view->viewport();
+    const QPointF local(at), global(viewport->mapToGlobal(at));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                    QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+// A file whose changes are all staged shows its staged diff from the pane's "View Diff" (only
+// shown: no staging controls) and from the changes panel (with them and the commit button).
+TEST_F(MainWindowGitCommandsTest, DiffsFollowTheFilesRealState)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "one\nstaged only\n");
+    fixture.git(repository, {"add", "src/deep/er/file.txt"});
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(waitLong([pane] { return !pane->isListing(); }));
+    std::optional<FileItem> file;
+    for (const FileItem &item : pane->displayedItems()) {
+        if (item.name == QStringLiteral("file.txt"))
+            file = item;
+    }
+    ASSERT_TRUE(file);
+    emit pane->gitViewDiffRequested(*file);
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
+    DiffViewController *viewOnly = toolWindows<DiffViewController>().first();
+    ASSERT_TRUE(waitLong([viewOnly] { return !viewOnly->isBusy() && viewOnly->currentDiff(); }));
+    EXPECT_EQ(viewOnly->diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_TRUE(viewOnly->diffTextView()->toPlainText().contains(QStringLiteral("[Unstage]")));
+    EXPECT_TRUE(viewOnly->diffTextView()->toPlainText().contains(QStringLiteral("+staged only")));
+    EXPECT_FALSE(viewOnly->showStagingControls());
+    EXPECT_TRUE(viewOnly->hunkActionButton()->isHidden());
+    EXPECT_TRUE(viewOnly->commitButton()->isHidden());
+
+    ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
+    GitChangesPanel *panel = window->gitCommands().gitChangesPanel();
+    QTreeWidget *rows = panel->tableView();
+    ASSERT_TRUE(waitLong([rows] { return rows->topLevelItemCount() > 0; }));
+    doubleClick(rows, rows->model()->index(0, 0));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 2; }));
+    DiffViewController *staging = nullptr;
+    for (DiffViewController *view : toolWindows<DiffViewController>()) {
+        if (view != viewOnly)
+            staging = view;
+    }
+    ASSERT_TRUE(waitLong([staging] { return !staging->isBusy() && staging->currentDiff(); }));
+    EXPECT_EQ(staging->diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_TRUE(staging->diffTextView()->toPlainText().contains(QStringLiteral("[Unstage]")));
+    EXPECT_TRUE(staging->showStagingControls());
+    EXPECT_EQ(staging->hunkActionButton()->text(), QStringLiteral("Unstage All"));
+    EXPECT_FALSE(staging->hunkActionButton()->isHidden());
+    EXPECT_FALSE(staging->commitButton()->isHidden());
+    panel->closePanelWindow();
 }
 
 TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
