@@ -257,7 +257,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_TRUE(waitLong([history] { return history->filteredCommits().size() == 3; }));
     EXPECT_EQ(history->filteredCommits().first().id, git({"rev-parse", "HEAD"}));
     history->close();
-    ASSERT_TRUE(waitLong([status] { return status->getRecentCommits().size() == 3; }));
+    // The list is read as the menu opens.
     QMenu *commits = popUpOf(status->gitHistoryButton());
     ASSERT_NE(commits, nullptr);
     const QString head = git({"rev-parse", "--short=7", "HEAD"});

@@ -361,7 +361,12 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     }
     StatusBarController *bar = window->statusBar();
     window->updateGitStatusBar();
-    ASSERT_TRUE(waitLong([bar] { return bar->getRecentCommits().size() == 15; }));
+    ASSERT_TRUE(waitLong([bar] { return bar->getBranchesForQuickSwitch().size() == 4; }));
+    EXPECT_TRUE(bar->getRecentCommits().isEmpty()) << "read when the history menu opens, not with the figures";
+    bool loaded = false;
+    bar->loadRecentCommits([&loaded](const QList<GitCommit> &) { loaded = true; });
+    ASSERT_TRUE(waitLong([&loaded] { return loaded; }));
+    ASSERT_EQ(bar->getRecentCommits().size(), 15);
 
     QStringList names;
     for (const GitBranch &branch : bar->getBranchesForQuickSwitch())
