@@ -333,8 +333,26 @@ TEST_F(GitStatusManagerTest, StagingPassesOverIgnoredAndMissingNames)
     fixture.write("work/a.txt", "a");
     manager.stageFiles({root + "/debug.log", root + "/missing.txt", root + "/a.txt"}, repository);
     EXPECT_EQ(staged(), QStringList{"a.txt"});
-    // A cancelled whole-tree stage leaves the index as it was.
-    fixture.write("work/b.txt", "b");
-    EXPECT_THROW(manager.stageAll(repository, [] { return true; }), GitError);
+}
+
+TEST_F(GitStatusManagerTest, ACancelledStageAllLeavesTheIndexAsItWas)
+{
+    // A clean filter that holds git inside the run until the test lets it go.
+    const QString started = fixture.path("started");
+    const QString release = fixture.path("release");
+    fixture.git("work", {"config", "filter.slow.clean",
+                         QStringLiteral("touch '%1'; while [ ! -e '%2' ]; do sleep 0.01; done; cat").arg(started, release)});
+    fixture.write("work/.gitattributes", "*.slow filter=slow\n");
+    fixture.write("work/a.txt", "a");
+    manager.stageFiles({root + "/a.txt"}, repository);
+    fixture.write("work/b.slow", "b");
+    try {
+        manager.stageAll(repository, [&] { return QFile::exists(started); });
+        ADD_FAILURE() << "the stage was not cancelled";
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::operationCancelled);
+    }
+    fixture.write("release", "");
     EXPECT_EQ(staged(), QStringList{"a.txt"});
+    EXPECT_FALSE(QFile::exists(root + "/.git/index.lock"));
 }

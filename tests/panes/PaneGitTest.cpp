@@ -288,7 +288,9 @@ TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
     ASSERT_TRUE(settle());
     select({QStringLiteral("\u00fcber.c")});
     pane->gitCommands().handleGitDiscardChanges();
-    ASSERT_TRUE(waitUntil([this] { return read("\u00fcber.c") == "u\n"; }));
+    // Done when its report arrives (the file is restored before git's work is checked).
+    ASSERT_TRUE(waitUntil([this] { return alerts->shown().size() >= 4 && alerts->shown().back().title == "Changes Discarded"; }));
+    EXPECT_EQ(read("\u00fcber.c"), QByteArray("u\n"));
 
     // Cancel changes nothing.
     ASSERT_TRUE(settle());
