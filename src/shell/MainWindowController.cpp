@@ -14,6 +14,8 @@
 #include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
+#include "shell/GitRepositoryQueue.h"
+#include "shell/GitWindowOpener.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowSFTPCommands.h"
@@ -268,11 +270,11 @@ void MainWindowController::setupDualPaneLayout()
     };
     statusBar->onCommitSelected = [self](const GitCommit &commit) {
         if (self)
-            self->m_gitCommands->showCommitDiffWindow(commit);
+            self->m_gitCommands->windows().showCommitDiffWindow(commit);
     };
     statusBar->onQuickBranchSwitch = [self](const QString &branch) {
         if (self)
-            self->m_gitCommands->quickSwitchBranch(branch);
+            self->m_gitCommands->queue().quickSwitchBranch(branch);
     };
 
     auto *panesRow = new QWidget;
