@@ -23,6 +23,7 @@ run: build
 	$(BUILD_DIR)/src/velmora
 
 test: build
+	@bash scripts/check-structure.sh
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 120
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, built in its own folder.

@@ -1,6 +1,124 @@
 #include "git/GitCommand.h"
 
 #include "git/GitRemote.h"
+#include "git/LibGit2Owned.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <git2.h>
+
+namespace {
+
+// Commands a user asks for by name: they run hooks and filters as the git program would.
+bool isUserCommand(const QString &subcommand, const QStringList &options)
+{
+    static const QSet<QString> commands{
+        QStringLiteral("commit"), QStringLiteral("merge"),    QStringLiteral("rebase"),    QStringLiteral("pull"),
+        QStringLiteral("push"),   QStringLiteral("fetch"),    QStringLiteral("clone"),     QStringLiteral("checkout"),
+        QStringLiteral("switch"), QStringLiteral("restore"),  QStringLiteral("reset"),     QStringLiteral("cherry-pick"),
+        QStringLiteral("revert"), QStringLiteral("stash"),    QStringLiteral("add"),       QStringLiteral("rm"),
+        QStringLiteral("tag"),    QStringLiteral("submodule"), QStringLiteral("am"),       QStringLiteral("apply"),
+        QStringLiteral("mv"),     QStringLiteral("worktree"), QStringLiteral("notes"),     QStringLiteral("gc")};
+    if (!commands.contains(subcommand))
+        return false;
+    const QString first = options.value(0);
+    if (subcommand == QLatin1String("stash"))
+        return first != QLatin1String("list") && first != QLatin1String("show");
+    if (subcommand == QLatin1String("tag"))
+        return first != QLatin1String("-l") && first != QLatin1String("--list");
+    if (subcommand == QLatin1String("submodule"))
+        return first != QLatin1String("status") && first != QLatin1String("summary");
+    if (subcommand == QLatin1String("apply"))
+        return !options.contains(QLatin1String("--cached")) && !options.contains(QLatin1String("--check"));
+    return true;
+}
+
+// Commands that show diffs or file contents: conversions and external diff programs off.
+bool showsDiffs(const QString &subcommand)
+{
+    static const QSet<QString> commands{QStringLiteral("diff"),       QStringLiteral("diff-tree"),
+                                        QStringLiteral("diff-index"), QStringLiteral("diff-files"),
+                                        QStringLiteral("log"),        QStringLiteral("show"),
+                                        QStringLiteral("whatchanged"), QStringLiteral("reflog")};
+    return commands.contains(subcommand);
+}
+
+// Filter, diff and merge drivers that the repository's own configuration (or a file it includes)
+// defines or redefines: programs a cloned or downloaded repository brings with it. The user's own
+// drivers (global or system configuration, such as a large-file filter) stay.
+QList<QByteArray> repositoryDriverKeys(const QString &workingDirectory)
+{
+    QList<QByteArray> keys;
+    if (git_libgit2_init() < 0)
+        return keys;
+    {
+        LibGit2Owned<git_repository, git_repository_free> repository;
+        LibGit2Owned<git_config, git_config_free> config;
+        if (git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0
+            && git_repository_config_snapshot(config.out(), repository.pointer) == 0) {
+            git_config_foreach_match(
+                config.pointer, "^filter\\..+\\.(clean|smudge|process)$",
+                [](const git_config_entry *entry, void *payload) {
+                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL)
+                        static_cast<QList<QByteArray> *>(payload)->append(QByteArray(entry->name));
+                    return 0;
+                },
+                &keys);
+        }
+    }
+    git_libgit2_shutdown();
+    return keys;
+}
+
+// Whether the user chose an ssh program of their own: the environment's, or core.sshCommand in
+// any configuration git would read there.
+bool hasOwnSshCommand(const QString &workingDirectory, const QProcessEnvironment &environment)
+{
+    if (!environment.value(QStringLiteral("GIT_SSH_COMMAND")).isEmpty()
+        || !environment.value(QStringLiteral("GIT_SSH")).isEmpty())
+        return true;
+    bool found = false;
+    if (git_libgit2_init() < 0)
+        return false;
+    {
+        LibGit2Owned<git_repository, git_repository_free> repository;
+        LibGit2Owned<git_config, git_config_free> config;
+        LibGit2Owned<git_config, git_config_free> snapshot;
+        int code = -1;
+        if (!workingDirectory.isEmpty()
+            && git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0)
+            code = git_repository_config_snapshot(snapshot.out(), repository.pointer);
+        else if (git_config_open_default(config.out()) == 0)
+            code = git_config_snapshot(snapshot.out(), config.pointer);
+        if (code == 0) {
+            git_config_entry *entry = nullptr;
+            if (git_config_get_entry(&entry, snapshot.pointer, "core.sshcommand") == 0) {
+                found = entry->value && *entry->value;
+                git_config_entry_free(entry);
+            }
+        }
+    }
+    git_libgit2_shutdown();
+    return found;
+}
+
+void appendConfiguration(QProcessEnvironment &environment, const QList<QPair<QString, QString>> &configuration)
+{
+    if (configuration.isEmpty())
+        return;
+    // Appended after any entries the application's own environment already carries.
+    int index = environment.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt();
+    for (const auto &[key, value] : configuration) {
+        environment.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(index), key);
+        environment.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(index), value);
+        ++index;
+    }
+    environment.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(index));
+}
+
+} // namespace
 
 GitCommand::GitCommand(const QString &subcommand) : m_subcommand(subcommand) {}
 
@@ -30,13 +148,40 @@ GitCommand &GitCommand::revisions(const QStringList &revisions)
 
 GitCommand &GitCommand::path(const QString &path)
 {
-    m_paths.append(path);
+    m_paths.append(QFile::encodeName(path));
     return *this;
 }
 
 GitCommand &GitCommand::paths(const QStringList &paths)
 {
+    for (const QString &path : paths)
+        m_paths.append(QFile::encodeName(path));
+    return *this;
+}
+
+GitCommand &GitCommand::nativePath(const QByteArray &path)
+{
+    m_paths.append(path);
+    return *this;
+}
+
+GitCommand &GitCommand::nativePaths(const QList<QByteArray> &paths)
+{
     m_paths.append(paths);
+    return *this;
+}
+
+GitCommand &GitCommand::pathsFromInput(const QList<QByteArray> &paths)
+{
+    m_inputPaths.append(paths);
+    m_hasInput = true;
+    return *this;
+}
+
+GitCommand &GitCommand::input(const QByteArray &bytes)
+{
+    m_input.append(bytes);
+    m_hasInput = true;
     return *this;
 }
 
@@ -54,19 +199,80 @@ GitCommand &GitCommand::config(const QString &key, const QString &value)
 
 GitCommand &GitCommand::remoteAccess()
 {
-    return env(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
+    m_remoteAccess = true;
+    return *this;
+}
+
+GitCommand &GitCommand::readOnly()
+{
+    m_readOnly = true;
+    return *this;
+}
+
+bool GitCommand::isRead() const
+{
+    return m_readOnly || !isUserCommand(m_subcommand, m_options);
+}
+
+QByteArray GitCommand::standardInput() const
+{
+    QByteArray bytes = m_input;
+    for (const QByteArray &path : m_inputPaths) {
+        bytes.append(path);
+        bytes.append('\0');
+    }
+    return bytes;
+}
+
+QStringList GitCommand::leadingOptions() const
+{
+    if (!isRead())
+        return {};
+    if (showsDiffs(m_subcommand)) {
+        QStringList options{QStringLiteral("--no-textconv"), QStringLiteral("--no-ext-diff")};
+        if (m_subcommand == QLatin1String("log") || m_subcommand == QLatin1String("show")
+            || m_subcommand == QLatin1String("whatchanged"))
+            options << QStringLiteral("--no-show-signature");
+        return options;
+    }
+    if (m_subcommand == QLatin1String("blame") || m_subcommand == QLatin1String("grep"))
+        return {QStringLiteral("--no-textconv")};
+    return {};
+}
+
+QList<QByteArray> GitCommand::argumentBytes(const QString &workingDirectory) const
+{
+    QList<QByteArray> result;
+    if (!workingDirectory.isEmpty())
+        result << QByteArrayLiteral("-C") << QFile::encodeName(workingDirectory);
+    result << m_subcommand.toUtf8();
+    QStringList options = m_options;
+    // "stash show" takes its diff options after "show".
+    const QStringList leading = leadingOptions();
+    if (m_subcommand == QLatin1String("stash") && options.value(0) == QLatin1String("show") && isRead())
+        for (const QString &option : {QStringLiteral("--no-textconv"), QStringLiteral("--no-ext-diff")})
+            options.insert(1, option);
+    for (const QString &option : leading)
+        result << option.toUtf8();
+    for (const QString &option : options)
+        result << option.toUtf8();
+    if (!m_inputPaths.isEmpty())
+        result << QByteArrayLiteral("--pathspec-from-file=-") << QByteArrayLiteral("--pathspec-file-nul");
+    if (!m_revisions.isEmpty()) {
+        result << QByteArrayLiteral("--end-of-options");
+        for (const QString &revision : m_revisions)
+            result << revision.toUtf8();
+    }
+    if (!m_paths.isEmpty())
+        result << QByteArrayLiteral("--") << m_paths;
+    return result;
 }
 
 QStringList GitCommand::arguments(const QString &workingDirectory) const
 {
     QStringList result;
-    if (!workingDirectory.isEmpty())
-        result << QStringLiteral("-C") << workingDirectory;
-    result << m_subcommand << m_options;
-    if (!m_revisions.isEmpty())
-        result << QStringLiteral("--end-of-options") << m_revisions;
-    if (!m_paths.isEmpty())
-        result << QStringLiteral("--") << m_paths;
+    for (const QByteArray &argument : argumentBytes(workingDirectory))
+        result << QFile::decodeName(argument);
     return result;
 }
 
@@ -75,21 +281,44 @@ QProcessEnvironment GitCommand::environment(const QProcessEnvironment &base) con
     QProcessEnvironment environment = base;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    if (!m_paths.isEmpty())
+    environment.insert(QStringLiteral("GIT_PAGER"), QStringLiteral("cat"));
+    if (!m_paths.isEmpty() || !m_inputPaths.isEmpty())
         environment.insert(QStringLiteral("GIT_LITERAL_PATHSPECS"), QStringLiteral("1"));
+    QList<QPair<QString, QString>> configuration;
+    if (isRead()) {
+        environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+        configuration = {{QStringLiteral("core.fsmonitor"), QStringLiteral("false")},
+                         {QStringLiteral("core.hooksPath"), QStringLiteral("/dev/null")},
+                         {QStringLiteral("log.showSignature"), QStringLiteral("false")},
+                         {QStringLiteral("gc.auto"), QStringLiteral("0")},
+                         {QStringLiteral("maintenance.auto"), QStringLiteral("false")}};
+        // Harmless only beside --no-ext-diff: an empty program fails a diff that would use it.
+        if (showsDiffs(m_subcommand))
+            configuration.append({QStringLiteral("diff.external"), QString()});
+    }
     for (const auto &[name, value] : m_environment)
         environment.insert(name, value);
-    if (!m_configuration.isEmpty()) {
-        // Appended after any entries the application's own environment already carries.
-        int index = environment.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt();
-        for (const auto &[key, value] : m_configuration) {
-            environment.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(index), key);
-            environment.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(index), value);
-            ++index;
-        }
-        environment.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(index));
-    }
+    appendConfiguration(environment, configuration + m_configuration);
     return environment;
+}
+
+QProcessEnvironment GitCommand::processEnvironment(const QString &workingDirectory,
+                                                   const QProcessEnvironment &base) const
+{
+    QProcessEnvironment result = environment(base);
+    QList<QPair<QString, QString>> configuration;
+    if (isRead() && !workingDirectory.isEmpty()) {
+        for (const QByteArray &key : repositoryDriverKeys(workingDirectory)) {
+            configuration.append({QString::fromUtf8(key), QString()});
+            if (key.startsWith("filter."))
+                configuration.append({QString::fromUtf8(key.left(key.lastIndexOf('.'))) + QStringLiteral(".required"),
+                                      QStringLiteral("false")});
+        }
+    }
+    if (m_remoteAccess && !hasOwnSshCommand(workingDirectory, result))
+        result.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
+    appendConfiguration(result, configuration);
+    return result;
 }
 
 QString GitCommand::displayText() const

@@ -108,6 +108,9 @@ QList<GitFileDiff> readDiff(git_diff *diff)
         git_patch *rawPatch = nullptr;
         if (git_patch_from_diff(&rawPatch, diff, i) == 0 && rawPatch) {
             PatchPtr patch(rawPatch);
+            // Whether a side is binary is known once its content has been loaded for the patch.
+            if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
+                file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
             const size_t hunks = git_patch_num_hunks(rawPatch);
             for (size_t h = 0; h < hunks; ++h)
                 file.hunks.append(readHunk(rawPatch, h));

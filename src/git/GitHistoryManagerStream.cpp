@@ -36,11 +36,10 @@ std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::stream(const Gi
     // asks for the next page, and a QProcess belongs to the thread that made it.
     const QString program = m_runner.program();
     QByteArrayList arguments{program.toLocal8Bit()};
-    for (const QString &argument : command.arguments(repository.workingDirectory()))
-        arguments.append(argument.toLocal8Bit());
+    arguments.append(command.argumentBytes(repository.workingDirectory()));
     QByteArrayList environment;
-    for (const QString &variable : command.environment().toStringList())
-        environment.append(variable.toLocal8Bit());
+    for (const QString &variable : command.processEnvironment(repository.workingDirectory()).toStringList())
+        environment.append(variable.toUtf8());
     std::vector<char *> argv, envp;
     for (QByteArray &argument : arguments)
         argv.push_back(argument.data());

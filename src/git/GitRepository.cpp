@@ -2,6 +2,7 @@
 
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -261,7 +262,7 @@ QList<GitFileStatusEntry> GitRepository::statusEntries() const
     const size_t count = git_status_list_entrycount(list.pointer);
     QList<GitFileStatusEntry> entries;
     entries.reserve(qsizetype(count));
-    const QString base = m_workingDirectory + QLatin1Char('/');
+    const QByteArray base = QFile::encodeName(m_workingDirectory) + '/';
     for (size_t i = 0; i < count; ++i) {
         const git_status_entry *entry = git_status_byindex(list.pointer, i);
         const char *path = nullptr;
@@ -270,8 +271,9 @@ QList<GitFileStatusEntry> GitRepository::statusEntries() const
         else if (entry->index_to_workdir && entry->index_to_workdir->new_file.path)
             path = entry->index_to_workdir->new_file.path;
         GitFileStatusEntry converted;
-        converted.path = path ? QFile::decodeName(path) : QString();
-        converted.url = QUrl::fromLocalFile(base + converted.path);
+        converted.nativePath = path ? QByteArray(path) : QByteArray();
+        converted.path = QFile::decodeName(converted.nativePath);
+        converted.url = NativePath::toUrl(base + converted.nativePath);
         converted.indexStatus = indexStatus(entry->status);
         converted.workingStatus = workingStatus(entry->status);
         entries.append(std::move(converted));

@@ -3,7 +3,8 @@
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -13,15 +14,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,26 +141,13 @@ CommitDiffViewController *CommitDiffViewController::openWindow(const GitCommit &
                                                                QWidget *opener)
 {
     auto *controller = new CommitDiffViewController();
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowFlag(Qt::Window);
-    controller->setWindowTitle(windowTitle(commit, kind));
-    const bool fromHistory = kind == WindowKind::history;
-    const QSize size = fromHistory ? QSize(1100, 700) : QSize(900, 600);
-    controller->setMinimumSize(fromHistory ? QSize(800, 500) : QSize(540, 360));
-    controller->resize(size);
     controller->configure(commit, repository);
-
-    QWidget *over = opener ? opener->window() : nullptr;
-    QRect area;
-    if (over && over->isVisible())
-        area = over->frameGeometry();
-    else if (QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        controller->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    const bool fromHistory = kind == WindowKind::history;
+    ToolWindowFrame frame;
+    frame.title = windowTitle(commit, kind);
+    frame.size = fromHistory ? QSize(1100, 700) : QSize(900, 600);
+    frame.minimum = fromHistory ? QSize(800, 500) : QSize(540, 360);
+    presentToolWindow(controller, opener, frame);
     return controller;
 }
 
@@ -361,33 +346,31 @@ void CommitDiffViewController::loadDiff()
     if (!m_commit || !m_repository)
         return;
     m_summaryLabel->setText(m_commit->shortHash + QStringLiteral(": ") + m_commit->summary());
-    QPointer<CommitDiffViewController> self(this);
     const GitCommit commit = *m_commit;
     const GitRepositoryPtr repository = m_repository;
-    QThreadPool::globalInstance()->start([self, commit, repository] {
+    struct Loaded {
         QList<GitFileDiff> files;
-        QString failure;
-        try {
-            files = GitDiffManager().commitDiff(commit, *repository).fileDiffs;
-        } catch (const std::exception &error) {
-            failure = describeError(error);
-        }
+        QString message;
+    };
+    HandBack::run<Loaded>(this, [commit, repository] {
+        Loaded loaded;
+        loaded.files = GitDiffManager().commitDiff(commit, *repository).fileDiffs;
         // The history hands over commits that carry only their subject line.
-        QString message = commit.message;
-        if (failure.isEmpty()) {
-            try {
-                message = GitHistoryManager().fullCommitMessage(commit.id, *repository);
-            } catch (const std::exception &) {
-            }
+        loaded.message = commit.message;
+        try {
+            loaded.message = GitHistoryManager().fullCommitMessage(commit.id, *repository);
+        } catch (const std::exception &) {
         }
-        MainThread::post([self, files, message, failure] {
-            if (!self)
-                return;
-            if (failure.isEmpty())
-                self->diffArrived(files, message);
-            else
-                self->diffFailed(failure);
-        });
+        return loaded;
+    }, [this](QFuture<Loaded> finished) {
+        Loaded loaded;
+        try {
+            loaded = finished.result();
+        } catch (const std::exception &error) {
+            diffFailed(describeError(error));
+            return;
+        }
+        diffArrived(loaded.files, loaded.message);
     });
 }
 

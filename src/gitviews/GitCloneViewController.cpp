@@ -3,6 +3,8 @@
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 #include "settings/PreferencesManager.h"
 
 #include <QCheckBox>
@@ -59,10 +61,7 @@ GitCloneViewController *GitCloneViewController::present(const std::optional<QStr
         sheet->presentAsSheet(parentWindow);
         return sheet;
     }
-    sheet->setWindowTitle(sheet->dialogTitle());
-    sheet->resize(sheet->preferredSize());
-    sheet->setMinimumSize(sheet->preferredSize() * 0.7);
-    sheet->showAsWindow();
+    presentToolWindow(sheet, nullptr);
     return sheet;
 }
 
@@ -289,7 +288,7 @@ void GitCloneViewController::performClone()
         if (self && self->m_cloning)
             self->m_progressLabel->setText(text);
     });
-    m_clone.then(this, [this, url, folder](QFuture<void> finished) {
+    HandBack::whenFinished(this, m_clone, [this, url, folder](QFuture<void> finished) {
         m_cloning = false;
         m_progressIndicator->hide();
         if (m_finished) // cancelled: the sheet has closed and reported already

@@ -67,7 +67,7 @@ GitCredentialViewController *GitCredentialViewController::showWindow(QWidget *pa
 {
     auto *controller = new GitCredentialViewController;
     controller->setParentWindow(parentWindow);
-    presentToolWindow(controller, QStringLiteral("Credential Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Credential Manager"));
     return controller;
 }
 
@@ -161,7 +161,8 @@ void GitCredentialViewController::setupContent()
     for (const QString &name : {GitCredentialManager::credentialStoredNotification,
                                 GitCredentialManager::credentialDeletedNotification,
                                 GitCredentialManager::credentialUpdatedNotification})
-        // Posted on the thread that changed the store: only a reload is queued here.
+        // Delivered on the GUI thread; the reload waits for the event loop, so a notice posted
+        // in the middle of other work here does not interrupt it.
         NotificationHub::shared().observe(name, this, [this](const NotificationHub::Notification &) {
             QMetaObject::invokeMethod(this, &GitCredentialViewController::loadCredentials, Qt::QueuedConnection);
         });

@@ -1,6 +1,7 @@
 #include "gitviews/GitFetchViewController.h"
 
 #include "git/GitOperationsManager.h"
+#include "platform/HandBack.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,17 +92,17 @@ void GitFetchViewController::fetchNext(std::shared_ptr<Walk> walk)
     }
     const QString name = walk->remotes.at(walk->next++).name;
     // Strictly one remote after another; a failure is one error line and the walk goes on.
-    GitOperationsManager().fetch(name, repository(), walk->prune, walk->tags)
-        .then(this, [this, walk, name](QFuture<FetchResult> finished) {
-            try {
-                const FetchResult result = finished.result();
-                if (result.kind == FetchResult::Kind::success)
-                    walk->total += result.updatedRefs;
-            } catch (const std::exception &error) {
-                walk->errors.append(name + QStringLiteral(": ") + describe(error));
-            }
-            fetchNext(walk);
-        });
+    const QFuture<FetchResult> fetching = GitOperationsManager().fetch(name, repository(), walk->prune, walk->tags);
+    HandBack::whenFinished(this, fetching, [this, walk, name](QFuture<FetchResult> finished) {
+        try {
+            const FetchResult result = finished.result();
+            if (result.kind == FetchResult::Kind::success)
+                walk->total += result.updatedRefs;
+        } catch (const std::exception &error) {
+            walk->errors.append(name + QStringLiteral(": ") + describe(error));
+        }
+        fetchNext(walk);
+    });
 }
 
 void GitFetchViewController::finishFetchAll(const QStringList &errors, qint64 total, qsizetype remoteCount)

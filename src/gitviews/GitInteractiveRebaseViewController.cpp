@@ -8,7 +8,9 @@
 #include "gitviews/ConflictResolutionViewController.h"
 #include "gitviews/RebasePlanModel.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -94,9 +96,7 @@ GitInteractiveRebaseViewController *GitInteractiveRebaseViewController::present(
     if (parentWindow) {
         editor->presentAsSheet(parentWindow);
     } else {
-        editor->resize(editor->preferredSize());
-        editor->setMinimumSize(editor->preferredSize() * 0.7);
-        editor->showAsWindow();
+        presentToolWindow(editor, nullptr);
     }
     editor->loadCommits();
     return editor;
@@ -281,33 +281,35 @@ void GitInteractiveRebaseViewController::loadCommits()
     setStatus(QStringLiteral("Loading commits..."), secondaryColor(this));
     const GitRepositoryPtr repository = m_repository;
     const QString base = m_baseCommit;
-    runGitInBackground<LoadedPlan>([repository, base](QPromise<LoadedPlan> &) { return readPlan(repository, base); })
-        .then(this, [this](QFuture<LoadedPlan> finished) {
-            setLoading(false);
-            try {
-                const LoadedPlan plan = finished.result();
-                QList<RebaseCommitEntry> loaded;
-                for (const GitCommit &commit : plan.commits) {
-                    RebaseCommitEntry entry;
-                    entry.commit = commit;
-                    loaded.append(entry);
-                }
-                m_originalEntries = loaded;
-                m_model->setEntries(loaded);
-                m_baseCommitLabel->setText(plan.shortBase);
-                if (loaded.isEmpty()) {
-                    setStatus(QStringLiteral("No commits to rebase"), secondaryColor(this));
-                    m_rebaseButton->setEnabled(false);
-                } else {
-                    setStatus(commitCountText(loaded.size()), secondaryColor(this));
-                    m_rebaseButton->setEnabled(true);
-                }
-            } catch (const std::exception &error) {
-                setStatus(QStringLiteral("Error: ") + describeError(error), kRed);
-                m_rebaseButton->setEnabled(false);
+    const QFuture<LoadedPlan> loading = runGitInBackground<LoadedPlan>([repository, base](QPromise<LoadedPlan> &) {
+        return readPlan(repository, base);
+    });
+    HandBack::whenFinished(this, loading, [this](QFuture<LoadedPlan> finished) {
+        setLoading(false);
+        try {
+            const LoadedPlan plan = finished.result();
+            QList<RebaseCommitEntry> loaded;
+            for (const GitCommit &commit : plan.commits) {
+                RebaseCommitEntry entry;
+                entry.commit = commit;
+                loaded.append(entry);
             }
-            emit commitsLoaded();
-        });
+            m_originalEntries = loaded;
+            m_model->setEntries(loaded);
+            m_baseCommitLabel->setText(plan.shortBase);
+            if (loaded.isEmpty()) {
+                setStatus(QStringLiteral("No commits to rebase"), secondaryColor(this));
+                m_rebaseButton->setEnabled(false);
+            } else {
+                setStatus(commitCountText(loaded.size()), secondaryColor(this));
+                m_rebaseButton->setEnabled(true);
+            }
+        } catch (const std::exception &error) {
+            setStatus(QStringLiteral("Error: ") + describeError(error), kRed);
+            m_rebaseButton->setEnabled(false);
+        }
+        emit commitsLoaded();
+    });
 }
 
 void GitInteractiveRebaseViewController::resetEntries()
@@ -427,9 +429,9 @@ void GitInteractiveRebaseViewController::performRebase()
     setStatus(QStringLiteral("Starting interactive rebase..."), secondaryColor(this));
     const GitRepositoryPtr repository = m_repository;
     const QString base = m_baseCommit;
-    runGitInBackground<RebaseResult>([plan, base, repository](QPromise<RebaseResult> &) {
+    HandBack::whenFinished(this, runGitInBackground<RebaseResult>([plan, base, repository](QPromise<RebaseResult> &) {
         return GitOperationsManager().interactiveRebase(plan, base, repository);
-    }).then(this, [this](QFuture<RebaseResult> finished) {
+    }), [this](QFuture<RebaseResult> finished) {
         m_running = false;
         m_progressIndicator->hide();
         try {

@@ -2,6 +2,7 @@
 
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -218,10 +219,7 @@ void GitOperationSheet::present(GitOperationSheet *sheet, const GitRepositoryPtr
         sheet->presentAsSheet(parentWindow);
         return;
     }
-    sheet->setWindowTitle(sheet->dialogTitle());
-    sheet->resize(sheet->preferredSize());
-    sheet->setMinimumSize(sheet->preferredSize() * 0.7);
-    sheet->showAsWindow();
+    presentToolWindow(sheet, nullptr);
 }
 
 QString GitOperationSheet::describe(const std::exception &error)

@@ -2,7 +2,7 @@
 
 #include "git/GitRemote.h"
 #include "git/GitRepository.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 #include "platform/ui/DialogViewController.h"
 
 #include <QFuture>
@@ -83,23 +83,16 @@ protected:
     template<typename T>
     void await(QFuture<T> future, std::function<void(const T &)> handle)
     {
-        // The guard is made and read on the GUI thread only: the worker that finishes the future
-        // never touches the sheet, which may be closed and deleted at that very moment.
-        QPointer<GitOperationSheet> self(this);
-        future.then(QtFuture::Launch::Sync, [self, handle](QFuture<T> finished) {
-            MainThread::post([self, handle, finished]() mutable {
-                if (!self)
-                    return;
-                self->endRun();
-                try {
-                    const T result = finished.result();
-                    handle(result);
-                } catch (const std::exception &error) {
-                    self->showError(describe(error));
-                } catch (...) {
-                    self->showError(QStringLiteral("Unknown error"));
-                }
-            });
+        HandBack::whenFinished(this, std::move(future), [this, handle](QFuture<T> finished) {
+            endRun();
+            try {
+                const T result = finished.result();
+                handle(result);
+            } catch (const std::exception &error) {
+                showError(describe(error));
+            } catch (...) {
+                showError(QStringLiteral("Unknown error"));
+            }
         });
     }
 

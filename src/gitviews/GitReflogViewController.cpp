@@ -9,10 +9,11 @@
 #include "gitviews/HistoryViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BlankTrimming.h"
+#include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,7 +21,6 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -37,20 +37,6 @@ struct CommitDetails {
     GitCommit commit;
     QString message;
 };
-
-// Centres `window` on the window of `over`, or on the screen without one.
-void centreWindow(QWidget *window, const QWidget *over)
-{
-    QRect area;
-    if (over)
-        area = over->window()->geometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    else
-        return;
-    const QSize size = window->size();
-    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}
 
 std::optional<QColor> actionColor(GitReflogEntry::ActionType type)
 {
@@ -98,11 +84,7 @@ GitReflogViewController *GitReflogViewController::showWindow(const GitRepository
     browser->setRepository(repository);
     browser->setParentWindow(parentWindow);
     browser->setOnDismiss(std::move(onDismiss));
-    browser->setWindowTitle(browser->dialogTitle());
-    browser->resize(browser->preferredSize());
-    browser->setMinimumSize(browser->preferredSize() * 0.7);
-    centreWindow(browser, parentWindow);
-    browser->showAsWindow();
+    presentToolWindow(browser, parentWindow);
     return browser;
 }
 
@@ -256,9 +238,9 @@ void GitReflogViewController::loadEntries()
     setLoading(true);
     m_statusLabel->setText(QStringLiteral("Loading reflog..."));
     const GitRepositoryPtr repository = m_repository;
-    runGitInBackground<QList<GitReflogEntry>>([repository](QPromise<QList<GitReflogEntry>> &) {
+    HandBack::whenFinished(this, runGitInBackground<QList<GitReflogEntry>>([repository](QPromise<QList<GitReflogEntry>> &) {
         return GitHistoryManager().loadReflog(*repository, entryLimit);
-    }).then(this, [this](QFuture<QList<GitReflogEntry>> finished) {
+    }), [this](QFuture<QList<GitReflogEntry>> finished) {
         try {
             m_entries = finished.result();
             applyFilters();
@@ -399,13 +381,13 @@ void GitReflogViewController::loadEntryDetails(const GitReflogEntry &entry)
     const quint64 generation = ++m_detailsGeneration;
     const GitRepositoryPtr repository = m_repository;
     const QString hash = entry.id;
-    runGitInBackground<CommitDetails>([repository, hash](QPromise<CommitDetails> &) {
+    HandBack::whenFinished(this, runGitInBackground<CommitDetails>([repository, hash](QPromise<CommitDetails> &) {
         const GitHistoryManager history;
         CommitDetails details;
         details.commit = history.commitDetails(hash, *repository);
         details.message = history.fullCommitMessage(hash, *repository);
         return details;
-    }).then(this, [this, entry, generation](QFuture<CommitDetails> finished) {
+    }), [this, entry, generation](QFuture<CommitDetails> finished) {
         // A newer selection has asked for its own details.
         if (generation != m_detailsGeneration)
             return;
@@ -452,16 +434,12 @@ void GitReflogViewController::doubleClickedEntry()
     if (!entry || !m_repository)
         return;
     auto *history = new HistoryViewController;
-    history->setAttribute(Qt::WA_DeleteOnClose);
-    history->setWindowFlag(Qt::Window);
-    history->setWindowTitle(QStringLiteral("Commit: ") + entry->shortId);
     history->setRepository(m_repository);
     history->setFilePath(std::nullopt);
-    history->resize(1100, 700);
-    centreWindow(history, isVisible() ? this : nullptr);
-    history->show();
-    history->raise();
-    history->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Commit: ") + entry->shortId;
+    frame.size = QSize(1100, 700);
+    presentToolWindow(history, this, frame);
     history->loadCommits();
 }
 
@@ -503,9 +481,9 @@ void GitReflogViewController::performCheckout(const GitReflogEntry &entry)
     const GitRepositoryPtr repository = m_repository;
     // The full hash: a commit only the reflog still reaches is found by it directly.
     const QString hash = entry.id;
-    runGitInBackground<void>([repository, hash](QPromise<void> &) {
+    HandBack::whenFinished(this, runGitInBackground<void>([repository, hash](QPromise<void> &) {
         GitOperationsManager().checkoutCommit(hash, repository);
-    }).then(this, [this, entry](QFuture<void> finished) {
+    }), [this, entry](QFuture<void> finished) {
         endAction();
         try {
             finished.waitForFinished();
@@ -576,9 +554,9 @@ void GitReflogViewController::performCreateBranch(const QString &name, const Git
     const GitRepositoryPtr repository = m_repository;
     // The full hash as start point, so that a commit no branch reaches any more is found.
     const QString hash = entry.id;
-    runGitInBackground<void>([repository, name, hash](QPromise<void> &) {
+    HandBack::whenFinished(this, runGitInBackground<void>([repository, name, hash](QPromise<void> &) {
         GitOperationsManager().createBranch(name, hash, false, repository);
-    }).then(this, [this, name, entry](QFuture<void> finished) {
+    }), [this, name, entry](QFuture<void> finished) {
         endAction();
         try {
             finished.waitForFinished();

@@ -11,14 +11,12 @@
 
 #include <QButtonGroup>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
@@ -556,20 +554,6 @@ GitResetViewController *GitResetViewController::present(const GitRepositoryPtr &
     dialog->setPreselectedCommitHash(preselectedCommitHash);
     dialog->setParentWindow(openerWindow);
     dialog->setOnDismiss(std::move(onDismiss));
-    dialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
-    dialog->setWindowTitle(dialog->dialogTitle());
-    dialog->resize(dialog->preferredSize());
-    dialog->setMinimumSize(dialog->preferredSize() * 0.7);
-
-    QRect frame(QPoint(), dialog->preferredSize());
-    if (openerWindow) {
-        const QRect anchor = openerWindow->window()->frameGeometry();
-        frame.moveTopLeft(QPoint(anchor.x() + (anchor.width() - frame.width()) / 2,
-                                 anchor.y() + (anchor.height() - frame.height()) / 2));
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        frame.moveCenter(screen->availableGeometry().center());
-    }
-    dialog->move(frame.topLeft());
-    dialog->showAsWindow();
+    presentToolWindow(dialog, openerWindow);
     return dialog;
 }

@@ -58,7 +58,7 @@ GitSubmoduleViewController *GitSubmoduleViewController::showWindow(const GitRepo
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Submodule Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Submodule Manager"));
     return controller;
 }
 
@@ -103,7 +103,8 @@ void GitSubmoduleViewController::setupContent()
                                 GitSubmoduleManager::submoduleUpdatedNotification,
                                 GitSubmoduleManager::submoduleAddedNotification,
                                 GitSubmoduleManager::submoduleRemovedNotification})
-        // Posted on the thread that changed the submodule: only a reload is queued here.
+        // Delivered on the GUI thread; the reload waits for the event loop, so a notice posted
+        // in the middle of other work here does not interrupt it.
         NotificationHub::shared().observe(name, this, [this](const NotificationHub::Notification &) {
             QMetaObject::invokeMethod(this, &GitSubmoduleViewController::loadSubmodules, Qt::QueuedConnection);
         });

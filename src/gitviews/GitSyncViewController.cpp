@@ -5,15 +5,15 @@
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -33,20 +33,6 @@ QLabel *smallLabel(const QString &text, QWidget *parent, bool secondary)
     return label;
 }
 
-// Centres `window` on the window of `over`, or on the screen without one.
-void centreWindow(QWidget *window, const QWidget *over)
-{
-    QRect area;
-    if (over)
-        area = over->window()->geometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    else
-        return;
-    const QSize size = window->size();
-    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}
-
 } // namespace
 
 GitSyncViewController::GitSyncViewController(QWidget *parent) : DialogViewController(parent) {}
@@ -57,11 +43,7 @@ GitSyncViewController *GitSyncViewController::present(const GitRepositoryPtr &re
     auto *dialog = new GitSyncViewController;
     dialog->setRepository(repository);
     dialog->setCompletionHandler(std::move(completion));
-    dialog->setWindowTitle(dialog->dialogTitle());
-    dialog->resize(dialog->preferredSize());
-    dialog->setMinimumSize(dialog->preferredSize() * 0.7);
-    centreWindow(dialog, parentWindow);
-    dialog->showAsWindow();
+    presentToolWindow(dialog, parentWindow);
     return dialog;
 }
 
@@ -218,7 +200,7 @@ void GitSyncViewController::fetchAndLoadCommits()
     if (!m_repository)
         return;
     startOperation(QStringLiteral("Fetching remote changes..."));
-    GitOperationsManager().fetch(m_remoteName, m_repository, false).then(this, [this](QFuture<FetchResult> fetched) {
+    HandBack::whenFinished(this, GitOperationsManager().fetch(m_remoteName, m_repository, false), [this](QFuture<FetchResult> fetched) {
         stopSpinner();
         try {
             fetched.result();
@@ -344,16 +326,15 @@ void GitSyncViewController::performPull()
     if (!m_repository || m_busy || m_incomingCommits.isEmpty())
         return;
     startOperation(QStringLiteral("Pulling..."));
-    GitOperationsManager()
-        .pull(m_remoteName, m_currentBranch, m_repository, false)
-        .then(this, [this](QFuture<PullResult> pulled) {
-            stopSpinner();
-            try {
-                handlePullResult(pulled.result());
-            } catch (const std::exception &error) {
-                showOperationError(QStringLiteral("Pull failed: "), describe(error));
-            }
-        });
+    const QFuture<PullResult> pulling = GitOperationsManager().pull(m_remoteName, m_currentBranch, m_repository, false);
+    HandBack::whenFinished(this, pulling, [this](QFuture<PullResult> pulled) {
+        stopSpinner();
+        try {
+            handlePullResult(pulled.result());
+        } catch (const std::exception &error) {
+            showOperationError(QStringLiteral("Pull failed: "), describe(error));
+        }
+    });
 }
 
 void GitSyncViewController::handlePullResult(const PullResult &result)
@@ -380,16 +361,15 @@ void GitSyncViewController::performPush()
     if (!m_repository || m_busy || !needsPush())
         return;
     startOperation(QStringLiteral("Pushing..."));
-    GitOperationsManager()
-        .push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false)
-        .then(this, [this](QFuture<PushResult> pushed) {
-            stopSpinner();
-            try {
-                handlePushResult(pushed.result());
-            } catch (const std::exception &error) {
-                showOperationError(QStringLiteral("Push failed: "), describe(error));
-            }
-        });
+    const QFuture<PushResult> pushing = GitOperationsManager().push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false);
+    HandBack::whenFinished(this, pushing, [this](QFuture<PushResult> pushed) {
+        stopSpinner();
+        try {
+            handlePushResult(pushed.result());
+        } catch (const std::exception &error) {
+            showOperationError(QStringLiteral("Push failed: "), describe(error));
+        }
+    });
 }
 
 void GitSyncViewController::handlePushResult(const PushResult &result)
@@ -425,24 +405,23 @@ void GitSyncViewController::performSync()
         syncPush();
         return;
     }
-    GitOperationsManager()
-        .pull(m_remoteName, m_currentBranch, m_repository, false)
-        .then(this, [this](QFuture<PullResult> pulled) {
-            PullResult result;
-            try {
-                result = pulled.result();
-            } catch (const std::exception &error) {
-                finishSync(QStringLiteral("Pull failed: ") + describe(error));
-                return;
-            }
-            if (result.kind == PullResult::Kind::conflicts) {
-                stopSpinner();
-                setStatus(QStringLiteral("Sync stopped: merge conflicts"));
-                setControlsEnabled(true);
-                return;
-            }
-            syncPush();
-        });
+    const QFuture<PullResult> pulling = GitOperationsManager().pull(m_remoteName, m_currentBranch, m_repository, false);
+    HandBack::whenFinished(this, pulling, [this](QFuture<PullResult> pulled) {
+        PullResult result;
+        try {
+            result = pulled.result();
+        } catch (const std::exception &error) {
+            finishSync(QStringLiteral("Pull failed: ") + describe(error));
+            return;
+        }
+        if (result.kind == PullResult::Kind::conflicts) {
+            stopSpinner();
+            setStatus(QStringLiteral("Sync stopped: merge conflicts"));
+            setControlsEnabled(true);
+            return;
+        }
+        syncPush();
+    });
 }
 
 void GitSyncViewController::syncPush()
@@ -452,21 +431,20 @@ void GitSyncViewController::syncPush()
         finishSync(std::nullopt);
         return;
     }
-    GitOperationsManager()
-        .push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false)
-        .then(this, [this](QFuture<PushResult> pushed) {
-            try {
-                const PushResult result = pushed.result();
-                if (result.kind == PushResult::Kind::rejected) {
-                    finishSync(QStringLiteral("Push rejected: ") + result.reason);
-                    return;
-                }
-            } catch (const std::exception &error) {
-                finishSync(QStringLiteral("Push failed: ") + describe(error));
+    const QFuture<PushResult> pushing = GitOperationsManager().push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false);
+    HandBack::whenFinished(this, pushing, [this](QFuture<PushResult> pushed) {
+        try {
+            const PushResult result = pushed.result();
+            if (result.kind == PushResult::Kind::rejected) {
+                finishSync(QStringLiteral("Push rejected: ") + result.reason);
                 return;
             }
-            finishSync(std::nullopt);
-        });
+        } catch (const std::exception &error) {
+            finishSync(QStringLiteral("Push failed: ") + describe(error));
+            return;
+        }
+        finishSync(std::nullopt);
+    });
 }
 
 void GitSyncViewController::finishSync(const std::optional<QString> &failure)

@@ -7,6 +7,7 @@
 #include "gitviews/GitRefNameValidator.h"
 #include "gitviews/ToolWindowSupport.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -46,7 +47,7 @@ GitTagViewController *GitTagViewController::showWindow(const GitRepositoryPtr &r
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Tag Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Tag Manager"));
     return controller;
 }
 
@@ -487,18 +488,18 @@ void GitTagViewController::performPushTag(const GitTag &tag)
     if (!m_repository)
         return;
     beginWork(QStringLiteral("Pushing tag..."));
-    GitOperationsManager().pushTags(origin, m_repository, false, tag.name)
-        .then(this, [this, name = tag.name](QFuture<void> finished) {
-            endWork();
-            updateStatusLabel();
-            QString error;
-            if (!outcome(finished, error)) {
-                showErrorAlert(error, QStringLiteral("Push tag"));
-                return;
-            }
-            showMessage(QStringLiteral("Tag Pushed"),
-                        QStringLiteral("Successfully pushed tag '") + name + QStringLiteral("' to origin"));
-        });
+    const QFuture<void> pushing = GitOperationsManager().pushTags(origin, m_repository, false, tag.name);
+    HandBack::whenFinished(this, pushing, [this, name = tag.name](QFuture<void> finished) {
+        endWork();
+        updateStatusLabel();
+        QString error;
+        if (!outcome(finished, error)) {
+            showErrorAlert(error, QStringLiteral("Push tag"));
+            return;
+        }
+        showMessage(QStringLiteral("Tag Pushed"),
+                    QStringLiteral("Successfully pushed tag '") + name + QStringLiteral("' to origin"));
+    });
 }
 
 void GitTagViewController::checkoutSelectedTag()

@@ -12,7 +12,7 @@
 #include "gitviews/HistoryPageReader.h"
 #include "gitviews/RefNamePrompt.h"
 #include "platform/AlertPresenter.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -220,22 +220,18 @@ void HistoryViewController::loadCommits(bool append)
     if (!append || !m_reader)
         m_reader = std::make_shared<HistoryPageReader>(m_repository, m_filePath, pageSize);
     const std::shared_ptr<HistoryPageReader> reader = m_reader;
-    QPointer<HistoryViewController> self(this);
-    QThreadPool::globalInstance()->start([self, reader, loaded, append, generation] {
-        try {
-            const QList<GitCommit> page = reader->page(loaded);
-            MainThread::post([self, generation, append, page] {
-                if (self)
-                    self->pageArrived(generation, append, page);
-            });
-        } catch (const std::exception &error) {
-            const QString description = describeError(error);
-            MainThread::post([self, generation, description] {
-                if (self)
-                    self->pageFailed(generation, description);
-            });
-        }
-    });
+    HandBack::run<QList<GitCommit>>(
+        this, [reader, loaded] { return reader->page(loaded); },
+        [this, generation, append](QFuture<QList<GitCommit>> finished) {
+            QList<GitCommit> page;
+            try {
+                page = finished.result();
+            } catch (const std::exception &error) {
+                pageFailed(generation, describeError(error));
+                return;
+            }
+            pageArrived(generation, append, page);
+        });
 }
 
 void HistoryViewController::pageArrived(quint64 generation, bool append, const QList<GitCommit> &page)
@@ -415,33 +411,34 @@ void HistoryViewController::showCommitDetails(const std::optional<GitCommit> &co
         return;
     const GitRepositoryPtr repository = m_repository;
     const GitCommit shown = *commit;
-    QPointer<HistoryViewController> self(this);
-    QThreadPool::globalInstance()->start([self, repository, shown] {
+    struct Details {
         QString message;
-        try {
-            message = GitHistoryManager().fullCommitMessage(shown.id, *repository);
-        } catch (const std::exception &) {
-            message = shown.message;
-        }
         QString statistics;
+    };
+    HandBack::run<Details>(this, [repository, shown] {
+        Details details;
+        try {
+            details.message = GitHistoryManager().fullCommitMessage(shown.id, *repository);
+        } catch (const std::exception &) {
+            details.message = shown.message;
+        }
         try {
             const GitDiff diff = GitDiffManager().commitDiff(shown, *repository);
             const int additions = diff.totalAdditions();
             const int deletions = diff.totalDeletions();
-            statistics = QStringLiteral("\n\n---\n%1 changed, %2(+), %3(-)")
-                             .arg(plural(diff.fileDiffs.size(), "file"), plural(additions, "insertion"),
-                                  plural(deletions, "deletion"));
+            details.statistics = QStringLiteral("\n\n---\n%1 changed, %2(+), %3(-)")
+                                     .arg(plural(diff.fileDiffs.size(), "file"), plural(additions, "insertion"),
+                                          plural(deletions, "deletion"));
         } catch (const std::exception &) {
         }
-        MainThread::post([self, shown, message, statistics] {
-            if (!self)
-                return;
-            // The user may have moved on while this was read: a late answer never replaces the
-            // details of another commit.
-            if (self->m_selectedCommit && self->m_selectedCommit->id == shown.id)
-                self->m_detailsTextView->setPlainText(self->detailsText(shown, message) + statistics);
-            emit self->detailsLoaded();
-        });
+        return details;
+    }, [this, shown](QFuture<Details> finished) {
+        const Details details = finished.result();
+        // The user may have moved on while this was read: a late answer never replaces the
+        // details of another commit.
+        if (m_selectedCommit && m_selectedCommit->id == shown.id)
+            m_detailsTextView->setPlainText(detailsText(shown, details.message) + details.statistics);
+        emit detailsLoaded();
     });
 }
 

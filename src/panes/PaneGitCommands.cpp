@@ -11,14 +11,13 @@
 #include "panes/PaneFileCommands.h"
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
-#include "platform/MainThread.h"
+#include "platform/HandBack.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -166,8 +165,7 @@ void PaneGitCommands::completeMenuState(PaneContextMenu::State &state) const
 
 void PaneGitCommands::runInBackground(std::function<void()> work, std::function<void(const QString &)> done)
 {
-    QPointer<PaneGitCommands> self(this);
-    QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)] {
+    HandBack::run<QString>(this, [work = std::move(work)] {
         QString failure;
         try {
             work();
@@ -176,11 +174,8 @@ void PaneGitCommands::runInBackground(std::function<void()> work, std::function<
             if (failure.isEmpty())
                 failure = QStringLiteral("Unknown error");
         }
-        MainThread::post([self, done, failure] {
-            if (self)
-                done(failure);
-        }, self.data());
-    });
+        return failure;
+    }, [done = std::move(done)](QFuture<QString> finished) { done(finished.result()); });
 }
 
 void PaneGitCommands::showMessage(const QString &title, const QString &message, bool onWindow, bool warning)
@@ -340,6 +335,8 @@ void PaneGitCommands::handleGitDiscardChanges()
                         .arg(items.size())
                         .arg(names.join(QStringLiteral(", ")));
     alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
     alert.parentWindow = window;
     QPointer<PaneGitCommands> self(this);
     AlertPresenter::shared().present(alert, [self, items, repo](const AlertPresenter::Response &response) {

@@ -24,9 +24,9 @@ TEST(GitCommandTest, ArgumentLists)
          {"-C", "/w", "stash", "drop", "--end-of-options", "stash@{0}"}},
         {GitCommand("branch").arg("-m").revisions({"-old", "new"}),
          {"-C", "/w", "branch", "-m", "--end-of-options", "-old", "new"}},
-        {GitCommand("diff").arg("--cached").path("-f.txt"), {"-C", "/w", "diff", "--cached", "--", "-f.txt"}},
+        {GitCommand("diff").arg("--cached").path("-f.txt"), {"-C", "/w", "diff", "--no-textconv", "--no-ext-diff", "--cached", "--", "-f.txt"}},
         {GitCommand("log").revision("main").paths({"a", "b"}),
-         {"-C", "/w", "log", "--end-of-options", "main", "--", "a", "b"}},
+         {"-C", "/w", "log", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--end-of-options", "main", "--", "a", "b"}},
         {GitCommand("status").arg("--porcelain"), {"-C", "/w", "status", "--porcelain"}},
     };
     for (const auto &c : cases)
@@ -140,3 +140,27 @@ TEST_F(GitRunnerTest, OperationFrameHelpers)
 }
 
 } // namespace
+
+TEST_F(GitRunnerTest, BatchModeOnlyWithoutTheUsersOwnSshCommand)
+{
+    const QString plain = fixture.makeRepository("plain");
+    const QString configured = fixture.makeRepository("configured");
+    fixture.git("configured", {"config", "core.sshCommand", "ssh -i /home/me/.ssh/work -J jump"});
+    QProcessEnvironment withOwn;
+    withOwn.insert("GIT_SSH_COMMAND", "ssh -F /home/me/ssh-config");
+    const struct {
+        QString directory;
+        QProcessEnvironment base;
+        QString expected; // GIT_SSH_COMMAND git runs with
+    } cases[] = {
+        {plain, QProcessEnvironment(), "ssh -o BatchMode=yes"},
+        {configured, QProcessEnvironment(), QString()}, // core.sshCommand decides
+        {plain, withOwn, "ssh -F /home/me/ssh-config"},
+        {QString(), QProcessEnvironment(), "ssh -o BatchMode=yes"}, // a clone
+    };
+    for (const auto &c : cases) {
+        const QProcessEnvironment environment = GitCommand("fetch").remoteAccess().processEnvironment(c.directory, c.base);
+        EXPECT_EQ(environment.value("GIT_SSH_COMMAND"), c.expected) << c.directory.toStdString();
+    }
+    EXPECT_FALSE(GitCommand("fetch").processEnvironment(plain, QProcessEnvironment()).contains("GIT_SSH_COMMAND"));
+}

@@ -17,7 +17,7 @@ namespace {
 
 GitFileStatusEntry entry(const QString &path, GitFileStatus index, GitFileStatus working)
 {
-    return GitFileStatusEntry{path, QUrl::fromLocalFile("/repo/" + path), index, working};
+    return GitFileStatusEntry{path, QUrl::fromLocalFile("/repo/" + path), index, working, path.toUtf8()};
 }
 
 TEST(GitOverlayStatusTest, KindOfAnEntry)

@@ -39,7 +39,7 @@ TEST(GitRemoteCommandTest, ArgumentListsAndEnvironment)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.command.arguments(), c.expected);
-        const QProcessEnvironment environment = c.command.environment(QProcessEnvironment());
+        const QProcessEnvironment environment = c.command.processEnvironment(QString(), QProcessEnvironment());
         EXPECT_EQ(environment.value("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
         EXPECT_EQ(environment.value("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
     }

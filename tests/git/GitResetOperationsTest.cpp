@@ -16,7 +16,7 @@ TEST(GitResetCommands, ArgumentListsAndModes)
     EXPECT_EQ(GitResetOperations::resolveCommand("--force").arguments("/w"),
               QStringList({"-C", "/w", "rev-parse", "--verify", "--end-of-options", "--force"}));
     EXPECT_EQ(GitHistoryManager::reflogCommand(200).arguments("/w"),
-              QStringList({"-C", "/w", "reflog", "--format=%H|%h|%gd|%gs|%ci|%s", "-n", "200"}));
+              QStringList({"-C", "/w", "reflog", "--no-textconv", "--no-ext-diff", "--format=%H|%h|%gd|%gs|%ci|%s", "-n", "200"}));
 
     for (const Mode mode : {Mode::soft, Mode::mixed, Mode::hard})
         EXPECT_EQ(GitResetOperations::modeFromRaw(GitResetOperations::rawValue(mode)), mode);

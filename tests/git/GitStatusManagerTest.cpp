@@ -1,6 +1,7 @@
 #include "git/GitError.h"
 #include "git/GitLogger.h"
 #include "git/GitStatusManager.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 
 #include "support/GitFixture.h"
@@ -218,4 +219,25 @@ TEST_F(GitStatusManagerTest, AStageThatCannotWriteTheIndexLeavesNothingStaged)
     QFile::remove(root + "/.git/index.lock");
     manager.stageFiles({root + "/new.txt"}, repository);
     EXPECT_EQ(manager.stagedFiles(*repository).size(), 1);
+}
+
+TEST_F(GitStatusManagerTest, EntriesKeepTheFileSystemsBytes)
+{
+    // Two names that decode to the same text: only the bytes tell them apart.
+    const QByteArray invalid = "bad\xff.txt";
+    const QByteArray replacement = "bad\xef\xbf\xbd.txt";
+    for (const QByteArray &name : {invalid, replacement}) {
+        const QByteArray full = QFile::encodeName(root) + '/' + name;
+        FILE *out = fopen(full.constData(), "w");
+        ASSERT_TRUE(out);
+        fputs("x", out);
+        fclose(out);
+    }
+    QList<QByteArray> bytes;
+    for (const GitFileStatusEntry &entry : manager.untrackedFiles(*repository)) {
+        bytes.append(entry.exactPath());
+        EXPECT_EQ(NativePath::fromUrl(entry.url), QFile::encodeName(root) + '/' + entry.nativePath);
+    }
+    std::sort(bytes.begin(), bytes.end());
+    EXPECT_EQ(bytes, (QList<QByteArray>{replacement, invalid}));
 }

@@ -1,4 +1,5 @@
 #include "gitviews/GitBlameViewController.h"
+#include "gitviews/BlameGutterView.h"
 #include "gitviews/ToolWindowSupport.h"
 
 #include "git/GitRepository.h"
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSet>
-#include <QTableWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ struct BlameWindow {
     QStringList column(int column) const
     {
         QStringList texts;
-        for (int row = 0; row < view->blameGutterTableView()->rowCount(); ++row)
-            texts.append(view->blameGutterTableView()->item(row, column)->text());
+        for (qsizetype row = 0; row < view->blameGutterView()->rowCount(); ++row)
+            texts.append(view->blameGutterView()->cellText(row, BlameGutterView::Column(column)));
         return texts;
     }
 };
@@ -90,14 +90,14 @@ TEST(GitBlameViewControllerTest, BlamesThreeAuthorsAcrossARename)
     for (const QColor &color : view.commitColors())
         hues.insert(qRound(color.hsvHueF() * 3));
     EXPECT_EQ(hues, QSet<int>({0, 1, 2}));
-    EXPECT_EQ(view.blameGutterTableView()->item(0, 0)->background().color(), view.commitColors().value(setup.alice));
+    EXPECT_EQ(view.blameGutterView()->rowTint(0), view.commitColors().value(setup.alice));
 
     ASSERT_EQ(view.commitHistory().size(), 1);
     EXPECT_EQ(view.historyIndex(), 0);
     EXPECT_FALSE(view.backButton()->isEnabled());
 
     // Selecting a row selects its line in the text.
-    view.blameGutterTableView()->selectRow(2);
+    view.blameGutterView()->selectRow(2);
     EXPECT_EQ(view.contentTextView()->textCursor().selectionStart(), 19);
     EXPECT_EQ(view.contentTextView()->textCursor().selectedText(), QStringLiteral("gamma three"));
 }
@@ -202,7 +202,7 @@ TEST(GitBlameViewControllerTest, EmptyFileDashNameAndMissingFile)
     fixture.write(QStringLiteral("repo/-n.txt"), "dash\n");
     fixture.commitAll(repo, QStringLiteral("Empty"));
     BlameWindow empty(repo, QStringLiteral("empty.txt"));
-    EXPECT_EQ(empty.view->blameGutterTableView()->rowCount(), 0);
+    EXPECT_EQ(empty.view->blameGutterView()->rowCount(), 0);
     EXPECT_EQ(empty.view->lineCountLabel()->text(), QStringLiteral("0 lines"));
 
     // A name that looks like an option is still a path to git.

@@ -35,11 +35,11 @@ TEST(GitChangesOperationsTest, CommandLinesKeepPathsAndMessagesLiteral)
         {GitChangesOperations::discardCommand("-f"), {"checkout", "--", "-f"}, true},
         {GitChangesOperations::upstreamCommand(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}, false},
         {GitChangesOperations::unpushedFilesCommand("origin/main"),
-         {"diff", "--name-only", "-z", "--end-of-options", "origin/main...HEAD"}, false},
+         {"diff", "--no-textconv", "--no-ext-diff", "--name-only", "-z", "--end-of-options", "origin/main...HEAD"}, false},
         {GitChangesOperations::pendingPushCommand(), {"rev-list", "--count", "@{u}..HEAD"}, false},
         {GitChangesOperations::aheadBehindCommand(), {"rev-list", "--left-right", "--count", "HEAD...@{u}"}, false},
         {GitChangesOperations::unbornBranchCommand(), {"symbolic-ref", "--short", "-q", "HEAD"}, false},
-        {GitChangesOperations::recentMessagesCommand(), {"log", "--format=%s", "-n", "15"}, false},
+        {GitChangesOperations::recentMessagesCommand(), {"log", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--format=%s", "-n", "15"}, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.command.arguments(), c.arguments);

@@ -1,13 +1,16 @@
 #include "platform/NotificationHub.h"
 #include "platform/SerialQueue.h"
 #include "platform/AppPaths.h"
+#include "support/EventLoop.h"
 #include "support/TempHome.h"
 
 #include <QFileInfo>
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 TEST(NotificationHub, DeliversByNameToLiveObserversOnly)
 {
@@ -32,6 +35,31 @@ TEST(NotificationHub, DeliversByNameToLiveObserversOnly)
     context.reset();
     hub.post("Changed");
     EXPECT_EQ(hits, 1);
+}
+
+// Receivers are GUI objects: a notice from a worker reaches them on the GUI thread, and not at all
+// once their context is gone, even if it went after the post.
+TEST(NotificationHub, PostedFromAWorkerArrivesOnTheGuiThreadForLiveObserversOnly)
+{
+    NotificationHub hub;
+    auto kept = std::make_unique<QObject>();
+    auto closed = std::make_unique<QObject>();
+    QThread *keptOn = nullptr;
+    int keptHits = 0;
+    int closedHits = 0;
+    hub.observe("Changed", kept.get(), [&](const NotificationHub::Notification &) {
+        keptOn = QThread::currentThread();
+        ++keptHits;
+    });
+    hub.observe("Changed", closed.get(), [&](const NotificationHub::Notification &) { ++closedHits; });
+
+    std::thread([&hub] { hub.post("Changed"); }).join();
+    EXPECT_EQ(keptHits, 0);
+    closed.reset();
+
+    ASSERT_TRUE(waitUntil([&] { return keptHits == 1; }));
+    EXPECT_EQ(keptOn, QThread::currentThread());
+    EXPECT_EQ(closedHits, 0);
 }
 
 TEST(SerialQueue, RunsTasksOneAtATimeInOrder)

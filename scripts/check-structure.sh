@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Structural rules a compiler cannot see. Run by `make test` before the tests; prints each
+# offending line and fails when there is one.
+#
+# - Background results come back through src/platform/HandBack.h only. `future.then(context, …)`
+#   reads its context on the worker as the work finishes (Qt 6.4), while the GUI thread may be
+#   deleting it; `QtFuture::Launch::Sync` continuations are the helper's own business.
+# - A guard (QPointer) is read on the GUI thread only: its raw pointer handed on as the context of
+#   a queued call, or captured into a lambda, is read by whichever thread makes the call.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Folders still being moved onto the hand-back helper; each leaves this list once it is clean.
+pending=(src/sftp)
+
+files=()
+while IFS= read -r -d '' file; do
+    skip=0
+    for folder in "${pending[@]}"; do
+        [[ $file == "$folder"/* ]] && skip=1
+    done
+    ((skip)) || files+=("$file")
+done < <(find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+
+perl -e '
+    my $failed = 0;
+    for my $file (@ARGV) {
+        open(my $in, "<", $file) or die "$file: $!\n";
+        local $/;
+        my $text = <$in>;
+        close $in;
+        # Comments and string literals say nothing about what runs.
+        (my $code = $text) =~ s{//[^\n]*|/\*.*?\*/}{ my $c = $&; $c =~ s/[^\n]/ /g; $c }gse;
+        $code =~ s{"(?:[^"\\\n]|\\.)*"}{ my $c = $&; $c =~ s/[^\n]/ /g; $c }ge;
+        my $report = sub {
+            my ($offset, $what) = @_;
+            my $line = 1 + (substr($code, 0, $offset) =~ tr/\n//);
+            my $source = (split /\n/, $text)[$line - 1];
+            $source =~ s/^\s+//;
+            print "$file:$line: $what: $source\n";
+            $failed = 1;
+        };
+        while ($code =~ /\.then\s*\(\s*(?!QtFuture\s*::)(?!\[)[^,()]+(?:\([^()]*\))?\s*,/g) {
+            $report->($-[0], "continuation with a context object (use HandBack)");
+        }
+        my %guards = map { $_ => 1 } ($code =~ /QPointer\s*<[^<>]+>\s+(\w+)/g);
+        for my $guard (keys %guards) {
+            while ($code =~ /\}\s*,\s*\Q$guard\E\s*\.\s*(?:data|get)\s*\(\s*\)\s*\)/g) {
+                $report->($-[0], "raw pointer of guard \"$guard\" given as a context");
+            }
+            while ($code =~ /\[[^\]\n]*=\s*\Q$guard\E\s*\.\s*(?:data|get)\s*\(\s*\)[^\]\n]*\]/g) {
+                $report->($-[0], "raw pointer of guard \"$guard\" captured");
+            }
+        }
+    }
+    exit $failed;
+' "${files[@]}"

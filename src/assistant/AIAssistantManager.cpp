@@ -1,0 +1,245 @@
+#include "assistant/AIAssistantManager.h"
+
+#include "assistant/AIAssistantError.h"
+#include "assistant/AIOnDeviceModelSource.h"
+#include "assistant/AIToolProvider.h"
+#include "assistant/GraphemeText.h"
+#include "assistant/MockAIProvider.h"
+#include "logging/AppLogger.h"
+#include "platform/AppPaths.h"
+#include "platform/HandBack.h"
+#include "platform/SerialQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+} // namespace
+
+void AIAssistantManager::logFailure(const QString &description, const QString &context)
+{
+    VLOG_FAILURE(PlatformError::generic(QStringLiteral("AIAssistantErrorDomain"), 1, description), context,
+                 AppLogger::Category::General);
+}
+
+AIAssistantManager &AIAssistantManager::shared()
+{
+    static AIAssistantManager *manager = [] {
+        const QString sessions = AppPaths::ensureDataFolder(QStringLiteral("AI/Sessions"));
+        AppPaths::ensureDataFolder(QStringLiteral("AI/Models"));
+        return new AIAssistantManager(sessions, std::make_unique<AIToolProvider>());
+    }();
+    return *manager;
+}
+
+AIAssistantManager::AIAssistantManager(const QString &sessionsFolder, std::unique_ptr<AIToolProvider> toolProvider,
+                                       QObject *parent)
+    : QObject(parent),
+      m_toolProvider(std::move(toolProvider)),
+      m_sessionsFolder(sessionsFolder),
+      m_writes(std::make_unique<SerialQueue>(QStringLiteral("com.velmora.ai.sessions")))
+{
+    qRegisterMetaType<AIAssistantState>();
+    qRegisterMetaType<AIPendingToolCall>();
+    if (m_toolProvider)
+        m_tools = m_toolProvider->allTools();
+    if (!m_sessionsFolder.isEmpty())
+        AppPaths::makePrivateFolder(m_sessionsFolder);
+    loadSessions();
+}
+
+void AIAssistantManager::setState(const AIAssistantState &state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(m_state);
+}
+
+// ---- Sessions ------------------------------------------------------------------------------
+
+void AIAssistantManager::loadSessions()
+{
+    if (m_sessionsFolder.isEmpty())
+        return;
+    QDir folder(m_sessionsFolder);
+    if (!folder.exists()) {
+        logFailure(QStringLiteral("The folder %1 does not exist.").arg(m_sessionsFolder),
+                   QStringLiteral("Loading chat sessions"));
+        return;
+    }
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QList<AIChatSession> loaded;
+    for (const QFileInfo &entry : entries) {
+        if (entry.suffix() != QLatin1String("json") || entry.completeSuffix() != QLatin1String("json"))
+            continue;
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        std::optional<AIChatSession> session = AIChatSession::fromJsonData(file.readAll());
+        file.close();
+        if (!session) {
+            // A damaged file is kept, out of the way, for the user to look at; it is never deleted.
+            const QString asideFolder = folder.filePath(QStringLiteral("Damaged"));
+            AppPaths::makePrivateFolder(asideFolder);
+            QString aside = QDir(asideFolder).filePath(entry.fileName());
+            for (int n = 2; QFileInfo::exists(aside); ++n)
+                aside = QDir(asideFolder).filePath(entry.completeBaseName() + QStringLiteral(" %1.json").arg(n));
+            const bool moved = QFile::rename(entry.filePath(), aside);
+            VLOG_WARNING(AppLogger::Category::General,
+                         QStringLiteral("Skipped a damaged chat session file %1%2")
+                             .arg(entry.fileName(), moved ? QStringLiteral(" (kept in Damaged)") : QString()));
+            continue;
+        }
+        loaded.append(*session);
+    }
+    std::stable_sort(loaded.begin(), loaded.end(), [](const AIChatSession &a, const AIChatSession &b) {
+        return a.lastUpdatedAt > b.lastUpdatedAt;
+    });
+    m_sessions = loaded;
+    if (m_sessions.isEmpty())
+        m_currentSession.reset();
+    else
+        m_currentSession = m_sessions.first();
+    emit sessionsChanged();
+    emit currentSessionChanged();
+}
+
+void AIAssistantManager::saveSession(const AIChatSession &session)
+{
+    if (m_sessionsFolder.isEmpty())
+        return;
+    const QString path = QDir(m_sessionsFolder).filePath(session.fileName());
+    const QByteArray data = session.toJsonData();
+    // Written whole to a temporary file and renamed over the old one, readable by the user only.
+    m_writes->async([path, data] {
+        QSaveFile file(path);
+        QString failure;
+        if (!file.open(QIODevice::WriteOnly))
+            failure = file.errorString();
+        else {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (file.write(data) != data.size() || !file.commit())
+                failure = file.errorString();
+        }
+        if (!failure.isEmpty())
+            logFailure(failure, QStringLiteral("Saving chat session"));
+    });
+}
+
+void AIAssistantManager::waitForPendingWrites()
+{
+    m_writes->waitForIdle();
+}
+
+void AIAssistantManager::updateSessionInList(const AIChatSession &session)
+{
+    for (AIChatSession &stored : m_sessions) {
+        if (stored.id == session.id) {
+            stored = session;
+            emit sessionsChanged();
+            return;
+        }
+    }
+}
+
+AIChatSession AIAssistantManager::newSession(const std::optional<QString> &repositoryPath)
+{
+    AIChatSession session = AIChatSession::make(repositoryPath);
+    session.addMessage(AIMessage::make(AIMessage::Role::System, m_config.systemPrompt));
+    m_sessions.prepend(session);
+    m_currentSession = session;
+    emit sessionsChanged();
+    emit currentSessionChanged();
+    saveSession(session);
+    return session;
+}
+
+bool AIAssistantManager::selectSession(const QUuid &id)
+{
+    for (const AIChatSession &session : std::as_const(m_sessions)) {
+        if (session.id == id) {
+            m_currentSession = session;
+            emit currentSessionChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Providers -----------------------------------------------------------------------------
+
+QFuture<void> AIAssistantManager::loadModel(ModelProviderKind kind)
+{
+    const quint64 generation = ++m_loadGeneration;
+    setState(AIAssistantState::loading());
+    VLOG_INFO(AppLogger::Category::General, QStringLiteral("Loading AI model with provider: ") + displayText(kind));
+
+    std::optional<QString> modelId;
+    if (kind == ModelProviderKind::MLX && m_onDeviceSource)
+        modelId = m_onDeviceSource->selectedModelId();
+    AIOnDeviceModelSource *source = m_onDeviceSource;
+
+    auto work = [kind, modelId, source]() -> std::shared_ptr<AIModelProviderProtocol> {
+        switch (kind) {
+        case ModelProviderKind::Mock:
+            return std::make_shared<MockAIProvider>();
+        case ModelProviderKind::LlamaCpp:
+            throw AIAssistantError::providerNotImplemented(
+                QStringLiteral("llama.cpp - Use MLX instead for Apple Silicon"));
+        case ModelProviderKind::MLX:
+            break;
+        }
+        if (!modelId || !source)
+            throw AIAssistantError::modelLoadFailed(QStringLiteral("No model selected. Please select a model in AI settings."));
+        return source->loadProvider(*modelId, [](const QString &status, double fraction) {
+            VLOG_DEBUG(AppLogger::Category::General,
+                       QStringLiteral("MLX loading: %1% - %2").arg(int(fraction * 100)).arg(status));
+        });
+    };
+
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    HandBack::run<std::shared_ptr<AIModelProviderProtocol>>(
+        this, std::move(work),
+        [this, generation, modelId, done](QFuture<std::shared_ptr<AIModelProviderProtocol>> finished) {
+            // A newer load decides the provider; this one only ends its caller's wait.
+            if (generation == m_loadGeneration) {
+                try {
+                    m_modelProvider = finished.result();
+                    if (modelId && m_onDeviceSource)
+                        m_onDeviceSource->markDownloaded(*modelId);
+                    setState(AIAssistantState::ready());
+                    VLOG_INFO(AppLogger::Category::General, QStringLiteral("AI model loaded successfully"));
+                } catch (const std::exception &e) {
+                    const QString description = describeError(e);
+                    setState(AIAssistantState::error(description));
+                    logFailure(description, QStringLiteral("Loading AI model"));
+                }
+            }
+            done->finish();
+        });
+    return done->future();
+}
+
+QString AIAssistantManager::currentModelDescription() const
+{
+    if (!m_modelProvider)
+        return QStringLiteral("None");
+    switch (m_modelProvider->kind()) {
+    case ModelProviderKind::MLX: {
+        const std::optional<QString> id = m_onDeviceSource ? m_onDeviceSource->selectedModelId() : std::nullopt;
+        return QStringLiteral("MLX: ") + id.value_or(QStringLiteral("unknown"));
+    }
+    case ModelProviderKind::Mock:
+        return QStringLiteral("Mock");
+    case ModelProviderKind::LlamaCpp:
+        break;
+    }
+    return QStringLiteral("Unknown");
+}

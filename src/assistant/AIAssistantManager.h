@@ -1,0 +1,143 @@
+#pragma once
+
+#include "assistant/AIAssistantState.h"
+#include "assistant/AIChatSession.h"
+#include "assistant/AIModelConfig.h"
+#include "assistant/AIModelProviderProtocol.h"
+#include "assistant/AIPendingToolCall.h"
+#include "assistant/AITool.h"
+#include "assistant/ModelProviderKind.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AIOnDeviceModelSource;
+class AIToolProvider;
+class DocumentationProvider;
+class SerialQueue;
+
+// A tool call found in a model's reply: the tool's name and its arguments as texts.
+struct AIToolCall {
+    QString name;
+    AIToolArguments arguments;
+    bool operator==(const AIToolCall &other) const = default;
+};
+
+// The engine of the assistant: loads a provider, keeps the chat sessions and their files, and
+// answers a message with a streamed reply and at most one tool call.
+//
+// Published values change on the GUI thread only, each with its signal. Generation and tool
+// runs happen on workers; each streamed piece is handed back to the GUI thread in order.
+// A tool call that changes anything waits for the user's confirmation (the model's reply is
+// untrusted: a file it read may steer it).
+class AIAssistantManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(AIAssistantState state READ state NOTIFY stateChanged)
+
+public:
+    using StreamHandler = std::function<void(const QString &replySoFar)>;
+
+    // The engine's one instance: sessions under "Velmora/AI/Sessions", its own tool provider.
+    static AIAssistantManager &shared();
+
+    // An engine over `sessionsFolder` (empty: no folder, nothing stored) whose tools are those
+    // of `toolProvider`, taken once now.
+    AIAssistantManager(const QString &sessionsFolder, std::unique_ptr<AIToolProvider> toolProvider,
+                       QObject *parent = nullptr);
+    ~AIAssistantManager() override;
+
+    AIAssistantState state() const { return m_state; }
+    const std::optional<AIChatSession> &currentSession() const { return m_currentSession; }
+    const QList<AIChatSession> &sessions() const { return m_sessions; }
+    const AIModelConfig &config() const { return m_config; }
+    std::shared_ptr<AIModelProviderProtocol> modelProvider() const { return m_modelProvider; }
+    AIToolProvider *toolProvider() const { return m_toolProvider.get(); }
+    const QList<AITool> &tools() const { return m_tools; }
+    QString sessionsDirectory() const { return m_sessionsFolder; }
+
+    // The on-device models' source (the model catalogue); without one, no model is selected.
+    void setOnDeviceModelSource(AIOnDeviceModelSource *source) { m_onDeviceSource = source; }
+    AIOnDeviceModelSource *onDeviceModelSource() const { return m_onDeviceSource; }
+
+    // Loads a provider of `kind`; the outcome is published in `state`, never thrown.
+    QFuture<void> loadModel(ModelProviderKind kind);
+    // "None", "MLX: <model>", "Mock" or "Unknown".
+    QString currentModelDescription() const;
+    // A new session, first in the list and current, stored at once.
+    AIChatSession newSession(const std::optional<QString> &repositoryPath = std::nullopt);
+    // Makes the stored session `id` current.
+    bool selectSession(const QUuid &id);
+
+    // Answers `text` in the current session. Fails (in the future) with noActiveSession or
+    // modelNotLoaded before anything changes, with a reply-in-progress error when this session
+    // already waits for a reply, and with the provider's error when generation fails.
+    QFuture<AIMessage> sendMessage(const QString &text, StreamHandler onStream = {});
+    // Whether a reply is being written for the session.
+    bool isReplying(const QUuid &sessionId) const { return m_sends.contains(sessionId); }
+    // Stops the session's reply: what arrived is stored as a partial reply; a waiting tool call
+    // is not run.
+    void cancelReply(const QUuid &sessionId);
+
+    // The tool call that waits for the user in the session, if any.
+    std::optional<AIPendingToolCall> pendingToolCall(const QUuid &sessionId) const;
+    // The user's answer: run the waiting tool, or not.
+    void answerPendingToolCall(const QUuid &sessionId, bool run);
+
+    // The prompt for `session`: system block, help context for the last user message, the last six
+    // conversation messages, and the cue for the assistant's turn.
+    static QString buildConversationPrompt(const AIChatSession &session, const DocumentationProvider &documentation);
+    static QString buildConversationPrompt(const AIChatSession &session);
+    // The first tool call in the reply's first 500 characters, or nothing.
+    static std::optional<AIToolCall> parseToolCall(const QString &reply);
+    static AIToolCall normalizeToolCall(const QString &name, const AIToolArguments &arguments);
+    // The reply's text in front of its first tool-call marker, trimmed; empty without a marker.
+    static QString textBeforeToolCall(const QString &reply);
+    // Whether the reply plays both sides of the conversation (its content is then not used).
+    static bool imitatesConversation(const QString &reply);
+    static QString fallbackReply();
+
+    // Blocks until every queued session file is written (tests and shutdown).
+    void waitForPendingWrites();
+
+signals:
+    void stateChanged(const AIAssistantState &state);
+    void currentSessionChanged();
+    void sessionsChanged();
+    void pendingToolCallChanged(const QUuid &sessionId);
+
+private:
+    struct Send;
+    struct GeneratedReply;
+
+    static void logFailure(const QString &description, const QString &context);
+    void setState(const AIAssistantState &state);
+    void loadSessions();
+    void saveSession(const AIChatSession &session);
+    void updateSessionInList(const AIChatSession &session);
+    void finishGeneration(const std::shared_ptr<Send> &send, QFuture<GeneratedReply> finished);
+    void runTool(const std::shared_ptr<Send> &send, const AITool &tool, const AIToolCall &call, const QString &reply);
+    void completeSend(const std::shared_ptr<Send> &send, const QString &content, bool partial = false);
+    void failSend(const std::shared_ptr<Send> &send, const std::exception_ptr &error, const QString &description);
+
+    AIAssistantState m_state;
+    std::optional<AIChatSession> m_currentSession;
+    QList<AIChatSession> m_sessions;
+    AIModelConfig m_config;
+    std::shared_ptr<AIModelProviderProtocol> m_modelProvider;
+    std::unique_ptr<AIToolProvider> m_toolProvider;
+    QList<AITool> m_tools;
+    QString m_sessionsFolder;
+    AIOnDeviceModelSource *m_onDeviceSource = nullptr;
+    quint64 m_loadGeneration = 0;
+    QHash<QUuid, std::shared_ptr<Send>> m_sends;
+    std::unique_ptr<SerialQueue> m_writes;
+};

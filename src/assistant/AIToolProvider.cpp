@@ -1,0 +1,6 @@
+#include "assistant/AIToolProvider.h"
+
+QList<AITool> AIToolProvider::allTools()
+{
+    return {};
+}

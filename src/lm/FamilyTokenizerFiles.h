@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lm {
+
+// Writes a tokenizer.json and tokenizer_config.json in the published layout of a model family
+// ("llama", "qwen2", "mistral", "phi3", "gemma2"): the family's kind of tokenizer with exactly
+// `vocabSize` entries (at least 512), its special tokens and a chat template that renders like the
+// family's own. The vocabulary is learnt from a fixed text, so the files are the same on every run.
+// Used to build small models for tests and benchmarks.
+bool writeFamilyTokenizerFiles(const std::string &modelType, const std::filesystem::path &dir, int vocabSize,
+                               std::string &error);
+
+} // namespace lm

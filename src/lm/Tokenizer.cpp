@@ -1,0 +1,949 @@
+#include "lm/Tokenizer.h"
+
+#include "lm/BpeModel.h"
+#include "lm/ByteLevelAlphabet.h"
+#include "lm/UnicodeRegex.h"
+#include "lm/Utf8.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+
+namespace lm {
+
+namespace {
+
+std::string str(const QJsonValue &v)
+{
+    return v.toString().toStdString();
+}
+
+const ByteLevelAlphabet &byteMap()
+{
+    return ByteLevelAlphabet::instance();
+}
+
+constexpr std::string_view gpt2Pattern =
+    R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
+
+void replaceAll(std::string &s, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return;
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+        const size_t hit = s.find(from, pos);
+        if (hit == std::string::npos)
+            break;
+        out.append(s, pos, hit - pos).append(to);
+        pos = hit + from.size();
+    }
+    if (pos == 0)
+        return;
+    out.append(s, pos, std::string::npos);
+    s = std::move(out);
+}
+
+// A literal or regular-expression pattern as tokenizer.json writes it: {"String": ...} or {"Regex": ...}.
+struct Pattern {
+    std::string literal;
+    std::unique_ptr<UnicodeRegex> regex;
+
+    bool load(const QJsonValue &value, std::string &error)
+    {
+        const QJsonObject o = value.toObject();
+        if (o.contains("String") && o.value("String").isString()) {
+            literal = str(o.value("String"));
+            if (literal.empty()) {
+                error = "empty pattern";
+                return false;
+            }
+            return true;
+        }
+        if (o.contains("Regex") && o.value("Regex").isString()) {
+            regex = UnicodeRegex::compile(str(o.value("Regex")), error);
+            return regex != nullptr;
+        }
+        error = "pattern is neither String nor Regex";
+        return false;
+    }
+
+    std::vector<std::pair<size_t, size_t>> findAll(std::string_view text) const
+    {
+        if (regex)
+            return regex->findAll(text);
+        std::vector<std::pair<size_t, size_t>> hits;
+        for (size_t pos = text.find(literal); pos != std::string_view::npos; pos = text.find(literal, pos + literal.size()))
+            hits.emplace_back(pos, pos + literal.size());
+        return hits;
+    }
+
+    std::string replaced(const std::string &text, const std::string &content) const
+    {
+        std::string out;
+        size_t pos = 0;
+        for (const auto &[b, e] : findAll(text)) {
+            out.append(text, pos, b - pos).append(content);
+            pos = e;
+        }
+        out.append(text, pos, std::string::npos);
+        return out;
+    }
+};
+
+enum class SplitBehavior { Isolated, Removed, MergedWithPrevious, MergedWithNext };
+
+bool parseBehavior(const QString &name, SplitBehavior &behavior)
+{
+    if (name == "Isolated")
+        behavior = SplitBehavior::Isolated;
+    else if (name == "Removed")
+        behavior = SplitBehavior::Removed;
+    else if (name == "MergedWithPrevious")
+        behavior = SplitBehavior::MergedWithPrevious;
+    else if (name == "MergedWithNext")
+        behavior = SplitBehavior::MergedWithNext;
+    else
+        return false;
+    return true;
+}
+
+// One piece of text between pre-tokenizer steps; `atStart` marks the piece that begins the
+// original input (SentencePiece's "first" prepend scheme looks at it).
+struct Piece {
+    std::string text;
+    bool atStart;
+};
+
+std::vector<Piece> splitPiece(const Piece &piece, const std::vector<std::pair<size_t, size_t>> &hits,
+                              SplitBehavior behavior, bool invert)
+{
+    // Cut into alternating stretches, each marked as a match or not.
+    struct Stretch {
+        size_t begin, end;
+        bool match;
+    };
+    std::vector<Stretch> stretches;
+    size_t pos = 0;
+    for (const auto &[b, e] : hits) {
+        if (b > pos)
+            stretches.push_back({pos, b, invert});
+        stretches.push_back({b, e, !invert});
+        pos = e;
+    }
+    if (pos < piece.text.size())
+        stretches.push_back({pos, piece.text.size(), invert});
+
+    std::vector<std::pair<size_t, size_t>> ranges;
+    switch (behavior) {
+    case SplitBehavior::Isolated:
+        for (const auto &s : stretches)
+            ranges.emplace_back(s.begin, s.end);
+        break;
+    case SplitBehavior::Removed:
+        for (const auto &s : stretches)
+            if (!s.match)
+                ranges.emplace_back(s.begin, s.end);
+        break;
+    case SplitBehavior::MergedWithPrevious:
+        for (const auto &s : stretches) {
+            if (s.match && !ranges.empty() && ranges.back().second == s.begin)
+                ranges.back().second = s.end;
+            else
+                ranges.emplace_back(s.begin, s.end);
+        }
+        break;
+    case SplitBehavior::MergedWithNext: {
+        bool pendingMatch = false;
+        for (const auto &s : stretches) {
+            if (pendingMatch)
+                ranges.back().second = s.end;
+            else
+                ranges.emplace_back(s.begin, s.end);
+            pendingMatch = s.match;
+        }
+        break;
+    }
+    }
+    std::vector<Piece> out;
+    for (const auto &[b, e] : ranges)
+        if (e > b)
+            out.push_back({piece.text.substr(b, e - b), piece.atStart && b == 0});
+    return out;
+}
+
+struct Normalizer {
+    enum class Kind { Nfc, Nfd, Nfkc, Nfkd, Prepend, Replace, Lowercase, Strip };
+    Kind kind;
+    std::string text;
+    Pattern pattern;
+    bool left = false, right = false;
+
+    void apply(std::string &s) const
+    {
+        switch (kind) {
+        case Kind::Nfc:
+        case Kind::Nfd:
+        case Kind::Nfkc:
+        case Kind::Nfkd: {
+            static constexpr QString::NormalizationForm forms[] = {
+                QString::NormalizationForm_C, QString::NormalizationForm_D, QString::NormalizationForm_KC,
+                QString::NormalizationForm_KD};
+            s = QString::fromStdString(s).normalized(forms[static_cast<int>(kind)]).toStdString();
+            break;
+        }
+        case Kind::Prepend:
+            if (!s.empty())
+                s.insert(0, text);
+            break;
+        case Kind::Replace:
+            s = pattern.replaced(s, text);
+            break;
+        case Kind::Lowercase:
+            s = QString::fromStdString(s).toLower().toStdString();
+            break;
+        case Kind::Strip: {
+            QString q = QString::fromStdString(s);
+            qsizetype b = 0, e = q.size();
+            if (left)
+                while (b < e && q.at(b).isSpace())
+                    ++b;
+            if (right)
+                while (e > b && q.at(e - 1).isSpace())
+                    --e;
+            s = q.mid(b, e - b).toStdString();
+            break;
+        }
+        }
+    }
+};
+
+struct PreTokenizer {
+    enum class Kind { Split, ByteLevel, Metaspace };
+    Kind kind;
+    Pattern pattern;
+    std::unique_ptr<UnicodeRegex> regex; // ByteLevel's own split
+    SplitBehavior behavior = SplitBehavior::Isolated;
+    bool invert = false;
+    bool addPrefixSpace = false;
+    std::string replacement;
+    enum class Prepend { Always, First, Never } prepend = Prepend::Always;
+    bool split = false;
+
+    void apply(std::vector<Piece> &pieces) const
+    {
+        std::vector<Piece> out;
+        for (Piece &piece : pieces) {
+            switch (kind) {
+            case Kind::Split: {
+                auto parts = splitPiece(piece, pattern.findAll(piece.text), behavior, invert);
+                std::move(parts.begin(), parts.end(), std::back_inserter(out));
+                break;
+            }
+            case Kind::ByteLevel: {
+                if (addPrefixSpace && (piece.text.empty() || piece.text[0] != ' '))
+                    piece.text.insert(0, " ");
+                std::vector<Piece> parts;
+                if (regex)
+                    parts = splitPiece(piece, regex->findAll(piece.text), SplitBehavior::Isolated, false);
+                else
+                    parts.push_back(std::move(piece));
+                const ByteLevelAlphabet &map = byteMap();
+                for (Piece &part : parts) {
+                    std::string mapped;
+                    mapped.reserve(part.text.size() * 2);
+                    for (const char c : part.text)
+                        mapped += map.toChar[static_cast<unsigned char>(c)];
+                    out.push_back({std::move(mapped), part.atStart});
+                }
+                break;
+            }
+            case Kind::Metaspace: {
+                replaceAll(piece.text, " ", replacement);
+                const bool prependHere =
+                    prepend == Prepend::Always || (prepend == Prepend::First && piece.atStart);
+                if (prependHere && piece.text.compare(0, replacement.size(), replacement) != 0)
+                    piece.text.insert(0, replacement);
+                if (split) {
+                    std::vector<std::pair<size_t, size_t>> hits;
+                    for (size_t pos = piece.text.find(replacement); pos != std::string::npos;
+                         pos = piece.text.find(replacement, pos + replacement.size()))
+                        hits.emplace_back(pos, pos + replacement.size());
+                    auto parts = splitPiece(piece, hits, SplitBehavior::MergedWithNext, false);
+                    std::move(parts.begin(), parts.end(), std::back_inserter(out));
+                } else {
+                    out.push_back(std::move(piece));
+                }
+                break;
+            }
+            }
+        }
+        pieces = std::move(out);
+    }
+};
+
+struct Decoder {
+    enum class Kind { ByteLevel, Replace, ByteFallback, Fuse, Strip, Metaspace };
+    Kind kind;
+    std::string from, to;      // Replace; Metaspace's replacement in `from`
+    std::string content;       // Strip
+    int start = 0, stop = 0;   // Strip
+    bool prependSpace = true;  // Metaspace: the first token loses its leading space
+
+    void apply(std::vector<std::string> &tokens) const
+    {
+        switch (kind) {
+        case Kind::ByteLevel: {
+            const ByteLevelAlphabet &map = byteMap();
+            std::string bytes;
+            for (const std::string &t : tokens) {
+                std::string mapped;
+                bool all = true;
+                for (size_t i = 0; i < t.size() && all;) {
+                    size_t n = utf8::sequenceLength(t, i);
+                    if (n == 0) {
+                        all = false;
+                        break;
+                    }
+                    const auto it = map.fromCodePoint.find(utf8::codePoint(t, i, n));
+                    if (it == map.fromCodePoint.end())
+                        all = false;
+                    else
+                        mapped += static_cast<char>(it->second);
+                    i += n;
+                }
+                bytes += all ? mapped : t;
+            }
+            tokens.assign(1, utf8::sanitized(bytes));
+            break;
+        }
+        case Kind::Replace:
+            for (std::string &t : tokens)
+                replaceAll(t, from, to);
+            break;
+        case Kind::ByteFallback: {
+            std::vector<std::string> out;
+            std::string run;
+            size_t runCount = 0;
+            const auto endRun = [&] {
+                if (runCount == 0)
+                    return;
+                if (utf8::isValid(run)) {
+                    out.push_back(run);
+                } else {
+                    for (size_t i = 0; i < runCount; ++i)
+                        out.emplace_back(utf8::replacementCharacter);
+                }
+                run.clear();
+                runCount = 0;
+            };
+            for (std::string &t : tokens) {
+                const auto hex = [](char c) {
+                    return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+                };
+                if (t.size() == 6 && t.compare(0, 3, "<0x") == 0 && t[5] == '>' && hex(t[3]) >= 0 && hex(t[4]) >= 0) {
+                    run += static_cast<char>(hex(t[3]) * 16 + hex(t[4]));
+                    ++runCount;
+                } else {
+                    endRun();
+                    out.push_back(std::move(t));
+                }
+            }
+            endRun();
+            tokens = std::move(out);
+            break;
+        }
+        case Kind::Fuse: {
+            std::string all;
+            for (const std::string &t : tokens)
+                all += t;
+            tokens.assign(1, std::move(all));
+            break;
+        }
+        case Kind::Strip:
+            for (std::string &t : tokens) {
+                int n = 0;
+                while (n < start && t.compare(0, content.size(), content) == 0) {
+                    t.erase(0, content.size());
+                    ++n;
+                }
+                n = 0;
+                while (n < stop && t.size() >= content.size() &&
+                       t.compare(t.size() - content.size(), content.size(), content) == 0) {
+                    t.erase(t.size() - content.size());
+                    ++n;
+                }
+            }
+            break;
+        case Kind::Metaspace:
+            for (size_t i = 0; i < tokens.size(); ++i) {
+                replaceAll(tokens[i], from, " ");
+                if (i == 0 && prependSpace && !tokens[i].empty() && tokens[i][0] == ' ')
+                    tokens[i].erase(0, 1);
+            }
+            break;
+        }
+    }
+};
+
+struct AddedToken {
+    std::string content;
+    int32_t id;
+    bool special, lstrip, rstrip, singleWord;
+};
+
+} // namespace
+
+struct Tokenizer::Impl {
+    BpeModel model;
+    std::vector<Normalizer> normalizers;
+    std::vector<PreTokenizer> preTokenizers;
+    std::vector<Decoder> decoders;
+    // The post-processor's sequence for one text: special token ids, with -1 standing for the text.
+    std::vector<int32_t> template_{-1};
+
+    std::vector<AddedToken> added;
+    std::unordered_map<std::string, size_t, BpeModel::StringHash, std::equal_to<>> addedByContent;
+    std::map<size_t, std::unordered_map<std::string_view, size_t>, std::greater<>> addedByLength;
+    std::array<bool, 256> addedFirstByte{};
+
+    std::vector<std::string> idToToken;
+    std::vector<char> special;
+    int32_t size = 0;
+
+    bool loadModel(const QJsonObject &o, std::string &error);
+    bool loadNormalizer(const QJsonValue &v, std::string &error);
+    bool loadPreTokenizer(const QJsonValue &v, std::string &error);
+    bool loadDecoder(const QJsonValue &v, std::string &error);
+    bool loadPostProcessor(const QJsonValue &v, std::string &error);
+    bool loadAddedTokens(const QJsonArray &a, std::string &error);
+
+    // The text cut at added tokens: (text, -1) stretches and (empty, id) tokens.
+    std::vector<std::pair<std::string_view, int32_t>> cutAtAddedTokens(std::string_view text) const;
+    void encodeText(std::string_view text, bool atStart, std::vector<int32_t> &out) const;
+};
+
+namespace {
+
+bool unknown(const char *what, const QJsonObject &o, std::string &error)
+{
+    const QString type = o.value("type").toString();
+    error = std::string(what) + " \"" + (type.isEmpty() ? std::string("(no type)") : type.toStdString()) +
+            "\" is not supported";
+    return false;
+}
+
+} // namespace
+
+bool Tokenizer::Impl::loadModel(const QJsonObject &o, std::string &error)
+{
+    const QString type = o.value("type").toString("BPE");
+    if (type != "BPE")
+        return unknown("tokenizer model", o, error);
+    if (!o.value("dropout").isNull() && !o.value("dropout").isUndefined() && o.value("dropout").toDouble() != 0.0) {
+        error = "BPE dropout is not supported";
+        return false;
+    }
+    for (const char *key : {"continuing_subword_prefix", "end_of_word_suffix"}) {
+        const QJsonValue v = o.value(key);
+        if (v.isString() && !v.toString().isEmpty()) {
+            error = std::string("BPE ") + key + " is not supported";
+            return false;
+        }
+    }
+    const QJsonValue vocabValue = o.value("vocab");
+    if (!vocabValue.isObject()) {
+        error = "the BPE model has no vocabulary";
+        return false;
+    }
+    const QJsonObject vocabObject = vocabValue.toObject();
+    BpeModel::Vocabulary vocab;
+    vocab.reserve(vocabObject.size());
+    for (auto it = vocabObject.begin(); it != vocabObject.end(); ++it) {
+        const double id = it.value().toDouble(-1);
+        if (!it.value().isDouble() || id < 0 || id > 16'000'000 || id != static_cast<int32_t>(id)) {
+            error = "the vocabulary entry \"" + it.key().toStdString() + "\" has no valid id";
+            return false;
+        }
+        vocab.emplace(it.key().toStdString(), static_cast<int32_t>(id));
+    }
+    const QJsonValue unk = o.value("unk_token");
+    if (!model.setVocabulary(std::move(vocab), unk.isString() ? str(unk) : std::string(),
+                             o.value("byte_fallback").toBool(false), o.value("fuse_unk").toBool(false),
+                             o.value("ignore_merges").toBool(false), error))
+        return false;
+    const QJsonValue mergesValue = o.value("merges");
+    if (!mergesValue.isArray() && !mergesValue.isUndefined() && !mergesValue.isNull()) {
+        error = "the BPE merges are not a list";
+        return false;
+    }
+    for (const QJsonValue &m : mergesValue.toArray()) {
+        std::string left, right;
+        if (m.isString()) {
+            const std::string line = str(m);
+            const size_t space = line.find(' ');
+            if (space == std::string::npos || line.find(' ', space + 1) != std::string::npos) {
+                error = "the merge \"" + line + "\" is not two tokens separated by a space";
+                return false;
+            }
+            left = line.substr(0, space);
+            right = line.substr(space + 1);
+        } else if (m.isArray() && m.toArray().size() == 2 && m.toArray().at(0).isString() &&
+                   m.toArray().at(1).isString()) {
+            left = str(m.toArray().at(0));
+            right = str(m.toArray().at(1));
+        } else {
+            error = "a merge is neither \"a b\" nor a pair of tokens";
+            return false;
+        }
+        if (!model.addMerge(left, right, error))
+            return false;
+    }
+    return true;
+}
+
+bool Tokenizer::Impl::loadNormalizer(const QJsonValue &v, std::string &error)
+{
+    if (v.isNull() || v.isUndefined())
+        return true;
+    const QJsonObject o = v.toObject();
+    const QString type = o.value("type").toString();
+    if (type == "Sequence") {
+        for (const QJsonValue &child : o.value("normalizers").toArray())
+            if (!loadNormalizer(child, error))
+                return false;
+        return true;
+    }
+    Normalizer n;
+    if (type == "NFC")
+        n.kind = Normalizer::Kind::Nfc;
+    else if (type == "NFD")
+        n.kind = Normalizer::Kind::Nfd;
+    else if (type == "NFKC")
+        n.kind = Normalizer::Kind::Nfkc;
+    else if (type == "NFKD")
+        n.kind = Normalizer::Kind::Nfkd;
+    else if (type == "Lowercase")
+        n.kind = Normalizer::Kind::Lowercase;
+    else if (type == "Prepend") {
+        n.kind = Normalizer::Kind::Prepend;
+        n.text = str(o.value("prepend"));
+    } else if (type == "Replace") {
+        n.kind = Normalizer::Kind::Replace;
+        n.text = str(o.value("content"));
+        if (!n.pattern.load(o.value("pattern"), error)) {
+            error = "Replace normalizer: " + error;
+            return false;
+        }
+    } else if (type == "Strip") {
+        n.kind = Normalizer::Kind::Strip;
+        n.left = o.value("strip_left").toBool(true);
+        n.right = o.value("strip_right").toBool(true);
+    } else {
+        return unknown("normalizer", o, error);
+    }
+    normalizers.push_back(std::move(n));
+    return true;
+}
+
+bool Tokenizer::Impl::loadPreTokenizer(const QJsonValue &v, std::string &error)
+{
+    if (v.isNull() || v.isUndefined())
+        return true;
+    const QJsonObject o = v.toObject();
+    const QString type = o.value("type").toString();
+    if (type == "Sequence") {
+        for (const QJsonValue &child : o.value("pretokenizers").toArray())
+            if (!loadPreTokenizer(child, error))
+                return false;
+        return true;
+    }
+    PreTokenizer p;
+    if (type == "Split") {
+        p.kind = PreTokenizer::Kind::Split;
+        if (!p.pattern.load(o.value("pattern"), error)) {
+            error = "Split pre-tokenizer: " + error;
+            return false;
+        }
+        if (!parseBehavior(o.value("behavior").toString(), p.behavior)) {
+            error = "Split behavior \"" + str(o.value("behavior")) + "\" is not supported";
+            return false;
+        }
+        p.invert = o.value("invert").toBool(false);
+    } else if (type == "ByteLevel") {
+        p.kind = PreTokenizer::Kind::ByteLevel;
+        p.addPrefixSpace = o.value("add_prefix_space").toBool(true);
+        if (o.value("use_regex").toBool(true)) {
+            p.regex = UnicodeRegex::compile(gpt2Pattern, error);
+            if (!p.regex)
+                return false;
+        }
+    } else if (type == "Metaspace") {
+        p.kind = PreTokenizer::Kind::Metaspace;
+        p.replacement = str(o.value("replacement"));
+        if (p.replacement.empty())
+            p.replacement = "\u2581";
+        p.split = o.value("split").toBool(true);
+        if (o.contains("prepend_scheme")) {
+            const QString scheme = o.value("prepend_scheme").toString();
+            if (scheme == "always")
+                p.prepend = PreTokenizer::Prepend::Always;
+            else if (scheme == "first")
+                p.prepend = PreTokenizer::Prepend::First;
+            else if (scheme == "never")
+                p.prepend = PreTokenizer::Prepend::Never;
+            else {
+                error = "Metaspace prepend scheme \"" + scheme.toStdString() + "\" is not supported";
+                return false;
+            }
+        } else {
+            p.prepend = o.value("add_prefix_space").toBool(true) ? PreTokenizer::Prepend::Always
+                                                                  : PreTokenizer::Prepend::Never;
+        }
+    } else {
+        return unknown("pre-tokenizer", o, error);
+    }
+    preTokenizers.push_back(std::move(p));
+    return true;
+}
+
+bool Tokenizer::Impl::loadDecoder(const QJsonValue &v, std::string &error)
+{
+    if (v.isNull() || v.isUndefined())
+        return true;
+    const QJsonObject o = v.toObject();
+    const QString type = o.value("type").toString();
+    if (type == "Sequence") {
+        for (const QJsonValue &child : o.value("decoders").toArray())
+            if (!loadDecoder(child, error))
+                return false;
+        return true;
+    }
+    Decoder d;
+    if (type == "ByteLevel") {
+        d.kind = Decoder::Kind::ByteLevel;
+    } else if (type == "Replace") {
+        d.kind = Decoder::Kind::Replace;
+        const QJsonObject pattern = o.value("pattern").toObject();
+        if (!pattern.value("String").isString() || pattern.value("String").toString().isEmpty()) {
+            error = "Replace decoder: only a String pattern is supported";
+            return false;
+        }
+        d.from = str(pattern.value("String"));
+        d.to = str(o.value("content"));
+    } else if (type == "ByteFallback") {
+        d.kind = Decoder::Kind::ByteFallback;
+    } else if (type == "Fuse") {
+        d.kind = Decoder::Kind::Fuse;
+    } else if (type == "Strip") {
+        d.kind = Decoder::Kind::Strip;
+        d.content = str(o.value("content"));
+        d.start = o.value("start").toInt(0);
+        d.stop = o.value("stop").toInt(0);
+        if (d.content.empty()) {
+            error = "Strip decoder without content";
+            return false;
+        }
+    } else if (type == "Metaspace") {
+        d.kind = Decoder::Kind::Metaspace;
+        d.from = str(o.value("replacement"));
+        if (d.from.empty())
+            d.from = "\u2581";
+        if (o.contains("prepend_scheme"))
+            d.prependSpace = o.value("prepend_scheme").toString() != "never";
+        else
+            d.prependSpace = o.value("add_prefix_space").toBool(true);
+    } else {
+        return unknown("decoder", o, error);
+    }
+    decoders.push_back(std::move(d));
+    return true;
+}
+
+bool Tokenizer::Impl::loadPostProcessor(const QJsonValue &v, std::string &error)
+{
+    if (v.isNull() || v.isUndefined())
+        return true;
+    const QJsonObject o = v.toObject();
+    const QString type = o.value("type").toString();
+    if (type == "Sequence") {
+        for (const QJsonValue &child : o.value("processors").toArray())
+            if (!loadPostProcessor(child, error))
+                return false;
+        return true;
+    }
+    if (type == "ByteLevel")
+        return true; // only moves offsets, which we do not keep
+    if (type != "TemplateProcessing")
+        return unknown("post-processor", o, error);
+    const QJsonObject specials = o.value("special_tokens").toObject();
+    std::vector<int32_t> sequence;
+    int texts = 0;
+    for (const QJsonValue &item : o.value("single").toArray()) {
+        const QJsonObject i = item.toObject();
+        if (i.contains("Sequence")) {
+            sequence.push_back(-1);
+            ++texts;
+        } else if (i.contains("SpecialToken")) {
+            const QString name = i.value("SpecialToken").toObject().value("id").toString();
+            const QJsonValue entry = specials.value(name);
+            if (!entry.isObject()) {
+                error = "the post-processor names the special token \"" + name.toStdString() + "\" but does not define it";
+                return false;
+            }
+            for (const QJsonValue &id : entry.toObject().value("ids").toArray()) {
+                if (!id.isDouble() || id.toDouble() < 0 || id.toDouble() > 16'000'000) {
+                    error = "the post-processor's token \"" + name.toStdString() + "\" has no valid id";
+                    return false;
+                }
+                sequence.push_back(id.toInt());
+            }
+        } else {
+            error = "the post-processor's template has an item that is neither Sequence nor SpecialToken";
+            return false;
+        }
+    }
+    if (texts != 1) {
+        error = "the post-processor's template for one text must hold the text once";
+        return false;
+    }
+    template_ = std::move(sequence);
+    return true;
+}
+
+bool Tokenizer::Impl::loadAddedTokens(const QJsonArray &a, std::string &error)
+{
+    for (const QJsonValue &v : a) {
+        const QJsonObject o = v.toObject();
+        const QJsonValue id = o.value("id");
+        const std::string content = str(o.value("content"));
+        if (!id.isDouble() || id.toDouble() < 0 || id.toDouble() > 16'000'000 || content.empty()) {
+            error = "an added token has no content or no valid id";
+            return false;
+        }
+        if (!utf8::isValid(content)) {
+            error = "an added token is not valid text";
+            return false;
+        }
+        AddedToken token{content, id.toInt(), o.value("special").toBool(false), o.value("lstrip").toBool(false),
+                         o.value("rstrip").toBool(false), o.value("single_word").toBool(false)};
+        if (addedByContent.count(content))
+            continue;
+        addedByContent.emplace(content, added.size());
+        added.push_back(std::move(token));
+    }
+    // Views into `added`, which no longer changes.
+    for (size_t i = 0; i < added.size(); ++i) {
+        const std::string &c = added[i].content;
+        addedByLength[c.size()].emplace(std::string_view(c), i);
+        addedFirstByte[static_cast<unsigned char>(c[0])] = true;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string_view, int32_t>> Tokenizer::Impl::cutAtAddedTokens(std::string_view text) const
+{
+    std::vector<std::pair<std::string_view, int32_t>> out;
+    const auto isWordChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; };
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    size_t textBegin = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!addedFirstByte[static_cast<unsigned char>(text[i])]) {
+            ++i;
+            continue;
+        }
+        const AddedToken *found = nullptr;
+        for (const auto &[length, table] : addedByLength) {
+            if (i + length > text.size())
+                continue;
+            const auto it = table.find(text.substr(i, length));
+            if (it == table.end())
+                continue;
+            const AddedToken &t = added[it->second];
+            if (t.singleWord && ((i > 0 && isWordChar(text[i - 1])) ||
+                                 (i + length < text.size() && isWordChar(text[i + length]))))
+                continue;
+            found = &t;
+            break;
+        }
+        if (!found) {
+            ++i;
+            continue;
+        }
+        size_t before = i;
+        if (found->lstrip)
+            while (before > textBegin && isSpace(text[before - 1]))
+                --before;
+        if (before > textBegin)
+            out.emplace_back(text.substr(textBegin, before - textBegin), -1);
+        out.emplace_back(std::string_view(), found->id);
+        i += found->content.size();
+        if (found->rstrip)
+            while (i < text.size() && isSpace(text[i]))
+                ++i;
+        textBegin = i;
+    }
+    if (textBegin < text.size())
+        out.emplace_back(text.substr(textBegin), -1);
+    return out;
+}
+
+void Tokenizer::Impl::encodeText(std::string_view text, bool atStart, std::vector<int32_t> &out) const
+{
+    std::string normalized(text);
+    for (const Normalizer &n : normalizers)
+        n.apply(normalized);
+    if (normalized.empty())
+        return;
+    std::vector<Piece> pieces{{std::move(normalized), atStart}};
+    for (const PreTokenizer &p : preTokenizers)
+        p.apply(pieces);
+    for (const Piece &piece : pieces)
+        model.encodeWord(piece.text, out);
+}
+
+Tokenizer::Tokenizer(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+Tokenizer::~Tokenizer() = default;
+
+std::unique_ptr<Tokenizer> Tokenizer::fromFile(const std::filesystem::path &tokenizerJson, std::string &error)
+{
+    QFile file(QString::fromStdString(tokenizerJson.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot read " + tokenizerJson.string() + ": " + file.errorString().toStdString();
+        return nullptr;
+    }
+    if (file.size() > (1ll << 30)) {
+        error = tokenizerJson.string() + " is too large for a tokenizer";
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    auto tokenizer = fromJson(std::string_view(bytes.constData(), bytes.size()), error);
+    if (!tokenizer)
+        error = tokenizerJson.filename().string() + ": " + error;
+    return tokenizer;
+}
+
+std::unique_ptr<Tokenizer> Tokenizer::fromJson(std::string_view json, std::string &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = "not valid JSON (" + parseError.errorString().toStdString() + " at offset " +
+                std::to_string(parseError.offset) + ")";
+        return nullptr;
+    }
+    if (!doc.isObject()) {
+        error = "not a tokenizer description (no JSON object)";
+        return nullptr;
+    }
+    const QJsonObject root = doc.object();
+    if (!root.value("model").isObject()) {
+        error = "no tokenizer model";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    if (!impl->loadModel(root.value("model").toObject(), error) ||
+        !impl->loadNormalizer(root.value("normalizer"), error) ||
+        !impl->loadPreTokenizer(root.value("pre_tokenizer"), error) ||
+        !impl->loadDecoder(root.value("decoder"), error) ||
+        !impl->loadPostProcessor(root.value("post_processor"), error) ||
+        !impl->loadAddedTokens(root.value("added_tokens").toArray(), error))
+        return nullptr;
+
+    int32_t maxId = impl->model.maxId();
+    for (const AddedToken &t : impl->added)
+        maxId = std::max(maxId, t.id);
+    impl->size = maxId + 1;
+    impl->idToToken.resize(impl->size);
+    impl->special.assign(impl->size, 0);
+    for (const auto &[token, id] : impl->model.vocabulary())
+        impl->idToToken[id] = token;
+    for (const AddedToken &t : impl->added) {
+        impl->idToToken[t.id] = t.content;
+        impl->special[t.id] = t.special;
+    }
+    for (const int32_t id : impl->template_) {
+        if (id >= impl->size) {
+            error = "the post-processor adds a token id beyond the vocabulary";
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<Tokenizer>(new Tokenizer(std::move(impl)));
+}
+
+std::vector<int32_t> Tokenizer::encode(std::string_view input, bool addSpecialTokens) const
+{
+    const std::string text = utf8::isValid(input) ? std::string(input) : utf8::sanitized(input);
+    std::vector<int32_t> ids;
+    ids.reserve(text.size() / 3 + 4);
+    for (const auto &[stretch, id] : d->cutAtAddedTokens(text)) {
+        if (id >= 0)
+            ids.push_back(id);
+        else
+            d->encodeText(stretch, stretch.data() == text.data(), ids);
+    }
+    if (!addSpecialTokens || (d->template_.size() == 1 && d->template_[0] == -1))
+        return ids;
+    std::vector<int32_t> out;
+    out.reserve(ids.size() + d->template_.size());
+    for (const int32_t id : d->template_) {
+        if (id < 0)
+            out.insert(out.end(), ids.begin(), ids.end());
+        else
+            out.push_back(id);
+    }
+    return out;
+}
+
+std::string Tokenizer::decode(const std::vector<int32_t> &ids, bool skipSpecialTokens) const
+{
+    std::vector<std::string> tokens;
+    tokens.reserve(ids.size());
+    for (const int32_t id : ids) {
+        if (id < 0 || id >= d->size)
+            continue;
+        if (skipSpecialTokens && d->special[id])
+            continue;
+        tokens.push_back(d->idToToken[id]);
+    }
+    for (const Decoder &decoder : d->decoders)
+        decoder.apply(tokens);
+    std::string text;
+    for (const std::string &t : tokens)
+        text += t;
+    return utf8::isValid(text) ? text : utf8::sanitized(text);
+}
+
+int32_t Tokenizer::tokenId(std::string_view token) const
+{
+    if (const auto it = d->addedByContent.find(token); it != d->addedByContent.end())
+        return d->added[it->second].id;
+    return d->model.tokenId(token);
+}
+
+std::string Tokenizer::tokenText(int32_t id) const
+{
+    return id >= 0 && id < d->size ? d->idToToken[id] : std::string();
+}
+
+bool Tokenizer::isSpecial(int32_t id) const
+{
+    return id >= 0 && id < d->size && d->special[id];
+}
+
+int32_t Tokenizer::vocabSize() const
+{
+    return d->size;
+}
+
+} // namespace lm
