@@ -70,7 +70,9 @@ public:
 
     explicit GitHistoryManager(GitCommandRunner runner = GitCommandRunner());
 
-    // The history that commitHistory pages through, from its start, as one stream. Throws
+    // The history that commitHistory pages through, from its start, as one stream, in
+    // topological order (children before parents, lines of history kept together) for the
+    // commit graph. Throws
     // GitLaunchError when git cannot be started; a revision that names nothing streams nothing.
     std::unique_ptr<LogStream> streamHistory(const GitRepository &repository,
                                              const std::optional<QString> &revision = std::nullopt) const;

@@ -4,6 +4,7 @@
 #include "git/GitOverlayStatus.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
+#include "gitviews/ConflictMarkerCheck.h"
 #include "gitviews/GitChangeLists.h"
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitChangesOperations.h"
@@ -342,9 +343,31 @@ void GitChangesPanel::runStaging(const QString &operation, std::function<void(co
             // A failure is said, not swallowed; the rows stay as they were.
             if (failure)
                 AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning,
-                                                        operation + QStringLiteral(" Failed"), *failure, nullptr);
+                                                        operation + QStringLiteral(" Failed"), *failure, window());
             else
                 refreshStatus();
+        });
+}
+
+void GitChangesPanel::stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
+                                            std::function<void(const GitRepositoryPtr &)> staging)
+{
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<QStringList>(
+        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
+        [this, operation, staging = std::move(staging)](const QStringList &marked) {
+            if (marked.isEmpty()) {
+                runStaging(operation, staging);
+                return;
+            }
+            QPointer<GitChangesPanel> self(this);
+            AlertPresenter::shared().present(
+                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
+                                              QStringLiteral("Staging keeps them in the file as they are."), this),
+                [self, operation, staging](const AlertPresenter::Response &response) {
+                    if (self && response.buttonIndex == 1)
+                        self->runStaging(operation, staging);
+                });
         });
 }
 
@@ -357,9 +380,11 @@ void GitChangesPanel::stageFile(const QString &path)
             if (entry.path != path)
                 continue;
             GitStatusManager *statusManager = &m_statusManager;
-            runStaging(QStringLiteral("Stage file"), [statusManager, path](const GitRepositoryPtr &repository) {
-                statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
-            });
+            stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"),
+                                  [statusManager, path](const GitRepositoryPtr &repository) {
+                                      statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)},
+                                                                repository);
+                                  });
             return;
         }
     }
@@ -385,6 +410,6 @@ void GitChangesPanel::stageAllClicked()
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    runStaging(QStringLiteral("Stage all"),
-               [statusManager](const GitRepositoryPtr &repository) { statusManager->stageAll(repository); });
+    stageAfterMarkerCheck(m_unstagedFiles, QStringLiteral("Stage all"),
+                          [statusManager](const GitRepositoryPtr &repository) { statusManager->stageAll(repository); });
 }

@@ -97,6 +97,10 @@ private:
     void updateSummary();
     void rowActionClicked(QTreeWidgetItem *item);
     void runStaging(const QString &operation, std::function<void(const GitRepositoryPtr &repository)> staging);
+    // Runs `staging` once any unmerged file among `entries` that still has conflict markers is
+    // confirmed.
+    void stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
+                               std::function<void(const GitRepositoryPtr &repository)> staging);
 
     GitRepositoryPtr m_repository;
     QList<GitFileStatusEntry> m_stagedFiles;

@@ -439,6 +439,9 @@ void GitStashViewController::dropSelectedStash()
     alert.message = QStringLiteral("Are you sure you want to delete ") + stashName(*stash) + QStringLiteral("?\n\n")
                     + stash->message + QStringLiteral("\n\nThis action cannot be undone.");
     alert.buttons = {QStringLiteral("Drop"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
     QPointer<GitStashViewController> self(this);
     AlertPresenter::shared().present(alert, [self, stash](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)

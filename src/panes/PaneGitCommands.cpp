@@ -335,6 +335,8 @@ void PaneGitCommands::handleGitDiscardChanges()
                         .arg(items.size())
                         .arg(names.join(QStringLiteral(", ")));
     alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
     alert.parentWindow = window;
     QPointer<PaneGitCommands> self(this);
     AlertPresenter::shared().present(alert, [self, items, repo](const AlertPresenter::Response &response) {

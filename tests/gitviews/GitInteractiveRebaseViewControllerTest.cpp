@@ -491,6 +491,7 @@ TEST(GitInteractiveRebaseViewControllerTest, TheConflictWindowOpensOnTheStoppedR
             window = found;
     }
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([window] { return !window->isBusy(); }, 60000));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Resolve Rebase Conflicts"));
     EXPECT_EQ(window->operationType(), ConflictOperationType::rebase);
     EXPECT_EQ(window->conflictedFiles(), QStringList{"shared.txt"});
@@ -499,6 +500,7 @@ TEST(GitInteractiveRebaseViewControllerTest, TheConflictWindowOpensOnTheStoppedR
     // Aborting there reaches the opener, though the editor closed before the window opened.
     alerts.answer(0);
     window->abortClicked();
+    ASSERT_TRUE(waitUntil([window] { return !window->isBusy(); }, 60000));
     EXPECT_EQ(editor.completions, QList<bool>{false});
     EXPECT_FALSE(repository.rebaseInProgress());
     delete window;
