@@ -34,6 +34,7 @@ GitRepositoryQueue::GitRepositoryQueue(MainWindowController &window)
 
 GitRepositoryQueue::~GitRepositoryQueue()
 {
+    m_lifetime.reset();
     m_serial.reset();
 }
 
@@ -73,7 +74,7 @@ void GitRepositoryQueue::runInBackground(std::function<GuiStep()> work)
     beginBusy();
     // In order on the window's own queue; the step is dropped with the window, and the commands
     // object goes with it.
-    const QPointer<QObject> guard(&m_window);
+    const QPointer<QObject> guard(lifetime());
     m_serial->async([this, guard, work = std::move(work)] {
         GuiStep step;
         try {
@@ -204,7 +205,7 @@ void GitRepositoryQueue::stashChanges()
             return [this, description, context] { reportError(description, context); };
         }
         return [this, stash] {
-            QPointer<MainWindowController> guard(&m_window);
+            QPointer<QObject> guard(lifetime());
             showInformation(QStringLiteral("Changes Stashed"),
                             QStringLiteral("Created: stash@{%1}\n%2").arg(stash.index).arg(stash.message),
                             [this, guard] {
@@ -244,7 +245,7 @@ void GitRepositoryQueue::popStash()
             return [this, description, context] { reportError(description, context); };
         }
         return [this, result] {
-            QPointer<MainWindowController> guard(&m_window);
+            QPointer<QObject> guard(lifetime());
             const auto refresh = [this, guard] {
                 if (guard)
                     refreshActivePane();
@@ -315,9 +316,9 @@ void GitRepositoryQueue::showTransientStatusMessage(const QString &text)
     if (StatusBarController *bar = m_window.statusBar())
         bar->showStatusMessage(text);
     // An earlier message's hide is not cancelled: it may hide a later one early.
-    QPointer<MainWindowController> guard(&m_window);
-    QTimer::singleShot(transientMessageMilliseconds, &m_window, [guard] {
-        if (guard && guard->statusBar())
-            guard->statusBar()->hideStatusMessage();
+    MainWindowController *window = &m_window;
+    QTimer::singleShot(transientMessageMilliseconds, lifetime(), [window] {
+        if (window->statusBar())
+            window->statusBar()->hideStatusMessage();
     });
 }

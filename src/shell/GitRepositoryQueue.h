@@ -3,6 +3,7 @@
 #include "git/GitRepository.h"
 #include "platform/AlertPresenter.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +37,7 @@ public:
     using RepositoryWork = std::function<GuiStep(const GitRepositoryPtr &repository)>;
 
     explicit GitRepositoryQueue(MainWindowController &window);
-    // A running step finishes, queued ones are dropped.
+    // A running step finishes, queued ones and every later callback are dropped.
     ~GitRepositoryQueue();
 
     // The folder of the active local pane; none without a local pane or folder.
@@ -51,6 +52,10 @@ public:
     // Runs `work` on the Git queue behind the busy state; its step runs on the GUI thread.
     void runInBackground(std::function<GuiStep()> work);
     bool isBusy() const { return m_busyCount > 0; }
+    // Gone with the queue, before the other Git parts of the window: what they hand to windows
+    // and alerts that may outlive them (completions, refresh callbacks, late steps) is guarded
+    // by it, since the main window object still stands while it takes them down.
+    QObject *lifetime() const { return m_lifetime.get(); }
 
     void showNotAGitRepositoryAlert();
     // A failed operation, reported with its context.
@@ -83,5 +88,6 @@ private:
 
     MainWindowController &m_window;
     std::unique_ptr<SerialQueue> m_serial;
+    std::unique_ptr<QObject> m_lifetime = std::make_unique<QObject>();
     int m_busyCount = 0;
 };

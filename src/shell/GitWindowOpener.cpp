@@ -60,7 +60,7 @@ void GitWindowOpener::presentRepositorySheet(const QString &context, SheetPresen
     m_queue.withActiveRepository(context, [this, present = std::move(present),
                                    completion = std::move(completion)](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository, present, completion] {
-            QPointer<MainWindowController> guard(&m_window);
+            QPointer<QObject> guard(m_queue.lifetime());
             present(repository, window(), [guard, completion](bool changed) {
                 if (guard)
                     completion(changed);
@@ -102,18 +102,18 @@ void GitWindowOpener::gitSync()
 
 void GitWindowOpener::gitClone()
 {
-    QPointer<MainWindowController> guard(&m_window);
-    GitCloneViewController::present(std::nullopt, window(), [guard](const std::optional<QString> &folder) {
+    QPointer<QObject> guard(m_queue.lifetime());
+    GitCloneViewController::present(std::nullopt, window(), [guard, window = &m_window](const std::optional<QString> &folder) {
         if (!guard || !folder)
             return;
-        if (PaneViewController *pane = guard->activeLocalPane())
+        if (PaneViewController *pane = window->activeLocalPane())
             pane->navigate(QUrl::fromLocalFile(*folder));
     });
 }
 
 void GitWindowOpener::gitCloneInto(const QUrl &folder, PaneViewController *asking)
 {
-    QPointer<MainWindowController> guard(&m_window);
+    QPointer<QObject> guard(m_queue.lifetime());
     QPointer<PaneViewController> pane(asking);
     GitCloneViewController::present(folder.toLocalFile(), window(),
                                     [guard, pane](const std::optional<QString> &cloned) {
@@ -154,7 +154,7 @@ void GitWindowOpener::showStashManager()
 {
     m_queue.withActiveRepository(QStringLiteral("Open stash manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
+            QPointer<QObject> guard(m_queue.lifetime());
             GitStashViewController::showWindow(repository, window(), [this, guard] {
                 if (guard)
                     m_queue.refreshActivePane();
@@ -185,7 +185,7 @@ void GitWindowOpener::showGitStatus()
 {
     m_queue.withActiveRepository(QStringLiteral("Git status"), [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
+            QPointer<QObject> guard(m_queue.lifetime());
             GitStatusViewController::present(
                 repository, window(),
                 [this, guard, repository](const GitFileStatusEntry &entry) {
@@ -206,11 +206,11 @@ GitChangesPanel *GitWindowOpener::gitChangesPanel()
     if (!m_changesPanel && window()) {
         m_changesPanel = new GitChangesPanel(window());
         m_changesPanel->hide();
-        QPointer<MainWindowController> guard(&m_window);
-        const auto send = [guard](const char *action) {
-            return [guard, action] {
+        QPointer<QObject> guard(m_queue.lifetime());
+        const auto send = [guard, window = &m_window](const char *action) {
+            return [guard, window, action] {
                 if (guard)
-                    guard->performAction(action, nullptr);
+                    window->performAction(action, nullptr);
             };
         };
         m_changesPanel->onCommitRequested = send("showGitStatus:");
@@ -257,7 +257,7 @@ void GitWindowOpener::showGitChangesPanel()
     GitChangesPanel *panel = gitChangesPanel();
     refreshGitChangesPanel(panel);
     panel->showPanelWindow(window());
-    QPointer<MainWindowController> guard(&m_window);
+    QPointer<QObject> guard(m_queue.lifetime());
     QPointer<GitChangesPanel> shown(panel);
     panel->onClose = [this, guard, shown] {
         if (openChangesPanel() == shown)
@@ -299,10 +299,10 @@ void GitWindowOpener::showSubmoduleManager()
 {
     m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitSubmoduleViewController::showWindow(repository, window(), [guard] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitSubmoduleViewController::showWindow(repository, window(), [guard, window = &m_window] {
                 if (guard)
-                    guard->performAction("refreshPane:", nullptr);
+                    window->performAction("refreshPane:", nullptr);
             });
         };
     });
@@ -318,10 +318,10 @@ void GitWindowOpener::showReflog()
 {
     m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitReflogViewController::showWindow(repository, window(), [guard] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitReflogViewController::showWindow(repository, window(), [guard, window = &m_window] {
                 if (guard)
-                    guard->performAction("refreshPane:", nullptr);
+                    window->performAction("refreshPane:", nullptr);
             });
         };
     });
@@ -331,7 +331,7 @@ void GitWindowOpener::showTagManager()
 {
     m_queue.withActiveRepository(QStringLiteral("Open tag manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            QPointer<MainWindowController> guard(&m_window);
+            QPointer<QObject> guard(m_queue.lifetime());
             GitTagViewController::showWindow(repository, window(), [this, guard] {
                 if (guard)
                     m_queue.refreshActivePane();
@@ -437,11 +437,11 @@ void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffVie
 
 std::function<void()> GitWindowOpener::commitRequestHandler()
 {
-    QPointer<MainWindowController> guard(&m_window);
-    return [guard] {
-        QTimer::singleShot(100, guard, [guard] {
+    QPointer<QObject> guard(m_queue.lifetime());
+    return [guard, window = &m_window] {
+        QTimer::singleShot(100, guard, [guard, window] {
             if (guard)
-                guard->performAction("showGitStatus:", nullptr);
+                window->performAction("showGitStatus:", nullptr);
         });
     };
 }

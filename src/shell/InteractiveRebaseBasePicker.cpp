@@ -38,7 +38,7 @@ void InteractiveRebaseBasePicker::showBaseChoices(const GitRepositoryPtr &reposi
     alert.buttons = {QStringLiteral("Last 5 Commits"), QStringLiteral("Last 10 Commits"), QStringLiteral("Custom..."),
                      QStringLiteral("Cancel")};
     alert.parentWindow = window();
-    QPointer<MainWindowController> guard(&m_window);
+    QPointer<QObject> guard(m_queue.lifetime());
     AlertPresenter::shared().present(alert, [this, guard, repository](const AlertPresenter::Response &response) {
         if (!guard)
             return;
@@ -68,7 +68,7 @@ void InteractiveRebaseBasePicker::showCustomBasePrompt(const GitRepositoryPtr &r
     alert.textField = QString();
     alert.placeholder = QStringLiteral("HEAD~10");
     alert.parentWindow = window();
-    QPointer<MainWindowController> guard(&m_window);
+    QPointer<QObject> guard(m_queue.lifetime());
     AlertPresenter::shared().present(alert, [this, guard, repository](const AlertPresenter::Response &response) {
         if (!guard || response.buttonIndex != 0)
             return;
@@ -103,10 +103,10 @@ void InteractiveRebaseBasePicker::openEditor(const QString &base, const GitRepos
             };
         }
         return [this, base, repository] {
-            QPointer<MainWindowController> guard(&m_window);
-            GitInteractiveRebaseViewController::present(repository, base, window(), [guard](bool changed) {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitInteractiveRebaseViewController::present(repository, base, window(), [guard, window = &m_window](bool changed) {
                 if (guard && changed)
-                    guard->performAction("refreshPane:", nullptr);
+                    window->performAction("refreshPane:", nullptr);
             });
         };
     });
