@@ -1,8 +1,8 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
-//               | git-status REPO [RUNS] | git-history REPO | blame-window REPO FILE
-//               | diff-window REPO FILE [anyway]
+//               | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
+//               | blame-window REPO FILE | diff-window REPO FILE [anyway]
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "GitBench.h"
@@ -11,6 +11,7 @@
 #include "HighlightBench.h"
 #include "SftpBench.h"
 #include "SortBench.h"
+#include "TokenizerBench.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
     return 2;
 }
 
@@ -63,6 +64,8 @@ int main(int argc, char **argv)
         return runSftpPutBench(rest);
     if (command == QLatin1String("git-status"))
         return runGitStatusBench(rest);
+    if (command == QLatin1String("tokenize"))
+        return runTokenizerBench(rest);
     if (command == QLatin1String("git-history"))
         return runGitHistoryBench(rest);
     if (command == QLatin1String("blame-window"))
