@@ -106,6 +106,21 @@ public:
     QByteArray blamePorcelain(const QString &path, const std::optional<QString> &revision, const GitRepository &repository,
                               const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
+    // What a commit changed against its first parent (a root commit against nothing): files,
+    // added and removed lines (a binary file counts as a file without lines). Counted by git
+    // (`--numstat`), no diff kept. None when `isCancelled` ended git; throws GitError
+    // operationFailed("commit statistics", git's message). In GitHistoryManagerStatistics.cpp.
+    struct CommitStatistics {
+        int files = 0;
+        qint64 additions = 0;
+        qint64 deletions = 0;
+        friend bool operator==(const CommitStatistics &, const CommitStatistics &) = default;
+    };
+    std::optional<CommitStatistics> commitStatistics(const QString &hash, const GitRepository &repository,
+                                                     const GitCommandRunner::CancelCheck &isCancelled = {}) const;
+    static GitCommand commitStatisticsCommand(const QString &hash);
+    static CommitStatistics parseNumstat(const QByteArray &output);
+
     // HEAD's reflog, newest first, at most `limit` entries (in GitHistoryManagerReflog.cpp).
     using ReflogEntry = GitReflogEntry;
     using ReflogActionType = GitReflogEntry::ActionType;

@@ -68,21 +68,11 @@ GitFileStatusEntry entryFor(const QByteArray &path, const QByteArray &base, GitF
 
 GitStatusReader::GitStatusReader(GitCommandRunner runner) : m_runner(std::move(runner)) {}
 
-GitCommand GitStatusReader::command(const QStringList &relativePaths, Untracked untracked,
-                                    const QStringList &filterDrivers)
+GitCommand GitStatusReader::command(const QStringList &relativePaths, Untracked untracked)
 {
+    // A read: the builder switches off the repository's monitor hook and filter programs and
+    // optional locks.
     GitCommand command(QStringLiteral("status"));
-    command.config(QStringLiteral("core.fsmonitor"), QStringLiteral("false"));
-    // A clean filter runs when git has to hash a file whose stat data changed: an empty
-    // command leaves the file as it is, and a "required" filter must not fail the read.
-    for (const QString &driver : filterDrivers) {
-        const QString prefix = QStringLiteral("filter.") + driver + QLatin1Char('.');
-        command.config(prefix + QLatin1String("clean"), QString());
-        command.config(prefix + QLatin1String("smudge"), QString());
-        command.config(prefix + QLatin1String("process"), QString());
-        command.config(prefix + QLatin1String("required"), QStringLiteral("false"));
-    }
-    command.env(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     command.arg(QStringLiteral("--porcelain=v2")).arg(QStringLiteral("-z")).arg(QStringLiteral("--branch"));
     command.arg(QStringLiteral("--no-renames")).arg(QStringLiteral("--ignore-submodules=dirty"));
     command.arg(untracked == Untracked::eachFile ? QStringLiteral("--untracked-files=all")
@@ -90,24 +80,6 @@ GitCommand GitStatusReader::command(const QStringList &relativePaths, Untracked 
     if (!relativePaths.isEmpty())
         command.paths(relativePaths);
     return command;
-}
-
-QStringList GitStatusReader::filterDriverNames(const QByteArray &configOutput)
-{
-    QStringList names;
-    for (const QByteArray &record : configOutput.split('\0')) {
-        const qsizetype end = record.indexOf('\n');
-        const QByteArray key = end < 0 ? record : record.left(end);
-        if (!key.startsWith("filter."))
-            continue;
-        const qsizetype lastDot = key.lastIndexOf('.');
-        if (lastDot <= 7)
-            continue;
-        const QString name = QString::fromUtf8(key.mid(7, lastDot - 7));
-        if (!names.contains(name))
-            names.append(name);
-    }
-    return names;
 }
 
 QString GitStatusReader::failureReason(const QString &errorOutput)
@@ -210,19 +182,12 @@ std::optional<GitStatusReader::Result> GitStatusReader::read(const GitRepository
         return timedOut;
     };
 
-    GitCommand config(QStringLiteral("config"));
-    config.arg(QStringLiteral("-z")).arg(QStringLiteral("--get-regexp")).arg(QStringLiteral("^filter\\."));
-    const GitCommandResult drivers = m_runner.run(workingDirectory, config, {}, check);
-    if (!drivers.cancelled) {
-        const GitCommandResult status =
-            m_runner.run(workingDirectory, command(relativeFolders, untracked, filterDriverNames(drivers.standardOutput)),
-                         {}, check);
-        if (!status.cancelled) {
-            if (!status.succeeded())
-                throw GitError::operationFailed(QStringLiteral("status"),
-                                                failureReason(status.errorOutput(QStringLiteral("Unknown error"))));
-            return parse(status.standardOutput, workingDirectory);
-        }
+    const GitCommandResult status = m_runner.run(workingDirectory, command(relativeFolders, untracked), {}, check);
+    if (!status.cancelled) {
+        if (!status.succeeded())
+            throw GitError::operationFailed(QStringLiteral("status"),
+                                            failureReason(status.errorOutput(QStringLiteral("Unknown error"))));
+        return parse(status.standardOutput, workingDirectory);
     }
     if (timedOut)
         throw GitError::operationFailed(QStringLiteral("status"),

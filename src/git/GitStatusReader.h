@@ -14,10 +14,10 @@
 class GitRepository;
 
 // A repository's status as the git program reads it: one `git status --porcelain=v2 -z` run,
-// with git's own threads and index, killable at any moment. It only reads: the repository's
-// file-system monitor hook and filter programs are switched off for the run (so showing a
-// folder never runs a program the repository's configuration names), submodules are not
-// entered, and git takes no optional locks (a terminal's git is never refused the index).
+// with git's own threads and index, killable at any moment. It is a read (GitCommand): the
+// repository's file-system monitor hook and filter programs are switched off for the run, so
+// showing a folder never runs a program the repository's configuration names, and git takes no
+// optional locks (a terminal's git is never refused the index); submodules are not entered.
 class GitStatusReader
 {
 public:
@@ -49,14 +49,10 @@ public:
     std::optional<Result> read(const GitRepository &repository, const QStringList &relativeFolders,
                                Untracked untracked, const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
-    static GitCommand command(const QStringList &relativePaths, Untracked untracked,
-                              const QStringList &filterDrivers);
+    static GitCommand command(const QStringList &relativePaths, Untracked untracked);
     // Parses git's porcelain v2 output with NUL separators; paths stay as git wrote them
     // (bytes), joined to `workingDirectory` for the entries' URLs.
     static Result parse(const QByteArray &output, const QString &workingDirectory);
-    // The names of the filter drivers configured for the repository, from
-    // `git config -z --get-regexp` output.
-    static QStringList filterDriverNames(const QByteArray &configOutput);
     // "repository damaged: ..." for git's messages about missing or corrupt objects and packs,
     // else the message trimmed.
     static QString failureReason(const QString &errorOutput);
