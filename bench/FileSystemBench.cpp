@@ -2,6 +2,7 @@
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
 //               | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
+//               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
 //               | blame-window REPO FILE | diff-window REPO FILE [anyway]
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
@@ -9,6 +10,7 @@
 #include "GitHistoryBench.h"
 #include "GitViewsBench.h"
 #include "HighlightBench.h"
+#include "LanguageModelBench.h"
 #include "SftpBench.h"
 #include "SortBench.h"
 #include "TokenizerBench.h"
@@ -26,7 +28,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
     return 2;
 }
 
@@ -64,6 +66,10 @@ int main(int argc, char **argv)
         return runSftpPutBench(rest);
     if (command == QLatin1String("git-status"))
         return runGitStatusBench(rest);
+    if (command == QLatin1String("make-model"))
+        return runMakeModelBench(rest);
+    if (command == QLatin1String("generate"))
+        return runGenerateBench(rest);
     if (command == QLatin1String("tokenize"))
         return runTokenizerBench(rest);
     if (command == QLatin1String("git-history"))

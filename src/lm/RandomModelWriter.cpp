@@ -1,6 +1,9 @@
 #include "lm/RandomModelWriter.h"
 
+#include "lm/ChatTemplate.h"
+#include "lm/FamilyTokenizerFiles.h"
 #include "lm/Half.h"
+#include "lm/Tokenizer.h"
 #include "lm/SafeTensorsWriter.h"
 
 #include <QFile>
@@ -176,6 +179,40 @@ QJsonObject configFor(const ModelShape &s, Random &random)
     return c;
 }
 
+// The family's tokenizer files, and the config's special ids taken from them as a published
+// model's config carries them.
+bool writeTokenizer(const ModelShape &s, const std::filesystem::path &dir, QJsonObject &config, std::string &error)
+{
+    if (!s.withTokenizer)
+        return true;
+    if (!writeFamilyTokenizerFiles(s.modelType, dir, s.vocabSize, error))
+        return false;
+    auto tokenizer = Tokenizer::fromFile(dir / "tokenizer.json", error);
+    auto chat = tokenizer ? ChatTemplate::fromTokenizerConfig(dir / "tokenizer_config.json", error) : nullptr;
+    if (!chat)
+        return false;
+    const int32_t bos = tokenizer->tokenId(chat->bosToken());
+    if (bos >= 0)
+        config.insert("bos_token_id", bos);
+    QJsonArray eos;
+    const int32_t eosId = tokenizer->tokenId(chat->eosToken());
+    if (eosId >= 0)
+        eos.append(eosId);
+    // Llama 3 lists its end-of-turn token too.
+    if (s.modelType == "llama") {
+        for (const std::string &name : chat->endOfTurnTokens()) {
+            const int32_t id = tokenizer->tokenId(name);
+            if (id >= 0 && id != eosId)
+                eos.append(id);
+        }
+    }
+    if (eos.size() == 1)
+        config.insert("eos_token_id", eos[0]);
+    else if (!eos.isEmpty())
+        config.insert("eos_token_id", eos);
+    return true;
+}
+
 } // namespace
 
 double ModelShape::parameterCount() const
@@ -308,9 +345,12 @@ bool RandomModelWriter::write(const ModelShape &s, const std::filesystem::path &
             return false;
         }
     }
+    QJsonObject configJson = configFor(s, w.random);
+    if (!writeTokenizer(s, dir, configJson, error))
+        return false;
     QFile config(QString::fromStdString((dir / "config.json").string()));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        config.write(QJsonDocument(configFor(s, w.random)).toJson()) < 0) {
+        config.write(QJsonDocument(configJson).toJson()) < 0) {
         error = "cannot write config.json";
         return false;
     }

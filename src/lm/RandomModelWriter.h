@@ -26,6 +26,7 @@ struct ModelShape
     DType denseType = DType::F16;  // weights when not quantised
     size_t maxShardBytes = 0;      // 0: one model.safetensors
     uint64_t seed = 1;
+    bool withTokenizer = true; // tokenizer.json and tokenizer_config.json of the family
 
     double parameterCount() const;
 };

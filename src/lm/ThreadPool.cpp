@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <sched.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define LM_PAUSE() _mm_pause()
@@ -27,7 +29,20 @@ uint64_t loopOf(uint64_t state)
 
 // Workers keep polling this long after a loop before they sleep: generating one token runs a
 // hundred or more short loops back to back, and waking a sleeping thread costs more than one of them.
-constexpr auto SpinTime = std::chrono::microseconds(1000);
+// After the first stretch they poll between yields, so that on a busy machine a thread that holds
+// a task (and that everybody waits for) gets the core sooner.
+constexpr auto SpinTime = std::chrono::microseconds(2000);
+constexpr auto PauseTime = std::chrono::microseconds(50);
+
+void waitBriefly(std::chrono::steady_clock::duration waited)
+{
+    if (waited < PauseTime) {
+        for (int i = 0; i < 16; ++i)
+            LM_PAUSE();
+    } else {
+        sched_yield();
+    }
+}
 
 int defaultThreadCount()
 {
@@ -90,9 +105,10 @@ void ThreadPool::workerLoop()
     for (;;) {
         auto spinStart = std::chrono::steady_clock::now();
         int polls = 0;
+        auto waited = std::chrono::steady_clock::duration::zero();
         while (loopOf(m_state.load(std::memory_order_acquire)) == seen) {
-            LM_PAUSE();
-            if (++polls % 128 == 0 && std::chrono::steady_clock::now() - spinStart > SpinTime) {
+            waitBriefly(waited);
+            if (++polls % 16 == 0 && (waited = std::chrono::steady_clock::now() - spinStart) > SpinTime) {
                 std::unique_lock lock(m_sleepMutex);
                 m_sleepers.fetch_add(1);
                 m_wake.wait(lock, [&] { return m_stop.load() || loopOf(m_state.load()) != seen; });
@@ -131,8 +147,14 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
             m_wake.notify_all();
         }
         runTasks(loop);
-        while (m_done.load(std::memory_order_acquire) != count)
-            LM_PAUSE();
+        const auto waitStart = std::chrono::steady_clock::now();
+        int polls = 0;
+        auto waited = std::chrono::steady_clock::duration::zero();
+        while (m_done.load(std::memory_order_acquire) != count) {
+            waitBriefly(waited);
+            if (++polls % 16 == 0)
+                waited = std::chrono::steady_clock::now() - waitStart;
+        }
     }
 }
 
