@@ -181,7 +181,7 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
 
 DiffViewController::~DiffViewController()
 {
-    FreedMemory::returnToSystemSoon();
+    FreedMemory::giveBackAfterWindowCloses();
 }
 
 void DiffViewController::showDiff(const GitFileStatusEntry &entry)

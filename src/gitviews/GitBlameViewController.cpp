@@ -59,7 +59,7 @@ GitBlameViewController::~GitBlameViewController()
     // git and the parsing stop; what they still hand back finds no receiver.
     if (m_stream)
         m_stream->cancelled = true;
-    FreedMemory::returnToSystemSoon();
+    FreedMemory::giveBackAfterWindowCloses();
 }
 
 GitBlameViewController *GitBlameViewController::showWindow(const QString &filePath, const GitRepositoryPtr &repository,
