@@ -1,14 +1,17 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
-//               | git-status REPO [RUNS] | git-history REPO
+//               | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
+//               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "GitBench.h"
 #include "GitHistoryBench.h"
 #include "HighlightBench.h"
+#include "LanguageModelBench.h"
 #include "SftpBench.h"
 #include "SortBench.h"
+#include "TokenizerBench.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
 
@@ -23,7 +26,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]\n");
     return 2;
 }
 
@@ -61,6 +64,12 @@ int main(int argc, char **argv)
         return runSftpPutBench(rest);
     if (command == QLatin1String("git-status"))
         return runGitStatusBench(rest);
+    if (command == QLatin1String("make-model"))
+        return runMakeModelBench(rest);
+    if (command == QLatin1String("generate"))
+        return runGenerateBench(rest);
+    if (command == QLatin1String("tokenize"))
+        return runTokenizerBench(rest);
     if (command == QLatin1String("git-history"))
         return runGitHistoryBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));

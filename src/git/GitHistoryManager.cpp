@@ -117,7 +117,11 @@ QList<GitCommit> GitHistoryManager::fileHistory(const QString &path, const GitRe
 std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamHistory(const GitRepository &repository,
                                                                                const std::optional<QString> &revision) const
 {
-    return stream(repository, historyCommand(revision));
+    // The graph needs every child before its parents, in lines of history kept together, as
+    // `git log --graph` orders them.
+    GitCommand command = historyCommand(revision);
+    command.arg(QStringLiteral("--topo-order"));
+    return stream(repository, command);
 }
 
 std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QString &path,

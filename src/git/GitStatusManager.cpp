@@ -104,14 +104,13 @@ GitRepositoryStatus GitStatusManager::getStatus(const GitRepository &repository)
     }
     GitRepositoryStatus status;
     try {
-        status = repository.status();
+        status = summarize(readWhole(repository), repository.repositoryState());
     } catch (const LibGit2Error &error) {
         logger.operationFailed(operation, error);
         throw GitError::operationFailed(QStringLiteral("status"), error.localizedDescription());
-    }
-    {
-        std::lock_guard lock(m_statusLock);
-        m_statusCache.insert(repository.gitDirectory(), CachedStatus{status, now()});
+    } catch (const GitError &error) {
+        logger.operationFailed(operation, error);
+        throw;
     }
     logger.operationCompleted(operation);
     return status;
@@ -129,12 +128,15 @@ QList<GitFileStatusEntry> GitStatusManager::statusEntries(const GitRepository &r
     const QString operation = QStringLiteral("Get file status entries");
     logger.operationStarted(operation);
     try {
-        QList<GitFileStatusEntry> entries = repository.statusEntries();
+        QList<GitFileStatusEntry> entries = readWhole(repository).entries;
         logger.operationCompleted(operation);
         return entries;
     } catch (const LibGit2Error &error) {
         logger.operationFailed(operation, error);
         throw GitError::operationFailed(QStringLiteral("status entries"), error.localizedDescription());
+    } catch (const GitError &error) {
+        logger.operationFailed(operation, error);
+        throw GitError::operationFailed(QStringLiteral("status entries"), error.texts().value(1));
     }
 }
 
@@ -144,10 +146,14 @@ std::optional<GitFileStatusEntry> GitStatusManager::fileStatus(const QString &fi
     const QString operation = QStringLiteral("Get file status");
     logger.operationStarted(operation, filePath);
     try {
-        const QList<GitFileStatusEntry> entries = repository.statusEntries();
         const std::optional<QString> relative = relativePath(repository.workingDirectory(), filePath);
         std::optional<GitFileStatusEntry> found;
-        if (relative) {
+        if (relative && !relative->isEmpty()) {
+            // Only that path is read: git's cost is the index, not the tree.
+            GitStatusReader reader;
+            reader.setTimeLimit(m_readTimeLimit);
+            const QList<GitFileStatusEntry> entries =
+                reader.read(repository, {*relative}, GitStatusReader::Untracked::eachFile).value_or(GitStatusReader::Result{}).entries;
             for (const GitFileStatusEntry &entry : entries) {
                 if (entry.path == *relative) {
                     found = entry;
@@ -160,6 +166,9 @@ std::optional<GitFileStatusEntry> GitStatusManager::fileStatus(const QString &fi
     } catch (const LibGit2Error &error) {
         logger.operationFailed(operation, error);
         throw GitError::operationFailed(QStringLiteral("file status"), error.localizedDescription());
+    } catch (const GitError &error) {
+        logger.operationFailed(operation, error);
+        throw GitError::operationFailed(QStringLiteral("file status"), error.texts().value(1));
     }
 }
 

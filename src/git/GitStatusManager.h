@@ -5,6 +5,7 @@
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
 #include "git/GitRepositoryStatus.h"
+#include "git/GitStatusReader.h"
 
 #include <QHash>
 #include <QList>
@@ -40,7 +41,24 @@ public:
     // The summary computed now (and cached). For checks that must not act on stale state,
     // such as the command layer's uncommitted-changes precondition.
     GitRepositoryStatus freshStatus(const GitRepository &repository);
+    // Every entry, untracked files one by one (a read also refreshes the cached summary).
     QList<GitFileStatusEntry> statusEntries(const GitRepository &repository);
+    // The entries below one folder of the working tree (its path relative to the working
+    // directory, empty for the root), a wholly untracked folder as one entry "name/": what a
+    // pane showing that folder needs, at the cost of that folder alone. The answer also brings
+    // the cached summary's entries for that folder up to date, so the figures shown beside the
+    // folder follow it without a read of their own. None when `isCancelled` ended the read.
+    // Throws GitError operationFailed("status", ...) as GitStatusReader::read.
+    std::optional<GitStatusReader::Result> folderStatus(const GitRepository &repository, const QString &relativeFolder,
+                                                        const GitCommandRunner::CancelCheck &isCancelled = {});
+    // The cached summary whatever its age, or none; never reads.
+    std::optional<GitRepositoryStatus> cachedStatus(const GitRepository &repository);
+    // Time a status read may take before git is ended and the read fails.
+    void setReadTimeLimit(double seconds) { m_readTimeLimit = seconds; }
+    // The summary of a read: the branch, HEAD and upstream distance as git reported them, and
+    // each file counted once per kind: staged (a change in the index), modified (a change in
+    // the working tree), untracked, in conflict.
+    static GitRepositoryStatus summarize(const GitStatusReader::Result &read, RepositoryState state);
     // The entry whose path is the file's path relative to the working tree; none for a file
     // without changes or outside the working tree.
     std::optional<GitFileStatusEntry> fileStatus(const QString &filePath, const GitRepository &repository);
@@ -86,7 +104,12 @@ private:
     struct CachedStatus {
         GitRepositoryStatus status;
         double timestamp = 0;
+        // The whole read the summary was made from, brought up to date folder by folder.
+        std::shared_ptr<const GitStatusReader::Result> read;
     };
+    // The whole tree, untracked files one by one; stores the summary. Throws GitError.
+    GitStatusReader::Result readWhole(const GitRepository &repository);
+    void store(const GitRepository &repository, GitStatusReader::Result read);
 
     double now() const;
     QStringList relativePaths(const QStringList &filePaths, const GitRepository &repository, bool staging) const;
@@ -111,4 +134,5 @@ private:
     // notification is posted.
     std::mutex m_statusLock;
     QHash<QString, CachedStatus> m_statusCache;
+    double m_readTimeLimit = GitStatusReader::defaultTimeLimit;
 };

@@ -217,7 +217,7 @@ const std::set<std::string> &knownFilters()
         "length", "count", "trim", "strip", "upper", "lower", "title", "capitalize", "first", "last", "list",
         "join", "default", "d", "tojson", "selectattr", "rejectattr", "map", "items", "string", "int", "float",
         "abs", "replace", "safe", "reverse", "unique", "sort", "min", "max", "sum", "round", "indent", "e",
-        "escape", "wordcount", "batch", "dictsort", "lstrip", "rstrip"};
+        "escape", "wordcount", "dictsort", "lstrip", "rstrip", "select", "reject"};
     return names;
 }
 
@@ -1745,6 +1745,21 @@ private:
                 const JinjaValue attr = attributeOf(item, *a0);
                 const bool pass = testName.empty() ? attr.truthy() : test(testName, attr, testArgs);
                 if (pass == (name == "selectattr"))
+                    out.push_back(item);
+            }
+            return JinjaValue::list(std::move(out));
+        }
+        if (name == "select" || name == "reject") {
+            const std::string testName = a0 && a0->isString() ? a0->string() : "";
+            if (!testName.empty() && !knownTests().count(testName))
+                throw TemplateError("the test '" + testName + "' is not supported");
+            Args testArgs;
+            for (size_t i = 1; i < args.positional.size(); ++i)
+                testArgs.positional.push_back(args.positional[i]);
+            JinjaValue::List out;
+            for (const JinjaValue &item : iterate(v)) {
+                const bool pass = testName.empty() ? item.truthy() : test(testName, item, testArgs);
+                if (pass == (name == "select"))
                     out.push_back(item);
             }
             return JinjaValue::list(std::move(out));

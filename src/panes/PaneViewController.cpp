@@ -1206,9 +1206,12 @@ void PaneViewController::observeNotifications()
                 [guard, model](const NotificationHub::Notification &note) {
                     if (note.sender != model)
                         return;
+                    // The shown folder's read also brought the cached figures up to date.
                     MainThread::post([guard] {
-                        if (guard)
-                            guard->refilter();
+                        if (!guard)
+                            return;
+                        guard->refilter();
+                        guard->updateGitToolbar();
                     });
                 });
 

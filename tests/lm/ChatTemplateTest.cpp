@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using lm::ChatTemplate;
 using lm::JinjaTemplate;
 using lm::JinjaValue;
@@ -151,6 +153,9 @@ const EngineCase engineCases[] = {
     {"SelectAndMapByAttribute",
      "{{ ms | selectattr('role', 'equalto', 'user') | list | length }} {{ ms | rejectattr('role', 'equalto', 'user') | map(attribute='content') | join('+') }} {{ ms | map(attribute='role') | list }} {{ ms | selectattr('content') | list | length }} {{ names | map('upper') | join }}",
      R"({"ms": [{"role": "user", "content": "a"}, {"role": "assistant", "content": ""}, {"role": "user", "content": "c"}], "names": ["x", "y"]})"},
+    {"SelectAndRejectByTest",
+     "{{ tools | reject('equalto', 'code_interpreter') | join(', ') }} {{ [0, 1, 2, 3] | select('odd') | list }} {{ ['', 'a', none] | select | list }} {{ [1, 2, 3] | reject('gt', 1) | list }}",
+     R"({"tools": ["brave_search", "code_interpreter", "wolfram_alpha"]})"},
     {"DefaultFilter", "{{ u | default('fallback') }} {{ e | default('x') }} {{ e | default('x', true) }} {{ n | d(5) }}",
      R"({"e": "", "n": null})"},
     {"ToJson",
@@ -380,6 +385,42 @@ TEST_P(ChatTemplateConfigTest, ReadsTheTemplateOrRefusesIt)
 
 INSTANTIATE_TEST_SUITE_P(Configs, ChatTemplateConfigTest, ::testing::ValuesIn(configCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Damaged templates (characters of the tag syntax dropped in or taken out) are refused or
+// rendered, never a crash or a hang.
+TEST(ChatTemplateTest, DamagedTemplatesAreRefusedOrRenderedButNeverCrash)
+{
+    lmtest::FamilyFiles files("llama");
+    QFile config(QString::fromStdString(files.tokenizerConfig().string()));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const std::string good =
+        QJsonDocument::fromJson(config.readAll()).object().value("chat_template").toString().toStdString();
+    std::mt19937 random(11);
+    const char syntax[] = "{}%#-+()[]'\".|~=<>!*/ \n";
+    int refused = 0, rendered = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = good;
+        for (int c = 0; c < 3; ++c) {
+            const size_t at = random() % damaged.size();
+            if (random() % 2)
+                damaged.erase(at, 1 + random() % 3);
+            else
+                damaged.insert(at, 1, syntax[random() % (sizeof syntax - 1)]);
+        }
+        std::string error;
+        const auto t = ChatTemplate::fromSource(damaged, "<s>", "</s>", error);
+        if (!t) {
+            EXPECT_FALSE(error.empty());
+            ++refused;
+            continue;
+        }
+        std::string out;
+        if (t->render({{"system", "s"}, {"user", "u"}}, true, out, error))
+            ++rendered;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(rendered, 0);
+}
 
 TEST(ChatTemplateTest, RunawayTemplatesStopWithAnError)
 {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using lm::Tokenizer;
 using lmtest::FamilyFiles;
 
@@ -402,6 +404,41 @@ TEST_P(TokenizerBrokenFileTest, IsRefusedWithAnError)
 
 INSTANTIATE_TEST_SUITE_P(Files, TokenizerBrokenFileTest, ::testing::ValuesIn(brokenCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Damaged copies of a good file (bytes overwritten, cut short) load or are refused, but never
+// crash or read out of bounds; what loads still encodes and decodes.
+TEST(TokenizerTest, DamagedFilesLoadOrAreRefusedButNeverCrash)
+{
+    for (const char *family : {"mistral", "qwen2"}) {
+        FamilyFiles files(family, 512);
+        QFile file(QString::fromStdString(files.tokenizerJson().string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray good = file.readAll();
+        std::mt19937 random(7);
+        const char noise[] = "{}[]\",:0123456789-.eE nulltruefalse\\u00ff\x80\xff";
+        int refused = 0;
+        for (int round = 0; round < 150; ++round) {
+            QByteArray damaged = good;
+            const int changes = 1 + static_cast<int>(random() % 4);
+            for (int c = 0; c < changes; ++c)
+                damaged[random() % damaged.size()] = noise[random() % (sizeof noise - 1)];
+            if (round % 5 == 0)
+                damaged.truncate(random() % damaged.size());
+            std::string error;
+            const auto tokenizer = Tokenizer::fromJson(std::string_view(damaged.constData(), damaged.size()), error);
+            if (!tokenizer) {
+                EXPECT_FALSE(error.empty());
+                ++refused;
+                continue;
+            }
+            const std::vector<int32_t> ids = tokenizer->encode("Hello world 🎉 <s> [INST] x", true);
+            for (const int32_t id : ids)
+                EXPECT_TRUE(id >= 0 && id < tokenizer->vocabSize());
+            tokenizer->decode(ids, false);
+        }
+        EXPECT_GT(refused, 0) << family;
+    }
+}
 
 TEST(TokenizerTest, MissingFileIsAnError)
 {
