@@ -24,6 +24,10 @@ struct TemplateError : std::runtime_error {
 constexpr size_t maxOutput = 32u << 20;
 constexpr int maxDepth = 200;
 constexpr int64_t maxRange = 100000;
+constexpr int maxNodesPerTag = 2000;
+// Units of work (evaluations, elements and bytes copied) one rendering may spend: far beyond any
+// chat, well below a hang.
+constexpr int64_t maxWork = 20'000'000;
 
 // ---------------------------------------------------------------------------------------------
 // Expression tokens
@@ -356,8 +360,7 @@ public:
         if (allowCond) {
             while (isName("if")) {
                 next();
-                auto cond = std::make_unique<Expr>();
-                cond->kind = Expr::Cond;
+                auto cond = make(Expr::Cond);
                 cond->children.push_back(std::move(e));
                 cond->children.push_back(parseOr());
                 if (isName("else")) {
@@ -377,8 +380,7 @@ public:
         ExprPtr first = parseExpression();
         if (!isOp(","))
             return first;
-        auto list = std::make_unique<Expr>();
-        list->kind = Expr::ListLit;
+        auto list = make(Expr::ListLit);
         list->negated = true; // a tuple
         list->children.push_back(std::move(first));
         while (isOp(",")) {
@@ -426,8 +428,12 @@ public:
     }
 
 private:
-    static ExprPtr make(Expr::Kind kind)
+    ExprPtr make(Expr::Kind kind)
     {
+        // Evaluation recurses over the tree: a tag with an endless chain (a + a + a ...) must not
+        // exhaust the stack.
+        if (++m_nodes > maxNodesPerTag)
+            throw TemplateError("an expression is too long");
         auto e = std::make_unique<Expr>();
         e->kind = kind;
         return e;
@@ -779,6 +785,7 @@ private:
     std::vector<Token> m_t;
     size_t m_pos = 0;
     int m_depth = 0;
+    int m_nodes = 0;
 };
 
 class TemplateParser {
@@ -833,13 +840,19 @@ private:
                 body->children.push_back(parseFor(p, depth));
             } else if (keyword == "set") {
                 body->children.push_back(parseSet(p));
+            } else if (keyword == "generation") {
+                // The hubs' marker of the assistant's own text (for training masks): renders its body.
+                p.expectEnd();
+                std::string stop;
+                body->children.push_back(parseBody({"endgeneration"}, stop, depth + 1));
+                m_current->expectEnd();
             } else if (keyword == "break" || keyword == "continue") {
                 p.expectEnd();
                 auto n = std::make_unique<Node>();
                 n->kind = keyword == "break" ? Node::Break : Node::Continue;
                 body->children.push_back(std::move(n));
             } else if (keyword == "elif" || keyword == "else" || keyword == "endif" || keyword == "endfor" ||
-                       keyword == "endset") {
+                       keyword == "endset" || keyword == "endgeneration") {
                 throw TemplateError("'" + keyword + "' without its opening statement");
             } else {
                 throw TemplateError("the statement '" + keyword + "' is not supported");
@@ -996,6 +1009,13 @@ public:
     }
 
 private:
+    void spend(int64_t units)
+    {
+        m_work += units;
+        if (m_work > maxWork)
+            throw TemplateError("the template takes too long to render");
+    }
+
     void write(const std::string &s)
     {
         if (m_out.size() + s.size() > maxOutput)
@@ -1045,6 +1065,7 @@ private:
     Flow execFor(const Node &n)
     {
         JinjaValue::List all = iterate(eval(*n.expr));
+        spend(static_cast<int64_t>(all.size()));
         JinjaValue::List items;
         if (n.condition) {
             for (JinjaValue &item : all) {
@@ -1213,14 +1234,20 @@ private:
         const JinjaValue a = eval(*e.children[0]);
         const JinjaValue b = eval(*e.children[1]);
         const std::string &op = e.name;
-        if (op == "~")
-            return JinjaValue(a.toString() + b.toString());
+        if (op == "~") {
+            std::string joined = a.toString() + b.toString();
+            spend(static_cast<int64_t>(joined.size() / 16));
+            return JinjaValue(std::move(joined));
+        }
         requireDefined(a, *e.children[0]);
         requireDefined(b, *e.children[1]);
         if (op == "+") {
-            if (a.isString() && b.isString())
+            if (a.isString() && b.isString()) {
+                spend(static_cast<int64_t>((a.string().size() + b.string().size()) / 16));
                 return JinjaValue(a.string() + b.string());
+            }
             if (a.isList() && b.isList()) {
+                spend(static_cast<int64_t>(a.items().size() + b.items().size()));
                 JinjaValue::List all = a.items();
                 all.insert(all.end(), b.items().begin(), b.items().end());
                 return JinjaValue::list(std::move(all));
@@ -1538,6 +1565,10 @@ private:
             throw TemplateError(message ? message->toString() : std::string("the template raised an error"));
         }
         if (name == "namespace" || name == "dict") {
+            // Namespaces can be linked to one another after they are made; a bounded number keeps
+            // any such chain short.
+            if (name == "namespace" && ++m_namespaces > 1000)
+                throw TemplateError("the template makes too many namespaces");
             JinjaValue ns = JinjaValue::dict(name == "namespace");
             for (const auto &[k, v] : args.named)
                 ns.mapping().set(k, v);
@@ -1937,6 +1968,7 @@ private:
 public:
     JinjaValue eval(const Expr &e)
     {
+        spend(1);
         switch (e.kind) {
         case Expr::Literal:
             return e.value;
@@ -2049,6 +2081,8 @@ private:
     const JinjaTemplate::Context &m_context;
     std::string &m_out;
     std::vector<std::unordered_map<std::string, JinjaValue>> m_scopes;
+    int64_t m_work = 0;
+    int m_namespaces = 0;
 };
 
 } // namespace
@@ -2068,7 +2102,7 @@ std::unique_ptr<JinjaTemplate> JinjaTemplate::parse(const std::string &source, s
         }
         TemplateParser parser(splitSource(text));
         return std::unique_ptr<JinjaTemplate>(new JinjaTemplate(parser.parseRoot()));
-    } catch (const TemplateError &e) {
+    } catch (const std::exception &e) {
         error = e.what();
         return nullptr;
     }
@@ -2082,7 +2116,9 @@ bool JinjaTemplate::render(const Context &context, std::string &out, std::string
         const Flow flow = renderer.exec(*m_root);
         if (flow != Flow::Normal)
             throw TemplateError("'break' or 'continue' outside a loop");
-    } catch (const TemplateError &e) {
+    } catch (const std::exception &e) {
+        // Template errors, and values the language cannot hold (nested too deeply, a namespace
+        // written as JSON).
         error = e.what();
         return false;
     }
