@@ -2,8 +2,11 @@
 
 #include <QStringList>
 
-// velmora-bench git-status REPO [RUNS]
-// Reads the status entries of the repository that holds REPO as a pane does (the repository
-// manager's object, the status manager's entries), RUNS times (default 3). Prints the entry
-// count on stdout and each run's time on stderr. Returns the exit status.
+// velmora-bench git-status REPO [RUNS] [FOLDER]
+// Reads the whole status of the repository that holds REPO as the status bar and the Git Changes
+// window do (the status manager's entries), RUNS times (default 3); then the status of FOLDER
+// (relative to the working tree, default the first folder holding a change) as a pane showing it
+// does, and again after one file in it changed, with the whole read cached (the refresh the
+// directory watcher starts). Prints the entry count on stdout and each run's wall and CPU time
+// (this process and its children) on stderr. Returns the exit status.
 int runGitStatusBench(const QStringList &args);

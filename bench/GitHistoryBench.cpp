@@ -39,9 +39,9 @@ int runGitHistoryBench(const QStringList &args)
                 break;
         }
         std::printf("%d\n", lanes.rowCount());
-        std::fprintf(stderr, "total: %.3f s, %d pages\nreading: %.3f s\nlanes: %.3f s, slowest page %.3f ms, %d lanes\n",
+        std::fprintf(stderr, "total: %.3f s, %d pages\nreading: %.3f s\nlanes: %.3f s, slowest page %.3f ms, widest row %d lanes\n",
                      double(total.nsecsElapsed()) / 1e9, pages, double(readNs) / 1e9, double(laneNs) / 1e9,
-                     double(slowestLaneNs) / 1e6, lanes.laneCount());
+                     double(slowestLaneNs) / 1e6, lanes.widestRow());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
         return 1;

@@ -338,16 +338,44 @@ void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepo
         old = std::exchange(m_items, std::move(items));
         ++m_listingGeneration;
         m_gitRepository = m_gitStatusEnabled ? std::move(repository) : nullptr;
+        m_gitStatusError.reset();
         if (!m_gitRepository) {
-            for (FileItem &item : m_items)
-                item.gitStatus.reset();
+            // Only items that carry a status are written: writing through every item would copy
+            // a list still shared with the listing that made it.
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                if (std::as_const(m_items)[i].gitStatus)
+                    m_items[i].gitStatus.reset();
+            }
         }
     }
+    watchGitDirectory();
     // Freeing a large listing item by item would hold up the GUI thread.
     if (old.size() >= 1024)
         QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     if (hasGitRepository())
         updateGitStatusForItems();
+}
+
+void FileSystemModel::watchGitDirectory()
+{
+    const GitRepositoryPtr repository = gitRepository();
+    const QString gitDirectory = repository ? repository->gitDirectory() : QString();
+    if (gitDirectory == m_watchedGitDirectory)
+        return;
+    m_watchedGitDirectory = gitDirectory;
+    m_gitDirectoryWatcher.reset();
+    if (!repository)
+        return;
+    // A git command run elsewhere (a terminal, an editor) rewrites the index, HEAD or a ref file
+    // beside them: the cached figures are dropped and the shown folder read again.
+    std::weak_ptr<GitRepository> watched = repository;
+    m_gitDirectoryWatcher = DirectoryWatcher::create(gitDirectory, watchLatencySeconds, [this, watched] {
+        const GitRepositoryPtr changed = watched.lock();
+        if (!changed || changed != gitRepository())
+            return;
+        GitStatusManager::shared().invalidateCache(*changed);
+        updateGitStatusForItems();
+    });
 }
 
 void FileSystemModel::waitForGitStatus()
@@ -609,6 +637,7 @@ void FileSystemModel::updateGitStatusForItems()
         std::lock_guard lock(m_itemsLock);
         generation = m_listingGeneration;
     }
+    m_latestGeneration.store(generation);
     std::shared_ptr<std::atomic<bool>> closed = m_closed;
     m_gitQueue.async([this, closed, generation] {
         if (!closed->load())
@@ -619,17 +648,42 @@ void FileSystemModel::updateGitStatusForItems()
 void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
                                      const QString &workingDirectory)
 {
+    // Files by their path, folders by the kind of the entries below them: one pass over the
+    // entries, one look-up per row.
     QHash<QString, const GitFileStatusEntry *> byPath;
+    QHash<QString, GitOverlayStatus> folderKinds;
     byPath.reserve(entries.size());
     const QString base = workingDirectory + QLatin1Char('/');
-    for (const GitFileStatusEntry &entry : entries)
+    for (const GitFileStatusEntry &entry : entries) {
         byPath.insert(base + entry.path, &entry);
+        // Every folder above the entry (up to the root) shows the entry's kind when it ranks highest;
+        // among equals the earlier entry stays.
+        const GitOverlayStatus kind = GitOverlayStatus::forEntry(entry);
+        qsizetype slash = entry.path.indexOf(QLatin1Char('/'));
+        while (slash > 0) {
+            const QString folder = base + entry.path.left(slash);
+            const auto known = folderKinds.find(folder);
+            if (known == folderKinds.end())
+                folderKinds.insert(folder, kind);
+            else if (kind.priority() > known->priority())
+                *known = kind;
+            slash = entry.path.indexOf(QLatin1Char('/'), slash + 1);
+        }
+    }
     for (FileItem &item : items) {
+        const QString path = item.path();
         if (item.isDirectory) {
-            item.gitStatus = GitOverlayStatus::folderStatus(GitOverlayStatus::forFile(item.path(), entries, workingDirectory));
+            GitOverlayStatus kind = folderKinds.value(path, GitOverlayStatus::normal);
+            // A submodule is an entry of its own.
+            if (const GitFileStatusEntry *own = byPath.value(path)) {
+                const GitOverlayStatus ownKind = GitOverlayStatus::forEntry(*own);
+                if (ownKind.priority() > kind.priority())
+                    kind = ownKind;
+            }
+            item.gitStatus = GitOverlayStatus::folderStatus(kind);
             continue;
         }
-        const GitFileStatusEntry *entry = byPath.value(item.path());
+        const GitFileStatusEntry *entry = byPath.value(path);
         if (!entry) {
             if (item.isHidden)
                 item.gitStatus.reset();
@@ -649,28 +703,56 @@ void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFile
     }
 }
 
-// Reads the repository's status on the Git queue; the items take it on the GUI thread.
+// Reads the shown folder's status on the Git queue; the items take it on the GUI thread. A read
+// for a folder no longer shown is ended as soon as a newer listing asks.
 void FileSystemModel::mergeGitStatus(quint64 generation)
 {
     const GitRepositoryPtr repository = gitRepository();
-    if (!repository)
+    const std::optional<QUrl> folder = currentDirectory();
+    if (!repository || !folder)
         return;
-    QList<GitFileStatusEntry> entries;
+    std::optional<GitStatusReader::Result> read;
     QString workingDirectory;
     try {
-        entries = GitStatusManager::shared().statusEntries(*repository);
         workingDirectory = repository->workingDirectory();
+        const QString relative =
+            GitStatusManager::relativePath(workingDirectory, QFile::decodeName(folderPath(*folder))).value_or(QString());
+        read = GitStatusManager::shared().folderStatus(*repository, relative, [this, generation] {
+            return m_closed->load() || m_latestGeneration.load() != generation;
+        });
     } catch (const std::exception &error) {
-        GitLogger::shared().warning(QStringLiteral("Failed to get Git status: ") + describeError(error),
+        // git's own reason ("repository damaged: ...") is what the pane shows.
+        const auto *gitError = dynamic_cast<const GitError *>(&error);
+        const QString message = gitError && gitError->kind() == GitError::Case::operationFailed
+            ? gitError->texts().value(1)
+            : describeError(error);
+        GitLogger::shared().warning(QStringLiteral("Failed to get Git status: ") + message,
                                     "Managers/FileSystemModel", "updateGitStatusForItems()", __LINE__);
+        QMetaObject::invokeMethod(this, [this, generation, repository, message] {
+            {
+                std::lock_guard lock(m_itemsLock);
+                if (generation != m_listingGeneration || m_gitRepository != repository)
+                    return;
+                m_gitStatusError = message;
+                // No stale badges: what the read could not tell is not shown.
+                for (FileItem &item : m_items) {
+                    if (item.gitStatus)
+                        item.gitStatus.reset();
+                }
+            }
+            NotificationHub::shared().post(gitStatusChangedNotification, this);
+        }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, generation, repository, entries = std::move(entries), workingDirectory] {
+    if (!read)
+        return;
+    QMetaObject::invokeMethod(this, [this, generation, repository, entries = std::move(read->entries), workingDirectory] {
         {
             std::lock_guard lock(m_itemsLock);
             // A newer listing has scheduled its own merge.
             if (generation != m_listingGeneration || m_gitRepository != repository)
                 return;
+            m_gitStatusError.reset();
             applyGitStatus(m_items, entries, workingDirectory);
         }
         NotificationHub::shared().post(gitStatusChangedNotification, this);

@@ -81,14 +81,22 @@ public:
     GitRepositoryPtr gitRepository() const;
     void setGitStatusEnabled(bool enabled) { m_gitStatusEnabled = enabled; }
     void detectGitRepository(const QUrl &url);
-    // Reads the Git status on the model's Git queue, merges it into the items on the GUI thread
+    // Reads the shown folder's Git status (that folder only, a newer listing ending an older
+    // read) on the model's Git queue, merges it into the items on the GUI thread
     // and then posts "FileSystemModel.gitStatusChanged" (object: the model); a repository of
     // any size never holds up a listing or the GUI thread. Items of a folder listed again keep their
     // previous status until the new one is merged.
     void updateGitStatusForItems();
+    // Why the last status read of the shown folder failed ("repository damaged: ..."), or none.
+    std::optional<QString> gitStatusError() const
+    {
+        std::lock_guard lock(m_itemsLock);
+        return m_gitStatusError;
+    }
     // Blocks until every scheduled status merge has run (tests, benchmarks). GUI thread.
     void waitForGitStatus();
-    // The merge itself: each item's status from the repository's status entries.
+    // The merge itself: each item's status from the repository's status entries (a file's own
+    // entry, a folder's most important entry below it).
     static void applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
                                const QString &workingDirectory);
 
@@ -98,6 +106,8 @@ private:
     static void assertGuiThread();
     void mergeGitStatus(quint64 generation);
     void observeGitNotifications();
+    // Follows the Git directory of the shown folder's repository.
+    void watchGitDirectory();
 
     // Written on the GUI thread only; other threads (the Git queue) read under the lock.
     mutable std::mutex m_itemsLock;
@@ -105,7 +115,12 @@ private:
     QList<FileItem> m_items;
     GitRepositoryPtr m_gitRepository;
     quint64 m_listingGeneration = 0;
+    // The newest listing's number, read by a running status read to end itself when it is stale.
+    std::atomic<quint64> m_latestGeneration{0};
+    std::optional<QString> m_gitStatusError;
     std::unique_ptr<DirectoryWatcher> m_eventStream;
+    std::unique_ptr<DirectoryWatcher> m_gitDirectoryWatcher;
+    QString m_watchedGitDirectory;
     std::function<void()> m_changeCallback;
     QHash<QUrl, qint64> m_folderSizeCache;
     bool m_gitStatusEnabled = true;

@@ -23,11 +23,6 @@ using TreePtr = std::unique_ptr<git_tree, Freer<git_tree, git_tree_free>>;
 using CommitPtr = std::unique_ptr<git_commit, Freer<git_commit, git_commit_free>>;
 using IndexPtr = std::unique_ptr<git_index, Freer<git_index, git_index_free>>;
 
-QString decodedForDisplay(const char *data, size_t length)
-{
-    return QString::fromUtf8(data, qsizetype(length)); // invalid sequences become U+FFFD
-}
-
 GitDiffLineType lineType(char origin)
 {
     switch (origin) {
@@ -79,7 +74,6 @@ GitDiffHunk readHunk(git_patch *patch, size_t index)
         GitDiffLine item;
         item.type = lineType(line->origin);
         item.raw = QByteArray(line->content, qsizetype(line->content_len));
-        item.content = decodedForDisplay(line->content, line->content_len);
         item.lineNumber = line->old_lineno >= 0 ? line->old_lineno : line->new_lineno;
         hunk.lines.append(item);
     }
@@ -108,6 +102,9 @@ QList<GitFileDiff> readDiff(git_diff *diff)
         git_patch *rawPatch = nullptr;
         if (git_patch_from_diff(&rawPatch, diff, i) == 0 && rawPatch) {
             PatchPtr patch(rawPatch);
+            // Whether a side is binary is known once its content has been loaded for the patch.
+            if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
+                file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
             const size_t hunks = git_patch_num_hunks(rawPatch);
             for (size_t h = 0; h < hunks; ++h)
                 file.hunks.append(readHunk(rawPatch, h));

@@ -1,20 +1,12 @@
 #include "git/GitHistoryManager.h"
 
+#include "git/GitBlameReader.h"
 #include "git/GitError.h"
 
 #include <QHash>
 #include <QTimeZone>
 
 namespace {
-
-bool isHexadecimal(QByteArrayView text)
-{
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
-}
 
 qint64 number(QByteArrayView text)
 {
@@ -125,7 +117,11 @@ QList<GitCommit> GitHistoryManager::fileHistory(const QString &path, const GitRe
 std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamHistory(const GitRepository &repository,
                                                                                const std::optional<QString> &revision) const
 {
-    return stream(repository, historyCommand(revision));
+    // The graph needs every child before its parents, in lines of history kept together, as
+    // `git log --graph` orders them.
+    GitCommand command = historyCommand(revision);
+    command.arg(QStringLiteral("--topo-order"));
+    return stream(repository, command);
 }
 
 std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QString &path,
@@ -164,13 +160,15 @@ QString GitHistoryManager::fullCommitMessage(const QString &hash, const GitRepos
     return singleCommit(repository, hash, QStringLiteral("--format=%B")).trimmed();
 }
 
-QList<GitHistoryManager::BlameLine> GitHistoryManager::blame(const GitRepository &repository, const GitCommand &command,
-                                                             const QString &path,
-                                                             const std::optional<QString> &revision) const
+QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCommand &command, const QString &path,
+                                   const std::optional<QString> &revision,
+                                   const GitCommandRunner::CancelCheck &isCancelled) const
 {
-    const GitCommandResult result = m_runner.run(repository, command);
+    const GitCommandResult result = m_runner.run(repository.workingDirectory(), command, {}, isCancelled);
+    if (result.cancelled)
+        return {};
     if (result.succeeded())
-        return parseBlamePorcelain(result.standardOutput);
+        return result.standardOutput;
     const QString error = result.errorOutput();
     if (error.contains(QLatin1String("no such path")) || error.contains(QLatin1String("does not exist")))
         throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + path);
@@ -188,74 +186,49 @@ QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QString 
     if (startLine && endLine)
         command.arg(QStringLiteral("-L")).arg(QStringLiteral("%1,%2").arg(*startLine).arg(*endLine));
     command.path(path);
-    return blame(repository, command, path, std::nullopt);
+    return parseBlamePorcelain(blame(repository, command, path, std::nullopt));
 }
 
 QList<GitHistoryManager::BlameLine> GitHistoryManager::blameFile(const QString &path, const QString &revision,
                                                                  const GitRepository &repository) const
 {
-    // blame takes no "--end-of-options": a revision that could be read as an option is refused.
-    if (revision.isEmpty() || revision.startsWith(QLatin1Char('-')))
-        throw GitError::invalidReference(revision);
+    return parseBlamePorcelain(blamePorcelain(path, revision, repository));
+}
+
+QByteArray GitHistoryManager::blamePorcelain(const QString &path, const std::optional<QString> &revision,
+                                             const GitRepository &repository,
+                                             const GitCommandRunner::CancelCheck &isCancelled) const
+{
     GitCommand command(QStringLiteral("blame"));
-    command.arg(QStringLiteral("--porcelain")).arg(revision).path(path);
-    return blame(repository, command, path, revision);
+    command.arg(QStringLiteral("--porcelain"));
+    if (revision) {
+        // blame takes no "--end-of-options": a revision that could be read as an option is refused.
+        if (revision->isEmpty() || revision->startsWith(QLatin1Char('-')))
+            throw GitError::invalidReference(*revision);
+        command.arg(*revision);
+    }
+    command.path(path);
+    return blame(repository, command, path, revision, isCancelled);
 }
 
 QList<GitHistoryManager::BlameLine> GitHistoryManager::parseBlamePorcelain(const QByteArray &output)
 {
-    struct Details {
-        QString author;
-        QString email;
-        QDateTime time = QDateTime::currentDateTimeUtc();
-        std::optional<QString> filename;
-    };
-    QHash<QString, Details> details;
-    QString hash;
-    qint64 sourceLine = 0;
-    qint64 finalLine = 0;
-    QList<BlameLine> lines;
-    for (QByteArray line : output.split('\n')) {
-        if (line.startsWith('\t')) {
-            QByteArray content = line.mid(1);
-            if (content.endsWith('\r'))
-                content.chop(1);
-            const Details &known = details[hash];
-            lines.append({finalLine, hash, known.author, known.email, known.time, decoded(content), sourceLine,
-                          known.filename});
-            continue;
-        }
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() >= 40 && isHexadecimal(QByteArrayView(line).first(40))) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() >= 3 && parts[0].size() == 40) {
-                hash = QString::fromLatin1(parts[0]);
-                sourceLine = number(parts[1]);
-                finalLine = number(parts[2]);
-                if (!details.contains(hash))
-                    details.insert(hash, Details());
-            }
-            continue;
-        }
-        Details &current = details[hash];
-        if (line.startsWith("author ")) {
-            current.author = decoded(line.mid(7));
-        } else if (line.startsWith("author-mail ")) {
-            QString mail = decoded(line.mid(12));
-            while (mail.startsWith(QLatin1Char('<')))
-                mail.remove(0, 1);
-            while (mail.endsWith(QLatin1Char('>')))
-                mail.chop(1);
-            current.email = mail;
-        } else if (line.startsWith("author-time ")) {
-            bool ok = false;
-            const qint64 seconds = line.mid(12).toLongLong(&ok);
-            if (ok)
-                current.time = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-        } else if (line.startsWith("filename ")) {
-            current.filename = decoded(line.mid(9));
-        }
+    GitBlameReader reader(output);
+    QList<GitBlameReader::Line> lines;
+    QStringList texts;
+    while (reader.read(4096, lines, texts) > 0) {
     }
-    return lines;
+    QList<BlameLine> result;
+    result.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const GitBlameReader::Line &line = lines[i];
+        GitBlameReader::Origin origin;
+        if (line.origin >= 0)
+            origin = reader.origins()[line.origin];
+        else
+            origin.authorTime = QDateTime::currentDateTimeUtc();
+        result.append({line.lineNumber, origin.commitHash, origin.author, origin.authorEmail, origin.authorTime, texts[i],
+                       line.originalLineNumber, origin.filename});
+    }
+    return result;
 }

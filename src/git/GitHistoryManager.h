@@ -70,7 +70,9 @@ public:
 
     explicit GitHistoryManager(GitCommandRunner runner = GitCommandRunner());
 
-    // The history that commitHistory pages through, from its start, as one stream. Throws
+    // The history that commitHistory pages through, from its start, as one stream, in
+    // topological order (children before parents, lines of history kept together) for the
+    // commit graph. Throws
     // GitLaunchError when git cannot be started; a revision that names nothing streams nothing.
     std::unique_ptr<LogStream> streamHistory(const GitRepository &repository,
                                              const std::optional<QString> &revision = std::nullopt) const;
@@ -98,6 +100,26 @@ public:
                                 std::optional<int> startLine = std::nullopt, std::optional<int> endLine = std::nullopt) const;
     // Blame of the file as it was at `revision`.
     QList<BlameLine> blameFile(const QString &path, const QString &revision, const GitRepository &repository) const;
+    // git's porcelain blame of the working file, or of the file at `revision`, as bytes for
+    // GitBlameReader; the errors of blameRange and blameFile. `isCancelled` ends git early
+    // (the result is then empty).
+    QByteArray blamePorcelain(const QString &path, const std::optional<QString> &revision, const GitRepository &repository,
+                              const GitCommandRunner::CancelCheck &isCancelled = {}) const;
+
+    // What a commit changed against its first parent (a root commit against nothing): files,
+    // added and removed lines (a binary file counts as a file without lines). Counted by git
+    // (`--numstat`), no diff kept. None when `isCancelled` ended git; throws GitError
+    // operationFailed("commit statistics", git's message). In GitHistoryManagerStatistics.cpp.
+    struct CommitStatistics {
+        int files = 0;
+        qint64 additions = 0;
+        qint64 deletions = 0;
+        friend bool operator==(const CommitStatistics &, const CommitStatistics &) = default;
+    };
+    std::optional<CommitStatistics> commitStatistics(const QString &hash, const GitRepository &repository,
+                                                     const GitCommandRunner::CancelCheck &isCancelled = {}) const;
+    static GitCommand commitStatisticsCommand(const QString &hash);
+    static CommitStatistics parseNumstat(const QByteArray &output);
 
     // HEAD's reflog, newest first, at most `limit` entries (in GitHistoryManagerReflog.cpp).
     using ReflogEntry = GitReflogEntry;
@@ -123,8 +145,8 @@ private:
     static GitCommand fileHistoryCommand(const QString &path, bool follow);
     std::unique_ptr<LogStream> stream(const GitRepository &repository, const GitCommand &command) const;
     QList<GitCommit> readLog(const GitRepository &repository, const GitCommand &command, std::optional<int> limit) const;
-    QList<BlameLine> blame(const GitRepository &repository, const GitCommand &command, const QString &path,
-                           const std::optional<QString> &revision) const;
+    QByteArray blame(const GitRepository &repository, const GitCommand &command, const QString &path,
+                     const std::optional<QString> &revision, const GitCommandRunner::CancelCheck &isCancelled = {}) const;
     // git's output for "log -1 <format> <hash>"; throws for a hash that names no commit.
     QString singleCommit(const GitRepository &repository, const QString &hash, const QString &format) const;
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "git/GitCommandRunner.h"
 #include "git/GitDiffHunk.h"
+#include "git/GitError.h"
 #include "git/GitFileDiff.h"
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
 #include "git/GitRepositoryStatus.h"
+#include "git/GitStatusReader.h"
 
 #include <QHash>
 #include <QList>
@@ -32,7 +35,7 @@ public:
     // Seconds on a monotonic clock; tests inject their own.
     using Clock = std::function<double()>;
 
-    explicit GitStatusManager(Clock clock = {});
+    explicit GitStatusManager(Clock clock = {}, GitCommandRunner runner = GitCommandRunner());
     static GitStatusManager &shared();
 
     // The summary, from the cache while younger than 30 s.
@@ -40,18 +43,57 @@ public:
     // The summary computed now (and cached). For checks that must not act on stale state,
     // such as the command layer's uncommitted-changes precondition.
     GitRepositoryStatus freshStatus(const GitRepository &repository);
+    // Every entry, untracked files one by one (a read also refreshes the cached summary).
     QList<GitFileStatusEntry> statusEntries(const GitRepository &repository);
+    // The entries below one folder of the working tree (its path relative to the working
+    // directory, empty for the root), a wholly untracked folder as one entry "name/": what a
+    // pane showing that folder needs, at the cost of that folder alone. The answer also brings
+    // the cached summary's entries for that folder up to date, so the figures shown beside the
+    // folder follow it without a read of their own. None when `isCancelled` ended the read.
+    // Throws GitError operationFailed("status", ...) as GitStatusReader::read.
+    std::optional<GitStatusReader::Result> folderStatus(const GitRepository &repository, const QString &relativeFolder,
+                                                        const GitCommandRunner::CancelCheck &isCancelled = {});
+    // The cached summary whatever its age, or none; never reads.
+    std::optional<GitRepositoryStatus> cachedStatus(const GitRepository &repository);
+    // Time a status read may take before git is ended and the read fails.
+    void setReadTimeLimit(double seconds) { m_readTimeLimit = seconds; }
+    // The summary of a read: the branch, HEAD and upstream distance as git reported them, and
+    // each file counted once per kind: staged (a change in the index), modified (a change in
+    // the working tree), untracked, in conflict.
+    static GitRepositoryStatus summarize(const GitStatusReader::Result &read, RepositoryState state);
     // The entry whose path is the file's path relative to the working tree; none for a file
     // without changes or outside the working tree.
     std::optional<GitFileStatusEntry> fileStatus(const QString &filePath, const GitRepository &repository);
 
-    // Paths are absolute; each is staged literally (no glob). A path outside the working tree
-    // is refused before the index is touched.
+    // Asked while git runs; true ends it.
+    using CancelCheck = std::function<bool()>;
+
+    // Paths are absolute, as the file system's bytes (a name that is not UTF-8 reaches exactly
+    // its file); a path outside the working tree is refused before the index is touched. Each
+    // goes to git literally (no glob, no "#" comment, trailing blanks kept), NUL-separated on
+    // its standard input. Staging is git's own "add --all", so the repository's clean filters and
+    // attributes apply as they do on the command line; a name that is neither on disk nor in the
+    // index, and an ignored file the index lacks, are passed over. Afterwards the index is read
+    // back: an index entry that changed outside the asked paths, an asked file missing from the
+    // index or still differing from it fails the stage with what went wrong.
+    void stagePaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // Resets the paths' index entries to HEAD (git's "reset -q -- paths"); without a HEAD commit
+    // the paths leave the index. Checked afterwards: an asked path still staged fails.
+    void unstagePaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // Restores the working files from the index (git's "checkout -- paths", smudge filters
+    // applied); staged changes stay. A path the index lacks fails it before anything is touched.
+    // Logged as "Discard changes",
+    // posts "statusChanged" with the action "discard".
+    void discardPaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // The same for paths given as text (valid UTF-8 names only).
     void stageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
-    // Resets the paths' index entries to HEAD; without a HEAD commit the paths leave the index.
     void unstageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
-    void stageAll(const GitRepositoryPtr &repository);
-    void unstageAll(const GitRepositoryPtr &repository);
+    // One run of "git add -A" / "git reset -q" over the whole tree; a cancelled run ends git,
+    // which leaves the index as it was, and throws operationCancelled.
+    void stageAll(const GitRepositoryPtr &repository, const CancelCheck &isCancelled);
+    void unstageAll(const GitRepositoryPtr &repository, const CancelCheck &isCancelled);
+    void stageAll(const GitRepositoryPtr &repository) { stageAll(repository, {}); }
+    void unstageAll(const GitRepositoryPtr &repository) { unstageAll(repository, {}); }
 
     // Hunks go through the git program's "apply" as a patch of their own bytes: staging and
     // unstaging change the index (forwards, in reverse), discarding changes the working tree
@@ -79,6 +121,9 @@ public:
 
     // `filePath` relative to `workingDirectory` (no trailing "/"), or none when it lies outside.
     static std::optional<QString> relativePath(const QString &workingDirectory, const QString &filePath);
+    // The absolute path of an entry's file as the file system's bytes (for stagePaths and the like).
+    static QByteArray nativeFilePath(const GitRepository &repository, const GitFileStatusEntry &entry);
+    static std::optional<QByteArray> relativeNativePath(const QByteArray &workingDirectory, const QByteArray &filePath);
     // The value of "repositoryPath" for a repository: its Git directory without the trailing "/".
     static QString repositoryPath(const GitRepository &repository);
 
@@ -86,12 +131,18 @@ private:
     struct CachedStatus {
         GitRepositoryStatus status;
         double timestamp = 0;
+        // The whole read the summary was made from, brought up to date folder by folder.
+        std::shared_ptr<const GitStatusReader::Result> read;
     };
+    // The whole tree, untracked files one by one; stores the summary. Throws GitError.
+    GitStatusReader::Result readWhole(const GitRepository &repository);
+    void store(const GitRepository &repository, GitStatusReader::Result read);
 
     double now() const;
-    QStringList relativePaths(const QStringList &filePaths, const GitRepository &repository, bool staging) const;
-    void addToIndex(const QStringList &relativePaths, const GitRepository &repository);
-    void resetInIndex(const QStringList &relativePaths, const GitRepository &repository);
+    QList<QByteArray> relativeNativePaths(const QList<QByteArray> &filePaths, const GitRepository &repository,
+                                          const std::function<GitError(const QString &, const QString &)> &refuse) const;
+    void addToIndex(const QList<QByteArray> &relativePaths, const GitRepository &repository);
+    void resetInIndex(const QList<QByteArray> &relativePaths, const GitRepository &repository);
     void postChanged(const GitRepositoryPtr &repository, const QString &action,
                      const std::optional<QString> &filePath = std::nullopt);
     struct HunkOperation {
@@ -107,8 +158,10 @@ private:
                         const GitRepositoryPtr &repository);
 
     Clock m_clock;
+    GitCommandRunner m_runner;
     // Guards m_statusCache only; never held while libgit2 works, the logger is called or a
     // notification is posted.
     std::mutex m_statusLock;
     QHash<QString, CachedStatus> m_statusCache;
+    double m_readTimeLimit = GitStatusReader::defaultTimeLimit;
 };

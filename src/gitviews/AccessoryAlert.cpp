@@ -30,7 +30,7 @@ AccessoryAlert::AccessoryAlert(const QString &message, const QString &informativ
     row->addStretch(1);
     // Shown right to left as in a desktop alert, the default button last.
     for (int i = 0; i < buttons.size(); ++i) {
-        auto *button = new QPushButton(buttons[i], this);
+        auto *button = new QPushButton(QString(buttons[i]).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         button->setAutoDefault(false);
         if (i == 0)
             button->setDefault(true);

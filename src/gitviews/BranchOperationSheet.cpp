@@ -7,16 +7,13 @@
 #include "platform/AlertPresenter.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
-constexpr int FormInset = 16;
 constexpr int LabelWidth = 100;
 constexpr int RowGap = 16;
 constexpr int ListedPaths = 10;
@@ -24,39 +21,9 @@ const QColor orange(255, 149, 0);
 
 } // namespace
 
-BranchOperationSheet::BranchOperationSheet(QWidget *parent) : GitOperationSheet(parent) {}
-
-QVBoxLayout *BranchOperationSheet::form()
+BranchOperationSheet::BranchOperationSheet(QWidget *parent) : GitOperationSheet(parent)
 {
-    if (!m_form) {
-        m_form = new QVBoxLayout(contentContainer());
-        m_form->setContentsMargins(FormInset, FormInset, FormInset, 0);
-        m_form->setSpacing(0);
-        m_form->addStretch(1);
-    }
-    return m_form;
-}
-
-void BranchOperationSheet::addFormRow(const QString &label, QWidget *control)
-{
-    QVBoxLayout *layout = form();
-    const bool first = layout->count() == 1;
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto *title = new QLabel(label);
-    title->setFixedWidth(LabelWidth);
-    row->addWidget(title);
-    row->addWidget(control, 1);
-    if (!first)
-        layout->insertSpacing(layout->count() - 1, RowGap);
-    layout->insertLayout(layout->count() - 1, row);
-}
-
-void BranchOperationSheet::addFormWidget(QWidget *widget, int gap)
-{
-    QVBoxLayout *layout = form();
-    layout->insertSpacing(layout->count() - 1, gap);
-    layout->insertWidget(layout->count() - 1, widget);
+    setFormMetrics(LabelWidth, RowGap);
 }
 
 QColor BranchOperationSheet::secondaryColor() const
@@ -116,13 +83,22 @@ QString BranchOperationSheet::conflictsText(const QString &intro, const QStringL
 void BranchOperationSheet::handleConflicts(const QStringList &paths)
 {
     setControlsEnabled(true);
-    setStatus(QStringLiteral("Conflicts detected in ") + QString::number(paths.size()) + QStringLiteral(" file(s)"),
-              orange);
     const QString word = ConflictResolutionViewController::statusWord(operationType());
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = word + QStringLiteral(" Conflicts");
-    alert.message = conflictsText(conflictsIntro(), paths, conflictsClosing());
+    if (paths.isEmpty()) {
+        // Still in progress without a conflicted file: git was stopped (killed) or could not go on.
+        setStatus(word + QStringLiteral(" stopped before it finished"), orange);
+        alert.title = word + QStringLiteral(" Stopped");
+        alert.message = QStringLiteral("The ") + ConflictResolutionViewController::alertWord(operationType())
+            + QStringLiteral(" stopped before it finished, and no file is in conflict: git was stopped or could not "
+                             "go on.\n\nContinue or abort it in the conflict window.");
+    } else {
+        setStatus(QStringLiteral("Conflicts detected in ") + QString::number(paths.size()) + QStringLiteral(" file(s)"),
+                  orange);
+        alert.title = word + QStringLiteral(" Conflicts");
+        alert.message = conflictsText(conflictsIntro(), paths, conflictsClosing());
+    }
     alert.buttons = {QStringLiteral("Open Conflict Resolver"), QStringLiteral("Abort ") + word, QStringLiteral("Close")};
     alert.parentWindow = isVisible() ? this : nullptr;
     QPointer<BranchOperationSheet> self(this);

@@ -11,8 +11,8 @@
 
 class QLabel;
 
-// What the merge and rebase sheets share beyond the operation sheet's frame: rows with
-// 100-point labels, the pop-up of branches to pick (local ones other than the current branch,
+// What the merge and rebase sheets share beyond the operation sheet's frame and form: rows with
+// 100-point labels 16 points apart, the pop-up of branches to pick (local ones other than the current branch,
 // then the remote-tracking ones), and what follows a run that stopped on conflicts: an alert
 // offering the conflict resolution window, an abort, or leaving the repository as it stands.
 //
@@ -42,10 +42,6 @@ protected:
     virtual QString conflictsIntro() const = 0;
     virtual QString conflictsClosing() const = 0;
 
-    // A row of a 100-point label and `control`, 16 points below the previous row.
-    void addFormRow(const QString &label, QWidget *control);
-    // A widget below the rows, `gap` points below the last row.
-    void addFormWidget(QWidget *widget, int gap);
     // Fills `popup` with the branches to offer and `currentLabel` with the current branch;
     // the action button is enabled only when there is something to offer.
     void loadBranches(QComboBox *popup, QLabel *currentLabel);
@@ -54,9 +50,6 @@ protected:
     QColor secondaryColor() const;
 
 private:
-    QVBoxLayout *form();
-
     std::optional<QString> m_currentBranch;
     QList<GitBranch> m_localBranches;
-    QVBoxLayout *m_form = nullptr;
 };

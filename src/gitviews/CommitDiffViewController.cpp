@@ -4,6 +4,7 @@
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
 #include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -141,26 +141,13 @@ CommitDiffViewController *CommitDiffViewController::openWindow(const GitCommit &
                                                                QWidget *opener)
 {
     auto *controller = new CommitDiffViewController();
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowFlag(Qt::Window);
-    controller->setWindowTitle(windowTitle(commit, kind));
-    const bool fromHistory = kind == WindowKind::history;
-    const QSize size = fromHistory ? QSize(1100, 700) : QSize(900, 600);
-    controller->setMinimumSize(fromHistory ? QSize(800, 500) : QSize(540, 360));
-    controller->resize(size);
     controller->configure(commit, repository);
-
-    QWidget *over = opener ? opener->window() : nullptr;
-    QRect area;
-    if (over && over->isVisible())
-        area = over->frameGeometry();
-    else if (QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        controller->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    const bool fromHistory = kind == WindowKind::history;
+    ToolWindowFrame frame;
+    frame.title = windowTitle(commit, kind);
+    frame.size = fromHistory ? QSize(1100, 700) : QSize(900, 600);
+    frame.minimum = fromHistory ? QSize(800, 500) : QSize(540, 360);
+    presentToolWindow(controller, opener, frame);
     return controller;
 }
 

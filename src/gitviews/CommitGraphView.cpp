@@ -98,30 +98,39 @@ void CommitGraphView::paintRow(QPainter &painter, const QRectF &rect, const RowP
     const qreal gap = nodeRadius + 1;
     const CommitRowLanes &lanes = picture.lanes;
 
-    // Lanes are never given back, so a long history can have hundreds; only those that fall in
-    // the cell are stroked.
-    const int drawnLanes = std::min(lanes.activeLaneCount, int((rect.width() - 4) / laneWidth) + 1);
-    for (int lane = 0; lane < drawnLanes; ++lane) {
+    // Only lines that exist in this row are drawn: lanes are given back where their line ends.
+    const auto stroke = [&](int lane, qreal from, qreal to) {
         const qreal x = rect.left() + laneCenter(lane);
-        QPainterPath path;
-        if (lane == lanes.commitLane) {
-            if (picture.row > 0) {
-                path.moveTo(x, top);
-                path.lineTo(x, middle - gap);
-            }
-            if (picture.row < picture.totalRows - 1) {
-                path.moveTo(x, middle + gap);
-                path.lineTo(x, bottom);
-            }
-        } else {
-            path.moveTo(x, top);
-            path.lineTo(x, bottom);
-        }
-        painter.strokePath(path, QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::RoundCap));
+        if (x > rect.right())
+            return;
+        painter.setPen(QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(x, from), QPointF(x, to));
+    };
+    for (const int lane : lanes.passingLanes)
+        stroke(lane, top, bottom);
+    if (lanes.lineAbove)
+        stroke(lanes.commitLane, top, middle - gap);
+    for (const int lane : lanes.joiningLanes)
+        stroke(lane, top, middle);
+    if (lanes.firstParentLane == lanes.commitLane)
+        stroke(lanes.commitLane, middle + gap, bottom);
+    for (const int lane : lanes.mergeParentLanes) {
+        // A lane opened here for this parent starts at the node.
+        if (!lanes.passingLanes.contains(lane))
+            stroke(lane, lane == lanes.commitLane ? middle + gap : middle, bottom);
     }
 
     const qreal nodeX = rect.left() + laneCenter(lanes.commitLane);
     QColor fill = laneColor(colors, lanes.commitLane);
+    // Lines that meet the commit's line at its middle: its first parent's line on another lane,
+    // and lines folded into the commit's lane.
+    QList<int> joined = lanes.joiningLanes;
+    if (lanes.firstParentLane >= 0 && lanes.firstParentLane != lanes.commitLane)
+        joined.append(lanes.firstParentLane);
+    for (const int lane : std::as_const(joined)) {
+        painter.setPen(QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::SquareCap));
+        painter.drawLine(QPointF(rect.left() + laneCenter(lane), middle), QPointF(nodeX, middle));
+    }
     if (picture.isMerge) {
         for (const int lane : lanes.mergeParentLanes) {
             painter.setPen(QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::SquareCap));

@@ -1,60 +1,104 @@
 #include "gitviews/CommitLaneTable.h"
 
-int CommitLaneTable::takeFirstFreeFrom(int lane, const QString &hash)
+#include <algorithm>
+
+int CommitLaneTable::openLane(const QString &hash, const QList<int> &avoid)
 {
-    if (lane < m_firstFree)
-        lane = m_firstFree;
-    while (lane < int(m_taken.size()) && m_taken[size_t(lane)])
+    int lane = 0;
+    while (lane < int(m_waitingFor.size()) && (!m_waitingFor[size_t(lane)].isEmpty() || avoid.contains(lane)))
         ++lane;
-    if (lane >= int(m_taken.size()))
-        m_taken.resize(size_t(lane) + 1, false);
-    m_taken[size_t(lane)] = true;
-    if (lane > m_highestTaken)
-        m_highestTaken = lane;
+    if (lane == int(m_waitingFor.size()))
+        m_waitingFor.emplace_back();
+    m_waitingFor[size_t(lane)] = hash;
+    m_laneOfHash.insert(hash, lane);
     if (lane >= int(m_firstHashOfLane.size()))
-        m_firstHashOfLane.resize(size_t(lane) + 1);
-    m_firstHashOfLane[size_t(lane)] = hash;
-    while (m_firstFree < int(m_taken.size()) && m_taken[size_t(m_firstFree)])
-        ++m_firstFree;
+        m_firstHashOfLane.push_back(hash);
     return lane;
+}
+
+int CommitLaneTable::highestLiveLane() const
+{
+    for (int lane = int(m_waitingFor.size()) - 1; lane >= 0; --lane) {
+        if (!m_waitingFor[size_t(lane)].isEmpty())
+            return lane;
+    }
+    return -1;
 }
 
 void CommitLaneTable::append(const QList<GitCommit> &commits)
 {
-    // No reserve of the exact size here: page after page it would copy every row each time,
-    // where the vector's own growth copies each row a few times in all.
     for (const GitCommit &commit : commits) {
-        // Every lane in the map is already taken: it is a row's own lane or one given to a parent.
-        const auto found = m_laneOfHash.constFind(commit.id);
-        const int lane = found != m_laneOfHash.constEnd() ? *found : takeFirstFreeFrom(0, commit.id);
-        if (found == m_laneOfHash.constEnd())
-            m_laneOfHash.insert(commit.id, lane);
-
         CommitRowLanes row;
-        row.commitLane = lane;
+        const int highestAbove = highestLiveLane();
+        const auto waiting = m_laneOfHash.constFind(commit.id);
+        if (waiting != m_laneOfHash.constEnd()) {
+            row.commitLane = *waiting;
+            row.lineAbove = true;
+            m_laneOfHash.erase(waiting);
+            // Given back now: a later parent of this commit may take it again.
+            m_waitingFor[size_t(row.commitLane)].clear();
+        } else {
+            row.commitLane = int(std::find_if(m_waitingFor.begin(), m_waitingFor.end(),
+                                              [](const QString &hash) { return hash.isEmpty(); })
+                                 - m_waitingFor.begin());
+        }
+
+        std::vector<int> liveBefore;
+        for (int lane = 0; lane < int(m_waitingFor.size()); ++lane) {
+            if (!m_waitingFor[size_t(lane)].isEmpty())
+                liveBefore.push_back(lane);
+        }
+
         for (qsizetype k = 0; k < commit.parentHashes.size(); ++k) {
             const QString &parent = commit.parentHashes.at(k);
-            auto parentLane = m_laneOfHash.constFind(parent);
-            if (parentLane == m_laneOfHash.constEnd()) {
-                const int given = k == 0 ? lane : takeFirstFreeFrom(lane + 1, parent);
-                parentLane = m_laneOfHash.insert(parent, given);
+            int lane;
+            if (const auto found = m_laneOfHash.constFind(parent); found != m_laneOfHash.constEnd()) {
+                lane = *found;
+                if (k == 0 && lane > row.commitLane) {
+                    row.joiningLanes.append(lane);
+                    m_waitingFor[size_t(lane)].clear();
+                    lane = row.commitLane;
+                    m_waitingFor[size_t(lane)] = parent;
+                    m_laneOfHash.insert(parent, lane);
+                }
+            } else if (k == 0) {
+                lane = row.commitLane;
+                if (lane >= int(m_waitingFor.size()))
+                    m_waitingFor.resize(size_t(lane) + 1);
+                m_waitingFor[size_t(lane)] = parent;
+                m_laneOfHash.insert(parent, lane);
+                if (lane >= int(m_firstHashOfLane.size()))
+                    m_firstHashOfLane.push_back(commit.id);
+            } else {
+                // Not on a lane whose line ends in this row: the two would read as one line.
+                lane = openLane(parent, row.joiningLanes);
             }
-            if (k > 0)
-                row.mergeParentLanes.append(*parentLane);
+            if (k == 0)
+                row.firstParentLane = lane;
+            else
+                row.mergeParentLanes.append(lane);
         }
-        row.activeLaneCount = m_highestTaken + 1;
+        if (row.commitLane >= int(m_firstHashOfLane.size()))
+            m_firstHashOfLane.push_back(commit.id);
+        // Lines of other commits cross this row untouched.
+        for (const int lane : liveBefore) {
+            if (lane != row.commitLane && !row.joiningLanes.contains(lane))
+                row.passingLanes.append(lane);
+        }
+
+        row.activeLaneCount = std::max({highestAbove, highestLiveLane(), row.commitLane}) + 1;
+        m_widestRow = std::max(m_widestRow, row.activeLaneCount);
         m_rows.push_back(std::move(row));
     }
 }
 
 void CommitLaneTable::clear()
 {
+    m_waitingFor.clear();
     m_laneOfHash.clear();
-    m_taken.clear();
-    m_firstFree = 0;
-    m_highestTaken = -1;
     m_firstHashOfLane.clear();
     m_rows.clear();
+    m_widestRow = 0;
 }
 
 CommitRowLanes CommitLaneTable::at(int row) const

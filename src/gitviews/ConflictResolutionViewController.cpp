@@ -4,14 +4,16 @@
 #include "git/GitConflictOperations.h"
 #include "git/GitLogger.h"
 #include "git/GitStatusManager.h"
+#include "gitviews/ConflictMarkerCheck.h"
+#include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,10 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QSplitter>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -67,13 +67,18 @@ QPlainTextEdit *makeVersionView()
 
 } // namespace
 
-ConflictResolutionViewController::ConflictResolutionViewController(QWidget *parent) : QWidget(parent)
+ConflictResolutionViewController::ConflictResolutionViewController(QWidget *parent)
+    : QWidget(parent), m_work(std::make_unique<GitViewWorkQueue>(QStringLiteral("com.velmora.git.conflicts")))
 {
     resize(900, 600);
     setupUI();
     NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, this,
                                       [this](const NotificationHub::Notification &) { handleStatusChanged(); });
 }
+
+// The queue goes first: it waits for a running piece of work, whose answer then finds the
+// window gone and is dropped.
+ConflictResolutionViewController::~ConflictResolutionViewController() = default;
 
 QString ConflictResolutionViewController::statusWord(ConflictOperationType type)
 {
@@ -203,28 +208,46 @@ void ConflictResolutionViewController::setupUI()
 
 void ConflictResolutionViewController::refreshConflicts()
 {
-    QStringList files;
-    if (m_repository) {
-        try {
-            files = m_operationsManager.conflictedFiles(m_repository);
-        } catch (const std::exception &error) {
-            GIT_LOG_ERROR(QStringLiteral("Failed to load conflicts: ") + describeError(error));
-        }
+    const quint64 generation = ++m_refreshGeneration;
+    if (!m_repository) {
+        showConflicts({}, generation);
+        return;
     }
+    const GitRepositoryPtr repository = m_repository;
+    const GitOperationsManager git = m_operationsManager;
+    m_work->run<QStringList>(
+        this,
+        [repository, git] {
+            try {
+                return git.conflictedFiles(repository);
+            } catch (const std::exception &error) {
+                GIT_LOG_ERROR(QStringLiteral("Failed to load conflicts: ") + describeError(error));
+                return QStringList();
+            }
+        },
+        [this, generation](const QStringList &files) { showConflicts(files, generation); });
+}
+
+void ConflictResolutionViewController::showConflicts(const QStringList &files, quint64 generation)
+{
+    // A list read before a later one shows an older state.
+    if (generation != m_refreshGeneration)
+        return;
     m_conflictedFiles = files;
-    if (!m_conflictedFiles.isEmpty())
+    if (!m_conflictedFiles.isEmpty()) {
         m_endedAs.reset();
+        m_paused = false;
+    }
     // A file that left the list (settled here or elsewhere) is no longer the one shown.
     if (m_selectedFile && !m_conflictedFiles.contains(*m_selectedFile)) {
         m_selectedFile.reset();
         clearVersions();
     }
-
     {
         const QSignalBlocker quiet(m_filesTableView);
-        const QIcon icon = conflictIcon(this);
         m_filesTableView->clearContents();
         m_filesTableView->setRowCount(int(m_conflictedFiles.size()));
+        const QIcon icon = conflictIcon(this);
         for (int row = 0; row < m_conflictedFiles.size(); ++row) {
             const QString &path = m_conflictedFiles[row];
             auto *item = new QTableWidgetItem(icon, QFileInfo(path).fileName());
@@ -260,20 +283,41 @@ void ConflictResolutionViewController::loadConflictVersions(const QString &path)
         clearVersions();
         return;
     }
-    QString workingDirectory;
-    try {
-        workingDirectory = m_repository->workingDirectory();
-    } catch (const std::exception &error) {
-        GIT_LOG_ERROR(QStringLiteral("Failed to load conflict versions: ") + describeError(error));
-        clearVersions();
-        return;
-    }
-    const std::optional<QString> base = m_operationsManager.conflictVersion(1, workingDirectory, path);
-    const std::optional<QString> ours = m_operationsManager.conflictVersion(2, workingDirectory, path);
-    const std::optional<QString> theirs = m_operationsManager.conflictVersion(3, workingDirectory, path);
-    m_baseTextView->setPlainText(base.value_or(QStringLiteral("(No base version)")));
-    m_oursTextView->setPlainText(ours.value_or(QStringLiteral("(No ours version)")));
-    m_theirsTextView->setPlainText(theirs.value_or(QStringLiteral("(No theirs version)")));
+    struct Versions {
+        bool readable = false;
+        std::optional<QString> base, ours, theirs;
+    };
+    const GitRepositoryPtr repository = m_repository;
+    const GitOperationsManager git = m_operationsManager;
+    m_work->run<Versions>(
+        this,
+        [repository, git, path] {
+            Versions versions;
+            QString workingDirectory;
+            try {
+                workingDirectory = repository->workingDirectory();
+            } catch (const std::exception &error) {
+                GIT_LOG_ERROR(QStringLiteral("Failed to load conflict versions: ") + describeError(error));
+                return versions;
+            }
+            versions.readable = true;
+            versions.base = git.conflictVersion(1, workingDirectory, path);
+            versions.ours = git.conflictVersion(2, workingDirectory, path);
+            versions.theirs = git.conflictVersion(3, workingDirectory, path);
+            return versions;
+        },
+        [this, path](const Versions &versions) {
+            // Only the file still selected is shown.
+            if (m_selectedFile != path)
+                return;
+            if (!versions.readable) {
+                clearVersions();
+                return;
+            }
+            m_baseTextView->setPlainText(versions.base.value_or(QStringLiteral("(No base version)")));
+            m_oursTextView->setPlainText(versions.ours.value_or(QStringLiteral("(No ours version)")));
+            m_theirsTextView->setPlainText(versions.theirs.value_or(QStringLiteral("(No theirs version)")));
+        });
 }
 
 void ConflictResolutionViewController::clearVersions()
@@ -289,6 +333,8 @@ void ConflictResolutionViewController::updateStatusLabel()
     const qsizetype count = m_conflictedFiles.size();
     if (count == 0 && m_endedAs)
         m_statusLabel->setText(word + QLatin1Char(' ') + *m_endedAs);
+    else if (count == 0 && m_paused)
+        m_statusLabel->setText(word + QStringLiteral(" - paused at an \"edit\" commit: amend it, then Continue"));
     else if (count == 0)
         m_statusLabel->setText(word + QStringLiteral(" - All conflicts resolved"));
     else if (count == 1)
@@ -299,12 +345,23 @@ void ConflictResolutionViewController::updateStatusLabel()
 
 void ConflictResolutionViewController::updateButtonStates()
 {
+    // While git works for an action nothing else can be started.
+    const bool idle = !m_actionRunning;
     const bool selected = m_selectedFile.has_value();
-    m_resolveOursButton->setEnabled(selected);
-    m_resolveTheirsButton->setEnabled(selected);
-    m_markResolvedButton->setEnabled(selected);
-    m_continueButton->setEnabled(m_conflictedFiles.isEmpty() && !m_endedAs);
-    m_abortButton->setEnabled(!m_endedAs);
+    m_resolveOursButton->setEnabled(idle && selected);
+    m_resolveTheirsButton->setEnabled(idle && selected);
+    m_markResolvedButton->setEnabled(idle && selected);
+    m_continueButton->setEnabled(idle && m_conflictedFiles.isEmpty() && !m_endedAs);
+    m_abortButton->setEnabled(idle && !m_endedAs);
+    if (m_actionRunning)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+bool ConflictResolutionViewController::isBusy() const
+{
+    return m_work->isBusy();
 }
 
 void ConflictResolutionViewController::selectionChanged()
@@ -321,6 +378,43 @@ void ConflictResolutionViewController::selectionChanged()
     updateButtonStates();
 }
 
+void ConflictResolutionViewController::runAction(const QString &failureTitle,
+                                                 std::function<std::optional<QString>(const GitRepositoryPtr &)> work,
+                                                 std::function<void()> succeeded)
+{
+    if (!m_repository || m_actionRunning)
+        return;
+    m_actionRunning = true;
+    updateButtonStates();
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<std::optional<QString>>(
+        this, [repository, work = std::move(work)] { return work(repository); },
+        [this, failureTitle, succeeded = std::move(succeeded)](const std::optional<QString> &failure) {
+            m_actionRunning = false;
+            updateButtonStates();
+            if (failure) {
+                showFailure(failureTitle, *failure);
+                return;
+            }
+            succeeded();
+        });
+}
+
+namespace {
+
+// The description of what `work` threw, or none when it returned.
+std::optional<QString> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return describeError(error);
+    }
+}
+
+} // namespace
+
 void ConflictResolutionViewController::resolveOursClicked()
 {
     resolve(GitOperationsManager::ConflictResolution::ours);
@@ -335,135 +429,175 @@ void ConflictResolutionViewController::resolve(GitOperationsManager::ConflictRes
 {
     if (!m_selectedFile || !m_repository)
         return;
-    try {
-        m_operationsManager.resolveConflict(*m_selectedFile, resolution, m_repository);
-    } catch (const std::exception &error) {
-        showFailure(QStringLiteral("Resolve Conflict"), error);
-        return;
-    }
-    refreshConflicts();
+    const QString path = *m_selectedFile;
+    const GitOperationsManager git = m_operationsManager;
+    runAction(QStringLiteral("Resolve Conflict"),
+              [git, path, resolution](const GitRepositoryPtr &repository) {
+                  return failureOf([&] { git.resolveConflict(path, resolution, repository); });
+              },
+              [this] { refreshConflicts(); });
 }
 
 void ConflictResolutionViewController::markResolvedClicked()
 {
-    if (!m_selectedFile || !m_repository)
+    if (!m_selectedFile || !m_repository || m_actionRunning)
         return;
     const QString path = *m_selectedFile;
+    const GitRepositoryPtr repository = m_repository;
+    m_actionRunning = true;
+    updateButtonStates();
     // Marker lines left in the file would be committed as content: the user says so explicitly.
-    QString text;
-    try {
-        QFile file(m_repository->workingDirectory() + QLatin1Char('/') + path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            text = decoder(file.readAll());
-            if (decoder.hasError())
-                text.clear();
-        }
-    } catch (const std::exception &) {
-        // Without a working folder git's own refusal speaks below.
-    }
-    if (!GitConflictOperations::hasConflictMarkers(text)) {
-        markResolved(path);
-        return;
-    }
-    AlertPresenter::Alert alert;
-    alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("Conflict Markers Remain");
-    alert.message = QLatin1Char('"') + QFileInfo(path).fileName()
-        + QStringLiteral("\" still has lines that begin with conflict markers (<<<<<<<, =======, >>>>>>>). "
-                         "Marking it resolved keeps them in the file as they are.");
-    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Mark Resolved")};
-    QPointer<ConflictResolutionViewController> self(this);
-    AlertPresenter::shared().present(alert, [self, path](const AlertPresenter::Response &response) {
-        if (self && response.buttonIndex == 1)
-            self->markResolved(path);
-    });
+    m_work->run<bool>(
+        this,
+        [repository, path] {
+            try {
+                return ConflictMarkerCheck::fileHasMarkers(repository->workingDirectory() + QLatin1Char('/') + path);
+            } catch (const std::exception &) {
+                // Without a working folder git's own refusal speaks when the file is added.
+                return false;
+            }
+        },
+        [this, path](bool markers) {
+            m_actionRunning = false;
+            updateButtonStates();
+            if (!markers) {
+                markResolved(path);
+                return;
+            }
+            QPointer<ConflictResolutionViewController> self(this);
+            AlertPresenter::shared().present(
+                ConflictMarkerCheck::question({path}, QStringLiteral("Mark Resolved"),
+                                              QStringLiteral("Marking it resolved keeps them in the file as they are."),
+                                              this),
+                [self, path](const AlertPresenter::Response &response) {
+                    if (self && response.buttonIndex == 1)
+                        self->markResolved(path);
+                });
+        });
 }
 
 void ConflictResolutionViewController::markResolved(const QString &path)
 {
-    if (!m_repository)
-        return;
-    try {
-        m_operationsManager.markResolved(path, m_repository);
-    } catch (const std::exception &error) {
-        showFailure(QStringLiteral("Mark Resolved"), error);
-        return;
-    }
-    refreshConflicts();
+    const GitOperationsManager git = m_operationsManager;
+    runAction(QStringLiteral("Mark Resolved"),
+              [git, path](const GitRepositoryPtr &repository) {
+                  return failureOf([&] { git.markResolved(path, repository); });
+              },
+              [this] { refreshConflicts(); });
 }
 
 void ConflictResolutionViewController::abortClicked()
 {
+    if (m_actionRunning)
+        return;
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Abort Operation");
     alert.message = QStringLiteral("Are you sure you want to abort the current ") + alertWord(m_operationType)
         + QStringLiteral("? All conflict resolution progress will be lost.");
     alert.buttons = {QStringLiteral("Abort"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
     QPointer<ConflictResolutionViewController> self(this);
     AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0 || !self->m_repository)
-            return;
-        const GitRepositoryPtr repository = self->m_repository;
-        const GitOperationsManager &git = self->m_operationsManager;
-        try {
-            switch (self->m_operationType) {
-            case ConflictOperationType::merge:
-                git.abortMerge(repository);
-                break;
-            case ConflictOperationType::rebase:
-                git.abortRebase(repository);
-                break;
-            case ConflictOperationType::cherryPick:
-                git.abortCherryPick(repository);
-                break;
-            case ConflictOperationType::revert:
-                git.abortRevert(repository);
-                break;
-            }
-        } catch (const std::exception &error) {
-            showFailure(QStringLiteral("Abort ") + alertWord(self->m_operationType), error);
-            return;
-        }
-        self->m_endedAs = QStringLiteral("aborted");
-        self->refreshConflicts();
-        if (self && self->m_onOperationAborted)
-            self->m_onOperationAborted();
+        if (self && response.buttonIndex == 0)
+            self->abortOperation();
     });
+}
+
+void ConflictResolutionViewController::abortOperation()
+{
+    const ConflictOperationType type = m_operationType;
+    const GitOperationsManager git = m_operationsManager;
+    runAction(QStringLiteral("Abort ") + alertWord(type),
+              [git, type](const GitRepositoryPtr &repository) {
+                  return failureOf([&] {
+                      switch (type) {
+                      case ConflictOperationType::merge:
+                          git.abortMerge(repository);
+                          break;
+                      case ConflictOperationType::rebase:
+                          git.abortRebase(repository);
+                          break;
+                      case ConflictOperationType::cherryPick:
+                          git.abortCherryPick(repository);
+                          break;
+                      case ConflictOperationType::revert:
+                          git.abortRevert(repository);
+                          break;
+                      }
+                  });
+              },
+              [this] {
+                  m_endedAs = QStringLiteral("aborted");
+                  m_paused = false;
+                  refreshConflicts();
+                  if (m_onOperationAborted)
+                      m_onOperationAborted();
+              });
 }
 
 void ConflictResolutionViewController::continueClicked()
 {
-    if (!m_repository)
+    if (!m_repository || m_actionRunning)
         return;
     if (!m_conflictedFiles.isEmpty()) {
         AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Conflicts Remaining"),
                                                 QStringLiteral("Please resolve all conflicts before continuing."),
-                                                nullptr);
+                                                window());
         return;
     }
-    try {
-        if (m_operationType == ConflictOperationType::rebase) {
-            const RebaseResult result = m_operationsManager.continueRebase(m_repository);
-            if (result.kind == RebaseResult::Kind::conflicts) {
+    struct Continued {
+        std::optional<QString> failure;
+        RebaseResult::Kind kind = RebaseResult::Kind::success;
+    };
+    const ConflictOperationType type = m_operationType;
+    const GitOperationsManager git = m_operationsManager;
+    m_actionRunning = true;
+    updateButtonStates();
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<Continued>(
+        this,
+        [git, type, repository] {
+            Continued outcome;
+            outcome.failure = failureOf([&] {
+                if (type == ConflictOperationType::rebase)
+                    outcome.kind = git.continueRebase(repository).kind;
+                else
+                    git.continueMerge(repository);
+            });
+            return outcome;
+        },
+        [this, type](const Continued &outcome) {
+            m_actionRunning = false;
+            updateButtonStates();
+            if (outcome.failure) {
+                showFailure(QStringLiteral("Continue ") + alertWord(type), *outcome.failure);
+                return;
+            }
+            switch (outcome.kind) {
+            case RebaseResult::Kind::conflicts:
                 // The next commit stopped on conflicts of its own: they are what is left to settle.
                 m_selectedFile.reset();
                 clearVersions();
                 refreshConflicts();
                 return;
+            case RebaseResult::Kind::paused:
+                // Stopped at a later "edit" entry: not finished, so not reported as resolved.
+                m_paused = true;
+                refreshConflicts();
+                return;
+            case RebaseResult::Kind::success:
+            case RebaseResult::Kind::alreadyUpToDate:
+                break;
             }
-        } else {
-            m_operationsManager.continueMerge(m_repository);
-        }
-    } catch (const std::exception &error) {
-        showFailure(QStringLiteral("Continue ") + alertWord(m_operationType), error);
-        return;
-    }
-    m_endedAs = QStringLiteral("completed");
-    refreshConflicts();
-    if (m_onConflictsResolved)
-        m_onConflictsResolved();
+            m_endedAs = QStringLiteral("completed");
+            m_paused = false;
+            refreshConflicts();
+            if (m_onConflictsResolved)
+                m_onConflictsResolved();
+        });
 }
 
 void ConflictResolutionViewController::keyPressEvent(QKeyEvent *event)
@@ -482,10 +616,10 @@ void ConflictResolutionViewController::handleStatusChanged()
     refreshConflicts();
 }
 
-void ConflictResolutionViewController::showFailure(const QString &title, const std::exception &error)
+void ConflictResolutionViewController::showFailure(const QString &title, const QString &description)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, title + QStringLiteral(" Failed"),
-                                            describeError(error), nullptr);
+                                            description, window());
 }
 
 ConflictResolutionViewController *ConflictResolutionViewController::open(const GitRepositoryPtr &repository,
@@ -498,24 +632,10 @@ ConflictResolutionViewController *ConflictResolutionViewController::open(const G
     controller->setOperationType(type);
     controller->setOnConflictsResolved(std::move(onConflictsResolved));
     controller->setOnOperationAborted(std::move(onOperationAborted));
-    controller->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                               | Qt::WindowMinMaxButtonsHint);
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowTitle(QStringLiteral("Resolve ") + statusWord(type) + QStringLiteral(" Conflicts"));
-    controller->resize(900, 600);
-
-    QRect frame(QPoint(), controller->size());
-    if (opener) {
-        const QRect anchor = opener->window()->frameGeometry();
-        frame.moveTopLeft(QPoint(anchor.x() + (anchor.width() - frame.width()) / 2,
-                                 anchor.y() + (anchor.height() - frame.height()) / 2));
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        frame.moveCenter(screen->availableGeometry().center());
-    }
-    controller->move(frame.topLeft());
     controller->refreshConflicts();
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Resolve ") + statusWord(type) + QStringLiteral(" Conflicts");
+    frame.size = QSize(900, 600);
+    presentToolWindow(controller, opener, frame);
     return controller;
 }

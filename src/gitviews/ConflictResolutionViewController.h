@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -17,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
+class GitViewWorkQueue;
 
 // Lists the unmerged files of a repository whose merge, rebase, cherry-pick or revert stopped on
 // conflicts, shows the base, our and their version of the selected file side by side, and
@@ -24,8 +26,10 @@ class QTableWidget;
 // the operation once no file is left; Abort cancels it after a confirmation. The window stays
 // open after either and reports them through its two callbacks.
 //
-// Its git runs are short and synchronous, on the GUI thread; the list follows
-// "GitStatusManager.statusChanged" from any repository.
+// Its git work runs on a queue of its own, away from the GUI thread and in the order asked; while
+// an action (resolve, mark resolved, abort, continue) runs, the buttons are off. The list follows
+// "GitStatusManager.statusChanged" from any repository. A rebase that continues into a later
+// "edit" entry is shown as paused, not as done.
 class ConflictResolutionViewController : public QWidget
 {
     Q_OBJECT
@@ -33,6 +37,7 @@ public:
     using Callback = std::function<void()>;
 
     explicit ConflictResolutionViewController(QWidget *parent = nullptr);
+    ~ConflictResolutionViewController() override;
 
     // Opens the window for `repository`, titled for `type` ("Resolve Merge Conflicts"), centred
     // over `opener`'s window (on the screen without one), with its list filled. The window
@@ -64,6 +69,8 @@ public:
     QPushButton *abortButton() const { return m_abortButton; }
     QPushButton *continueButton() const { return m_continueButton; }
     QLabel *statusLabel() const { return m_statusLabel; }
+    // Git work is queued, running or awaiting its answer on the GUI thread.
+    bool isBusy() const;
 
     // Reads the unmerged files again; selects and shows the first one when none is selected.
     void refreshConflicts();
@@ -92,8 +99,14 @@ private:
     void selectRow(int row);
     void resolve(GitOperationsManager::ConflictResolution resolution);
     void markResolved(const QString &path);
+    void abortOperation();
     void handleStatusChanged();
-    static void showFailure(const QString &title, const std::exception &error);
+    void showConflicts(const QStringList &files, quint64 generation);
+    // Runs `work` in the background with the buttons off; a failure is shown under
+    // `failureTitle`, success calls `succeeded`.
+    void runAction(const QString &failureTitle, std::function<std::optional<QString>(const GitRepositoryPtr &)> work,
+                   std::function<void()> succeeded);
+    void showFailure(const QString &title, const QString &description);
 
     QSplitter *m_splitView = nullptr;
     QTableWidget *m_filesTableView = nullptr;
@@ -116,6 +129,11 @@ private:
     // Set once Continue or Abort has ended the operation ("completed", "aborted"): a second
     // Continue or Abort would only fail, so both stay off until new conflicts appear.
     std::optional<QString> m_endedAs;
+    // A continued rebase stopped at a later "edit" entry.
+    bool m_paused = false;
+    bool m_actionRunning = false;
+    quint64 m_refreshGeneration = 0;
+    std::unique_ptr<GitViewWorkQueue> m_work;
     ConflictOperationType m_operationType = ConflictOperationType::merge;
     GitOperationsManager m_operationsManager;
     Callback m_onConflictsResolved;

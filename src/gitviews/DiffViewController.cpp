@@ -1,94 +1,88 @@
 #include "gitviews/DiffViewController.h"
 
 #include "git/DescribedError.h"
+#include "git/GitCombinedDiff.h"
 #include "git/GitDiffManager.h"
-#include "git/GitStatusManager.h"
-#include "gitviews/DiffSideBySideRows.h"
 #include "git/GitLogger.h"
+#include "git/GitStatusManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FreedMemory.h"
+#include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
-#include <QPointer>
 #include <QMouseEvent>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor kRed(255, 59, 48), kGreen(52, 199, 89), kPurple(175, 82, 222), kBlue(0, 122, 255);
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 bool isChanged(const GitFileStatus &status)
 {
     return status.kind() != GitFileStatus::Kind::Unmodified && status.kind() != GitFileStatus::Kind::Ignored;
 }
 
-QString number(std::optional<int> n)
+bool isConflicted(const GitFileStatusEntry &entry)
 {
-    return n ? QString::number(*n).rightJustified(4) : QStringLiteral("    ");
+    return entry.indexStatus.kind() == GitFileStatus::Kind::Conflicted
+           || entry.workingStatus.kind() == GitFileStatus::Kind::Conflicted;
 }
 
-struct Styles {
-    QFont listing = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    QFont numbers = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    QColor text = QGuiApplication::palette().color(QPalette::Text);
-    QColor secondary = QGuiApplication::palette().color(QPalette::PlaceholderText);
-    QColor base = QGuiApplication::palette().color(QPalette::Base);
-    QColor alternate;
-    Styles()
-    {
-        listing.setPointSize(12);
-        numbers.setPointSize(11);
-        alternate = QColor::fromRgbF(base.redF() * 0.97f + text.redF() * 0.03f, base.greenF() * 0.97f + text.greenF() * 0.03f,
-                                     base.blueF() * 0.97f + text.blueF() * 0.03f);
-    }
-    QTextCharFormat format(const QFont &font, const QColor &color, const QColor &background) const
-    {
-        QTextCharFormat f;
-        f.setFont(font);
-        f.setForeground(color);
-        f.setBackground(background);
-        return f;
-    }
-};
-
-// A document the text views take over whole: built once, then shown.
-QTextDocument *newDocument(QObject *parent)
+QString sizeText(std::optional<qint64> bytes)
 {
-    auto *document = new QTextDocument(parent);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    document->setDocumentMargin(8);
-    return document;
+    if (!bytes)
+        return QStringLiteral("none");
+    const QLocale locale;
+    if (*bytes < 1000)
+        return locale.toString(*bytes) + QStringLiteral(" bytes");
+    return locale.formattedDataSize(*bytes, 1, QLocale::DataSizeSIFormat) + QStringLiteral(" (") + locale.toString(*bytes)
+           + QStringLiteral(" bytes)");
 }
 
-// The view deletes a document it made itself; one of ours, made by an earlier rendering, goes here.
+// The view deletes a document of ours (its child) once it shows another one.
 void replaceDocument(QPlainTextEdit *view, QTextDocument *document)
 {
-    QTextDocument *old = view->document();
-    const bool ours = old && old->parent() == view;
+    document->setParent(view);
     view->setDocument(document);
-    if (ours)
-        delete old;
+}
+
+void adopt(QPlainTextEdit *view, const DiffListing::DocumentPtr &handoff)
+{
+    if (!handoff)
+        return;
+    if (QTextDocument *document = handoff->take())
+        replaceDocument(view, document);
 }
 
 } // namespace
+
+struct DiffViewController::LoadRequest {
+    GitFileStatusEntry entry;
+    GitRepositoryPtr repository;
+    DiffSourceType source = DiffSourceType::workingTree;
+    DiffDisplayMode mode = DiffDisplayMode::unified;
+    bool readStagedCount = false;
+    qint64 threshold = defaultLargeFileThreshold;
+    bool force = false;
+    DiffListing::Styles styles;
+};
+
+struct DiffViewController::HunkOutcome {
+    QString error;                // the action failed: nothing else happened
+    bool cleared = false;         // the file has no changes left
+    DiffSourceType source = DiffSourceType::workingTree;
+    std::optional<GitFileStatusEntry> fresh;
+    Loaded loaded;
+};
 
 DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
 {
@@ -101,14 +95,16 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 0, 12, 0);
     m_titleLabel = new QLabel(QStringLiteral("No file selected"), header);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     headerLayout->addWidget(m_titleLabel, 1);
+    m_showAnywayButton = new QPushButton(QStringLiteral("Show anyway"), header);
+    m_showAnywayButton->hide();
+    connect(m_showAnywayButton, &QPushButton::clicked, this, &DiffViewController::showAnyway);
+    headerLayout->addWidget(m_showAnywayButton);
     m_commitButton = new QPushButton(QStringLiteral("Commit..."), header);
     m_commitButton->setToolTip(QStringLiteral("Open commit dialog"));
     m_commitButton->hide();
-    connect(m_commitButton, &QPushButton::clicked, this, [this] {
-        if (onCommitRequested)
-            onCommitRequested();
-    });
+    connect(m_commitButton, &QPushButton::clicked, this, &DiffViewController::requestCommit);
     headerLayout->addWidget(m_commitButton);
     m_hunkActionButton = new QPushButton(QStringLiteral("Stage All"), header);
     m_hunkActionButton->hide();
@@ -123,10 +119,12 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
     headerLayout->addWidget(m_modeSelector);
     root->addWidget(header);
 
-    const auto textView = [this](QWidget *parent) {
+    const auto textView = [](QWidget *parent) {
         auto *view = new QPlainTextEdit(parent);
         view->setReadOnly(true);
+        // Long lines keep their length; the view scrolls sideways to them.
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         view->setFrameShape(QFrame::NoFrame);
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         return view;
@@ -143,13 +141,18 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
     auto *sides = new QHBoxLayout(m_sideBySideContainer);
     sides->setContentsMargins(0, 0, 0, 0);
     auto *split = new QSplitter(Qt::Horizontal, m_sideBySideContainer);
+    split->setChildrenCollapsible(false);
     const auto side = [&](QLabel *&label, QPlainTextEdit *&view, const QString &title) {
         auto *column = new QWidget(split);
         auto *layout = new QVBoxLayout(column);
         layout->setContentsMargins(0, 0, 0, 0);
         label = new QLabel(title, column);
+        label->setTextFormat(Qt::PlainText);
         label->setFixedHeight(24);
         label->setContentsMargins(12, 0, 0, 0);
+        // A long path must not widen its column past half the window.
+        label->setMinimumWidth(1);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         layout->addWidget(label);
         view = textView(column);
         layout->addWidget(view, 1);
@@ -160,18 +163,25 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
     sides->addWidget(split);
     m_sideBySideContainer->hide();
     root->addWidget(m_sideBySideContainer, 1);
-    // Each side follows the other's scrolling; the guard stops the echo.
-    const auto couple = [this](QPlainTextEdit *from, QPlainTextEdit *to) {
-        connect(from->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, to](int value) {
+    // Each side follows the other's scrolling, down and sideways; the guard stops the echo.
+    const auto couple = [this](QScrollBar *from, QScrollBar *to) {
+        connect(from, &QScrollBar::valueChanged, this, [this, to](int value) {
             if (m_isSyncingScroll)
                 return;
             m_isSyncingScroll = true;
-            to->verticalScrollBar()->setValue(value);
+            to->setValue(value);
             m_isSyncingScroll = false;
         });
     };
-    couple(m_leftTextView, m_rightTextView);
-    couple(m_rightTextView, m_leftTextView);
+    couple(m_leftTextView->verticalScrollBar(), m_rightTextView->verticalScrollBar());
+    couple(m_rightTextView->verticalScrollBar(), m_leftTextView->verticalScrollBar());
+    couple(m_leftTextView->horizontalScrollBar(), m_rightTextView->horizontalScrollBar());
+    couple(m_rightTextView->horizontalScrollBar(), m_leftTextView->horizontalScrollBar());
+}
+
+DiffViewController::~DiffViewController()
+{
+    FreedMemory::giveBackAfterWindowCloses();
 }
 
 void DiffViewController::showDiff(const GitFileStatusEntry &entry)
@@ -189,10 +199,202 @@ void DiffViewController::showDiffFromSource(const GitFileStatusEntry &entry, Dif
     m_diffSourceType = source;
     updateHunkActionButton();
     if (m_repository) {
+        // What was shown belongs to another file or source: say what is coming instead.
+        m_currentDiff.reset();
+        m_hunkRanges.clear();
+        showAllTexts(QStringLiteral("Loading diff..."), QString());
         loadDiff(entry, m_repository, source);
     } else {
         m_diffTextView->setPlainText(QStringLiteral("No repository"));
         m_hunkActionButton->hide();
+        emit diffShown();
+    }
+}
+
+DiffViewController::LoadRequest DiffViewController::request(const GitFileStatusEntry &entry, DiffSourceType source,
+                                                            bool force) const
+{
+    return {entry, m_repository, source, m_displayMode, m_showStagingControls, m_largeFileThreshold, force,
+            DiffListing::Styles::current()};
+}
+
+void DiffViewController::loadDiff(const GitFileStatusEntry &entry, const GitRepositoryPtr &repository,
+                                  DiffSourceType source)
+{
+    if (!repository)
+        return;
+    const quint64 generation = ++m_generation;
+    LoadRequest asked = request(entry, source, false);
+    asked.repository = repository;
+    m_showAnywayButton->hide();
+    enqueue(true, [this, asked, generation] {
+        HandBack::run<Loaded>(this, [asked] { return compute(asked); }, [this, generation](QFuture<Loaded> done) {
+            if (generation == m_generation)
+                showLoaded(done.result());
+            jobFinished();
+        });
+    });
+}
+
+void DiffViewController::showAnyway()
+{
+    if (!m_repository || !m_currentFile)
+        return;
+    const quint64 generation = ++m_generation;
+    const LoadRequest asked = request(*m_currentFile, m_diffSourceType, true);
+    m_showAnywayButton->hide();
+    showAllTexts(QStringLiteral("Loading diff..."), QString());
+    enqueue(true, [this, asked, generation] {
+        HandBack::run<Loaded>(this, [asked] { return compute(asked); }, [this, generation](QFuture<Loaded> done) {
+            if (generation == m_generation)
+                showLoaded(done.result());
+            jobFinished();
+        });
+    });
+}
+
+DiffViewController::Loaded DiffViewController::compute(const LoadRequest &asked)
+{
+    Loaded loaded;
+    const GitRepository &repository = *asked.repository;
+    const QString &path = asked.entry.path;
+    const auto combined = [&] {
+        const QByteArray output = GitCombinedDiff().read(path, repository);
+        loaded.kind = output.isEmpty() ? Loaded::Kind::noChanges : Loaded::Kind::conflict;
+        if (!output.isEmpty())
+            loaded.combined = DiffListing::combined(output, asked.styles);
+    };
+    try {
+        if (isConflicted(asked.entry)) {
+            combined();
+        } else {
+            const bool staged = asked.source == DiffSourceType::staged;
+            loaded.sizes = staged ? GitDiffSideSizes::staged(path, repository) : GitDiffSideSizes::workingTree(path, repository);
+            if (!asked.force && loaded.sizes.larger() > asked.threshold) {
+                loaded.kind = Loaded::Kind::tooLarge;
+            } else {
+                // Only this file's diff is computed.
+                const GitDiffManager manager;
+                std::optional<GitFileDiff> diff = staged ? manager.stagedFileDiff(path, repository)
+                                                         : manager.workingDirectoryFileDiff(path, repository);
+                if (diff && diff->status == GitFileDiffStatus::conflicted) {
+                    combined();
+                } else if (diff) {
+                    Loaded rendered = render(*diff, asked.source, asked.mode, asked.styles);
+                    rendered.sizes = loaded.sizes;
+                    loaded = std::move(rendered);
+                    if (diff->isBinary)
+                        loaded.kind = Loaded::Kind::binary;
+                }
+            }
+        }
+    } catch (const std::exception &error) {
+        loaded = Loaded();
+        loaded.kind = Loaded::Kind::error;
+        loaded.error = QStringLiteral("Error loading diff: ") + describeError(error);
+    }
+    if (asked.readStagedCount && loaded.kind != Loaded::Kind::error) {
+        try {
+            // Read afresh: a file staged from a terminal a moment ago counts (this runs on the worker).
+            loaded.stagedCount = GitStatusManager::shared().freshStatus(repository).stagedCount;
+        } catch (const std::exception &) {
+        }
+    }
+    return loaded;
+}
+
+DiffViewController::Loaded DiffViewController::render(const GitFileDiff &diff, DiffSourceType source,
+                                                      DiffDisplayMode mode, const DiffListing::Styles &styles)
+{
+    Loaded loaded;
+    loaded.kind = Loaded::Kind::diff;
+    loaded.diff = diff;
+    if (diff.isBinary)
+        return loaded;
+    if (mode == DiffDisplayMode::unified)
+        loaded.unified = DiffListing::unified(diff, source == DiffSourceType::staged, styles);
+    else
+        loaded.sideBySide = DiffListing::sideBySide(diff, styles);
+    return loaded;
+}
+
+void DiffViewController::showLoaded(const Loaded &loaded)
+{
+    m_showAnywayButton->hide();
+    using Kind = Loaded::Kind;
+    switch (loaded.kind) {
+    case Kind::error:
+        // The diff shown before stays the current one.
+        showAllTexts(loaded.error, loaded.error);
+        m_hunkActionButton->hide();
+        m_commitButton->hide();
+        emit diffShown();
+        return;
+    case Kind::noChanges:
+        m_currentDiff.reset();
+        m_hunkRanges.clear();
+        m_diffTextView->setPlainText(QStringLiteral("No changes found for this file"));
+        m_leftTextView->setPlainText(QStringLiteral("No changes"));
+        m_rightTextView->setPlainText(QStringLiteral("No changes"));
+        m_hunkActionButton->hide();
+        break;
+    case Kind::tooLarge: {
+        m_currentDiff.reset();
+        m_hunkRanges.clear();
+        const QString text = QStringLiteral("This file is large (%1): its diff is computed only when asked for.\n"
+                                            "Click \"Show anyway\" to compute it.")
+                                 .arg(QLocale().formattedDataSize(loaded.sizes.larger(), 1, QLocale::DataSizeSIFormat));
+        showAllTexts(text, text);
+        m_hunkActionButton->hide();
+        m_showAnywayButton->show();
+        break;
+    }
+    case Kind::binary: {
+        m_currentDiff = loaded.diff;
+        m_hunkRanges.clear();
+        const QString text = QStringLiteral("Binary files differ\nOld: ") + sizeText(loaded.sizes.oldSize)
+                             + QStringLiteral("\nNew: ") + sizeText(loaded.sizes.newSize);
+        showAllTexts(text, text);
+        m_hunkActionButton->hide();
+        break;
+    }
+    case Kind::conflict:
+        m_currentDiff.reset();
+        m_hunkRanges.clear();
+        adopt(m_diffTextView, loaded.combined);
+        m_leftHeaderLabel->setText(QStringLiteral("Old"));
+        m_rightHeaderLabel->setText(QStringLiteral("New"));
+        m_leftTextView->setPlainText(QStringLiteral("The combined diff of a conflicted file is shown in the Unified view."));
+        m_rightTextView->clear();
+        m_hunkActionButton->hide();
+        break;
+    case Kind::diff:
+        m_currentDiff = loaded.diff;
+        m_hunkRanges.clear();
+        m_hunkActionButton->setVisible(m_showStagingControls && !loaded.diff->hunks.isEmpty());
+        showListing(loaded);
+        break;
+    }
+    updateCommitButton(loaded.stagedCount);
+    emit diffShown();
+}
+
+void DiffViewController::showListing(const Loaded &loaded)
+{
+    // The other mode's views are emptied, not left showing an earlier diff: they are filled
+    // when that mode is chosen.
+    if (loaded.unified.document) {
+        adopt(m_diffTextView, loaded.unified.document);
+        m_hunkRanges = loaded.unified.hunkRanges;
+        m_leftTextView->clear();
+        m_rightTextView->clear();
+    }
+    if (loaded.sideBySide.left) {
+        m_diffTextView->clear();
+        m_leftHeaderLabel->setText(loaded.sideBySide.leftTitle);
+        m_rightHeaderLabel->setText(loaded.sideBySide.rightTitle);
+        adopt(m_leftTextView, loaded.sideBySide.left);
+        adopt(m_rightTextView, loaded.sideBySide.right);
     }
 }
 
@@ -203,139 +405,31 @@ void DiffViewController::showAllTexts(const QString &unified, const QString &sid
     m_rightTextView->setPlainText(sides);
 }
 
-void DiffViewController::loadDiff(const GitFileStatusEntry &entry, const GitRepositoryPtr &repository,
-                                  DiffSourceType source)
-{
-    std::optional<GitFileDiff> diff;
-    try {
-        // Only this file's diff is computed.
-        const GitDiffManager manager;
-        diff = source == DiffSourceType::staged ? manager.stagedFileDiff(entry.path, *repository)
-                                                : manager.workingDirectoryFileDiff(entry.path, *repository);
-    } catch (const std::exception &error) {
-        const QString text = QStringLiteral("Error loading diff: ") + describeError(error);
-        showAllTexts(text, text);
-        m_hunkActionButton->hide();
-        m_commitButton->hide();
-        return;
-    }
-    m_currentDiff = diff;
-    m_hunkRanges.clear();
-    if (diff) {
-        m_hunkActionButton->setVisible(m_showStagingControls && !diff->hunks.isEmpty());
-        render();
-    } else {
-        m_diffTextView->setPlainText(QStringLiteral("No changes found for this file"));
-        m_leftTextView->setPlainText(QStringLiteral("No changes"));
-        m_rightTextView->setPlainText(QStringLiteral("No changes"));
-        m_hunkActionButton->hide();
-    }
-    updateCommitButton();
-}
-
 void DiffViewController::render()
 {
-    if (!m_currentDiff)
+    if (!m_currentDiff || m_currentDiff->isBinary)
         return;
-    if (m_displayMode == DiffDisplayMode::unified)
-        renderUnifiedDiff(*m_currentDiff);
-    else
-        renderSideBySideDiff(*m_currentDiff);
-}
-
-void DiffViewController::renderUnifiedDiff(const GitFileDiff &diff)
-{
-    const Styles s;
-    m_hunkRanges.clear();
-    QTextDocument *document = newDocument(m_diffTextView);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    const QTextCharFormat fileHeader = s.format(s.listing, kBlue, s.base);
-    cursor.insertText(QStringLiteral("--- ") + diff.oldPath.value_or(diff.path), fileHeader);
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("+++ ") + diff.path, fileHeader);
-    const bool staged = m_diffSourceType == DiffSourceType::staged;
-    const QTextCharFormat hunkHeader = s.format(s.listing, kPurple, withAlpha(kPurple, 0.1));
-    int row = 0;
-    for (int i = 0; i < diff.hunks.size(); ++i) {
-        const GitDiffHunk &hunk = diff.hunks.at(i);
-        cursor.insertBlock();
-        const QString header = QStringLiteral("  ") + (staged ? QStringLiteral("[Unstage]") : QStringLiteral("[Stage]"))
-                               + QStringLiteral(" @@ -%1,%2 +%3,%4 @@").arg(hunk.oldStart).arg(hunk.oldLines).arg(hunk.newStart).arg(hunk.newLines);
-        m_hunkRanges.append({i, cursor.position(), int(header.size())});
-        QTextCharFormat headerFormat = hunkHeader;
-        headerFormat.setToolTip(QStringLiteral("Click to ") + (staged ? QStringLiteral("unstage") : QStringLiteral("stage"))
-                                + QStringLiteral(" this hunk, right-click for more options"));
-        cursor.insertText(header, headerFormat);
-        int oldLine = hunk.oldStart, newLine = hunk.newStart;
-        for (const GitDiffLine &line : hunk.lines) {
-            const QColor alternating = row++ % 2 ? s.alternate : s.base;
-            std::optional<int> oldColumn, newColumn;
-            QChar prefix = u' ';
-            QColor color = s.text, background = alternating;
-            switch (line.type) {
-            case GitDiffLineType::context: oldColumn = oldLine++; newColumn = newLine++; break;
-            case GitDiffLineType::deletion:
-            case GitDiffLineType::deletionEOF:
-                oldColumn = oldLine++; prefix = u'-'; color = kRed; background = withAlpha(kRed, 0.1); break;
-            case GitDiffLineType::addition:
-            case GitDiffLineType::additionEOF:
-                newColumn = newLine++; prefix = u'+'; color = kGreen; background = withAlpha(kGreen, 0.1); break;
-            case GitDiffLineType::contextEOF: color = s.secondary; break;
-            }
-            cursor.insertBlock();
-            cursor.insertText(number(oldColumn) + u' ' + number(newColumn) + u' ', s.format(s.numbers, s.secondary, background));
-            cursor.insertText(prefix + diffDisplayText(line.content), s.format(s.listing, color, background));
-        }
-    }
-    cursor.endEditBlock();
-    replaceDocument(m_diffTextView, document);
-}
-
-void DiffViewController::renderSideBySideDiff(const GitFileDiff &diff)
-{
-    const Styles s;
-    m_leftHeaderLabel->setText(QStringLiteral("Old: ") + diff.oldPath.value_or(diff.path));
-    m_rightHeaderLabel->setText(QStringLiteral("New: ") + diff.path);
-    QTextDocument *left = newDocument(m_leftTextView), *right = newDocument(m_rightTextView);
-    QTextCursor l(left), r(right);
-    bool first = true;
-    const auto append = [&](QTextCursor &cursor, const QString &gutter, const QString &text, const QTextCharFormat &gutterFormat,
-                            const QTextCharFormat &textFormat) {
-        if (!first)
-            cursor.insertBlock();
-        cursor.insertText(gutter, gutterFormat);
-        cursor.insertText(text, textFormat);
-    };
-    const QString separator = QStringLiteral("     \u2500\u2500\u2500 @@ \u2500\u2500\u2500");
-    const QTextCharFormat separatorFormat = s.format(s.listing, kPurple, withAlpha(kPurple, 0.1));
-    int pairCount = 0;
-    for (const GitDiffHunk &hunk : diff.hunks) {
-        append(l, QString(), separator, separatorFormat, separatorFormat);
-        append(r, QString(), separator, separatorFormat, separatorFormat);
-        first = false;
-        for (const DiffSideBySidePair &pair : pairSideBySide(hunk)) {
-            const QColor alternating = pairCount++ % 2 ? s.alternate : s.base;
-            for (const auto &[cursor, row] : {std::pair<QTextCursor *, const DiffSideRow *>{&l, &pair.left}, {&r, &pair.right}}) {
-                QColor color = s.text, background = alternating;
-                if (row->kind == DiffSideRow::Kind::deletion) {
-                    color = kRed; background = withAlpha(kRed, 0.15);
-                } else if (row->kind == DiffSideRow::Kind::addition) {
-                    color = kGreen; background = withAlpha(kGreen, 0.15);
-                } else if (row->kind == DiffSideRow::Kind::filler) {
-                    color = withAlpha(s.text, 0.3);
-                }
-                append(*cursor, number(row->lineNumber) + u' ', row->text, s.format(s.numbers, s.secondary, background),
-                       s.format(s.listing, color, background));
-            }
-        }
-    }
-    replaceDocument(m_leftTextView, left);
-    replaceDocument(m_rightTextView, right);
+    // The diff is not computed again, only laid out for the mode now shown.
+    const GitFileDiff diff = *m_currentDiff;
+    const DiffSourceType source = m_diffSourceType;
+    const DiffDisplayMode mode = m_displayMode;
+    const DiffListing::Styles styles = DiffListing::Styles::current();
+    const quint64 generation = m_generation;
+    enqueue(false, [this, diff, source, mode, styles, generation] {
+        HandBack::run<Loaded>(this, [diff, source, mode, styles] { return render(diff, source, mode, styles); },
+                              [this, generation](QFuture<Loaded> done) {
+                                  if (generation == m_generation) {
+                                      showListing(done.result());
+                                      emit diffShown();
+                                  }
+                                  jobFinished();
+                              });
+    });
 }
 
 void DiffViewController::setDisplayMode(DiffDisplayMode mode)
 {
+    const bool changed = mode != m_displayMode;
     m_displayMode = mode;
     {
         const QSignalBlocker blocker(m_modeSelector);
@@ -343,17 +437,63 @@ void DiffViewController::setDisplayMode(DiffDisplayMode mode)
     }
     m_diffTextView->setVisible(mode == DiffDisplayMode::unified);
     m_sideBySideContainer->setVisible(mode == DiffDisplayMode::sideBySide);
-    render();
+    if (changed)
+        render();
 }
 
 void DiffViewController::clearDiff()
 {
+    ++m_generation; // nothing loading any more belongs on screen
     m_currentFile.reset();
     m_currentDiff.reset();
     m_hunkRanges.clear();
     m_titleLabel->setText(QStringLiteral("No file selected"));
     m_hunkActionButton->hide();
+    m_showAnywayButton->hide();
     showAllTexts(QString(), QString());
+}
+
+void DiffViewController::enqueue(bool isLoad, std::function<void()> start)
+{
+    // A load makes every load still waiting pointless, and the renderings of what they replace.
+    if (isLoad)
+        m_jobs.clear();
+    m_jobs.push_back({isLoad, std::move(start)});
+    if (!m_running) {
+        m_running = true;
+        setBusy(true);
+        Job next = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        next.start();
+    }
+}
+
+void DiffViewController::jobFinished()
+{
+    if (m_jobs.empty()) {
+        m_running = false;
+        setBusy(false);
+        return;
+    }
+    Job next = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    next.start();
+}
+
+void DiffViewController::setBusy(bool busy)
+{
+    if (busy == m_wasBusy)
+        return;
+    m_wasBusy = busy;
+    m_hunkActionButton->setEnabled(!busy);
+    m_showAnywayButton->setEnabled(!busy);
+    for (QPlainTextEdit *view : {m_diffTextView, m_leftTextView, m_rightTextView}) {
+        if (busy)
+            view->viewport()->setCursor(Qt::BusyCursor);
+        else
+            view->viewport()->unsetCursor();
+    }
+    emit busyChanged(busy);
 }
 
 void DiffViewController::updateHunkActionButton()
@@ -364,20 +504,21 @@ void DiffViewController::updateHunkActionButton()
                                           : QStringLiteral("Stage all hunks in this file"));
 }
 
-void DiffViewController::updateCommitButton()
+void DiffViewController::updateCommitButton(std::optional<int> stagedCount)
 {
-    bool show = false;
-    if (m_showStagingControls && m_repository) {
-        try {
-            show = GitStatusManager::shared().getStatus(*m_repository).stagedCount >= 1;
-        } catch (const std::exception &) {
-        }
-    }
-    m_commitButton->setVisible(show);
+    m_commitButton->setVisible(m_showStagingControls && m_repository && stagedCount.value_or(0) >= 1);
+}
+
+void DiffViewController::requestCommit()
+{
+    if (onCommitRequested)
+        onCommitRequested();
 }
 
 void DiffViewController::clickAt(int position)
 {
+    if (isBusy())
+        return;
     for (const HunkRange &range : std::as_const(m_hunkRanges)) {
         if (position >= range.start && position < range.start + range.length) {
             if (m_diffSourceType == DiffSourceType::staged)
@@ -399,91 +540,126 @@ bool DiffViewController::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool DiffViewController::canActOnHunk(int index) const
+{
+    return !isBusy() && m_repository && m_currentFile && m_currentDiff && index >= 0 && index < m_currentDiff->hunks.size();
+}
+
 void DiffViewController::stageHunk(int index)
 {
-    if (!m_repository || !m_currentFile || !m_currentDiff || index < 0 || index >= m_currentDiff->hunks.size())
+    if (!canActOnHunk(index))
         return;
-    try {
-        // The patch is written from the hunk's own bytes by the status manager.
-        GitStatusManager::shared().stageHunk(m_currentDiff->hunks.at(index), *m_currentDiff, m_repository);
-    } catch (const std::exception &error) {
-        showHunkActionError(error);
-        return;
-    }
-    showHunkActionFeedback(QStringLiteral("Staged hunk %1").arg(index + 1));
-    refreshAfterHunkOperation();
+    // The patch is written from the hunk's own bytes by the status manager.
+    const GitDiffHunk hunk = m_currentDiff->hunks.at(index);
+    const GitFileDiff diff = *m_currentDiff;
+    const GitRepositoryPtr repository = m_repository;
+    runHunkAction([hunk, diff, repository] { GitStatusManager::shared().stageHunk(hunk, diff, repository); },
+                  QStringLiteral("Staged hunk %1").arg(index + 1));
 }
 
 void DiffViewController::unstageHunk(int index)
 {
-    if (!m_repository || !m_currentFile || !m_currentDiff || index < 0 || index >= m_currentDiff->hunks.size())
+    if (!canActOnHunk(index))
         return;
-    try {
-        GitStatusManager::shared().unstageHunk(m_currentDiff->hunks.at(index), *m_currentDiff, m_repository);
-    } catch (const std::exception &error) {
-        showHunkActionError(error);
-        return;
-    }
-    showHunkActionFeedback(QStringLiteral("Unstaged hunk %1").arg(index + 1));
-    refreshAfterHunkOperation();
+    const GitDiffHunk hunk = m_currentDiff->hunks.at(index);
+    const GitFileDiff diff = *m_currentDiff;
+    const GitRepositoryPtr repository = m_repository;
+    runHunkAction([hunk, diff, repository] { GitStatusManager::shared().unstageHunk(hunk, diff, repository); },
+                  QStringLiteral("Unstaged hunk %1").arg(index + 1));
 }
 
 void DiffViewController::stageOrUnstageAllHunks()
 {
-    if (!m_repository || !m_currentFile || !m_currentDiff || m_currentDiff->hunks.isEmpty())
+    if (isBusy() || !m_repository || !m_currentFile || !m_currentDiff || m_currentDiff->hunks.isEmpty())
         return;
-    try {
-        if (m_diffSourceType == DiffSourceType::staged)
-            GitStatusManager::shared().unstageHunks(m_currentDiff->hunks, *m_currentDiff, m_repository);
-        else
-            GitStatusManager::shared().stageHunks(m_currentDiff->hunks, *m_currentDiff, m_repository);
-    } catch (const std::exception &error) {
-        showHunkActionError(error);
-        return;
-    }
-    showHunkActionFeedback((m_diffSourceType == DiffSourceType::staged ? QStringLiteral("Unstaged %1 hunk(s)")
-                                                                         : QStringLiteral("Staged %1 hunk(s)"))
-                               .arg(m_currentDiff->hunks.size()));
-    refreshAfterHunkOperation();
+    const GitFileDiff diff = *m_currentDiff;
+    const GitRepositoryPtr repository = m_repository;
+    const bool staged = m_diffSourceType == DiffSourceType::staged;
+    runHunkAction(
+        [diff, repository, staged] {
+            if (staged)
+                GitStatusManager::shared().unstageHunks(diff.hunks, diff, repository);
+            else
+                GitStatusManager::shared().stageHunks(diff.hunks, diff, repository);
+        },
+        (staged ? QStringLiteral("Unstaged %1 hunk(s)") : QStringLiteral("Staged %1 hunk(s)")).arg(diff.hunks.size()));
 }
 
-void DiffViewController::refreshAfterHunkOperation()
+void DiffViewController::runHunkAction(std::function<void()> action, const QString &feedback)
 {
-    if (!m_repository || !m_currentFile) {
-        clearDiff();
+    if (!m_repository || !m_currentFile)
         return;
-    }
-    std::optional<GitFileStatusEntry> fresh;
-    try {
-        fresh = GitStatusManager::shared().fileStatus(m_repository->workingDirectory() + u'/' + m_currentFile->path,
-                                                      *m_repository);
-    } catch (const std::exception &) {
-    }
-    if (!fresh) {
+    const GitRepositoryPtr repository = m_repository;
+    const GitFileStatusEntry file = *m_currentFile;
+    const DiffSourceType current = m_diffSourceType;
+    const LoadRequest asked = request(file, current, false);
+    const quint64 generation = m_generation;
+    enqueue(false, [this, action, feedback, repository, file, current, asked, generation] {
+        const auto work = [action, repository, file, current, asked]() {
+            HunkOutcome outcome;
+            try {
+                action();
+            } catch (const std::exception &error) {
+                outcome.error = describeError(error);
+                return outcome;
+            }
+            // The file as it is now decides what the viewer shows next.
+            try {
+                outcome.fresh = GitStatusManager::shared().fileStatus(
+                    repository->workingDirectory() + u'/' + file.path, *repository);
+            } catch (const std::exception &) {
+            }
+            if (!outcome.fresh) {
+                outcome.cleared = true;
+                return outcome;
+            }
+            outcome.source = isChanged(outcome.fresh->workingStatus) ? DiffSourceType::workingTree
+                             : isChanged(outcome.fresh->indexStatus) ? DiffSourceType::staged
+                                                                     : current;
+            LoadRequest next = asked;
+            next.entry = *outcome.fresh;
+            next.source = outcome.source;
+            outcome.loaded = compute(next);
+            return outcome;
+        };
+        HandBack::run<HunkOutcome>(this, work, [this, feedback, repository, generation](QFuture<HunkOutcome> done) {
+            const HunkOutcome outcome = done.result();
+            if (!outcome.error.isNull()) {
+                showHunkActionError(outcome.error);
+            } else {
+                showHunkActionFeedback(feedback);
+                if (generation == m_generation)
+                    finishHunkAction(outcome);
+                NotificationHub::shared().post(GitStatusManager::statusChangedNotification, this,
+                                               {{QStringLiteral("repository"), QVariant::fromValue(repository)},
+                                                {QStringLiteral("repositoryPath"), repository->gitDirectory()},
+                                                {QStringLiteral("action"), QStringLiteral("hunkOperation")}});
+            }
+            jobFinished();
+        });
+    });
+}
+
+void DiffViewController::finishHunkAction(const HunkOutcome &outcome)
+{
+    if (outcome.cleared) {
         clearDiff(); // no changes left in this file
-    } else {
-        if (isChanged(fresh->workingStatus))
-            m_diffSourceType = DiffSourceType::workingTree;
-        else if (isChanged(fresh->indexStatus))
-            m_diffSourceType = DiffSourceType::staged;
-        updateHunkActionButton();
-        updateCommitButton();
-        loadDiff(*fresh, m_repository, m_diffSourceType);
-        m_currentFile = fresh;
+        emit diffShown();
+        return;
     }
-    NotificationHub::shared().post(GitStatusManager::statusChangedNotification, this,
-                                   {{QStringLiteral("repository"), QVariant::fromValue(m_repository)},
-                                    {QStringLiteral("repositoryPath"), m_repository->gitDirectory()},
-                                    {QStringLiteral("action"), QStringLiteral("hunkOperation")}});
+    m_diffSourceType = outcome.source;
+    updateHunkActionButton();
+    showLoaded(outcome.loaded);
+    m_currentFile = outcome.fresh;
 }
 
-void DiffViewController::showHunkActionError(const std::exception &error)
+void DiffViewController::showHunkActionError(const QString &description)
 {
-    GitLogger::shared().error(QStringLiteral("Hunk operation failed: ") + describeError(error), __FILE__, __func__, __LINE__);
+    GitLogger::shared().error(QStringLiteral("Hunk operation failed: ") + description, __FILE__, __func__, __LINE__);
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Hunk Operation Failed");
-    alert.message = describeError(error);
+    alert.message = description;
     alert.buttons = {QStringLiteral("OK")};
     alert.parentWindow = window();
     AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
@@ -496,8 +672,7 @@ void DiffViewController::showHunkActionFeedback(const QString &message)
 
 void DiffViewController::discardHunk(int index)
 {
-    if (m_diffSourceType == DiffSourceType::staged || !m_repository || !m_currentFile || !m_currentDiff || index < 0
-        || index >= m_currentDiff->hunks.size())
+    if (m_diffSourceType == DiffSourceType::staged || !canActOnHunk(index))
         return;
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
@@ -512,14 +687,9 @@ void DiffViewController::discardHunk(int index)
     AlertPresenter::shared().present(alert, [self, diff, repository, index](const AlertPresenter::Response &response) {
         if (!self || response.buttonIndex != 0)
             return;
-        try {
-            GitStatusManager::shared().discardHunk(diff.hunks.at(index), diff, repository);
-        } catch (const std::exception &error) {
-            self->showHunkActionError(error);
-            return;
-        }
-        self->showHunkActionFeedback(QStringLiteral("Discarded hunk %1").arg(index + 1));
-        self->refreshAfterHunkOperation();
+        const GitDiffHunk hunk = diff.hunks.at(index);
+        self->runHunkAction([hunk, diff, repository] { GitStatusManager::shared().discardHunk(hunk, diff, repository); },
+                            QStringLiteral("Discarded hunk %1").arg(index + 1));
     });
 }
 
@@ -528,25 +698,26 @@ QMenu *DiffViewController::contextMenuAt(int position)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool staged = m_diffSourceType == DiffSourceType::staged;
+    const bool idle = !isBusy();
     for (const HunkRange &range : std::as_const(m_hunkRanges)) {
         if (position < range.start || position >= range.start + range.length)
             continue;
         const int index = range.hunkIndex;
         if (staged) {
             menu->addAction(QStringLiteral("Unstage This Hunk"), QKeySequence(QStringLiteral("U")), this,
-                            [this, index] { unstageHunk(index); });
+                            [this, index] { unstageHunk(index); })->setEnabled(idle);
         } else {
             menu->addAction(QStringLiteral("Stage This Hunk"), QKeySequence(QStringLiteral("S")), this,
-                            [this, index] { stageHunk(index); });
+                            [this, index] { stageHunk(index); })->setEnabled(idle);
             menu->addSeparator();
-            menu->addAction(QStringLiteral("Discard This Hunk"), this, [this, index] { discardHunk(index); });
+            menu->addAction(QStringLiteral("Discard This Hunk"), this, [this, index] { discardHunk(index); })->setEnabled(idle);
         }
         menu->addSeparator();
         break;
     }
     if (m_currentDiff && !m_currentDiff->hunks.isEmpty())
         menu->addAction(staged ? QStringLiteral("Unstage All Hunks") : QStringLiteral("Stage All Hunks"), this,
-                        &DiffViewController::stageOrUnstageAllHunks);
+                        &DiffViewController::stageOrUnstageAllHunks)->setEnabled(idle);
     if (m_diffTextView->textCursor().hasSelection()) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("Copy"), QKeySequence::Copy, m_diffTextView, &QPlainTextEdit::copy);

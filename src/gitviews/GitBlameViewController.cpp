@@ -1,7 +1,10 @@
 #include "gitviews/GitBlameViewController.h"
 
+#include "gitviews/BlameGutterView.h"
 #include "gitviews/ToolWindowSupport.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FreedMemory.h"
+#include "platform/HandBack.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -13,8 +16,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QSplitter>
-#include <QTableWidget>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,8 +26,11 @@ using namespace ToolWindowSupport;
 
 namespace {
 
-enum Column { HashColumn, AuthorColumn, DateColumn, LineColumn };
 const QString head = QStringLiteral("HEAD");
+// Lines per piece handed to the GUI thread, and how long one turn of the event loop may spend
+// adding pieces before the user's events get their turn.
+constexpr qsizetype kPieceLines = 1024;
+constexpr qint64 kFillBudgetMs = 12;
 
 QString linesText(qsizetype count)
 {
@@ -33,7 +39,28 @@ QString linesText(qsizetype count)
 
 } // namespace
 
-GitBlameViewController::GitBlameViewController(QWidget *parent) : DialogViewController(parent) {}
+struct GitBlameViewController::Stream {
+    std::atomic<bool> cancelled{false};
+    quint64 generation = 0;
+    // Made on the GUI thread; the worker only hands them back with each piece.
+    QPointer<QObject> guard;
+    std::function<void(Piece)> deliver;
+};
+
+GitBlameViewController::GitBlameViewController(QWidget *parent) : DialogViewController(parent)
+{
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &GitBlameViewController::fill);
+}
+
+GitBlameViewController::~GitBlameViewController()
+{
+    // git and the parsing stop; what they still hand back finds no receiver.
+    if (m_stream)
+        m_stream->cancelled = true;
+    FreedMemory::giveBackAfterWindowCloses();
+}
 
 GitBlameViewController *GitBlameViewController::showWindow(const QString &filePath, const GitRepositoryPtr &repository,
                                                            QWidget *parentWindow)
@@ -41,7 +68,7 @@ GitBlameViewController *GitBlameViewController::showWindow(const QString &filePa
     auto *controller = new GitBlameViewController;
     controller->setRepository(repository);
     controller->setFile(filePath);
-    presentToolWindow(controller, QStringLiteral("Git Blame"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Git Blame"));
     controller->titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(filePath).fileName());
     controller->loadBlame();
     return controller;
@@ -93,6 +120,7 @@ void GitBlameViewController::setupSplitView()
 
     m_contentTextView = new QPlainTextEdit;
     m_contentTextView->setReadOnly(true);
+    m_contentTextView->setUndoRedoEnabled(false); // a million lines are not kept twice
     m_contentTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_contentTextView->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_contentTextView->setFont(monospacedFont(12));
@@ -100,50 +128,29 @@ void GitBlameViewController::setupSplitView()
     m_contentTextView->document()->setDocumentMargin(0);
     m_contentTextView->setStyleSheet(QStringLiteral("QPlainTextEdit { padding-left: 5px; padding-right: 5px; }"));
 
-    m_blameGutterTableView = new QTableWidget(0, 4);
-    m_blameGutterTableView->horizontalHeader()->hide();
-    m_blameGutterTableView->verticalHeader()->hide();
-    m_blameGutterTableView->setShowGrid(false);
-    m_blameGutterTableView->setFrameShape(QFrame::NoFrame);
-    m_blameGutterTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_blameGutterTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_blameGutterTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_blameGutterTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // One row per line of the text beside it: rows as high as the text's lines, scrolled a row
-    // at a time like the text's own scroll bar, so following the gutter is exact.
-    const int rowHeight = QFontMetrics(m_contentTextView->font()).lineSpacing();
-    m_blameGutterTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_blameGutterTableView->verticalHeader()->setMinimumSectionSize(1);
-    m_blameGutterTableView->verticalHeader()->setDefaultSectionSize(rowHeight);
-    m_blameGutterTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    const int widths[] = {70, 100, 80, 45};
-    for (int column = 0; column < 4; ++column)
-        m_blameGutterTableView->setColumnWidth(column, widths[column]);
-    m_blameGutterTableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_blameGutterTableView, &QTableWidget::itemSelectionChanged, this,
-            &GitBlameViewController::gutterSelectionChanged);
-    connect(m_blameGutterTableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &GitBlameViewController::gutterScrolled);
-    connect(m_blameGutterTableView, &QTableWidget::cellDoubleClicked, this, [this](int row) {
-        if (row >= 0 && row < m_blameLines.size())
-            showCommitDetails(m_blameLines[row].commitHash);
+    // Each gutter row is drawn beside its line of the text, wherever the text scrolls.
+    m_blameGutterView = new BlameGutterView(m_contentTextView);
+    connect(m_blameGutterView, &BlameGutterView::rowSelected, this, &GitBlameViewController::gutterSelectionChanged);
+    connect(m_blameGutterView, &BlameGutterView::rowActivated, this, [this](qsizetype row) {
+        if (const GitBlameReader::Origin *origin = m_blameGutterView->originOf(row))
+            showCommitDetails(origin->commitHash);
     });
-    connect(m_blameGutterTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
-        const int row = m_blameGutterTableView->rowAt(point.y());
-        if (row < 0 || row >= m_blameLines.size())
+    connect(m_blameGutterView, &BlameGutterView::rowMenuRequested, this, [this](qsizetype row, const QPoint &at) {
+        const GitBlameReader::Origin *origin = m_blameGutterView->originOf(row);
+        if (!origin)
             return;
         QMenu menu(this);
-        const QString hash = m_blameLines[row].commitHash;
+        const QString hash = origin->commitHash;
         menu.addAction(QStringLiteral("View"), this, [this, hash] { showCommitDetails(hash); });
-        menu.exec(m_blameGutterTableView->viewport()->mapToGlobal(point));
+        menu.exec(at);
     });
 
-    m_splitView->addWidget(m_blameGutterTableView);
+    m_splitView->addWidget(m_blameGutterView);
     m_splitView->addWidget(m_contentTextView);
     m_splitView->setStretchFactor(0, 0);
     m_splitView->setStretchFactor(1, 1);
     m_splitView->setSizes({300, 600});
-    m_blameGutterTableView->setMinimumWidth(200);
+    m_blameGutterView->setMinimumWidth(200);
     m_contentTextView->setMinimumWidth(200);
 }
 
@@ -159,75 +166,188 @@ void GitBlameViewController::setupFooter()
     footer->addWidget(m_lineCountLabel);
 }
 
-void GitBlameViewController::beginLoad()
+void GitBlameViewController::updateLoading()
 {
-    ++m_loads;
-    setLoading(true);
-}
-
-void GitBlameViewController::endLoad()
-{
-    m_loads = std::max(0, m_loads - 1);
-    setLoading(m_loads > 0);
+    setLoading(isLoading());
 }
 
 void GitBlameViewController::loadBlame()
 {
     if (!m_repository || m_filePath.isEmpty() || !isViewLoaded())
         return;
-    beginLoad();
     m_filePathLabel->setText(m_filePath);
-    const quint64 generation = ++m_loadGeneration;
-    const GitRepositoryPtr repository = m_repository;
     const QString path = m_filePath;
-    runInBackground<QList<GitHistoryManager::BlameLine>>(
-        this, [repository, path] { return GitHistoryManager().blameRange(path, *repository); },
-        [this, generation, path](QFuture<QList<GitHistoryManager::BlameLine>> finished) {
-            if (!showLoadedLines(finished, generation))
-                return;
-            titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(m_fileURL).fileName());
-            // Back onto (or a refresh of) the current state records no second entry for it.
-            const HistoryEntry current{head, path};
-            if (m_historyIndex < 0 || m_commitHistory.value(m_historyIndex) != current)
-                pushHistory(head, path);
-        });
-}
-
-bool GitBlameViewController::showLoadedLines(QFuture<QList<GitHistoryManager::BlameLine>> &finished,
-                                             quint64 generation)
-{
-    endLoad();
-    QList<GitHistoryManager::BlameLine> lines;
-    QString error;
-    const bool ok = outcome(finished, lines, error);
-    if (generation != m_loadGeneration)
-        return false; // a later load was asked for; its answer is the one to show
-    if (!ok) {
-        showBlameError(error);
-        return false;
-    }
-    m_blameLines = lines;
-    assignCommitColors();
-    updateBlameDisplay();
-    m_lineCountLabel->setText(linesText(m_blameLines.size()));
-    return true;
+    startLoad(std::nullopt, [this, path] {
+        titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(m_fileURL).fileName());
+        // Back onto (or a refresh of) the current state records no second entry for it.
+        const HistoryEntry current{head, path};
+        if (m_historyIndex < 0 || m_commitHistory.value(m_historyIndex) != current)
+            pushHistory(head, path);
+    });
 }
 
 void GitBlameViewController::loadBlameAtCommit(const QString &commitHash)
 {
     if (!m_repository || m_filePath.isEmpty() || !isViewLoaded())
         return;
-    beginLoad();
-    const quint64 generation = ++m_loadGeneration;
+    const QString path = m_filePath;
+    startLoad(commitHash, [this, path, commitHash] {
+        titleLabel()->setText(QStringLiteral("Git Blame - ") + path + QStringLiteral(" @ ") + commitHash.left(7));
+    });
+}
+
+void GitBlameViewController::startLoad(const std::optional<QString> &revision, std::function<void()> shown)
+{
+    // A later load replaces an earlier one: its git is ended and its pieces are dropped.
+    if (m_stream)
+        m_stream->cancelled = true;
+    m_pending.clear();
+    auto state = std::make_shared<Stream>();
+    state->generation = ++m_loadGeneration;
+    state->guard = this;
+    state->deliver = [this](Piece piece) { receive(std::move(piece)); };
+    m_stream = state;
+    m_streaming = true;
+    m_started = false;
+    m_onShown = std::move(shown);
+    updateLoading();
     const GitRepositoryPtr repository = m_repository;
     const QString path = m_filePath;
-    runInBackground<QList<GitHistoryManager::BlameLine>>(
-        this, [repository, path, commitHash] { return GitHistoryManager().blameFile(path, commitHash, *repository); },
-        [this, generation, path, commitHash](QFuture<QList<GitHistoryManager::BlameLine>> finished) {
-            if (!showLoadedLines(finished, generation))
-                return;
-            titleLabel()->setText(QStringLiteral("Git Blame - ") + path + QStringLiteral(" @ ") + commitHash.left(7));
-        });
+    HandBack::start<void>([state, repository, path, revision](QPromise<void> &) { stream(state, repository, path, revision); });
+}
+
+void GitBlameViewController::stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository,
+                                    const QString &path, const std::optional<QString> &revision)
+{
+    const auto hand = [&state](Piece piece) {
+        piece.generation = state->generation;
+        HandBack::post(state->guard, state->deliver, std::move(piece));
+    };
+    QByteArray output;
+    try {
+        output = GitHistoryManager().blamePorcelain(path, revision, *repository,
+                                                    [&state] { return state->cancelled.load(); });
+    } catch (const std::exception &error) {
+        Piece failed;
+        failed.last = true;
+        failed.error = describeError(error);
+        hand(std::move(failed));
+        return;
+    }
+    if (state->cancelled)
+        return;
+    GitBlameReader reader(std::move(output));
+    qsizetype originsHanded = 0;
+    qsizetype described = reader.describedCommits();
+    qsizetype total = reader.totalLines();
+    do {
+        Piece piece;
+        QStringList texts;
+        reader.read(kPieceLines, piece.lines, texts);
+        piece.text = texts.join(QLatin1Char('\n'));
+        piece.newOrigins = reader.origins().mid(originsHanded);
+        originsHanded = reader.origins().size();
+        piece.describedCommits = std::exchange(described, -1);
+        piece.totalLines = std::exchange(total, -1);
+        piece.last = reader.atEnd();
+        hand(std::move(piece));
+    } while (!reader.atEnd() && !state->cancelled);
+}
+
+void GitBlameViewController::receive(Piece piece)
+{
+    if (piece.generation != m_loadGeneration)
+        return;
+    m_pending.push_back(std::move(piece));
+    if (!m_fillTimer.isActive())
+        m_fillTimer.start();
+}
+
+void GitBlameViewController::fill()
+{
+    // Pieces go in until the budget of this turn is spent; the rest waits for the next turn, so
+    // clicks, keys and painting are never held up for long.
+    QElapsedTimer spent;
+    spent.start();
+    while (!m_pending.empty() && spent.elapsed() < kFillBudgetMs) {
+        Piece piece = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (piece.generation == m_loadGeneration)
+            apply(piece);
+    }
+    if (!m_pending.empty())
+        m_fillTimer.start();
+}
+
+void GitBlameViewController::apply(Piece &piece)
+{
+    if (piece.error) {
+        // The lines shown before stay.
+        m_streaming = false;
+        updateLoading();
+        showBlameError(*piece.error);
+        emit loadFinished();
+        return;
+    }
+    if (!m_started) {
+        m_started = true;
+        m_blameGutterView->clear();
+        m_contentTextView->clear();
+        m_commitColors.clear();
+        m_selectedLineIndex.reset();
+        m_describedCommits = std::max<qsizetype>(piece.describedCommits, 0);
+        m_blameGutterView->reserve(piece.totalLines);
+    }
+    m_blameGutterView->appendOrigins(piece.newOrigins);
+    if (!piece.newOrigins.isEmpty())
+        assignCommitColors(false);
+    m_blameGutterView->appendLines(piece.lines);
+    if (!piece.lines.isEmpty()) {
+        QTextCursor end(m_contentTextView->document());
+        end.movePosition(QTextCursor::End);
+        const bool first = m_contentTextView->document()->isEmpty() && m_blameGutterView->rowCount() == piece.lines.size();
+        end.insertText(first ? piece.text : QLatin1Char('\n') + piece.text);
+    }
+    emit linesShown(m_blameGutterView->rowCount());
+    if (!piece.last)
+        return;
+    m_streaming = false;
+    updateLoading();
+    assignCommitColors(true);
+    m_lineCountLabel->setText(linesText(m_blameGutterView->rowCount()));
+    searchChanged();
+    if (std::function<void()> shown = std::exchange(m_onShown, nullptr))
+        shown();
+    emit loadFinished();
+}
+
+QList<GitHistoryManager::BlameLine> GitBlameViewController::blameLines() const
+{
+    QList<GitHistoryManager::BlameLine> lines;
+    const QTextDocument *document = m_contentTextView->document();
+    QTextBlock block = document->begin();
+    for (qsizetype row = 0; row < m_blameGutterView->rowCount(); ++row, block = block.next()) {
+        const GitBlameReader::Line &line = m_blameGutterView->lines()[row];
+        const GitBlameReader::Origin *origin = m_blameGutterView->originOf(row);
+        GitHistoryManager::BlameLine blame;
+        blame.lineNumber = line.lineNumber;
+        blame.originalLineNumber = line.originalLineNumber;
+        if (origin) {
+            blame.commitHash = origin->commitHash;
+            blame.author = origin->author;
+            blame.authorEmail = origin->authorEmail;
+            blame.timestamp = origin->authorTime;
+            blame.originalFilename = origin->filename;
+        }
+        blame.content = block.isValid() ? block.text() : QString();
+        lines.append(blame);
+    }
+    return lines;
+}
+
+qsizetype GitBlameViewController::lineCount() const
+{
+    return m_blameGutterView ? m_blameGutterView->rowCount() : 0;
 }
 
 QColor GitBlameViewController::commitColor(int index, int count)
@@ -236,57 +356,24 @@ QColor GitBlameViewController::commitColor(int index, int count)
     return QColor::fromHsvF(float(index * step), 0.3f, 0.95f, 1.0f);
 }
 
-void GitBlameViewController::assignCommitColors()
+void GitBlameViewController::assignCommitColors(bool exact)
 {
-    m_commitColors.clear();
-    // In order of first appearance, so a file keeps its colours from one load to the next.
+    // In order of first appearance, so a file keeps its colours from one load to the next. While
+    // lines arrive the count is the one git's output announces; at the end it is the exact count
+    // of distinct commits (a commit seen under two paths was announced twice).
     QStringList order;
     QSet<QString> seen;
-    for (const GitHistoryManager::BlameLine &line : std::as_const(m_blameLines))
-        if (!seen.contains(line.commitHash)) {
-            seen.insert(line.commitHash);
-            order.append(line.commitHash);
-        }
-    for (int i = 0; i < order.size(); ++i)
-        m_commitColors.insert(order[i], commitColor(i, int(order.size())));
-}
-
-void GitBlameViewController::updateBlameDisplay()
-{
-    {
-        const QSignalBlocker quiet(m_blameGutterTableView);
-        m_blameGutterTableView->clearContents();
-        m_blameGutterTableView->setRowCount(int(m_blameLines.size()));
-        const QFont font = monospacedFont(11);
-        const QColor secondary = palette().color(QPalette::PlaceholderText);
-        QColor tertiary = secondary;
-        tertiary.setAlphaF(0.6f);
-        for (int row = 0; row < m_blameLines.size(); ++row) {
-            const GitHistoryManager::BlameLine &line = m_blameLines[row];
-            const QColor background = m_commitColors.value(line.commitHash);
-            // The tints are pale: the texts keep dark colours on them in any theme.
-            const QString texts[] = {line.commitHash.left(7), line.author,
-                                     line.timestamp.toLocalTime().toString(QStringLiteral("MM/dd/yy")),
-                                     QString::number(line.lineNumber)};
-            const QColor colors[] = {systemBlue, QColor(Qt::black), QColor(60, 60, 67, 153), QColor(60, 60, 67, 76)};
-            for (int column = 0; column < 4; ++column) {
-                auto *item = new QTableWidgetItem(texts[column]);
-                item->setFont(font);
-                item->setForeground(colors[column]);
-                if (background.isValid())
-                    item->setBackground(background);
-                if (column == LineColumn)
-                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                m_blameGutterTableView->setItem(row, column, item);
-            }
+    for (const GitBlameReader::Origin &origin : m_blameGutterView->origins()) {
+        if (!seen.contains(origin.commitHash)) {
+            seen.insert(origin.commitHash);
+            order.append(origin.commitHash);
         }
     }
-    QStringList contents;
-    contents.reserve(m_blameLines.size());
-    for (const GitHistoryManager::BlameLine &line : std::as_const(m_blameLines))
-        contents.append(line.content);
-    m_contentTextView->setPlainText(contents.join(QLatin1Char('\n')));
-    searchChanged();
+    const int count = int(exact ? order.size() : std::max<qsizetype>(order.size(), m_describedCommits));
+    m_commitColors.clear();
+    for (int i = 0; i < order.size(); ++i)
+        m_commitColors.insert(order[i], commitColor(i, count));
+    m_blameGutterView->setCommitColors(m_commitColors);
 }
 
 void GitBlameViewController::pushHistory(const QString &commitHash, const QString &path)
@@ -351,41 +438,30 @@ QList<std::pair<int, int>> GitBlameViewController::highlightedRanges() const
     return ranges;
 }
 
-void GitBlameViewController::gutterSelectionChanged()
+void GitBlameViewController::gutterSelectionChanged(qsizetype row)
 {
-    const QList<QTableWidgetSelectionRange> ranges = m_blameGutterTableView->selectedRanges();
-    if (ranges.isEmpty())
+    if (row < 0 || row >= m_blameGutterView->rowCount())
         return;
-    const int row = ranges.first().topRow();
-    if (row < 0 || row >= m_blameLines.size())
-        return;
-    m_selectedLineIndex = row;
-    const QTextBlock block = m_contentTextView->document()->findBlockByNumber(row);
+    m_selectedLineIndex = int(row);
+    const QTextBlock block = m_contentTextView->document()->findBlockByNumber(int(row));
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     m_contentTextView->setTextCursor(cursor);
     m_contentTextView->ensureCursorVisible();
 }
 
-void GitBlameViewController::gutterScrolled()
-{
-    // The text follows the gutter row for row; scrolling the text leaves the gutter alone.
-    QScrollBar *text = m_contentTextView->verticalScrollBar();
-    const int row = m_blameGutterTableView->verticalScrollBar()->value();
-    if (text->value() != row)
-        text->setValue(row);
-}
-
 void GitBlameViewController::showCommitDetails(const QString &commitHash)
 {
     if (!m_repository)
         return;
-    beginLoad();
+    ++m_lookups;
+    updateLoading();
     const GitRepositoryPtr repository = m_repository;
     runInBackground<GitCommit>(
         this, [repository, commitHash] { return GitHistoryManager().commitDetails(commitHash, *repository); },
         [this](QFuture<GitCommit> finished) {
-            endLoad();
+            --m_lookups;
+            updateLoading();
             GitCommit commit;
             QString error;
             if (!outcome(finished, commit, error)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitBlameReader.h"
 #include "git/GitCommit.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
@@ -9,21 +10,26 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QTimer>
 
+#include <deque>
+#include <memory>
 #include <optional>
 
+class BlameGutterView;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
-class QTableWidget;
 class QToolButton;
 
 // The "Git Blame" window of one file: a gutter with each line's commit (short hash, author, date,
 // line number, tinted per commit) beside the read-only text. The text can be searched, a line's
 // commit shown with "Blame at Parent" to step to the file as it was just before that commit, and
-// Back returns through the states visited. Blame runs away from the GUI thread; of overlapping
-// loads the one asked for last is shown.
+// Back returns through the states visited. Blame runs away from the GUI thread and is parsed
+// there too; its lines reach the window in pieces, added between the user's events, so a blame
+// of a million lines shows its first lines as soon as git is done and the window answers
+// throughout. Of overlapping loads the one asked for last is shown; closing the window ends git.
 class GitBlameViewController : public DialogViewController
 {
     Q_OBJECT
@@ -35,6 +41,7 @@ public:
     };
 
     explicit GitBlameViewController(QWidget *parent = nullptr);
+    ~GitBlameViewController() override;
 
     // Opens a further window on `filePath` (absolute) of `repository`, centred over
     // `parentWindow`'s window, and starts the first load. The window owns itself.
@@ -48,15 +55,18 @@ public:
     QString fileURL() const { return m_fileURL; }
     QString filePath() const { return m_filePath; }
 
-    const QList<GitHistoryManager::BlameLine> &blameLines() const { return m_blameLines; }
+    // The lines on show, made from the gutter's records and the text (for inspection; the window
+    // itself keeps one compact record per line).
+    QList<GitHistoryManager::BlameLine> blameLines() const;
+    qsizetype lineCount() const;
     const QHash<QString, QColor> &commitColors() const { return m_commitColors; }
     std::optional<int> selectedLineIndex() const { return m_selectedLineIndex; }
     const QList<HistoryEntry> &commitHistory() const { return m_commitHistory; }
     int historyIndex() const { return m_historyIndex; }
-    bool isLoading() const { return m_loads > 0; }
+    bool isLoading() const { return m_streaming || m_lookups > 0; }
 
     QSplitter *splitView() const { return m_splitView; }
-    QTableWidget *blameGutterTableView() const { return m_blameGutterTableView; }
+    BlameGutterView *blameGutterView() const { return m_blameGutterView; }
     QPlainTextEdit *contentTextView() const { return m_contentTextView; }
     QLabel *filePathLabel() const { return m_filePathLabel; }
     QLabel *lineCountLabel() const { return m_lineCountLabel; }
@@ -85,35 +95,65 @@ public:
 protected:
     void setupContent() override;
 
+signals:
+    // A piece of a load's lines is on screen (the first one: the window's first paint of it).
+    void linesShown(qsizetype lineCount);
+    // A load has ended, shown or failed.
+    void loadFinished();
+
 private:
+    // A piece of a load, on its way from the worker.
+    struct Piece {
+        quint64 generation = 0;
+        QList<GitBlameReader::Origin> newOrigins;
+        QList<GitBlameReader::Line> lines;
+        QString text; // the lines' texts joined with line feeds
+        qsizetype describedCommits = -1; // these two only in a load's first piece
+        qsizetype totalLines = -1;
+        bool last = false;
+        std::optional<QString> error;
+    };
+    struct Stream;
+
     void setupSplitView();
     void setupFooter();
-    void assignCommitColors();
-    void updateBlameDisplay();
+    void assignCommitColors(bool exact);
     void pushHistory(const QString &commitHash, const QString &path);
     void updateBackButton();
-    void gutterSelectionChanged();
-    void gutterScrolled();
+    void gutterSelectionChanged(qsizetype row);
     void showBlameError(const QString &message);
-    // Ends a load and shows its lines, unless a later load was asked for since (generation) or
-    // it failed (the error is shown); true when the lines are shown.
-    bool showLoadedLines(QFuture<QList<GitHistoryManager::BlameLine>> &finished, quint64 generation);
-    void beginLoad();
-    void endLoad();
+    // Starts a load of the file at `revision` (the working file when none); `shown` runs once
+    // its last line is on screen.
+    void startLoad(const std::optional<QString> &revision, std::function<void()> shown);
+    static void stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository, const QString &path,
+                       const std::optional<QString> &revision);
+    void receive(Piece piece);
+    void fill();
+    void apply(Piece &piece);
+    void updateLoading();
 
     GitRepositoryPtr m_repository;
     QString m_filePath;
     QString m_fileURL;
-    QList<GitHistoryManager::BlameLine> m_blameLines;
     QHash<QString, QColor> m_commitColors;
     std::optional<int> m_selectedLineIndex;
     QList<HistoryEntry> m_commitHistory;
     int m_historyIndex = -1;
-    int m_loads = 0;
+
+    // The load in progress: its generation, the pieces waiting for the GUI thread, and what runs
+    // when it is all on screen.
+    std::shared_ptr<Stream> m_stream;
     quint64 m_loadGeneration = 0;
+    bool m_streaming = false;
+    bool m_started = false; // the current load's first piece replaced the lines before it
+    qsizetype m_describedCommits = 0;
+    std::deque<Piece> m_pending;
+    std::function<void()> m_onShown;
+    QTimer m_fillTimer;
+    int m_lookups = 0;
 
     QSplitter *m_splitView = nullptr;
-    QTableWidget *m_blameGutterTableView = nullptr;
+    BlameGutterView *m_blameGutterView = nullptr;
     QPlainTextEdit *m_contentTextView = nullptr;
     QLabel *m_filePathLabel = nullptr;
     QLabel *m_lineCountLabel = nullptr;

@@ -4,12 +4,15 @@
 #include "git/GitOverlayStatus.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
+#include "gitviews/ConflictMarkerCheck.h"
 #include "gitviews/GitChangeLists.h"
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitChangesOperations.h"
+#include "platform/NativePath.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -164,11 +167,8 @@ bool GitChangesPanel::isBusy() const
 
 void GitChangesPanel::showPanelWindow(QWidget *over)
 {
-    QWidget *anchor = over ? over->window() : nullptr;
     if (!m_panelWindow) {
-        auto *window = new QWidget(anchor, Qt::Tool);
-        window->setWindowTitle(QStringLiteral("Git Changes"));
-        window->setMinimumSize(300, 150);
+        auto *window = new QWidget(over ? over->window() : nullptr, Qt::Tool);
         window->resize(400, 200);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -177,14 +177,12 @@ void GitChangesPanel::showPanelWindow(QWidget *over)
         m_panelWindow = window;
     }
     show();
-    if (anchor) {
-        QRect frame = m_panelWindow->geometry();
-        frame.moveCenter(anchor->geometry().center());
-        m_panelWindow->move(frame.topLeft());
-    }
-    m_panelWindow->show();
-    m_panelWindow->raise();
-    m_panelWindow->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Git Changes");
+    frame.minimum = QSize(300, 150);
+    frame.floating = true;
+    frame.keptWhenClosed = true;
+    presentToolWindow(m_panelWindow, over, frame);
 }
 
 void GitChangesPanel::closePanelWindow()
@@ -273,8 +271,8 @@ void GitChangesPanel::reloadTable()
         const bool staged = row.section == kStaged;
         const GitOverlayStatus kind = GitOverlayStatus::forEntry(row.entry);
         auto *item = new QTreeWidgetItem();
-        item->setText(0, row.entry.path);
-        item->setToolTip(0, row.entry.path + QStringLiteral(" \u2014 ") + kind.tooltip());
+        item->setText(0, NativePath::visibleName(row.entry.exactPath()));
+        item->setToolTip(0, NativePath::visibleName(row.entry.exactPath()) + QStringLiteral(" \u2014 ") + kind.tooltip());
         item->setIcon(0, badges.icon(kind));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
@@ -324,9 +322,9 @@ void GitChangesPanel::rowActionClicked(QTreeWidgetItem *item)
     if (!row)
         return;
     if (row->section == kStaged)
-        unstageFile(row->entry.path);
+        unstageEntry(row->entry);
     else
-        stageFile(row->entry.path);
+        stageEntry(row->entry);
 }
 
 void GitChangesPanel::runStaging(const QString &operation, std::function<void(const GitRepositoryPtr &)> staging)
@@ -346,9 +344,31 @@ void GitChangesPanel::runStaging(const QString &operation, std::function<void(co
             // A failure is said, not swallowed; the rows stay as they were.
             if (failure)
                 AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning,
-                                                        operation + QStringLiteral(" Failed"), *failure, nullptr);
+                                                        operation + QStringLiteral(" Failed"), *failure, window());
             else
                 refreshStatus();
+        });
+}
+
+void GitChangesPanel::stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
+                                            std::function<void(const GitRepositoryPtr &)> staging)
+{
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<QStringList>(
+        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
+        [this, operation, staging = std::move(staging)](const QStringList &marked) {
+            if (marked.isEmpty()) {
+                runStaging(operation, staging);
+                return;
+            }
+            QPointer<GitChangesPanel> self(this);
+            AlertPresenter::shared().present(
+                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
+                                              QStringLiteral("Staging keeps them in the file as they are."), this),
+                [self, operation, staging](const AlertPresenter::Response &response) {
+                    if (self && response.buttonIndex == 1)
+                        self->runStaging(operation, staging);
+                });
         });
 }
 
@@ -358,13 +378,8 @@ void GitChangesPanel::stageFile(const QString &path)
         return;
     for (const QList<GitFileStatusEntry> *list : {&m_unstagedFiles, &m_untrackedFiles}) {
         for (const GitFileStatusEntry &entry : *list) {
-            if (entry.path != path)
-                continue;
-            GitStatusManager *statusManager = &m_statusManager;
-            runStaging(QStringLiteral("Stage file"), [statusManager, path](const GitRepositoryPtr &repository) {
-                statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
-            });
-            return;
+            if (entry.path == path)
+                return stageEntry(entry);
         }
     }
 }
@@ -374,14 +389,29 @@ void GitChangesPanel::unstageFile(const QString &path)
     if (!m_repository)
         return;
     for (const GitFileStatusEntry &entry : std::as_const(m_stagedFiles)) {
-        if (entry.path != path)
-            continue;
-        GitStatusManager *statusManager = &m_statusManager;
-        runStaging(QStringLiteral("Unstage file"), [statusManager, path](const GitRepositoryPtr &repository) {
-            statusManager->unstageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
-        });
-        return;
+        if (entry.path == path)
+            return unstageEntry(entry);
     }
+}
+
+void GitChangesPanel::stageEntry(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"), [statusManager, entry](const GitRepositoryPtr &repository) {
+        statusManager->stagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+    });
+}
+
+void GitChangesPanel::unstageEntry(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    runStaging(QStringLiteral("Unstage file"), [statusManager, entry](const GitRepositoryPtr &repository) {
+        statusManager->unstagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+    });
 }
 
 void GitChangesPanel::stageAllClicked()
@@ -389,6 +419,6 @@ void GitChangesPanel::stageAllClicked()
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    runStaging(QStringLiteral("Stage all"),
-               [statusManager](const GitRepositoryPtr &repository) { statusManager->stageAll(repository); });
+    stageAfterMarkerCheck(m_unstagedFiles, QStringLiteral("Stage all"),
+                          [statusManager](const GitRepositoryPtr &repository) { statusManager->stageAll(repository); });
 }

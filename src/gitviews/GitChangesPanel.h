@@ -82,6 +82,9 @@ public:
     // The row buttons: the first entry of that path in the matching lists.
     void stageFile(const QString &path);
     void unstageFile(const QString &path);
+    // The file of exactly that entry (its bytes), whatever its name looks like.
+    void stageEntry(const GitFileStatusEntry &entry);
+    void unstageEntry(const GitFileStatusEntry &entry);
 
 signals:
     // A status read was shown.
@@ -97,6 +100,10 @@ private:
     void updateSummary();
     void rowActionClicked(QTreeWidgetItem *item);
     void runStaging(const QString &operation, std::function<void(const GitRepositoryPtr &repository)> staging);
+    // Runs `staging` once any unmerged file among `entries` that still has conflict markers is
+    // confirmed.
+    void stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
+                               std::function<void(const GitRepositoryPtr &repository)> staging);
 
     GitRepositoryPtr m_repository;
     QList<GitFileStatusEntry> m_stagedFiles;

@@ -4,6 +4,7 @@
 #include "git/GitOperationsManager.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 #include "settings/PreferencesManager.h"
 
 #include <QCheckBox>
@@ -60,10 +61,7 @@ GitCloneViewController *GitCloneViewController::present(const std::optional<QStr
         sheet->presentAsSheet(parentWindow);
         return sheet;
     }
-    sheet->setWindowTitle(sheet->dialogTitle());
-    sheet->resize(sheet->preferredSize());
-    sheet->setMinimumSize(sheet->preferredSize() * 0.7);
-    sheet->showAsWindow();
+    presentToolWindow(sheet, nullptr);
     return sheet;
 }
 

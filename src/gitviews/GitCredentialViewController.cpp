@@ -61,13 +61,13 @@ QTableWidgetItem *cell(const QString &text, const QString &icon = {}, const QStr
 
 } // namespace
 
-GitCredentialViewController::GitCredentialViewController(QWidget *parent) : DialogViewController(parent) {}
+GitCredentialViewController::GitCredentialViewController(QWidget *parent) : RepositoryToolWindow(parent) {}
 
 GitCredentialViewController *GitCredentialViewController::showWindow(QWidget *parentWindow)
 {
     auto *controller = new GitCredentialViewController;
     controller->setParentWindow(parentWindow);
-    presentToolWindow(controller, QStringLiteral("Credential Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Credential Manager"));
     return controller;
 }
 
@@ -156,7 +156,7 @@ void GitCredentialViewController::setupContent()
             &GitCredentialViewController::updateButtonStates);
     connect(m_tabView, &QTabWidget::currentChanged, this, &GitCredentialViewController::updateButtonStates);
 
-    setupFooter();
+    setupStatusFooter();
     refresh();
     for (const QString &name : {GitCredentialManager::credentialStoredNotification,
                                 GitCredentialManager::credentialDeletedNotification,
@@ -166,25 +166,6 @@ void GitCredentialViewController::setupContent()
         NotificationHub::shared().observe(name, this, [this](const NotificationHub::Notification &) {
             QMetaObject::invokeMethod(this, &GitCredentialViewController::loadCredentials, Qt::QueuedConnection);
         });
-}
-
-void GitCredentialViewController::setupFooter()
-{
-    m_statusLabel = makeStatusFooter(footerView());
-}
-
-void GitCredentialViewController::beginWork()
-{
-    ++m_busy;
-    setLoading(true);
-    updateButtonStates();
-}
-
-void GitCredentialViewController::endWork()
-{
-    m_busy = std::max(0, m_busy - 1);
-    setLoading(m_busy > 0);
-    updateButtonStates();
 }
 
 void GitCredentialViewController::refresh()
@@ -226,8 +207,8 @@ void GitCredentialViewController::readStore(bool withKeys)
                 updateButtonStates();
             }
             if (!snapshot.credentialsRead) {
-                m_statusLabel->setText(QStringLiteral("Error loading credentials: ") + snapshot.error);
-                setLabelColor(m_statusLabel, systemRed);
+                statusLabel()->setText(QStringLiteral("Error loading credentials: ") + snapshot.error);
+                setLabelColor(statusLabel(), systemRed);
             }
         });
 }
@@ -280,9 +261,9 @@ void GitCredentialViewController::reloadKeysTable()
 
 void GitCredentialViewController::updateStatusLabel()
 {
-    m_statusLabel->setText(counted(m_storedCredentials.size(), QStringLiteral("credential")) + QStringLiteral(" stored \u2022 ")
+    statusLabel()->setText(counted(m_storedCredentials.size(), QStringLiteral("credential")) + QStringLiteral(" stored \u2022 ")
                            + counted(m_sshKeys.size(), QStringLiteral("SSH key")) + QStringLiteral(" available"));
-    setLabelColor(m_statusLabel);
+    setLabelColor(statusLabel());
 }
 
 int GitCredentialViewController::selectedCredentialRow() const
@@ -298,7 +279,7 @@ void GitCredentialViewController::updateButtonStates()
 {
     if (!m_addButton || !m_tabView)
         return;
-    const bool idle = m_busy == 0;
+    const bool idle = !isBusy();
     const bool onCredentials = m_tabView->currentIndex() == 0;
     const bool selected = onCredentials && selectedCredentialRow() >= 0;
     m_addButton->setEnabled(idle);

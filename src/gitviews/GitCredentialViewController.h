@@ -2,7 +2,7 @@
 
 #include "git/GitCredential.h"
 #include "git/SSHKey.h"
-#include "platform/ui/DialogViewController.h"
+#include "gitviews/RepositoryToolWindow.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,7 +20,7 @@ class QToolButton;
 // Secret-service calls and the key listing (one ssh-keygen run per key) run away from the GUI
 // thread; while one runs the actions are disabled. Secrets are never shown in the lists and
 // never logged.
-class GitCredentialViewController : public DialogViewController
+class GitCredentialViewController : public RepositoryToolWindow
 {
     Q_OBJECT
 public:
@@ -44,7 +44,6 @@ public:
 
     const QList<StoredCredential> &storedCredentials() const { return m_storedCredentials; }
     const QList<SSHKey> &sshKeys() const { return m_sshKeys; }
-    bool isBusy() const { return m_busy > 0; }
 
     QTabWidget *tabView() const { return m_tabView; }
     QTableWidget *credentialsTableView() const { return m_credentialsTableView; }
@@ -54,12 +53,9 @@ public:
     QToolButton *deleteButton() const { return m_deleteButton; }
     QToolButton *clearAllButton() const { return m_clearAllButton; }
     QToolButton *refreshButton() const { return m_refreshButton; }
-    QLabel *statusLabel() const { return m_statusLabel; }
 
     QString dialogTitle() const override { return QStringLiteral("Credential Manager"); }
     QSize preferredSize() const override { return {750, 500}; }
-    int headerHeight() const override { return 60; }
-    int footerHeight() const override { return 28; }
     QList<QWidget *> makeHeaderControls() override;
     void dismissDialog() override;
 
@@ -79,7 +75,6 @@ protected:
 
 private:
     QTableWidget *makeTable(const QStringList &identifiers, const QStringList &titles, const QList<int> &widths);
-    void setupFooter();
     void reloadCredentialsTable();
     void reloadKeysTable();
     void updateStatusLabel();
@@ -87,8 +82,7 @@ private:
     void showCredentialForm(int row, bool isNew, const QList<SSHKey> &keys);
     void openCredentialForm(int row, bool isNew);
     void showCredentialError(const QString &message);
-    void beginWork();
-    void endWork();
+    void workChanged() override { updateButtonStates(); }
     // Reads the stored credentials (and the key pairs with `withKeys`) in the background and shows
     // them; of loads that overlap, the one asked for last is shown.
     void readStore(bool withKeys);
@@ -102,7 +96,6 @@ private:
     QPointer<QWidget> m_parentWindow;
     DismissHandler m_onDismiss;
     const GitCredentialManager *m_manager = nullptr;
-    int m_busy = 0;
     quint64 m_loadGeneration = 0;
 
     QTabWidget *m_tabView = nullptr;
@@ -113,5 +106,4 @@ private:
     QToolButton *m_deleteButton = nullptr;
     QToolButton *m_clearAllButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
-    QLabel *m_statusLabel = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr int FormInset = 16;
-constexpr int LabelWidth = 70;
-constexpr int RowGap = 12;
 
 } // namespace
 
@@ -31,21 +30,39 @@ QVBoxLayout *GitOperationSheet::formLayout()
     return m_form;
 }
 
-QComboBox *GitOperationSheet::addRow(const QString &label)
+void GitOperationSheet::setFormMetrics(int labelWidth, int rowGap)
+{
+    m_labelWidth = labelWidth;
+    m_rowGap = rowGap;
+}
+
+void GitOperationSheet::addFormRow(const QString &label, QWidget *control)
 {
     QVBoxLayout *form = formLayout();
     const bool first = form->count() == 1;
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     auto *title = new QLabel(label);
-    title->setFixedWidth(LabelWidth);
+    title->setFixedWidth(m_labelWidth);
+    row->addWidget(title);
+    row->addWidget(control, 1);
+    if (!first)
+        form->insertSpacing(form->count() - 1, m_rowGap);
+    form->insertLayout(form->count() - 1, row);
+}
+
+void GitOperationSheet::addFormWidget(QWidget *widget, int gap)
+{
+    QVBoxLayout *form = formLayout();
+    form->insertSpacing(form->count() - 1, gap);
+    form->insertWidget(form->count() - 1, widget);
+}
+
+QComboBox *GitOperationSheet::addRow(const QString &label)
+{
     auto *popup = new QComboBox;
     popup->setEditable(false);
-    row->addWidget(title);
-    row->addWidget(popup, 1);
-    if (!first)
-        form->insertSpacing(form->count() - 1, RowGap);
-    form->insertLayout(form->count() - 1, row);
+    addFormRow(label, popup);
     return popup;
 }
 
@@ -57,10 +74,8 @@ QComboBox *GitOperationSheet::addRemoteRow()
 
 QCheckBox *GitOperationSheet::addCheckBox(const QString &title, int gap)
 {
-    QVBoxLayout *form = formLayout();
     auto *box = new QCheckBox(title);
-    form->insertSpacing(form->count() - 1, gap);
-    form->insertWidget(form->count() - 1, box);
+    addFormWidget(box, gap);
     return box;
 }
 
@@ -218,10 +233,7 @@ void GitOperationSheet::present(GitOperationSheet *sheet, const GitRepositoryPtr
         sheet->presentAsSheet(parentWindow);
         return;
     }
-    sheet->setWindowTitle(sheet->dialogTitle());
-    sheet->resize(sheet->preferredSize());
-    sheet->setMinimumSize(sheet->preferredSize() * 0.7);
-    sheet->showAsWindow();
+    presentToolWindow(sheet, nullptr);
 }
 
 QString GitOperationSheet::describe(const std::exception &error)

@@ -63,7 +63,13 @@ protected:
     virtual QString failureTitle() const = 0;
     virtual void setControlsEnabled(bool enabled);
 
-    // A row of the form: a 70-point label and an empty pop-up beside it.
+    // The form's label column and the gap between its rows, in points (70 and 12 unless set).
+    void setFormMetrics(int labelWidth, int rowGap);
+    // A row of the form: the label and `control` beside it, a row gap below the previous row.
+    void addFormRow(const QString &label, QWidget *control);
+    // A widget below the rows, `gap` points below what precedes it.
+    void addFormWidget(QWidget *widget, int gap);
+    // A row of the form with an empty pop-up.
     QComboBox *addRow(const QString &label);
     // The "Remote:" row; its pop-up is remotePopup().
     QComboBox *addRemoteRow();
@@ -119,6 +125,8 @@ private:
     QPushButton *m_actionButton = nullptr;
     QPushButton *m_cancelActionButton = nullptr;
     QVBoxLayout *m_form = nullptr;
+    int m_labelWidth = 70;
+    int m_rowGap = 12;
     bool m_running = false;
     bool m_finished = false;
 

@@ -7,13 +7,14 @@
 #include "gitviews/GitResetViewController.h"
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryViewController.h"
+#include "platform/LocaleDates.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BlankTrimming.h"
 #include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,7 +22,6 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -38,20 +38,6 @@ struct CommitDetails {
     GitCommit commit;
     QString message;
 };
-
-// Centres `window` on the window of `over`, or on the screen without one.
-void centreWindow(QWidget *window, const QWidget *over)
-{
-    QRect area;
-    if (over)
-        area = over->window()->geometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    else
-        return;
-    const QSize size = window->size();
-    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}
 
 std::optional<QColor> actionColor(GitReflogEntry::ActionType type)
 {
@@ -71,7 +57,7 @@ std::optional<QColor> actionColor(GitReflogEntry::ActionType type)
 QString formattedDate(const QDateTime &time)
 {
     const QLocale locale;
-    return locale.toString(time.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
+    return LocaleDates::mediumDate(time.date()) + QStringLiteral(" at ")
            + locale.toString(time.time(), QLocale::ShortFormat);
 }
 
@@ -99,11 +85,7 @@ GitReflogViewController *GitReflogViewController::showWindow(const GitRepository
     browser->setRepository(repository);
     browser->setParentWindow(parentWindow);
     browser->setOnDismiss(std::move(onDismiss));
-    browser->setWindowTitle(browser->dialogTitle());
-    browser->resize(browser->preferredSize());
-    browser->setMinimumSize(browser->preferredSize() * 0.7);
-    centreWindow(browser, parentWindow);
-    browser->showAsWindow();
+    presentToolWindow(browser, parentWindow);
     return browser;
 }
 
@@ -453,16 +435,12 @@ void GitReflogViewController::doubleClickedEntry()
     if (!entry || !m_repository)
         return;
     auto *history = new HistoryViewController;
-    history->setAttribute(Qt::WA_DeleteOnClose);
-    history->setWindowFlag(Qt::Window);
-    history->setWindowTitle(QStringLiteral("Commit: ") + entry->shortId);
     history->setRepository(m_repository);
     history->setFilePath(std::nullopt);
-    history->resize(1100, 700);
-    centreWindow(history, isVisible() ? this : nullptr);
-    history->show();
-    history->raise();
-    history->activateWindow();
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Commit: ") + entry->shortId;
+    frame.size = QSize(1100, 700);
+    presentToolWindow(history, this, frame);
     history->loadCommits();
 }
 

@@ -30,7 +30,7 @@ QString plural(qsizetype count)
 
 } // namespace
 
-GitStashViewController::GitStashViewController(QWidget *parent) : DialogViewController(parent)
+GitStashViewController::GitStashViewController(QWidget *parent) : RepositoryToolWindow(parent)
 {
     connect(this, &QDialog::finished, this, [this] {
         if (m_changedWorkingTree && m_onDismiss)
@@ -46,7 +46,7 @@ GitStashViewController *GitStashViewController::showWindow(const GitRepositoryPt
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Stash Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Stash Manager"));
     return controller;
 }
 
@@ -71,24 +71,24 @@ QList<QWidget *> GitStashViewController::makeHeaderControls()
 void GitStashViewController::setupContent()
 {
     setupSplitView();
-    setupFooter();
+    setupStatusFooter();
     loadStashes();
 }
 
 void GitStashViewController::setupSplitView()
 {
-    m_splitView = makeSplitView(contentContainer());
+    QSplitter *split = makeContentSplitView();
 
-    m_stashTableView = new QTableWidget(0, 1, m_splitView);
+    m_stashTableView = new QTableWidget(0, 1, split);
     m_stashTableView->setObjectName(QStringLiteral("stash"));
     m_stashTableView->horizontalHeader()->hide();
     m_stashTableView->horizontalHeader()->setStretchLastSection(true);
     styleListTable(m_stashTableView, 48);
     m_stashTableView->setHorizontalHeaderLabels({QStringLiteral("Stashes")});
     connect(m_stashTableView, &QTableWidget::itemSelectionChanged, this, &GitStashViewController::selectionChanged);
-    m_splitView->addWidget(m_stashTableView);
+    split->addWidget(m_stashTableView);
 
-    auto *previewPane = new QWidget(m_splitView);
+    auto *previewPane = new QWidget(split);
     auto *pane = new QVBoxLayout(previewPane);
     pane->setContentsMargins(8, 8, 8, 8);
     pane->setSpacing(4);
@@ -106,35 +106,8 @@ void GitStashViewController::setupSplitView()
     m_previewTextView->setFont(monospacedFont(11));
     m_previewTextView->document()->setDocumentMargin(8);
     pane->addWidget(m_previewTextView, 1);
-    m_splitView->addWidget(previewPane);
-    setLeadingPaneWidth(m_splitView, 280, 0);
-}
-
-void GitStashViewController::setupFooter()
-{
-    m_progressIndicator = makeSpinner(footerView());
-    m_statusLabel = makeStatusFooter(footerView(), m_progressIndicator);
-}
-
-void GitStashViewController::beginWork(const QString &status)
-{
-    ++m_busy;
-    if (!status.isEmpty())
-        m_statusLabel->setText(status);
-    updateIndicator();
-    updateButtonStates();
-}
-
-void GitStashViewController::endWork()
-{
-    m_busy = std::max(0, m_busy - 1);
-    updateIndicator();
-    updateButtonStates();
-}
-
-void GitStashViewController::updateIndicator()
-{
-    m_progressIndicator->setVisible(m_busy > 0 || m_previewLoads > 0);
+    split->addWidget(previewPane);
+    setLeadingPaneWidth(split, 280, 0);
 }
 
 void GitStashViewController::loadStashes(std::function<void()> then)
@@ -211,7 +184,7 @@ void GitStashViewController::updateButtonStates()
 {
     if (!m_applyButton)
         return;
-    const bool idle = m_busy == 0;
+    const bool idle = !isBusy();
     const bool selected = selectedStash().has_value();
     m_createButton->setEnabled(idle);
     m_applyButton->setEnabled(idle && selected);
@@ -222,7 +195,7 @@ void GitStashViewController::updateButtonStates()
 
 void GitStashViewController::updateStatusLabel()
 {
-    m_statusLabel->setText(m_stashes.isEmpty() ? QStringLiteral("No stashes") : plural(m_stashes.size()));
+    statusLabel()->setText(m_stashes.isEmpty() ? QStringLiteral("No stashes") : plural(m_stashes.size()));
 }
 
 void GitStashViewController::selectionChanged()
@@ -242,13 +215,13 @@ void GitStashViewController::loadStashPreview(const GitStash &stash)
     // Only the newest request fills the preview: an older answer that arrives late is dropped.
     const quint64 generation = ++m_previewGeneration;
     ++m_previewLoads;
-    updateIndicator();
+    updateProgressIndicator();
     const GitRepositoryPtr repository = m_repository;
     runInBackground<QString>(
         this, [repository, stash] { return GitOperationsManager().showStash(stash, repository); },
         [this, generation](QFuture<QString> finished) {
             --m_previewLoads;
-            updateIndicator();
+            updateProgressIndicator();
             if (generation != m_previewGeneration)
                 return;
             QString patch, error;
@@ -439,6 +412,9 @@ void GitStashViewController::dropSelectedStash()
     alert.message = QStringLiteral("Are you sure you want to delete ") + stashName(*stash) + QStringLiteral("?\n\n")
                     + stash->message + QStringLiteral("\n\nThis action cannot be undone.");
     alert.buttons = {QStringLiteral("Drop"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
     QPointer<GitStashViewController> self(this);
     AlertPresenter::shared().present(alert, [self, stash](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)

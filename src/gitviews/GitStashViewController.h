@@ -2,7 +2,7 @@
 
 #include "git/GitRepository.h"
 #include "git/GitStash.h"
-#include "platform/ui/DialogViewController.h"
+#include "gitviews/RepositoryToolWindow.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,7 +22,7 @@ class QToolButton;
 // change. Git runs away from the GUI thread; while the list is read or an action runs, the
 // actions are disabled. An action names its stash by commit, so a stash pushed from elsewhere
 // since the list was read does not shift it onto a neighbour.
-class GitStashViewController : public DialogViewController
+class GitStashViewController : public RepositoryToolWindow
 {
     Q_OBJECT
 public:
@@ -42,12 +42,9 @@ public:
     void setOnDismiss(DismissHandler handler) { m_onDismiss = std::move(handler); }
 
     const QList<GitStash> &stashes() const { return m_stashes; }
-    // True while the list is read or an action runs (the actions are disabled meanwhile).
-    bool isBusy() const { return m_busy > 0; }
     // True while the selected stash's patch is being read.
     bool isLoadingPreview() const { return m_previewLoads > 0; }
 
-    QSplitter *splitView() const { return m_splitView; }
     QTableWidget *stashTableView() const { return m_stashTableView; }
     QTextEdit *previewTextView() const { return m_previewTextView; }
     QToolButton *createButton() const { return m_createButton; }
@@ -55,13 +52,9 @@ public:
     QToolButton *popButton() const { return m_popButton; }
     QToolButton *dropButton() const { return m_dropButton; }
     QToolButton *clearAllButton() const { return m_clearAllButton; }
-    QLabel *statusLabel() const { return m_statusLabel; }
-    QWidget *progressIndicator() const { return m_progressIndicator; }
 
     QString dialogTitle() const override { return QStringLiteral("Stash Manager"); }
     QSize preferredSize() const override { return {750, 500}; }
-    int headerHeight() const override { return 60; }
-    int footerHeight() const override { return 28; }
     QList<QWidget *> makeHeaderControls() override;
 
     // Reads the list again; `then` runs after a successful read has been shown.
@@ -92,16 +85,14 @@ protected:
 
 private:
     void setupSplitView();
-    void setupFooter();
     void reloadTable();
     void updateButtonStates();
     void updateStatusLabel();
     void selectionChanged();
     void loadStashPreview(const GitStash &stash);
     std::optional<GitStash> selectedStash() const;
-    void beginWork(const QString &status);
-    void endWork();
-    void updateIndicator();
+    void workChanged() override { updateButtonStates(); }
+    bool showsProgress() const override { return isBusy() || m_previewLoads > 0; }
     void showStashError(const QString &operation, const QString &description);
     void showMessage(const QString &title, const QString &text, bool warning);
 
@@ -110,11 +101,9 @@ private:
     QPointer<QWidget> m_parentWindow;
     DismissHandler m_onDismiss;
     bool m_changedWorkingTree = false;
-    int m_busy = 0;
     int m_previewLoads = 0;
     quint64 m_previewGeneration = 0;
 
-    QSplitter *m_splitView = nullptr;
     QTableWidget *m_stashTableView = nullptr;
     QTextEdit *m_previewTextView = nullptr;
     QToolButton *m_createButton = nullptr;
@@ -122,6 +111,4 @@ private:
     QToolButton *m_popButton = nullptr;
     QToolButton *m_dropButton = nullptr;
     QToolButton *m_clearAllButton = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QWidget *m_progressIndicator = nullptr;
 };

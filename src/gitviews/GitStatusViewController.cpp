@@ -1,22 +1,26 @@
 #include "gitviews/GitStatusViewController.h"
 
 #include "git/DescribedError.h"
+#include "git/GitIndexFingerprint.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitOverlayStatus.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
+#include "gitviews/ConflictMarkerCheck.h"
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/NativePath.h"
+#include "platform/ui/ToolWindow.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -63,6 +67,33 @@ QString filesText(qsizetype count)
 {
     return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
 }
+
+// A status read and what the index held at that moment.
+struct Scan {
+    GitStatusSnapshot snapshot;
+    QByteArray indexFingerprint;
+};
+
+Scan scan(const GitRepository &repository, GitStatusManager &statusManager)
+{
+    Scan result;
+    // The index first: a file staged between the two reads then shows in the list and makes
+    // the commit's check ask once more, rather than slipping into the commit unseen.
+    try {
+        result.indexFingerprint = GitIndexFingerprint::read(repository);
+    } catch (const std::exception &) {
+        // Unreadable now: the commit's own read decides.
+    }
+    result.snapshot = GitChangesOperations().snapshot(repository, statusManager);
+    return result;
+}
+
+// What a commit run came back with: its failure, or the lists as they are now when the index
+// changed since the window read it (nothing was committed then).
+struct CommitRun {
+    std::optional<QString> failure;
+    std::optional<Scan> changed;
+};
 
 QIcon themeIcon(const QString &name)
 {
@@ -136,27 +167,18 @@ GitStatusViewController *GitStatusViewController::present(const GitRepositoryPtr
     auto *controller = new GitStatusViewController();
     controller->onShowDiff = std::move(onShowDiff);
     controller->onRefresh = std::move(onRefresh);
-    QWidget *parent = parentWindow ? parentWindow->window() : nullptr;
-    controller->setParent(parent, Qt::Dialog);
-    controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowTitle(QStringLiteral("Git Changes"));
-    controller->resize(750, 550);
-    controller->setMinimumSize(700, 400);
     controller->setRepository(repository);
     controller->refreshStatus();
-    if (parent) {
-        controller->setWindowModality(Qt::WindowModal);
-        QRect frame = controller->geometry();
-        frame.moveCenter(parent->geometry().center());
-        controller->move(frame.topLeft());
-    } else if (const QScreen *screen = controller->screen()) {
-        QRect frame = controller->geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        controller->move(frame.topLeft());
-    }
-    controller->show();
-    controller->raise();
-    controller->activateWindow();
+    // A window of its own, not a child of the main window: Qt blocks a whole family of windows
+    // while one of them shows a modal alert, and the diffs this window opens must stay usable.
+    // It still goes when the main window goes.
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Git Changes");
+    frame.size = QSize(750, 550);
+    frame.minimum = QSize(700, 400);
+    presentToolWindow(controller, parentWindow, frame);
+    if (QWidget *parent = parentWindow ? parentWindow->window() : nullptr)
+        QObject::connect(parent, &QObject::destroyed, controller, &QWidget::close);
     return controller;
 }
 
@@ -228,6 +250,11 @@ QWidget *GitStatusViewController::makeCommitArea()
     m_commitMessageHistoryButton->setToolTip(QStringLiteral("Recent commit messages"));
     connect(m_commitMessageHistoryButton, &QToolButton::clicked, this, &GitStatusViewController::showCommitHistoryMenu);
     labelRow->addWidget(m_commitMessageHistoryButton);
+    labelRow->addSpacing(12);
+    m_amendCheckBox = new QCheckBox(QStringLiteral("Amend Last Commit"), area);
+    m_amendCheckBox->setToolTip(QStringLiteral("Replace the last commit with the staged changes and this message"));
+    connect(m_amendCheckBox, &QCheckBox::toggled, this, &GitStatusViewController::amendToggled);
+    labelRow->addWidget(m_amendCheckBox);
     labelRow->addStretch(1);
     m_successMessageLabel = new QLabel(area);
     m_successMessageLabel->setFont(pointFont(font(), 11));
@@ -309,17 +336,17 @@ void GitStatusViewController::refreshStatus()
     const quint64 generation = ++m_refreshGeneration;
     const GitRepositoryPtr repository = m_repository;
     GitStatusManager *statusManager = &m_statusManager;
-    m_work->run<GitStatusSnapshot>(
+    m_work->run<Scan>(
         this,
-        [repository, statusManager] { return GitChangesOperations().snapshot(*repository, *statusManager); },
-        [this, generation](const GitStatusSnapshot &snapshot) {
+        [repository, statusManager] { return scan(*repository, *statusManager); },
+        [this, generation](const Scan &result) {
             // A read asked for before a later one shows an older state.
             if (generation == m_refreshGeneration)
-                applySnapshot(snapshot);
+                applySnapshot(result.snapshot, result.indexFingerprint);
         });
 }
 
-void GitStatusViewController::applySnapshot(const GitStatusSnapshot &snapshot)
+void GitStatusViewController::applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint)
 {
     if (snapshot.error) {
         m_branchLabel->setText(QStringLiteral("Error: ") + *snapshot.error);
@@ -332,6 +359,7 @@ void GitStatusViewController::applySnapshot(const GitStatusSnapshot &snapshot)
     m_untrackedFiles = snapshot.lists.untracked;
     m_unpushedFiles = snapshot.unpushedFiles;
     m_hasPendingPush = snapshot.hasPendingPush;
+    m_indexFingerprint = indexFingerprint;
     updateButtons();
     rebuildOutline();
     emit statusRefreshed();
@@ -369,7 +397,7 @@ void GitStatusViewController::rebuildOutline()
             const QIcon action = staged ? GitChangeSymbol::icon(GitChangeSymbol::Mark::minus, kRed, true)
                                         : GitChangeSymbol::icon(GitChangeSymbol::Mark::plus, kGreen, true);
             for (int i = 0; i < entries.size(); ++i) {
-                QTreeWidgetItem *item = fileRow(entries.at(i).path, i);
+                QTreeWidgetItem *item = fileRow(NativePath::visibleName(entries.at(i).exactPath()), i);
                 item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
                 item->setIcon(0, badges.icon(GitOverlayStatus::forEntry(entries.at(i))));
                 item->setData(0, ButtonFriendlyOutlineView::ActionRole, int(staged ? RowAction::unstage : RowAction::stage));
@@ -434,8 +462,13 @@ std::optional<GitFileStatusEntry> GitStatusViewController::entryForItem(QTreeWid
 void GitStatusViewController::updateButtons()
 {
     const bool hasStaged = !m_stagedFiles.isEmpty();
-    m_commitButton->setEnabled(hasStaged && !m_committing);
-    m_commitAndPushButton->setEnabled(hasStaged && !m_committing && !m_commitAndPushRunning);
+    // An empty message never commits; amending may change the message alone.
+    const bool hasMessage = !m_commitMessageTextView->toPlainText().trimmed().isEmpty();
+    const bool amend = m_amendCheckBox->isChecked();
+    m_commitButton->setText(amend ? QStringLiteral("Amend") : QStringLiteral("Commit"));
+    m_commitButton->setEnabled((hasStaged || amend) && hasMessage && !m_committing);
+    // Pushing a rewritten commit would need a forced push: amending only commits.
+    m_commitAndPushButton->setEnabled(hasStaged && hasMessage && !amend && !m_committing && !m_commitAndPushRunning);
     m_stageAllButton->setEnabled(!m_unstagedFiles.isEmpty() || !m_untrackedFiles.isEmpty());
     m_unstageAllButton->setEnabled(hasStaged);
     m_pushButton->setEnabled(m_hasPendingPush && !m_pushRunning);
@@ -455,7 +488,7 @@ void GitStatusViewController::showSuccessMessage(const QString &text)
 void GitStatusViewController::showOperationFailedAlert(const QString &operation, const QString &text)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"), text,
-                                            nullptr);
+                                            window());
 }
 
 void GitStatusViewController::confirm(const QString &title, const QString &message, const QString &button,
@@ -466,6 +499,9 @@ void GitStatusViewController::confirm(const QString &title, const QString &messa
     alert.title = title;
     alert.message = message;
     alert.buttons = {button, QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
     QPointer<GitStatusViewController> self(this);
     AlertPresenter::shared().present(alert, [self, accepted = std::move(accepted)](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)
@@ -475,12 +511,34 @@ void GitStatusViewController::confirm(const QString &title, const QString &messa
 
 // ---- File actions ----
 
+void GitStatusViewController::stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
+                                                    std::function<Failure(const GitRepositoryPtr &)> staging)
+{
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<QStringList>(
+        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
+        [this, operation, staging = std::move(staging)](const QStringList &marked) {
+            if (marked.isEmpty()) {
+                runFileAction(operation, staging);
+                return;
+            }
+            QPointer<GitStatusViewController> self(this);
+            AlertPresenter::shared().present(
+                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
+                                              QStringLiteral("Staging keeps them in the file as they are."), this),
+                [self, operation, staging](const AlertPresenter::Response &response) {
+                    if (self && response.buttonIndex == 1)
+                        self->runFileAction(operation, staging);
+                });
+        });
+}
+
 void GitStatusViewController::stageAllClicked()
 {
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    runFileAction(QStringLiteral("Stage all"),
+    stageAfterMarkerCheck(m_unstagedFiles, QStringLiteral("Stage all"),
         [statusManager](const GitRepositoryPtr &repository) -> Failure {
             return failureOf([&] { statusManager->stageAll(repository); });
         });
@@ -502,12 +560,10 @@ void GitStatusViewController::stageFile(const GitFileStatusEntry &entry)
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    const QString path = entry.path;
-    runFileAction(QStringLiteral("Stage file"),
-        [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
+    stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"),
+        [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
             return failureOf([&] {
-                statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
-                statusManager->invalidateCache(*repository);
+                statusManager->stagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
                 repository->invalidateCache();
             });
         });
@@ -518,15 +574,12 @@ void GitStatusViewController::unstageFile(const GitFileStatusEntry &entry)
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    const QString path = entry.path;
     runFileAction(QStringLiteral("Unstage file"),
-        [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
-            const Failure failure = GitChangesOperations().unstage(*repository, path);
-            if (!failure) {
-                statusManager->invalidateCache(*repository);
+        [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
+            return failureOf([&] {
+                statusManager->unstagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
                 repository->invalidateCache();
-            }
-            return failure;
+            });
         });
 }
 
@@ -534,18 +587,17 @@ void GitStatusViewController::discardChanges(const GitFileStatusEntry &entry)
 {
     if (!m_repository)
         return;
-    const QString path = entry.path;
+    const QString shown = NativePath::visibleName(entry.exactPath());
     confirm(QStringLiteral("Discard Changes?"),
-            QStringLiteral("This will permanently discard all changes to '") + path
+            QStringLiteral("This will permanently discard all changes to '") + shown
                 + QStringLiteral("'.\n\nThis cannot be undone."),
-            QStringLiteral("Discard"), false, [this, path] {
+            QStringLiteral("Discard"), false, [this, entry] {
                 GitStatusManager *statusManager = &m_statusManager;
                 runFileAction(QStringLiteral("Discard changes"),
-                    [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
-                        const Failure failure = GitChangesOperations().discard(*repository, path);
-                        if (!failure)
-                            statusManager->invalidateCache(*repository);
-                        return failure;
+                    [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
+                        return failureOf([&] {
+                            statusManager->discardPaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+                        });
                     });
             });
 }
@@ -582,26 +634,14 @@ void GitStatusViewController::viewDiff(const GitFileStatusEntry &entry)
 
 void GitStatusViewController::handleRowAction(QTreeWidgetItem *item)
 {
-    if (!item)
+    // The row's own entry: two names that look alike are still two rows.
+    const std::optional<GitFileStatusEntry> entry = entryForItem(item);
+    if (!entry)
         return;
-    const QString path = item->text(0);
-    const bool stage = RowAction(item->data(0, ButtonFriendlyOutlineView::ActionRole).toInt()) == RowAction::stage;
-    const auto find = [&](const QList<GitFileStatusEntry> &entries) -> const GitFileStatusEntry * {
-        for (const GitFileStatusEntry &entry : entries) {
-            if (entry.path == path)
-                return &entry;
-        }
-        return nullptr;
-    };
-    if (stage) {
-        const GitFileStatusEntry *entry = find(m_unstagedFiles);
-        if (!entry)
-            entry = find(m_untrackedFiles);
-        if (entry)
-            stageFile(*entry);
-    } else if (const GitFileStatusEntry *entry = find(m_stagedFiles)) {
+    if (RowAction(item->data(0, ButtonFriendlyOutlineView::ActionRole).toInt()) == RowAction::stage)
+        stageFile(*entry);
+    else
         unstageFile(*entry);
-    }
 }
 
 QMenu *GitStatusViewController::contextMenu(const GitFileStatusEntry &entry, Section section)
@@ -666,43 +706,156 @@ void GitStatusViewController::runCommit(bool thenPush)
 {
     if (!m_repository || m_committing || (thenPush && m_commitAndPushRunning))
         return;
-    if (m_stagedFiles.isEmpty()) {
+    const bool amend = m_amendCheckBox->isChecked();
+    // The keys reach here while the buttons are off: an empty message, or a push of an amended
+    // commit, does nothing.
+    const QString message = m_commitMessageTextView->toPlainText().trimmed();
+    if (message.isEmpty() || (amend && thenPush))
+        return;
+    if (m_stagedFiles.isEmpty() && !amend) {
         showOperationFailedAlert(QStringLiteral("Commit"), QStringLiteral("No staged changes to commit"));
         return;
     }
-    const QString message = GitChangesOperations::commitMessage(m_commitMessageTextView->toPlainText());
     const int committedFiles = int(m_stagedFiles.size());
+    const QByteArray expected = m_indexFingerprint;
     m_committing = true;
     if (thenPush) {
         m_commitAndPushRunning = true;
         m_commitAndPushButton->setText(QStringLiteral("Committing..."));
     }
     updateButtons();
-    runFileAction([message](const GitRepositoryPtr &repository) { return GitChangesOperations().commit(*repository, message); },
-                  [this, thenPush, committedFiles](const Failure &failure) {
-                      m_committing = false;
-                      if (failure) {
-                          if (thenPush) {
-                              m_commitAndPushRunning = false;
-                              m_commitAndPushButton->setText(commitAndPushTitle);
-                          }
-                          updateButtons();
-                          showOperationFailedAlert(QStringLiteral("Commit"), *failure);
-                          return;
-                      }
-                      m_commitMessageTextView->clear();
-                      m_statusManager.invalidateCache(*m_repository);
-                      if (thenPush) {
-                          m_commitAndPushButton->setText(QStringLiteral("Pushing..."));
-                          updateButtons();
-                          startPush(true, committedFiles);
-                          return;
-                      }
-                      updateButtons();
-                      refreshStatus();
-                      showSuccessMessage(QStringLiteral("Committed ") + filesText(committedFiles)
-                                         + QStringLiteral(" successfully"));
-                  });
+    const GitRepositoryPtr repository = m_repository;
+    GitStatusManager *statusManager = &m_statusManager;
+    m_work->run<CommitRun>(
+        this,
+        [repository, statusManager, message, amend, expected]() -> CommitRun {
+            // Commit only what the window shows as staged: a file staged or unstaged elsewhere
+            // since the last read makes the window show the new list and ask again.
+            QByteArray current;
+            try {
+                current = GitIndexFingerprint::read(*repository);
+            } catch (const std::exception &error) {
+                return {describeError(error), std::nullopt};
+            }
+            if (current != expected)
+                return {std::nullopt, scan(*repository, *statusManager)};
+            if (amend) {
+                return {failureOf([&] { GitOperationsManager().commit(repository, message, std::nullopt, true); }),
+                        std::nullopt};
+            }
+            return {GitChangesOperations().commit(*repository, message), std::nullopt};
+        },
+        [this, thenPush, amend, committedFiles](const CommitRun &run) {
+            if (run.changed) {
+                m_committing = false;
+                if (thenPush) {
+                    m_commitAndPushRunning = false;
+                    m_commitAndPushButton->setText(commitAndPushTitle);
+                }
+                ++m_refreshGeneration;
+                applySnapshot(run.changed->snapshot, run.changed->indexFingerprint);
+                askAfterStagedChanges(thenPush);
+                return;
+            }
+            commitFinished(thenPush, amend, committedFiles, run.failure);
+        });
+}
+
+void GitStatusViewController::askAfterStagedChanges(bool thenPush)
+{
+    if (m_stagedFiles.isEmpty() && !m_amendCheckBox->isChecked()) {
+        showOperationFailedAlert(QStringLiteral("Commit"),
+                                 QStringLiteral("The staged changes were unstaged outside this window: nothing is "
+                                                "staged now, so nothing was committed."));
+        return;
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Staged Changes Changed");
+    alert.message = QStringLiteral("Files were staged or unstaged outside this window since it read the list; nothing "
+                                   "was committed. The list now shows what a commit takes: ")
+        + filesText(m_stagedFiles.size()) + QStringLiteral(" staged.\n\nCommit these changes?");
+    alert.buttons = {thenPush ? QStringLiteral("Commit & Push")
+                              : QStringLiteral("Commit"),
+                     QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
+    QPointer<GitStatusViewController> self(this);
+    AlertPresenter::shared().present(alert, [self, thenPush](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            self->runCommit(thenPush);
+    });
+}
+
+void GitStatusViewController::commitFinished(bool thenPush, bool amend, int committedFiles,
+                                             const std::optional<QString> &failure)
+{
+    m_committing = false;
+    if (failure) {
+        if (thenPush) {
+            m_commitAndPushRunning = false;
+            m_commitAndPushButton->setText(commitAndPushTitle);
+        }
+        updateButtons();
+        showOperationFailedAlert(amend ? QStringLiteral("Amend") : QStringLiteral("Commit"), *failure);
+        return;
+    }
+    if (amend) {
+        const QSignalBlocker quiet(m_amendCheckBox);
+        m_amendCheckBox->setChecked(false);
+        m_messageBeforeAmend.clear();
+        m_amendMessage.clear();
+    }
+    m_commitMessageTextView->clear();
+    m_statusManager.invalidateCache(*m_repository);
+    if (thenPush) {
+        m_commitAndPushButton->setText(QStringLiteral("Pushing..."));
+        updateButtons();
+        startPush(true, committedFiles);
+        return;
+    }
+    updateButtons();
+    refreshStatus();
+    showSuccessMessage(amend ? QStringLiteral("Amended the last commit")
+                             : QStringLiteral("Committed ") + filesText(committedFiles) + QStringLiteral(" successfully"));
+}
+
+void GitStatusViewController::amendToggled(bool on)
+{
+    if (!on) {
+        // The field goes back to what was typed before, unless HEAD's message was edited.
+        if (m_commitMessageTextView->toPlainText() == m_amendMessage)
+            m_commitMessageTextView->setPlainText(m_messageBeforeAmend);
+        m_messageBeforeAmend.clear();
+        m_amendMessage.clear();
+        updateButtons();
+        return;
+    }
+    updateButtons();
+    if (!m_repository)
+        return;
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<std::optional<GitCommit>>(
+        this, [repository] { return GitOperationsManager().headCommit(repository); },
+        [this](const std::optional<GitCommit> &head) {
+            if (!m_amendCheckBox->isChecked())
+                return;
+            if (!head) {
+                const QSignalBlocker quiet(m_amendCheckBox);
+                m_amendCheckBox->setChecked(false);
+                updateButtons();
+                showOperationFailedAlert(QStringLiteral("Amend"), QStringLiteral("There is no commit to amend yet."));
+                return;
+            }
+            m_messageBeforeAmend = m_commitMessageTextView->toPlainText();
+            QString message = head->message;
+            while (message.endsWith(QLatin1Char('\n')))
+                message.chop(1);
+            m_amendMessage = message;
+            m_commitMessageTextView->setPlainText(message);
+            m_commitMessageTextView->moveCursor(QTextCursor::End);
+            updateButtons();
+        });
 }
 
 void GitStatusViewController::pushClicked()

@@ -15,6 +15,7 @@
 
 class ButtonFriendlyOutlineView;
 class GitStatusManager;
+class QCheckBox;
 class QCloseEvent;
 class QKeyEvent;
 class QLabel;
@@ -33,8 +34,14 @@ class GitViewWorkQueue;
 // asked for, and comes back to the GUI thread; a status read that a newer one has overtaken is
 // dropped. The window only refreshes after its own actions and on its refresh button.
 //
+// A commit takes exactly the staged files the window shows: the index is read again first, and
+// when something was staged or unstaged elsewhere meanwhile, the window shows the new list and
+// asks again. Without a message nothing is committed. "Amend Last Commit" puts HEAD's message
+// into the field and makes Commit amend HEAD instead.
+//
 // Return in the message inserts a line; Ctrl+Return there commits and pushes. No button of the
-// window answers a plain Return.
+// window answers a plain Return. It is a window of its own: its diffs and the other Git windows
+// take input beside it, and its alerts block only it.
 class GitStatusViewController : public QWidget
 {
     Q_OBJECT
@@ -50,9 +57,9 @@ public:
     explicit GitStatusViewController(QWidget *parent = nullptr);
     ~GitStatusViewController() override;
 
-    // Opens the window on `repository`: window-modal over `parentWindow` (a sheet), or a window of
-    // its own without one. The window deletes itself once closed; the pointer is for callers that
-    // want to watch it (hold it in a QPointer).
+    // Opens the window on `repository`, centred over `parentWindow` (on the screen without one),
+    // as a window of its own that closes with `parentWindow`. The window deletes itself once
+    // closed; the pointer is for callers that want to watch it (hold it in a QPointer).
     static GitStatusViewController *present(const GitRepositoryPtr &repository, QWidget *parentWindow,
                                             ShowDiffHandler onShowDiff, RefreshHandler onRefresh);
 
@@ -86,6 +93,7 @@ public:
     QToolButton *commitMessageHistoryButton() const { return m_commitMessageHistoryButton; }
     QPlainTextEdit *commitMessageTextView() const { return m_commitMessageTextView; }
     QLabel *successMessageLabel() const { return m_successMessageLabel; }
+    QCheckBox *amendCheckBox() const { return m_amendCheckBox; }
     // The recent-messages menu last shown; null before the first.
     QMenu *commitHistoryMenu() const;
 
@@ -124,6 +132,9 @@ public:
     void closeClicked();
     void showCommitHistoryMenu();
     void selectCommitMessage(const QString &subject);
+    // "Amend Last Commit" turned on (HEAD's message fills the field) or off (the earlier text is
+    // back unless the message was edited).
+    void amendToggled(bool on);
 
 signals:
     // A status read was shown (or its error).
@@ -140,11 +151,18 @@ private:
     QWidget *makeHeader();
     QWidget *makeCommitArea();
     QWidget *makeFooter();
-    void applySnapshot(const GitStatusSnapshot &snapshot);
+    void applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint);
     void rebuildOutline();
     void showContextMenuAt(const QPoint &position);
     void doubleClicked(QTreeWidgetItem *item);
     void runCommit(bool thenPush);
+    void commitFinished(bool thenPush, bool amend, int committedFiles, const std::optional<QString> &failure);
+    // The staged list changed since the window read it: the new list is shown; ask again.
+    void askAfterStagedChanges(bool thenPush);
+    // Stages `entries` through `staging` once any unmerged file among them that still has
+    // conflict markers is confirmed.
+    void stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
+                               std::function<std::optional<QString>(const GitRepositoryPtr &)> staging);
     void startPush(bool afterCommit, int committedFiles);
     void confirm(const QString &title, const QString &message, const QString &button, bool critical,
                  std::function<void()> accepted);
@@ -162,6 +180,8 @@ private:
     QList<GitFileStatusEntry> m_untrackedFiles;
     QStringList m_unpushedFiles;
     bool m_hasPendingPush = false;
+    // What the index held when the lists were read (GitIndexFingerprint).
+    QByteArray m_indexFingerprint;
     GitStatusManager &m_statusManager;
     std::unique_ptr<GitViewWorkQueue> m_work;
     quint64 m_refreshGeneration = 0;
@@ -169,6 +189,9 @@ private:
     bool m_pushRunning = false;
     bool m_commitAndPushRunning = false;
     bool m_closeReported = false;
+    // The message typed before "Amend Last Commit" replaced it, and HEAD's message put there.
+    QString m_messageBeforeAmend;
+    QString m_amendMessage;
 
     ButtonFriendlyOutlineView *m_outlineView = nullptr;
     QLabel *m_headerLabel = nullptr;
@@ -184,5 +207,6 @@ private:
     QToolButton *m_commitMessageHistoryButton = nullptr;
     QPlainTextEdit *m_commitMessageTextView = nullptr;
     QLabel *m_successMessageLabel = nullptr;
+    QCheckBox *m_amendCheckBox = nullptr;
     QPointer<QMenu> m_commitHistoryMenu;
 };

@@ -49,7 +49,7 @@ StateLook lookOf(GitSubmoduleViewController::State state)
 
 } // namespace
 
-GitSubmoduleViewController::GitSubmoduleViewController(QWidget *parent) : DialogViewController(parent) {}
+GitSubmoduleViewController::GitSubmoduleViewController(QWidget *parent) : RepositoryToolWindow(parent) {}
 
 GitSubmoduleViewController *GitSubmoduleViewController::showWindow(const GitRepositoryPtr &repository,
                                                                    QWidget *parentWindow, DismissHandler onDismiss)
@@ -58,7 +58,7 @@ GitSubmoduleViewController *GitSubmoduleViewController::showWindow(const GitRepo
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Submodule Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Submodule Manager"));
     return controller;
 }
 
@@ -97,7 +97,7 @@ QList<QWidget *> GitSubmoduleViewController::makeHeaderControls()
 void GitSubmoduleViewController::setupContent()
 {
     setupSplitView();
-    setupFooter();
+    setupStatusFooter();
     loadSubmodules();
     for (const QString &name : {GitSubmoduleManager::submoduleInitializedNotification,
                                 GitSubmoduleManager::submoduleUpdatedNotification,
@@ -112,9 +112,9 @@ void GitSubmoduleViewController::setupContent()
 
 void GitSubmoduleViewController::setupSplitView()
 {
-    m_splitView = makeSplitView(contentContainer());
+    QSplitter *split = makeContentSplitView();
 
-    m_submoduleTableView = new QTableWidget(0, 3, m_splitView);
+    m_submoduleTableView = new QTableWidget(0, 3, split);
     m_submoduleTableView->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Status")});
     styleListTable(m_submoduleTableView, 36);
     m_submoduleTableView->setColumnWidth(NameColumn, 150);
@@ -122,11 +122,11 @@ void GitSubmoduleViewController::setupSplitView()
     m_submoduleTableView->horizontalHeader()->setStretchLastSection(true);
     connect(m_submoduleTableView, &QTableWidget::itemSelectionChanged, this,
             &GitSubmoduleViewController::updateDetailView);
-    m_splitView->addWidget(m_submoduleTableView);
+    split->addWidget(m_submoduleTableView);
 
-    m_detailContainer = makeDetailArea(m_splitView);
-    m_splitView->addWidget(m_detailContainer);
-    setLeadingPaneWidth(m_splitView, 400, 1);
+    m_detailContainer = makeDetailArea(split);
+    split->addWidget(m_detailContainer);
+    setLeadingPaneWidth(split, 400, 1);
 }
 
 QWidget *GitSubmoduleViewController::makeDetailArea(QWidget *parent)
@@ -187,26 +187,20 @@ QWidget *GitSubmoduleViewController::makeDetailArea(QWidget *parent)
     return area;
 }
 
-void GitSubmoduleViewController::setupFooter()
-{
-    m_progressIndicator = makeSpinner(footerView());
-    m_statusLabel = makeStatusFooter(footerView(), m_progressIndicator);
-}
-
 void GitSubmoduleViewController::showProgress(const QString &text)
 {
-    ++m_busy;
-    m_progressIndicator->show();
-    m_statusLabel->setText(text);
-    setLabelColor(m_statusLabel);
-    updateHeaderButtons();
-    updateDetailView();
+    // A failure's colour does not stay on the progress text.
+    setLabelColor(statusLabel());
+    beginWork(text);
 }
 
 void GitSubmoduleViewController::stopProgress()
 {
-    m_busy = std::max(0, m_busy - 1);
-    m_progressIndicator->setVisible(m_busy > 0);
+    endWork();
+}
+
+void GitSubmoduleViewController::workChanged()
+{
     updateHeaderButtons();
     updateDetailView();
 }
@@ -231,8 +225,8 @@ void GitSubmoduleViewController::loadSubmodules()
             }
             if (!ok) {
                 stopProgress();
-                m_statusLabel->setText(QStringLiteral("Error: ") + error);
-                setLabelColor(m_statusLabel, systemRed);
+                statusLabel()->setText(QStringLiteral("Error: ") + error);
+                setLabelColor(statusLabel(), systemRed);
                 return;
             }
             m_submodules = submodules;
@@ -280,15 +274,15 @@ void GitSubmoduleViewController::updateStatusLabel()
         parts.append(QString::number(notInitialized) + QStringLiteral(" not initialized"));
     if (changed > 0)
         parts.append(QString::number(changed) + QStringLiteral(" with changes"));
-    m_statusLabel->setText(parts.join(QStringLiteral(" \u2022 ")));
-    setLabelColor(m_statusLabel);
+    statusLabel()->setText(parts.join(QStringLiteral(" \u2022 ")));
+    setLabelColor(statusLabel());
 }
 
 void GitSubmoduleViewController::updateHeaderButtons()
 {
     if (!m_addButton)
         return;
-    const bool idle = m_busy == 0;
+    const bool idle = !isBusy();
     const bool any = !m_submodules.isEmpty();
     const bool uninitialised = std::any_of(m_submodules.begin(), m_submodules.end(),
                                            [](const GitSubmodule &s) { return !s.isInitialized; });
@@ -339,7 +333,7 @@ void GitSubmoduleViewController::updateDetailView()
     m_statusIndicator->setAccessibleName(look.description);
     m_statusTextLabel->setText(look.detailText);
     setLabelColor(m_statusTextLabel, look.color);
-    const bool idle = m_busy == 0;
+    const bool idle = !isBusy();
     m_initializeButton->setEnabled(idle && !submodule.isInitialized);
     m_updateButton->setEnabled(idle && submodule.isInitialized);
     m_removeButton->setEnabled(idle);
@@ -405,8 +399,8 @@ void GitSubmoduleViewController::syncSubmodules()
         [](const GitRepository &repository) { GitSubmoduleManager().syncSubmodules(repository); },
         [this] {
             stopProgress();
-            m_statusLabel->setText(QStringLiteral("Submodules synced"));
-            setLabelColor(m_statusLabel);
+            statusLabel()->setText(QStringLiteral("Submodules synced"));
+            setLabelColor(statusLabel());
         });
 }
 

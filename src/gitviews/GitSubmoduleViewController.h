@@ -2,7 +2,7 @@
 
 #include "git/GitRepository.h"
 #include "git/GitSubmodule.h"
-#include "platform/ui/DialogViewController.h"
+#include "gitviews/RepositoryToolWindow.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,7 +20,7 @@ class QToolButton;
 // add, synchronise and remove. Every read and change runs away from the GUI thread; while one
 // runs the actions are disabled. The list is read again after each change, also when another
 // window changes a submodule.
-class GitSubmoduleViewController : public DialogViewController
+class GitSubmoduleViewController : public RepositoryToolWindow
 {
     Q_OBJECT
 public:
@@ -41,7 +41,6 @@ public:
     void setOnDismiss(DismissHandler handler) { m_onDismiss = std::move(handler); }
 
     const QList<GitSubmodule> &submodules() const { return m_submodules; }
-    bool isBusy() const { return m_busy > 0; }
 
     QTableWidget *submoduleTableView() const { return m_submoduleTableView; }
     QToolButton *addButton() const { return m_addButton; }
@@ -58,13 +57,9 @@ public:
     QPushButton *initializeButton() const { return m_initializeButton; }
     QPushButton *updateButton() const { return m_updateButton; }
     QPushButton *removeButton() const { return m_removeButton; }
-    QLabel *statusLabel() const { return m_statusLabel; }
-    QWidget *progressIndicator() const { return m_progressIndicator; }
 
     QString dialogTitle() const override { return QStringLiteral("Submodule Manager"); }
     QSize preferredSize() const override { return {800, 550}; }
-    int headerHeight() const override { return 60; }
-    int footerHeight() const override { return 28; }
     QList<QWidget *> makeHeaderControls() override;
     void dismissDialog() override;
 
@@ -89,10 +84,10 @@ protected:
 private:
     void setupSplitView();
     QWidget *makeDetailArea(QWidget *parent);
-    void setupFooter();
     void reloadTable();
     void showProgress(const QString &text);
     void stopProgress();
+    void workChanged() override;
     void updateStatusLabel();
     void updateHeaderButtons();
     void updateDetailView();
@@ -109,10 +104,8 @@ private:
     QList<GitSubmodule> m_submodules;
     QPointer<QWidget> m_parentWindow;
     DismissHandler m_onDismiss;
-    int m_busy = 0;
     quint64 m_loadGeneration = 0;
 
-    QSplitter *m_splitView = nullptr;
     QTableWidget *m_submoduleTableView = nullptr;
     QToolButton *m_addButton = nullptr;
     QToolButton *m_initAllButton = nullptr;
@@ -129,6 +122,4 @@ private:
     QPushButton *m_initializeButton = nullptr;
     QPushButton *m_updateButton = nullptr;
     QPushButton *m_removeButton = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QWidget *m_progressIndicator = nullptr;
 };

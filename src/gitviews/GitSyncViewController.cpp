@@ -7,14 +7,13 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -34,20 +33,6 @@ QLabel *smallLabel(const QString &text, QWidget *parent, bool secondary)
     return label;
 }
 
-// Centres `window` on the window of `over`, or on the screen without one.
-void centreWindow(QWidget *window, const QWidget *over)
-{
-    QRect area;
-    if (over)
-        area = over->window()->geometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    else
-        return;
-    const QSize size = window->size();
-    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}
-
 } // namespace
 
 GitSyncViewController::GitSyncViewController(QWidget *parent) : DialogViewController(parent) {}
@@ -58,11 +43,7 @@ GitSyncViewController *GitSyncViewController::present(const GitRepositoryPtr &re
     auto *dialog = new GitSyncViewController;
     dialog->setRepository(repository);
     dialog->setCompletionHandler(std::move(completion));
-    dialog->setWindowTitle(dialog->dialogTitle());
-    dialog->resize(dialog->preferredSize());
-    dialog->setMinimumSize(dialog->preferredSize() * 0.7);
-    centreWindow(dialog, parentWindow);
-    dialog->showAsWindow();
+    presentToolWindow(dialog, parentWindow);
     return dialog;
 }
 
@@ -338,6 +319,9 @@ void GitSyncViewController::stopSpinner()
 {
     m_busy = false;
     m_progressIndicator->hide();
+    // Once a pull, push or sync has run there is nothing left to cancel: the button closes.
+    if (m_operationRan)
+        m_cancelButton->setText(QStringLiteral("Close"));
 }
 
 void GitSyncViewController::performPull()
@@ -345,6 +329,7 @@ void GitSyncViewController::performPull()
     if (!m_repository || m_busy || m_incomingCommits.isEmpty())
         return;
     startOperation(QStringLiteral("Pulling..."));
+    m_operationRan = true;
     const QFuture<PullResult> pulling = GitOperationsManager().pull(m_remoteName, m_currentBranch, m_repository, false);
     HandBack::whenFinished(this, pulling, [this](QFuture<PullResult> pulled) {
         stopSpinner();
@@ -380,6 +365,7 @@ void GitSyncViewController::performPush()
     if (!m_repository || m_busy || !needsPush())
         return;
     startOperation(QStringLiteral("Pushing..."));
+    m_operationRan = true;
     const QFuture<PushResult> pushing = GitOperationsManager().push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false);
     HandBack::whenFinished(this, pushing, [this](QFuture<PushResult> pushed) {
         stopSpinner();
@@ -420,6 +406,7 @@ void GitSyncViewController::performSync()
     if (!m_repository || m_busy || (m_incomingCommits.isEmpty() && !needsPush()))
         return;
     startOperation(QStringLiteral("Syncing..."));
+    m_operationRan = true;
     if (m_incomingCommits.isEmpty()) {
         syncPush();
         return;

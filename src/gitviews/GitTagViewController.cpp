@@ -38,7 +38,7 @@ const QString origin = QStringLiteral("origin");
 
 } // namespace
 
-GitTagViewController::GitTagViewController(QWidget *parent) : DialogViewController(parent) {}
+GitTagViewController::GitTagViewController(QWidget *parent) : RepositoryToolWindow(parent) {}
 
 GitTagViewController *GitTagViewController::showWindow(const GitRepositoryPtr &repository, QWidget *parentWindow,
                                                        DismissHandler onDismiss)
@@ -47,7 +47,7 @@ GitTagViewController *GitTagViewController::showWindow(const GitRepositoryPtr &r
     controller->setRepository(repository);
     controller->setParentWindow(parentWindow);
     controller->setOnDismiss(std::move(onDismiss));
-    presentToolWindow(controller, QStringLiteral("Tag Manager"), parentWindow);
+    presentToolWindow(controller, parentWindow, QStringLiteral("Tag Manager"));
     return controller;
 }
 
@@ -73,7 +73,7 @@ void GitTagViewController::setupContent()
 {
     setupSearchField();
     setupSplitView();
-    setupFooter();
+    setupStatusFooter();
     loadTags();
 }
 
@@ -93,21 +93,21 @@ void GitTagViewController::setupSearchField()
 
 void GitTagViewController::setupSplitView()
 {
-    m_splitView = makeSplitView(contentContainer());
+    QSplitter *split = makeContentSplitView();
 
-    m_tagTableView = new QTableWidget(0, 1, m_splitView);
+    m_tagTableView = new QTableWidget(0, 1, split);
     m_tagTableView->setObjectName(QStringLiteral("tag"));
     m_tagTableView->setHorizontalHeaderLabels({QStringLiteral("Tags")});
     m_tagTableView->horizontalHeader()->hide();
     m_tagTableView->horizontalHeader()->setStretchLastSection(true);
     styleListTable(m_tagTableView, 36);
     connect(m_tagTableView, &QTableWidget::itemSelectionChanged, this, &GitTagViewController::selectionChanged);
-    m_splitView->addWidget(m_tagTableView);
+    split->addWidget(m_tagTableView);
 
-    m_detailContainer = new QWidget(m_splitView);
+    m_detailContainer = new QWidget(split);
     setupDetailsPane(m_detailContainer);
-    m_splitView->addWidget(m_detailContainer);
-    setLeadingPaneWidth(m_splitView, 350, 0);
+    split->addWidget(m_detailContainer);
+    setLeadingPaneWidth(split, 350, 0);
 }
 
 void GitTagViewController::setupDetailsPane(QWidget *pane)
@@ -139,28 +139,6 @@ void GitTagViewController::setupDetailsPane(QWidget *pane)
     m_messageTextView->setFont(font);
     m_messageTextView->document()->setDocumentMargin(8);
     layout->addWidget(m_messageTextView, 1);
-}
-
-void GitTagViewController::setupFooter()
-{
-    m_progressIndicator = makeSpinner(footerView());
-    m_statusLabel = makeStatusFooter(footerView(), m_progressIndicator);
-}
-
-void GitTagViewController::beginWork(const QString &status)
-{
-    ++m_busy;
-    if (!status.isEmpty())
-        m_statusLabel->setText(status);
-    m_progressIndicator->show();
-    updateButtonStates();
-}
-
-void GitTagViewController::endWork()
-{
-    m_busy = std::max(0, m_busy - 1);
-    m_progressIndicator->setVisible(m_busy > 0);
-    updateButtonStates();
 }
 
 void GitTagViewController::sortTags(QList<GitTag> &tags)
@@ -279,7 +257,7 @@ void GitTagViewController::updateButtonStates()
 {
     if (!m_deleteButton)
         return;
-    const bool idle = m_busy == 0;
+    const bool idle = !isBusy();
     const bool selected = selectedTag().has_value();
     m_createButton->setEnabled(idle);
     m_refreshButton->setEnabled(idle);
@@ -292,9 +270,9 @@ void GitTagViewController::updateStatusLabel()
 {
     const qsizetype shown = m_filteredTags.size(), total = m_tags.size();
     if (shown == total)
-        m_statusLabel->setText(QString::number(total) + (total == 1 ? QStringLiteral(" tag") : QStringLiteral(" tags")));
+        statusLabel()->setText(QString::number(total) + (total == 1 ? QStringLiteral(" tag") : QStringLiteral(" tags")));
     else
-        m_statusLabel->setText(QStringLiteral("Showing %1 of %2 tags").arg(shown).arg(total));
+        statusLabel()->setText(QStringLiteral("Showing %1 of %2 tags").arg(shown).arg(total));
 }
 
 void GitTagViewController::selectionChanged()

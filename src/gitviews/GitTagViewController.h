@@ -2,7 +2,7 @@
 
 #include "git/GitRepository.h"
 #include "git/GitTag.h"
-#include "platform/ui/DialogViewController.h"
+#include "gitviews/RepositoryToolWindow.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,7 +21,7 @@ class QToolButton;
 // the details of the selected one, and create (annotated or lightweight, at HEAD), delete (also
 // on "origin"), push to "origin" and check out as a detached HEAD. Git runs away from the GUI
 // thread; while the list is read or an action runs, the actions are disabled.
-class GitTagViewController : public DialogViewController
+class GitTagViewController : public RepositoryToolWindow
 {
     Q_OBJECT
 public:
@@ -42,7 +42,6 @@ public:
 
     const QList<GitTag> &tags() const { return m_tags; }
     const QList<GitTag> &filteredTags() const { return m_filteredTags; }
-    bool isBusy() const { return m_busy > 0; }
 
     QLineEdit *searchField() const { return m_searchField; }
     QTableWidget *tagTableView() const { return m_tagTableView; }
@@ -56,13 +55,9 @@ public:
     QLabel *typeLabel() const { return m_typeLabel; }
     QLabel *taggerLabel() const { return m_taggerLabel; }
     QTextEdit *messageTextView() const { return m_messageTextView; }
-    QLabel *statusLabel() const { return m_statusLabel; }
-    QWidget *progressIndicator() const { return m_progressIndicator; }
 
     QString dialogTitle() const override { return QStringLiteral("Tag Manager"); }
     QSize preferredSize() const override { return {750, 500}; }
-    int headerHeight() const override { return 60; }
-    int footerHeight() const override { return 28; }
     QList<QWidget *> makeHeaderControls() override;
 
     // Reads the tags again; `then` runs after a successful read has been shown.
@@ -89,15 +84,13 @@ private:
     void setupSearchField();
     void setupSplitView();
     void setupDetailsPane(QWidget *pane);
-    void setupFooter();
     void reloadTable();
     void updateButtonStates();
     void updateStatusLabel();
     void selectionChanged();
     void showTagDetails(const std::optional<GitTag> &tag);
     std::optional<GitTag> selectedTag() const;
-    void beginWork(const QString &status);
-    void endWork();
+    void workChanged() override { updateButtonStates(); }
     void showErrorAlert(const QString &description, const QString &operation);
     void showCreateTagFailedAlert(const QString &description);
     void showMessage(const QString &title, const QString &text);
@@ -107,10 +100,8 @@ private:
     QList<GitTag> m_filteredTags;
     QPointer<QWidget> m_parentWindow;
     DismissHandler m_onDismiss;
-    int m_busy = 0;
 
     QLineEdit *m_searchField = nullptr;
-    QSplitter *m_splitView = nullptr;
     QTableWidget *m_tagTableView = nullptr;
     QToolButton *m_createButton = nullptr;
     QToolButton *m_pushButton = nullptr;
@@ -123,6 +114,4 @@ private:
     QLabel *m_typeLabel = nullptr;
     QLabel *m_taggerLabel = nullptr;
     QTextEdit *m_messageTextView = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QWidget *m_progressIndicator = nullptr;
 };

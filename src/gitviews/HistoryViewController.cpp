@@ -11,6 +11,7 @@
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryPageReader.h"
 #include "gitviews/RefNamePrompt.h"
+#include "platform/LocaleDates.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 
@@ -389,7 +390,7 @@ void HistoryViewController::tableSelectionDidChange()
 QString HistoryViewController::detailsText(const GitCommit &commit, const QString &message) const
 {
     const QLocale locale;
-    const QString date = locale.toString(commit.timestamp.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
+    const QString date = LocaleDates::mediumDate(commit.timestamp.date()) + QStringLiteral(" at ")
                          + locale.toString(commit.timestamp.time(), QLocale::ShortFormat);
     QString text = QStringLiteral("Commit: ") + commit.id + QStringLiteral("\n\nAuthor: ") + commit.author.name
                    + QStringLiteral(" <") + commit.author.email + QStringLiteral(">\nDate:   ") + date
@@ -415,20 +416,25 @@ void HistoryViewController::showCommitDetails(const std::optional<GitCommit> &co
         QString message;
         QString statistics;
     };
-    HandBack::run<Details>(this, [repository, shown] {
+    // A newer selection ends this one's git runs: only the shown commit's figures are worked out.
+    const quint64 selection = ++*m_detailsSelection;
+    const auto current = m_detailsSelection;
+    HandBack::run<Details>(this, [repository, shown, selection, current] {
         Details details;
+        const GitCommandRunner::CancelCheck moved = [selection, current] { return current->load() != selection; };
+        if (moved())
+            return details;
         try {
             details.message = GitHistoryManager().fullCommitMessage(shown.id, *repository);
         } catch (const std::exception &) {
             details.message = shown.message;
         }
         try {
-            const GitDiff diff = GitDiffManager().commitDiff(shown, *repository);
-            const int additions = diff.totalAdditions();
-            const int deletions = diff.totalDeletions();
-            details.statistics = QStringLiteral("\n\n---\n%1 changed, %2(+), %3(-)")
-                                     .arg(plural(diff.fileDiffs.size(), "file"), plural(additions, "insertion"),
-                                          plural(deletions, "deletion"));
+            // Counted by git, without building the diff.
+            if (const auto counts = GitHistoryManager().commitStatistics(shown.id, *repository, moved))
+                details.statistics = QStringLiteral("\n\n---\n%1 changed, %2(+), %3(-)")
+                                         .arg(plural(counts->files, "file"), plural(counts->additions, "insertion"),
+                                              plural(counts->deletions, "deletion"));
         } catch (const std::exception &) {
         }
         return details;

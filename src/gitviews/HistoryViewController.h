@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -131,6 +132,8 @@ private:
     QSplitter *m_splitView = nullptr;
     QTableView *m_commitTableView = nullptr;
     QPlainTextEdit *m_detailsTextView = nullptr;
+    // The number of the newest selection whose details are read; older reads end themselves.
+    std::shared_ptr<std::atomic<quint64>> m_detailsSelection = std::make_shared<std::atomic<quint64>>(0);
     QLineEdit *m_searchField = nullptr;
     QToolButton *m_refreshButton = nullptr;
     QLabel *m_statusLabel = nullptr;

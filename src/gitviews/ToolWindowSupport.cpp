@@ -1,17 +1,16 @@
 #include "gitviews/ToolWindowSupport.h"
 
+#include "platform/LocaleDates.h"
 #include "platform/IconTheme.h"
 #include "platform/ui/DialogViewController.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -44,27 +43,6 @@ QToolButton *makeHeaderButton(const QString &iconName, const QString &title)
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::PlaceholderText));
     button->setPalette(palette);
     return button;
-}
-
-void presentToolWindow(DialogViewController *controller, const QString &title, QWidget *opener)
-{
-    controller->setWindowTitle(title);
-    controller->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                               | Qt::WindowMinMaxButtonsHint);
-    const QSize size = controller->preferredSize();
-    controller->resize(size);
-    controller->setMinimumSize(size * 0.7);
-    controller->loadViewIfNeeded();
-    QRect frame = controller->frameGeometry();
-    if (const QWidget *anchor = opener ? opener->window() : nullptr) {
-        const QRect parent = anchor->frameGeometry();
-        frame.moveTopLeft(QPoint(parent.x() + (parent.width() - frame.width()) / 2,
-                                 parent.y() + (parent.height() - frame.height()) / 2));
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        frame.moveCenter(screen->availableGeometry().center());
-    }
-    controller->move(frame.topLeft());
-    controller->showAsWindow();
 }
 
 QSplitter *makeSplitView(QWidget *container)
@@ -152,7 +130,7 @@ QString mediumDateTime(const QDateTime &timestamp)
 {
     const QLocale locale;
     const QDateTime local = timestamp.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+    return LocaleDates::mediumDate(local.date()) + QStringLiteral(", ")
            + locale.toString(local.time(), QLocale::ShortFormat);
 }
 

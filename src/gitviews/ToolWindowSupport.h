@@ -3,6 +3,7 @@
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
 #include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -45,11 +46,6 @@ QIcon themeIcon(const QString &name);
 // A borderless header button: an 18-point theme icon above a 10-point title, the title also its
 // accessible name.
 QToolButton *makeHeaderButton(const QString &iconName, const QString &title);
-
-// Titles the controller's window, gives it its preferred size (and 70 per cent of it as the
-// minimum), builds its view, centres it over `opener`'s window (or the screen) and shows it as a
-// window of its own that deletes itself once closed. The opener keeps no reference.
-void presentToolWindow(DialogViewController *controller, const QString &title, QWidget *opener);
 
 // The left-to-right split view filling `container`, edge to edge, with a one-pixel divider.
 QSplitter *makeSplitView(QWidget *container);

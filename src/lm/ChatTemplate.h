@@ -33,6 +33,8 @@ public:
                                                     const std::string &eosToken, std::string &error);
 
     // Fails with the template's own raise_exception message, or an error naming what went wrong.
+    // The text already holds the BOS token where the family wants one: tokenise it with
+    // Tokenizer::encode(text, /*addSpecialTokens=*/false), or the prompt starts with two.
     bool render(const std::vector<Message> &messages, bool addGenerationPrompt, std::string &out,
                 std::string &error) const;
 

@@ -24,6 +24,10 @@ struct TemplateError : std::runtime_error {
 constexpr size_t maxOutput = 32u << 20;
 constexpr int maxDepth = 200;
 constexpr int64_t maxRange = 100000;
+constexpr int maxNodesPerTag = 2000;
+// Units of work (evaluations, elements and bytes copied) one rendering may spend: far beyond any
+// chat, well below a hang.
+constexpr int64_t maxWork = 20'000'000;
 
 // ---------------------------------------------------------------------------------------------
 // Expression tokens
@@ -186,7 +190,7 @@ struct Expr {
     std::vector<std::unique_ptr<Expr>> children;
     std::vector<std::string> compareOps;   // Compare: children[0] op[0] children[1] ...
     std::vector<std::pair<std::string, std::unique_ptr<Expr>>> kwargs; // Call, Filter
-    bool negated = false;                  // Test
+    bool negated = false;                  // Test: "is not"; ListLit: a tuple
     bool hasSlice[3] = {false, false, false};
 };
 
@@ -217,7 +221,7 @@ const std::set<std::string> &knownFilters()
         "length", "count", "trim", "strip", "upper", "lower", "title", "capitalize", "first", "last", "list",
         "join", "default", "d", "tojson", "selectattr", "rejectattr", "map", "items", "string", "int", "float",
         "abs", "replace", "safe", "reverse", "unique", "sort", "min", "max", "sum", "round", "indent", "e",
-        "escape", "wordcount", "batch", "dictsort", "lstrip", "rstrip"};
+        "escape", "wordcount", "dictsort", "lstrip", "rstrip", "select", "reject"};
     return names;
 }
 
@@ -356,8 +360,7 @@ public:
         if (allowCond) {
             while (isName("if")) {
                 next();
-                auto cond = std::make_unique<Expr>();
-                cond->kind = Expr::Cond;
+                auto cond = make(Expr::Cond);
                 cond->children.push_back(std::move(e));
                 cond->children.push_back(parseOr());
                 if (isName("else")) {
@@ -377,8 +380,8 @@ public:
         ExprPtr first = parseExpression();
         if (!isOp(","))
             return first;
-        auto list = std::make_unique<Expr>();
-        list->kind = Expr::ListLit;
+        auto list = make(Expr::ListLit);
+        list->negated = true; // a tuple
         list->children.push_back(std::move(first));
         while (isOp(",")) {
             next();
@@ -425,8 +428,12 @@ public:
     }
 
 private:
-    static ExprPtr make(Expr::Kind kind)
+    ExprPtr make(Expr::Kind kind)
     {
+        // Evaluation recurses over the tree: a tag with an endless chain (a + a + a ...) must not
+        // exhaust the stack.
+        if (++m_nodes > maxNodesPerTag)
+            throw TemplateError("an expression is too long");
         auto e = std::make_unique<Expr>();
         e->kind = kind;
         return e;
@@ -616,6 +623,7 @@ private:
                 if (isOp(")")) {
                     next();
                     auto e = make(Expr::ListLit);
+                    e->negated = true; // the empty tuple
                     return e;
                 }
                 ExprPtr e = parseTuple();
@@ -659,6 +667,9 @@ private:
                 const Token t = next();
                 auto a = make(Expr::Attr);
                 if (t.kind == Token::Name) {
+                    // Python's internals (__class__ and the like) are never reachable.
+                    if (t.text[0] == '_')
+                        throw TemplateError("the attribute '" + t.text + "' is not supported");
                     a->name = t.text;
                 } else if (t.kind == Token::Int) {
                     a->kind = Expr::Item;
@@ -774,6 +785,7 @@ private:
     std::vector<Token> m_t;
     size_t m_pos = 0;
     int m_depth = 0;
+    int m_nodes = 0;
 };
 
 class TemplateParser {
@@ -828,13 +840,19 @@ private:
                 body->children.push_back(parseFor(p, depth));
             } else if (keyword == "set") {
                 body->children.push_back(parseSet(p));
+            } else if (keyword == "generation") {
+                // The hubs' marker of the assistant's own text (for training masks): renders its body.
+                p.expectEnd();
+                std::string stop;
+                body->children.push_back(parseBody({"endgeneration"}, stop, depth + 1));
+                m_current->expectEnd();
             } else if (keyword == "break" || keyword == "continue") {
                 p.expectEnd();
                 auto n = std::make_unique<Node>();
                 n->kind = keyword == "break" ? Node::Break : Node::Continue;
                 body->children.push_back(std::move(n));
             } else if (keyword == "elif" || keyword == "else" || keyword == "endif" || keyword == "endfor" ||
-                       keyword == "endset") {
+                       keyword == "endset" || keyword == "endgeneration") {
                 throw TemplateError("'" + keyword + "' without its opening statement");
             } else {
                 throw TemplateError("the statement '" + keyword + "' is not supported");
@@ -991,6 +1009,13 @@ public:
     }
 
 private:
+    void spend(int64_t units)
+    {
+        m_work += units;
+        if (m_work > maxWork)
+            throw TemplateError("the template takes too long to render");
+    }
+
     void write(const std::string &s)
     {
         if (m_out.size() + s.size() > maxOutput)
@@ -1040,6 +1065,7 @@ private:
     Flow execFor(const Node &n)
     {
         JinjaValue::List all = iterate(eval(*n.expr));
+        spend(static_cast<int64_t>(all.size()));
         JinjaValue::List items;
         if (n.condition) {
             for (JinjaValue &item : all) {
@@ -1208,14 +1234,20 @@ private:
         const JinjaValue a = eval(*e.children[0]);
         const JinjaValue b = eval(*e.children[1]);
         const std::string &op = e.name;
-        if (op == "~")
-            return JinjaValue(a.toString() + b.toString());
+        if (op == "~") {
+            std::string joined = a.toString() + b.toString();
+            spend(static_cast<int64_t>(joined.size() / 16));
+            return JinjaValue(std::move(joined));
+        }
         requireDefined(a, *e.children[0]);
         requireDefined(b, *e.children[1]);
         if (op == "+") {
-            if (a.isString() && b.isString())
+            if (a.isString() && b.isString()) {
+                spend(static_cast<int64_t>((a.string().size() + b.string().size()) / 16));
                 return JinjaValue(a.string() + b.string());
+            }
             if (a.isList() && b.isList()) {
+                spend(static_cast<int64_t>(a.items().size() + b.items().size()));
                 JinjaValue::List all = a.items();
                 all.insert(all.end(), b.items().begin(), b.items().end());
                 return JinjaValue::list(std::move(all));
@@ -1506,7 +1538,7 @@ private:
                 JinjaValue::List out;
                 for (const auto &[k, v] : items) {
                     if (name == "items")
-                        out.push_back(JinjaValue::list({JinjaValue(k), v}));
+                        out.push_back(JinjaValue::tuple({JinjaValue(k), v}));
                     else if (name == "keys")
                         out.emplace_back(k);
                     else
@@ -1533,6 +1565,10 @@ private:
             throw TemplateError(message ? message->toString() : std::string("the template raised an error"));
         }
         if (name == "namespace" || name == "dict") {
+            // Namespaces can be linked to one another after they are made; a bounded number keeps
+            // any such chain short.
+            if (name == "namespace" && ++m_namespaces > 1000)
+                throw TemplateError("the template makes too many namespaces");
             JinjaValue ns = JinjaValue::dict(name == "namespace");
             for (const auto &[k, v] : args.named)
                 ns.mapping().set(k, v);
@@ -1744,6 +1780,21 @@ private:
             }
             return JinjaValue::list(std::move(out));
         }
+        if (name == "select" || name == "reject") {
+            const std::string testName = a0 && a0->isString() ? a0->string() : "";
+            if (!testName.empty() && !knownTests().count(testName))
+                throw TemplateError("the test '" + testName + "' is not supported");
+            Args testArgs;
+            for (size_t i = 1; i < args.positional.size(); ++i)
+                testArgs.positional.push_back(args.positional[i]);
+            JinjaValue::List out;
+            for (const JinjaValue &item : iterate(v)) {
+                const bool pass = testName.empty() ? item.truthy() : test(testName, item, testArgs);
+                if (pass == (name == "select"))
+                    out.push_back(item);
+            }
+            return JinjaValue::list(std::move(out));
+        }
         if (name == "map") {
             JinjaValue::List out;
             if (const JinjaValue *attribute = args.get(99, "attribute")) {
@@ -1773,7 +1824,7 @@ private:
                 throw TemplateError("a value of type " + v.typeName() + " has no items");
             JinjaValue::List out;
             for (const auto &[k, value] : v.mapping().items)
-                out.push_back(JinjaValue::list({JinjaValue(k), value}));
+                out.push_back(JinjaValue::tuple({JinjaValue(k), value}));
             if (name == "dictsort")
                 std::stable_sort(out.begin(), out.end(), [](const JinjaValue &a, const JinjaValue &b) {
                     return a.items()[0].string() < b.items()[0].string();
@@ -1917,6 +1968,7 @@ private:
 public:
     JinjaValue eval(const Expr &e)
     {
+        spend(1);
         switch (e.kind) {
         case Expr::Literal:
             return e.value;
@@ -2009,7 +2061,7 @@ public:
             JinjaValue::List items;
             for (const auto &c : e.children)
                 items.push_back(eval(*c));
-            return JinjaValue::list(std::move(items));
+            return e.negated ? JinjaValue::tuple(std::move(items)) : JinjaValue::list(std::move(items));
         }
         case Expr::DictLit: {
             JinjaValue d = JinjaValue::dict();
@@ -2029,6 +2081,8 @@ private:
     const JinjaTemplate::Context &m_context;
     std::string &m_out;
     std::vector<std::unordered_map<std::string, JinjaValue>> m_scopes;
+    int64_t m_work = 0;
+    int m_namespaces = 0;
 };
 
 } // namespace
@@ -2039,9 +2093,16 @@ JinjaTemplate::~JinjaTemplate() = default;
 std::unique_ptr<JinjaTemplate> JinjaTemplate::parse(const std::string &source, std::string &error)
 {
     try {
-        TemplateParser parser(splitSource(source));
+        // As Jinja does by default, one newline at the very end of the template is not output.
+        std::string text = source;
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+        }
+        TemplateParser parser(splitSource(text));
         return std::unique_ptr<JinjaTemplate>(new JinjaTemplate(parser.parseRoot()));
-    } catch (const TemplateError &e) {
+    } catch (const std::exception &e) {
         error = e.what();
         return nullptr;
     }
@@ -2055,7 +2116,9 @@ bool JinjaTemplate::render(const Context &context, std::string &out, std::string
         const Flow flow = renderer.exec(*m_root);
         if (flow != Flow::Normal)
             throw TemplateError("'break' or 'continue' outside a loop");
-    } catch (const TemplateError &e) {
+    } catch (const std::exception &e) {
+        // Template errors, and values the language cannot hold (nested too deeply, a namespace
+        // written as JSON).
         error = e.what();
         return false;
     }

@@ -1,6 +1,8 @@
 #include "lm/JinjaValue.h"
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +18,9 @@ const JinjaValue *JinjaValue::Dict::find(std::string_view key) const
 
 void JinjaValue::Dict::set(const std::string &key, JinjaValue value)
 {
+    nesting = std::max(nesting, value.nesting() + 1);
+    if (nesting > maxNesting)
+        throw std::length_error("a value is nested too deeply");
     for (auto &[k, v] : items) {
         if (k == key) {
             v = std::move(value);
@@ -25,10 +30,31 @@ void JinjaValue::Dict::set(const std::string &key, JinjaValue value)
     items.emplace_back(key, std::move(value));
 }
 
+int JinjaValue::nesting() const
+{
+    if (isList())
+        return m_nesting;
+    if (isDict())
+        return mapping().nesting;
+    return 0;
+}
+
 JinjaValue JinjaValue::list(List items)
 {
     JinjaValue v;
+    v.m_nesting = 1;
+    for (const JinjaValue &item : items)
+        v.m_nesting = std::max(v.m_nesting, item.nesting() + 1);
+    if (v.m_nesting > maxNesting)
+        throw std::length_error("a value is nested too deeply");
     v.m_v = std::make_shared<List>(std::move(items));
+    return v;
+}
+
+JinjaValue JinjaValue::tuple(List items)
+{
+    JinjaValue v = list(std::move(items));
+    v.m_tuple = true;
     return v;
 }
 
@@ -235,9 +261,11 @@ std::string JinjaValue::repr() const
     if (isFunction())
         return "<function " + function().name + ">";
     if (isList()) {
-        std::string out = "[";
+        std::string out = m_tuple ? "(" : "[";
         for (size_t i = 0; i < items().size(); ++i)
             out += (i ? ", " : "") + items()[i].repr();
+        if (m_tuple)
+            return out + (items().size() == 1 ? ",)" : ")");
         return out + "]";
     }
     if (mapping().isNamespace)
@@ -293,6 +321,8 @@ void JinjaValue::toJsonInto(std::string &out, int indent, int depth) const
         newline(depth);
         out += ']';
     } else {
+        if (mapping().isNamespace)
+            throw std::invalid_argument("a namespace cannot be written as JSON");
         if (mapping().items.empty()) {
             out += "{}";
             return;

@@ -21,9 +21,14 @@ public:
         std::string name;
     };
     using List = std::vector<JinjaValue>;
+    // Lists and mappings nest at most this deep: deeper values are refused when made (with
+    // std::length_error), so printing, comparing and freeing them never exhausts the stack.
+    static constexpr int maxNesting = 100;
+
     struct Dict {
         std::vector<std::pair<std::string, JinjaValue>> items;
         bool isNamespace = false;
+        int nesting = 1;
         const JinjaValue *find(std::string_view key) const;
         void set(const std::string &key, JinjaValue value);
     };
@@ -38,6 +43,8 @@ public:
     JinjaValue(const char *s) : m_v(std::string(s)) {}
     JinjaValue(Function f) : m_v(std::move(f)) {}
     static JinjaValue list(List items = {});
+    // A list that prints as a Python tuple, as pairs from items() do.
+    static JinjaValue tuple(List items);
     static JinjaValue dict(bool isNamespace = false);
 
     bool isUndefined() const { return std::holds_alternative<Undefined>(m_v); }
@@ -50,6 +57,8 @@ public:
     bool isList() const { return std::holds_alternative<std::shared_ptr<List>>(m_v); }
     bool isDict() const { return std::holds_alternative<std::shared_ptr<Dict>>(m_v); }
     bool isFunction() const { return std::holds_alternative<Function>(m_v); }
+    bool isTuple() const { return m_tuple; }
+    int nesting() const; // 0 for scalars
 
     bool boolean() const { return std::get<bool>(m_v); }
     int64_t integer() const; // bools and ints
@@ -67,7 +76,8 @@ public:
     std::string toString() const;
     // Python's repr(), used inside printed lists and mappings.
     std::string repr() const;
-    // JSON as Python's json.dumps(ensure_ascii=False) writes it; indent < 0 for one line.
+    // JSON as Python's json.dumps(ensure_ascii=False) writes it; indent < 0 for one line. A
+    // namespace cannot be written (std::invalid_argument), as in Python.
     std::string toJson(int indent) const;
     std::string typeName() const;
 
@@ -76,6 +86,8 @@ private:
     std::variant<Undefined, None, bool, int64_t, double, std::string, std::shared_ptr<List>, std::shared_ptr<Dict>,
                  Function>
         m_v;
+    bool m_tuple = false;
+    int m_nesting = 0; // of a list
 };
 
 } // namespace lm

@@ -48,6 +48,9 @@ std::vector<std::pair<size_t, size_t>> UnicodeRegex::findAll(std::string_view te
     std::vector<std::pair<size_t, size_t>> matches;
     pcre2_match_data *data = pcre2_match_data_create_from_pattern(re, nullptr);
     pcre2_match_context *context = pcre2_match_context_create(nullptr);
+    // A hostile pattern that backtracks without end gives up instead of hanging; the text it
+    // could not match stays one piece.
+    pcre2_set_match_limit(context, 1'000'000);
     if (pcre2_jit_stack *stack = threadJitStack())
         pcre2_jit_stack_assign(context, nullptr, stack);
     const auto *subject = reinterpret_cast<PCRE2_SPTR>(text.data());

@@ -2,11 +2,14 @@
 
 #include "git/GitIconOverlayManager.h"
 #include "git/GitOverlayStatus.h"
+#include "git/GitError.h"
 #include "git/GitRepository.h"
+#include "git/GitRepositoryManager.h"
 #include "git/GitStatusManager.h"
 #include "panes/PaneGitCommands.h"
 #include "panes/PaneItemModel.h"
 #include "panes/PaneViewController.h"
+#include "filesystem/FileSystemModel.h"
 #include "platform/IconTheme.h"
 #include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
@@ -205,19 +208,27 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
     }
     QPointer<PaneViewController> guard(&pane);
     const QString path = folder->toLocalFile();
-    // Once the folder changed, the cached status may be out of date: read it as it is now.
-    const quint64 changes = m_contentsChanges;
-    const bool fresh = changes != m_contentsChangesShown;
-    // Discovery and the status read touch the disk: never on the GUI thread.
-    HandBack::run<std::optional<QString>>(&pane, [path, fresh] {
+    // The figures come from the status cache, which the shown folder's own read keeps up to date
+    // (the pane's model reads it once per listing); only a repository without a cached summary
+    // is read here, once. Discovery and a read touch the disk: never on the GUI thread.
+    const GitRepositoryPtr shown = pane.fileSystemModel().gitRepository();
+    const std::optional<QString> folderError = pane.fileSystemModel().gitStatusError();
+    HandBack::run<std::optional<QString>>(&pane, [path, shown, folderError] {
         const std::optional<RepositoryInfo> info = GitRepository::discover(path);
         std::optional<QString> text;
         if (info) {
             std::optional<GitRepositoryStatus> status;
+            std::optional<QString> failure = folderError;
             try {
-                const GitRepositoryPtr repository = GitRepository::open(info->rootPath);
-                status = fresh ? GitStatusManager::shared().freshStatus(*repository)
-                               : GitStatusManager::shared().getStatus(*repository);
+                const GitRepositoryPtr repository =
+                    shown ? shown : GitRepositoryManager::shared().openRepository(info->rootPath);
+                GitStatusManager &manager = GitStatusManager::shared();
+                status = manager.cachedStatus(*repository);
+                if (!status && !failure)
+                    status = manager.getStatus(*repository);
+            } catch (const GitError &error) {
+                if (error.kind() == GitError::Case::operationFailed)
+                    failure = error.texts().value(1);
             } catch (const std::exception &) {
             }
             // Before the first commit HEAD names a branch that does not exist yet: that branch is
@@ -225,15 +236,14 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
             std::optional<QString> unborn;
             if (status && !status->currentBranch && !status->headCommitHash)
                 unborn = headBranchName(info->gitPath);
-            text = statusLabelText(status, unborn);
+            // A damaged repository says so instead of showing figures it cannot vouch for.
+            text = failure ? QLatin1Char(' ') + *failure : statusLabelText(status, unborn);
         }
         return text;
-    }, [this, guard, run, fresh, changes](QFuture<std::optional<QString>> finished) {
+    }, [this, guard, run](QFuture<std::optional<QString>> finished) {
         if (guard->gitSupport() != this || run != m_run)
             return;
         const std::optional<QString> text = finished.result();
-        if (fresh)
-            m_contentsChangesShown = changes;
         showRepositoryButtons(text.has_value());
         if (text && m_label)
             m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));

@@ -22,6 +22,7 @@
 #include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneView.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 #include "platform/PlatformError.h"
@@ -500,6 +501,8 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
     }
     updateGitToolbar();
     notifyDirectoryChanged();
+    // The listing's sort keys and runs were freed on the lister's threads.
+    FreedMemory::giveBackAfterLargeWork(size_t(outcome.listed.size()));
     if (request.kind == ListingKind::navigate)
         emit navigationOccurred(request.folder);
     if (changesFolder)
@@ -1231,9 +1234,12 @@ void PaneViewController::observeNotifications()
                 [guard, model](const NotificationHub::Notification &note) {
                     if (note.sender != model)
                         return;
+                    // The shown folder's read also brought the cached figures up to date.
                     MainThread::post([guard] {
-                        if (guard)
-                            guard->refilter();
+                        if (!guard)
+                            return;
+                        guard->refilter();
+                        guard->updateGitToolbar();
                     });
                 });
 

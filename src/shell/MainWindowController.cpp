@@ -18,14 +18,18 @@
 #include "sftp/ui/SFTPTabHost.h"
 #include "shell/DividerLayout.h"
 #include "shell/MainWindowFileCommands.h"
+#include "shell/GitRepositoryQueue.h"
+#include "shell/GitWindowOpener.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowSFTPCommands.h"
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
+#include "filesystem/FileSystemModel.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
+#include "git/GitRepositoryManager.h"
 #include "git/GitStatusManager.h"
 #include "platform/HandBack.h"
 #include "shell/StatusBarController.h"
@@ -268,13 +272,30 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->getRecentCommits = [self] {
         return self ? self->m_gitCommands->recentCommitsForStatusBar() : QList<GitCommit>();
     };
+    statusBar->loadRecentCommits = [self](std::function<void(QList<GitCommit>)> done) {
+        const PaneViewController *pane = self && self->m_activePaneController
+            ? self->m_activePaneController->paneViewController()
+            : nullptr;
+        if (!pane || !pane->currentDirectory()) {
+            done({});
+            return;
+        }
+        const QString folder = pane->currentDirectory()->toLocalFile();
+        HandBack::run<QList<GitCommit>>(
+            self, [folder] { return recentCommits(folder); },
+            [self, done = std::move(done)](QFuture<QList<GitCommit>> read) {
+                QList<GitCommit> commits = read.isValid() && read.resultCount() ? read.result() : QList<GitCommit>();
+                self->m_gitMenus.recentCommits = commits;
+                done(commits);
+            });
+    };
     statusBar->onCommitSelected = [self](const GitCommit &commit) {
         if (self)
-            self->m_gitCommands->showCommitDiffWindow(commit);
+            self->m_gitCommands->windows().showCommitDiffWindow(commit);
     };
     statusBar->onQuickBranchSwitch = [self](const QString &branch) {
         if (self)
-            self->m_gitCommands->quickSwitchBranch(branch);
+            self->m_gitCommands->queue().quickSwitchBranch(branch);
     };
 
     auto *panesRow = new QWidget;
@@ -790,7 +811,7 @@ void MainWindowController::updateGitStatusBar()
         if (run != m_gitStatusRun || !m_statusBar)
             return;
         const Read read = finished.result();
-        m_gitMenus = read.menus;
+        m_gitMenus.branches = read.menus.branches;
         m_statusBar->updateGitStatus(read.status);
     });
 }
@@ -801,9 +822,14 @@ std::optional<GitRepositoryStatus> MainWindowController::repositoryStatus(const 
     if (!info)
         return std::nullopt;
     try {
-        // Read afresh: the bar is refreshed when the folder changed or a Git action ran, exactly
-        // when a status cached up to half a minute ago would show the figures from before.
-        return GitStatusManager::shared().freshStatus(*GitRepository::open(info->rootPath));
+        // The cached summary: the shown folder's own read keeps it up to date, operations drop
+        // it, and changes of the index or HEAD from elsewhere drop it too; a repository without
+        // one is read once here.
+        const GitRepositoryPtr repository = GitRepositoryManager::shared().openRepository(info->rootPath);
+        GitStatusManager &manager = GitStatusManager::shared();
+        if (std::optional<GitRepositoryStatus> cached = manager.cachedStatus(*repository))
+            return cached;
+        return manager.getStatus(*repository);
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -816,7 +842,7 @@ MainWindowController::GitMenus MainWindowController::repositoryMenus(const QStri
     if (!info)
         return menus;
     try {
-        const GitRepositoryPtr repository = GitRepository::open(info->rootPath);
+        const GitRepositoryPtr repository = GitRepositoryManager::shared().openRepository(info->rootPath);
         const std::optional<QString> current = repository->currentBranch();
         QList<GitBranch> branches = repository->localBranches();
         std::stable_sort(branches.begin(), branches.end(), [&current](const GitBranch &a, const GitBranch &b) {
@@ -827,11 +853,23 @@ MainWindowController::GitMenus MainWindowController::repositoryMenus(const QStri
             return QString::localeAwareCompare(a.name, b.name) < 0;
         });
         menus.branches = branches;
-        // As `git log -15` lists them.
-        menus.recentCommits = GitHistoryManager().commitHistory(*repository, std::nullopt, 15, 0);
     } catch (const std::exception &) {
     }
     return menus;
+}
+
+QList<GitCommit> MainWindowController::recentCommits(const QString &folderPath)
+{
+    const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
+    if (!info)
+        return {};
+    try {
+        // As `git log -15` lists them.
+        return GitHistoryManager().commitHistory(
+            *GitRepositoryManager::shared().openRepository(info->rootPath), std::nullopt, 15, 0);
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 void MainWindowController::setupActions()
@@ -937,7 +975,7 @@ void MainWindowController::setupObservers()
           GitOperationsManager::pushCompletedNotification, GitOperationsManager::pullCompletedNotification,
           GitOperationsManager::fetchCompletedNotification, GitOperationsManager::mergeCompletedNotification,
           GitOperationsManager::rebaseCompletedNotification, GitOperationsManager::resetCompletedNotification,
-          GitStatusManager::statusChangedNotification}) {
+          GitStatusManager::statusChangedNotification, FileSystemModel::gitStatusChangedNotification}) {
         hub.observe(name, this, [this](const NotificationHub::Notification &) { scheduleGitStatusUpdate(); });
     }
     hub.observe(PaneViewController::paneClickedNotification, this,

@@ -133,11 +133,12 @@ public:
     // The same on the next turn of the event loop, once for any number of requests before it.
     void scheduleGitStatusUpdate();
     // The repository status of a folder (any thread); none outside a repository or when the
-    // repository cannot be read. Defaults to a fresh read by the Git status manager.
+    // repository cannot be read. Defaults to the Git status manager's cached summary.
     using GitStatusProvider = std::function<std::optional<GitRepositoryStatus>(const QString &folderPath)>;
     GitStatusProvider gitStatusProvider;
     // The bar's menus of a folder's repository (any thread): its local branches, the current
-    // one first and the rest in the user's order of names, and its 15 newest commits.
+    // one first and the rest in the user's order of names, and its 15 newest commits (read only
+    // when the history menu opens: `recentCommits` of a folder).
     struct GitMenus {
         QList<GitBranch> branches;
         QList<GitCommit> recentCommits;
@@ -146,6 +147,7 @@ public:
     GitMenusProvider gitMenusProvider;
     static std::optional<GitRepositoryStatus> repositoryStatus(const QString &folderPath);
     static GitMenus repositoryMenus(const QString &folderPath);
+    static QList<GitCommit> recentCommits(const QString &folderPath);
     // The status bar's menus as last read for the active folder.
     const GitMenus &gitMenus() const { return m_gitMenus; }
 

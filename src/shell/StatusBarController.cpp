@@ -131,9 +131,21 @@ StatusBarController::StatusBarController(QWidget *parent)
             onSyncClicked();
     });
     connect(m_gitHistoryButton, &QToolButton::clicked, this, [this] {
-        QMenu *menu = makeHistoryMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_gitHistoryButton->mapToGlobal(QPoint(0, m_gitHistoryButton->height())));
+        const auto popup = [this] {
+            QMenu *menu = makeHistoryMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_gitHistoryButton->mapToGlobal(QPoint(0, m_gitHistoryButton->height())));
+        };
+        if (!loadRecentCommits) {
+            popup();
+            return;
+        }
+        // Read now, not on every navigation: the list is wanted only here.
+        QPointer<StatusBarController> guard(this);
+        loadRecentCommits([guard, popup](const QList<GitCommit> &) {
+            if (guard)
+                popup();
+        });
     });
 
     auto *layout = new QHBoxLayout(this);
@@ -268,7 +280,9 @@ void StatusBarController::hideItemPath()
 
 int StatusBarController::changeCount(const GitRepositoryStatus &status)
 {
-    return status.stagedCount + status.modifiedCount + status.untrackedCount;
+    // "N modified": files changed in the working tree, each once; staged and untracked files
+    // are other figures.
+    return int(status.modifiedCount);
 }
 
 QString StatusBarController::gitStatusText(const GitRepositoryStatus &status)

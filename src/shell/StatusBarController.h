@@ -86,6 +86,9 @@ public:
     std::function<QList<GitBranch>()> getBranchesForQuickSwitch;
     // The newest commits for the recent-commits menu.
     std::function<QList<GitCommit>()> getRecentCommits;
+    // Reads the recent commits off the GUI thread and hands them to the callback on it; the
+    // history menu asks when it opens (without it the menu takes getRecentCommits).
+    std::function<void(std::function<void(QList<GitCommit>)>)> loadRecentCommits;
     std::function<void(const GitCommit &commit)> onCommitSelected;
     std::function<void()> onChangesClicked;
     std::function<void()> onSyncClicked;

@@ -6,6 +6,7 @@
 #include "support/GitFixture.h"
 #include "support/TempHome.h"
 
+#include <QFile>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,73 @@ TEST(FileSystemModelGitStatusTest, StatusOfAFileFromItsEntry)
         FileSystemModel::applyGitStatus(items, {GitFileStatusEntry{"b.txt", item.url, c.index, c.working, "b.txt"}}, "/repo");
         EXPECT_EQ(items.first().gitStatus, c.expected);
     }
+}
+
+TEST_F(FileSystemModelGitTest, BadgesOfASubfolderEqualGitsStatusOfIt)
+{
+    const QString root = fixture.makeRepository("work");
+    for (const char *file : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "sub/inner/x.txt", "sub/inner/y.txt",
+                             "sub/quiet/q.txt", "elsewhere/e.txt"})
+        fixture.write(QStringLiteral("work/") + file, "1");
+    fixture.commitAll("work", "Tree");
+    fixture.write("work/sub/a.txt", "2");
+    fixture.write("work/sub/b.txt", "2");
+    fixture.git("work", {"add", "sub/b.txt"});
+    QFile::remove(root + "/sub/inner/x.txt");
+    fixture.write("work/sub/inner/new.txt", "n");
+    fixture.write("work/sub/fresh/deeper/f.txt", "f");
+    fixture.write("work/sub/n.txt", "n");
+    fixture.write("work/elsewhere/e.txt", "2");
+
+    const auto result = list(root + "/sub");
+    // What `git status -- sub` says, item by item: a file its own entry, a folder the most
+    // important entry below it.
+    const QMap<QString, std::optional<GitFileStatus>> expected = {
+        {"a.txt", S::modified()},   {"b.txt", S::modified()},  {"c.txt", S::unmodified()},
+        {"inner", S::deleted()},    {"quiet", S::unmodified()}, {"fresh", S::untracked()},
+        {"n.txt", S::untracked()},
+    };
+    EXPECT_EQ(result, expected);
+    QStringList changedByGit;
+    for (const QByteArray &record : fixture.gitBytes("work", {"status", "--porcelain", "-z", "--", "sub"}).split('\0'))
+        if (record.size() > 3)
+            changedByGit.append(QString::fromUtf8(record.mid(3)).section('/', 1, 1));
+    QStringList changedHere;
+    for (auto it = result.cbegin(); it != result.cend(); ++it)
+        if (it.value() && *it.value() != S::unmodified())
+            changedHere.append(it.key());
+    changedByGit.removeDuplicates();
+    changedByGit.sort();
+    EXPECT_EQ(changedHere, changedByGit);
+    EXPECT_FALSE(model.gitStatusError());
+}
+
+TEST_F(FileSystemModelGitTest, ADamagedRepositoryShowsWhyAndNoStaleBadges)
+{
+    const QString root = fixture.makeRepository("work");
+    fixture.write("work/a.txt", "changed");
+    EXPECT_EQ(list(root).value("a.txt"), S::untracked());
+
+    const QString head = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    const QString object = root + "/.git/objects/" + head.left(2) + "/" + head.mid(2);
+    QFile(object).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::resize(object, 20));
+    const auto result = list(root);
+    EXPECT_EQ(result.value("a.txt"), std::nullopt) << "no badge the read could not vouch for";
+    ASSERT_TRUE(model.gitStatusError());
+    EXPECT_TRUE(model.gitStatusError()->startsWith("repository damaged: ")) << model.gitStatusError()->toStdString();
+
+    // Another repository's badges go on.
+    FileSystemModel other;
+    const QString healthy = fixture.makeRepository("healthy");
+    fixture.write("healthy/h.txt", "h");
+    ASSERT_TRUE(other.loadDirectory(QUrl::fromLocalFile(healthy)));
+    other.waitForGitStatus();
+    bool found = false;
+    for (const FileItem &item : other.items())
+        if (item.name == "h.txt")
+            found = item.gitStatus == S::untracked();
+    EXPECT_TRUE(found);
 }
 
 } // namespace

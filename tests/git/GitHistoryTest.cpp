@@ -229,4 +229,44 @@ TEST_F(GitHistoryTest, LogRecordsThatDoNotParse)
     EXPECT_EQ(GitHistoryManager::parseLogLine((fields + QStringList{"more"}).join(s))->message, "Subject" + QString(s) + "more");
 }
 
+TEST_F(GitHistoryTest, CommitStatisticsCountAgainstTheFirstParent)
+{
+    fixture.write("work/a.txt", "1\n2\n3\n");
+    fixture.write("work/gone.txt", "x\ny\n");
+    fixture.commitAll("work", "Base");
+    fixture.git("work", {"checkout", "-q", "-b", "side"});
+    fixture.write("work/side.txt", "s\n");
+    fixture.commitAll("work", "Side");
+    fixture.git("work", {"checkout", "-q", "main"});
+    fixture.write("work/a.txt", "1\ntwo\n3\n4\n");
+    QFile::remove(root + "/gone.txt");
+    fixture.write("work/blob.bin", QByteArray("\0\1\2", 3));
+    fixture.commitAll("work", "Change");
+    const QString change = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    fixture.git("work", {"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+    const QString merge = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    const QString root0 = fixture.git("work", {"rev-list", "--max-parents=0", "HEAD"}).trimmed();
+    const GitRepositoryPtr repository = open();
+    const GitHistoryManager history;
+
+    using S = GitHistoryManager::CommitStatistics;
+    const struct {
+        const char *name;
+        QString hash;
+        S expected;
+    } cases[] = {
+        {"added, changed, removed and binary files", change, S{3, 2, 3}},
+        {"a merge against its first parent", merge, S{1, 1, 0}},
+        {"the root commit against nothing", root0, S{1, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        const auto counted = history.commitStatistics(c.hash, *repository);
+        ASSERT_TRUE(counted) << c.name;
+        EXPECT_EQ(*counted, c.expected) << c.name << ": " << counted->files << " files, +" << counted->additions
+                                        << " -" << counted->deletions;
+    }
+    EXPECT_FALSE(history.commitStatistics(change, *repository, [] { return true; })) << "ended when asked";
+    EXPECT_THROW(history.commitStatistics(QString(40, '0'), *repository), GitError);
+}
+
 } // namespace

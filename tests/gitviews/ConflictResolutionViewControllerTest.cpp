@@ -4,6 +4,7 @@
 #include "platform/NotificationHub.h"
 
 #include "ConflictTestSupport.h"
+#include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
 
@@ -30,7 +31,11 @@ struct Window {
         view->setOnConflictsResolved([this] { ++resolved; });
         view->setOnOperationAborted([this] { ++aborted; });
         view->refreshConflicts();
+        settle();
     }
+
+    // Waits until the window's git work and its answers are done.
+    void settle() const { ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }, 60000)); }
 
     QStringList rows() const
     {
@@ -40,7 +45,11 @@ struct Window {
         return texts;
     }
 
-    void select(int row) { view->filesTableView()->selectRow(row); }
+    void select(int row)
+    {
+        view->filesTableView()->selectRow(row);
+        settle();
+    }
 };
 
 TEST(ConflictResolutionViewControllerTest, AcceptTheirsThenContinueCompletesTheMerge)
@@ -62,11 +71,13 @@ TEST(ConflictResolutionViewControllerTest, AcceptTheirsThenContinueCompletesTheM
 
     // Continue with a file left runs nothing.
     window.view->continueClicked();
+    window.settle();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().back().title, "Conflicts Remaining");
     EXPECT_EQ(setup.head(), ours);
 
     window.view->resolveTheirsButton()->click();
+    window.settle();
     EXPECT_EQ(readFile(setup.file("a.txt")), "theirs\n");
     EXPECT_TRUE(window.view->conflictedFiles().isEmpty());
     EXPECT_EQ(window.view->statusLabel()->text(), "Merge - All conflicts resolved");
@@ -76,6 +87,7 @@ TEST(ConflictResolutionViewControllerTest, AcceptTheirsThenContinueCompletesTheM
     EXPECT_EQ(window.resolved, 0);
 
     window.view->continueButton()->click();
+    window.settle();
     const QStringList parents = setup.headParents();
     ASSERT_EQ(parents.size(), 2);
     EXPECT_EQ(parents[0], ours);
@@ -85,6 +97,7 @@ TEST(ConflictResolutionViewControllerTest, AcceptTheirsThenContinueCompletesTheM
     // The merge is over: a second Continue or an Abort could only fail, even after a status change.
     NotificationHub::shared().post(GitStatusManager::statusChangedNotification);
     QCoreApplication::processEvents();
+    window.settle();
     EXPECT_EQ(window.view->statusLabel()->text(), "Merge completed");
     EXPECT_FALSE(window.view->continueButton()->isEnabled());
     EXPECT_FALSE(window.view->abortButton()->isEnabled());
@@ -107,6 +120,7 @@ TEST(ConflictResolutionViewControllerTest, MarkResolvedAsksAboutMarkersAndHandle
     ASSERT_EQ(window.view->selectedFile(), std::optional<QString>("é.txt"));
     // The markers git wrote are still there: Cancel (the default) leaves the file conflicted.
     window.view->markResolvedButton()->click();
+    window.settle();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
     EXPECT_EQ(window.view->conflictedFiles().size(), 2);
@@ -114,6 +128,7 @@ TEST(ConflictResolutionViewControllerTest, MarkResolvedAsksAboutMarkersAndHandle
     // Marker characters inside a line are content, not markers.
     writeFile(setup.file("é.txt"), "merged, not <<<<<<< a marker\n");
     window.view->markResolvedButton()->click();
+    window.settle();
     EXPECT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(window.view->conflictedFiles(), QStringList{"sub/é.txt"});
     EXPECT_EQ(window.view->selectedFile(), std::optional<QString>("sub/é.txt"));
@@ -122,6 +137,7 @@ TEST(ConflictResolutionViewControllerTest, MarkResolvedAsksAboutMarkersAndHandle
     // Confirmed explicitly, the file goes in markers and all.
     alerts.answer(1);
     window.view->markResolvedButton()->click();
+    window.settle();
     EXPECT_EQ(alerts.shown().size(), 2u);
     EXPECT_TRUE(window.view->conflictedFiles().isEmpty());
     EXPECT_TRUE(readFile(setup.file("sub/é.txt")).startsWith("<<<<<<< "));
@@ -146,9 +162,11 @@ TEST(ConflictResolutionViewControllerTest, RebaseContinueThatStopsAgainRefreshes
     Window window(setup.work, ConflictOperationType::rebase);
     EXPECT_EQ(window.view->conflictedFiles(), QStringList{"a.txt"});
     window.view->resolveTheirsButton()->click();
+    window.settle();
     EXPECT_EQ(window.view->statusLabel()->text(), "Rebase - All conflicts resolved");
 
     window.view->continueButton()->click();
+    window.settle();
     EXPECT_EQ(window.resolved, 0);
     EXPECT_EQ(window.view->conflictedFiles(), QStringList{"b.txt"});
     EXPECT_EQ(window.view->selectedFile(), std::optional<QString>("b.txt"));
@@ -157,11 +175,45 @@ TEST(ConflictResolutionViewControllerTest, RebaseContinueThatStopsAgainRefreshes
     EXPECT_TRUE(setup.rebaseInProgress());
 
     window.view->resolveTheirsButton()->click();
+    window.settle();
     window.view->continueButton()->click();
+    window.settle();
     EXPECT_EQ(window.resolved, 1);
     EXPECT_FALSE(setup.rebaseInProgress());
     EXPECT_TRUE(alerts.shown().empty());
     EXPECT_EQ(setup.fixture.git(setup.work, {"log", "--format=%s", "-n", "3"}), "Ours b\nOurs\nTheirs b\n");
+}
+
+// A continue that runs into a later "edit" entry leaves the rebase paused: the window says so and
+// reports nothing until a Continue ends the rebase.
+TEST(ConflictResolutionViewControllerTest, RebaseContinueThatPausesAtAnEditEntryIsNotDone)
+{
+    ConflictSetup setup;
+    setup.fixture.write(QStringLiteral("work/b.txt"), "b\n");
+    setup.fixture.commitAll(setup.work, QStringLiteral("Add b"));
+    // The plan marks the second commit "edit"; the first stops on a conflict.
+    setup.fixture.git(setup.work, {"-c", "sequence.editor=sed -i -e 2s/^pick/edit/", "rebase", "-i", "theirs"}, true);
+    ASSERT_TRUE(setup.rebaseInProgress());
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    Window window(setup.work, ConflictOperationType::rebase);
+    ASSERT_EQ(window.view->conflictedFiles(), QStringList{"a.txt"});
+    window.view->resolveTheirsButton()->click();
+    window.settle();
+    window.view->continueButton()->click();
+    window.settle();
+    EXPECT_TRUE(setup.rebaseInProgress());
+    EXPECT_EQ(window.resolved, 0);
+    EXPECT_EQ(window.view->statusLabel()->text(), "Rebase - paused at an \"edit\" commit: amend it, then Continue");
+    EXPECT_TRUE(window.view->continueButton()->isEnabled());
+    EXPECT_TRUE(window.view->abortButton()->isEnabled());
+
+    window.view->continueButton()->click();
+    window.settle();
+    EXPECT_FALSE(setup.rebaseInProgress());
+    EXPECT_EQ(window.resolved, 1);
+    EXPECT_EQ(window.view->statusLabel()->text(), "Rebase completed");
+    EXPECT_TRUE(alerts.shown().empty());
 }
 
 TEST(ConflictResolutionViewControllerTest, AbortRestoresHeadAfterConfirmation)
@@ -175,14 +227,18 @@ TEST(ConflictResolutionViewControllerTest, AbortRestoresHeadAfterConfirmation)
     Window window(setup.work, ConflictOperationType::rebase);
     alerts.answer(1);
     window.view->abortButton()->click();
+    window.settle();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().back().title, "Abort Operation");
     EXPECT_EQ(alerts.shown().back().message,
               "Are you sure you want to abort the current rebase? All conflict resolution progress will be lost.");
     EXPECT_TRUE(setup.rebaseInProgress());
     EXPECT_EQ(window.aborted, 0);
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1) << "Return answers Cancel";
 
+    alerts.answer(0);
     window.view->abortButton()->click();
+    window.settle();
     EXPECT_EQ(window.aborted, 1);
     EXPECT_FALSE(setup.rebaseInProgress());
     EXPECT_EQ(setup.head(), before);
@@ -193,7 +249,9 @@ TEST(ConflictResolutionViewControllerTest, AbortRestoresHeadAfterConfirmation)
 
     // Nothing left to abort: the failure is shown and nothing is reported.
     Window merge(setup.work, ConflictOperationType::merge);
+    alerts.answer(0);
     merge.view->abortButton()->click();
+    merge.settle();
     EXPECT_EQ(alerts.shown().back().title, "Abort merge Failed");
     EXPECT_EQ(merge.aborted, 0);
 }
@@ -209,6 +267,7 @@ TEST(ConflictResolutionViewControllerTest, StatusChangesFromElsewhereRefreshTheL
     writeFile(setup.file("a.txt"), "settled\n");
     setup.fixture.git(setup.work, {"add", "a.txt"});
     NotificationHub::shared().post(GitStatusManager::statusChangedNotification);
+    window.settle();
     EXPECT_EQ(window.view->conflictedFiles(), QStringList{"b.txt"});
     EXPECT_EQ(window.view->selectedFile(), std::optional<QString>("b.txt"));
     EXPECT_EQ(window.view->statusLabel()->text(), "Cherry-pick - 1 conflicted file");
@@ -249,6 +308,7 @@ TEST(ConflictResolutionViewControllerTest, OpenShowsTheFilledWindow)
     QPointer<ConflictResolutionViewController> window =
         ConflictResolutionViewController::open(GitRepository::open(setup.work), ConflictOperationType::rebase, nullptr);
     ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }, 60000));
     EXPECT_EQ(window->windowTitle(), "Resolve Rebase Conflicts");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->conflictedFiles(), QStringList{"a.txt"});

@@ -3,6 +3,8 @@
 #include "git/GitRepository.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
 
+#include "ConflictTestSupport.h"
+
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -188,6 +190,27 @@ TEST(GitChangesPanelTest, StagingFailureIsReported)
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().back().title, "Stage file Failed");
     EXPECT_EQ(panel.rows(), QStringList{"U a.txt"});
+}
+
+// The panel asks the same question as the Git Changes window before staging a file that still
+// has conflict markers; Return answers Cancel.
+TEST(GitChangesPanelTest, StagingAFileWithConflictMarkersAsksFirst)
+{
+    ConflictSetup setup;
+    setup.fixture.git(setup.work, {"merge", "theirs"}, true);
+    Panel panel(setup.work);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    const auto unmerged = [&] { return setup.fixture.git(setup.work, {"diff", "--name-only", "--diff-filter=U"}).trimmed(); };
+    EXPECT_EQ(panel.rows(), QStringList{"C a.txt"});
+    for (const int answer : {0, 1}) {
+        alerts.answer(answer);
+        panel.panel->stageFile("a.txt");
+        panel.settle();
+        ASSERT_EQ(alerts.shown().size(), size_t(answer + 1));
+        EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
+        EXPECT_EQ(alerts.shown().back().defaultButton, 0);
+        EXPECT_EQ(unmerged(), answer == 0 ? "a.txt" : "");
+    }
 }
 
 } // namespace

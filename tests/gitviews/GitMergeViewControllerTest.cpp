@@ -160,8 +160,12 @@ TEST(GitMergeViewControllerTest, ConflictsOpenTheResolverWhichReportsToTheOpener
     }
     ASSERT_NE(resolver, nullptr);
     EXPECT_EQ(resolver->windowTitle(), "Resolve Merge Conflicts");
+    const auto settled = [resolver] { return waitUntil([resolver] { return !resolver->isBusy(); }, 60000); };
+    ASSERT_TRUE(settled());
     resolver->resolveTheirsClicked();
+    ASSERT_TRUE(settled());
     resolver->continueClicked();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(sheet.completions, QList<bool>({false, true}));
     EXPECT_EQ(setup.headParents().size(), 2);
     delete resolver;

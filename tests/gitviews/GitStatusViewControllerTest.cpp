@@ -8,8 +8,12 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
+#include "support/UserInput.h"
+
+#include "ConflictTestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -176,6 +180,7 @@ TEST(GitStatusViewControllerTest, SectionsSplitEntriesAndOneFileCanBeInTwo)
     };
     EXPECT_EQ(action(Section::staged), ButtonFriendlyOutlineView::RowAction::unstage);
     EXPECT_EQ(action(Section::unstaged), ButtonFriendlyOutlineView::RowAction::stage);
+    window.typeMessage("message");
     for (QPushButton *button : {window.view->commitButton(), window.view->commitAndPushButton(),
                                 window.view->stageAllButton(), window.view->unstageAllButton()})
         EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
@@ -228,6 +233,7 @@ TEST(GitStatusViewControllerTest, CommitTrimsTheMessageAndReportsTheFileCount)
     const QString repo = fixture.makeRepository("repo");
     auto &alerts = ScriptedAlertPresenter::installNew();
     Window window(repo);
+    window.typeMessage("nothing staged");
     window.view->commitClicked();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
@@ -245,14 +251,15 @@ TEST(GitStatusViewControllerTest, CommitTrimsTheMessageAndReportsTheFileCount)
     EXPECT_FALSE(window.view->successMessageLabel()->isHidden());
     EXPECT_TRUE(window.sections().isEmpty());
 
-    // Nothing typed commits with the placeholder message; three files say "files".
+    // Three files say "files".
     for (const char *name : {"x.txt", "y.txt", "z.txt"})
         fixture.write(QStringLiteral("repo/") + name, "x\n");
     fixture.git(repo, {"add", "."});
     window.refresh();
+    window.typeMessage("three");
     window.view->commitClicked();
     window.settle();
-    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), GitChangesOperations::emptyCommitMessage);
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), "three");
     EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 3 files successfully");
     EXPECT_EQ(alerts.shown().size(), 1u);
 }
@@ -369,12 +376,15 @@ TEST(GitStatusViewControllerTest, DiscardTouchesOnlyTheNamedFile)
     window.settle();
     EXPECT_EQ(readFile(repo + "/*.c"), "changed\n");
 
+    alerts.answer(0);
     window.view->discardChanges(window.entry(Section::unstaged, "*.c"));
     window.settle();
     ASSERT_EQ(alerts.shown().size(), 2u);
     EXPECT_EQ(alerts.shown().back().title, "Discard Changes?");
     EXPECT_EQ(alerts.shown().back().message, "This will permanently discard all changes to '*.c'.\n\nThis cannot be undone.");
     EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Discard", "Cancel"}));
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1) << "Return answers Cancel";
+    EXPECT_EQ(alerts.shown().back().parentWindow, window.view.get());
     EXPECT_EQ(readFile(repo + "/*.c"), "original\n");
     EXPECT_EQ(readFile(repo + "/a.c"), "changed\n");
     EXPECT_EQ(readFile(repo + "/b.c"), "changed\n");
@@ -391,6 +401,7 @@ TEST(GitStatusViewControllerTest, DiscardKeepsStagedChangesAndReportsFailure)
     auto &alerts = ScriptedAlertPresenter::installNew();
     Window window(repo);
     const GitFileStatusEntry entry = window.entry(Section::unstaged, "README.md");
+    alerts.answer(0);
     window.view->discardChanges(entry);
     window.settle();
     EXPECT_EQ(readFile(repo + "/README.md"), "staged\n");
@@ -400,6 +411,7 @@ TEST(GitStatusViewControllerTest, DiscardKeepsStagedChangesAndReportsFailure)
     // A path git no longer knows: the failure is shown with git's words.
     GitFileStatusEntry gone = entry;
     gone.path = "gone.txt";
+    alerts.answer(0);
     window.view->discardChanges(gone);
     window.settle();
     ASSERT_EQ(alerts.shown().size(), 3u);
@@ -429,9 +441,11 @@ TEST(GitStatusViewControllerTest, FileActionsWorkOnNonAsciiNames)
     window.view->unstageFile(window.entry(Section::staged, name));
     window.settle();
     EXPECT_EQ(window.rows(Section::unstaged), QStringList{name});
+    alerts.answer(0);
     window.view->discardChanges(window.entry(Section::unstaged, name));
     window.settle();
     EXPECT_EQ(readFile(repo + "/" + name), "one\n");
+    alerts.answer(0);
     window.view->deleteFile(window.entry(Section::untracked, fresh));
     window.settle();
     EXPECT_FALSE(QFileInfo::exists(repo + "/" + fresh));
@@ -451,6 +465,7 @@ TEST(GitStatusViewControllerTest, DeleteRemovesALinkNotItsTargetAndNamesAWholeFo
     Window window(repo);
     EXPECT_EQ(window.rows(Section::untracked), (QStringList{"link.txt", "nested/"}));
 
+    alerts.answer(0);
     window.view->deleteFile(window.entry(Section::untracked, "link.txt"));
     window.settle();
     EXPECT_EQ(alerts.shown().back().title, "Delete File?");
@@ -465,6 +480,7 @@ TEST(GitStatusViewControllerTest, DeleteRemovesALinkNotItsTargetAndNamesAWholeFo
     EXPECT_EQ(alerts.shown().back().message,
               "This will permanently delete the folder 'nested/' and everything in it.\n\nThis cannot be undone.");
     EXPECT_TRUE(QFileInfo::exists(repo + "/nested/README.md"));
+    alerts.answer(0);
     window.view->deleteFile(window.entry(Section::untracked, "nested/"));
     window.settle();
     EXPECT_FALSE(QFileInfo::exists(repo + "/nested"));
@@ -627,7 +643,9 @@ TEST(GitStatusViewControllerTest, PresentedWindowClosesThroughCloseAndEscape)
         GitRepository::open(repo), &parent, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowTitle(), "Git Changes");
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // A window of its own: no modality, no parent whose other windows an alert here would block.
+    EXPECT_EQ(sheet->windowModality(), Qt::NonModal);
+    EXPECT_EQ(sheet->parentWidget(), nullptr);
     EXPECT_EQ(sheet->minimumSize(), QSize(700, 400));
     EXPECT_TRUE(sheet->isWindow());
     ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }, 60000));
@@ -651,4 +669,225 @@ TEST(GitStatusViewControllerTest, PresentedWindowClosesThroughCloseAndEscape)
     ASSERT_TRUE(waitUntil([&] { return third.isNull(); }));
 }
 
+// Without a message nothing commits: the buttons are off and neither a click nor Ctrl+Return
+// starts a commit.
+TEST(GitStatusViewControllerTest, AnEmptyMessageNeverCommits)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.git(setup.work, {"add", "a.txt"});
+    const QString head = git(setup.fixture, setup.work, {"rev-parse", "HEAD"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    showWindow(window.view.get());
+    ASSERT_TRUE(UserInput::activate(window.view.get()));
+    QPlainTextEdit *message = window.view->commitMessageTextView();
+    for (const QString &typed : {QString(), QStringLiteral("  \n\t \n")}) {
+        SCOPED_TRACE(typed.toStdString());
+        window.typeMessage(typed);
+        EXPECT_FALSE(window.view->commitButton()->isEnabled());
+        EXPECT_FALSE(window.view->commitAndPushButton()->isEnabled());
+        UserInput::click(window.view->commitButton());
+        UserInput::click(message);
+        UserInput::key(Qt::Key_Return, Qt::ControlModifier);
+        window.view->commitClicked();
+        window.settle();
+        EXPECT_EQ(git(setup.fixture, setup.work, {"rev-parse", "HEAD"}), head);
+        EXPECT_TRUE(alerts.shown().empty());
+    }
+    // One character is enough.
+    window.typeMessage("x");
+    EXPECT_TRUE(window.view->commitButton()->isEnabled());
+    EXPECT_TRUE(window.view->commitAndPushButton()->isEnabled());
+}
+
+// A commit takes exactly the staged files the window shows. Whatever was staged or unstaged
+// elsewhere since the last read (a terminal here) makes the window show the new list and ask
+// again; nothing is committed until the user says so.
+TEST(GitStatusViewControllerTest, ACommitAsksAgainWhenTheIndexChangedElsewhere)
+{
+    struct Case {
+        const char *name;
+        std::function<void(GitFixture &, const QString &)> meanwhile;
+        QStringList stagedAfter;  // the list shown when asked again
+        QString committedContent; // a.txt as committed in the end
+    };
+    const std::vector<Case> cases = {
+        {"another file staged",
+         [](GitFixture &f, const QString &repo) { f.write("repo/b.txt", "b\n"); f.git(repo, {"add", "b.txt"}); },
+         {"a.txt", "b.txt"}, "first\n"},
+        {"the same file staged again with other content",
+         [](GitFixture &f, const QString &repo) { f.write("repo/a.txt", "second\n"); f.git(repo, {"add", "a.txt"}); },
+         {"a.txt"}, "second\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GitFixture fixture;
+        const QString repo = fixture.makeRepository("repo");
+        fixture.write("repo/a.txt", "first\n");
+        fixture.git(repo, {"add", "a.txt"});
+        auto &alerts = ScriptedAlertPresenter::installNew();
+        Window window(repo);
+        const QString head = git(fixture, repo, {"rev-parse", "HEAD"});
+        c.meanwhile(fixture, repo);
+        window.typeMessage("Add a");
+        alerts.answer(1); // Cancel: nothing is committed, the new list stays shown.
+        window.view->commitClicked();
+        window.settle();
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.shown().back().title, "Staged Changes Changed");
+        EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Commit", "Cancel"}));
+        EXPECT_EQ(alerts.shown().back().defaultButton, 1);
+        EXPECT_EQ(git(fixture, repo, {"rev-parse", "HEAD"}), head);
+        EXPECT_EQ(window.rows(Section::staged), c.stagedAfter);
+        EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Add a");
+
+        // Committing now takes what the list shows, without another question.
+        window.view->commitClicked();
+        window.settle();
+        EXPECT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%s"}), "Add a");
+        EXPECT_EQ(git(fixture, repo, {"show", "HEAD:a.txt"}) + "\n", c.committedContent);
+        EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "");
+    }
+
+    // "Commit" in the question commits the new list at once.
+    {
+        GitFixture fixture;
+        const QString repo = fixture.makeRepository("repo");
+        fixture.write("repo/a.txt", "a\n");
+        fixture.git(repo, {"add", "a.txt"});
+        auto &alerts = ScriptedAlertPresenter::installNew();
+        Window window(repo);
+        fixture.write("repo/c.txt", "c\n");
+        fixture.git(repo, {"add", "c.txt"});
+        window.typeMessage("Add a and c");
+        alerts.answer(0);
+        window.view->commitClicked();
+        ASSERT_TRUE(waitUntil([&] { return !window.view->isBusy() && alerts.shown().size() == 1u; }, 60000));
+        window.settle();
+        EXPECT_EQ(git(fixture, repo, {"show", "--name-only", "--format=", "HEAD"}), "a.txt\nc.txt");
+    }
+
+    // Everything unstaged elsewhere: nothing to commit, and the window says so.
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.git(repo, {"add", "a.txt"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    fixture.git(repo, {"reset", "-q"});
+    window.typeMessage("Add a");
+    window.view->commitClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%s"}), "Initial commit");
+    EXPECT_TRUE(window.rows(Section::staged).isEmpty());
+}
+
+// Staging a file of a stopped merge that still has conflict markers asks first; Return answers
+// Cancel. A file settled by hand is staged without a question.
+TEST(GitStatusViewControllerTest, StagingAFileWithConflictMarkersAsksFirst)
+{
+    ConflictSetup setup({"a.txt", "b.txt"});
+    setup.fixture.git(setup.work, {"merge", "theirs"}, true);
+    writeFile(setup.file("b.txt"), "settled by hand\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    const auto unmerged = [&] { return git(setup.fixture, setup.work, {"diff", "--name-only", "--diff-filter=U"}); };
+    ASSERT_EQ(unmerged(), "a.txt\nb.txt");
+
+    window.view->stageFile(window.entry(Section::unstaged, "a.txt"));
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
+    EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Cancel", "Stage"}));
+    EXPECT_EQ(alerts.shown().back().defaultButton, 0);
+    EXPECT_EQ(alerts.shown().back().parentWindow, window.view.get());
+    EXPECT_EQ(unmerged(), "a.txt\nb.txt") << "nothing staged after Cancel";
+
+    window.view->stageFile(window.entry(Section::unstaged, "b.txt"));
+    window.settle();
+    EXPECT_EQ(alerts.shown().size(), 1u) << "no markers, no question";
+    EXPECT_EQ(unmerged(), "a.txt");
+
+    alerts.answer(1);
+    window.view->stageAllClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
+    EXPECT_EQ(unmerged(), "");
+    EXPECT_TRUE(git(setup.fixture, setup.work, {"show", ":a.txt"}).contains("<<<<<<<"));
+}
+
+// "Amend Last Commit" fills in HEAD's whole message; Amend replaces HEAD with the staged
+// changes and the edited message; turning it off gives back what was typed.
+TEST(GitStatusViewControllerTest, AmendLastCommitReplacesHead)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.commitAll(repo, "Subject line\n\nBody kept.");
+    const QString parent = git(fixture, repo, {"rev-parse", "HEAD~1"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    window.typeMessage("typed before");
+    window.view->amendCheckBox()->setChecked(true);
+    window.settle();
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Subject line\n\nBody kept.");
+    EXPECT_EQ(window.view->commitButton()->text(), "Amend");
+    EXPECT_TRUE(window.view->commitButton()->isEnabled()) << "the message alone may change";
+    EXPECT_FALSE(window.view->commitAndPushButton()->isEnabled());
+    window.view->amendCheckBox()->setChecked(false);
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "typed before");
+
+    fixture.write("repo/b.txt", "b\n");
+    fixture.git(repo, {"add", "b.txt"});
+    window.refresh();
+    window.view->amendCheckBox()->setChecked(true);
+    window.settle();
+    window.typeMessage("Subject line\n\nBody kept, and b.");
+    window.view->commitClicked();
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(git(fixture, repo, {"rev-parse", "HEAD~1"}), parent) << "replaced, not added on top";
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), "Subject line\n\nBody kept, and b.");
+    EXPECT_EQ(git(fixture, repo, {"show", "--name-only", "--format=", "HEAD"}), "a.txt\nb.txt");
+    EXPECT_FALSE(window.view->amendCheckBox()->isChecked());
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Amended the last commit");
+
+    // Nothing to amend before the first commit.
+    const QString empty = fixture.makeRepository("empty", false);
+    Window unborn(empty);
+    unborn.view->amendCheckBox()->setChecked(true);
+    unborn.settle();
+    EXPECT_FALSE(unborn.view->amendCheckBox()->isChecked());
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Amend Failed");
+}
+
 } // namespace
+
+// Two names that decode to the same text, and one with a line break: each row shows its own name
+// on one line, and its button stages that file alone.
+TEST(GitStatusViewControllerTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QByteArray base = QFile::encodeName(repo) + '/';
+    for (const QByteArray &name : {QByteArray("bad\xff.txt"), QByteArray("bad\xef\xbf\xbd.txt"), QByteArray("a\nb")}) {
+        FILE *out = fopen((base + name).constData(), "w");
+        ASSERT_TRUE(out);
+        fclose(out);
+    }
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::untracked),
+              (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+    QTreeWidgetItem *invalid = window.view->fileItem(Section::untracked, "bad\\xFF.txt");
+    ASSERT_TRUE(invalid);
+    window.view->handleRowAction(invalid);
+    window.settle();
+    EXPECT_EQ(fixture.gitBytes(repo, {"diff", "--cached", "--name-only", "-z"}), QByteArray("bad\xff.txt") + '\0');
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"bad\\xFF.txt"});
+}

@@ -12,6 +12,7 @@
 #include "panes/ClickableTableView.h"
 #include "settings/PreferencesManager.h"
 #include "shell/MainMenuBar.h"
+#include "shell/GitToolbarMenus.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/StatusBarController.h"
 #include "shell/ToolbarController.h"
@@ -232,7 +233,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     QStringList items = toolbar->shownItems();
     items.insert(1, QStringLiteral("scm"));
     toolbar->setShownItems(items);
-    window->gitCommands().menuPresenter = [](QMenu &menu, const QPoint &) {
+    window->gitCommands().menus().menuPresenter = [](QMenu &menu, const QPoint &) {
         if (QAction *push = entry(&menu, QStringLiteral("Push")))
             push->trigger();
     };
@@ -256,7 +257,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_TRUE(waitLong([history] { return history->filteredCommits().size() == 3; }));
     EXPECT_EQ(history->filteredCommits().first().id, git({"rev-parse", "HEAD"}));
     history->close();
-    ASSERT_TRUE(waitLong([status] { return status->getRecentCommits().size() == 3; }));
+    // The list is read as the menu opens.
     QMenu *commits = popUpOf(status->gitHistoryButton());
     ASSERT_NE(commits, nullptr);
     const QString head = git({"rev-parse", "--short=7", "HEAD"});

@@ -5,12 +5,16 @@
 #include "gitviews/DiffViewController.h"
 #include "gitviews/GitCloneViewController.h"
 #include "gitviews/GitCredentialViewController.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
 #include "gitviews/GitChangesPanel.h"
 #include "gitviews/GitStatusViewController.h"
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
 #include "settings/ui/GitPreferencesViewController.h"
+#include "shell/GitRepositoryQueue.h"
+#include "shell/GitToolbarMenus.h"
+#include "shell/GitWindowOpener.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/StatusBarController.h"
 
@@ -22,7 +26,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +59,7 @@ protected:
         const size_t before = alerts->shown().size();
         if (!window.performAction(action))
             return std::nullopt;
-        if (!waitLong([&] { return alerts->shown().size() > before && !window.gitCommands().isBusy(); }))
+        if (!waitLong([&] { return alerts->shown().size() > before && !window.gitCommands().queue().isBusy(); }))
             return std::nullopt;
         return alerts->shown().back();
     }
@@ -126,10 +132,10 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     // The command returns at once: git works in the background while the window shows it is busy.
     const size_t before = alerts->shown().size();
     ASSERT_TRUE(window->performAction("gitStageAll:"));
-    EXPECT_TRUE(window->gitCommands().isBusy());
+    EXPECT_TRUE(window->gitCommands().queue().isBusy());
     EXPECT_EQ(window->window()->cursor().shape(), Qt::BusyCursor);
     EXPECT_EQ(alerts->shown().size(), before);
-    ASSERT_TRUE(waitLong([&] { return !window->gitCommands().isBusy(); }));
+    ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(window->window()->cursor().shape(), Qt::ArrowCursor);
     ASSERT_EQ(alerts->shown().size(), before + 1);
     std::optional<AlertPresenter::Alert> alert = alerts->shown().back();
@@ -270,7 +276,7 @@ TEST_F(MainWindowGitCommandsTest, InteractiveRebaseBaseIsCheckedFirst)
         const size_t before = alerts->shown().size();
         ASSERT_TRUE(window->performAction("gitInteractiveRebase:"));
         ASSERT_TRUE(waitLong([&] {
-            return alerts->shown().size() >= before + (c.button == 2 ? 3 : 2) && !window->gitCommands().isBusy();
+            return alerts->shown().size() >= before + (c.button == 2 ? 3 : 2) && !window->gitCommands().queue().isBusy();
         }));
         EXPECT_EQ(alerts->shown().at(before).title, QStringLiteral("Interactive Rebase"));
         EXPECT_EQ(alerts->shown().at(before).buttons,
@@ -355,7 +361,12 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     }
     StatusBarController *bar = window->statusBar();
     window->updateGitStatusBar();
-    ASSERT_TRUE(waitLong([bar] { return bar->getRecentCommits().size() == 15; }));
+    ASSERT_TRUE(waitLong([bar] { return bar->getBranchesForQuickSwitch().size() == 4; }));
+    EXPECT_TRUE(bar->getRecentCommits().isEmpty()) << "read when the history menu opens, not with the figures";
+    bool loaded = false;
+    bar->loadRecentCommits([&loaded](const QList<GitCommit> &) { loaded = true; });
+    ASSERT_TRUE(waitLong([&loaded] { return loaded; }));
+    ASSERT_EQ(bar->getRecentCommits().size(), 15);
 
     QStringList names;
     for (const GitBranch &branch : bar->getBranchesForQuickSwitch())
@@ -386,7 +397,7 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     fixture.write(QStringLiteral("work/README.md"), "changed\n");
     alerts->answer(1);
     bar->onQuickBranchSwitch(QStringLiteral("main"));
-    ASSERT_TRUE(waitLong([&] { return alerts->shown().size() > before && !window->gitCommands().isBusy(); }));
+    ASSERT_TRUE(waitLong([&] { return alerts->shown().size() > before && !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
     EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Switch Anyway", "Cancel"}));
     QCoreApplication::processEvents();
@@ -403,7 +414,7 @@ TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
     entry.path = QStringLiteral("README.md");
     entry.indexStatus = GitFileStatus::unmodified();
     entry.workingStatus = GitFileStatus::modified();
-    window->gitCommands().showDiffWindow(entry, GitRepository::open(other));
+    window->gitCommands().windows().showDiffWindow(entry, GitRepository::open(other));
     ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
     DiffViewController *diff = toolWindows<DiffViewController>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
@@ -441,7 +452,7 @@ TEST_F(MainWindowGitCommandsTest, OneGitChangesPanelForTheProgram)
     const QString repository = deepRepository(*window);
     MainWindowGitCommands &commands = window->gitCommands();
     ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
-    GitChangesPanel *panel = commands.gitChangesPanel();
+    GitChangesPanel *panel = commands.windows().gitChangesPanel();
     ASSERT_TRUE(panel->isPanelWindowVisible());
     EXPECT_EQ(panel->panelWindow()->windowTitle(), QStringLiteral("Git Changes"));
     ASSERT_TRUE(waitLong([panel] { return panel->repository() != nullptr; }));
@@ -452,19 +463,19 @@ TEST_F(MainWindowGitCommandsTest, OneGitChangesPanelForTheProgram)
     ASSERT_TRUE(show(leftPane(*second), at(QStringLiteral("alpha"))));
     ASSERT_TRUE(second->performAction("toggleGitChangesPanel:"));
     EXPECT_TRUE(panel->isPanelWindowVisible());
-    EXPECT_FALSE(second->gitCommands().gitChangesPanel()->isPanelWindowVisible());
+    EXPECT_FALSE(second->gitCommands().windows().gitChangesPanel()->isPanelWindowVisible());
     ASSERT_TRUE(waitLong([panel] { return panel->repository() == nullptr; })) << "outside any repository";
 
     ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
     EXPECT_FALSE(panel->isPanelWindowVisible());
-    EXPECT_FALSE(commands.gitChangesPanelVisible());
+    EXPECT_FALSE(commands.windows().gitChangesPanelVisible());
     ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
     EXPECT_TRUE(panel->isPanelWindowVisible());
 
     // Closed by its own close button: the next toggle opens it again.
     panel->panelWindow()->close();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(commands.gitChangesPanelVisible());
+    EXPECT_FALSE(commands.windows().gitChangesPanelVisible());
     ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
     EXPECT_TRUE(panel->isPanelWindowVisible());
     panel->closePanelWindow();
@@ -477,31 +488,93 @@ TEST_F(MainWindowGitCommandsTest, FileDiffAndHistoryFollowTheFilesRepository)
     const QString other = fixture.makeRepository(QStringLiteral("other"));
     fixture.write(QStringLiteral("other/README.md"), "changed elsewhere\n");
     MainWindowGitCommands &commands = window->gitCommands();
-    commands.showFileDiffWindow(url(other + QStringLiteral("/README.md")), std::nullopt);
+    commands.windows().showFileDiffWindow(url(other + QStringLiteral("/README.md")), std::nullopt);
     ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
     DiffViewController *diff = toolWindows<DiffViewController>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
     ASSERT_TRUE(waitLong([diff] { return diff->diffTextView()->toPlainText().contains("changed elsewhere"); }));
 
-    commands.showFileDiffWindow(url(other + QStringLiteral("/README.md")), DiffViewController::DiffSourceType::staged);
+    commands.windows().showFileDiffWindow(url(other + QStringLiteral("/README.md")), DiffViewController::DiffSourceType::staged);
     ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 2; }));
     QStringList diffTitles;
     for (const DiffViewController *view : toolWindows<DiffViewController>())
         diffTitles.append(view->windowTitle());
     EXPECT_TRUE(diffTitles.contains(QStringLiteral("Unstage Hunks: README.md")));
 
-    commands.showFileHistoryWindow(url(other + QStringLiteral("/README.md")));
+    commands.windows().showFileHistoryWindow(url(other + QStringLiteral("/README.md")));
     ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
     EXPECT_EQ(toolWindows<HistoryViewController>().first()->windowTitle(), QStringLiteral("Git History: README.md"));
 
     // A file in no repository falls back to the pane's repository, under its whole path.
     const QString outside = at(QStringLiteral("alpha/one.txt"));
-    commands.showFileDiffWindow(url(outside), std::nullopt);
+    commands.windows().showFileDiffWindow(url(outside), std::nullopt);
     ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 3; }));
     diffTitles.clear();
     for (const DiffViewController *view : toolWindows<DiffViewController>())
         diffTitles.append(view->windowTitle());
     EXPECT_TRUE(diffTitles.contains(QStringLiteral("Diff: ") + outside));
+}
+
+// A double-click as the window system delivers it, on the middle of a list's row.
+void doubleClick(QAbstractItemView *view, const QModelIndex &index)
+{
+    const QPoint at = view->visualRect(index).center();
+    QWidget *viewport = view->viewport();
+    const QPointF local(at), global(viewport->mapToGlobal(at));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                    QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+// A file whose changes are all staged shows its staged diff from the pane's "View Diff" (only
+// shown: no staging controls) and from the changes panel (with them and the commit button).
+TEST_F(MainWindowGitCommandsTest, DiffsFollowTheFilesRealState)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "one\nstaged only\n");
+    fixture.git(repository, {"add", "src/deep/er/file.txt"});
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(waitLong([pane] { return !pane->isListing(); }));
+    std::optional<FileItem> file;
+    for (const FileItem &item : pane->displayedItems()) {
+        if (item.name == QStringLiteral("file.txt"))
+            file = item;
+    }
+    ASSERT_TRUE(file);
+    emit pane->gitViewDiffRequested(*file);
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
+    DiffViewController *viewOnly = toolWindows<DiffViewController>().first();
+    ASSERT_TRUE(waitLong([viewOnly] { return !viewOnly->isBusy() && viewOnly->currentDiff(); }));
+    EXPECT_EQ(viewOnly->diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_TRUE(viewOnly->diffTextView()->toPlainText().contains(QStringLiteral("[Unstage]")));
+    EXPECT_TRUE(viewOnly->diffTextView()->toPlainText().contains(QStringLiteral("+staged only")));
+    EXPECT_FALSE(viewOnly->showStagingControls());
+    EXPECT_TRUE(viewOnly->hunkActionButton()->isHidden());
+    EXPECT_TRUE(viewOnly->commitButton()->isHidden());
+
+    ASSERT_TRUE(window->performAction("toggleGitChangesPanel:"));
+    GitChangesPanel *panel = window->gitCommands().windows().gitChangesPanel();
+    QTreeWidget *rows = panel->tableView();
+    ASSERT_TRUE(waitLong([rows] { return rows->topLevelItemCount() > 0; }));
+    doubleClick(rows, rows->model()->index(0, 0));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 2; }));
+    DiffViewController *staging = nullptr;
+    for (DiffViewController *view : toolWindows<DiffViewController>()) {
+        if (view != viewOnly)
+            staging = view;
+    }
+    ASSERT_TRUE(waitLong([staging] { return !staging->isBusy() && staging->currentDiff(); }));
+    EXPECT_EQ(staging->diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_TRUE(staging->diffTextView()->toPlainText().contains(QStringLiteral("[Unstage]")));
+    EXPECT_TRUE(staging->showStagingControls());
+    EXPECT_EQ(staging->hunkActionButton()->text(), QStringLiteral("Unstage All"));
+    EXPECT_FALSE(staging->hunkActionButton()->isHidden());
+    EXPECT_FALSE(staging->commitButton()->isHidden());
+    panel->closePanelWindow();
 }
 
 TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
@@ -510,7 +583,7 @@ TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
     const QString repository = deepRepository(*window);
     MainWindowGitCommands &commands = window->gitCommands();
     QStringList shown;
-    commands.menuPresenter = [&shown](QMenu &menu, const QPoint &) { shown = titles(menu); };
+    commands.menus().menuPresenter = [&shown](QMenu &menu, const QPoint &) { shown = titles(menu); };
 
     ASSERT_TRUE(window->performAction("showSCM:"));
     EXPECT_EQ(shown, (QStringList{"Show Status", "---", "Commit...", "Push", "Pull", "---", "Open in Git Client"}));
@@ -526,7 +599,7 @@ TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
     ASSERT_EQ(alerts->shown().size(), before + 1);
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Not a Git Repository"));
 
-    std::unique_ptr<QMenu> actions(commands.makeActionsMenu());
+    std::unique_ptr<QMenu> actions(commands.menus().makeActionsMenu());
     EXPECT_EQ(titles(*actions), (QStringList{"Copy", "Move To...", "Copy To...", "---", "Move to Trash", "Rename",
                                              "Duplicate", "---", "Get Info", "Compress", "Share..."}));
     for (const QAction *entry : actions->actions())
@@ -534,13 +607,13 @@ TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
     ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("alpha"))));
     PaneViewController *pane = leftPane(*window);
     pane->selectAll();
-    actions.reset(commands.makeActionsMenu());
+    actions.reset(commands.menus().makeActionsMenu());
     for (const QAction *entry : actions->actions())
         EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
 
     // Visited: deep, gamma/inner, alpha, then beta; shown now: beta.
     ASSERT_TRUE(show(pane, at(QStringLiteral("beta"))));
-    std::unique_ptr<QMenu> recent(commands.makeActivitiesMenu());
+    std::unique_ptr<QMenu> recent(commands.menus().makeActivitiesMenu());
     const QStringList recentTitles = titles(*recent);
     ASSERT_GE(recentTitles.size(), 4);
     EXPECT_EQ(recentTitles.first(), QStringLiteral("Recent Directories"));
@@ -599,7 +672,7 @@ TEST(MainWindowGitPathsTest, RelativePathStripsOnlyTheLeadingWorkingFolder)
         {"relative/repo/b.txt", "/repo", "relative/repo/b.txt"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(MainWindowGitCommands::relativePath(QString::fromUtf8(c.file), QString::fromUtf8(c.workingDirectory)),
+        EXPECT_EQ(GitWindowOpener::relativePath(QString::fromUtf8(c.file), QString::fromUtf8(c.workingDirectory)),
                   QString::fromUtf8(c.expected))
             << c.file;
     }

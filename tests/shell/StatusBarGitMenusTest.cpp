@@ -136,9 +136,11 @@ TEST_F(StatusBarRepositoryTest, FiguresAndMenusOfARealRepository)
     for (const GitBranch &b : menus.branches)
         names.append(b.name);
     EXPECT_EQ(names, (QStringList{"main", "alpha", "zeta"}));
-    ASSERT_EQ(menus.recentCommits.size(), 2);
-    EXPECT_EQ(menus.recentCommits.first().summary(), QStringLiteral("Second"));
-    EXPECT_EQ(menus.recentCommits.first().parentHashes, QStringList{menus.recentCommits.last().id});
+    EXPECT_TRUE(menus.recentCommits.isEmpty()) << "read when the history menu opens, not with the figures";
+    const QList<GitCommit> recent = MainWindowController::recentCommits(root);
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent.first().summary(), QStringLiteral("Second"));
+    EXPECT_EQ(recent.first().parentHashes, QStringList{recent.last().id});
 }
 
 } // namespace

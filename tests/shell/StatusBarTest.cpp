@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     States, StatusBarGitTest,
     ::testing::Values(
         GitCase{"CleanAndInStep", "main", 0, 0, 0, 0, 0, 0, "main", "", false, "", false},
-        GitCase{"AheadWithUntracked", "main", 2, 0, 0, 0, 3, 0, "main", "\u21912 \u2022 3 modified", true,
+        GitCase{"AheadWithUntrackedCountsNoModified", "main", 2, 0, 0, 0, 3, 0, "main", "\u21912", false,
                 "Sync: 2 to push, 0 to pull", false},
-        GitCase{"AheadBehindAndChanges", "dev", 2, 1, 1, 2, 2, 0, "dev", "\u21912 \u21931 \u2022 5 modified", true,
+        GitCase{"AheadBehindAndChangesCountOnlyModified", "dev", 2, 1, 1, 2, 2, 0, "dev", "\u21912 \u21931 \u2022 2 modified", true,
                 "Sync: 2 to push, 1 to pull", false},
         GitCase{"OnlyBehind", "dev", 0, 4, 0, 0, 0, 0, "dev", "\u21934", false, "Sync: 0 to push, 4 to pull", false},
         GitCase{"Conflicts", "main", 0, 0, 0, 1, 0, 2, "main", "\u2022 1 modified", true, "", true},

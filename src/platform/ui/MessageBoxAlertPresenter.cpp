@@ -5,13 +5,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +28,28 @@ QMessageBox::Icon iconFor(AlertPresenter::Style style)
     case AlertPresenter::Style::Critical: return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
+}
+
+// A button's title as its text: "&" in "Delete Local & Remote" is a character, not the mark of
+// a keyboard shortcut.
+QString buttonText(const QString &title)
+{
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// Once the alert is answered the window it concerns has the keyboard again.
+void returnFocus(QWidget *parent)
+{
+    if (!parent)
+        return;
+    QPointer<QWidget> guard(parent->window());
+    QTimer::singleShot(0, guard, [guard] {
+        if (guard && guard->isVisible()) {
+            guard->raise();
+            guard->activateWindow();
+        }
+    });
 }
 
 } // namespace
@@ -52,14 +77,15 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
         // The first button accepts; "Cancel" also answers Escape.
         const auto role = i == 0 ? QMessageBox::AcceptRole
                                  : (buttons[i] == QLatin1String("Cancel") ? QMessageBox::RejectRole : QMessageBox::ActionRole);
-        QPushButton *button = box->addButton(buttons[i], role);
+        QPushButton *button = box->addButton(buttonText(buttons[i]), role);
         if (i == alert.defaultButton)
             box->setDefaultButton(button);
         if (buttons[i] == QLatin1String("Cancel"))
             box->setEscapeButton(button);
         added.push_back(button);
     }
-    QObject::connect(box, &QMessageBox::finished, box, [box, added, completion](int) {
+    QObject::connect(box, &QMessageBox::finished, box, [box, added, completion, parent](int) {
+        returnFocus(parent);
         int index = 0;
         for (size_t i = 0; i < added.size(); ++i) {
             if (box->clickedButton() == added[i])
@@ -100,13 +126,30 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
         layout->addWidget(message);
     }
 
-    auto *field = new QLineEdit(*alert.textField, dialog);
-    field->setPlaceholderText(alert.placeholder);
-    if (alert.secureTextField)
-        field->setEchoMode(QLineEdit::Password);
-    field->setMinimumWidth(320);
-    const int length = int(field->text().size());
-    field->setSelection(0, std::clamp(alert.selectedLength.value_or(length), 0, length));
+    QWidget *field = nullptr;
+    std::function<QString()> fieldText;
+    if (alert.multilineTextField) {
+        // A 400 by 80 field that wraps its lines and scrolls.
+        auto *editor = new QPlainTextEdit(*alert.textField, dialog);
+        editor->setObjectName(QStringLiteral("promptTextArea"));
+        editor->setPlaceholderText(alert.placeholder);
+        editor->setFixedSize(400, 80);
+        editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor->setTabChangesFocus(true);
+        editor->selectAll();
+        fieldText = [editor] { return editor->toPlainText(); };
+        field = editor;
+    } else {
+        auto *line = new QLineEdit(*alert.textField, dialog);
+        line->setPlaceholderText(alert.placeholder);
+        if (alert.secureTextField)
+            line->setEchoMode(QLineEdit::Password);
+        line->setMinimumWidth(320);
+        const int length = int(line->text().size());
+        line->setSelection(0, std::clamp(alert.selectedLength.value_or(length), 0, length));
+        fieldText = [line] { return line->text(); };
+        field = line;
+    }
     layout->addWidget(field);
 
     auto *buttonBox = new QDialogButtonBox(dialog);
@@ -117,7 +160,7 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
         const bool cancel = buttons[i] == QLatin1String("Cancel");
         const auto role = i == 0 ? QDialogButtonBox::AcceptRole
                                  : (cancel ? QDialogButtonBox::RejectRole : QDialogButtonBox::ActionRole);
-        QPushButton *button = buttonBox->addButton(buttons[i], role);
+        QPushButton *button = buttonBox->addButton(buttonText(buttons[i]), role);
         button->setAutoDefault(false);
         button->setDefault(i == alert.defaultButton);
         if (cancel)
@@ -135,9 +178,10 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
         }
         dialog->done(*clicked == 0 ? QDialog::Accepted : QDialog::Rejected);
     });
-    QObject::connect(dialog, &QDialog::finished, dialog, [field, clicked, completion](int result) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [fieldText, clicked, completion, parent](int result) {
+        returnFocus(parent);
         if (completion)
-            completion(Response{result == QDialog::Accepted ? 0 : *clicked, field->text()});
+            completion(Response{result == QDialog::Accepted ? 0 : *clicked, fieldText()});
     });
     if (parent) {
         dialog->setWindowModality(Qt::WindowModal);

@@ -1,0 +1,204 @@
+#include "LanguageModelBench.h"
+
+#include "lm/Generation.h"
+#include "lm/Kernels.h"
+#include "lm/RandomModelWriter.h"
+#include "lm/ThreadPool.h"
+#include "lm/Transformer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+double parseSize(const QString &text)
+{
+    QString t = text.trimmed().toUpper();
+    double unit = 1;
+    if (t.endsWith(QLatin1Char('B')))
+        unit = 1e9;
+    else if (t.endsWith(QLatin1Char('M')))
+        unit = 1e6;
+    else if (t.endsWith(QLatin1Char('K')))
+        unit = 1e3;
+    if (unit != 1)
+        t.chop(1);
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    return ok && value > 0 ? value * unit : 0;
+}
+
+// Resident memory of this process in bytes (VmRSS).
+size_t residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return size_t(line.mid(6).trimmed().split(' ').value(0).toULongLong()) * 1024;
+    }
+    return 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t sumAvx2(const uint64_t *data, size_t count)
+{
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+        a = _mm256_xor_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i *>(data + i)));
+        b = _mm256_xor_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i *>(data + i + 4)));
+    }
+    a = _mm256_xor_si256(a, b);
+    uint64_t out[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), a);
+    return out[0] ^ out[1] ^ out[2] ^ out[3];
+}
+#endif
+
+uint64_t sumPlain(const uint64_t *data, size_t count)
+{
+    uint64_t s = 0;
+    for (size_t i = 0; i < count; ++i)
+        s ^= data[i];
+    return s;
+}
+
+// Read bandwidth of all cores together over a buffer far larger than the caches: the best of a
+// few passes, each thread streaming its own contiguous share.
+double measureReadBandwidth()
+{
+    const size_t bytes = size_t(1) << 30;
+    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0;
+    auto *data = static_cast<uint64_t *>(memory);
+    const size_t words = bytes / 8;
+    lm::ThreadPool &pool = lm::ThreadPool::shared();
+    const int tasks = pool.threadCount();
+    pool.parallelFor(tasks, [&](int t) {
+        const size_t begin = words * size_t(t) / tasks, end = words * size_t(t + 1) / tasks;
+        for (size_t i = begin; i < end; ++i)
+            data[i] = i * 0x9e3779b97f4a7c15ull;
+    });
+    const bool avx2 = lm::detectedKernelLevel() >= lm::KernelLevel::Avx2;
+    std::atomic<uint64_t> sink{0};
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        pool.parallelFor(tasks, [&](int t) {
+            const size_t begin = words * size_t(t) / tasks / 8 * 8, end = words * size_t(t + 1) / tasks / 8 * 8;
+#if defined(__x86_64__)
+            const uint64_t s = avx2 ? sumAvx2(data + begin, end - begin) : sumPlain(data + begin, end - begin);
+#else
+            const uint64_t s = sumPlain(data + begin, end - begin);
+#endif
+            sink.fetch_xor(s);
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, double(bytes) / seconds);
+    }
+    ::munmap(memory, bytes);
+    (void)avx2;
+    return best;
+}
+
+} // namespace
+
+int runMakeModelBench(const QStringList &args)
+{
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: velmora-bench make-model FAMILY DIR SIZE\n");
+        return 2;
+    }
+    const double size = parseSize(args[2]);
+    if (size <= 0) {
+        std::fprintf(stderr, "invalid size %s (e.g. 1B, 20M)\n", qPrintable(args[2]));
+        return 2;
+    }
+    lm::ModelShape shape = lm::RandomModelWriter::shapeForParameters(args[0].toStdString(), size);
+    std::string error;
+    QElapsedTimer timer;
+    timer.start();
+    if (!lm::RandomModelWriter::write(shape, args[1].toStdString(), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s model of %.0f M parameters: hidden %d, %d layers, %d heads (%d key-value), vocabulary %d\n",
+                shape.modelType.c_str(), shape.parameterCount() / 1e6, shape.hiddenSize, shape.layers, shape.heads,
+                shape.kvHeads, shape.vocabSize);
+    std::fprintf(stderr, "elapsed: %.1f s\n", timer.elapsed() / 1000.0);
+    return 0;
+}
+
+int runGenerateBench(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: velmora-bench generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]\n");
+        return 2;
+    }
+    const int promptTokens = args.size() > 1 ? args[1].toInt() : 512;
+    const int newTokens = args.size() > 2 ? args[2].toInt() : 128;
+    if (promptTokens <= 0 || newTokens <= 1) {
+        std::fprintf(stderr, "PROMPT_TOKENS must be positive and NEW_TOKENS at least 2\n");
+        return 2;
+    }
+    std::string error;
+    QElapsedTimer timer;
+    timer.start();
+    auto model = lm::Transformer::load(args[0].toStdString(), error);
+    if (!model) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const double loadSeconds = timer.nsecsElapsed() / 1e9;
+    const lm::ModelConfig &config = model->config();
+    std::vector<int32_t> prompt(static_cast<size_t>(promptTokens));
+    uint64_t state = 12345;
+    for (int32_t &t : prompt) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        t = int32_t((state >> 33) % uint64_t(config.vocabSize));
+    }
+    lm::GenerationParameters parameters;
+    parameters.maxTokens = newTokens;
+    parameters.temperature = 0;
+    // A warm-up pass reads the weights into memory, so the figures show compute, not the disk.
+    lm::generateTokens(*model, {prompt.begin(), prompt.begin() + std::min(promptTokens, 8)}, parameters, {}, {});
+    const lm::GenerationResult result = lm::generateTokens(*model, prompt, parameters, {}, {});
+    if (result.reason == lm::StopReason::Error) {
+        std::fprintf(stderr, "%s\n", result.error.c_str());
+        return 1;
+    }
+    const size_t resident = residentBytes();
+    const size_t cacheBytes = model->makeCache(promptTokens + newTokens)->bytes();
+    const double promptRate = promptTokens / result.promptSeconds;
+    // The first new token comes from the prompt's pass; the others each take one step.
+    const double generateRate = double(result.tokens.size() - 1) / result.generateSeconds;
+    const double bandwidth = measureReadBandwidth();
+    const double bound = bandwidth / double(model->bytesPerToken());
+
+    std::printf("model: %s, %d layers, hidden %d, %.1f MB of weights read per token, kernels %s, %d threads\n",
+                config.modelType.c_str(), config.numLayers, config.hiddenSize, model->bytesPerToken() / 1e6,
+                lm::kernelLevelName(lm::kernelLevel()), lm::ThreadPool::shared().threadCount());
+    std::printf("load time:          %.3f s\n", loadSeconds);
+    std::printf("prompt:             %d tokens in %.3f s = %.1f tokens/s\n", promptTokens, result.promptSeconds,
+                promptRate);
+    std::printf("generation:         %zu tokens = %.1f tokens/s\n", result.tokens.size(), generateRate);
+    std::printf("prompt / generation: %.1fx\n", promptRate / generateRate);
+    std::printf("read bandwidth:     %.1f GB/s (all cores)\n", bandwidth / 1e9);
+    std::printf("bandwidth bound:    %.1f tokens/s\n", bound);
+    std::printf("ratio:              %.0f%% of the bound\n", 100.0 * generateRate / bound);
+    std::printf("resident memory:    %.1f MB; weights %.1f MB + cache %.1f MB = %.1f MB (%.0f%%)\n", resident / 1e6,
+                model->weightFileBytes() / 1e6, cacheBytes / 1e6, (model->weightFileBytes() + cacheBytes) / 1e6,
+                100.0 * resident / double(model->weightFileBytes() + cacheBytes));
+    return 0;
+}

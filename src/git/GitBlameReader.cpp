@@ -1,0 +1,134 @@
+#include "git/GitBlameReader.h"
+
+#include <QByteArrayMatcher>
+
+namespace {
+
+bool isHexadecimal(QByteArrayView text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+qint64 number(QByteArrayView text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+QString decoded(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes); // invalid sequences become U+FFFD
+}
+
+// The next space-separated field of `text`, which loses it and the space.
+QByteArrayView field(QByteArrayView &text)
+{
+    const qsizetype space = text.indexOf(' ');
+    const QByteArrayView first = space < 0 ? text : text.first(space);
+    text = space < 0 ? QByteArrayView() : text.sliced(space + 1);
+    return first;
+}
+
+} // namespace
+
+GitBlameReader::GitBlameReader(QByteArray output) : m_output(std::move(output)) {}
+
+qsizetype GitBlameReader::describedCommits() const
+{
+    // An "author " line starts a commit's description; a line's text starts with a tab, so it
+    // never looks like one.
+    static const QByteArrayMatcher author("\nauthor ");
+    qsizetype count = m_output.startsWith("author ") ? 1 : 0;
+    for (qsizetype at = author.indexIn(m_output); at >= 0; at = author.indexIn(m_output, at + 1))
+        ++count;
+    return count;
+}
+
+qsizetype GitBlameReader::totalLines() const
+{
+    // Every line's text follows a line feed and starts with a tab; nothing else does.
+    static const QByteArrayMatcher text("\n\t");
+    qsizetype count = 0;
+    for (qsizetype at = text.indexIn(m_output); at >= 0; at = text.indexIn(m_output, at + 2))
+        ++count;
+    return count;
+}
+
+qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList &texts)
+{
+    qsizetype read = 0;
+    const QByteArrayView all(m_output);
+    while (read < count && m_position < all.size()) {
+        const qsizetype end = all.indexOf('\n', m_position);
+        QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
+        m_position = end < 0 ? all.size() : end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('\t')) {
+            lines.append({m_current, m_finalLine, m_sourceLine});
+            texts.append(decoded(line.sliced(1)));
+            ++read;
+            continue;
+        }
+        if (line.size() >= 41 && line[40] == ' ' && isHexadecimal(line.first(40))) {
+            QByteArrayView rest = line;
+            const QString hash = QString::fromLatin1(field(rest));
+            const QByteArrayView source = field(rest), final = field(rest);
+            if (source.isEmpty() || final.isEmpty())
+                continue;
+            m_sourceLine = number(source);
+            m_finalLine = number(final);
+            const auto known = m_lastOrigin.constFind(hash);
+            if (known != m_lastOrigin.cend()) {
+                m_current = *known;
+            } else {
+                m_current = qint32(m_origins.size());
+                m_origins.append({hash, QString(), QString(), QDateTime::currentDateTimeUtc(), std::nullopt});
+                m_lastOrigin.insert(hash, m_current);
+            }
+            continue;
+        }
+        if (m_current < 0)
+            continue;
+        Origin &origin = m_origins[m_current];
+        if (line.startsWith("author ")) {
+            origin.author = decoded(line.sliced(7));
+        } else if (line.startsWith("author-mail ")) {
+            QString mail = decoded(line.sliced(12));
+            while (mail.startsWith(QLatin1Char('<')))
+                mail.remove(0, 1);
+            while (mail.endsWith(QLatin1Char('>')))
+                mail.chop(1);
+            origin.authorEmail = mail;
+        } else if (line.startsWith("author-time ")) {
+            bool ok = false;
+            const qint64 seconds = line.sliced(12).toLongLong(&ok);
+            if (ok)
+                origin.authorTime = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        } else if (line.startsWith("filename ")) {
+            const QString name = decoded(line.sliced(9));
+            if (!origin.filename) {
+                origin.filename = name;
+                m_byPath.insert({origin.commitHash, name}, m_current);
+            } else if (*origin.filename != name) {
+                // The same commit under another path (a file that was copied or renamed).
+                const std::pair<QString, QString> key{origin.commitHash, name};
+                auto found = m_byPath.constFind(key);
+                if (found == m_byPath.cend()) {
+                    Origin other = origin;
+                    other.filename = name;
+                    m_origins.append(other);
+                    found = m_byPath.insert(key, qint32(m_origins.size() - 1));
+                }
+                m_current = *found;
+                m_lastOrigin.insert(key.first, m_current);
+            }
+        }
+    }
+    return read;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// git's porcelain blame output ("blame --porcelain"), read a batch of lines at a time. git
+// describes each origin of lines (a commit and the path the file had there) once, at its first
+// line; every line names its origin by its place in that order, so a million lines from a few
+// commits keep a few origin records instead of a million copies of them. Line texts are decoded
+// one by one (a file in another encoding still blames, with replacement characters).
+class GitBlameReader
+{
+public:
+    struct Origin {
+        QString commitHash; // 40 hexadecimal characters
+        QString author;
+        QString authorEmail; // without the angle brackets
+        QDateTime authorTime;
+        std::optional<QString> filename;
+    };
+    struct Line {
+        qint32 origin = -1;             // index into origins()
+        qint64 lineNumber = 0;          // in the blamed file, from 1
+        qint64 originalLineNumber = 0;  // in that commit's version of the file
+    };
+
+    explicit GitBlameReader(QByteArray output);
+
+    // Up to `count` further lines: their records appended to `lines`, their texts to `texts`.
+    // Returns how many were read; 0 at the end.
+    qsizetype read(qsizetype count, QList<Line> &lines, QStringList &texts);
+    bool atEnd() const { return m_position >= m_output.size(); }
+    // The origins described so far, in the order git described them.
+    const QList<Origin> &origins() const { return m_origins; }
+    // How many commits the whole output describes (each with an "author" line), read ahead
+    // without parsing; a commit seen under two paths counts twice.
+    qsizetype describedCommits() const;
+    // How many lines the whole output holds, read ahead without parsing.
+    qsizetype totalLines() const;
+
+private:
+    QByteArray m_output;
+    qsizetype m_position = 0;
+    QList<Origin> m_origins;
+    // The origin each commit was last seen as, to find it again from a bare header line.
+    QHash<QString, qint32> m_lastOrigin;
+    QHash<std::pair<QString, QString>, qint32> m_byPath;
+    qint32 m_current = -1;
+    qint64 m_sourceLine = 0;
+    qint64 m_finalLine = 0;
+};

@@ -1,0 +1,77 @@
+#include "gitviews/ConflictMarkerCheck.h"
+
+#include "git/GitConflictOperations.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+// Only the start of a larger file is looked at: nobody merges a text file that size by hand.
+constexpr qint64 readLimit = 64 * 1024 * 1024;
+
+QString quotedName(const QString &relativePath)
+{
+    return QLatin1Char('"') + QFileInfo(relativePath).fileName() + QLatin1Char('"');
+}
+
+} // namespace
+
+bool ConflictMarkerCheck::fileHasMarkers(const QString &absolutePath)
+{
+    const QFileInfo info(absolutePath);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(absolutePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Latin-1 keeps every byte as one character, so the ASCII markers are found in any encoding.
+    return GitConflictOperations::hasConflictMarkers(QString::fromLatin1(file.read(readLimit)));
+}
+
+QStringList ConflictMarkerCheck::pathsWithMarkers(const GitRepository &repository,
+                                                  const QList<GitFileStatusEntry> &entries)
+{
+    QStringList found;
+    QString workingDirectory;
+    try {
+        workingDirectory = repository.workingDirectory();
+    } catch (const std::exception &) {
+        return found;
+    }
+    for (const GitFileStatusEntry &entry : entries) {
+        const bool unmerged = entry.indexStatus.kind() == GitFileStatus::Kind::Conflicted
+            || entry.workingStatus.kind() == GitFileStatus::Kind::Conflicted;
+        if (unmerged && !found.contains(entry.path)
+            && fileHasMarkers(workingDirectory + QLatin1Char('/') + entry.path))
+            found.append(entry.path);
+    }
+    return found;
+}
+
+AlertPresenter::Alert ConflictMarkerCheck::question(const QStringList &relativePaths, const QString &confirmButton,
+                                                    const QString &consequence, QWidget *parentWindow)
+{
+    QString names;
+    if (relativePaths.size() == 1) {
+        names = quotedName(relativePaths.first()) + QStringLiteral(" still has");
+    } else {
+        QStringList shown;
+        for (const QString &path : relativePaths.mid(0, 3))
+            shown.append(quotedName(path));
+        names = shown.join(QStringLiteral(", "));
+        if (relativePaths.size() > 3)
+            names += QStringLiteral(" and %1 more").arg(relativePaths.size() - 3);
+        names += QStringLiteral(" still have");
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Conflict Markers Remain");
+    alert.message = names + QStringLiteral(" lines that begin with conflict markers (<<<<<<<, =======, >>>>>>>). ")
+        + consequence;
+    alert.buttons = {QStringLiteral("Cancel"), confirmButton};
+    alert.defaultButton = 0;
+    alert.parentWindow = parentWindow ? parentWindow->window() : nullptr;
+    return alert;
+}

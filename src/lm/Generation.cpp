@@ -1,0 +1,69 @@
+#include "lm/Generation.h"
+
+#include "lm/Sampler.h"
+#include "lm/Transformer.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace lm {
+
+GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
+                                const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
+                                const TokenCallback &onToken)
+{
+    using Clock = std::chrono::steady_clock;
+    GenerationResult result;
+    result.promptTokens = int(prompt.size());
+    const int context = model.config().maxPositionEmbeddings;
+    if (prompt.empty()) {
+        result.error = "the prompt is empty";
+        return result;
+    }
+    if (int64_t(prompt.size()) >= context) {
+        result.error = "the prompt of " + std::to_string(prompt.size()) +
+                       " tokens does not fit the model's context of " + std::to_string(context) + " tokens";
+        return result;
+    }
+    const int maxTokens = std::max(0, parameters.maxTokens);
+    auto cache = model.makeCache(int(std::min<int64_t>(context, int64_t(prompt.size()) + maxTokens)));
+    std::vector<float> logits;
+    const auto promptStart = Clock::now();
+    const int step = std::max(1, parameters.prefillStep);
+    for (size_t begin = 0; begin < prompt.size(); begin += size_t(step)) {
+        const int count = int(std::min(prompt.size() - begin, size_t(step)));
+        if (!model.forward(prompt.data() + begin, count, *cache, logits, false, result.error))
+            return result;
+    }
+    const auto generateStart = Clock::now();
+    result.promptSeconds = std::chrono::duration<double>(generateStart - promptStart).count();
+    Sampler sampler(parameters.temperature, parameters.topP, parameters.seed);
+    const int vocab = model.config().vocabSize;
+    result.reason = StopReason::MaxTokens;
+    while (int(result.tokens.size()) < maxTokens) {
+        const int32_t token = sampler.sample(logits.data(), vocab);
+        if (std::find(stopIds.begin(), stopIds.end(), token) != stopIds.end()) {
+            result.reason = StopReason::EndOfSequence;
+            break;
+        }
+        result.tokens.push_back(token);
+        if (onToken && !onToken(result.tokens)) {
+            result.reason = StopReason::Callback;
+            break;
+        }
+        if (int(result.tokens.size()) >= maxTokens)
+            break;
+        if (cache->length() >= cache->capacity()) {
+            result.reason = StopReason::ContextFull;
+            break;
+        }
+        if (!model.forward(&token, 1, *cache, logits, false, result.error)) {
+            result.reason = StopReason::Error;
+            break;
+        }
+    }
+    result.generateSeconds = std::chrono::duration<double>(Clock::now() - generateStart).count();
+    return result;
+}
+
+} // namespace lm

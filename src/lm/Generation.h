@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lm {
+
+class Transformer;
+
+struct GenerationParameters
+{
+    int maxTokens = 256;
+    float temperature = 0.6f;
+    float topP = 1.0f;
+    uint64_t seed = 0;
+    int prefillStep = 512; // prompt tokens per batch
+};
+
+enum class StopReason { EndOfSequence, MaxTokens, Callback, ContextFull, Error };
+
+struct GenerationResult
+{
+    std::vector<int32_t> tokens; // without the end-of-sequence token
+    StopReason reason = StopReason::Error;
+    std::string error;
+    int promptTokens = 0;
+    double promptSeconds = 0;
+    double generateSeconds = 0;
+};
+
+// Called after each new token with all tokens generated so far; answering false stops.
+using TokenCallback = std::function<bool(const std::vector<int32_t> &tokens)>;
+
+// Generates tokens after `prompt`: the prompt in batches, then one token at a time, until an id of
+// `stopIds` comes (not included), `maxTokens` tokens were made, the callback answers false, or the
+// context is full.
+GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
+                                const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
+                                const TokenCallback &onToken);
+
+} // namespace lm

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace lm {
+
+// Keys and values of one generation, per layer, for up to `capacity` positions.
+class KVCache
+{
+public:
+    KVCache(int layers, int kvHeads, int headDim, int capacity, bool longRopeFactors = false);
+
+    int capacity() const { return m_capacity; }
+    int length() const { return m_length; }
+    void setLength(int length) { m_length = length; }
+    // Phi-3 style rotary scaling picks one factor set per generation.
+    bool longRopeFactors() const { return m_longRopeFactors; }
+
+    float *keys(int layer, int position) { return m_keys[layer].data() + size_t(position) * m_rowSize; }
+    float *values(int layer, int position) { return m_values[layer].data() + size_t(position) * m_rowSize; }
+    const float *keys(int layer, int position) const { return m_keys[layer].data() + size_t(position) * m_rowSize; }
+    const float *values(int layer, int position) const
+    {
+        return m_values[layer].data() + size_t(position) * m_rowSize;
+    }
+    size_t bytes() const;
+
+private:
+    int m_capacity;
+    int m_length = 0;
+    size_t m_rowSize;
+    bool m_longRopeFactors;
+    std::vector<std::vector<float>> m_keys;
+    std::vector<std::vector<float>> m_values;
+};
+
+} // namespace lm

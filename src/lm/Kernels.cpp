@@ -1,0 +1,484 @@
+#include "lm/Kernels.h"
+
+#include "lm/Half.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 headers fill "undefined" vectors from themselves, which its own
+// uninitialised-use warnings then report at every inlined use.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define LM_X86 1
+#endif
+
+namespace lm {
+
+namespace {
+
+std::atomic<int> chosenLevel{-1};
+
+float paramAt(const MatrixView &m, const uint8_t *base, size_t index)
+{
+    const uint16_t h = loadU16(base + 2 * index);
+    return m.bf16Params ? bf16ToFloat(h) : f16ToFloat(h);
+}
+
+float denseAt(const MatrixView &m, size_t index)
+{
+    switch (m.dtype) {
+    case DType::F16:
+        return f16ToFloat(loadU16(m.dense + 2 * index));
+    case DType::BF16:
+        return bf16ToFloat(loadU16(m.dense + 2 * index));
+    default:
+        return loadF32(m.dense + 4 * index);
+    }
+}
+
+bool simdLayout(const MatrixView &m)
+{
+    return m.quantized && m.cols % 32 == 0 && m.groupSize % 32 == 0;
+}
+
+// ---- scalar ----
+
+float quantRowDotScalar(const MatrixView &m, const float *x, int row)
+{
+    const int groups = m.cols / m.groupSize;
+    const uint8_t *words = m.q + size_t(row) * (m.cols / 2);
+    float total = 0;
+    for (int g = 0; g < groups; ++g) {
+        const float scale = paramAt(m, m.scales, size_t(row) * groups + g);
+        const float bias = paramAt(m, m.biases, size_t(row) * groups + g);
+        float dot = 0, sum = 0;
+        for (int j = g * m.groupSize; j < (g + 1) * m.groupSize; ++j) {
+            const uint32_t word = loadU32(words + 4 * (j / 8));
+            const float q = float((word >> (4 * (j % 8))) & 0xfu);
+            dot += q * x[j];
+            sum += x[j];
+        }
+        total += scale * dot + bias * sum;
+    }
+    return total;
+}
+
+float denseRowDot(const MatrixView &m, const float *x, int row)
+{
+    const size_t base = size_t(row) * m.cols;
+    float total = 0;
+    if (m.dtype == DType::F32) {
+        for (int j = 0; j < m.cols; ++j)
+            total += loadF32(m.dense + 4 * (base + j)) * x[j];
+    } else if (m.dtype == DType::BF16) {
+        for (int j = 0; j < m.cols; ++j)
+            total += bf16ToFloat(loadU16(m.dense + 2 * (base + j))) * x[j];
+    } else {
+        for (int j = 0; j < m.cols; ++j)
+            total += f16ToFloat(loadU16(m.dense + 2 * (base + j))) * x[j];
+    }
+    return total;
+}
+
+#ifdef LM_X86
+
+#define LM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c")))
+#define LM_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+// Scales and biases of `count` groups as floats.
+LM_AVX512 void convertParams512(const MatrixView &m, const uint8_t *src, int count, float *out)
+{
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 2 * i));
+        const __m512 f = m.bf16Params ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(h), 16))
+                                      : _mm512_cvtph_ps(h);
+        _mm512_storeu_ps(out + i, f);
+    }
+    for (; i < count; ++i)
+        out[i] = paramAt(m, src, size_t(i));
+}
+
+LM_AVX2 void convertParams256(const MatrixView &m, const uint8_t *src, int count, float *out)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * i));
+        const __m256 f = m.bf16Params ? _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16))
+                                      : _mm256_cvtph_ps(h);
+        _mm256_storeu_ps(out + i, f);
+    }
+    for (; i < count; ++i)
+        out[i] = paramAt(m, src, size_t(i));
+}
+
+// ---- AVX-512 ----
+//
+// The batched product makes each group's sixteen possible weights, scale * q + bias for
+// q = 0..15, a table of one register; a permute then turns the low four bits of each 32-bit lane
+// into its weight directly, with no integer-to-float conversion and no separate scale and bias steps.
+
+LM_AVX512 inline __m512 groupTable512(float scale, float bias)
+{
+    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_fmadd_ps(iota, _mm512_set1_ps(scale), _mm512_set1_ps(bias));
+}
+
+// The one-vector product converts codes to floats instead: with no batch to share it, the
+// table's two permutes cost more than a conversion.
+LM_AVX512 void matvecRows512(const MatrixView &m, const float *xp, const float *sums, float *y, int rowBegin,
+                             int rowEnd)
+{
+    const int groups = m.cols / m.groupSize;
+    const int chunks = m.groupSize / 32;
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t(groups) * 2 + 32);
+    float *sc = buffer.data();
+    float *bi = sc + groups;
+    const __m128i low4 = _mm_set1_epi8(0x0f);
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const size_t paramOffset = size_t(row) * groups * 2;
+        convertParams512(m, m.scales + paramOffset, groups, sc);
+        convertParams512(m, m.biases + paramOffset, groups, bi);
+        const uint8_t *w = m.q + size_t(row) * (m.cols / 2);
+        __m512 acc0 = _mm512_setzero_ps();
+        __m512 acc1 = _mm512_setzero_ps();
+        const float *x = xp;
+        for (int g = 0; g < groups; ++g) {
+            __m512 p0 = _mm512_setzero_ps();
+            __m512 p1 = _mm512_setzero_ps();
+            for (int c = 0; c < chunks; ++c) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
+                const __m128i lo = _mm_and_si128(bytes, low4);
+                const __m128i hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
+                p0 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(lo)), _mm512_loadu_ps(x), p0);
+                p1 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(hi)), _mm512_loadu_ps(x + 16), p1);
+                w += 16;
+                x += 32;
+            }
+            const __m512 s = _mm512_set1_ps(sc[g]);
+            acc0 = _mm512_fmadd_ps(p0, s, acc0);
+            acc1 = _mm512_fmadd_ps(p1, s, acc1);
+        }
+        // Bias times the group's input sum, 16 groups at a time.
+        __m512 accB = _mm512_setzero_ps();
+        int g = 0;
+        for (; g + 16 <= groups; g += 16)
+            accB = _mm512_fmadd_ps(_mm512_loadu_ps(bi + g), _mm512_loadu_ps(sums + g), accB);
+        float tail = 0;
+        for (; g < groups; ++g)
+            tail += bi[g] * sums[g];
+        y[row - rowBegin] = _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc0, acc1), accB)) + tail;
+    }
+}
+
+// R rows times T input vectors; W is dequantised once per run of 32 and used for all T vectors.
+template <int R, int T>
+LM_AVX512 inline void microKernel512(const MatrixView &m, const float *const *sc, const float *const *bi,
+                                     const uint8_t *const *w, const float *const *x, float *y, int ldy, int row)
+{
+    const int groups = m.cols / m.groupSize;
+    const int chunks = m.groupSize / 32;
+    __m512 acc[R][T];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t)
+            acc[r][t] = _mm512_setzero_ps();
+    size_t byteOffset = 0;
+    size_t floatOffset = 0;
+    for (int g = 0; g < groups; ++g) {
+        __m512 table[R];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            table[r] = groupTable512(sc[r][g], bi[r][g]);
+        for (int c = 0; c < chunks; ++c) {
+            __m512 we[R], wo[R];
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m512i bytes =
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w[r] + byteOffset)));
+                we[r] = _mm512_permutexvar_ps(bytes, table[r]);
+                wo[r] = _mm512_permutexvar_ps(_mm512_srli_epi32(bytes, 4), table[r]);
+            }
+#pragma GCC unroll 8
+            for (int t = 0; t < T; ++t) {
+                const __m512 xe = _mm512_loadu_ps(x[t] + floatOffset);
+                const __m512 xo = _mm512_loadu_ps(x[t] + floatOffset + 16);
+#pragma GCC unroll 8
+                for (int r = 0; r < R; ++r) {
+                    acc[r][t] = _mm512_fmadd_ps(we[r], xe, acc[r][t]);
+                    acc[r][t] = _mm512_fmadd_ps(wo[r], xo, acc[r][t]);
+                }
+            }
+            byteOffset += 16;
+            floatOffset += 32;
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t)
+            y[size_t(t) * ldy + row + r] = _mm512_reduce_add_ps(acc[r][t]);
+}
+
+template <int R>
+LM_AVX512 void tokensKernel512(const MatrixView &m, const PreparedInput &in, float *const *sc, float *const *bi,
+                               int row, int tokenBegin, int tokenEnd, float *y, int ldy)
+{
+    const uint8_t *w[R];
+    for (int r = 0; r < R; ++r)
+        w[r] = m.q + size_t(row + r) * (m.cols / 2);
+    int t = tokenBegin;
+    const float *x[4];
+    for (; t + 4 <= tokenEnd; t += 4) {
+        for (int i = 0; i < 4; ++i)
+            x[i] = in.permuted.data() + size_t(t + i) * m.cols;
+        microKernel512<R, 4>(m, sc, bi, w, x, y + size_t(t) * ldy, ldy, row);
+    }
+    for (; t < tokenEnd; ++t) {
+        x[0] = in.permuted.data() + size_t(t) * m.cols;
+        microKernel512<R, 1>(m, sc, bi, w, x, y + size_t(t) * ldy, ldy, row);
+    }
+}
+
+LM_AVX512 void matmulRows512(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin,
+                             int rowEnd)
+{
+    const int groups = m.cols / m.groupSize;
+    constexpr int R = 4;
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t(groups) * 2 * R + 32);
+    float *sc[R], *bi[R];
+    for (int r = 0; r < R; ++r) {
+        sc[r] = buffer.data() + size_t(groups) * 2 * r;
+        bi[r] = sc[r] + groups;
+    }
+    // Input vectors in blocks that stay in the core's cache while the rows pass over them.
+    const int tokenBlock = std::max(4, std::min(64, (256 * 1024 / 4) / m.cols) / 4 * 4);
+    for (int t0 = 0; t0 < in.count; t0 += tokenBlock) {
+        const int t1 = std::min(in.count, t0 + tokenBlock);
+        int row = rowBegin;
+        for (; row + R <= rowEnd; row += R) {
+            for (int r = 0; r < R; ++r) {
+                const size_t paramOffset = size_t(row + r) * groups * 2;
+                convertParams512(m, m.scales + paramOffset, groups, sc[r]);
+                convertParams512(m, m.biases + paramOffset, groups, bi[r]);
+            }
+            tokensKernel512<R>(m, in, sc, bi, row, t0, t1, y, ldy);
+        }
+        for (; row < rowEnd; ++row) {
+            const size_t paramOffset = size_t(row) * groups * 2;
+            convertParams512(m, m.scales + paramOffset, groups, sc[0]);
+            convertParams512(m, m.biases + paramOffset, groups, bi[0]);
+            tokensKernel512<1>(m, in, sc, bi, row, t0, t1, y, ldy);
+        }
+    }
+}
+
+// ---- AVX2 ----
+
+LM_AVX2 inline float hsum256(__m256 v)
+{
+    const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 h = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    return _mm_cvtss_f32(_mm_add_ss(h, _mm_movehdup_ps(h)));
+}
+
+LM_AVX2 void matvecRows256(const MatrixView &m, const float *xp, const float *sums, float *y, int rowBegin,
+                           int rowEnd)
+{
+    const int groups = m.cols / m.groupSize;
+    const int chunks = m.groupSize / 32;
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t(groups) * 2 + 16);
+    float *sc = buffer.data();
+    float *bi = sc + groups;
+    const __m128i low4 = _mm_set1_epi8(0x0f);
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const size_t paramOffset = size_t(row) * groups * 2;
+        convertParams256(m, m.scales + paramOffset, groups, sc);
+        convertParams256(m, m.biases + paramOffset, groups, bi);
+        const uint8_t *w = m.q + size_t(row) * (m.cols / 2);
+        __m256 acc0 = _mm256_setzero_ps();
+        __m256 acc1 = _mm256_setzero_ps();
+        const float *x = xp;
+        for (int g = 0; g < groups; ++g) {
+            __m256 p0 = _mm256_setzero_ps();
+            __m256 p1 = _mm256_setzero_ps();
+            for (int c = 0; c < chunks; ++c) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
+                const __m128i lo = _mm_and_si128(bytes, low4);
+                const __m128i hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
+                const __m256 e0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lo));
+                const __m256 e1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
+                const __m256 o0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(hi));
+                const __m256 o1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
+                p0 = _mm256_fmadd_ps(e0, _mm256_loadu_ps(x), p0);
+                p1 = _mm256_fmadd_ps(e1, _mm256_loadu_ps(x + 8), p1);
+                p0 = _mm256_fmadd_ps(o0, _mm256_loadu_ps(x + 16), p0);
+                p1 = _mm256_fmadd_ps(o1, _mm256_loadu_ps(x + 24), p1);
+                w += 16;
+                x += 32;
+            }
+            const __m256 s = _mm256_set1_ps(sc[g]);
+            acc0 = _mm256_fmadd_ps(p0, s, acc0);
+            acc1 = _mm256_fmadd_ps(p1, s, acc1);
+        }
+        __m256 accB = _mm256_setzero_ps();
+        int g = 0;
+        for (; g + 8 <= groups; g += 8)
+            accB = _mm256_fmadd_ps(_mm256_loadu_ps(bi + g), _mm256_loadu_ps(sums + g), accB);
+        float tail = 0;
+        for (; g < groups; ++g)
+            tail += bi[g] * sums[g];
+        y[row - rowBegin] = hsum256(_mm256_add_ps(_mm256_add_ps(acc0, acc1), accB)) + tail;
+    }
+}
+
+#endif // LM_X86
+
+} // namespace
+
+KernelLevel detectedKernelLevel()
+{
+#ifdef LM_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma"))
+        return KernelLevel::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
+        return KernelLevel::Avx2;
+#endif
+    return KernelLevel::Scalar;
+}
+
+KernelLevel kernelLevel()
+{
+    int level = chosenLevel.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = int(detectedKernelLevel());
+        chosenLevel.store(level, std::memory_order_relaxed);
+    }
+    return KernelLevel(level);
+}
+
+void setKernelLevel(KernelLevel level)
+{
+    chosenLevel.store(std::min(int(level), int(detectedKernelLevel())));
+}
+
+const char *kernelLevelName(KernelLevel level)
+{
+    switch (level) {
+    case KernelLevel::Avx512:
+        return "AVX-512";
+    case KernelLevel::Avx2:
+        return "AVX2";
+    default:
+        return "scalar";
+    }
+}
+
+void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out)
+{
+    out.x = x;
+    out.count = count;
+    out.cols = cols;
+    out.groupSize = groupSize;
+    out.permuted.clear();
+    out.groupSums.clear();
+    if (groupSize <= 0 || cols % groupSize != 0)
+        return;
+    const int groups = cols / groupSize;
+    out.groupSums.resize(size_t(count) * groups);
+    for (int t = 0; t < count; ++t) {
+        const float *v = x + size_t(t) * cols;
+        for (int g = 0; g < groups; ++g) {
+            float sum = 0;
+            for (int j = 0; j < groupSize; ++j)
+                sum += v[g * groupSize + j];
+            out.groupSums[size_t(t) * groups + g] = sum;
+        }
+    }
+    if (kernelLevel() == KernelLevel::Scalar || cols % 32 != 0 || groupSize % 32 != 0)
+        return;
+    out.permuted.resize(size_t(count) * cols);
+    for (int t = 0; t < count; ++t) {
+        const float *v = x + size_t(t) * cols;
+        float *p = out.permuted.data() + size_t(t) * cols;
+        for (int b = 0; b < cols; b += 32) {
+            for (int i = 0; i < 16; ++i) {
+                p[b + i] = v[b + 2 * i];
+                p[b + 16 + i] = v[b + 2 * i + 1];
+            }
+        }
+    }
+}
+
+void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *y, int rowBegin, int rowEnd)
+{
+    const float *x = in.x + size_t(index) * m.cols;
+    if (!m.quantized) {
+        for (int row = rowBegin; row < rowEnd; ++row)
+            y[row - rowBegin] = denseRowDot(m, x, row);
+        return;
+    }
+#ifdef LM_X86
+    if (simdLayout(m) && !in.permuted.empty() && in.groupSize == m.groupSize) {
+        const float *xp = in.permuted.data() + size_t(index) * m.cols;
+        const float *sums = in.groupSums.data() + size_t(index) * (m.cols / m.groupSize);
+        switch (kernelLevel()) {
+        case KernelLevel::Avx512:
+            matvecRows512(m, xp, sums, y, rowBegin, rowEnd);
+            return;
+        case KernelLevel::Avx2:
+            matvecRows256(m, xp, sums, y, rowBegin, rowEnd);
+            return;
+        default:
+            break;
+        }
+    }
+#endif
+    for (int row = rowBegin; row < rowEnd; ++row)
+        y[row - rowBegin] = quantRowDotScalar(m, x, row);
+}
+
+void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin, int rowEnd)
+{
+#ifdef LM_X86
+    if (simdLayout(m) && !in.permuted.empty() && in.groupSize == m.groupSize &&
+        kernelLevel() == KernelLevel::Avx512) {
+        matmulRows512(m, in, y, ldy, rowBegin, rowEnd);
+        return;
+    }
+#endif
+    std::vector<float> column(size_t(rowEnd - rowBegin));
+    for (int t = 0; t < in.count; ++t) {
+        matvecRows(m, in, t, column.data(), rowBegin, rowEnd);
+        std::copy(column.begin(), column.end(), y + size_t(t) * ldy + rowBegin);
+    }
+}
+
+void dequantizeRow(const MatrixView &m, int row, float *out)
+{
+    if (!m.quantized) {
+        for (int j = 0; j < m.cols; ++j)
+            out[j] = denseAt(m, size_t(row) * m.cols + j);
+        return;
+    }
+    const int groups = m.cols / m.groupSize;
+    const uint8_t *words = m.q + size_t(row) * (m.cols / 2);
+    for (int g = 0; g < groups; ++g) {
+        const float scale = paramAt(m, m.scales, size_t(row) * groups + g);
+        const float bias = paramAt(m, m.biases, size_t(row) * groups + g);
+        for (int j = g * m.groupSize; j < (g + 1) * m.groupSize; ++j) {
+            const uint32_t word = loadU32(words + 4 * (j / 8));
+            out[j] = scale * float((word >> (4 * (j % 8))) & 0xfu) + bias;
+        }
+    }
+}
+
+} // namespace lm

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "lm/SafeTensorsFile.h"
+
+#include <cstdint>
+#include <vector>
+
+// Matrix kernels of the runtime: products of weight matrices (4-bit affine groups or plain
+// f16/bf16/f32) with float vectors, dequantising on the fly. The SIMD paths are picked at run time
+// from what the processor offers; the scalar path is the reference they must agree with.
+namespace lm {
+
+enum class KernelLevel { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+
+KernelLevel detectedKernelLevel();
+KernelLevel kernelLevel();
+// Limits the kernels to `level` (never above what the processor offers); for tests and measurements.
+void setKernelLevel(KernelLevel level);
+const char *kernelLevelName(KernelLevel level);
+
+// W[rows][cols] as stored in the weights file. Quantised: `q` holds rows x cols/8 little-endian
+// words, element j of a row at bits 4*(j%8) of word j/8; `scales` and `biases` hold rows x
+// cols/groupSize 16-bit floats; W[o][j] = scale * q + bias of j's group. All pointers may be unaligned.
+struct MatrixView
+{
+    int rows = 0;
+    int cols = 0;
+    bool quantized = false;
+    const uint8_t *q = nullptr;
+    const uint8_t *scales = nullptr;
+    const uint8_t *biases = nullptr;
+    bool bf16Params = false; // scales and biases are bfloat16 (else float16)
+    int groupSize = 64;
+    const uint8_t *dense = nullptr;
+    DType dtype = DType::F32;
+};
+
+// Input vectors laid out once for all matrices that read them: the SIMD kernels want each run of
+// 32 values as its 16 even then its 16 odd elements (the order of the packed nibbles), and the
+// quantised product wants the sum of each group.
+struct PreparedInput
+{
+    const float *x = nullptr; // count x cols, as given
+    int count = 0;
+    int cols = 0;
+    int groupSize = 0;
+    std::vector<float> permuted; // empty when the scalar path reads x
+    std::vector<float> groupSums;
+};
+
+void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);
+
+// y[row - rowBegin] for rows in [rowBegin, rowEnd) times input vector `index`.
+void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *y, int rowBegin, int rowEnd);
+
+// y[t * ldy + row] for all input vectors t and rows in [rowBegin, rowEnd).
+void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin, int rowEnd);
+
+// One row of W as floats (the embedding lookup).
+void dequantizeRow(const MatrixView &m, int row, float *out);
+
+} // namespace lm

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "lm/ModelConfig.h"
+
+#include <vector>
+
+namespace lm {
+
+// Rotary position embedding over the first and second half of each head (not interleaved pairs),
+// with the frequency scaling of the model's config (Llama 3 bands, Phi-3 short/long factors).
+class RotaryEmbedding
+{
+public:
+    explicit RotaryEmbedding(const ModelConfig &config);
+
+    // Rotates `heads` consecutive vectors of headDim values for `position`.
+    void apply(float *x, int heads, int position, bool longFactors) const;
+
+private:
+    int m_headDim;
+    std::vector<double> m_frequencies;     // per pair
+    std::vector<double> m_longFrequencies; // Phi-3 long factors; empty otherwise
+    double m_scale = 1.0;                  // Phi-3 attention factor applied to cos and sin
+};
+
+} // namespace lm

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "lm/KVCache.h"
+#include "lm/Linear.h"
+#include "lm/ModelConfig.h"
+#include "lm/RotaryEmbedding.h"
+#include "lm/WeightStore.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lm {
+
+// The decoder of one of the supported families, its weights in the mapped files of a model folder.
+// Read-only once loaded: any number of generations may run on it at once, each with its own cache.
+class Transformer
+{
+public:
+    static std::unique_ptr<Transformer> load(const std::filesystem::path &modelDir, std::string &error);
+
+    const ModelConfig &config() const { return m_config; }
+    // Bytes of weights read to produce one token.
+    size_t bytesPerToken() const { return m_bytesPerToken; }
+    size_t weightFileBytes() const { return m_weights->totalBytes(); }
+
+    // A cache for a generation of up to `length` positions (at most the model's context).
+    std::unique_ptr<KVCache> makeCache(int length) const;
+
+    // Runs `count` tokens at the cache's next positions and appends them to it. `logits` receives
+    // vocabSize values for the last token, or for every token when `allLogits`.
+    bool forward(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
+                 std::string &error) const;
+
+private:
+    struct Layer
+    {
+        std::vector<float> inputNorm, postAttentionNorm, preFeedForwardNorm, postFeedForwardNorm;
+        Linear q, k, v, qkv, o;
+        Linear gate, up, gateUp, down;
+        bool slidingWindow = false;
+    };
+
+    Transformer() = default;
+    bool loadWeights(std::string &error);
+    void rmsNorm(const float *x, const std::vector<float> &weight, float *out, int count) const;
+    void attention(const float *q, int count, int start, const KVCache &cache, int layer, bool sliding,
+                   float *out) const;
+
+    ModelConfig m_config;
+    std::unique_ptr<WeightStore> m_weights;
+    std::optional<RotaryEmbedding> m_rope;
+    Linear m_embedding;
+    Linear m_lmHead; // unused when the embeddings are tied
+    std::vector<float> m_finalNorm;
+    std::vector<Layer> m_layers;
+    size_t m_bytesPerToken = 0;
+};
+
+} // namespace lm

@@ -1,0 +1,324 @@
+#include "shell/GitRepositoryQueue.h"
+
+#include "git/DescribedError.h"
+#include "git/GitError.h"
+#include "git/GitOperationsManager.h"
+#include "git/GitStatusManager.h"
+#include "logging/ErrorAlertHelper.h"
+#include "panes/PaneViewController.h"
+#include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
+#include "platform/PlatformError.h"
+#include "platform/SerialQueue.h"
+#include "shell/MainWindowController.h"
+#include "shell/StatusBarController.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString gitErrorDomain = QStringLiteral("GitErrorDomain");
+
+// How long a transient status message stays.
+constexpr int transientMessageMilliseconds = 2000;
+
+} // namespace
+
+GitRepositoryQueue::GitRepositoryQueue(MainWindowController &window)
+    : m_window(window)
+    , m_serial(std::make_unique<SerialQueue>(QStringLiteral("com.velmora.mainwindow.git")))
+{
+}
+
+GitRepositoryQueue::~GitRepositoryQueue()
+{
+    m_lifetime.reset();
+    m_serial.reset();
+}
+
+void GitRepositoryQueue::showAlert(AlertPresenter::Style style, const QString &title, const QString &text,
+                                   std::function<void()> then)
+{
+    AlertPresenter::Alert alert;
+    alert.style = style;
+    alert.title = title;
+    alert.message = text;
+    alert.buttons = {QStringLiteral("OK")};
+    AlertPresenter::shared().present(alert, [then](const AlertPresenter::Response &) {
+        if (then)
+            then();
+    });
+}
+
+void GitRepositoryQueue::showInformation(const QString &title, const QString &text, std::function<void()> then)
+{
+    showAlert(AlertPresenter::Style::Informational, title, text, std::move(then));
+}
+
+void GitRepositoryQueue::beginBusy()
+{
+    if (m_busyCount++ == 0 && window())
+        window()->setCursor(Qt::BusyCursor);
+}
+
+void GitRepositoryQueue::endBusy()
+{
+    if (m_busyCount > 0 && --m_busyCount == 0 && window())
+        window()->unsetCursor();
+}
+
+void GitRepositoryQueue::runInBackground(std::function<GuiStep()> work)
+{
+    beginBusy();
+    // In order on the window's own queue; the step is dropped with the window, and the commands
+    // object goes with it.
+    const QPointer<QObject> guard(lifetime());
+    m_serial->async([this, guard, work = std::move(work)] {
+        GuiStep step;
+        try {
+            step = work();
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            step = [this, description] { reportError(description, openRepositoryContext); };
+        }
+        HandBack::post(guard, [this](const GuiStep &step) {
+            endBusy();
+            if (step)
+                step();
+        }, std::move(step));
+    });
+}
+
+std::optional<QString> GitRepositoryQueue::activeFolder() const
+{
+    const PaneViewController *pane = m_window.activeLocalPane();
+    if (!pane || !pane->currentDirectory() || !pane->currentDirectory()->isLocalFile())
+        return std::nullopt;
+    return pane->currentDirectory()->toLocalFile();
+}
+
+void GitRepositoryQueue::withActiveRepository(const QString &context, RepositoryWork work)
+{
+    const std::optional<QString> folder = activeFolder();
+    if (!folder)
+        return;
+    withRepositoryFrom({*folder}, context, std::move(work));
+}
+
+void GitRepositoryQueue::withRepositoryFrom(const QStringList &starts, const QString &context, RepositoryWork work)
+{
+    if (starts.isEmpty())
+        return;
+    runInBackground([this, starts, context, work = std::move(work)]() -> GuiStep {
+        std::optional<RepositoryInfo> info;
+        for (const QString &start : starts) {
+            if ((info = GitRepository::discover(start)))
+                break;
+        }
+        if (!info)
+            return [this] { showNotAGitRepositoryAlert(); };
+        GitRepositoryPtr repository;
+        try {
+            repository = GitRepository::open(info->rootPath);
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { reportError(description, context); };
+        }
+        return work ? work(repository) : GuiStep();
+    });
+}
+
+void GitRepositoryQueue::showNotAGitRepositoryAlert()
+{
+    showInformation(QStringLiteral("Not a Git Repository"),
+                    QStringLiteral("The current directory is not part of a Git repository."));
+}
+
+void GitRepositoryQueue::reportError(const QString &description, const QString &context)
+{
+    ErrorAlertHelper::shared().handleError(PlatformError::generic(gitErrorDomain, 1, description), context, window());
+}
+
+QWidget *GitRepositoryQueue::window() const
+{
+    return m_window.window();
+}
+
+void GitRepositoryQueue::refreshActivePane()
+{
+    if (PaneViewController *pane = m_window.activeLocalPane())
+        pane->refresh();
+    m_window.updateGitStatusBar();
+}
+
+void GitRepositoryQueue::changeWholeIndex(const QString &context, void (GitStatusManager::*change)(const GitRepositoryPtr &),
+                                             const QString &doneTitle, const QString &doneMessage)
+{
+    withActiveRepository(context, [this, context, change, doneTitle, doneMessage](
+                                      const GitRepositoryPtr &repository) -> GuiStep {
+        try {
+            (GitStatusManager::shared().*change)(repository);
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { reportError(description, context); };
+        }
+        return [this, doneTitle, doneMessage] {
+            m_window.updateGitStatusBar();
+            showInformation(doneTitle, doneMessage);
+        };
+    });
+}
+
+void GitRepositoryQueue::stageAll()
+{
+    changeWholeIndex(QStringLiteral("Stage all changes"), &GitStatusManager::stageAll, QStringLiteral("Stage All"),
+                     QStringLiteral("All changes have been staged."));
+}
+
+void GitRepositoryQueue::unstageAll()
+{
+    changeWholeIndex(QStringLiteral("Unstage all changes"), &GitStatusManager::unstageAll,
+                     QStringLiteral("Unstage All"), QStringLiteral("All changes have been unstaged."));
+}
+
+void GitRepositoryQueue::stashChanges()
+{
+    const QString context = QStringLiteral("Stash changes");
+    withActiveRepository(context, [this, context](const GitRepositoryPtr &repository) -> GuiStep {
+        GitStash stash;
+        try {
+            // Untracked files stay where they are.
+            stash = GitOperationsManager().createStash(repository, std::nullopt, false);
+        } catch (const GitError &error) {
+            if (error.kind() == GitError::Case::nothingToStash) {
+                return [] {
+                    showInformation(QStringLiteral("Nothing to Stash"),
+                                    QStringLiteral("There are no local changes to stash."));
+                };
+            }
+            const QString description = describeError(error);
+            return [this, description, context] { reportError(description, context); };
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { reportError(description, context); };
+        }
+        return [this, stash] {
+            QPointer<QObject> guard(lifetime());
+            showInformation(QStringLiteral("Changes Stashed"),
+                            QStringLiteral("Created: stash@{%1}\n%2").arg(stash.index).arg(stash.message),
+                            [this, guard] {
+                                if (guard)
+                                    refreshActivePane();
+                            });
+        };
+    });
+}
+
+void GitRepositoryQueue::popStash()
+{
+    const QString context = QStringLiteral("Pop stash");
+    withActiveRepository(context, [this, context](const GitRepositoryPtr &repository) -> GuiStep {
+        const GitOperationsManager operations;
+        StashApplyResult result;
+        try {
+            const QList<GitStash> stashes = operations.listStashes(repository);
+            if (stashes.isEmpty()) {
+                return [] {
+                    showInformation(QStringLiteral("No Stashes"), QStringLiteral("There are no stashes to pop."));
+                };
+            }
+            // By its commit: a stash made meanwhile elsewhere does not take its place.
+            result = operations.popStash(stashes.first(), repository);
+        } catch (const GitError &error) {
+            // The stash was applied with conflicts (and stays in the list, as git keeps it).
+            if (error.kind() == GitError::Case::stashConflicts) {
+                result.kind = StashApplyResult::Kind::conflicts;
+                result.files = error.files();
+            } else {
+                const QString description = describeError(error);
+                return [this, description, context] { reportError(description, context); };
+            }
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { reportError(description, context); };
+        }
+        return [this, result] {
+            QPointer<QObject> guard(lifetime());
+            const auto refresh = [this, guard] {
+                if (guard)
+                    refreshActivePane();
+            };
+            if (result.kind == StashApplyResult::Kind::conflicts) {
+                showAlert(AlertPresenter::Style::Warning, QStringLiteral("Conflicts Detected"),
+                            QStringLiteral("The stash was applied but caused conflicts in %1 file(s).")
+                                .arg(result.files.size()),
+                            refresh);
+            } else {
+                showInformation(QStringLiteral("Stash Popped"),
+                                QStringLiteral("The most recent stash has been applied and removed."), refresh);
+            }
+        };
+    });
+}
+
+void GitRepositoryQueue::quickSwitchBranch(const QString &branch)
+{
+    const QString context = QStringLiteral("Switch branch");
+    const std::optional<QString> folder = activeFolder();
+    if (!folder) {
+        showNotAGitRepositoryAlert();
+        return;
+    }
+    withRepositoryFrom({*folder}, context, [this, branch, context](const GitRepositoryPtr &repository) -> GuiStep {
+        GitRepositoryStatus status;
+        try {
+            status = GitStatusManager::shared().freshStatus(*repository);
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { reportError(description, context); };
+        }
+        const auto checkout = [this, branch, context, repository] {
+            runInBackground([this, branch, context, repository]() -> GuiStep {
+                try {
+                    GitOperationsManager().checkoutBranch(branch, repository);
+                } catch (const std::exception &error) {
+                    const QString description = describeError(error);
+                    return [this, description, context] { reportError(description, context); };
+                }
+                return [this, branch] {
+                    refreshActivePane();
+                    showTransientStatusMessage(QStringLiteral("Switched to branch: ") + branch);
+                };
+            });
+        };
+        // Untracked and conflicted files do not count.
+        if (status.stagedCount == 0 && status.modifiedCount == 0)
+            return checkout;
+        return [checkout] {
+            AlertPresenter::Alert alert;
+            alert.style = AlertPresenter::Style::Warning;
+            alert.title = QStringLiteral("Uncommitted Changes");
+            alert.message = QStringLiteral("You have uncommitted changes. These may be lost or cause conflicts when "
+                                           "switching branches.\n\nWould you like to continue?");
+            alert.buttons = {QStringLiteral("Switch Anyway"), QStringLiteral("Cancel")};
+            AlertPresenter::shared().present(alert, [checkout](const AlertPresenter::Response &response) {
+                if (response.buttonIndex == 0)
+                    checkout();
+            });
+        };
+    });
+}
+
+void GitRepositoryQueue::showTransientStatusMessage(const QString &text)
+{
+    if (StatusBarController *bar = m_window.statusBar())
+        bar->showStatusMessage(text);
+    // An earlier message's hide is not cancelled: it may hide a later one early.
+    MainWindowController *window = &m_window;
+    QTimer::singleShot(transientMessageMilliseconds, lifetime(), [window] {
+        if (window->statusBar())
+            window->statusBar()->hideStatusMessage();
+    });
+}

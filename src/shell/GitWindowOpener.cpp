@@ -1,0 +1,522 @@
+#include "shell/GitWindowOpener.h"
+
+#include "git/DescribedError.h"
+#include "git/GitStatusManager.h"
+#include "gitviews/BranchViewController.h"
+#include "gitviews/CommitDiffViewController.h"
+#include "gitviews/GitBlameViewController.h"
+#include "gitviews/GitChangesPanel.h"
+#include "gitviews/GitCloneViewController.h"
+#include "gitviews/GitCredentialViewController.h"
+#include "gitviews/GitFetchViewController.h"
+#include "gitviews/GitMergeViewController.h"
+#include "gitviews/GitPullViewController.h"
+#include "gitviews/GitPushViewController.h"
+#include "gitviews/GitRebaseViewController.h"
+#include "gitviews/GitReflogViewController.h"
+#include "gitviews/GitResetViewController.h"
+#include "gitviews/GitStashViewController.h"
+#include "gitviews/GitStatusViewController.h"
+#include "gitviews/GitSubmoduleViewController.h"
+#include "gitviews/GitSyncViewController.h"
+#include "gitviews/GitTagViewController.h"
+#include "gitviews/HistoryViewController.h"
+#include "panes/PaneViewController.h"
+#include "platform/ui/ToolWindow.h"
+#include "shell/GitRepositoryQueue.h"
+#include "shell/MainWindowController.h"
+
+#include <QMainWindow>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+using GuiStep = GitRepositoryQueue::GuiStep;
+namespace {
+const QString &openRepositoryContext = GitRepositoryQueue::openRepositoryContext;
+} // namespace
+
+namespace {
+
+// The one floating Git Changes panel of the program, whichever window opened it.
+QPointer<GitChangesPanel> &openChangesPanel()
+{
+    static QPointer<GitChangesPanel> panel;
+    return panel;
+}
+
+} // namespace
+
+GitWindowOpener::GitWindowOpener(MainWindowController &window, GitRepositoryQueue &queue)
+    : m_window(window)
+    , m_queue(queue)
+{
+}
+
+void GitWindowOpener::presentRepositorySheet(const QString &context, SheetPresenter present,
+                                                   std::function<void(bool changed)> completion)
+{
+    m_queue.withActiveRepository(context, [this, present = std::move(present),
+                                   completion = std::move(completion)](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository, present, completion] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            present(repository, window(), [guard, completion](bool changed) {
+                if (guard)
+                    completion(changed);
+            });
+        };
+    });
+}
+
+void GitWindowOpener::gitPush()
+{
+    presentRepositorySheet(QStringLiteral("Git push"), &GitPushViewController::present, [this](bool changed) {
+        if (changed)
+            m_queue.refreshActivePane();
+    });
+}
+
+void GitWindowOpener::gitPull()
+{
+    presentRepositorySheet(QStringLiteral("Git pull"), &GitPullViewController::present, [this](bool changed) {
+        if (changed)
+            m_queue.refreshActivePane();
+    });
+}
+
+void GitWindowOpener::gitFetch()
+{
+    presentRepositorySheet(QStringLiteral("Git fetch"), &GitFetchViewController::present, [this](bool changed) {
+        if (changed)
+            m_queue.refreshActivePane();
+    });
+}
+
+void GitWindowOpener::gitSync()
+{
+    // Whatever the dialog reports, the pane is read again.
+    presentRepositorySheet(QStringLiteral("Git sync"), &GitSyncViewController::present,
+                           [this](bool) { m_queue.refreshActivePane(); });
+}
+
+void GitWindowOpener::gitClone()
+{
+    QPointer<QObject> guard(m_queue.lifetime());
+    GitCloneViewController::present(std::nullopt, window(), [guard, window = &m_window](const std::optional<QString> &folder) {
+        if (!guard || !folder)
+            return;
+        if (PaneViewController *pane = window->activeLocalPane())
+            pane->navigate(QUrl::fromLocalFile(*folder));
+    });
+}
+
+void GitWindowOpener::gitCloneInto(const QUrl &folder, PaneViewController *asking)
+{
+    QPointer<QObject> guard(m_queue.lifetime());
+    QPointer<PaneViewController> pane(asking);
+    GitCloneViewController::present(folder.toLocalFile(), window(),
+                                    [guard, pane](const std::optional<QString> &cloned) {
+                                        if (guard && pane && cloned)
+                                            pane->refresh();
+                                    });
+}
+
+void GitWindowOpener::gitReset()
+{
+    const auto present = [](const GitRepositoryPtr &repository, QWidget *parentWindow,
+                            std::function<void(bool)> completion) {
+        GitResetViewController::present(repository, std::nullopt, parentWindow, std::move(completion));
+    };
+    presentRepositorySheet(openRepositoryContext, present, [this](bool changed) {
+        if (changed)
+            m_window.performAction("refreshPane:", nullptr);
+    });
+}
+
+void GitWindowOpener::gitMerge()
+{
+    presentRepositorySheet(openRepositoryContext, &GitMergeViewController::present, [this](bool changed) {
+        if (changed)
+            m_window.performAction("refreshPane:", nullptr);
+    });
+}
+
+void GitWindowOpener::gitRebase()
+{
+    presentRepositorySheet(openRepositoryContext, &GitRebaseViewController::present, [this](bool changed) {
+        if (changed)
+            m_window.performAction("refreshPane:", nullptr);
+    });
+}
+
+void GitWindowOpener::showStashManager()
+{
+    m_queue.withActiveRepository(QStringLiteral("Open stash manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitStashViewController::showWindow(repository, window(), [this, guard] {
+                if (guard)
+                    m_queue.refreshActivePane();
+            });
+        };
+    });
+}
+
+void GitWindowOpener::gitBlame()
+{
+    const std::optional<QString> folder = m_queue.activeFolder();
+    if (!folder)
+        return;
+    const QList<FileItem> selected = m_window.activeLocalPane()->selectionManager().selectedItems();
+    if (selected.isEmpty() || selected.first().isDirectory) {
+        GitRepositoryQueue::showInformation(QStringLiteral("No File Selected"),
+                        QStringLiteral("Please select a file to view its blame information."));
+        return;
+    }
+    const QString filePath = selected.first().url.toLocalFile();
+    // The repository of the folder shown, which holds the selected file.
+    m_queue.withRepositoryFrom({*folder}, QStringLiteral("Git blame"), [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, filePath, repository] { GitBlameViewController::showWindow(filePath, repository, window()); };
+    });
+}
+
+void GitWindowOpener::showGitStatus()
+{
+    m_queue.withActiveRepository(QStringLiteral("Git status"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitStatusViewController::present(
+                repository, window(),
+                [this, guard, repository](const GitFileStatusEntry &entry) {
+                    // The window's own repository, not whatever the panes show by now.
+                    if (guard)
+                        showDiffWindow(entry, repository);
+                },
+                [this, guard] {
+                    if (guard)
+                        m_queue.refreshActivePane();
+                });
+        };
+    });
+}
+
+GitChangesPanel *GitWindowOpener::gitChangesPanel()
+{
+    if (!m_changesPanel && window()) {
+        m_changesPanel = new GitChangesPanel(window());
+        m_changesPanel->hide();
+        QPointer<QObject> guard(m_queue.lifetime());
+        const auto send = [guard, window = &m_window](const char *action) {
+            return [guard, window, action] {
+                if (guard)
+                    window->performAction(action, nullptr);
+            };
+        };
+        m_changesPanel->onCommitRequested = send("showGitStatus:");
+        m_changesPanel->onShowFullStatus = send("showGitStatus:");
+        QPointer<GitChangesPanel> panel(m_changesPanel);
+        // The entry as the panel listed it (its real state) in the panel's own repository.
+        m_changesPanel->onViewDiff = [this, guard, panel](const GitFileStatusEntry &entry) {
+            if (guard && panel)
+                showDiffWindow(entry, panel->repository());
+        };
+        m_changesPanel->onClose = [this, guard] {
+            if (guard)
+                m_changesPanelVisible = false;
+        };
+    }
+    return m_changesPanel;
+}
+
+void GitWindowOpener::toggleGitChangesPanel()
+{
+    const bool wasVisible = m_changesPanelVisible;
+    m_changesPanelVisible = !m_changesPanelVisible;
+    if (!wasVisible) {
+        showGitChangesPanel();
+        return;
+    }
+    if (QPointer<GitChangesPanel> open = openChangesPanel()) {
+        openChangesPanel() = nullptr;
+        m_changesPanelVisible = false;
+        open->closePanelWindow();
+    }
+}
+
+void GitWindowOpener::showGitChangesPanel()
+{
+    if (!window())
+        return;
+    if (GitChangesPanel *open = openChangesPanel(); open && open->isPanelWindowVisible()) {
+        open->panelWindow()->raise();
+        open->panelWindow()->activateWindow();
+        refreshGitChangesPanel(open);
+        return;
+    }
+    GitChangesPanel *panel = gitChangesPanel();
+    refreshGitChangesPanel(panel);
+    panel->showPanelWindow(window());
+    QPointer<QObject> guard(m_queue.lifetime());
+    QPointer<GitChangesPanel> shown(panel);
+    panel->onClose = [this, guard, shown] {
+        if (openChangesPanel() == shown)
+            openChangesPanel() = nullptr;
+        if (guard)
+            m_changesPanelVisible = false;
+    };
+    openChangesPanel() = panel;
+}
+
+void GitWindowOpener::refreshGitChangesPanel(GitChangesPanel *panel)
+{
+    QPointer<GitChangesPanel> target(panel);
+    const std::optional<QString> folder = m_queue.activeFolder();
+    if (!folder) {
+        panel->setRepository(nullptr);
+        panel->refreshStatus();
+        return;
+    }
+    // No alert: a folder outside a repository shows an empty list.
+    m_queue.runInBackground([target, folder]() -> GuiStep {
+        GitRepositoryPtr repository;
+        if (const std::optional<RepositoryInfo> info = GitRepository::discover(*folder)) {
+            try {
+                repository = GitRepository::open(info->rootPath);
+            } catch (const std::exception &) {
+            }
+        }
+        return [target, repository] {
+            if (!target)
+                return;
+            target->setRepository(repository);
+            target->refreshStatus();
+        };
+    });
+}
+
+void GitWindowOpener::showSubmoduleManager()
+{
+    m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitSubmoduleViewController::showWindow(repository, window(), [guard, window = &m_window] {
+                if (guard)
+                    window->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
+void GitWindowOpener::showCredentialManager()
+{
+    // Credentials belong to no repository: no folder is needed.
+    GitCredentialViewController::showWindow(window());
+}
+
+void GitWindowOpener::showReflog()
+{
+    m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitReflogViewController::showWindow(repository, window(), [guard, window = &m_window] {
+                if (guard)
+                    window->performAction("refreshPane:", nullptr);
+            });
+        };
+    });
+}
+
+void GitWindowOpener::showTagManager()
+{
+    m_queue.withActiveRepository(QStringLiteral("Open tag manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            GitTagViewController::showWindow(repository, window(), [this, guard] {
+                if (guard)
+                    m_queue.refreshActivePane();
+            });
+        };
+    });
+}
+
+void GitWindowOpener::openToolWindow(QWidget *view, const QString &title, const QSize &size,
+                                           const QSize &minimum)
+{
+    ToolWindowFrame frame;
+    frame.title = title;
+    frame.size = size;
+    frame.minimum = minimum;
+    frame.ownedByOpener = true;
+    presentToolWindow(view, window(), frame);
+}
+
+void GitWindowOpener::openHistoryWindow(const GitRepositoryPtr &repository,
+                                              const std::optional<QString> &filePath, const QString &title)
+{
+    auto *history = new HistoryViewController;
+    history->setRepository(repository);
+    history->setFilePath(filePath);
+    openToolWindow(history, title, {1100, 700}, {660, 420});
+    history->loadCommits();
+}
+
+void GitWindowOpener::showBranches()
+{
+    m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] {
+            auto *branches = new BranchViewController;
+            branches->setRepository(repository);
+            openToolWindow(branches, QStringLiteral("Branches"), {750, 500}, {450, 300});
+        };
+    });
+}
+
+void GitWindowOpener::showHistory()
+{
+    m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, repository] { openHistoryWindow(repository, std::nullopt, QStringLiteral("Git History")); };
+    });
+}
+
+QString GitWindowOpener::relativePath(const QString &filePath, const QString &workingDirectory)
+{
+    // Only the leading working folder goes, and only as a whole folder name.
+    const QString prefix = workingDirectory.endsWith(QLatin1Char('/')) ? workingDirectory
+                                                                       : workingDirectory + QLatin1Char('/');
+    if (filePath.startsWith(QLatin1Char('/')) && filePath.startsWith(prefix))
+        return filePath.mid(prefix.size());
+    return filePath;
+}
+
+void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffViewController::DiffSourceType> source)
+{
+    const QString context = QStringLiteral("View diff");
+    const QString filePath = file.toLocalFile();
+    // The file's own repository first, else the one of the folder shown.
+    QStringList starts{QFileInfo(filePath).isDir() ? filePath : QFileInfo(filePath).absolutePath()};
+    if (const std::optional<QString> folder = m_queue.activeFolder())
+        starts.append(*folder);
+    m_queue.withRepositoryFrom(starts, context, [this, filePath, source, context](const GitRepositoryPtr &repository) -> GuiStep {
+        QString workingDirectory;
+        try {
+            workingDirectory = repository->workingDirectory();
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { m_queue.reportError(description, context); };
+        }
+        // The file's real state decides which diff shows: a file with staged changes only shows
+        // those. A file without changes keeps an unmodified entry ("No changes found").
+        GitFileStatusEntry entry;
+        entry.path = relativePath(filePath, workingDirectory);
+        try {
+            if (const std::optional<GitFileStatusEntry> found = GitStatusManager::shared().fileStatus(filePath, *repository))
+                entry = *found;
+        } catch (const std::exception &) {
+        }
+        entry.url = QUrl::fromLocalFile(workingDirectory + QLatin1Char('/') + entry.path);
+        return [this, repository, entry, source] {
+            auto *diff = new DiffViewController;
+            diff->setRepository(repository);
+            diff->clearDiff();
+            QString prefix = QStringLiteral("Diff");
+            if (!source) {
+                // "View Diff" only shows; staging is what the hunk commands open the viewer for.
+                diff->setShowStagingControls(false);
+                diff->showDiff(entry);
+            } else {
+                diff->onCommitRequested = commitRequestHandler();
+                diff->showDiffFromSource(entry, *source);
+                prefix = *source == DiffViewController::DiffSourceType::workingTree ? QStringLiteral("Stage Hunks")
+                                                                                     : QStringLiteral("Unstage Hunks");
+            }
+            openToolWindow(diff, prefix + QStringLiteral(": ") + entry.path, {900, 600}, {540, 360});
+        };
+    });
+}
+
+std::function<void()> GitWindowOpener::commitRequestHandler()
+{
+    QPointer<QObject> guard(m_queue.lifetime());
+    return [guard, window = &m_window] {
+        QTimer::singleShot(100, guard, [guard, window] {
+            if (guard)
+                window->performAction("showGitStatus:", nullptr);
+        });
+    };
+}
+
+void GitWindowOpener::showDiffWindow(const GitFileStatusEntry &entry, const GitRepositoryPtr &repository)
+{
+    if (!repository)
+        return;
+    const QString context = QStringLiteral("View diff");
+    // The repository the Git Changes window shows, whatever folder the panes show now.
+    m_queue.runInBackground([this, entry, repository, context]() -> GuiStep {
+        QString workingDirectory;
+        try {
+            workingDirectory = repository->workingDirectory();
+        } catch (const std::exception &error) {
+            const QString description = describeError(error);
+            return [this, description, context] { m_queue.reportError(description, context); };
+        }
+        GitFileStatusEntry rebuilt = entry;
+        rebuilt.url = QUrl::fromLocalFile(workingDirectory + QLatin1Char('/') + entry.path);
+        return [this, repository, rebuilt] {
+            // A file chosen among the changes can be staged from its diff, and committed.
+            auto *diff = new DiffViewController;
+            diff->setRepository(repository);
+            diff->onCommitRequested = commitRequestHandler();
+            diff->showDiff(rebuilt);
+            openToolWindow(diff, QStringLiteral("Diff: ") + rebuilt.path, {900, 600}, {540, 360});
+        };
+    });
+}
+
+void GitWindowOpener::showFileHistoryWindow(const QUrl &file)
+{
+    const QString filePath = file.toLocalFile();
+    const QFileInfo info(filePath);
+    m_queue.withRepositoryFrom({info.isDir() ? filePath : info.absolutePath()}, QStringLiteral("View history"),
+                       [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
+                           return [this, repository, filePath] {
+                               openHistoryWindow(repository, filePath,
+                                                 QStringLiteral("Git History: ") + QFileInfo(filePath).fileName());
+                           };
+                       });
+}
+
+void GitWindowOpener::showRepositoryHistoryWindow()
+{
+    m_queue.withActiveRepository(QStringLiteral("View repository history"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        QString root;
+        try {
+            root = repository->workingDirectory();
+        } catch (const std::exception &) {
+            root = QDir::cleanPath(repository->gitDirectory());
+        }
+        return [this, repository, root] {
+            openHistoryWindow(repository, std::nullopt, QStringLiteral("Git History: ") + QFileInfo(root).fileName());
+        };
+    });
+}
+
+void GitWindowOpener::showCommitDiffWindow(const GitCommit &commit)
+{
+    const std::optional<QString> folder = m_queue.activeFolder();
+    if (!folder) {
+        m_queue.showNotAGitRepositoryAlert();
+        return;
+    }
+    m_queue.withRepositoryFrom({*folder}, QStringLiteral("View commit"), [this, commit](const GitRepositoryPtr &repository) -> GuiStep {
+        return [this, commit, repository] {
+            CommitDiffViewController::openWindow(commit, repository, CommitDiffViewController::WindowKind::statusBar,
+                                                 window());
+        };
+    });
+}
+
+QWidget *GitWindowOpener::window() const
+{
+    return m_window.window();
+}

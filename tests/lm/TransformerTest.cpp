@@ -1,0 +1,338 @@
+#include "lm/Generation.h"
+#include "lm/Kernels.h"
+#include "lm/ModelConfig.h"
+#include "lm/RandomModelWriter.h"
+#include "lm/Transformer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace lm;
+
+namespace {
+
+std::filesystem::path pathOf(const QTemporaryDir &dir)
+{
+    return dir.path().toStdString();
+}
+
+// Logits of every position from the numpy reference, or an empty vector with a failure.
+std::vector<float> referenceLogits(const std::filesystem::path &modelDir, const std::vector<int32_t> &tokens)
+{
+    QStringList ids;
+    for (int32_t t : tokens)
+        ids << QString::number(t);
+    const QString out = QString::fromStdString((modelDir / "reference.f32").string());
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(LM_REFERENCE_DIR "/transformer.py"), QString::fromStdString(modelDir.string()),
+                  ids.join(QLatin1Char(',')), out});
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        ADD_FAILURE() << "reference failed: " << python.readAllStandardError().toStdString();
+        return {};
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> logits(size_t(bytes.size()) / 4);
+    std::memcpy(logits.data(), bytes.constData(), logits.size() * 4);
+    return logits;
+}
+
+// Compared as |ours - reference| <= 1e-3 * (1 + largest reference logit): float32 against the
+// reference's float64, well above accumulated rounding and far below any real mistake.
+void expectClose(const std::vector<float> &ours, const std::vector<float> &reference, const std::string &what)
+{
+    ASSERT_EQ(ours.size(), reference.size()) << what;
+    float largest = 0;
+    for (float r : reference)
+        largest = std::max(largest, std::abs(r));
+    const float tolerance = 1e-3f * (1 + largest);
+    float worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const float d = std::abs(ours[i] - reference[i]);
+        if (!(d <= worst)) {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE(worst, tolerance) << what << ": logit " << worstAt << " is " << ours[worstAt] << ", reference "
+                                << reference[worstAt];
+}
+
+const std::vector<int32_t> Sequence = {1, 17, 300, 42, 511, 7, 99, 256, 3, 128, 64, 5};
+
+struct FamilyCase
+{
+    const char *modelType;
+    bool quantized;
+    DType denseType;
+    size_t maxShardBytes;
+    bool wide = false; // large enough for the threaded and batched kernels
+};
+
+class FamilyTest : public ::testing::TestWithParam<FamilyCase>
+{
+};
+
+} // namespace
+
+// Each family's tiny model: the logits of every position match the numpy reference, both with the
+// sequence in one batch and one token at a time through the cache.
+TEST_P(FamilyTest, LogitsMatchTheReference)
+{
+    const FamilyCase &c = GetParam();
+    QTemporaryDir tmp;
+    ModelShape shape = RandomModelWriter::tinyShape(c.modelType);
+    shape.quantized = c.quantized;
+    shape.denseType = c.denseType;
+    shape.maxShardBytes = c.maxShardBytes;
+    if (c.wide) {
+        shape.hiddenSize = 256;
+        shape.intermediateSize = 768;
+        shape.heads = 8;
+        shape.kvHeads = 2;
+        shape.headDim = 32;
+        shape.vocabSize = 2048;
+        shape.groupSize = 64;
+    }
+    std::string error;
+    ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
+    EXPECT_EQ(std::filesystem::exists(pathOf(tmp) / "model.safetensors.index.json"), c.maxShardBytes > 0);
+    auto model = Transformer::load(pathOf(tmp), error);
+    ASSERT_TRUE(model) << error;
+    const std::vector<float> reference = referenceLogits(pathOf(tmp), Sequence);
+    ASSERT_FALSE(reference.empty());
+
+    const int n = int(Sequence.size());
+    auto batchCache = model->makeCache(n);
+    std::vector<float> batch;
+    ASSERT_TRUE(model->forward(Sequence.data(), n, *batchCache, batch, true, error)) << error;
+    expectClose(batch, reference, "batch");
+
+    auto stepCache = model->makeCache(n);
+    std::vector<float> steps, logits;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(model->forward(&Sequence[size_t(i)], 1, *stepCache, logits, false, error)) << error;
+        steps.insert(steps.end(), logits.begin(), logits.end());
+    }
+    expectClose(steps, reference, "one token at a time");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyTest,
+                         ::testing::Values(FamilyCase{"llama", true, DType::F16, 0},
+                                           FamilyCase{"qwen2", true, DType::F16, 0},
+                                           FamilyCase{"mistral", true, DType::F16, 0},
+                                           FamilyCase{"phi3", true, DType::F16, 0},
+                                           FamilyCase{"gemma2", true, DType::F16, 0},
+                                           FamilyCase{"llama", false, DType::BF16, 0},
+                                           FamilyCase{"mistral", false, DType::F32, 60000},
+                                           FamilyCase{"qwen2", true, DType::F16, 40000},
+                                           FamilyCase{"llama", true, DType::F16, 0, true},
+                                           FamilyCase{"gemma2", true, DType::F16, 0, true}),
+                         [](const ::testing::TestParamInfo<FamilyCase> &info) {
+                             return std::string(info.param.modelType) + (info.param.quantized ? "Quantised" : "Plain") +
+                                    (info.param.maxShardBytes ? "Sharded" : "") + (info.param.wide ? "Wide" : "");
+                         });
+
+namespace {
+
+class TinyModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ModelShape shape = RandomModelWriter::tinyShape("llama");
+        shape.context = 64;
+        std::string error;
+        ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(m_dir), error)) << error;
+        m_model = Transformer::load(pathOf(m_dir), error);
+        ASSERT_TRUE(m_model) << error;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Transformer> m_model;
+};
+
+GenerationParameters greedy(int maxTokens)
+{
+    GenerationParameters p;
+    p.maxTokens = maxTokens;
+    p.temperature = 0;
+    return p;
+}
+
+} // namespace
+
+TEST_F(TinyModel, GreedyGenerationIsDeterministicAndBatchesAgree)
+{
+    const std::vector<int32_t> prompt = {1, 5, 9, 200, 300, 17};
+    const GenerationResult first = generateTokens(*m_model, prompt, greedy(12), {}, {});
+    ASSERT_TRUE(first.error.empty()) << first.error;
+    EXPECT_EQ(first.reason, StopReason::MaxTokens);
+    EXPECT_EQ(first.tokens.size(), 12u);
+    // The prompt in batches of two gives the same tokens.
+    GenerationParameters stepped = greedy(12);
+    stepped.prefillStep = 2;
+    EXPECT_EQ(generateTokens(*m_model, prompt, stepped, {}, {}).tokens, first.tokens);
+    EXPECT_EQ(generateTokens(*m_model, prompt, greedy(12), {}, {}).tokens, first.tokens);
+
+    // Sampling is repeatable with the same seed.
+    GenerationParameters sampled;
+    sampled.maxTokens = 12;
+    sampled.temperature = 1.5f;
+    sampled.topP = 0.9f;
+    sampled.seed = 42;
+    const auto a = generateTokens(*m_model, prompt, sampled, {}, {}).tokens;
+    EXPECT_EQ(generateTokens(*m_model, prompt, sampled, {}, {}).tokens, a);
+    sampled.seed = 43;
+    EXPECT_NE(generateTokens(*m_model, prompt, sampled, {}, {}).tokens, a);
+}
+
+TEST_F(TinyModel, EachStopConditionEndsGeneration)
+{
+    const std::vector<int32_t> prompt = {1, 5, 9};
+    const GenerationResult free = generateTokens(*m_model, prompt, greedy(8), {}, {});
+    ASSERT_EQ(free.tokens.size(), 8u);
+
+    // The callback sees every token so far and stops after the third.
+    std::vector<size_t> seen;
+    const GenerationResult stopped = generateTokens(*m_model, prompt, greedy(8), {}, [&](const std::vector<int32_t> &t) {
+        seen.push_back(t.size());
+        return t.size() < 3;
+    });
+    EXPECT_EQ(stopped.reason, StopReason::Callback);
+    EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(stopped.tokens, std::vector<int32_t>(free.tokens.begin(), free.tokens.begin() + 3));
+
+    // The end-of-sequence id ends it before being added.
+    const GenerationResult ended = generateTokens(*m_model, prompt, greedy(8), {free.tokens[4]}, {});
+    EXPECT_EQ(ended.reason, StopReason::EndOfSequence);
+    EXPECT_EQ(ended.tokens.size(), size_t(std::find(free.tokens.begin(), free.tokens.end(), free.tokens[4]) -
+                                          free.tokens.begin()));
+
+    const GenerationResult none = generateTokens(*m_model, prompt, greedy(0), {}, {});
+    EXPECT_TRUE(none.tokens.empty());
+    EXPECT_EQ(none.reason, StopReason::MaxTokens);
+
+    // The context (64 positions) ends a long generation.
+    const GenerationResult full = generateTokens(*m_model, prompt, greedy(500), {}, {});
+    EXPECT_EQ(full.reason, StopReason::ContextFull);
+    EXPECT_EQ(full.tokens.size(), 64u - 3u + 1u);
+}
+
+TEST_F(TinyModel, BadTokensAndLongPromptsAreRefused)
+{
+    const std::pair<std::vector<int32_t>, const char *> cases[] = {
+        {{1, 512}, "token id 512 is out of range (vocabulary of 512)"},
+        {{-1}, "token id -1 is out of range"},
+        {std::vector<int32_t>(64, 1), "does not fit the model's context of 64 tokens"},
+        {{}, "the prompt is empty"},
+    };
+    for (const auto &[prompt, message] : cases) {
+        const GenerationResult r = generateTokens(*m_model, prompt, greedy(4), {}, {});
+        EXPECT_EQ(r.reason, StopReason::Error);
+        EXPECT_NE(r.error.find(message), std::string::npos) << r.error;
+    }
+    auto cache = m_model->makeCache(4);
+    std::vector<float> logits;
+    std::string error;
+    const std::vector<int32_t> five = {1, 2, 3, 4, 5};
+    EXPECT_FALSE(m_model->forward(five.data(), 5, *cache, logits, false, error));
+    EXPECT_NE(error.find("longer than the context of 4 tokens"), std::string::npos) << error;
+}
+
+namespace {
+
+void editJson(const std::filesystem::path &path, const std::function<void(QJsonObject &)> &edit)
+{
+    QFile file(QString::fromStdString(path.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    edit(o);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(o).toJson());
+}
+
+} // namespace
+
+// Damaged folders: each gives an error naming the fault, never a crash.
+TEST(ModelLoading, DamagedFoldersAreRefused)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const std::filesystem::path &)> damage;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"unknown family", [](auto &d) { editJson(d / "config.json", [](QJsonObject &o) { o["model_type"] = "gpt2"; }); },
+         "model type gpt2 is not supported"},
+        {"config disagrees with the weights",
+         [](auto &d) { editJson(d / "config.json", [](QJsonObject &o) { o["intermediate_size"] = 256; }); },
+         "mlp.gate_proj.weight has shape [128, 8], the config needs [256, 8]"},
+        {"vocabulary larger than the embedding",
+         [](auto &d) { editJson(d / "config.json", [](QJsonObject &o) { o["vocab_size"] = 100000; }); },
+         "embed_tokens.weight has shape"},
+        {"eight-bit quantisation",
+         [](auto &d) {
+             editJson(d / "config.json",
+                      [](QJsonObject &o) { o["quantization"] = QJsonObject{{"group_size", 32}, {"bits", 8}}; });
+         },
+         "8-bit quantisation is not supported"},
+        {"heads that do not divide",
+         [](auto &d) { editJson(d / "config.json", [](QJsonObject &o) { o["num_key_value_heads"] = 3; }); },
+         "invalid attention layout"},
+        {"missing config", [](auto &d) { std::filesystem::remove(d / "config.json"); }, "cannot read config.json"},
+        {"missing weights", [](auto &d) { std::filesystem::remove(d / "model.safetensors"); },
+         "cannot open weights file model.safetensors"},
+        {"truncated weights",
+         [](auto &d) {
+             std::filesystem::resize_file(d / "model.safetensors", std::filesystem::file_size(d / "model.safetensors") / 2);
+         },
+         "past the end of the file"},
+        {"weights cut inside the header", [](auto &d) { std::filesystem::resize_file(d / "model.safetensors", 100); },
+         "does not fit the file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        std::string error;
+        ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape("llama"), pathOf(tmp), error)) << error;
+        c.damage(pathOf(tmp));
+        EXPECT_FALSE(Transformer::load(pathOf(tmp), error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(ModelConfig, ReadsEndOfSequenceIdsAndScalings)
+{
+    std::string error;
+    const std::string base = R"({"hidden_size":64,"intermediate_size":128,"num_hidden_layers":1,)"
+                             R"("num_attention_heads":4,"vocab_size":600,)";
+    auto single = ModelConfig::fromJson(base + R"("model_type":"mistral","eos_token_id":2})", error);
+    ASSERT_TRUE(single) << error;
+    EXPECT_EQ(single->eosTokenIds, std::vector<int>{2});
+    EXPECT_EQ(single->headDim, 16);
+    auto list = ModelConfig::fromJson(base + R"("model_type":"llama","eos_token_id":[128001,128008,128009]})", error);
+    ASSERT_TRUE(list) << error;
+    EXPECT_EQ(list->eosTokenIds, (std::vector<int>{128001, 128008, 128009}));
+    EXPECT_FALSE(ModelConfig::fromJson(base + R"("model_type":"llama","rope_scaling":{"type":"yarn"}})", error));
+    EXPECT_EQ(error, "rope scaling type yarn is not supported");
+    EXPECT_FALSE(ModelConfig::fromJson(
+        base + R"("model_type":"phi3","rope_scaling":{"type":"su","short_factor":[1],"long_factor":[1]}})", error));
+    EXPECT_EQ(error, "rope_scaling factors do not match head_dim");
+    EXPECT_FALSE(ModelConfig::fromJson(base + R"("model_type":"llama","hidden_size":-5})", error));
+    EXPECT_FALSE(ModelConfig::fromJson("[]", error));
+}
