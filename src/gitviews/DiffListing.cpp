@@ -153,7 +153,7 @@ DiffListing::Unified DiffListing::unified(const GitFileDiff &diff, bool staged, 
                 }
                 cursor.insertBlock();
                 cursor.insertText(number(oldColumn, width) + u' ' + number(newColumn, width) + u' ', formats->gutter[parity]);
-                cursor.insertText(prefix + diffDisplayText(line.content), formats->text[parity]);
+                cursor.insertText(prefix + diffDisplayText(line.content()), formats->text[parity]);
             }
         }
     });
