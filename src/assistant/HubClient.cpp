@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,8 +113,14 @@ public:
         m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0)
             return false;
+        // One writer per file, also across programs: a second one would interleave its bytes.
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            m_busy = errno == EWOULDBLOCK;
+            return false;
+        }
         return ::lseek(m_fd, 0, SEEK_END) >= 0;
     }
+    bool busy() const { return m_busy; }
     bool restart() { return ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0; }
     bool write(const char *data, qint64 size)
     {
@@ -133,6 +140,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_busy = false;
 };
 
 qint64 fileSize(const QString &path)
@@ -521,8 +529,13 @@ QString HubClient::ensureModel(const QString &repoId, const Progress &progress, 
             const QString part = blob + QStringLiteral(".incomplete");
             qint64 have = qMax<qint64>(0, fileSize(part));
             PartFile out;
-            if (!out.open(part))
+            if (!out.open(part)) {
+                if (out.busy())
+                    throw HubError(HubError::Kind::Busy,
+                                   QStringLiteral("%1 of %2 is being downloaded by another program. Try again when it has finished.")
+                                       .arg(file.name, repoId));
                 throw writeError(errno, file.name);
+            }
             if (have > file.size) {
                 out.restart();
                 done -= file.size;

@@ -18,6 +18,7 @@ public:
         HashMismatch,  // the file does not match the announced hash
         DiskFull,      // no space left for the file
         WriteFailed,   // any other failure to write the cache
+        Busy,          // another program is writing the same file
         Cancelled,
     };
 

@@ -9,6 +9,10 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 const QString Repo = QStringLiteral("test-org/tiny-llama");
@@ -177,6 +181,24 @@ TEST_F(HubClientTest, CancelStopsAtOnceAndKeepsThePartialFile)
     EXPECT_EQ(running.result(), HubError::Kind::Cancelled);
     EXPECT_EQ(QFileInfo(partialWeights()).size(), 1000);
     hub.releaseHeld();
+}
+
+TEST_F(HubClientTest, AFileAnotherProgramIsWritingIsLeftAlone)
+{
+    QDir().mkpath(QFileInfo(partialWeights()).absolutePath());
+    const int fd = ::open(QFile::encodeName(partialWeights()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    // The other program has written the first bytes; they are ours to resume from afterwards.
+    ASSERT_EQ(::write(fd, files.value(QStringLiteral("model.safetensors")).constData(), 3), 3);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    QString message;
+    EXPECT_EQ(download(nullptr, &message), HubError::Kind::Busy);
+    EXPECT_TRUE(message.contains(QLatin1String("another program"))) << message.toStdString();
+    EXPECT_EQ(QFileInfo(partialWeights()).size(), 3);
+    ::close(fd);
+    EXPECT_EQ(download(), std::nullopt);
+    EXPECT_EQ(readFolder(snapshot), files);
+    EXPECT_TRUE(hub.fileRanges().contains(QStringLiteral("bytes=3-")));
 }
 
 TEST_F(HubClientTest, TheTokenIsSentWhenPresent)
