@@ -75,6 +75,8 @@ int main(int argc, char **argv)
         return runGenerateBench(rest);
     if (command == QLatin1String("tokenize"))
         return runTokenizerBench(rest);
+    if (command == QLatin1String("git-diff"))
+        return runGitDiffBench(rest);
     if (command == QLatin1String("git-history"))
         return runGitHistoryBench(rest);
     if (command == QLatin1String("blame-window"))
