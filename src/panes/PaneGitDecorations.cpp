@@ -307,8 +307,13 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
                         button->hide();
             }
         }
-        if (text && m_label)
-            m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
+        if (text && m_label) {
+            const QString shown = QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4);
+            m_label->setText(shown);
+            // A text cut short (a long branch name, why the repository cannot be read) is whole in the tooltip.
+            m_label->setToolTip(shown == *text ? QStringLiteral("Click to open Branch Manager")
+                                               : text->trimmed() + QStringLiteral("\nClick to open Branch Manager"));
+        }
         guard->actionToolbar()->show();
     });
 }
