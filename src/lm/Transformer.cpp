@@ -199,6 +199,7 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
         for (int j = first; j <= pos; ++j) {
             const float *kv = cache.keys(layer, j) + size_t(kvh) * hd;
             float dot = 0;
+#pragma omp simd reduction(+ : dot)
             for (int d = 0; d < hd; ++d)
                 dot += qv[d] * kv[d];
             dot *= scale;
@@ -234,6 +235,17 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
 bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits,
                           bool allLogits, std::string &error) const
 {
+    try {
+        return run(tokens, count, cache, logits, allLogits, error);
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory to run the model";
+        return false;
+    }
+}
+
+bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
+                      std::string &error) const
+{
     const ModelConfig &c = m_config;
     if (count <= 0) {
         error = "no tokens to process";
@@ -258,6 +270,7 @@ bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std:
     const bool gemma = c.family == ModelFamily::Gemma2;
     const bool phi = c.family == ModelFamily::Phi3;
     const size_t cn = size_t(count);
+    cache.reserve(start + count);
 
     std::vector<float> h(cn * n), xn(cn * n), tmp(cn * n);
     for (int i = 0; i < count; ++i)
