@@ -1,5 +1,7 @@
 #include "platform/FreedMemory.h"
 
+#include "platform/MainThread.h"
+
 #include <QThreadPool>
 
 #include <malloc.h>
@@ -17,6 +19,11 @@ void giveBackAfterLargeWork(std::size_t count)
     if (count < 10000)
         return;
     QThreadPool::globalInstance()->start([] { giveBack(); });
+}
+
+void giveBackAfterWindowCloses()
+{
+    MainThread::post([] { QThreadPool::globalInstance()->start([] { giveBack(); }); });
 }
 
 } // namespace FreedMemory

@@ -13,4 +13,9 @@ void giveBack();
 // enough to matter.
 void giveBackAfterLargeWork(std::size_t count);
 
+// For a window that held hundreds of megabytes in small pieces (a long blame, a large diff):
+// once the event loop has finished the deletions under way (a window's children go after its own
+// destructor), gives the freed memory back. Call on the GUI thread, from the window's destructor.
+void giveBackAfterWindowCloses();
+
 } // namespace FreedMemory

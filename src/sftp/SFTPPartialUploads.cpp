@@ -16,7 +16,9 @@ QString journalPath()
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/sftp-partial-uploads");
 }
 
-// One line per file: the login, a tab, the remote path in hexadecimal (paths are bytes).
+// The file is a log of lines "+<tab>login<tab>path in hexadecimal" and "-<tab>..." (paths are
+// bytes): appending one line costs next to nothing beside an upload, and what is pending is
+// what was added and not taken away again.
 QList<std::pair<QString, QByteArray>> readJournal(const QString &path)
 {
     QList<std::pair<QString, QByteArray>> entries;
@@ -24,21 +26,34 @@ QList<std::pair<QString, QByteArray>> readJournal(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype tab = line.indexOf('\t');
-        if (tab <= 0)
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 3)
             continue;
-        entries.append({QString::fromUtf8(line.left(tab)), QByteArray::fromHex(line.mid(tab + 1))});
+        const std::pair<QString, QByteArray> entry{QString::fromUtf8(fields.at(1)), QByteArray::fromHex(fields.at(2))};
+        if (fields.at(0) == "+")
+            entries.append(entry);
+        else if (fields.at(0) == "-")
+            entries.removeOne(entry);
     }
     return entries;
 }
 
-void writeJournal(const QString &path, const QList<std::pair<QString, QByteArray>> &entries)
+void append(const QString &path, char sign, const QString &login, const QByteArray &remotePath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(QByteArray(1, sign) + '\t' + login.toUtf8() + '\t' + remotePath.toHex() + '\n');
+}
+
+void rewrite(const QString &path, const QList<std::pair<QString, QByteArray>> &entries)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
     for (const auto &[login, remote] : entries)
-        file.write(login.toUtf8() + '\t' + remote.toHex() + '\n');
+        file.write("+\t" + login.toUtf8() + '\t' + remote.toHex() + '\n');
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     file.commit();
 }
@@ -53,25 +68,15 @@ QString SFTPPartialUploads::loginKey(const QString &username, const QString &hos
 void SFTPPartialUploads::remember(const QString &login, const QByteArray &remotePath)
 {
     QMutexLocker lock(&journalMutex);
-    const QString path = journalPath();
-    if (path.isEmpty())
-        return;
-    auto entries = readJournal(path);
-    entries.append({login, remotePath});
-    writeJournal(path, entries);
+    if (const QString path = journalPath(); !path.isEmpty())
+        append(path, '+', login, remotePath);
 }
 
 void SFTPPartialUploads::forget(const QString &login, const QByteArray &remotePath)
 {
     QMutexLocker lock(&journalMutex);
-    const QString path = journalPath();
-    if (path.isEmpty())
-        return;
-    auto entries = readJournal(path);
-    const qsizetype before = entries.size();
-    entries.removeIf([&](const auto &entry) { return entry.first == login && entry.second == remotePath; });
-    if (entries.size() != before)
-        writeJournal(path, entries);
+    if (const QString path = journalPath(); !path.isEmpty())
+        append(path, '-', login, remotePath);
 }
 
 QList<QByteArray> SFTPPartialUploads::pending(const QString &login)
@@ -81,7 +86,10 @@ QList<QByteArray> SFTPPartialUploads::pending(const QString &login)
     const QString path = journalPath();
     if (path.isEmpty())
         return paths;
-    for (const auto &[owner, remote] : readJournal(path)) {
+    // Read once per connection: the log is cut back to what is still pending.
+    const QList<std::pair<QString, QByteArray>> entries = readJournal(path);
+    rewrite(path, entries);
+    for (const auto &[owner, remote] : entries) {
         if (owner == login)
             paths.append(remote);
     }

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-// The half-written files that uploads leave on a server while they run, kept in a small file of
+// The half-written files that uploads leave on a server while they run, kept in a small log of
 // our own ("<data home>/Velmora/sftp-partial-uploads"): an upload notes its temporary file
 // before it sends anything and forgets it once the file took its place or was removed. A
 // program that was killed mid-upload leaves the line behind, and the next connection to the

@@ -983,9 +983,8 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     handle = openHandle;
     // The source's permission bits (never more) and times, as a copy keeps them.
     QString ignored;
-    channel->setPermissions(temporary, info.st_mode & 0777, &ignored);
-    channel->setTimes(temporary, static_cast<uint32_t>(info.st_atim.tv_sec), static_cast<uint32_t>(info.st_mtim.tv_sec),
-                      &ignored);
+    channel->setModeAndTimes(temporary, info.st_mode & 0777, static_cast<uint32_t>(info.st_atim.tv_sec),
+                             static_cast<uint32_t>(info.st_mtim.tv_sec), &ignored);
     if (!channel->renameReplacing(temporary, target, &error)) {
         QString cleanup;
         if (channel->remove(temporary, &cleanup))

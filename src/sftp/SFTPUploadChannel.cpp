@@ -357,11 +357,13 @@ bool SFTPUploadChannel::setPermissions(const QByteArray &path, uint32_t permissi
     return simpleRequest(FXP_SETSTAT, arguments, error);
 }
 
-bool SFTPUploadChannel::setTimes(const QByteArray &path, uint32_t accessTime, uint32_t modificationTime, QString *error)
+bool SFTPUploadChannel::setModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime,
+                                         uint32_t modificationTime, QString *error)
 {
     QByteArray arguments;
     putString(arguments, path);
-    put32(arguments, ATTR_ACMODTIME);
+    put32(arguments, ATTR_PERMISSIONS | ATTR_ACMODTIME);
+    put32(arguments, permissions);
     put32(arguments, accessTime);
     put32(arguments, modificationTime);
     return simpleRequest(FXP_SETSTAT, arguments, error);
