@@ -64,6 +64,45 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
     }
 }
 
+float geluTanh(float x);
+float silu(float x);
+
+// The gated feed-forward's first half: gate and up rows of the same range are computed by one task,
+// which then applies the activation to them, so no pass over the whole intermediate runs alone.
+// `gate` and `up` may be one fused matrix, the up rows starting at `upOffset`.
+void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int upOffset, int inter, bool gelu,
+                        const PreparedInput &in, float *gate, float *up)
+{
+    ThreadPool &pool = ThreadPool::shared();
+    const size_t work = size_t(inter) * 2 * gateLinear.cols() * in.count;
+    int chunk = inter;
+    if (work >= (size_t(1) << 16)) {
+        const int wanted = pool.threadCount() * (in.count == 1 ? 4 : 2);
+        chunk = std::max(16, (inter + wanted - 1) / wanted);
+        chunk = (chunk + 3) / 4 * 4;
+    }
+    const int tasks = (inter + chunk - 1) / chunk;
+    // Fused gate_up: the whole product lands in `gate` (count x 2 inter) and is split afterwards.
+    const bool fused = &gateLinear == &upLinear;
+    const int ldy = fused ? 2 * inter : inter;
+    pool.parallelFor(tasks, [&](int task) {
+        const int a = task * chunk, b = std::min(inter, a + chunk);
+        if (in.count == 1) {
+            matvecRows(gateLinear.view(), in, 0, gate + a, a, b);
+            matvecRows(upLinear.view(), in, 0, (fused ? gate + upOffset : up) + a, upOffset + a, upOffset + b);
+        } else {
+            matmulRows(gateLinear.view(), in, gate, ldy, a, b);
+            matmulRows(upLinear.view(), in, fused ? gate : up, ldy, upOffset + a, upOffset + b);
+        }
+        for (int t = 0; t < in.count; ++t) {
+            float *g = gate + size_t(t) * ldy;
+            const float *u = fused ? g + upOffset : up + size_t(t) * ldy;
+            for (int i = a; i < b; ++i)
+                g[i] = (gelu ? geluTanh(g[i]) : silu(g[i])) * u[i];
+        }
+    });
+}
+
 float geluTanh(float x)
 {
     const float c = 0.7978845608028654f; // sqrt(2 / pi)
@@ -320,17 +359,12 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
         const int inter = c.intermediateSize;
         if (phi) {
             fused.resize(cn * 2 * inter);
-            runLinears({{&layer.gateUp, fused.data()}}, in);
-            for (size_t t = 0; t < cn; ++t) {
-                const float *row = fused.data() + t * 2 * inter;
-                std::copy(row, row + inter, gate.data() + t * inter);
-                std::copy(row + inter, row + 2 * inter, up.data() + t * inter);
-            }
+            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, fused.data(), nullptr);
+            for (size_t t = 0; t < cn; ++t)
+                std::copy_n(fused.data() + t * 2 * inter, inter, gate.data() + t * inter);
         } else {
-            runLinears({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, in);
+            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, gate.data(), up.data());
         }
-        for (size_t i = 0; i < gate.size(); ++i)
-            gate[i] = (gemma ? geluTanh(gate[i]) : silu(gate[i])) * up[i];
         prepareInput(gate.data(), count, inter, c.groupSize, in);
         runLinears({{&layer.down, tmp.data()}}, in);
         if (gemma)
