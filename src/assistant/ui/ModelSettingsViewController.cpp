@@ -5,6 +5,7 @@
 #include "git/DescribedError.h"
 #include "assistant/ui/ModelTableCellView.h"
 #include "platform/HandBack.h"
+#include "platform/ui/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,6 +32,11 @@ ModelSettingsViewController::ModelSettingsViewController(MLXModelManager *modelM
       m_modelManager(modelManager ? modelManager : &MLXModelManager::shared()),
       m_assistant(assistant ? assistant : &AIAssistantManager::shared())
 {
+}
+
+QLabel *ModelSettingsViewController::statusLabel() const
+{
+    return m_statusLabel;
 }
 
 ModelTableCellView *ModelSettingsViewController::cellView(int row) const
@@ -90,7 +96,8 @@ void ModelSettingsViewController::setupFooter()
     m_doneButton = new QPushButton(QStringLiteral("Done"), footerView());
     m_doneButton->setDefault(true);
     connect(m_doneButton, &QPushButton::clicked, this, [this] { closeButtonClicked(); });
-    m_statusLabel = new QLabel(QStringLiteral("Select a model to use"), footerView());
+    m_statusLabel = new ElidedLabel(Qt::ElideRight, footerView());
+    m_statusLabel->setFullText(QStringLiteral("Select a model to use"));
     QFont font = m_statusLabel->font();
     font.setPointSize(12);
     m_statusLabel->setFont(font);
@@ -153,7 +160,7 @@ void ModelSettingsViewController::updateActionButton()
     if (m_selectedRow < 0 || m_selectedRow >= models.size()) {
         m_actionButton->setText(QStringLiteral("Download"));
         m_actionButton->setEnabled(false);
-        m_statusLabel->setText(QStringLiteral("Select a model to use"));
+        m_statusLabel->setFullText(QStringLiteral("Select a model to use"));
         return;
     }
     const MLXModelInfo &model = models[m_selectedRow];
@@ -162,28 +169,28 @@ void ModelSettingsViewController::updateActionButton()
     case MLXModelDownloadState::Kind::Downloading:
         m_actionButton->setText(QStringLiteral("Downloading..."));
         m_actionButton->setEnabled(false);
-        m_statusLabel->setText(progressText(state.progress, state.status));
+        m_statusLabel->setFullText(progressText(state.progress, state.status));
         break;
     case MLXModelDownloadState::Kind::Error:
         m_actionButton->setText(QStringLiteral("Retry Download"));
         m_actionButton->setEnabled(true);
-        m_statusLabel->setText(QStringLiteral("Error: ") + state.message);
+        m_statusLabel->setFullText(QStringLiteral("Error: ") + state.message);
         break;
     case MLXModelDownloadState::Kind::Downloaded:
         if (m_modelManager->selectedModelId() == model.id) {
             m_actionButton->setText(QStringLiteral("Selected"));
             m_actionButton->setEnabled(false);
-            m_statusLabel->setText(QStringLiteral("This model is currently active"));
+            m_statusLabel->setFullText(QStringLiteral("This model is currently active"));
         } else {
             m_actionButton->setText(QStringLiteral("Use This Model"));
             m_actionButton->setEnabled(true);
-            m_statusLabel->setText(QStringLiteral("Downloaded - Ready to use"));
+            m_statusLabel->setFullText(QStringLiteral("Downloaded - Ready to use"));
         }
         break;
     case MLXModelDownloadState::Kind::NotDownloaded:
         m_actionButton->setText(QStringLiteral("Download"));
         m_actionButton->setEnabled(true);
-        m_statusLabel->setText(QStringLiteral("Size: ") + model.sizeText());
+        m_statusLabel->setFullText(QStringLiteral("Size: ") + model.sizeText());
         break;
     }
 }
@@ -212,7 +219,7 @@ void ModelSettingsViewController::startDownload(const MLXModelInfo &model)
     const QPointer<ModelSettingsViewController> sheet(this);
     QFuture<void> download = m_modelManager->downloadModel(model.id, [sheet](const QString &status, double fraction) {
         if (sheet)
-            sheet->m_statusLabel->setText(progressText(fraction, status));
+            sheet->m_statusLabel->setFullText(progressText(fraction, status));
     });
     // The catalogue outlives the sheet: a download that ends after the sheet closed still makes
     // its model the chosen one and loads it.
@@ -223,7 +230,7 @@ void ModelSettingsViewController::startDownload(const MLXModelInfo &model)
             finished.waitForFinished();
         } catch (const std::exception &e) {
             if (sheet)
-                sheet->m_statusLabel->setText(QStringLiteral("Download failed: ") + describeError(e));
+                sheet->m_statusLabel->setFullText(QStringLiteral("Download failed: ") + describeError(e));
             return;
         }
         if (sheet) {
@@ -248,8 +255,8 @@ void ModelSettingsViewController::useModel(const MLXModelInfo &model)
         // A model that failed to load is never announced as ready.
         const AIAssistantState state = assistant->state();
         if (state.kind == AIAssistantState::Kind::Error)
-            sheet->m_statusLabel->setText(QStringLiteral("Model failed to load: ") + state.errorMessage);
+            sheet->m_statusLabel->setFullText(QStringLiteral("Model failed to load: ") + state.errorMessage);
         else
-            sheet->m_statusLabel->setText(QStringLiteral("Model ready: ") + model.name);
+            sheet->m_statusLabel->setFullText(QStringLiteral("Model ready: ") + model.name);
     });
 }

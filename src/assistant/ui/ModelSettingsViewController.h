@@ -4,6 +4,7 @@
 #include "platform/ui/DialogViewController.h"
 
 class AIAssistantManager;
+class ElidedLabel;
 class MLXModelManager;
 class ModelTableCellView;
 class QLabel;
@@ -26,7 +27,8 @@ public:
     int footerHeight() const override { return 50; }
 
     QTableWidget *tableView() const { return m_tableView; }
-    QLabel *statusLabel() const { return m_statusLabel; }
+    // The footer's status; long texts are cut at the end, the whole text is its tool tip.
+    QLabel *statusLabel() const;
     QPushButton *actionButton() const { return m_actionButton; }
     QPushButton *doneButton() const { return m_doneButton; }
     int selectedRow() const { return m_selectedRow; }
@@ -51,7 +53,7 @@ private:
     MLXModelManager *m_modelManager;
     AIAssistantManager *m_assistant;
     QTableWidget *m_tableView = nullptr;
-    QLabel *m_statusLabel = nullptr;
+    ElidedLabel *m_statusLabel = nullptr;
     QPushButton *m_actionButton = nullptr;
     QPushButton *m_doneButton = nullptr;
     int m_selectedRow = -1;
