@@ -25,6 +25,7 @@
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowSFTPCommands.h"
 #include "shell/MainWindowTabCommands.h"
+#include "shell/MainWindowWorkflowCommands.h"
 #include "shell/PaneSplitView.h"
 #include "filesystem/FileSystemModel.h"
 #include "git/GitBranchList.h"
@@ -887,6 +888,7 @@ void MainWindowController::setupActions()
     m_sftpCommands = std::make_unique<MainWindowSFTPCommands>(*this);
     m_gitCommands = std::make_unique<MainWindowGitCommands>(*this);
     m_gitCommands->registerActions();
+    m_workflowCommands = std::make_unique<MainWindowWorkflowCommands>(*this);
     setActionHandler("focusSearch:", [this](QAction *) {
         if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
             field->setFocus(Qt::ShortcutFocusReason);
