@@ -1,12 +1,15 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
+//               | sftp-list HOST PORT USER REMOTE_DIR
 //               | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
 //               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
+//               | blame-window REPO FILE | diff-window REPO FILE [anyway]
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "GitBench.h"
 #include "GitHistoryBench.h"
+#include "GitViewsBench.h"
 #include "HighlightBench.h"
 #include "LanguageModelBench.h"
 #include "SftpBench.h"
@@ -16,7 +19,7 @@
 #include "filesystem/IconCacheManager.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QUrl>
 
 #include <cstdio>
@@ -26,7 +29,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
     return 2;
 }
 
@@ -36,7 +39,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the Git views benches open windows
     if (argc < 3)
         return usage();
 
@@ -62,6 +65,8 @@ int main(int argc, char **argv)
         return runSftpGetBench(rest);
     if (command == QLatin1String("sftp-put"))
         return runSftpPutBench(rest);
+    if (command == QLatin1String("sftp-list"))
+        return runSftpListBench(rest);
     if (command == QLatin1String("git-status"))
         return runGitStatusBench(rest);
     if (command == QLatin1String("make-model"))
@@ -72,6 +77,10 @@ int main(int argc, char **argv)
         return runTokenizerBench(rest);
     if (command == QLatin1String("git-history"))
         return runGitHistoryBench(rest);
+    if (command == QLatin1String("blame-window"))
+        return runBlameWindowBench(rest);
+    if (command == QLatin1String("diff-window"))
+        return runDiffWindowBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();

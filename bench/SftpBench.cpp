@@ -1,12 +1,15 @@
 #include "SftpBench.h"
 
 #include "sftp/SFTPManager.h"
+#include "sftp/ui/SFTPBrowserListModel.h"
+#include "sftp/ui/SFTPBrowserViewController.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QUrl>
 
 #include <cstdio>
@@ -27,6 +30,43 @@ T await(const QFuture<T> &future)
     return future.result();
 }
 
+// Connects as the program does: the password from VELMORA_BENCH_PASSWORD, the host key
+// checked against ~/.ssh/known_hosts.
+std::optional<SFTPConnection> connectServer(const QStringList &args)
+{
+    SFTPConnection connection =
+        SFTPConnection::make(QStringLiteral("bench"), args[0], args[1].toLongLong(), args[2], SFTPAuthMethod::password());
+    const QString password = qEnvironmentVariable("VELMORA_BENCH_PASSWORD");
+    const SFTPResult<> connected = await(SFTPManager::shared().connect(connection, password));
+    if (!connected) {
+        std::fprintf(stderr, "%s\n", qPrintable(connected.errorDescription()));
+        return std::nullopt;
+    }
+    return connection;
+}
+
+void disconnectServer(const SFTPConnection &connection)
+{
+    await(SFTPManager::shared().disconnect(connection.id).then([] { return 0; }));
+}
+
+// Bytes and files of a local file or tree, links not followed (as a folder upload sends them).
+std::pair<qint64, qint64> localSize(const QString &path)
+{
+    const QFileInfo top(path);
+    if (!top.isDir())
+        return {top.size(), 1};
+    qint64 bytes = 0;
+    qint64 files = 0;
+    QDirIterator it(path, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+        ++files;
+    }
+    return {bytes, files};
+}
+
 int run(const QStringList &args, bool download)
 {
     if (args.size() != 5) {
@@ -34,29 +74,31 @@ int run(const QStringList &args, bool download)
                      download ? "REMOTE LOCAL" : "LOCAL REMOTE");
         return 2;
     }
-    SFTPConnection connection =
-        SFTPConnection::make(QStringLiteral("bench"), args[0], args[1].toLongLong(), args[2], SFTPAuthMethod::password());
-    const QString password = qEnvironmentVariable("VELMORA_BENCH_PASSWORD");
-    SFTPManager &manager = SFTPManager::shared();
-    const SFTPResult<> connected = await(manager.connect(connection, password));
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", qPrintable(connected.errorDescription()));
+    const std::optional<SFTPConnection> connection = connectServer(args);
+    if (!connection)
         return 1;
-    }
+    SFTPManager &manager = SFTPManager::shared();
     QElapsedTimer timer;
     timer.start();
     const QString local = download ? args[4] : args[3];
-    const SFTPResult<> done = download ? await(manager.downloadFile(args[3], QUrl::fromLocalFile(local), connection.id))
-                                       : await(manager.uploadFile(QUrl::fromLocalFile(local), args[4], connection.id));
+    SFTPResult<> done;
+    if (download) {
+        done = await(manager.downloadFile(args[3], QUrl::fromLocalFile(local), connection->id));
+    } else if (QFileInfo(local).isDir()) {
+        // A folder goes up as the browser sends one: one folder transfer of the whole tree.
+        done = await(manager.uploadDirectory(QUrl::fromLocalFile(local), args[4], connection->id));
+    } else {
+        done = await(manager.uploadFile(QUrl::fromLocalFile(local), args[4], connection->id));
+    }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    await(manager.disconnect(connection.id).then([] { return 0; }));
+    disconnectServer(*connection);
     if (!done) {
         std::fprintf(stderr, "%s\n", qPrintable(done.errorDescription()));
         return 1;
     }
-    const qint64 bytes = QFileInfo(local).size();
-    std::printf("bytes: %lld\nseconds: %.3f\nMB/s: %.1f\n", static_cast<long long>(bytes), seconds,
-                bytes / seconds / 1e6);
+    const auto [bytes, files] = localSize(local);
+    std::printf("files: %lld\nbytes: %lld\nseconds: %.3f\nMB/s: %.1f\n", static_cast<long long>(files),
+                static_cast<long long>(bytes), seconds, bytes / seconds / 1e6);
     return 0;
 }
 
@@ -64,3 +106,40 @@ int run(const QStringList &args, bool download)
 
 int runSftpGetBench(const QStringList &args) { return run(args, true); }
 int runSftpPutBench(const QStringList &args) { return run(args, false); }
+
+int runSftpListBench(const QStringList &args)
+{
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: velmora-bench sftp-list HOST PORT USER REMOTE_DIR\n");
+        return 2;
+    }
+    const std::optional<SFTPConnection> connection = connectServer(args);
+    if (!connection)
+        return 1;
+    // As the browser lists a folder: the listing, the sort with each name's key made once, the
+    // rows handed to the table's model and the first screenful of cells made.
+    QElapsedTimer timer;
+    timer.start();
+    const SFTPResult<QList<SFTPFileItem>> listed = await(SFTPManager::shared().listDirectory(args[3], connection->id));
+    const double listedAt = timer.nsecsElapsed() / 1e9;
+    if (!listed) {
+        std::fprintf(stderr, "%s\n", qPrintable(listed.errorDescription()));
+        disconnectServer(*connection);
+        return 1;
+    }
+    QList<SFTPFileItem> items = listed.value();
+    SFTPBrowserViewController::sortItems(items, SFTPBrowserViewController::SortKey::name, Qt::AscendingOrder);
+    const double sortedAt = timer.nsecsElapsed() / 1e9;
+    SFTPBrowserListModel model;
+    model.setItems(std::move(items));
+    qsizetype cells = 0;
+    for (int row = 0; row < std::min(40, model.rowCount()); ++row) {
+        for (int column = 0; column < SFTPBrowserListModel::ColumnCount; ++column)
+            cells += model.data(model.index(row, column)).toString().size();
+    }
+    const double shownAt = timer.nsecsElapsed() / 1e9;
+    disconnectServer(*connection);
+    std::printf("entries: %lld\nlisted: %.3f s\nsorted: %.3f s\nshown: %.3f s\n",
+                static_cast<long long>(model.rowCount()), listedAt, sortedAt - listedAt, shownAt);
+    return cells >= 0 ? 0 : 1;
+}

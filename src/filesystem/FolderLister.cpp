@@ -48,6 +48,10 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
         }
         if (!outcome.error && latest->load() == tag) {
             outcome.displayed = request.settings.applyFiltersAndSort(outcome.listed);
+            // Nothing filtered out: the shown order serves as the listing too, so a large folder
+            // is held once, not in both orders (no reader of the listing depends on its order).
+            if (outcome.displayed.size() == outcome.listed.size())
+                outcome.listed = outcome.displayed;
             if (request.kind == Kind::refresh || request.kind == Kind::refilter)
                 outcome.diff = PaneListDiff::compute(request.previousDisplayed, outcome.displayed);
             if (request.kind == Kind::refresh)

@@ -49,6 +49,16 @@ qsizetype GitBlameReader::describedCommits() const
     return count;
 }
 
+qsizetype GitBlameReader::totalLines() const
+{
+    // Every line's text follows a line feed and starts with a tab; nothing else does.
+    static const QByteArrayMatcher text("\n\t");
+    qsizetype count = 0;
+    for (qsizetype at = text.indexIn(m_output); at >= 0; at = text.indexIn(m_output, at + 2))
+        ++count;
+    return count;
+}
+
 qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList &texts)
 {
     qsizetype read = 0;

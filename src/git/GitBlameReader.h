@@ -41,6 +41,8 @@ public:
     // How many commits the whole output describes (each with an "author" line), read ahead
     // without parsing; a commit seen under two paths counts twice.
     qsizetype describedCommits() const;
+    // How many lines the whole output holds, read ahead without parsing.
+    qsizetype totalLines() const;
 
 private:
     QByteArray m_output;

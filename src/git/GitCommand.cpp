@@ -209,8 +209,16 @@ GitCommand &GitCommand::readOnly()
     return *this;
 }
 
+GitCommand &GitCommand::userAction()
+{
+    m_userAction = true;
+    return *this;
+}
+
 bool GitCommand::isRead() const
 {
+    if (m_userAction)
+        return false;
     return m_readOnly || !isUserCommand(m_subcommand, m_options);
 }
 

@@ -62,6 +62,9 @@ public:
     GitCommand &remoteAccess();
     // Treats a command the user asked for as a read (for example "stash list").
     GitCommand &readOnly();
+    // A read that is part of an action the user asked for and must see the files as that action
+    // did (checking what "git add" staged compares through the same clean filters).
+    GitCommand &userAction();
 
     QString subcommand() const { return m_subcommand; }
     // Whether the command runs with the repository's programs switched off.
@@ -95,6 +98,7 @@ private:
     QByteArray m_input;
     bool m_hasInput = false;
     bool m_readOnly = false;
+    bool m_userAction = false;
     bool m_remoteAccess = false;
     QList<QPair<QString, QString>> m_environment;
     QList<QPair<QString, QString>> m_configuration;

@@ -154,8 +154,10 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
                 ::kill(process, SIGKILL);
                 waitForExit(process, &status, -1);
             }
-            result.cancelled = true;
-            result.exitCode = GitCommandResult::crashExitCode;
+            // git may have finished its work just before the signal: then its own exit stands,
+            // and the caller must not report as undone what was done.
+            result.cancelled = WIFSIGNALED(status);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : GitCommandResult::crashExitCode;
             return result;
         }
         pollfd fds[3];

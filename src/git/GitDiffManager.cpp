@@ -23,11 +23,6 @@ using TreePtr = std::unique_ptr<git_tree, Freer<git_tree, git_tree_free>>;
 using CommitPtr = std::unique_ptr<git_commit, Freer<git_commit, git_commit_free>>;
 using IndexPtr = std::unique_ptr<git_index, Freer<git_index, git_index_free>>;
 
-QString decodedForDisplay(const char *data, size_t length)
-{
-    return QString::fromUtf8(data, qsizetype(length)); // invalid sequences become U+FFFD
-}
-
 GitDiffLineType lineType(char origin)
 {
     switch (origin) {
@@ -79,7 +74,6 @@ GitDiffHunk readHunk(git_patch *patch, size_t index)
         GitDiffLine item;
         item.type = lineType(line->origin);
         item.raw = QByteArray(line->content, qsizetype(line->content_len));
-        item.content = decodedForDisplay(line->content, line->content_len);
         item.lineNumber = line->old_lineno >= 0 ? line->old_lineno : line->new_lineno;
         hunk.lines.append(item);
     }

@@ -20,8 +20,14 @@ struct GitFileStatusEntry {
     GitFileStatus workingStatus;
     QByteArray nativePath; // the path relative to the working directory as the file system's bytes
 
-    // The bytes to hand to git: `nativePath`, or `path` encoded for an entry built from text.
-    QByteArray exactPath() const { return nativePath.isEmpty() ? QFile::encodeName(path) : nativePath; }
+    // The bytes to hand to git: `nativePath`, or `path` encoded for an entry built from text (or
+    // one whose `path` was changed after it was read).
+    QByteArray exactPath() const
+    {
+        if (!nativePath.isEmpty() && QFile::decodeName(nativePath) == path)
+            return nativePath;
+        return QFile::encodeName(path);
+    }
 
     friend bool operator==(const GitFileStatusEntry &, const GitFileStatusEntry &) = default;
 };

@@ -98,12 +98,21 @@ QString GitReflogEntry::actionDescription() const
         const char *prefix;
         const char *description;
     } plain[] = {
-        {"merge", "Merge"},   {"pull:", "Pull"},     {"branch:", "Branch"}, {"cherry-pick", "Cherry-pick"},
+        {"merge", "Merge"},   {"pull:", "Pull"},     {"pull ", "Pull"},     {"branch:", "Branch"},
+        {"cherry-pick", "Cherry-pick"},
         {"revert", "Revert"}, {"stash", "Stash"},    {"clone", "Clone"},
     };
     for (const auto &entry : plain) {
         if (starts(entry.prefix))
             return QString::fromLatin1(entry.description);
     }
-    return GitError::capitalized(action.section(QLatin1Char(':'), 0, 0));
+    // git may record the command line it ran ("fetch --progress origin: ..."): the action is
+    // named by the words before the first option.
+    QStringList words;
+    for (const QString &word : action.section(QLatin1Char(':'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word.startsWith(QLatin1Char('-')))
+            break;
+        words.append(word);
+    }
+    return GitError::capitalized(words.join(QLatin1Char(' ')));
 }

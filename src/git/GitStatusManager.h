@@ -1,6 +1,8 @@
 #pragma once
 
+#include "git/GitCommandRunner.h"
 #include "git/GitDiffHunk.h"
+#include "git/GitError.h"
 #include "git/GitFileDiff.h"
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
@@ -33,7 +35,7 @@ public:
     // Seconds on a monotonic clock; tests inject their own.
     using Clock = std::function<double()>;
 
-    explicit GitStatusManager(Clock clock = {});
+    explicit GitStatusManager(Clock clock = {}, GitCommandRunner runner = GitCommandRunner());
     static GitStatusManager &shared();
 
     // The summary, from the cache while younger than 30 s.
@@ -63,13 +65,35 @@ public:
     // without changes or outside the working tree.
     std::optional<GitFileStatusEntry> fileStatus(const QString &filePath, const GitRepository &repository);
 
-    // Paths are absolute; each is staged literally (no glob). A path outside the working tree
-    // is refused before the index is touched.
+    // Asked while git runs; true ends it.
+    using CancelCheck = std::function<bool()>;
+
+    // Paths are absolute, as the file system's bytes (a name that is not UTF-8 reaches exactly
+    // its file); a path outside the working tree is refused before the index is touched. Each
+    // goes to git literally (no glob, no "#" comment, trailing blanks kept), NUL-separated on
+    // its standard input. Staging is git's own "add --all", so the repository's clean filters and
+    // attributes apply as they do on the command line; a name that is neither on disk nor in the
+    // index, and an ignored file the index lacks, are passed over. Afterwards the index is read
+    // back: an index entry that changed outside the asked paths, an asked file missing from the
+    // index or still differing from it fails the stage with what went wrong.
+    void stagePaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // Resets the paths' index entries to HEAD (git's "reset -q -- paths"); without a HEAD commit
+    // the paths leave the index. Checked afterwards: an asked path still staged fails.
+    void unstagePaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // Restores the working files from the index (git's "checkout -- paths", smudge filters
+    // applied); staged changes stay. A path the index lacks fails it before anything is touched.
+    // Logged as "Discard changes",
+    // posts "statusChanged" with the action "discard".
+    void discardPaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // The same for paths given as text (valid UTF-8 names only).
     void stageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
-    // Resets the paths' index entries to HEAD; without a HEAD commit the paths leave the index.
     void unstageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
-    void stageAll(const GitRepositoryPtr &repository);
-    void unstageAll(const GitRepositoryPtr &repository);
+    // One run of "git add -A" / "git reset -q" over the whole tree; a cancelled run ends git,
+    // which leaves the index as it was, and throws operationCancelled.
+    void stageAll(const GitRepositoryPtr &repository, const CancelCheck &isCancelled);
+    void unstageAll(const GitRepositoryPtr &repository, const CancelCheck &isCancelled);
+    void stageAll(const GitRepositoryPtr &repository) { stageAll(repository, {}); }
+    void unstageAll(const GitRepositoryPtr &repository) { unstageAll(repository, {}); }
 
     // Hunks go through the git program's "apply" as a patch of their own bytes: staging and
     // unstaging change the index (forwards, in reverse), discarding changes the working tree
@@ -97,6 +121,9 @@ public:
 
     // `filePath` relative to `workingDirectory` (no trailing "/"), or none when it lies outside.
     static std::optional<QString> relativePath(const QString &workingDirectory, const QString &filePath);
+    // The absolute path of an entry's file as the file system's bytes (for stagePaths and the like).
+    static QByteArray nativeFilePath(const GitRepository &repository, const GitFileStatusEntry &entry);
+    static std::optional<QByteArray> relativeNativePath(const QByteArray &workingDirectory, const QByteArray &filePath);
     // The value of "repositoryPath" for a repository: its Git directory without the trailing "/".
     static QString repositoryPath(const GitRepository &repository);
 
@@ -112,9 +139,10 @@ private:
     void store(const GitRepository &repository, GitStatusReader::Result read);
 
     double now() const;
-    QStringList relativePaths(const QStringList &filePaths, const GitRepository &repository, bool staging) const;
-    void addToIndex(const QStringList &relativePaths, const GitRepository &repository);
-    void resetInIndex(const QStringList &relativePaths, const GitRepository &repository);
+    QList<QByteArray> relativeNativePaths(const QList<QByteArray> &filePaths, const GitRepository &repository,
+                                          const std::function<GitError(const QString &, const QString &)> &refuse) const;
+    void addToIndex(const QList<QByteArray> &relativePaths, const GitRepository &repository);
+    void resetInIndex(const QList<QByteArray> &relativePaths, const GitRepository &repository);
     void postChanged(const GitRepositoryPtr &repository, const QString &action,
                      const std::optional<QString> &filePath = std::nullopt);
     struct HunkOperation {
@@ -130,6 +158,7 @@ private:
                         const GitRepositoryPtr &repository);
 
     Clock m_clock;
+    GitCommandRunner m_runner;
     // Guards m_statusCache only; never held while libgit2 works, the logger is called or a
     // notification is posted.
     std::mutex m_statusLock;

@@ -83,13 +83,22 @@ QString BranchOperationSheet::conflictsText(const QString &intro, const QStringL
 void BranchOperationSheet::handleConflicts(const QStringList &paths)
 {
     setControlsEnabled(true);
-    setStatus(QStringLiteral("Conflicts detected in ") + QString::number(paths.size()) + QStringLiteral(" file(s)"),
-              orange);
     const QString word = ConflictResolutionViewController::statusWord(operationType());
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = word + QStringLiteral(" Conflicts");
-    alert.message = conflictsText(conflictsIntro(), paths, conflictsClosing());
+    if (paths.isEmpty()) {
+        // Still in progress without a conflicted file: git was stopped (killed) or could not go on.
+        setStatus(word + QStringLiteral(" stopped before it finished"), orange);
+        alert.title = word + QStringLiteral(" Stopped");
+        alert.message = QStringLiteral("The ") + ConflictResolutionViewController::alertWord(operationType())
+            + QStringLiteral(" stopped before it finished, and no file is in conflict: git was stopped or could not "
+                             "go on.\n\nContinue or abort it in the conflict window.");
+    } else {
+        setStatus(QStringLiteral("Conflicts detected in ") + QString::number(paths.size()) + QStringLiteral(" file(s)"),
+                  orange);
+        alert.title = word + QStringLiteral(" Conflicts");
+        alert.message = conflictsText(conflictsIntro(), paths, conflictsClosing());
+    }
     alert.buttons = {QStringLiteral("Open Conflict Resolver"), QStringLiteral("Abort ") + word, QStringLiteral("Close")};
     alert.parentWindow = isVisible() ? this : nullptr;
     QPointer<BranchOperationSheet> self(this);

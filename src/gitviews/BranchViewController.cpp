@@ -3,6 +3,7 @@
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
+#include "gitviews/GitViewWorkQueue.h"
 #include "gitviews/RefNamePrompt.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
@@ -51,7 +52,8 @@ void setLine(QLabel *label, const QString &text, const std::optional<QColor> &co
 
 } // namespace
 
-BranchViewController::BranchViewController(QWidget *parent) : DialogViewController(parent)
+BranchViewController::BranchViewController(QWidget *parent)
+    : DialogViewController(parent), m_work(std::make_unique<GitViewWorkQueue>(QStringLiteral("com.velmora.git.branches")))
 {
 }
 
@@ -161,26 +163,78 @@ void BranchViewController::setupDetailsPane()
     });
 }
 
+namespace {
+
+// The branches read in one go away from the GUI thread; `error` alone on failure.
+struct BranchListing {
+    std::optional<QString> error;
+    QList<GitBranch> local;
+    QList<GitBranch> remote;
+    std::optional<QString> current;
+};
+
+// The description of what `work` threw, or none when it returned.
+std::optional<QString> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return describeError(error);
+    }
+}
+
+} // namespace
+
+BranchViewController::~BranchViewController() = default;
+
+bool BranchViewController::isBusy() const
+{
+    return m_work->isBusy();
+}
+
 void BranchViewController::loadBranches()
 {
     if (!m_repository || !m_branchOutlineView)
         return;
-    QList<GitBranch> local, remote;
-    try {
-        const GitOperationsManager operations;
-        local = operations.listLocalBranches(m_repository);
-        remote = operations.listRemoteBranches(m_repository);
-    } catch (const std::exception &error) {
-        showError(error, QStringLiteral("Load branches"));
-        return;
-    }
+    const quint64 generation = ++m_loadGeneration;
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<BranchListing>(
+        this,
+        [repository] {
+            BranchListing listing;
+            listing.error = failureOf([&] {
+                const GitOperationsManager operations;
+                listing.local = operations.listLocalBranches(repository);
+                listing.remote = operations.listRemoteBranches(repository);
+            });
+            if (!listing.error) {
+                try {
+                    listing.current = repository->currentBranch();
+                } catch (const std::exception &) {
+                    listing.current.reset();
+                }
+            }
+            return listing;
+        },
+        [this, generation](const BranchListing &listing) {
+            // A list read before a later one shows an older state.
+            if (generation != m_loadGeneration)
+                return;
+            if (listing.error) {
+                showError(*listing.error, QStringLiteral("Load branches"));
+                return;
+            }
+            showBranches(listing.local, listing.remote, listing.current);
+        });
+}
+
+void BranchViewController::showBranches(const QList<GitBranch> &local, const QList<GitBranch> &remote,
+                                        const std::optional<QString> &current)
+{
     m_localBranches = local;
     m_remoteBranches = remote;
-    try {
-        m_currentBranchName = m_repository->currentBranch();
-    } catch (const std::exception &) {
-        m_currentBranchName.reset();
-    }
+    m_currentBranchName = current;
 
     const QSignalBlocker blocker(m_branchOutlineView);
     m_branchOutlineView->clear();
@@ -305,22 +359,55 @@ void BranchViewController::createBranch()
         const QString name = prompt->name();
         if (name.isEmpty())
             return;
-        try {
-            GitOperationsManager().createBranch(name, std::nullopt, false, m_repository);
-            loadBranches();
-        } catch (const std::exception &error) {
-            showCreateBranchError(error);
-        }
+        runAction([name](const GitRepositoryPtr &repository) {
+                      return failureOf([&] { GitOperationsManager().createBranch(name, std::nullopt, false, repository); });
+                  },
+                  [this](const std::optional<QString> &failure) {
+                      if (failure)
+                          showCreateBranchError(*failure);
+                      else
+                          loadBranches();
+                  });
     });
     prompt->open();
 }
 
-void BranchViewController::showCreateBranchError(const std::exception &error)
+void BranchViewController::runAction(std::function<std::optional<QString>(const GitRepositoryPtr &)> work,
+                                     std::function<void(const std::optional<QString> &)> done)
+{
+    if (!m_repository || m_actionRunning)
+        return;
+    m_actionRunning = true;
+    updateActionButtons();
+    const GitRepositoryPtr repository = m_repository;
+    m_work->run<std::optional<QString>>(
+        this, [repository, work = std::move(work)] { return work(repository); },
+        [this, done = std::move(done)](const std::optional<QString> &failure) {
+            m_actionRunning = false;
+            updateActionButtons();
+            done(failure);
+        });
+}
+
+void BranchViewController::updateActionButtons()
+{
+    // While git changes a branch nothing else can be started.
+    for (QToolButton *button : {m_createButton, m_checkoutButton, m_renameButton, m_deleteButton, m_refreshButton}) {
+        if (button)
+            button->setEnabled(!m_actionRunning);
+    }
+    if (m_actionRunning)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void BranchViewController::showCreateBranchError(const QString &description)
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Create Branch Failed");
-    alert.message = describeError(error) + QStringLiteral("\n\nWould you like to try again?");
+    alert.message = description + QStringLiteral("\n\nWould you like to try again?");
     alert.buttons = {QStringLiteral("Try Again"), QStringLiteral("Cancel")};
     alert.parentWindow = window();
     QPointer<BranchViewController> self(this);
@@ -350,17 +437,22 @@ void BranchViewController::deleteBranch()
     alert.message = QStringLiteral("Are you sure you want to delete the branch '") + branch->name
                     + QStringLiteral("'? This cannot be undone.");
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
     QPointer<BranchViewController> self(this);
-    const GitRepositoryPtr repository = m_repository;
-    AlertPresenter::shared().present(alert, [self, repository, name = branch->name](const AlertPresenter::Response &r) {
+    AlertPresenter::shared().present(alert, [self, name = branch->name](const AlertPresenter::Response &r) {
         if (!self || r.buttonIndex != 0)
             return;
-        try {
-            GitOperationsManager().deleteBranch(name, false, repository);
-            self->loadBranches();
-        } catch (const std::exception &error) {
-            self->showError(error, QStringLiteral("Delete branch"));
-        }
+        self->runAction(
+            [name](const GitRepositoryPtr &repository) {
+                return failureOf([&] { GitOperationsManager().deleteBranch(name, false, repository); });
+            },
+            [self](const std::optional<QString> &failure) {
+                if (failure)
+                    self->showError(*failure, QStringLiteral("Delete branch"));
+                else
+                    self->loadBranches();
+            });
     });
 }
 
@@ -382,12 +474,16 @@ void BranchViewController::renameBranch()
         const QString name = prompt->name();
         if (name.isEmpty() || name == oldName)
             return;
-        try {
-            GitOperationsManager().renameBranch(oldName, name, m_repository);
-            loadBranches();
-        } catch (const std::exception &error) {
-            showError(error, QStringLiteral("Rename branch"));
-        }
+        runAction(
+            [oldName, name](const GitRepositoryPtr &repository) {
+                return failureOf([&] { GitOperationsManager().renameBranch(oldName, name, repository); });
+            },
+            [this](const std::optional<QString> &failure) {
+                if (failure)
+                    showError(*failure, QStringLiteral("Rename branch"));
+                else
+                    loadBranches();
+            });
     });
     prompt->open();
 }
@@ -395,31 +491,50 @@ void BranchViewController::renameBranch()
 void BranchViewController::checkoutBranch()
 {
     const std::optional<GitBranch> branch = selectedBranch();
-    if (!m_repository || !branch)
+    if (!m_repository || !branch || m_actionRunning)
         return;
-    GitRepositoryStatus status;
-    try {
-        status = GitStatusManager::shared().getStatus(*m_repository);
-    } catch (const std::exception &error) {
-        showError(error, QStringLiteral("Check status"));
-        return;
-    }
-    if (status.stagedCount > 0 || status.modifiedCount > 0) {
-        AlertPresenter::Alert alert;
-        alert.style = AlertPresenter::Style::Warning;
-        alert.title = QStringLiteral("Uncommitted Changes");
-        alert.message = QStringLiteral("You have uncommitted changes. Checking out a different branch may overwrite "
-                                       "your changes. Do you want to proceed?");
-        alert.buttons = {QStringLiteral("Checkout Anyway"), QStringLiteral("Cancel")};
-        alert.parentWindow = window();
-        QPointer<BranchViewController> self(this);
-        AlertPresenter::shared().present(alert, [self, branch](const AlertPresenter::Response &response) {
-            if (self && response.buttonIndex == 0)
-                self->checkout(*branch);
+    struct Changes {
+        std::optional<QString> error;
+        bool uncommitted = false;
+    };
+    const GitRepositoryPtr repository = m_repository;
+    m_actionRunning = true;
+    updateActionButtons();
+    m_work->run<Changes>(
+        this,
+        [repository] {
+            Changes changes;
+            changes.error = failureOf([&] {
+                const GitRepositoryStatus status = GitStatusManager::shared().freshStatus(*repository);
+                changes.uncommitted = status.stagedCount > 0 || status.modifiedCount > 0;
+            });
+            return changes;
+        },
+        [this, branch](const Changes &changes) {
+            m_actionRunning = false;
+            updateActionButtons();
+            if (changes.error) {
+                showError(*changes.error, QStringLiteral("Check status"));
+                return;
+            }
+            if (!changes.uncommitted) {
+                checkout(*branch);
+                return;
+            }
+            AlertPresenter::Alert alert;
+            alert.style = AlertPresenter::Style::Warning;
+            alert.title = QStringLiteral("Uncommitted Changes");
+            alert.message = QStringLiteral("You have uncommitted changes. Checking out a different branch may overwrite "
+                                           "your changes. Do you want to proceed?");
+            alert.buttons = {QStringLiteral("Checkout Anyway"), QStringLiteral("Cancel")};
+            alert.defaultButton = 1;
+            alert.parentWindow = window();
+            QPointer<BranchViewController> self(this);
+            AlertPresenter::shared().present(alert, [self, branch](const AlertPresenter::Response &response) {
+                if (self && response.buttonIndex == 0)
+                    self->checkout(*branch);
+            });
         });
-        return;
-    }
-    checkout(*branch);
 }
 
 void BranchViewController::checkout(const GitBranch &branch)
@@ -427,20 +542,28 @@ void BranchViewController::checkout(const GitBranch &branch)
     // A remote-tracking branch goes to the core under its own name: the core checks out the local
     // branch of that name, making it to track the remote one when there is none yet. Stripping
     // the remote's prefix here would ask for a local branch that may not exist.
-    try {
-        GitOperationsManager().checkoutBranch(branch.name, m_repository);
-    } catch (const std::exception &error) {
-        showError(error, QStringLiteral("Checkout branch"));
-        return;
-    }
-    QString target = branch.name;
-    try {
-        target = m_repository->currentBranch().value_or(target);
-    } catch (const std::exception &) {
-        // The switch happened; the text then names the branch that was chosen.
-    }
-    loadBranches();
-    showSuccess(QStringLiteral("Switched to '") + target + u'\'');
+    auto target = std::make_shared<QString>(branch.name);
+    runAction(
+        [name = branch.name, target](const GitRepositoryPtr &repository) {
+            const std::optional<QString> failure =
+                failureOf([&] { GitOperationsManager().checkoutBranch(name, repository); });
+            if (!failure) {
+                try {
+                    *target = repository->currentBranch().value_or(*target);
+                } catch (const std::exception &) {
+                    // The switch happened; the text then names the branch that was chosen.
+                }
+            }
+            return failure;
+        },
+        [this, target](const std::optional<QString> &failure) {
+            if (failure) {
+                showError(*failure, QStringLiteral("Checkout branch"));
+                return;
+            }
+            loadBranches();
+            showSuccess(QStringLiteral("Switched to '") + *target + u'\'');
+        });
 }
 
 void BranchViewController::scheduleReload()
@@ -448,10 +571,10 @@ void BranchViewController::scheduleReload()
     QTimer::singleShot(0, this, &BranchViewController::loadBranches);
 }
 
-void BranchViewController::showError(const std::exception &error, const QString &operation)
+void BranchViewController::showError(const QString &description, const QString &operation)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
-                                            describeError(error), window());
+                                            description, window());
 }
 
 void BranchViewController::showSuccess(const QString &text)

@@ -6,9 +6,11 @@
 
 #include <QList>
 
-#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class GitViewWorkQueue;
 class QLabel;
 class QSplitter;
 class QToolButton;
@@ -17,7 +19,8 @@ class QTreeWidgetItem;
 
 // The "Branches" window of one repository: local and remote-tracking branches in two groups, the
 // selected branch's details, and buttons to create, check out, rename, delete and refresh. It
-// reloads whenever any part of the program changes a branch.
+// reloads whenever any part of the program changes a branch. Its git work runs on a queue of its
+// own, away from the GUI thread and in the order asked; while a change runs the buttons are off.
 class BranchViewController : public DialogViewController
 {
     Q_OBJECT
@@ -26,6 +29,10 @@ public:
     static inline const QString remoteBranchesItem = QStringLiteral("Remote Branches");
 
     explicit BranchViewController(QWidget *parent = nullptr);
+    ~BranchViewController() override;
+
+    // Git work is queued, running or awaiting its answer on the GUI thread.
+    bool isBusy() const;
 
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
     GitRepositoryPtr repository() const { return m_repository; }
@@ -49,6 +56,7 @@ public:
     int headerHeight() const override { return 60; }
     QList<QWidget *> makeHeaderControls() override;
 
+    // Reads the branches in the background and shows them.
     void loadBranches();
     void updateDetails(const std::optional<GitBranch> &branch);
     std::optional<GitBranch> selectedBranch() const;
@@ -60,7 +68,7 @@ public:
     void renameBranch();
     void checkoutBranch();
 
-    void showError(const std::exception &error, const QString &operation);
+    void showError(const QString &description, const QString &operation);
     void showSuccess(const QString &text);
 
 protected:
@@ -72,8 +80,14 @@ private:
     void setupBranchList();
     void setupDetailsPane();
     void scheduleReload();
-    void showCreateBranchError(const std::exception &error);
+    void showCreateBranchError(const QString &description);
     void checkout(const GitBranch &branch);
+    void showBranches(const QList<GitBranch> &local, const QList<GitBranch> &remote,
+                      const std::optional<QString> &current);
+    // Runs `work` in the background with the buttons off; `done` gets its failure, if any.
+    void runAction(std::function<std::optional<QString>(const GitRepositoryPtr &)> work,
+                   std::function<void(const std::optional<QString> &)> done);
+    void updateActionButtons();
 
     GitRepositoryPtr m_repository;
     QList<GitBranch> m_localBranches;
@@ -91,4 +105,7 @@ private:
     QToolButton *m_deleteButton = nullptr;
     QToolButton *m_checkoutButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
+    bool m_actionRunning = false;
+    quint64 m_loadGeneration = 0;
+    std::unique_ptr<GitViewWorkQueue> m_work;
 };

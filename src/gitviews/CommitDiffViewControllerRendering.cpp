@@ -170,17 +170,17 @@ void CommitDiffViewController::renderSideBySide(const GitFileDiff &file)
         while (i < lines.size()) {
             const GitDiffLine &line = lines.at(i);
             if (line.type == GitDiffLineType::context || line.type == GitDiffLineType::contextEOF) {
-                numbered(left, oldLine++, line.content, context);
-                numbered(right, newLine++, line.content, context);
+                numbered(left, oldLine++, line.content(), context);
+                numbered(right, newLine++, line.content(), context);
                 ++i;
             } else if (isDeletion(line.type)) {
                 // A changed block: the deletions, then the additions that follow them directly,
                 // row beside row; the shorter run is padded with filler rows.
                 QList<QPair<int, QString>> deletions, additions;
                 while (i < lines.size() && isDeletion(lines.at(i).type))
-                    deletions.append({oldLine++, lines.at(i++).content});
+                    deletions.append({oldLine++, lines.at(i++).content()});
                 while (i < lines.size() && isAddition(lines.at(i).type))
-                    additions.append({newLine++, lines.at(i++).content});
+                    additions.append({newLine++, lines.at(i++).content()});
                 const qsizetype rows = std::max(deletions.size(), additions.size());
                 for (qsizetype k = 0; k < rows; ++k) {
                     if (k < deletions.size())
@@ -194,7 +194,7 @@ void CommitDiffViewController::renderSideBySide(const GitFileDiff &file)
                 }
             } else {
                 left.append(fillerRow, filler);
-                numbered(right, newLine++, line.content, added);
+                numbered(right, newLine++, line.content(), added);
                 ++i;
             }
         }
@@ -260,7 +260,7 @@ void CommitDiffViewController::renderUnified(const GitFileDiff &file)
             }
             text.append(oldField + QLatin1Char(' ') + newField + QLatin1Char(' '),
                         cached(gutterFormats, 10, colors.secondary, background));
-            text.append(prefix + lineContent(line.content), cached(textFormats, 11, color, background));
+            text.append(prefix + lineContent(line.content()), cached(textFormats, 11, color, background));
             ++count;
         }
     }

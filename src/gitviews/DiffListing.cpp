@@ -142,7 +142,7 @@ DiffListing::Unified DiffListing::unified(const GitFileDiff &diff, bool staged, 
                 }
                 cursor.insertBlock();
                 cursor.insertText(number(oldColumn) + u' ' + number(newColumn) + u' ', formats->gutter[parity]);
-                cursor.insertText(prefix + diffDisplayText(line.content), formats->text[parity]);
+                cursor.insertText(prefix + diffDisplayText(line.content()), formats->text[parity]);
             }
         }
     });

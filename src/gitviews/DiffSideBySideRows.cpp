@@ -23,7 +23,7 @@ QList<DiffSideBySidePair> pairSideBySide(const GitDiffHunk &hunk)
     int oldLine = hunk.oldStart;
     int newLine = hunk.newStart;
     for (const GitDiffLine &line : hunk.lines) {
-        const QString text = diffDisplayText(line.content);
+        const QString text = diffDisplayText(line.content());
         switch (line.type) {
         case GitDiffLineType::deletion:
         case GitDiffLineType::deletionEOF:

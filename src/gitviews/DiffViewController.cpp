@@ -6,6 +6,7 @@
 #include "git/GitLogger.h"
 #include "git/GitStatusManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
 
@@ -178,7 +179,10 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
     couple(m_rightTextView->horizontalScrollBar(), m_leftTextView->horizontalScrollBar());
 }
 
-DiffViewController::~DiffViewController() = default;
+DiffViewController::~DiffViewController()
+{
+    FreedMemory::giveBackAfterWindowCloses();
+}
 
 void DiffViewController::showDiff(const GitFileStatusEntry &entry)
 {

@@ -3,6 +3,7 @@
 #include "gitviews/BlameGutterView.h"
 #include "gitviews/ToolWindowSupport.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
 
 #include <QFileInfo>
@@ -28,7 +29,7 @@ namespace {
 const QString head = QStringLiteral("HEAD");
 // Lines per piece handed to the GUI thread, and how long one turn of the event loop may spend
 // adding pieces before the user's events get their turn.
-constexpr qsizetype kPieceLines = 4096;
+constexpr qsizetype kPieceLines = 1024;
 constexpr qint64 kFillBudgetMs = 12;
 
 QString linesText(qsizetype count)
@@ -58,6 +59,7 @@ GitBlameViewController::~GitBlameViewController()
     // git and the parsing stop; what they still hand back finds no receiver.
     if (m_stream)
         m_stream->cancelled = true;
+    FreedMemory::giveBackAfterWindowCloses();
 }
 
 GitBlameViewController *GitBlameViewController::showWindow(const QString &filePath, const GitRepositoryPtr &repository,
@@ -237,6 +239,7 @@ void GitBlameViewController::stream(const std::shared_ptr<Stream> &state, const 
     GitBlameReader reader(std::move(output));
     qsizetype originsHanded = 0;
     qsizetype described = reader.describedCommits();
+    qsizetype total = reader.totalLines();
     do {
         Piece piece;
         QStringList texts;
@@ -245,6 +248,7 @@ void GitBlameViewController::stream(const std::shared_ptr<Stream> &state, const 
         piece.newOrigins = reader.origins().mid(originsHanded);
         originsHanded = reader.origins().size();
         piece.describedCommits = std::exchange(described, -1);
+        piece.totalLines = std::exchange(total, -1);
         piece.last = reader.atEnd();
         hand(std::move(piece));
     } while (!reader.atEnd() && !state->cancelled);
@@ -292,6 +296,7 @@ void GitBlameViewController::apply(Piece &piece)
         m_commitColors.clear();
         m_selectedLineIndex.reset();
         m_describedCommits = std::max<qsizetype>(piece.describedCommits, 0);
+        m_blameGutterView->reserve(piece.totalLines);
     }
     m_blameGutterView->appendOrigins(piece.newOrigins);
     if (!piece.newOrigins.isEmpty())

@@ -108,7 +108,8 @@ private:
         QList<GitBlameReader::Origin> newOrigins;
         QList<GitBlameReader::Line> lines;
         QString text; // the lines' texts joined with line feeds
-        qsizetype describedCommits = -1;
+        qsizetype describedCommits = -1; // these two only in a load's first piece
+        qsizetype totalLines = -1;
         bool last = false;
         std::optional<QString> error;
     };

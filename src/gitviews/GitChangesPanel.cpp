@@ -8,6 +8,7 @@
 #include "gitviews/GitChangeLists.h"
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitChangesOperations.h"
+#include "platform/NativePath.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
@@ -270,8 +271,8 @@ void GitChangesPanel::reloadTable()
         const bool staged = row.section == kStaged;
         const GitOverlayStatus kind = GitOverlayStatus::forEntry(row.entry);
         auto *item = new QTreeWidgetItem();
-        item->setText(0, row.entry.path);
-        item->setToolTip(0, row.entry.path + QStringLiteral(" \u2014 ") + kind.tooltip());
+        item->setText(0, NativePath::visibleName(row.entry.exactPath()));
+        item->setToolTip(0, NativePath::visibleName(row.entry.exactPath()) + QStringLiteral(" \u2014 ") + kind.tooltip());
         item->setIcon(0, badges.icon(kind));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
@@ -321,9 +322,9 @@ void GitChangesPanel::rowActionClicked(QTreeWidgetItem *item)
     if (!row)
         return;
     if (row->section == kStaged)
-        unstageFile(row->entry.path);
+        unstageEntry(row->entry);
     else
-        stageFile(row->entry.path);
+        stageEntry(row->entry);
 }
 
 void GitChangesPanel::runStaging(const QString &operation, std::function<void(const GitRepositoryPtr &)> staging)
@@ -377,15 +378,8 @@ void GitChangesPanel::stageFile(const QString &path)
         return;
     for (const QList<GitFileStatusEntry> *list : {&m_unstagedFiles, &m_untrackedFiles}) {
         for (const GitFileStatusEntry &entry : *list) {
-            if (entry.path != path)
-                continue;
-            GitStatusManager *statusManager = &m_statusManager;
-            stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"),
-                                  [statusManager, path](const GitRepositoryPtr &repository) {
-                                      statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)},
-                                                                repository);
-                                  });
-            return;
+            if (entry.path == path)
+                return stageEntry(entry);
         }
     }
 }
@@ -395,14 +389,29 @@ void GitChangesPanel::unstageFile(const QString &path)
     if (!m_repository)
         return;
     for (const GitFileStatusEntry &entry : std::as_const(m_stagedFiles)) {
-        if (entry.path != path)
-            continue;
-        GitStatusManager *statusManager = &m_statusManager;
-        runStaging(QStringLiteral("Unstage file"), [statusManager, path](const GitRepositoryPtr &repository) {
-            statusManager->unstageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
-        });
-        return;
+        if (entry.path == path)
+            return unstageEntry(entry);
     }
+}
+
+void GitChangesPanel::stageEntry(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"), [statusManager, entry](const GitRepositoryPtr &repository) {
+        statusManager->stagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+    });
+}
+
+void GitChangesPanel::unstageEntry(const GitFileStatusEntry &entry)
+{
+    if (!m_repository)
+        return;
+    GitStatusManager *statusManager = &m_statusManager;
+    runStaging(QStringLiteral("Unstage file"), [statusManager, entry](const GitRepositoryPtr &repository) {
+        statusManager->unstagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+    });
 }
 
 void GitChangesPanel::stageAllClicked()

@@ -82,6 +82,9 @@ public:
     // The row buttons: the first entry of that path in the matching lists.
     void stageFile(const QString &path);
     void unstageFile(const QString &path);
+    // The file of exactly that entry (its bytes), whatever its name looks like.
+    void stageEntry(const GitFileStatusEntry &entry);
+    void unstageEntry(const GitFileStatusEntry &entry);
 
 signals:
     // A status read was shown.

@@ -368,15 +368,46 @@ void GitInteractiveRebaseViewController::promptForRewordMessage(int row)
     if (row < 0 || row >= entries().size())
         return;
     const RebaseCommitEntry &entry = entries()[row];
+    const QUuid id = entry.id;
+    if (entry.newMessage || !m_repository) {
+        presentRewordPrompt(id, entry.newMessage.value_or(entry.commit.summary()));
+        return;
+    }
+    // The plan holds subjects only: the whole message, body and all, is read for the prompt.
+    const GitRepositoryPtr repository = m_repository;
+    const QString hash = entry.commit.id;
+    const QString summary = entry.commit.summary();
+    HandBack::run<QString>(
+        this, [repository, hash] { return GitHistoryManager().fullCommitMessage(hash, *repository); },
+        [this, id, summary](QFuture<QString> finished) {
+            QString message = summary;
+            try {
+                message = finished.result();
+            } catch (const std::exception &) {
+                // The subject is still worth editing.
+            }
+            presentRewordPrompt(id, message.isEmpty() ? summary : message);
+        });
+}
+
+void GitInteractiveRebaseViewController::presentRewordPrompt(const QUuid &id, const QString &offered)
+{
+    int row = -1;
+    for (int i = 0; i < entries().size(); ++i) {
+        if (entries()[i].id == id)
+            row = i;
+    }
+    if (row < 0)
+        return;
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
     alert.title = QStringLiteral("Edit Commit Message");
-    alert.message = QStringLiteral("Enter the new message for commit ") + entry.commit.shortHash + QLatin1Char(':');
+    alert.message = QStringLiteral("Enter the new message for commit ") + entries()[row].commit.shortHash + QLatin1Char(':');
     alert.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel")};
-    alert.textField = entry.newMessage ? *entry.newMessage : entry.commit.summary();
+    alert.textField = offered;
+    alert.multilineTextField = true;
     alert.parentWindow = isVisible() ? this : nullptr;
     QPointer<GitInteractiveRebaseViewController> self(this);
-    const QUuid id = entry.id;
     AlertPresenter::shared().present(alert, [self, id](const AlertPresenter::Response &response) {
         if (!self || response.buttonIndex != 0)
             return;
@@ -479,15 +510,23 @@ void GitInteractiveRebaseViewController::showSuccess(const QString &text)
 void GitInteractiveRebaseViewController::handleConflicts(const QStringList &files)
 {
     setControlsEnabled(true);
-    setStatus(QStringLiteral("Conflicts detected in %1 file(s)").arg(files.size()), kOrange);
-    QString text = QStringLiteral("The rebase has stopped due to conflicts in:\n\n") + files.mid(0, 5).join(QLatin1Char('\n'));
-    if (files.size() > 5)
-        text += QStringLiteral("\n... and %1 more").arg(files.size() - 5);
-    text += QStringLiteral("\n\nResolve conflicts and continue the rebase.");
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("Rebase Conflicts");
-    alert.message = text;
+    if (files.isEmpty()) {
+        // Still in progress without a conflicted file: git was stopped (killed) or could not go on.
+        setStatus(QStringLiteral("Rebase stopped before it finished"), kOrange);
+        alert.title = QStringLiteral("Rebase Stopped");
+        alert.message = QStringLiteral("The rebase stopped before it finished, and no file is in conflict: git was "
+                                       "stopped or could not go on.\n\nContinue or abort it in the conflict window.");
+    } else {
+        setStatus(QStringLiteral("Conflicts detected in %1 file(s)").arg(files.size()), kOrange);
+        QString text = QStringLiteral("The rebase has stopped due to conflicts in:\n\n") + files.mid(0, 5).join(QLatin1Char('\n'));
+        if (files.size() > 5)
+            text += QStringLiteral("\n... and %1 more").arg(files.size() - 5);
+        text += QStringLiteral("\n\nResolve conflicts and continue the rebase.");
+        alert.title = QStringLiteral("Rebase Conflicts");
+        alert.message = text;
+    }
     alert.buttons = {QStringLiteral("Open Conflict Resolver"), QStringLiteral("Abort Rebase"), QStringLiteral("Close")};
     alert.parentWindow = isVisible() ? this : nullptr;
     QPointer<GitInteractiveRebaseViewController> self(this);

@@ -86,6 +86,8 @@ public:
     void actionChanged(QComboBox *sender);
     void setControlsEnabled(bool enabled);
     void updateSummary();
+    // Offers the entry's new message, or its commit's whole message (read in the background), in
+    // a multi-line field.
     void promptForRewordMessage(int row);
     void showSuccess(const QString &text);
     void handleConflicts(const QStringList &files);
@@ -101,6 +103,7 @@ protected:
     void setupContent() override;
 
 private:
+    void presentRewordPrompt(const QUuid &id, const QString &offered);
     void setupTableView();
     void setupInfoLabels();
     void setupFooterButtons();

@@ -7,6 +7,7 @@
 #include "gitviews/GitResetViewController.h"
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryViewController.h"
+#include "platform/LocaleDates.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BlankTrimming.h"
 #include "platform/HandBack.h"
@@ -56,7 +57,7 @@ std::optional<QColor> actionColor(GitReflogEntry::ActionType type)
 QString formattedDate(const QDateTime &time)
 {
     const QLocale locale;
-    return locale.toString(time.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
+    return LocaleDates::mediumDate(time.date()) + QStringLiteral(" at ")
            + locale.toString(time.time(), QLocale::ShortFormat);
 }
 

@@ -7,6 +7,7 @@
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitStatusManager.h"
+#include "platform/LocaleDates.h"
 #include "platform/AlertPresenter.h"
 
 #include <QButtonGroup>
@@ -372,7 +373,7 @@ void GitResetViewController::loadCommitDetails(const GitCommit &commit)
             QStringList lines{
                 QStringLiteral("Commit: ") + commit.id,
                 QStringLiteral("Author: ") + commit.author.name + QStringLiteral(" <") + commit.author.email + QLatin1Char('>'),
-                QStringLiteral("Date:   ") + locale.toString(commit.timestamp.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
+                QStringLiteral("Date:   ") + LocaleDates::mediumDate(commit.timestamp.date()) + QLatin1Char(' ')
                     + locale.toString(commit.timestamp.time(), QLocale::ShortFormat),
                 QString(),
                 message,
@@ -469,6 +470,8 @@ void GitResetViewController::performReset(const GitCommit &target)
     m_isResetting = true;
     m_resetButton->setEnabled(false);
     m_cancelButton->setEnabled(false);
+    // The mode that runs is the one chosen now; it cannot change until the reset is over.
+    setModeControlEnabled(false);
     m_statusLabel->setText(QStringLiteral("Resetting..."));
     setLoading(true);
     const GitRepositoryPtr repository = m_repository;
@@ -477,33 +480,41 @@ void GitResetViewController::performReset(const GitCommit &target)
     QFuture<ResetResult> future = runGitInBackground<ResetResult>([repository, id, mode](QPromise<ResetResult> &) {
         return GitOperationsManager().resetHead(id, mode, repository);
     });
-    ToolWindowSupport::whenFinished(this, future, [this](QFuture<ResetResult> finished) {
+    ToolWindowSupport::whenFinished(this, future, [this, mode](QFuture<ResetResult> finished) {
         setLoading(false);
         m_isResetting = false;
+        setModeControlEnabled(true);
         try {
-            resetFinished(finished.result());
+            resetFinished(finished.result(), mode);
         } catch (const std::exception &error) {
             resetFailed(describeError(error));
         }
     });
 }
 
-void GitResetViewController::resetFinished(const ResetResult &result)
+void GitResetViewController::setModeControlEnabled(bool enabled)
+{
+    for (QAbstractButton *button : m_modeSegmentedControl->buttons())
+        button->setEnabled(enabled);
+}
+
+void GitResetViewController::resetFinished(const ResetResult &result, ResetMode mode)
 {
     if (result.kind == ResetResult::Kind::alreadyAtTarget) {
         m_resetButton->setEnabled(selectedCommit().has_value());
         m_cancelButton->setEnabled(true);
         updateStatusLabel();
         AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, QStringLiteral("Already at Target"),
-                                                QStringLiteral("HEAD is already at the selected commit."), nullptr);
+                                                QStringLiteral("HEAD is already at the selected commit."), window());
         return;
     }
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
     alert.title = QStringLiteral("Reset Successful");
     alert.message = QStringLiteral("HEAD has been reset from ") + result.previousHead.left(7) + QStringLiteral(" to ")
-        + result.newHead.left(7) + QStringLiteral(".\n\nMode: ") + modeWord(m_selectedMode);
+        + result.newHead.left(7) + QStringLiteral(".\n\nMode: ") + modeWord(mode);
     alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
     QPointer<GitResetViewController> self(this);
     AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &) {
         if (self)
@@ -542,7 +553,7 @@ void GitResetViewController::finish(bool changed)
 void GitResetViewController::showError(const QString &operation, const QString &description)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Error"),
-                                            operation + QStringLiteral(": ") + description, nullptr);
+                                            operation + QStringLiteral(": ") + description, window());
 }
 
 GitResetViewController *GitResetViewController::present(const GitRepositoryPtr &repository,

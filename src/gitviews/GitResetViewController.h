@@ -100,10 +100,12 @@ private:
     std::optional<GitCommit> selectedCommit() const;
     void loadCommitDetails(const GitCommit &commit);
     void performReset(const GitCommit &target);
-    void resetFinished(const ResetResult &result);
+    // `mode` is the mode the reset ran with, whatever the control shows by now.
+    void resetFinished(const ResetResult &result, ResetMode mode);
+    void setModeControlEnabled(bool enabled);
     void resetFailed(const QString &description);
     void finish(bool changed);
-    static void showError(const QString &operation, const QString &description);
+    void showError(const QString &operation, const QString &description);
 
     GitRepositoryPtr m_repository;
     QList<GitCommit> m_commits;

@@ -12,6 +12,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
+#include "platform/NativePath.h"
 #include "platform/ui/ToolWindow.h"
 
 #include <QCheckBox>
@@ -396,7 +397,7 @@ void GitStatusViewController::rebuildOutline()
             const QIcon action = staged ? GitChangeSymbol::icon(GitChangeSymbol::Mark::minus, kRed, true)
                                         : GitChangeSymbol::icon(GitChangeSymbol::Mark::plus, kGreen, true);
             for (int i = 0; i < entries.size(); ++i) {
-                QTreeWidgetItem *item = fileRow(entries.at(i).path, i);
+                QTreeWidgetItem *item = fileRow(NativePath::visibleName(entries.at(i).exactPath()), i);
                 item->setData(0, ButtonFriendlyOutlineView::RowKindRole, int(RowKind::file));
                 item->setIcon(0, badges.icon(GitOverlayStatus::forEntry(entries.at(i))));
                 item->setData(0, ButtonFriendlyOutlineView::ActionRole, int(staged ? RowAction::unstage : RowAction::stage));
@@ -559,12 +560,10 @@ void GitStatusViewController::stageFile(const GitFileStatusEntry &entry)
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    const QString path = entry.path;
     stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"),
-        [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
+        [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
             return failureOf([&] {
-                statusManager->stageFiles({GitChangesOperations::absolutePath(*repository, path)}, repository);
-                statusManager->invalidateCache(*repository);
+                statusManager->stagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
                 repository->invalidateCache();
             });
         });
@@ -575,15 +574,12 @@ void GitStatusViewController::unstageFile(const GitFileStatusEntry &entry)
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    const QString path = entry.path;
     runFileAction(QStringLiteral("Unstage file"),
-        [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
-            const Failure failure = GitChangesOperations().unstage(*repository, path);
-            if (!failure) {
-                statusManager->invalidateCache(*repository);
+        [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
+            return failureOf([&] {
+                statusManager->unstagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
                 repository->invalidateCache();
-            }
-            return failure;
+            });
         });
 }
 
@@ -591,18 +587,17 @@ void GitStatusViewController::discardChanges(const GitFileStatusEntry &entry)
 {
     if (!m_repository)
         return;
-    const QString path = entry.path;
+    const QString shown = NativePath::visibleName(entry.exactPath());
     confirm(QStringLiteral("Discard Changes?"),
-            QStringLiteral("This will permanently discard all changes to '") + path
+            QStringLiteral("This will permanently discard all changes to '") + shown
                 + QStringLiteral("'.\n\nThis cannot be undone."),
-            QStringLiteral("Discard"), false, [this, path] {
+            QStringLiteral("Discard"), false, [this, entry] {
                 GitStatusManager *statusManager = &m_statusManager;
                 runFileAction(QStringLiteral("Discard changes"),
-                    [statusManager, path](const GitRepositoryPtr &repository) -> Failure {
-                        const Failure failure = GitChangesOperations().discard(*repository, path);
-                        if (!failure)
-                            statusManager->invalidateCache(*repository);
-                        return failure;
+                    [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
+                        return failureOf([&] {
+                            statusManager->discardPaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+                        });
                     });
             });
 }
@@ -639,26 +634,14 @@ void GitStatusViewController::viewDiff(const GitFileStatusEntry &entry)
 
 void GitStatusViewController::handleRowAction(QTreeWidgetItem *item)
 {
-    if (!item)
+    // The row's own entry: two names that look alike are still two rows.
+    const std::optional<GitFileStatusEntry> entry = entryForItem(item);
+    if (!entry)
         return;
-    const QString path = item->text(0);
-    const bool stage = RowAction(item->data(0, ButtonFriendlyOutlineView::ActionRole).toInt()) == RowAction::stage;
-    const auto find = [&](const QList<GitFileStatusEntry> &entries) -> const GitFileStatusEntry * {
-        for (const GitFileStatusEntry &entry : entries) {
-            if (entry.path == path)
-                return &entry;
-        }
-        return nullptr;
-    };
-    if (stage) {
-        const GitFileStatusEntry *entry = find(m_unstagedFiles);
-        if (!entry)
-            entry = find(m_untrackedFiles);
-        if (entry)
-            stageFile(*entry);
-    } else if (const GitFileStatusEntry *entry = find(m_stagedFiles)) {
+    if (RowAction(item->data(0, ButtonFriendlyOutlineView::ActionRole).toInt()) == RowAction::stage)
+        stageFile(*entry);
+    else
         unstageFile(*entry);
-    }
 }
 
 QMenu *GitStatusViewController::contextMenu(const GitFileStatusEntry &entry, Section section)

@@ -319,6 +319,9 @@ void GitSyncViewController::stopSpinner()
 {
     m_busy = false;
     m_progressIndicator->hide();
+    // Once a pull, push or sync has run there is nothing left to cancel: the button closes.
+    if (m_operationRan)
+        m_cancelButton->setText(QStringLiteral("Close"));
 }
 
 void GitSyncViewController::performPull()
@@ -326,6 +329,7 @@ void GitSyncViewController::performPull()
     if (!m_repository || m_busy || m_incomingCommits.isEmpty())
         return;
     startOperation(QStringLiteral("Pulling..."));
+    m_operationRan = true;
     const QFuture<PullResult> pulling = GitOperationsManager().pull(m_remoteName, m_currentBranch, m_repository, false);
     HandBack::whenFinished(this, pulling, [this](QFuture<PullResult> pulled) {
         stopSpinner();
@@ -361,6 +365,7 @@ void GitSyncViewController::performPush()
     if (!m_repository || m_busy || !needsPush())
         return;
     startOperation(QStringLiteral("Pushing..."));
+    m_operationRan = true;
     const QFuture<PushResult> pushing = GitOperationsManager().push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false);
     HandBack::whenFinished(this, pushing, [this](QFuture<PushResult> pushed) {
         stopSpinner();
@@ -401,6 +406,7 @@ void GitSyncViewController::performSync()
     if (!m_repository || m_busy || (m_incomingCommits.isEmpty() && !needsPush()))
         return;
     startOperation(QStringLiteral("Syncing..."));
+    m_operationRan = true;
     if (m_incomingCommits.isEmpty()) {
         syncPush();
         return;

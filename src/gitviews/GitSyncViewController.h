@@ -115,6 +115,8 @@ private:
     QList<GitCommit> m_outgoingCommits;
     bool m_branchMissingOnRemote = false;
     bool m_busy = false;
+    // A pull, push or sync has run: "Cancel" has become "Close".
+    bool m_operationRan = false;
     CompletionHandler m_completionHandler;
     QSplitter *m_splitView = nullptr;
     QTableWidget *m_incomingTableView = nullptr;

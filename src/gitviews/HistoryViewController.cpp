@@ -11,6 +11,7 @@
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryPageReader.h"
 #include "gitviews/RefNamePrompt.h"
+#include "platform/LocaleDates.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 
@@ -389,7 +390,7 @@ void HistoryViewController::tableSelectionDidChange()
 QString HistoryViewController::detailsText(const GitCommit &commit, const QString &message) const
 {
     const QLocale locale;
-    const QString date = locale.toString(commit.timestamp.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
+    const QString date = LocaleDates::mediumDate(commit.timestamp.date()) + QStringLiteral(" at ")
                          + locale.toString(commit.timestamp.time(), QLocale::ShortFormat);
     QString text = QStringLiteral("Commit: ") + commit.id + QStringLiteral("\n\nAuthor: ") + commit.author.name
                    + QStringLiteral(" <") + commit.author.email + QStringLiteral(">\nDate:   ") + date

@@ -114,7 +114,8 @@ QString RebasePlanModel::messageText(int row) const
     if (row < 0 || row >= m_entries.size())
         return {};
     const RebaseCommitEntry &entry = m_entries[row];
-    return entry.newMessage ? *entry.newMessage : entry.commit.summary();
+    // A row shows the first line; the whole message is its tool tip.
+    return entry.newMessage ? entry.newMessage->section(QLatin1Char('\n'), 0, 0) : entry.commit.summary();
 }
 
 int RebasePlanModel::rowCount(const QModelIndex &parent) const
@@ -157,8 +158,10 @@ QVariant RebasePlanModel::data(const QModelIndex &index, int role) const
             return QBrush(secondaryColor());
         return {};
     case MessageColumn: {
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole)
             return messageText(index.row());
+        if (role == Qt::ToolTipRole)
+            return entry.newMessage ? *entry.newMessage : entry.commit.summary();
         if (role == Qt::FontRole && entry.action == RebaseAction::drop) {
             QFont font;
             font.setStrikeOut(true);

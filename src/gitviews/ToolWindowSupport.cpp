@@ -1,5 +1,6 @@
 #include "gitviews/ToolWindowSupport.h"
 
+#include "platform/LocaleDates.h"
 #include "platform/IconTheme.h"
 #include "platform/ui/DialogViewController.h"
 
@@ -129,7 +130,7 @@ QString mediumDateTime(const QDateTime &timestamp)
 {
     const QLocale locale;
     const QDateTime local = timestamp.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+    return LocaleDates::mediumDate(local.date()) + QStringLiteral(", ")
            + locale.toString(local.time(), QLocale::ShortFormat);
 }
 

@@ -4,17 +4,73 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <queue>
+#include <functional>
 
 namespace lm {
+
+const BpeModel::Merge *BpeModel::MergeTable::find(uint64_t key) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> m_shift;; i = (i + 1) & mask) {
+        if (m_slots[i].first == key)
+            return &m_slots[i].second;
+        if (m_slots[i].first == empty)
+            return nullptr;
+    }
+}
+
+bool BpeModel::MergeTable::insert(uint64_t key, Merge merge)
+{
+    if ((m_size + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> m_shift;; i = (i + 1) & mask) {
+        if (m_slots[i].first == key)
+            return false;
+        if (m_slots[i].first == empty) {
+            m_slots[i] = {key, merge};
+            ++m_size;
+            return true;
+        }
+    }
+}
+
+void BpeModel::MergeTable::grow()
+{
+    std::vector<std::pair<uint64_t, Merge>> old = std::move(m_slots);
+    const size_t capacity = old.empty() ? 1024 : old.size() * 2;
+    m_slots.assign(capacity, {empty, Merge{0, 0}});
+    m_shift = 64 - __builtin_ctzll(capacity);
+    m_size = 0;
+    for (const auto &[key, merge] : old)
+        if (key != empty)
+            insert(key, merge);
+}
+
+int32_t BpeModel::idOfCharacter(std::string_view ch, uint32_t codePoint) const
+{
+    if (codePoint < m_charIds.size())
+        return m_charIds[codePoint];
+    return tokenId(ch);
+}
 
 bool BpeModel::setVocabulary(Vocabulary vocabulary, const std::string &unkToken, bool byteFallback, bool fuseUnk,
                              bool ignoreMerges, std::string &error)
 {
     m_vocab = std::move(vocabulary);
     m_maxId = -1;
-    for (const auto &[token, id] : m_vocab)
+    m_charIds.assign(0x10000, -1);
+    for (const auto &[token, id] : m_vocab) {
         m_maxId = std::max(m_maxId, id);
+        const size_t n = token.empty() ? 0 : utf8::sequenceLength(token, 0);
+        if (n != 0 && n == token.size()) {
+            const uint32_t cp = utf8::codePoint(token, 0, n);
+            if (cp < m_charIds.size())
+                m_charIds[cp] = id;
+        }
+    }
     m_unk = -1;
     if (!unkToken.empty()) {
         m_unk = tokenId(unkToken);
@@ -47,7 +103,7 @@ bool BpeModel::addMerge(std::string_view left, std::string_view right, std::stri
         return false;
     }
     // A repeated merge keeps its first (best) rank.
-    m_merges.try_emplace(pairKey(a, b), Merge{static_cast<int32_t>(m_merges.size()), merged});
+    m_merges.insert(pairKey(a, b), Merge{static_cast<int32_t>(m_merges.size()), merged});
     return true;
 }
 
@@ -86,8 +142,9 @@ void BpeModel::encodeWord(std::string_view word, std::vector<int32_t> &out) cons
         if (n == 0)
             n = 1; // callers pass valid UTF-8; a stray byte stays a byte
         const std::string_view ch = word.substr(i, n);
+        const uint32_t codePoint = n == 1 && static_cast<unsigned char>(word[i]) >= 0x80 ? 0xFFFFFFFF : utf8::codePoint(word, i, n);
         i += n;
-        if (const int32_t id = tokenId(ch); id >= 0) {
+        if (const int32_t id = idOfCharacter(ch, codePoint); id >= 0) {
             pushSymbol(id);
             continue;
         }
@@ -109,43 +166,50 @@ void BpeModel::encodeWord(std::string_view word, std::vector<int32_t> &out) cons
         // Without an unknown token a character the vocabulary lacks is dropped.
     }
 
-    struct Candidate {
-        int32_t rank;
-        int32_t left;
-        int32_t leftId;
-        int32_t rightId;
-        int32_t merged;
-        bool operator>(const Candidate &o) const { return rank != o.rank ? rank > o.rank : left > o.left; }
+    // Candidate pairs as (rank, position of the left symbol) in one word, smallest first; a
+    // candidate whose symbols have changed since is recognised by its pair no longer having
+    // that rank.
+    std::vector<uint64_t> heap;
+    heap.reserve(symbols.size());
+    const auto candidate = [&](int32_t left) -> const Merge * {
+        if (left < 0 || symbols[left].next < 0)
+            return nullptr;
+        return m_merges.find(pairKey(symbols[left].id, symbols[symbols[left].next].id));
     };
-    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> heap;
-    const auto consider = [&](int32_t left) {
-        if (left < 0)
-            return;
-        const int32_t right = symbols[left].next;
-        if (right < 0)
-            return;
-        const auto it = m_merges.find(pairKey(symbols[left].id, symbols[right].id));
-        if (it != m_merges.end())
-            heap.push({it->second.rank, left, symbols[left].id, symbols[right].id, it->second.merged});
+    const auto key = [](const Merge &m, int32_t left) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(m.rank)) << 32) | static_cast<uint32_t>(left);
     };
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(symbols.size()); ++i)
-        consider(i);
+        if (const Merge *m = candidate(i))
+            heap.push_back(key(*m, i));
+    const auto later = std::greater<uint64_t>();
+    std::make_heap(heap.begin(), heap.end(), later);
     while (!heap.empty()) {
-        const Candidate c = heap.top();
-        heap.pop();
-        Symbol &left = symbols[c.left];
-        if (left.id != c.leftId || left.next < 0 || symbols[left.next].id != c.rightId)
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const uint64_t top = heap.back();
+        heap.pop_back();
+        const auto leftIndex = static_cast<int32_t>(top & 0xFFFFFFFFu);
+        const auto rank = static_cast<int32_t>(top >> 32);
+        if (symbols[leftIndex].id < 0)
+            continue;
+        const Merge *m = candidate(leftIndex);
+        if (!m || m->rank != rank)
             continue; // stale: one side was merged away since
+        Symbol &left = symbols[leftIndex];
         const int32_t rightIndex = left.next;
         Symbol &right = symbols[rightIndex];
-        left.id = c.merged;
+        left.id = m->merged;
         left.next = right.next;
         if (right.next >= 0)
-            symbols[right.next].prev = c.left;
+            symbols[right.next].prev = leftIndex;
         right.id = -1;
         right.next = -1;
-        consider(left.prev);
-        consider(c.left);
+        for (const int32_t at : {left.prev, leftIndex}) {
+            if (const Merge *next = candidate(at)) {
+                heap.push_back(key(*next, at));
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
     }
     for (int32_t i = symbols.empty() ? -1 : 0; i >= 0; i = symbols[i].next)
         out.push_back(symbols[i].id);

@@ -43,8 +43,28 @@ private:
         return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
     }
 
+    // Merges by the pair of ids, open addressing in one array: the lookup of every candidate pair
+    // stays within a cache line or two, where a node-based map chases a pointer each time.
+    class MergeTable {
+    public:
+        const Merge *find(uint64_t key) const;
+        bool insert(uint64_t key, Merge merge); // false when the key is present
+        size_t size() const { return m_size; }
+
+    private:
+        static constexpr uint64_t empty = ~uint64_t(0);
+        void grow();
+        std::vector<std::pair<uint64_t, Merge>> m_slots;
+        size_t m_size = 0;
+        int m_shift = 64;
+    };
+
+    int32_t idOfCharacter(std::string_view ch, uint32_t codePoint) const;
+
     Vocabulary m_vocab;
-    std::unordered_map<uint64_t, Merge> m_merges;
+    MergeTable m_merges;
+    // Ids of the vocabulary's single characters below U+10000 (-1 for none), the start of every word.
+    std::vector<int32_t> m_charIds;
     std::array<int32_t, 256> m_byteTokens{};
     int32_t m_unk = -1;
     int32_t m_maxId = -1;

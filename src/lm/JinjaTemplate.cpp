@@ -840,13 +840,19 @@ private:
                 body->children.push_back(parseFor(p, depth));
             } else if (keyword == "set") {
                 body->children.push_back(parseSet(p));
+            } else if (keyword == "generation") {
+                // The hubs' marker of the assistant's own text (for training masks): renders its body.
+                p.expectEnd();
+                std::string stop;
+                body->children.push_back(parseBody({"endgeneration"}, stop, depth + 1));
+                m_current->expectEnd();
             } else if (keyword == "break" || keyword == "continue") {
                 p.expectEnd();
                 auto n = std::make_unique<Node>();
                 n->kind = keyword == "break" ? Node::Break : Node::Continue;
                 body->children.push_back(std::move(n));
             } else if (keyword == "elif" || keyword == "else" || keyword == "endif" || keyword == "endfor" ||
-                       keyword == "endset") {
+                       keyword == "endset" || keyword == "endgeneration") {
                 throw TemplateError("'" + keyword + "' without its opening statement");
             } else {
                 throw TemplateError("the statement '" + keyword + "' is not supported");

@@ -115,7 +115,19 @@ LM_AVX2 void convertParams256(const MatrixView &m, const uint8_t *src, int count
 }
 
 // ---- AVX-512 ----
+//
+// The batched product makes each group's sixteen possible weights, scale * q + bias for
+// q = 0..15, a table of one register; a permute then turns the low four bits of each 32-bit lane
+// into its weight directly, with no integer-to-float conversion and no separate scale and bias steps.
 
+LM_AVX512 inline __m512 groupTable512(float scale, float bias)
+{
+    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_fmadd_ps(iota, _mm512_set1_ps(scale), _mm512_set1_ps(bias));
+}
+
+// The one-vector product converts codes to floats instead: with no batch to share it, the
+// table's two permutes cost more than a conversion.
 LM_AVX512 void matvecRows512(const MatrixView &m, const float *xp, const float *sums, float *y, int rowBegin,
                              int rowEnd)
 {
@@ -169,7 +181,6 @@ LM_AVX512 inline void microKernel512(const MatrixView &m, const float *const *sc
 {
     const int groups = m.cols / m.groupSize;
     const int chunks = m.groupSize / 32;
-    const __m128i low4 = _mm_set1_epi8(0x0f);
     __m512 acc[R][T];
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r)
@@ -179,21 +190,18 @@ LM_AVX512 inline void microKernel512(const MatrixView &m, const float *const *sc
     size_t byteOffset = 0;
     size_t floatOffset = 0;
     for (int g = 0; g < groups; ++g) {
-        __m512 s[R], b[R];
+        __m512 table[R];
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) {
-            s[r] = _mm512_set1_ps(sc[r][g]);
-            b[r] = _mm512_set1_ps(bi[r][g]);
-        }
+        for (int r = 0; r < R; ++r)
+            table[r] = groupTable512(sc[r][g], bi[r][g]);
         for (int c = 0; c < chunks; ++c) {
             __m512 we[R], wo[R];
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w[r] + byteOffset));
-                const __m128i lo = _mm_and_si128(bytes, low4);
-                const __m128i hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
-                we[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(lo)), s[r], b[r]);
-                wo[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(hi)), s[r], b[r]);
+                const __m512i bytes =
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w[r] + byteOffset)));
+                we[r] = _mm512_permutexvar_ps(bytes, table[r]);
+                wo[r] = _mm512_permutexvar_ps(_mm512_srli_epi32(bytes, 4), table[r]);
             }
 #pragma GCC unroll 8
             for (int t = 0; t < T; ++t) {

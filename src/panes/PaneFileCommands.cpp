@@ -8,6 +8,7 @@
 #include "panes/ClickableTableView.h"
 #include "panes/OpenWithApplications.h"
 #include "panes/PaneCommandTable.h"
+#include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DesktopApplications.h"
@@ -84,10 +85,13 @@ QList<PaneCommand> PaneFileCommands::commandTable()
         {"copy:", {{Qt::Key_C, ctrl}}, [this] { handleCopy(); }, needsSelection},
         {"cut:", {{Qt::Key_X, ctrl}}, [this] { cut(); }, needsSelection},
         {"paste:", {{Qt::Key_V, ctrl}}, [this] { paste(); },
-         [needsFolder] {
+         [this, needsFolder] {
              const QString reason = needsFolder();
              if (!reason.isEmpty())
                  return reason;
+             // Remote entries copied in an SFTP tab paste as downloads.
+             if (const PaneSftpDropHandler *remote = m_pane.sftpDropHandler(); remote && remote->clipboardHasEntries())
+                 return QString();
              return FileClipboard::hasFiles() ? QString() : QStringLiteral("The clipboard holds no files.");
          }},
         // Ctrl+D alone belongs to the menu bar's "Add to Favorites...".
@@ -205,6 +209,8 @@ void PaneFileCommands::paste()
 {
     const std::optional<QUrl> folder = m_pane.currentDirectory();
     if (!folder)
+        return;
+    if (PaneSftpDropHandler *remote = m_pane.sftpDropHandler(); remote && remote->pasteClipboard(*folder, m_pane))
         return;
     const FileClipboard::Contents contents = FileClipboard::read();
     if (contents.urls.isEmpty())

@@ -2,8 +2,6 @@
 
 #include "filesystem/FileSystemModel.h"
 #include "git/DescribedError.h"
-#include "git/GitCommand.h"
-#include "git/GitCommandRunner.h"
 #include "git/GitDiffManager.h"
 #include "git/GitRepositoryManager.h"
 #include "git/GitStatusManager.h"
@@ -12,6 +10,7 @@
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,16 +209,16 @@ void PaneGitCommands::changeStagingOfSelection(bool stage)
     const QList<FileItem> items = selection();
     if (!repo || items.isEmpty())
         return;
-    QStringList paths;
+    QList<QByteArray> paths;
     for (const FileItem &item : items)
-        paths.append(item.path());
+        paths.append(NativePath::fromUrl(item.url));
     // The status manager drops its cache and announces the change; the pane's listing follows it.
     runInBackground(
         [repo, paths, stage] {
             if (stage)
-                GitStatusManager::shared().stageFiles(paths, repo);
+                GitStatusManager::shared().stagePaths(paths, repo);
             else
-                GitStatusManager::shared().unstageFiles(paths, repo);
+                GitStatusManager::shared().unstagePaths(paths, repo);
         },
         [this, stage](const QString &failure) {
             if (!failure.isEmpty())
@@ -347,66 +346,57 @@ void PaneGitCommands::handleGitDiscardChanges()
 
 void PaneGitCommands::discardChanges(const QList<FileItem> &items, const GitRepositoryPtr &repo)
 {
+    QList<QByteArray> paths;
+    for (const FileItem &item : items)
+        paths.append(NativePath::fromUrl(item.url));
     runInBackground(
-        [items, repo] {
-            const QString workingDirectory = repo->workingDirectory();
-            const GitCommandRunner runner;
-            // One item after the other: the first failure stops the rest, which stay untouched.
-            // Paths go after "--" and are taken literally, so "*.c" restores that file alone.
-            for (const FileItem &item : items) {
-                const GitCommandResult result =
-                    runner.run(workingDirectory, GitCommand(QStringLiteral("checkout")).path(relativePathOf(workingDirectory, item)));
-                if (!result.succeeded()) {
-                    const QString text = result.errorOutput(QStringLiteral("Unknown error")).trimmed();
-                    throw PaneGitFailure(text.isEmpty() ? QStringLiteral("Unknown error") : text);
-                }
-            }
-        },
+        // Exactly the chosen files, by their bytes: git's own checkout from the index, checked after.
+        [paths, repo] { GitStatusManager::shared().discardPaths(paths, repo); },
         [this, repo, count = items.size()](const QString &failure) {
+            // Files may have been restored before a failure: show the folder as it is.
+            statusChanged(repo);
             if (!failure.isEmpty()) {
-                // Files before the failing one may have been restored: show the folder as it is.
-                statusChanged(repo);
                 showMessage(QStringLiteral("Discard Failed"), failure);
                 return;
             }
-            statusChanged(repo);
             showMessage(QStringLiteral("Changes Discarded"), QStringLiteral("Discarded changes in %1 file(s).").arg(count));
         });
 }
 
 // .gitignore
 
-std::optional<QString> PaneGitCommands::gitignoreEntry(const QString &relativePath, bool isFolder)
+std::optional<QByteArray> PaneGitCommands::gitignoreEntry(const QByteArray &relativePath, bool isFolder)
 {
-    if (relativePath.isEmpty() || relativePath.contains(QLatin1Char('\n')) || relativePath.contains(QLatin1Char('\r')))
+    // Bytes, not text: a name that is not UTF-8 is matched by git byte for byte.
+    if (relativePath.isEmpty() || relativePath.contains('\n') || relativePath.contains('\r'))
         return std::nullopt;
-    QString entry = QStringLiteral("/");
-    for (const QChar c : relativePath) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['))
-            entry += QLatin1Char('\\');
+    QByteArray entry = "/";
+    for (const char c : relativePath) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[')
+            entry += '\\';
         entry += c;
     }
     // Trailing spaces are dropped from a pattern unless escaped.
     qsizetype spaces = 0;
-    while (spaces < entry.size() && entry.at(entry.size() - 1 - spaces) == QLatin1Char(' '))
+    while (spaces < entry.size() && entry.at(entry.size() - 1 - spaces) == ' ')
         ++spaces;
     if (spaces > 0) {
         entry.chop(spaces);
         for (qsizetype i = 0; i < spaces; ++i)
-            entry += QStringLiteral("\\ ");
+            entry += "\\ ";
     }
     if (isFolder)
-        entry += QLatin1Char('/');
+        entry += '/';
     return entry;
 }
 
-QByteArray PaneGitCommands::appendedGitignore(const QByteArray &existing, const QStringList &entries)
+QByteArray PaneGitCommands::appendedGitignore(const QByteArray &existing, const QList<QByteArray> &entries)
 {
     QByteArray text = existing;
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
-    for (const QString &entry : entries)
-        text += entry.toUtf8() + '\n';
+    for (const QByteArray &entry : entries)
+        text += entry + '\n';
     return text;
 }
 
@@ -419,12 +409,13 @@ void PaneGitCommands::handleGitAddToIgnore()
     const QString failureTitle = QStringLiteral("Failed to update .gitignore");
     try {
         const QString workingDirectory = repo->workingDirectory();
-        QStringList entries;
+        QList<QByteArray> entries;
         for (const FileItem &item : items) {
-            const std::optional<QString> relative = GitStatusManager::relativePath(workingDirectory, item.path());
+            const std::optional<QByteArray> relative =
+                GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), NativePath::fromUrl(item.url));
             if (!relative)
                 throw PaneGitFailure(QStringLiteral("“%1” is not inside the repository.").arg(item.path()));
-            const std::optional<QString> entry = gitignoreEntry(*relative, item.isDirectory);
+            const std::optional<QByteArray> entry = gitignoreEntry(*relative, item.isDirectory);
             if (!entry)
                 throw PaneGitFailure(QStringLiteral("The name “%1” cannot be written to .gitignore: it holds a line break.")
                                          .arg(item.name));

@@ -69,9 +69,9 @@ public:
     // The line a .gitignore gets for an item at `relativePath`: anchored at the repository's
     // root ("/name"), folders ending in "/", the pattern characters escaped so the line names
     // exactly that item. None for a name that no line can hold (a line break in it).
-    static std::optional<QString> gitignoreEntry(const QString &relativePath, bool isFolder);
+    static std::optional<QByteArray> gitignoreEntry(const QByteArray &relativePath, bool isFolder);
     // `existing` with `entries` appended, one a line, the last line of `existing` completed first.
-    static QByteArray appendedGitignore(const QByteArray &existing, const QStringList &entries);
+    static QByteArray appendedGitignore(const QByteArray &existing, const QList<QByteArray> &entries);
 
 private:
     GitRepositoryPtr repository() const;

@@ -1,5 +1,7 @@
 #include "panes/PaneItemModel.h"
 
+#include "platform/FreedMemory.h"
+
 #include "filesystem/DragDropCoordinator.h"
 #include "panes/PaneCellText.h"
 
@@ -96,7 +98,11 @@ void PaneItemModel::releaseInBackground(QList<FileItem> items)
 {
     if (items.size() < 1024 || !items.isDetached())
         return;
-    QThreadPool::globalInstance()->start([items = std::move(items)]() mutable { items = {}; });
+    QThreadPool::globalInstance()->start([items = std::move(items)]() mutable {
+        const qsizetype count = items.size();
+        items = {};
+        FreedMemory::giveBackAfterLargeWork(size_t(count));
+    });
 }
 
 void PaneItemModel::resetItems(const QList<FileItem> &items)

@@ -20,4 +20,13 @@ public:
     // Starts the download of the entries of `payload` into `destination`; reports through the
     // pane's status callbacks and refreshes the pane when done.
     virtual void downloadDroppedItems(const QByteArray &payload, const QUrl &destination, PaneViewController &pane) = 0;
+    // Whether the clipboard holds remote entries that this program copied there.
+    virtual bool clipboardHasEntries() const { return false; }
+    // Downloads those entries into `destination` (Paste in a local pane); false when there are none.
+    virtual bool pasteClipboard(const QUrl &destination, PaneViewController &pane)
+    {
+        Q_UNUSED(destination);
+        Q_UNUSED(pane);
+        return false;
+    }
 };

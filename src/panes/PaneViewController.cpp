@@ -22,6 +22,7 @@
 #include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneView.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationHub.h"
 #include "platform/PlatformError.h"
@@ -500,6 +501,8 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
     }
     updateGitToolbar();
     notifyDirectoryChanged();
+    // The listing's sort keys and runs were freed on the lister's threads.
+    FreedMemory::giveBackAfterLargeWork(size_t(outcome.listed.size()));
     if (request.kind == ListingKind::navigate)
         emit navigationOccurred(request.folder);
     if (changesFolder)

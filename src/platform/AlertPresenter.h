@@ -28,6 +28,8 @@ public:
         std::optional<int> selectedLength;
         // The text field hides what is typed (passwords).
         bool secureTextField = false;
+        // The text field takes several lines (a commit message): Return starts a new line.
+        bool multilineTextField = false;
     };
     struct Response {
         int buttonIndex = 0; // index into `buttons`

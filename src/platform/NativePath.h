@@ -20,4 +20,8 @@ public:
     static bool isExact(const QByteArray &bytes);
     // The text to show for a name or path (invalid bytes become U+FFFD).
     static QString display(const QByteArray &bytes);
+    // The text to show in one row for a name or path, so that two names never look alike and a
+    // name never spans two lines: a byte that is not part of valid UTF-8 shows as "\xFF", a line
+    // break and other control characters as their visible symbols ("␤" for a newline).
+    static QString visibleName(const QByteArray &bytes);
 };

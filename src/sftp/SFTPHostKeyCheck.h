@@ -16,6 +16,7 @@ struct SFTPHostKeyCheck {
     QString host;
     qint64 port = 22;
     QString fingerprint; // "SHA256:" followed by the key's hash in base64
+    QString keyType;     // the key's type as SSH names it ("ssh-ed25519", "ecdsa-sha2-nistp256", ...)
 
     // The host as the known-hosts file names it: "host", or "[host]:port" off port 22.
     QString displayHost() const

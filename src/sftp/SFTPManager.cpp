@@ -1,9 +1,11 @@
 #include "sftp/SFTPManager.h"
 
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "platform/SystemLog.h"
 #include "sftp/SFTPConnectionStore.h"
+#include "sftp/SFTPRemoteName.h"
 #include "sftp/SFTPSession.h"
 
 #include <libssh/libssh.h>
@@ -133,6 +135,21 @@ std::optional<SFTPHostKeyCheck> SFTPManager::lastHostKeyCheck(const QUuid &id) c
     return *found;
 }
 
+void SFTPManager::setTimeouts(int stallMilliseconds, int keepAliveMilliseconds)
+{
+    SFTPSession::setTimeouts(stallMilliseconds, keepAliveMilliseconds);
+}
+
+QString SFTPManager::localPath(const QUrl &url)
+{
+    return SFTPRemoteName::decode(NativePath::fromUrl(url));
+}
+
+QUrl SFTPManager::localUrl(const QString &path)
+{
+    return NativePath::toUrl(SFTPRemoteName::encode(path));
+}
+
 void SFTPManager::storeClients(const std::shared_ptr<SFTPSession> &session, const QUuid &id)
 {
     std::shared_ptr<SFTPSession> replaced;
@@ -141,6 +158,13 @@ void SFTPManager::storeClients(const std::shared_ptr<SFTPSession> &session, cons
         replaced = m_sessions.value(id);
         m_sessions.insert(id, session);
     }
+    // A connection that goes down under some work (dropped, or stalled past the time-out) is
+    // reported at once, also when nobody is waiting for an answer.
+    std::weak_ptr<SFTPSession> weak = session;
+    session->setLostHandler([this, id, weak] {
+        if (std::shared_ptr<SFTPSession> lost = weak.lock())
+            dropLostSession(id, lost);
+    });
     // A connection that is replaced is closed, not left open without an owner.
     if (replaced && replaced != session)
         replaced->close();
@@ -157,6 +181,7 @@ void SFTPManager::dropLostSession(const QUuid &id, const std::shared_ptr<SFTPSes
         m_sessions.remove(id);
     }
     log(SystemLog::Type::Error, QStringLiteral("Connection lost: ") + SFTPConnection::uuidText(id));
+    session->abort(QStringLiteral("Connection lost"));
     session->close();
     setConnectionState(id, SFTPConnectionState::error(QStringLiteral("Connection lost")));
 }
@@ -187,12 +212,20 @@ QFuture<SFTPResult<>> SFTPManager::connect(const SFTPConnection &connection, con
 
     const SFTPSession::Login login{connection.host, connection.port, connection.username, connection.authMethod, password};
     std::shared_ptr<SFTPSession> session = SFTPSession::start();
+    {
+        // What an earlier attempt found about the host key is not this attempt's answer.
+        QMutexLocker lock(&m_lock);
+        m_hostKeyChecks.remove(id);
+        m_connecting.insert(id, session);
+    }
     session->enqueue(SFTPSession::Work::quick, [this, id, login, session, promise, failWith](SFTPSession &worker) {
         SFTPHostKeyCheck check;
         const SFTPResult<> opened = worker.open(login, &check);
-        if (!check.host.isEmpty()) {
+        {
             QMutexLocker lock(&m_lock);
-            m_hostKeyChecks.insert(id, check);
+            m_connecting.remove(id, session);
+            if (!check.host.isEmpty())
+                m_hostKeyChecks.insert(id, check);
         }
         if (!opened) {
             worker.close();
@@ -212,13 +245,28 @@ QFuture<SFTPResult<>> SFTPManager::connect(const SFTPConnection &connection, con
     return future;
 }
 
+void SFTPManager::cancelConnect(const QUuid &id)
+{
+    QList<std::shared_ptr<SFTPSession>> connecting;
+    {
+        QMutexLocker lock(&m_lock);
+        connecting = m_connecting.values(id);
+    }
+    for (const std::shared_ptr<SFTPSession> &session : std::as_const(connecting))
+        session->abort(QStringLiteral("Cancelled"));
+}
+
 QFuture<void> SFTPManager::disconnect(const QUuid &id)
 {
+    cancelConnect(id);
     std::shared_ptr<SFTPSession> session;
     {
         QMutexLocker lock(&m_lock);
         session = m_sessions.take(id);
     }
+    // Whatever still waits for the server ends now: closing does not wait for a stalled server.
+    if (session)
+        session->abort(QStringLiteral("The connection was closed"));
     auto promise = makePromise<void>();
     QFuture<void> future = promise->future();
     auto finish = [this, id, promise](const QString &error) {
@@ -244,13 +292,20 @@ QFuture<SFTPResult<>> SFTPManager::testConnection(const SFTPConnection &connecti
     const SFTPSession::Login login{connection.host, connection.port, connection.username, connection.authMethod, password};
     std::shared_ptr<SFTPSession> session = SFTPSession::start();
     const QUuid id = connection.id;
-    session->enqueue(SFTPSession::Work::quick, [this, id, login, promise](SFTPSession &worker) {
+    {
+        QMutexLocker lock(&m_lock);
+        m_hostKeyChecks.remove(id);
+        m_connecting.insert(id, session);
+    }
+    session->enqueue(SFTPSession::Work::quick, [this, id, login, session, promise](SFTPSession &worker) {
         SFTPHostKeyCheck check;
         const SFTPResult<> opened = worker.open(login, &check);
         // Kept so the caller can offer to trust a key it has not seen yet.
-        if (!check.host.isEmpty()) {
+        {
             QMutexLocker lock(&m_lock);
-            m_hostKeyChecks.insert(id, check);
+            m_connecting.remove(id, session);
+            if (!check.host.isEmpty())
+                m_hostKeyChecks.insert(id, check);
         }
         worker.close();
         if (opened)
@@ -297,6 +352,7 @@ QFuture<SFTPResult<T>> SFTPManager::run(const QUuid &id, bool transfer, Work wor
     session->enqueue(transfer ? SFTPSession::Work::transfer : SFTPSession::Work::quick,
                      [this, id, session, promise, work = std::move(work)](SFTPSession &worker) mutable {
                          SFTPResult<T> result(work(worker));
+                         // Before the answer, so that its receiver already sees the state.
                          if (!result && !worker.isClosing() && !worker.isLinkUp())
                              dropLostSession(id, session);
                          fulfil(*promise, std::move(result));
@@ -307,6 +363,11 @@ QFuture<SFTPResult<T>> SFTPManager::run(const QUuid &id, bool transfer, Work wor
 QFuture<SFTPResult<QList<SFTPFileItem>>> SFTPManager::listDirectory(const QString &path, const QUuid &id)
 {
     return run<QList<SFTPFileItem>>(id, false, [path, id](SFTPSession &s) { return s.listDirectory(path, id); });
+}
+
+QFuture<SFTPResult<std::optional<SFTPFileItem>>> SFTPManager::entryAt(const QString &path, const QUuid &id)
+{
+    return run<std::optional<SFTPFileItem>>(id, false, [path, id](SFTPSession &s) { return s.entryAt(path, id); });
 }
 
 QFuture<SFTPResult<QString>> SFTPManager::homeDirectory(const QUuid &id)
@@ -331,42 +392,42 @@ QFuture<SFTPResult<>> SFTPManager::remove(const QString &path, const QUuid &id)
 }
 
 QFuture<SFTPResult<>> SFTPManager::uploadFile(const QUrl &localFile, const QString &remotePath, const QUuid &id,
-                                             SFTPProgressHandler progress)
+                                             SFTPProgressHandler progress, SFTPCancelFlag cancel)
 {
-    const QString local = localFile.toLocalFile();
-    return run<std::monostate>(id, true, [local, remotePath, progress](SFTPSession &s) {
-        return s.uploadFile(local, remotePath, progress);
+    const QString local = localPath(localFile);
+    return run<std::monostate>(id, true, [local, remotePath, progress, cancel](SFTPSession &s) {
+        return s.uploadFile(local, remotePath, progress, cancel);
     });
 }
 
 QFuture<SFTPResult<>> SFTPManager::uploadDirectory(const QUrl &localFolder, const QString &remotePath, const QUuid &id,
-                                                  SFTPProgressHandler progress)
+                                                  SFTPProgressHandler progress, SFTPCancelFlag cancel, bool merge)
 {
-    const QString local = localFolder.toLocalFile();
-    return run<std::monostate>(id, true, [local, remotePath, progress](SFTPSession &s) {
-        return s.uploadDirectory(local, remotePath, progress);
+    const QString local = localPath(localFolder);
+    return run<std::monostate>(id, true, [local, remotePath, progress, cancel, merge](SFTPSession &s) {
+        return s.uploadDirectory(local, remotePath, progress, cancel, merge);
     });
 }
 
 QFuture<SFTPResult<>> SFTPManager::downloadFile(const QString &remotePath, const QUrl &localFile, const QUuid &id,
-                                               SFTPProgressHandler progress)
+                                               SFTPProgressHandler progress, SFTPCancelFlag cancel)
 {
-    const QString local = localFile.toLocalFile();
-    return run<std::monostate>(id, true, [remotePath, local, progress](SFTPSession &s) {
-        return s.downloadFile(remotePath, local, progress);
+    const QString local = localPath(localFile);
+    return run<std::monostate>(id, true, [remotePath, local, progress, cancel](SFTPSession &s) {
+        return s.downloadFile(remotePath, local, progress, cancel);
     });
 }
 
 QFuture<SFTPResult<>> SFTPManager::downloadDirectory(const QString &remotePath, const QUrl &localFolder, const QUuid &id,
-                                                    SFTPProgressHandler progress)
+                                                    SFTPProgressHandler progress, SFTPCancelFlag cancel)
 {
-    const QString local = localFolder.toLocalFile();
+    const QString local = localPath(localFolder);
     if (!sessionFor(id)) {
         // The local folder comes first, as with a connection: only the listing finds out.
         QDir().mkpath(local);
         return ready(SFTPResult<>(SFTPError::notConnected()));
     }
-    return run<std::monostate>(id, true, [remotePath, local, id, progress](SFTPSession &s) {
-        return s.downloadDirectory(remotePath, local, id, progress);
+    return run<std::monostate>(id, true, [remotePath, local, id, progress, cancel](SFTPSession &s) {
+        return s.downloadDirectory(remotePath, local, id, progress, cancel);
     });
 }

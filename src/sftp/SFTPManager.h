@@ -23,8 +23,8 @@ class SFTPSession;
 // Holds one SSH connection with its SFTP channel for every connected saved server, remembers
 // the state of every server it was asked about, and carries the remote operations. Each
 // connection lives on a worker thread of its own; every call here returns at once with a
-// future that completes on that worker (callers continue on the GUI thread with
-// `future.then(context, ...)`). State changes post "SFTPConnectionStateChanged" on the GUI
+// future that completes on that worker (callers continue on the GUI thread through
+// `HandBack::whenFinished`). State changes post "SFTPConnectionStateChanged" on the GUI
 // thread with "connectionId" (QUuid) and "state" (SFTPConnectionState).
 //
 // A server's host key is checked against ~/.ssh/known_hosts before any password or key is
@@ -46,8 +46,14 @@ public:
     // Password logins need `password`; key logins use the connection's key file, with
     // `password` as its passphrase when given. Success marks the connection used in the store.
     QFuture<SFTPResult<>> connect(const SFTPConnection &connection, const std::optional<QString> &password);
-    // Closes the id's connection (if any); the state becomes `disconnected` in every case.
+    // Closes the id's connection (if any), also one still being made or one that waits for a
+    // server that stopped answering; the state becomes `disconnected` in every case.
     QFuture<void> disconnect(const QUuid &id);
+    // Stops a connect of the id that is still under way: it fails at once with "Cancelled".
+    void cancelConnect(const QUuid &id);
+    // How long a request may go unanswered before the connection counts as lost ("Connection
+    // lost"), and how long a connection may stay quiet before a keep-alive checks it.
+    static void setTimeouts(int stallMilliseconds, int keepAliveMilliseconds);
     // Closes every connection and waits until each is closed; run when the program ends, so
     // that a server left connected does not outlive the application object.
     void closeAll();
@@ -67,20 +73,31 @@ public:
 
     QFuture<SFTPResult<QList<SFTPFileItem>>> listDirectory(const QString &path, const QUuid &id);
     QFuture<SFTPResult<QString>> homeDirectory(const QUuid &id);
+    // What is at `path` (a link itself, not what it points to); none when nothing is.
+    QFuture<SFTPResult<std::optional<SFTPFileItem>>> entryAt(const QString &path, const QUuid &id);
     QFuture<SFTPResult<>> createDirectory(const QString &path, const QUuid &id);
     // Never replaces an existing entry.
     QFuture<SFTPResult<>> rename(const QString &from, const QString &to, const QUuid &id);
     // Removes a file, or a folder with all its contents (callers confirm first).
     QFuture<SFTPResult<>> remove(const QString &path, const QUuid &id);
-    // Progress reports come on the connection's worker thread.
+    // Progress reports come on the connection's worker thread. Local paths are taken from the
+    // URLs as the file system's bytes. Setting `cancel` stops a transfer at its next piece of
+    // data (`transferCancelled`). A folder transfer takes links as links, names each entry that
+    // failed in its failure and still transfers the rest; with `merge` a folder upload adds to a
+    // remote folder of the same name.
     QFuture<SFTPResult<>> uploadFile(const QUrl &localFile, const QString &remotePath, const QUuid &id,
-                                     SFTPProgressHandler progress = {});
+                                     SFTPProgressHandler progress = {}, SFTPCancelFlag cancel = {});
     QFuture<SFTPResult<>> uploadDirectory(const QUrl &localFolder, const QString &remotePath, const QUuid &id,
-                                          SFTPProgressHandler progress = {});
+                                          SFTPProgressHandler progress = {}, SFTPCancelFlag cancel = {},
+                                          bool merge = false);
     QFuture<SFTPResult<>> downloadFile(const QString &remotePath, const QUrl &localFile, const QUuid &id,
-                                       SFTPProgressHandler progress = {});
+                                       SFTPProgressHandler progress = {}, SFTPCancelFlag cancel = {});
     QFuture<SFTPResult<>> downloadDirectory(const QString &remotePath, const QUrl &localFolder, const QUuid &id,
-                                            SFTPProgressHandler progress = {});
+                                            SFTPProgressHandler progress = {}, SFTPCancelFlag cancel = {});
+    // The local path of a file URL as text that keeps the file system's bytes (see
+    // SFTPRemoteName), and the URL of such a path.
+    static QString localPath(const QUrl &url);
+    static QUrl localUrl(const QString &path);
 
 private:
     void setConnectionState(const QUuid &id, const SFTPConnectionState &state);
@@ -92,6 +109,7 @@ private:
 
     mutable QMutex m_lock; // guards the three tables, never held across a call into a session
     QHash<QUuid, std::shared_ptr<SFTPSession>> m_sessions;
+    QMultiHash<QUuid, std::shared_ptr<SFTPSession>> m_connecting;
     QHash<QUuid, SFTPConnectionState> m_connectionStates;
     QHash<QUuid, SFTPHostKeyCheck> m_hostKeyChecks;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/HiddenFiles.h"
 #include "platform/SystemLog.h"
+#include "sftp/SFTPPartialUploads.h"
+#include "sftp/SFTPRemoteName.h"
 #include "sftp/SFTPUploadChannel.h"
 
 #include <libssh/libssh.h>
@@ -17,9 +19,16 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <chrono>
 #include <thread>
 
 #include <dirent.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +41,16 @@ constexpr size_t requestsInFlight = 64;
 // Between slices of this size a transfer lets waiting short requests run.
 constexpr qint64 sliceBytes = 8 * 1024 * 1024;
 constexpr long connectTimeoutSeconds = 30;
+std::atomic<int> stallTimeoutMs{20000};
+std::atomic<int> keepAliveMs{10000};
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QByteArray bytes(const QString &path) { return SFTPRemoteName::encode(path); }
 
 void log(SystemLog::Type type, const QString &message)
 {
@@ -90,7 +109,7 @@ SFTPFileItem itemFrom(sftp_attributes attributes, const QString &folder, const Q
 {
     SFTPFileItem item;
     item.id = QUuid::createUuid();
-    item.name = QString::fromUtf8(attributes->name);
+    item.name = SFTPRemoteName::decode(attributes->name);
     item.path = joinRemote(folder, item.name);
     item.size = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) ? static_cast<qint64>(attributes->size) : 0;
     const uint32_t mode = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? attributes->permissions : 0;
@@ -108,23 +127,96 @@ SFTPFileItem itemFrom(sftp_attributes attributes, const QString &folder, const Q
 
 // ---- worker ------------------------------------------------------------------------------
 
+void SFTPSession::setTimeouts(int stallMilliseconds, int keepAliveMilliseconds)
+{
+    stallTimeoutMs = stallMilliseconds;
+    keepAliveMs = keepAliveMilliseconds;
+}
+
+int SFTPSession::stallTimeoutMilliseconds()
+{
+    return stallTimeoutMs;
+}
+
 std::shared_ptr<SFTPSession> SFTPSession::start()
 {
     std::shared_ptr<SFTPSession> session(new SFTPSession);
-    // The thread keeps its session alive and ends by itself after close(): nobody has to wait
-    // for it, so dropping a session never blocks the GUI thread behind a transfer.
+    session->touch();
+    // The threads keep their session alive and end by themselves after close(): nobody has to
+    // wait for them, so dropping a session never blocks the GUI thread behind a transfer.
     std::thread(&SFTPSession::run, session).detach();
+    std::thread(&SFTPSession::watch, session).detach();
     return session;
 }
 
 SFTPSession::~SFTPSession()
 {
-    m_upload.reset();
-    if (m_sftp)
-        sftp_free(m_sftp);
-    if (m_ssh) {
-        ssh_disconnect(m_ssh);
-        ssh_free(m_ssh);
+    closeConnection();
+}
+
+void SFTPSession::touch()
+{
+    m_lastActivity = nowMs();
+}
+
+void SFTPSession::setLostHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_lostHandler = std::move(handler);
+}
+
+void SFTPSession::abort(const QString &reason)
+{
+    std::lock_guard lock(m_socketMutex);
+    if (m_aborted.exchange(true))
+        return;
+    m_abortReason = reason;
+    // Both directions: a read or write that waits for the server returns at once.
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+}
+
+// Watches the worker from outside: a request the server leaves unanswered longer than the
+// stall time-out cuts the connection (so the work fails and the connection counts as lost),
+// and a connection that has been quiet for a while is asked something small, so that a server
+// that went away is noticed before the user's next click.
+void SFTPSession::watch(std::shared_ptr<SFTPSession> self)
+{
+    std::unique_lock lock(self->m_mutex);
+    for (;;) {
+        const int stall = stallTimeoutMs;
+        const int tick = std::clamp(std::min(stall, int(keepAliveMs)) / 4, 20, 1000);
+        self->m_wake.wait_for(lock, std::chrono::milliseconds(tick));
+        if (self->m_exited)
+            return;
+        if (self->m_stopping || self->m_aborted)
+            continue;
+        const qint64 quiet = nowMs() - self->m_lastActivity;
+        bool hasSocket = false;
+        {
+            std::lock_guard socketLock(self->m_socketMutex);
+            hasSocket = self->m_socket >= 0;
+        }
+        if (!hasSocket)
+            continue;
+        if (self->m_busy && quiet > stall) {
+            lock.unlock();
+            self->abort(QStringLiteral("The server stopped answering"));
+            lock.lock();
+            continue;
+        }
+        if (!self->m_busy && self->m_queue.empty() && quiet > keepAliveMs && !self->m_keepAliveQueued) {
+            self->m_keepAliveQueued = true;
+            self->m_queue.push_back({Work::quick, [](SFTPSession &session) {
+                                         session.m_keepAliveQueued = false;
+                                         if (session.m_sftp && !session.m_closing && session.isLinkUp()) {
+                                             char *path = sftp_canonicalize_path(session.m_sftp, ".");
+                                             ssh_string_free_char(path);
+                                         }
+                                     },
+                                     false});
+            self->m_wake.notify_all();
+        }
     }
 }
 
@@ -146,6 +238,7 @@ void SFTPSession::run(std::shared_ptr<SFTPSession> self)
                     continue;
                 }
                 self->m_exited = true;
+                self->m_wake.notify_all();
                 break;
             }
             // Short requests go before waiting transfers; the closing task goes last of all.
@@ -158,7 +251,21 @@ void SFTPSession::run(std::shared_ptr<SFTPSession> self)
             next = std::move(*pick);
             self->m_queue.erase(pick);
         }
+        self->touch();
+        self->m_busy = true;
         next.task(*self);
+        self->m_busy = false;
+        self->touch();
+        if (!next.closes && !self->m_closing && !self->m_lostReported && self->m_sftp && !self->isLinkUp()) {
+            self->m_lostReported = true;
+            std::function<void()> lost;
+            {
+                std::lock_guard lock(self->m_mutex);
+                lost = self->m_lostHandler;
+            }
+            if (lost)
+                lost();
+        }
     }
 }
 
@@ -168,7 +275,7 @@ void SFTPSession::enqueue(Work work, Task task)
         std::lock_guard lock(m_mutex);
         if (!m_exited) {
             m_queue.push_back({work, std::move(task), false});
-            m_wake.notify_one();
+            m_wake.notify_all();
             return;
         }
     }
@@ -196,7 +303,7 @@ void SFTPSession::close(std::function<void(const QString &)> closed)
                            true});
         m_stopping = true;
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
 }
 
 bool SFTPSession::quickWorkWaiting()
@@ -219,6 +326,7 @@ void SFTPSession::runWaitingQuickWork()
             m_queue.erase(pick);
         }
         next.task(*this);
+        touch();
     }
 }
 
@@ -231,17 +339,33 @@ QString SFTPSession::closeConnection()
         m_sftp = nullptr;
     }
     if (m_ssh) {
-        ssh_disconnect(m_ssh);
+        // A connection that was cut has nothing left to say goodbye on.
+        if (!m_aborted)
+            ssh_disconnect(m_ssh);
         ssh_free(m_ssh);
         m_ssh = nullptr;
     }
+    closeSocket();
     return error;
+}
+
+void SFTPSession::closeSocket()
+{
+    std::lock_guard lock(m_socketMutex);
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
 }
 
 // ---- connecting ----------------------------------------------------------------------------
 
 QString SFTPSession::sshErrorText() const
 {
+    if (m_aborted) {
+        std::lock_guard lock(m_socketMutex);
+        return m_abortReason;
+    }
     const char *text = m_ssh ? ssh_get_error(m_ssh) : nullptr;
     if (!text || !*text)
         return QStringLiteral("The connection was closed");
@@ -250,12 +374,12 @@ QString SFTPSession::sshErrorText() const
 
 bool SFTPSession::isLinkUp() const
 {
-    return m_ssh && ssh_is_connected(m_ssh);
+    return m_ssh && !m_aborted && ssh_is_connected(m_ssh) && !(ssh_get_status(m_ssh) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
 QString SFTPSession::sftpErrorText() const
 {
-    if (!m_sftp || !m_ssh || !ssh_is_connected(m_ssh))
+    if (!m_sftp || !isLinkUp())
         return sshErrorText();
     switch (sftp_get_error(m_sftp)) {
     case SSH_FX_EOF: return QStringLiteral("End of file");
@@ -271,14 +395,100 @@ QString SFTPSession::sftpErrorText() const
     }
 }
 
+// The TCP connection is ours, not the library's: its errors are shown as they are ("Connection
+// refused", "No route to host"), and abort() can cut it from another thread at any moment,
+// also while the server has not said a word yet.
+SFTPResult<int> SFTPSession::openSocket(const QString &host, qint64 port)
+{
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray hostText = host.toUtf8();
+    const QByteArray portText = QByteArray::number(port);
+    if (const int rc = ::getaddrinfo(hostText.constData(), portText.constData(), &hints, &found); rc != 0) {
+        const QString reason = rc == EAI_SYSTEM ? errnoText(errno) : QString::fromLocal8Bit(::gai_strerror(rc));
+        return SFTPError::connectionFailed(QStringLiteral("The server %1 could not be found: %2").arg(host, reason));
+    }
+    QString failure;
+    const qint64 deadline = nowMs() + connectTimeoutSeconds * 1000;
+    for (addrinfo *address = found; address; address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                address->ai_protocol);
+        if (fd < 0) {
+            failure = errnoText(errno);
+            continue;
+        }
+        {
+            std::lock_guard lock(m_socketMutex);
+            m_socket = fd;
+        }
+        int error = 0;
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                error = ETIMEDOUT;
+                while (!m_aborted && nowMs() < deadline) {
+                    pollfd waiting{fd, POLLOUT, 0};
+                    const int ready = ::poll(&waiting, 1, int(std::min<qint64>(100, deadline - nowMs())));
+                    if (ready < 0 && errno != EINTR) {
+                        error = errno;
+                        break;
+                    }
+                    if (ready > 0) {
+                        socklen_t length = sizeof(error);
+                        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                            error = errno;
+                        break;
+                    }
+                }
+            }
+        }
+        if (m_aborted) {
+            ::freeaddrinfo(found);
+            closeSocket();
+            return SFTPError::connectionFailed(sshErrorText());
+        }
+        if (error == 0) {
+            ::freeaddrinfo(found);
+            const int flags = ::fcntl(fd, F_GETFL);
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            // Requests are small and many are in flight: waiting to coalesce them only adds latency.
+            const int noDelay = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+            return fd;
+        }
+        failure = error == ETIMEDOUT
+            ? QStringLiteral("The server did not answer within %1 seconds").arg(connectTimeoutSeconds)
+            : errnoText(error);
+        closeSocket();
+    }
+    ::freeaddrinfo(found);
+    return SFTPError::connectionFailed(QStringLiteral("Could not connect to %1: %2").arg(where, failure));
+}
+
 SFTPResult<> SFTPSession::connectTransport(const QString &host, qint64 port, const QString &username)
 {
     if (port < 1 || port > 65535)
         return SFTPError::connectionFailed(QStringLiteral("The port %1 is not between 1 and 65535").arg(port));
     closeConnection();
+    const SFTPResult<int> socket = openSocket(host, port);
+    if (!socket)
+        return socket.failure<std::monostate>();
     m_ssh = ssh_new();
-    if (!m_ssh)
+    if (!m_ssh) {
+        closeSocket();
         return SFTPError::connectionFailed(QStringLiteral("Out of memory"));
+    }
+    // The library closes the descriptor it is given; ours stays open for abort() until the
+    // library is done.
+    socket_t libraryFd = ::fcntl(socket.value(), F_DUPFD_CLOEXEC, 0);
+    if (libraryFd < 0) {
+        const QString text = errnoText(errno);
+        closeConnection();
+        return SFTPError::connectionFailed(text);
+    }
     const QByteArray hostText = host.toUtf8();
     const QByteArray userText = username.toUtf8();
     const unsigned int portNumber = static_cast<unsigned int>(port);
@@ -288,6 +498,7 @@ SFTPResult<> SFTPSession::connectTransport(const QString &host, qint64 port, con
     // The library finds the home folder through the password database; the user's HOME decides.
     const QByteArray sshDir = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh"));
     const QByteArray knownHosts = sshDir + "/known_hosts";
+    ssh_options_set(m_ssh, SSH_OPTIONS_FD, &libraryFd);
     ssh_options_set(m_ssh, SSH_OPTIONS_HOST, hostText.constData());
     ssh_options_set(m_ssh, SSH_OPTIONS_PORT, &portNumber);
     ssh_options_set(m_ssh, SSH_OPTIONS_USER, userText.constData());
@@ -295,9 +506,6 @@ SFTPResult<> SFTPSession::connectTransport(const QString &host, qint64 port, con
     ssh_options_set(m_ssh, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(m_ssh, SSH_OPTIONS_SSH_DIR, sshDir.constData());
     ssh_options_set(m_ssh, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
-    // Requests are small and many are in flight: waiting to coalesce them only adds latency.
-    const int noDelay = 1;
-    ssh_options_set(m_ssh, SSH_OPTIONS_NODELAY, &noDelay);
     if (ssh_connect(m_ssh) != SSH_OK) {
         const QString text = sshErrorText();
         closeConnection();
@@ -313,6 +521,8 @@ SFTPHostKeyCheck SFTPSession::checkHostKey(const QString &host, qint64 port)
     check.port = port;
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(m_ssh, &key) == SSH_OK) {
+        if (const char *type = ssh_key_type_to_char(ssh_key_type(key)))
+            check.keyType = QString::fromLatin1(type);
         unsigned char *hash = nullptr;
         size_t length = 0;
         if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
@@ -418,7 +628,24 @@ SFTPResult<> SFTPSession::open(const Login &login, SFTPHostKeyCheck *hostKey)
         closeConnection();
         return SFTPError::connectionFailed(text);
     }
+    m_loginKey = SFTPPartialUploads::loginKey(login.username, login.host, login.port);
+    removePartialUploads();
     return {};
+}
+
+void SFTPSession::removePartialUploads()
+{
+    for (const QByteArray &path : SFTPPartialUploads::pending(m_loginKey)) {
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        if (SFTPPartialUploads::isPartialName(name)) {
+            sftp_attributes attributes = sftp_lstat(m_sftp, path.constData());
+            const bool plainFile = attributes && attributes->type == SSH_FILEXFER_TYPE_REGULAR;
+            sftp_attributes_free(attributes);
+            if (plainFile && sftp_unlink(m_sftp, path.constData()) == 0)
+                log(SystemLog::Type::Info, QStringLiteral("Removed the unfinished upload ") + SFTPRemoteName::decode(path));
+        }
+        SFTPPartialUploads::forget(m_loginKey, path);
+    }
 }
 
 SFTPResult<> SFTPSession::trustHostKey(const QString &host, qint64 port, const QString &fingerprint)
@@ -461,14 +688,20 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
     };
     if (!m_sftp || m_closing)
         return failed(QStringLiteral("The connection was closed"));
-    sftp_dir dir = sftp_opendir(m_sftp, path.toUtf8().constData());
+    sftp_dir dir = sftp_opendir(m_sftp, bytes(path).constData());
     if (!dir)
         return failed(sftpErrorText());
     QList<SFTPFileItem> items;
+    QList<int> links;
     while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
+        touch();
         const char *name = attributes->name;
-        if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            if (attributes->type == SSH_FILEXFER_TYPE_SYMLINK
+                || ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (attributes->permissions & 0170000) == 0120000))
+                links.append(int(items.size()));
             items.append(itemFrom(attributes, path, connectionId));
+        }
         sftp_attributes_free(attributes);
     }
     const bool complete = sftp_dir_eof(dir);
@@ -476,7 +709,37 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
     sftp_closedir(dir);
     if (!complete)
         return failed(error);
+    // A link to a folder is a folder to open, as in the local panes; its own mode keeps the
+    // link type so that it still shows as a link.
+    for (int index : std::as_const(links)) {
+        SFTPFileItem &item = items[index];
+        if (sftp_attributes target = sftp_stat(m_sftp, bytes(item.path).constData())) {
+            item.isDirectory = (target->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(target->permissions);
+            if (item.isDirectory)
+                item.size = 0;
+            sftp_attributes_free(target);
+        }
+        touch();
+    }
     return items;
+}
+
+SFTPResult<std::optional<SFTPFileItem>> SFTPSession::entryAt(const QString &path, const QUuid &connectionId)
+{
+    if (!m_sftp || m_closing)
+        return SFTPError::operationFailed(QStringLiteral("The connection was closed"));
+    sftp_attributes attributes = sftp_lstat(m_sftp, bytes(path).constData());
+    if (!attributes) {
+        if (isLinkUp() && sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE)
+            return std::optional<SFTPFileItem>();
+        return SFTPError::operationFailed(sftpErrorText());
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    SFTPFileItem item = itemFrom(attributes, path.left(std::max<qsizetype>(slash, 1)), connectionId);
+    item.name = path.mid(slash + 1);
+    item.path = path;
+    sftp_attributes_free(attributes);
+    return std::optional(item);
 }
 
 SFTPResult<QString> SFTPSession::homeDirectory()
@@ -494,7 +757,7 @@ SFTPResult<QString> SFTPSession::homeDirectory()
 SFTPResult<> SFTPSession::createDirectory(const QString &path)
 {
     const QString error = !m_sftp || m_closing ? QStringLiteral("The connection was closed")
-                          : sftp_mkdir(m_sftp, path.toUtf8().constData(), 0777) != 0 ? sftpErrorText()
+                          : sftp_mkdir(m_sftp, bytes(path).constData(), 0777) != 0 ? sftpErrorText()
                                                                                       : QString();
     if (!error.isEmpty()) {
         log(SystemLog::Type::Error, QStringLiteral("Failed to create directory %1: %2").arg(path, error));
@@ -509,11 +772,11 @@ SFTPResult<> SFTPSession::rename(const QString &from, const QString &to)
     QString error;
     if (!m_sftp || m_closing) {
         error = QStringLiteral("The connection was closed");
-    } else if (sftp_attributes existing = sftp_lstat(m_sftp, to.toUtf8().constData())) {
+    } else if (sftp_attributes existing = sftp_lstat(m_sftp, bytes(to).constData())) {
         // A rename never replaces another entry, whatever the server would allow.
         sftp_attributes_free(existing);
         error = QStringLiteral("An item named %1 already exists").arg(to);
-    } else if (sftp_rename(m_sftp, from.toUtf8().constData(), to.toUtf8().constData()) != 0) {
+    } else if (sftp_rename(m_sftp, bytes(from).constData(), bytes(to).constData()) != 0) {
         error = sftpErrorText();
     }
     if (!error.isEmpty()) {
@@ -526,7 +789,7 @@ SFTPResult<> SFTPSession::rename(const QString &from, const QString &to)
 
 SFTPResult<> SFTPSession::removeTree(const QString &path)
 {
-    const QByteArray encoded = path.toUtf8();
+    const QByteArray encoded = bytes(path);
     sftp_dir dir = sftp_opendir(m_sftp, encoded.constData());
     if (!dir)
         return SFTPError::operationFailed(sftpErrorText());
@@ -535,7 +798,7 @@ SFTPResult<> SFTPSession::removeTree(const QString &path)
         const char *name = attributes->name;
         if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
             const bool folder = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(attributes->permissions);
-            children.append({joinRemote(path, QString::fromUtf8(name)), folder});
+            children.append({joinRemote(path, SFTPRemoteName::decode(name)), folder});
         }
         sftp_attributes_free(attributes);
     }
@@ -545,13 +808,14 @@ SFTPResult<> SFTPSession::removeTree(const QString &path)
     if (!complete)
         return SFTPError::operationFailed(listError);
     for (const auto &[child, folder] : children) {
+        touch();
         if (m_closing)
             return SFTPError::operationFailed(QStringLiteral("The connection was closed"));
         if (folder) {
             SFTPResult<> removed = removeTree(child);
             if (!removed)
                 return removed;
-        } else if (sftp_unlink(m_sftp, child.toUtf8().constData()) != 0) {
+        } else if (sftp_unlink(m_sftp, bytes(child).constData()) != 0) {
             return SFTPError::operationFailed(QStringLiteral("%1: %2").arg(child, sftpErrorText()));
         }
     }
@@ -565,12 +829,12 @@ SFTPResult<> SFTPSession::remove(const QString &path)
     SFTPResult<> result;
     if (!m_sftp || m_closing) {
         result = SFTPError::operationFailed(QStringLiteral("The connection was closed"));
-    } else if (sftp_attributes attributes = sftp_lstat(m_sftp, path.toUtf8().constData())) {
+    } else if (sftp_attributes attributes = sftp_lstat(m_sftp, bytes(path).constData())) {
         const bool folder = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(attributes->permissions);
         sftp_attributes_free(attributes);
         if (folder)
             result = removeTree(path);
-        else if (sftp_unlink(m_sftp, path.toUtf8().constData()) != 0)
+        else if (sftp_unlink(m_sftp, bytes(path).constData()) != 0)
             result = SFTPError::operationFailed(sftpErrorText());
     } else {
         result = SFTPError::operationFailed(sftpErrorText());
@@ -598,10 +862,10 @@ SFTPUploadChannel *SFTPSession::uploadChannel(QString *error)
 }
 
 SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &remotePath,
-                                     const SFTPProgressHandler &progress)
+                                     const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel)
 {
     log(SystemLog::Type::Info, QStringLiteral("Uploading %1 to %2").arg(localPath, remotePath));
-    const QString fileName = QFileInfo(localPath).fileName();
+    const QString fileName = localPath.mid(localPath.lastIndexOf(QLatin1Char('/')) + 1);
     QString error;
     int fd = -1;
     SFTPUploadChannel *channel = nullptr;
@@ -610,32 +874,37 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     const QString remoteName = remotePath.mid(slash + 1);
     // The new contents go to a temporary name beside the target and take its name only when
     // complete, so a failed upload never leaves a half-written file where the old one was.
-    const QByteArray temporary =
-        (remotePath.left(slash + 1) + QLatin1Char('.') + remoteName.left(180) + QStringLiteral(".velmora-")
-         + randomSuffix() + QStringLiteral(".part"))
-            .toUtf8();
-    const QByteArray target = remotePath.toUtf8();
+    const QByteArray temporary = bytes(remotePath.left(slash + 1) + QLatin1Char('.') + remoteName.left(180)
+                                       + QStringLiteral(".velmora-") + randomSuffix() + QStringLiteral(".part"));
+    const QByteArray target = bytes(remotePath);
+    bool noted = false;
 
-    auto fail = [&](const QString &text) -> SFTPResult<> {
+    auto fail = [&](const QString &text, bool cancelled = false) -> SFTPResult<> {
         if (fd >= 0)
             ::close(fd);
         QString ignored;
         if (handle && channel && channel->isOpen())
             channel->closeFile(*handle, &ignored);
+        bool removed = false;
         if (handle) {
             if (channel && channel->isOpen())
-                channel->remove(temporary, &ignored);
-            else if (m_sftp && !m_closing && ssh_is_connected(m_ssh))
-                sftp_unlink(m_sftp, temporary.constData());
+                removed = channel->remove(temporary, &ignored);
+            else if (m_sftp && !m_closing && isLinkUp())
+                removed = sftp_unlink(m_sftp, temporary.constData()) == 0;
         }
+        // A file the server still has is removed by the next connection of this login.
+        if (noted && (removed || !handle))
+            SFTPPartialUploads::forget(m_loginKey, temporary);
         log(SystemLog::Type::Error, QStringLiteral("Failed to upload %1: %2").arg(localPath, text));
-        return SFTPError::operationFailed(text);
+        return cancelled ? SFTPError::transferCancelled() : SFTPError::operationFailed(text);
     };
 
     if (!m_sftp || m_closing)
         return fail(QStringLiteral("The connection was closed"));
+    if (isCancelled(cancel))
+        return fail(QStringLiteral("Cancelled"), true);
     struct stat info {};
-    const QByteArray localName = QFile::encodeName(localPath);
+    const QByteArray localName = bytes(localPath);
     fd = ::open(localName.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(errnoText(errno));
@@ -648,8 +917,11 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     channel = uploadChannel(&error);
     if (!channel)
         return fail(error);
+    SFTPPartialUploads::remember(m_loginKey, temporary);
+    noted = true;
     // Write, create, truncate; exclusive, so the temporary name never takes over another file.
-    handle = channel->openFile(temporary, 0x02 | 0x08 | 0x10 | 0x20, &error);
+    // Readable by the owner only until it has its final mode.
+    handle = channel->openFile(temporary, 0x02 | 0x08 | 0x10 | 0x20, &error, 0600);
     if (!handle)
         return fail(error);
 
@@ -663,6 +935,8 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     while (!endOfFile || !inFlight.empty()) {
         if (m_closing)
             return fail(QStringLiteral("The connection was closed"));
+        if (isCancelled(cancel))
+            return fail(QStringLiteral("Cancelled"), true);
         while (!endOfFile && !pausing && inFlight.size() < requestsInFlight) {
             const ssize_t n = readSome(fd, buffer.data(), chunkSize);
             if (n < 0)
@@ -688,6 +962,7 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         inFlight.pop_front();
         if (!channel->waitStatus(id, &error))
             return fail(error);
+        touch();
         written += length;
         if (progress)
             progress({written, total, fileName, 0, 1});
@@ -706,23 +981,25 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         return fail(error);
     }
     handle = openHandle;
-    bool exists = false;
+    // The source's permission bits (never more) and times, as a copy keeps them.
     QString ignored;
-    if (const std::optional<uint32_t> permissions = channel->regularFilePermissions(target, &exists, &ignored))
-        channel->setPermissions(temporary, *permissions, &ignored);
+    channel->setModeAndTimes(temporary, info.st_mode & 0777, static_cast<uint32_t>(info.st_atim.tv_sec),
+                             static_cast<uint32_t>(info.st_mtim.tv_sec), &ignored);
     if (!channel->renameReplacing(temporary, target, &error)) {
         QString cleanup;
-        channel->remove(temporary, &cleanup);
+        if (channel->remove(temporary, &cleanup))
+            SFTPPartialUploads::forget(m_loginKey, temporary);
         handle.reset();
         log(SystemLog::Type::Error, QStringLiteral("Failed to upload %1: %2").arg(localPath, error));
         return SFTPError::operationFailed(error);
     }
+    SFTPPartialUploads::forget(m_loginKey, temporary);
     log(SystemLog::Type::Info, QStringLiteral("Uploaded %1 (%2 bytes)").arg(fileName).arg(written));
     return {};
 }
 
 SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString &localPath,
-                                       const SFTPProgressHandler &progress)
+                                       const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel)
 {
     log(SystemLog::Type::Info, QStringLiteral("Downloading %1 to %2").arg(remotePath, localPath));
     sftp_file file = nullptr;
@@ -731,14 +1008,14 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
     std::deque<std::pair<uint32_t, std::pair<uint64_t, uint32_t>>> inFlight; // id, (offset, length)
     std::vector<char> buffer(chunkSize);
 
-    auto fail = [&](const QString &text) -> SFTPResult<> {
+    auto fail = [&](const QString &text, bool cancelled = false) -> SFTPResult<> {
         if (fd >= 0)
             ::close(fd);
         if (!temporary.isEmpty())
             ::unlink(temporary.constData());
         if (file) {
             // Collect the answers still on their way, so that none is left queued in the channel.
-            if (!m_closing && ssh_is_connected(m_ssh)) {
+            if (!m_closing && isLinkUp()) {
                 file->eof = 0;
                 for (const auto &request : inFlight)
                     sftp_async_read(file, buffer.data(), chunkSize, request.first);
@@ -746,17 +1023,28 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
             sftp_close(file);
         }
         log(SystemLog::Type::Error, QStringLiteral("Failed to download %1: %2").arg(remotePath, text));
-        return SFTPError::operationFailed(text);
+        return cancelled ? SFTPError::transferCancelled() : SFTPError::operationFailed(text);
     };
 
     if (!m_sftp || m_closing)
         return fail(QStringLiteral("The connection was closed"));
-    const QByteArray remote = remotePath.toUtf8();
+    if (isCancelled(cancel))
+        return fail(QStringLiteral("Cancelled"), true);
+    const QByteArray remote = bytes(remotePath);
     sftp_attributes attributes = sftp_stat(m_sftp, remote.constData());
     if (!attributes)
         return fail(sftpErrorText());
     const qint64 total = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) ? static_cast<qint64>(attributes->size) : 0;
+    // The server's permission bits, never more than the user's umask allows.
+    const mode_t mode =
+        ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? (attributes->permissions & 0777) : 0666) & ~processUmask();
+    std::optional<std::pair<qint64, qint64>> remoteTimes;
+    if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+        remoteTimes = std::pair<qint64, qint64>(attributes->atime, attributes->mtime);
+    const bool remoteFolder = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(attributes->permissions);
     sftp_attributes_free(attributes);
+    if (remoteFolder)
+        return fail(errnoText(EISDIR));
     file = sftp_open(m_sftp, remote.constData(), O_RDONLY, 0);
     if (!file)
         return fail(sftpErrorText());
@@ -765,19 +1053,15 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
     // when complete: the earlier file stays whole on any failure, and a link at the target is
     // replaced rather than followed.
     const QFileInfo target(localPath);
-    temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName().left(180)
-                                  + QStringLiteral(".velmora-XXXXXX"));
+    temporary = bytes(target.absolutePath() + QStringLiteral("/.") + target.fileName().left(180)
+                      + QStringLiteral(".velmora-XXXXXX"));
     fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         temporary.clear();
         return fail(errnoText(error));
     }
-    struct stat existing {};
-    const QByteArray localName = QFile::encodeName(localPath);
-    const mode_t mode = (::lstat(localName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-                            ? (existing.st_mode & 07777)
-                            : (0666 & ~processUmask());
+    const QByteArray localName = bytes(localPath);
     ::fchmod(fd, mode);
 
     // The size the server reported is asked for in many requests at once; past it (or when no
@@ -824,6 +1108,8 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
     for (;;) {
         if (m_closing)
             return fail(QStringLiteral("The connection was closed"));
+        if (isCancelled(cancel))
+            return fail(QStringLiteral("Cancelled"), true);
         while (sizeKnown && !pausing && inFlight.size() < requestsInFlight && requested < static_cast<uint64_t>(total)) {
             const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, total - requested));
             if (sftp_seek64(file, requested) != 0)
@@ -855,6 +1141,7 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
         const int n = sftp_async_read(file, buffer.data(), request.second, id);
         if (n < 0)
             return fail(sftpErrorText());
+        touch();
         bool ended = n == 0;
         if (n > 0) {
             if (!writeAll(fd, buffer.data(), static_cast<size_t>(n)))
@@ -879,6 +1166,11 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
             pausing = quickWorkWaiting();
         }
     }
+    if (remoteTimes) {
+        const timespec times[2] = {{static_cast<time_t>(remoteTimes->first), 0},
+                                   {static_cast<time_t>(remoteTimes->second), 0}};
+        ::futimens(fd, times);
+    }
     if (::close(fd) != 0) {
         fd = -1;
         return fail(errnoText(errno));
@@ -893,69 +1185,245 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
     return {};
 }
 
-SFTPResult<> SFTPSession::uploadDirectory(const QString &localPath, const QString &remotePath,
-                                          const SFTPProgressHandler &progress)
+// What a folder transfer met on its way: the entries that failed (each with its reason) and
+// whether it had to stop (cancelled, or the connection went).
+struct SFTPSession::FolderReport {
+    QStringList failures;
+    std::optional<SFTPError> stop;
+};
+
+namespace {
+
+QString relativeName(const QString &prefix, const QString &name)
 {
-    SFTPResult<> created = createDirectory(remotePath);
-    if (!created)
-        return created;
-    const QByteArray folder = QFile::encodeName(localPath);
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
+    return prefix.isEmpty() ? SFTPRemoteName::display(name) : prefix + QLatin1Char('/') + SFTPRemoteName::display(name);
+}
+
+} // namespace
+
+SFTPResult<> SFTPSession::finishFolder(const FolderReport &report, const QString &what)
+{
+    if (report.stop)
+        return *report.stop;
+    if (report.failures.isEmpty())
+        return {};
+    QString text = report.failures.size() == 1
+        ? QStringLiteral("1 item could not be %1: ").arg(what)
+        : QStringLiteral("%1 items could not be %2: ").arg(report.failures.size()).arg(what);
+    return SFTPError::operationFailed(text + report.failures.join(QStringLiteral("; ")));
+}
+
+SFTPResult<> SFTPSession::uploadDirectory(const QString &localPath, const QString &remotePath,
+                                          const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, bool merge)
+{
+    struct stat info {};
+    if (::stat(bytes(localPath).constData(), &info) != 0)
         return PlatformError::fromErrno(errno, localPath);
+    // The folder stays the user's own until its contents are in; then it takes the source's mode.
+    if (!m_sftp || m_closing || sftp_mkdir(m_sftp, bytes(remotePath).constData(), 0700) != 0) {
+        bool existing = false;
+        if (merge && m_sftp && !m_closing) {
+            sftp_attributes attributes = sftp_lstat(m_sftp, bytes(remotePath).constData());
+            existing = attributes && attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            sftp_attributes_free(attributes);
+        }
+        if (!existing) {
+            const QString error = !m_sftp || m_closing ? QStringLiteral("The connection was closed") : sftpErrorText();
+            log(SystemLog::Type::Error, QStringLiteral("Failed to create directory %1: %2").arg(remotePath, error));
+            return SFTPError::operationFailed(error);
+        }
+    } else {
+        log(SystemLog::Type::Info, QStringLiteral("Created directory: ") + remotePath);
+    }
+    FolderReport report;
+    uploadTree(localPath, remotePath, progress, cancel, merge, report);
+    if (!report.stop && isLinkUp()) {
+        sftp_attributes_struct attributes {};
+        attributes.flags = SSH_FILEXFER_ATTR_PERMISSIONS | SSH_FILEXFER_ATTR_ACMODTIME;
+        attributes.permissions = info.st_mode & 0777;
+        attributes.atime = static_cast<uint32_t>(info.st_atim.tv_sec);
+        attributes.mtime = static_cast<uint32_t>(info.st_mtim.tv_sec);
+        sftp_setstat(m_sftp, bytes(remotePath).constData(), &attributes);
+    }
+    return finishFolder(report, QStringLiteral("uploaded"));
+}
+
+void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
+                             const SFTPCancelFlag &cancel, bool merge, FolderReport &report)
+{
+    static thread_local QString prefix;
+    const QByteArray folder = bytes(localPath);
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    DIR *dir = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
+    if (!dir) {
+        if (folderFd >= 0)
+            ::close(folderFd);
+        report.failures.append(QStringLiteral("%1 (%2)").arg(prefix.isEmpty() ? QStringLiteral(".") : prefix, errnoText(errno)));
+        return;
+    }
     const HiddenFiles hidden = HiddenFiles::forDirectory(localPath);
-    QList<std::pair<QString, bool>> entries; // name, is a folder
+    struct Entry {
+        QString name;
+        struct stat info;
+    };
+    QList<Entry> entries;
     errno = 0;
     while (dirent *entry = ::readdir(dir)) {
         if (hidden.isHidden(entry->d_name))
             continue; // also "." and ".."
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        Entry found{SFTPRemoteName::decode(entry->d_name), {}};
+        // Never through a link: a link is sent as a link.
+        if (::fstatat(::dirfd(dir), entry->d_name, &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
+            report.failures.append(QStringLiteral("%1 (%2)").arg(relativeName(prefix, found.name), errnoText(errno)));
+            continue;
         }
-        entries.append({QFile::decodeName(entry->d_name), isFolder});
+        entries.append(found);
     }
-    const int listError = errno;
     ::closedir(dir);
-    if (listError != 0)
-        return PlatformError::fromErrno(listError, localPath);
 
-    const int totalFiles = static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const auto &e) { return !e.second; }));
+    const int totalFiles = static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return !S_ISDIR(e.info.st_mode); }));
     int finished = 0;
-    for (const auto &[name, isFolder] : entries) {
-        const QString local = localPath + QLatin1Char('/') + name;
-        const QString remote = joinRemote(remotePath, name);
-        if (isFolder) {
-            SFTPResult<> sent = uploadDirectory(local, remote, progress);
-            if (!sent)
-                return sent;
+    for (const Entry &entry : std::as_const(entries)) {
+        if (isCancelled(cancel)) {
+            report.stop = SFTPError::transferCancelled();
+            return;
+        }
+        if (m_closing || !isLinkUp()) {
+            report.stop = SFTPError::operationFailed(sshErrorText());
+            return;
+        }
+        touch();
+        const QString local = localPath + QLatin1Char('/') + entry.name;
+        const QString remote = joinRemote(remotePath, entry.name);
+        const QString shown = relativeName(prefix, entry.name);
+        const QByteArray remoteBytes = bytes(remote);
+        if (S_ISLNK(entry.info.st_mode)) {
+            std::vector<char> target(size_t(std::max<off_t>(entry.info.st_size, 255)) + 2);
+            const ssize_t length = ::readlink(bytes(local).constData(), target.data(), target.size() - 1);
+            if (length < 0) {
+                report.failures.append(QStringLiteral("%1 (%2)").arg(shown, errnoText(errno)));
+                continue;
+            }
+            target[size_t(length)] = '\0';
+            if (merge) {
+                if (sftp_attributes existing = sftp_lstat(m_sftp, remoteBytes.constData())) {
+                    const bool isLink = existing->type == SSH_FILEXFER_TYPE_SYMLINK;
+                    sftp_attributes_free(existing);
+                    if (isLink)
+                        sftp_unlink(m_sftp, remoteBytes.constData());
+                }
+            }
+            if (sftp_symlink(m_sftp, target.data(), remoteBytes.constData()) != 0)
+                report.failures.append(QStringLiteral("%1 (a symbolic link the server did not take: %2; skipped)")
+                                           .arg(shown, sftpErrorText()));
+            continue;
+        }
+        if (S_ISDIR(entry.info.st_mode)) {
+            if (sftp_mkdir(m_sftp, remoteBytes.constData(), 0700) != 0) {
+                bool existing = false;
+                if (merge) {
+                    sftp_attributes attributes = sftp_lstat(m_sftp, remoteBytes.constData());
+                    existing = attributes && attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+                    sftp_attributes_free(attributes);
+                }
+                if (!existing) {
+                    report.failures.append(QStringLiteral("%1 (%2)").arg(shown, sftpErrorText()));
+                    continue;
+                }
+            }
+            const QString outer = prefix;
+            prefix = shown;
+            uploadTree(local, remote, progress, cancel, merge, report);
+            prefix = outer;
+            if (report.stop)
+                return;
+            sftp_attributes_struct attributes {};
+            attributes.flags = SSH_FILEXFER_ATTR_PERMISSIONS | SSH_FILEXFER_ATTR_ACMODTIME;
+            attributes.permissions = entry.info.st_mode & 0777;
+            attributes.atime = static_cast<uint32_t>(entry.info.st_atim.tv_sec);
+            attributes.mtime = static_cast<uint32_t>(entry.info.st_mtim.tv_sec);
+            sftp_setstat(m_sftp, remoteBytes.constData(), &attributes);
+            continue;
+        }
+        if (!S_ISREG(entry.info.st_mode)) {
+            report.failures.append(QStringLiteral("%1 (not a regular file; skipped)").arg(shown));
+            ++finished;
             continue;
         }
         SFTPProgressHandler inner;
         if (progress) {
-            inner = [&progress, &name, &finished, totalFiles](const SFTPTransferProgress &report) {
-                progress({report.bytesTransferred, report.totalBytes, name, finished, totalFiles});
+            inner = [&progress, &entry, &finished, totalFiles](const SFTPTransferProgress &update) {
+                progress({update.bytesTransferred, update.totalBytes, entry.name, finished, totalFiles});
             };
         }
-        SFTPResult<> sent = uploadFile(local, remote, inner);
-        if (!sent)
-            return sent;
+        const SFTPResult<> sent = uploadFile(local, remote, inner, cancel);
         ++finished;
+        if (sent)
+            continue;
+        if (sent.error() && sent.error()->kind() == SFTPError::Case::transferCancelled) {
+            report.stop = *sent.error();
+            return;
+        }
+        report.failures.append(QStringLiteral("%1 (%2)").arg(shown, sent.error() ? sent.error()->payload() : sent.errorDescription()));
     }
-    return {};
 }
 
 SFTPResult<> SFTPSession::downloadDirectory(const QString &remotePath, const QString &localPath,
-                                            const QUuid &connectionId, const SFTPProgressHandler &progress)
+                                            const QUuid &connectionId, const SFTPProgressHandler &progress,
+                                            const SFTPCancelFlag &cancel)
 {
+    const QByteArray local = bytes(localPath);
     std::error_code created;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(localPath).toStdString()), created);
+    const std::filesystem::path parent = std::filesystem::path(local.toStdString()).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, created);
     if (created)
         return PlatformError::fromErrno(created.value(), localPath, true);
+    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
+        return PlatformError::fromErrno(errno, localPath, true);
+    if (!m_sftp || m_closing)
+        return SFTPError::operationFailed(QStringLiteral("The connection was closed"));
+    // The folder's own mode and time (through a link: what it points to).
+    uint32_t mode = 0755;
+    std::optional<qint64> modified;
+    if (sftp_attributes attributes = sftp_stat(m_sftp, bytes(remotePath).constData())) {
+        if (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS)
+            mode = attributes->permissions & 0777;
+        if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+            modified = attributes->mtime;
+        sftp_attributes_free(attributes);
+    }
+    FolderReport report;
+    downloadTree(remotePath, localPath, connectionId, progress, cancel, mode, modified, report);
+    return finishFolder(report, QStringLiteral("downloaded"));
+}
+
+void SFTPSession::downloadTree(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
+                               const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, uint32_t mode,
+                               std::optional<qint64> modified, FolderReport &report)
+{
+    static thread_local QString prefix;
+    const QByteArray local = bytes(localPath);
+    // Writable by the user while it fills; its own mode and time come last.
+    auto finishLocalFolder = [&] {
+        ::chmod(local.constData(), mode & ~processUmask());
+        if (modified) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified), 0}};
+            ::utimensat(AT_FDCWD, local.constData(), times, 0);
+        }
+    };
+    ::chmod(local.constData(), 0700);
     SFTPResult<QList<SFTPFileItem>> listed = listDirectory(remotePath, connectionId);
-    if (!listed)
-        return listed.failure<std::monostate>();
+    if (!listed) {
+        if (!isLinkUp())
+            report.stop = *listed.error();
+        else
+            report.failures.append(QStringLiteral("%1 (%2)").arg(prefix.isEmpty() ? QStringLiteral(".") : prefix,
+                                                                listed.error()->payload()));
+        finishLocalFolder();
+        return;
+    }
     QList<SFTPFileItem> items;
     for (const SFTPFileItem &item : listed.value()) {
         // Every local target has to lie inside the folder: names that could climb out are passed over.
@@ -966,24 +1434,55 @@ SFTPResult<> SFTPSession::downloadDirectory(const QString &remotePath, const QSt
     }
     const int totalFiles = static_cast<int>(std::count_if(items.begin(), items.end(), [](const SFTPFileItem &i) { return !i.isDirectory; }));
     int finished = 0;
-    for (const SFTPFileItem &item : items) {
-        const QString local = localPath + QLatin1Char('/') + item.name;
+    for (const SFTPFileItem &item : std::as_const(items)) {
+        if (isCancelled(cancel)) {
+            report.stop = SFTPError::transferCancelled();
+            break;
+        }
+        if (m_closing || !isLinkUp()) {
+            report.stop = SFTPError::operationFailed(sshErrorText());
+            break;
+        }
+        touch();
+        const QString target = localPath + QLatin1Char('/') + item.name;
+        const QString shown = relativeName(prefix, item.name);
+        const bool isLink = (item.permissions.value_or(0) & 0170000) == 0120000;
         if (item.isDirectory) {
-            SFTPResult<> fetched = downloadDirectory(item.path, local, connectionId, progress);
-            if (!fetched)
-                return fetched;
+            // Links to folders inside a tree are not followed: they could lead round in a circle.
+            if (isLink) {
+                report.failures.append(QStringLiteral("%1 (a link to a folder inside the folder; not followed)").arg(shown));
+                continue;
+            }
+            const QByteArray targetBytes = bytes(target);
+            if (::mkdir(targetBytes.constData(), 0700) != 0 && errno != EEXIST) {
+                report.failures.append(QStringLiteral("%1 (%2)").arg(shown, errnoText(errno)));
+                continue;
+            }
+            const QString outer = prefix;
+            prefix = shown;
+            downloadTree(item.path, target, connectionId, progress, cancel, item.permissions.value_or(0755) & 0777,
+                         item.modificationDate ? std::optional(item.modificationDate->toSecsSinceEpoch()) : std::nullopt,
+                         report);
+            prefix = outer;
+            if (report.stop)
+                break;
             continue;
         }
         SFTPProgressHandler inner;
         if (progress) {
-            inner = [&progress, &item, &finished, totalFiles](const SFTPTransferProgress &report) {
-                progress({report.bytesTransferred, report.totalBytes, item.name, finished, totalFiles});
+            inner = [&progress, &item, &finished, totalFiles](const SFTPTransferProgress &update) {
+                progress({update.bytesTransferred, update.totalBytes, item.name, finished, totalFiles});
             };
         }
-        SFTPResult<> fetched = downloadFile(item.path, local, inner);
-        if (!fetched)
-            return fetched;
+        const SFTPResult<> fetched = downloadFile(item.path, target, inner, cancel);
         ++finished;
+        if (fetched)
+            continue;
+        if (fetched.error() && fetched.error()->kind() == SFTPError::Case::transferCancelled) {
+            report.stop = *fetched.error();
+            break;
+        }
+        report.failures.append(QStringLiteral("%1 (%2)").arg(shown, fetched.error() ? fetched.error()->payload() : fetched.errorDescription()));
     }
-    return {};
+    finishLocalFolder();
 }

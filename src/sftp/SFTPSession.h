@@ -44,6 +44,11 @@ public:
         std::optional<QString> secret;
     };
 
+    // How long a request may go unanswered before the connection counts as lost, and how long a
+    // connection may stay quiet before a keep-alive request checks it. Any thread.
+    static void setTimeouts(int stallMilliseconds, int keepAliveMilliseconds);
+    static int stallTimeoutMilliseconds();
+
     // A session whose worker thread is running and has nothing to do yet.
     static std::shared_ptr<SFTPSession> start();
     ~SFTPSession();
@@ -56,13 +61,17 @@ public:
     // of the closing (empty when none). The worker thread ends afterwards.
     void close(std::function<void(const QString &error)> closed = {});
     bool isClosing() const { return m_closing.load(); }
+    // Cuts the network connection at once from any thread: whatever waits for the server fails
+    // now with `reason`, and the connection is of no further use.
+    void abort(const QString &reason);
+    // Called on the worker once when the connection went down under a task (the server or the
+    // network dropped it, or it stalled); never after close().
+    void setLostHandler(std::function<void()> handler);
 
     // ---- Worker thread only ----
 
     // Whether the SSH connection is still up: false once the server or the network dropped it.
     bool isLinkUp() const;
-
-    // ---- Worker thread only ----
 
     // Connects, checks the host key (before any secret is sent), logs in and opens the SFTP
     // channel. `hostKey` receives what the host key check found, when it ran.
@@ -73,15 +82,23 @@ public:
 
     SFTPResult<QList<SFTPFileItem>> listDirectory(const QString &path, const QUuid &connectionId);
     SFTPResult<QString> homeDirectory();
+    // The entry at `path` itself (a link is not followed); none when nothing is there.
+    SFTPResult<std::optional<SFTPFileItem>> entryAt(const QString &path, const QUuid &connectionId);
     SFTPResult<> createDirectory(const QString &path);
     SFTPResult<> rename(const QString &from, const QString &to);
     // A folder goes with its whole contents (links inside are removed, never followed).
     SFTPResult<> remove(const QString &path);
-    SFTPResult<> uploadFile(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress);
-    SFTPResult<> downloadFile(const QString &remotePath, const QString &localPath, const SFTPProgressHandler &progress);
-    SFTPResult<> uploadDirectory(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress);
+    SFTPResult<> uploadFile(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
+                            const SFTPCancelFlag &cancel = {});
+    SFTPResult<> downloadFile(const QString &remotePath, const QString &localPath, const SFTPProgressHandler &progress,
+                              const SFTPCancelFlag &cancel = {});
+    // A folder tree: a symbolic link inside goes up as a link (never read through); an entry
+    // that fails is named in the failure and the rest still goes. With `merge`, a remote folder
+    // of that name that exists already takes the contents.
+    SFTPResult<> uploadDirectory(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
+                                 const SFTPCancelFlag &cancel = {}, bool merge = false);
     SFTPResult<> downloadDirectory(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
-                                   const SFTPProgressHandler &progress);
+                                   const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel = {});
 
 private:
     struct Queued {
@@ -98,12 +115,26 @@ private:
     QString closeConnection();
 
     SFTPResult<> connectTransport(const QString &host, qint64 port, const QString &username);
+    SFTPResult<int> openSocket(const QString &host, qint64 port);
+    void closeSocket();
     SFTPHostKeyCheck checkHostKey(const QString &host, qint64 port);
     SFTPResult<> authenticate(const Login &login);
     QString sshErrorText() const;
     QString sftpErrorText() const;
     SFTPUploadChannel *uploadChannel(QString *error);
     SFTPResult<> removeTree(const QString &path);
+    // Notes that the server answered (or a task began): the stall clock starts again.
+    void touch();
+    // Removes what uploads over an earlier connection of the same login left half-written.
+    void removePartialUploads();
+    static void watch(std::shared_ptr<SFTPSession> self);
+    struct FolderReport;
+    void uploadTree(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
+                    const SFTPCancelFlag &cancel, bool merge, FolderReport &report);
+    void downloadTree(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
+                      const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, uint32_t mode,
+                      std::optional<qint64> modified, FolderReport &report);
+    SFTPResult<> finishFolder(const FolderReport &report, const QString &what);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -112,6 +143,19 @@ private:
     bool m_exited = false; // the worker has left; set and read under m_mutex
     std::atomic<bool> m_closing{false};
 
+    // The socket under the connection, kept open by us until the library let go of its copy,
+    // so that abort() can cut it from any thread.
+    mutable std::mutex m_socketMutex;
+    int m_socket = -1;
+    QString m_abortReason; // under m_socketMutex
+    std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_keepAliveQueued{false};
+    std::atomic<qint64> m_lastActivity{0};
+    std::function<void()> m_lostHandler; // under m_mutex
+    bool m_lostReported = false;         // worker only
+
+    QString m_loginKey;
     ssh_session_struct *m_ssh = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     std::unique_ptr<SFTPUploadChannel> m_upload;

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // One progress report of a transfer: bytes so far of the current file, and for folder
 // transfers the files of the current folder level.
@@ -18,3 +20,9 @@ struct SFTPTransferProgress {
 
 // Called on the transfer's own thread, never on the GUI thread.
 using SFTPProgressHandler = std::function<void(const SFTPTransferProgress &)>;
+
+// Set (from any thread) to stop a transfer: it stops before its next piece of data, removes
+// what it left half-written and fails with `transferCancelled`.
+using SFTPCancelFlag = std::shared_ptr<std::atomic<bool>>;
+inline SFTPCancelFlag makeCancelFlag() { return std::make_shared<std::atomic<bool>>(false); }
+inline bool isCancelled(const SFTPCancelFlag &flag) { return flag && flag->load(); }

@@ -22,7 +22,7 @@ enum : uint8_t {
     FXP_EXTENDED = 200,
 };
 enum : uint32_t { FX_OK = 0, FX_NO_SUCH_FILE = 2 };
-enum : uint32_t { ATTR_SIZE = 0x1, ATTR_UIDGID = 0x2, ATTR_PERMISSIONS = 0x4 };
+enum : uint32_t { ATTR_SIZE = 0x1, ATTR_UIDGID = 0x2, ATTR_PERMISSIONS = 0x4, ATTR_ACMODTIME = 0x8 };
 // Answers are small; anything larger than this is a broken stream, not an answer.
 constexpr uint32_t maxPacket = 256 * 1024;
 constexpr int readTimeoutMs = 30000;
@@ -255,14 +255,20 @@ bool SFTPUploadChannel::simpleRequest(uint8_t type, const QByteArray &arguments,
     return send(type, payload, error) && awaitReply(id, &reply, error) && statusOk(reply, error);
 }
 
-std::optional<QByteArray> SFTPUploadChannel::openFile(const QByteArray &path, uint32_t flags, QString *error)
+std::optional<QByteArray> SFTPUploadChannel::openFile(const QByteArray &path, uint32_t flags, QString *error,
+                                                      std::optional<uint32_t> permissions)
 {
     const uint32_t id = nextId();
     QByteArray payload;
     put32(payload, id);
     putString(payload, path);
     put32(payload, flags);
-    put32(payload, 0); // no attributes: the server's defaults
+    if (permissions) {
+        put32(payload, ATTR_PERMISSIONS);
+        put32(payload, *permissions);
+    } else {
+        put32(payload, 0); // no attributes: the server's defaults
+    }
     Packet reply;
     if (!send(FXP_OPEN, payload, error) || !awaitReply(id, &reply, error))
         return std::nullopt;
@@ -348,6 +354,18 @@ bool SFTPUploadChannel::setPermissions(const QByteArray &path, uint32_t permissi
     putString(arguments, path);
     put32(arguments, ATTR_PERMISSIONS);
     put32(arguments, permissions);
+    return simpleRequest(FXP_SETSTAT, arguments, error);
+}
+
+bool SFTPUploadChannel::setModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime,
+                                         uint32_t modificationTime, QString *error)
+{
+    QByteArray arguments;
+    putString(arguments, path);
+    put32(arguments, ATTR_PERMISSIONS | ATTR_ACMODTIME);
+    put32(arguments, permissions);
+    put32(arguments, accessTime);
+    put32(arguments, modificationTime);
     return simpleRequest(FXP_SETSTAT, arguments, error);
 }
 

@@ -26,8 +26,10 @@ public:
     bool open(QString *error);
     bool isOpen() const { return m_channel != nullptr && !m_broken; }
 
-    // Opens `path` for writing with the given open flags; the handle, or nothing.
-    std::optional<QByteArray> openFile(const QByteArray &path, uint32_t flags, QString *error);
+    // Opens `path` for writing with the given open flags (and, for a new file, the permission
+    // bits); the handle, or nothing.
+    std::optional<QByteArray> openFile(const QByteArray &path, uint32_t flags, QString *error,
+                                       std::optional<uint32_t> permissions = std::nullopt);
     // Sends one write without waiting for its answer; `id` names the answer for waitStatus.
     bool sendWrite(const QByteArray &handle, uint64_t offset, const char *data, uint32_t length, uint32_t *id,
                    QString *error);
@@ -39,6 +41,10 @@ public:
     // entry (`exists` false) or the request failed.
     std::optional<uint32_t> regularFilePermissions(const QByteArray &path, bool *exists, QString *error);
     bool setPermissions(const QByteArray &path, uint32_t permissions, QString *error);
+    // The permission bits and the times (seconds since the epoch, as SFTP version 3 carries them)
+    // in one request.
+    bool setModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime, uint32_t modificationTime,
+                         QString *error);
     bool remove(const QByteArray &path, QString *error);
     // Renames, replacing an existing `to` in one step where the server offers it.
     bool renameReplacing(const QByteArray &from, const QByteArray &to, QString *error);

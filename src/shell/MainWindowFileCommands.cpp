@@ -545,7 +545,7 @@ void MainWindowFileCommands::connectServer()
     alert.title = QStringLiteral("Connect to Server");
     alert.message = QStringLiteral("Enter the server address:");
     alert.textField = QString();
-    alert.placeholder = QStringLiteral("smb://server/share or afp://server/share");
+    alert.placeholder = QStringLiteral("sftp://user@server/path");
     alert.buttons = {QStringLiteral("Connect"), QStringLiteral("Cancel")};
     QPointer<MainWindowController> guard(&m_window);
     AlertPresenter::shared().present(alert, [this, guard](const AlertPresenter::Response &response) {

@@ -561,7 +561,8 @@ void LocationsSidebarController::connectServer(const SFTPConnection &connection)
     const std::optional<QString> password = SFTPConnectionStore::shared().getPassword(connection.id);
     SFTPConnectProcedure::connect(connection, password, window(), this,
                                   [](SFTPConnectProcedure::Outcome outcome, const QString &error) {
-                                      if (outcome == SFTPConnectProcedure::Outcome::failed)
+                                      if (outcome == SFTPConnectProcedure::Outcome::failed
+                                          || outcome == SFTPConnectProcedure::Outcome::rejected)
                                           SFTPConnectProcedure::showConnectionFailedAlert(error);
                                   });
 }

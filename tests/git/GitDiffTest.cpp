@@ -126,10 +126,10 @@ TEST_F(GitDiffTest, PatchTextOfHunks)
 {
     GitDiffHunk hunk;
     hunk.header = "@@ -1 +1 @@"; // without its line feed
-    hunk.lines = {{GitDiffLineType::deletion, "a", "a", 1},
-                  {GitDiffLineType::addition, "b\r\n", "b\r\n", 1},
-                  {GitDiffLineType::addition, "c", "c", 2},
-                  {GitDiffLineType::additionEOF, "\n\\ No newline at end of file\n", "\n\\ No newline at end of file\n", 2}};
+    hunk.lines = {{GitDiffLineType::deletion, "a", 1},
+                  {GitDiffLineType::addition, "b\r\n", 1},
+                  {GitDiffLineType::addition, "c", 2},
+                  {GitDiffLineType::additionEOF, "\n\\ No newline at end of file\n", 2}};
     const QByteArray expected = "diff --git a/old b/new\n--- a/old\n+++ b/new\n@@ -1 +1 @@\n-a\n+b\r\n+c\n"
                                 "\\ No newline at end of file\n";
     EXPECT_EQ(GitDiffManager::hunkPatchText(hunk, "new", QString("old")), expected);

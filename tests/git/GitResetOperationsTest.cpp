@@ -67,6 +67,8 @@ TEST(GitReflog, ActionDescriptionsAndTypes)
         {"rebase (pick): subject", "Rebase", Type::rebase},
         {"merge topic: Fast-forward", "Merge", Type::merge},
         {"pull: Fast-forward", "Pull", Type::merge},
+        {"pull --progress --no-rebase origin main: Fast-forward", "Pull", Type::merge},
+        {"fetch --progress --prune: done", "Fetch", Type::other},
         {"branch: Created from HEAD", "Branch", Type::branch},
         {"cherry-pick: subject", "Cherry-pick", Type::cherryPick},
         {"revert: Revert \"x\"", "Revert", Type::revert},

@@ -241,3 +241,118 @@ TEST_F(GitStatusManagerTest, EntriesKeepTheFileSystemsBytes)
     std::sort(bytes.begin(), bytes.end());
     EXPECT_EQ(bytes, (QList<QByteArray>{replacement, invalid}));
 }
+
+namespace {
+
+// Names a pathspec or a text conversion would take for another file, each beside the file it
+// would be mistaken for.
+const QList<QByteArray> awkwardNames{
+    "#hash", "x ", "x", "a\nb.txt", "a", "bad\xff.txt", "bad\xef\xbf\xbd.txt", "*.c", "b.c", ":(top)m", "m", "-f",
+};
+
+void writeBytes(const QByteArray &path, const QByteArray &content)
+{
+    FILE *out = fopen(path.constData(), "w");
+    ASSERT_TRUE(out);
+    fwrite(content.constData(), 1, size_t(content.size()), out);
+    fclose(out);
+}
+
+QByteArray readBytes(const QByteArray &path)
+{
+    FILE *in = fopen(path.constData(), "r");
+    if (!in)
+        return {};
+    char buffer[256];
+    const size_t n = fread(buffer, 1, sizeof buffer, in);
+    fclose(in);
+    return QByteArray(buffer, qsizetype(n));
+}
+
+} // namespace
+
+TEST_F(GitStatusManagerTest, StagingUnstagingAndDiscardingActOnExactlyTheNamedFile)
+{
+    const QByteArray base = QFile::encodeName(root) + '/';
+    auto stagedNames = [this] {
+        QList<QByteArray> names = fixture.gitBytes("work", {"diff", "--cached", "--name-only", "-z"}).split('\0');
+        names.removeAll(QByteArray());
+        return names;
+    };
+    // Untracked: staging one name stages that file alone.
+    for (const QByteArray &name : awkwardNames)
+        writeBytes(base + name, "new " + name);
+    for (const QByteArray &name : awkwardNames) {
+        manager.stagePaths({base + name}, repository);
+        EXPECT_EQ(stagedNames(), QList<QByteArray>{name}) << name.toPercentEncoding().constData();
+        manager.unstagePaths({base + name}, repository);
+        EXPECT_TRUE(stagedNames().isEmpty()) << name.toPercentEncoding().constData();
+    }
+    // Tracked and changed: staging, unstaging and discarding touch that file alone.
+    manager.stageAll(repository);
+    fixture.commitAll("work", "Awkward names");
+    for (const QByteArray &name : awkwardNames)
+        writeBytes(base + name, "changed " + name);
+    for (const QByteArray &name : awkwardNames) {
+        manager.stagePaths({base + name}, repository);
+        EXPECT_EQ(stagedNames(), QList<QByteArray>{name}) << name.toPercentEncoding().constData();
+        manager.unstagePaths({base + name}, repository);
+        EXPECT_TRUE(stagedNames().isEmpty());
+    }
+    for (const QByteArray &name : awkwardNames) {
+        manager.discardPaths({base + name}, repository);
+        EXPECT_EQ(readBytes(base + name), "new " + name) << name.toPercentEncoding().constData();
+        for (const QByteArray &other : awkwardNames) {
+            if (awkwardNames.indexOf(other) > awkwardNames.indexOf(name)) {
+                EXPECT_EQ(readBytes(base + other), "changed " + other) << "discarding " << name.toPercentEncoding().constData()
+                                                                        << " touched " << other.toPercentEncoding().constData();
+            }
+        }
+    }
+    EXPECT_EQ(posts.last().userInfo.value("action").toString(), QStringLiteral("discard"));
+}
+
+TEST_F(GitStatusManagerTest, StagingAppliesTheRepositorysCleanFilter)
+{
+    // A filter that keeps a secret out of the repository: git add runs it, so staging must too.
+    fixture.git("work", {"config", "filter.redact.clean", "sed s/secret/REDACTED/"});
+    fixture.git("work", {"config", "filter.redact.smudge", "cat"});
+    fixture.write("work/.gitattributes", "*.conf filter=redact\n");
+    fixture.write("work/app.conf", "password=secret\n");
+    manager.stageFiles({root + "/.gitattributes", root + "/app.conf"}, repository);
+    EXPECT_EQ(fixture.git("work", {"show", ":app.conf"}), QStringLiteral("password=REDACTED\n"));
+    fixture.write("work/other.conf", "token=secret\n");
+    manager.stageAll(repository);
+    EXPECT_EQ(fixture.git("work", {"show", ":other.conf"}), QStringLiteral("token=REDACTED\n"));
+}
+
+TEST_F(GitStatusManagerTest, StagingPassesOverIgnoredAndMissingNames)
+{
+    fixture.write("work/.gitignore", "*.log\n");
+    fixture.write("work/debug.log", "ignored");
+    fixture.write("work/a.txt", "a");
+    manager.stageFiles({root + "/debug.log", root + "/missing.txt", root + "/a.txt"}, repository);
+    EXPECT_EQ(staged(), QStringList{"a.txt"});
+}
+
+TEST_F(GitStatusManagerTest, ACancelledStageAllLeavesTheIndexAsItWas)
+{
+    // A clean filter that holds git inside the run until the test lets it go.
+    const QString started = fixture.path("started");
+    const QString release = fixture.path("release");
+    fixture.git("work", {"config", "filter.slow.clean",
+                         QStringLiteral("touch '%1'; while [ ! -e '%2' ]; do sleep 0.01; done; cat").arg(started, release)});
+    fixture.write("work/.gitattributes", "*.slow filter=slow\n");
+    fixture.write("work/a.txt", "a");
+    manager.stageFiles({root + "/a.txt"}, repository);
+    fixture.write("work/b.slow", "b");
+    try {
+        manager.stageAll(repository, [&] { return QFile::exists(started); });
+        ADD_FAILURE() << "the stage was not cancelled";
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::operationCancelled);
+    }
+    fixture.write("release", "");
+    EXPECT_EQ(staged(), QStringList{"a.txt"});
+    EXPECT_FALSE(QFile::exists(root + "/.git/index.lock"));
+}

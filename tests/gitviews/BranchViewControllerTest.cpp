@@ -55,7 +55,11 @@ struct BranchWindow {
         view = std::make_unique<BranchViewController>();
         view->setRepository(repository);
         view->loadViewIfNeeded();
+        settle();
     }
+
+    // Waits until the window's git work and its answers are done.
+    void settle() const { ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }, 60000)); }
 };
 
 TEST(BranchViewControllerTest, ListsBranchesWithTheCurrentOneSelected)
@@ -79,6 +83,7 @@ TEST(BranchViewControllerTest, ListsBranchesWithTheCurrentOneSelected)
     // Detached: no row is current, and none is selected.
     window.fixture.git(window.repo, {"checkout", "-q", "--detach"});
     view.loadBranches();
+    window.settle();
     EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main"}));
     EXPECT_FALSE(view.selectedBranch().has_value());
 }
@@ -90,38 +95,50 @@ TEST(BranchViewControllerTest, CreateRenameDeleteAndCheckout)
     auto &alerts = ScriptedAlertPresenter::installNew();
 
     view.createButton()->click();
+    window.settle();
     RefNamePrompt *prompt = latestPrompt(view);
     ASSERT_NE(prompt, nullptr);
     EXPECT_FALSE(prompt->createButton()->isEnabled());
     prompt->nameField()->setText(QStringLiteral("  topic "));
     prompt->createButton()->click();
+    window.settle();
     EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("topic")));
 
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/topic")));
     view.renameButton()->click();
+    window.settle();
     prompt = latestPrompt(view);
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->nameField()->text(), QStringLiteral("topic"));
     prompt->nameField()->setText(QStringLiteral("topic2"));
     prompt->createButton()->click();
+    window.settle();
     EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)", "topic2"}));
 
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/topic2")));
     alerts.answer(0);
     view.deleteButton()->click();
+    window.settle();
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Delete Branch?"));
     EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)"}));
 
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/main")));
     view.deleteButton()->click();
+    window.settle();
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Cannot Delete Current Branch"));
 
     // Checking out origin/feature switches to the local "feature".
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/feature")));
     const size_t before = alerts.shown().size();
     view.deleteButton()->click(); // a remote branch is never deleted from here
+    window.settle();
     EXPECT_EQ(alerts.shown().size(), before);
     view.checkoutButton()->click();
+    // While git works the buttons are off, and the GUI thread is free.
+    EXPECT_FALSE(view.createButton()->isEnabled());
+    EXPECT_FALSE(view.checkoutButton()->isEnabled());
+    window.settle();
+    EXPECT_TRUE(view.checkoutButton()->isEnabled());
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'feature'"))
         << alerts.shown().back().title.toStdString() << ": " << alerts.shown().back().message.toStdString();
     EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("feature"));
@@ -137,6 +154,7 @@ TEST(BranchViewControllerTest, CheckingOutARemoteOnlyBranchMakesATrackingBranch)
     ASSERT_FALSE(rowsOf(view, 0).contains(QStringLiteral("side")));
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/side")));
     view.checkoutButton()->click();
+    window.settle();
     ASSERT_FALSE(alerts.shown().empty());
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Branch Switched")) << alerts.shown().back().message.toStdString();
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'side'"));

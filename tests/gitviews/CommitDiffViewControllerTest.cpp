@@ -176,9 +176,9 @@ TEST_F(CommitDiffTest, EndOfFileMarkersAndWideNumbers)
     hunk.newStart = 9999;
     hunk.newLines = 2;
     hunk.lines = {
-        {GitDiffLineType::context, QStringLiteral("a\n"), "a\n", 9999},
-        {GitDiffLineType::addition, QStringLiteral("b\n"), "b\n", 10000},
-        {GitDiffLineType::contextEOF, QStringLiteral("\n\\ No newline at end of file\n"), {}, 0},
+        {GitDiffLineType::context, "a\n", 9999},
+        {GitDiffLineType::addition, "b\n", 10000},
+        {GitDiffLineType::contextEOF, "\n\\ No newline at end of file\n", 0},
     };
     GitFileDiff file;
     file.path = QStringLiteral("f");

@@ -13,7 +13,7 @@ GitDiffHunk hunk(int oldStart, int newStart, const QList<std::pair<Type, const c
     h.oldStart = oldStart;
     h.newStart = newStart;
     for (const auto &[type, text] : lines)
-        h.lines.append({type, QString::fromUtf8(text), QByteArray(text), 0});
+        h.lines.append({type, QByteArray(text), 0});
     return h;
 }
 

@@ -10,7 +10,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QWheelEvent>
 #include <QSet>
 #include <QToolButton>
 
@@ -220,6 +225,114 @@ TEST(GitBlameViewControllerTest, EmptyFileDashNameAndMissingFile)
 } // namespace
 
 namespace {
+
+// However the text is scrolled (its scroll bar, the wheel over the gutter, the keys in the gutter),
+// each gutter row stands beside its own line, and the line numbers stay whole.
+TEST(GitBlameViewControllerTest, TheGutterStaysBesideItsLinesWhileScrolling)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    QByteArray text;
+    for (int i = 1; i <= 12000; ++i)
+        text += "line " + QByteArray::number(i) + (i == 11000 ? QByteArray(400, 'w') : QByteArray()) + "\n";
+    fixture.write(QStringLiteral("repo/long.txt"), text);
+    fixture.commitAll(repo, QStringLiteral("Long"));
+    text.replace("line 7000\n", "changed 7000\n");
+    fixture.write(QStringLiteral("repo/long.txt"), text);
+    fixture.commitAll(repo, QStringLiteral("Change"));
+
+    BlameWindow window(repo, QStringLiteral("long.txt"));
+    GitBlameViewController &view = *window.view;
+    view.resize(900, 600);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.lineCount(), 12000);
+    BlameGutterView *gutter = view.blameGutterView();
+    QPlainTextEdit *content = view.contentTextView();
+    QScrollBar *bar = content->verticalScrollBar();
+
+    const auto expectAligned = [&](const char *where) {
+        QCoreApplication::processEvents();
+        const int first = content->cursorForPosition(QPoint(0, 0)).blockNumber();
+        int checked = 0;
+        for (int row = first; row < first + 20; ++row) {
+            const QRect line = content->cursorRect(QTextCursor(content->document()->findBlockByNumber(row)));
+            if (line.top() >= content->viewport()->height())
+                break;
+            const int top = content->viewport()->mapTo(&view, line.topLeft()).y() - gutter->mapTo(&view, QPoint()).y();
+            EXPECT_EQ(gutter->rowRect(row).top(), top) << where << " row " << row;
+            EXPECT_EQ(gutter->rowAt(top + line.height() / 2), row) << where << " row " << row;
+            EXPECT_EQ(gutter->cellText(row, BlameGutterView::LineColumn), QString::number(row + 1)) << where;
+            ++checked;
+        }
+        EXPECT_GT(checked, 10) << where;
+    };
+    expectAligned("top");
+    bar->setValue(6990);
+    expectAligned("middle");
+    EXPECT_EQ(gutter->cellText(6999, BlameGutterView::AuthorColumn), QStringLiteral("Test User"));
+    bar->setValue(bar->maximum()); // the long line's sideways scroll bar shows here
+    expectAligned("end");
+
+    QWheelEvent wheel(QPointF(10, 10), gutter->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    const int before = bar->value();
+    QApplication::sendEvent(gutter, &wheel);
+    EXPECT_LT(bar->value(), before) << "the wheel over the gutter scrolls the text";
+    expectAligned("wheel");
+
+    gutter->setFocus();
+    gutter->selectRow(100);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(gutter, &end);
+    EXPECT_EQ(gutter->selectedRow(), 11999);
+    EXPECT_EQ(content->textCursor().block().blockNumber(), 11999);
+    expectAligned("key");
+
+    // The largest line number fits its column even with the gutter at its narrowest.
+    view.splitView()->setSizes({0, 10000});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gutter->width(), gutter->minimumWidth());
+    const auto [left, width] = gutter->columnSpans().at(BlameGutterView::LineColumn);
+    EXPECT_GE(width - 8, QFontMetrics(ToolWindowSupport::monospacedFont(11)).horizontalAdvance(QStringLiteral("12000")));
+    EXPECT_EQ(left + width, gutter->width());
+}
+
+// A blame larger than one piece arrives in pieces: the first lines are on screen before the
+// rest, and closing the window mid-way ends the load quietly.
+TEST(GitBlameViewControllerTest, ALongBlameArrivesInPiecesAndStopsWithTheWindow)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    QByteArray text;
+    for (int i = 1; i <= 20000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    fixture.write(QStringLiteral("repo/big.txt"), text);
+    fixture.commitAll(repo, QStringLiteral("Big"));
+
+    auto view = std::make_unique<GitBlameViewController>();
+    view->setRepository(GitRepository::open(repo));
+    view->setFile(repo + QStringLiteral("/big.txt"));
+    view->show();
+    QList<qsizetype> shown;
+    bool finished = false;
+    QObject::connect(view.get(), &GitBlameViewController::linesShown, [&](qsizetype count) { shown.append(count); });
+    QObject::connect(view.get(), &GitBlameViewController::loadFinished, [&] { finished = true; });
+    view->loadBlame();
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
+    ASSERT_GE(shown.size(), 5);
+    EXPECT_LT(shown.first(), 20000);
+    EXPECT_EQ(shown.last(), 20000);
+    EXPECT_EQ(view->lineCountLabel()->text(), QStringLiteral("20000 lines"));
+    EXPECT_EQ(view->contentTextView()->document()->blockCount(), 20000);
+    EXPECT_EQ(view->blameLines().at(19999).content, QStringLiteral("line 20000"));
+
+    // A refresh closed after its first piece: nothing arrives for the gone window.
+    shown.clear();
+    view->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }, 30000));
+    view.reset();
+    QCoreApplication::processEvents();
+}
 
 TEST(GitBlameViewControllerTest, ShowWindowOpensAWindowOfItsOwnThatDeletesItselfOnClose)
 {

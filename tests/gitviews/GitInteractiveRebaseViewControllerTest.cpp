@@ -84,11 +84,26 @@ struct Editor {
             subjects.append(entry.commit.message);
         return subjects;
     }
+    // Chooses an action; for Reword, waits until its prompt (which reads the whole message
+    // first) has been answered.
     void choose(int row, const QString &title) const
     {
         QComboBox *popup = view->actionPopup(row);
         ASSERT_NE(popup, nullptr) << row;
+        auto *alerts = dynamic_cast<ScriptedAlertPresenter *>(&AlertPresenter::shared());
+        const size_t before = alerts ? alerts->shown().size() : 0;
         popup->setCurrentIndex(popup->findText(title));
+        if (title == QStringLiteral("Reword") && alerts) {
+            ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() > before; }, 60000));
+        }
+    }
+    // Opens the reword prompt of `row` and waits until it has been answered.
+    void reword(int row) const
+    {
+        auto &alerts = dynamic_cast<ScriptedAlertPresenter &>(AlertPresenter::shared());
+        const size_t before = alerts.shown().size();
+        view->promptForRewordMessage(row);
+        ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() > before; }, 60000));
     }
     QVariant message(int row, int role) const
     {
@@ -256,6 +271,27 @@ TEST(GitInteractiveRebaseViewControllerTest, DraggingMovesRowsBetweenOthers)
     EXPECT_EQ(QString::fromUtf8(onto->data(GitInteractiveRebaseViewController::rebaseRowPasteboardType)), "0");
 }
 
+// The prompt offers the whole message, body included, so a reworded commit keeps its body
+// unless the user changes it; the row shows the first line.
+TEST(GitInteractiveRebaseViewControllerTest, RewordOffersAndKeepsTheWholeMessage)
+{
+    Repository repository(2);
+    repository.fixture.write(QStringLiteral("repo/f3.txt"), "3\n");
+    repository.fixture.commitAll(repository.repo, QStringLiteral("c3\n\nThe body explains c3.\nSecond line."));
+    Editor editor(repository.repo, QStringLiteral("HEAD~3"));
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    alerts.answer(0, QStringLiteral("c3 reworded\n\nThe body explains c3.\nSecond line."));
+    editor.choose(2, "Reword");
+    EXPECT_EQ(alerts.shown().back().textField,
+              std::optional<QString>("c3\n\nThe body explains c3.\nSecond line."));
+    EXPECT_EQ(editor.message(2, Qt::DisplayRole).toString(), QStringLiteral("c3 reworded"));
+    EXPECT_EQ(editor.message(2, Qt::ToolTipRole).toString(),
+              QStringLiteral("c3 reworded\n\nThe body explains c3.\nSecond line."));
+    editor.run(alerts);
+    EXPECT_EQ(repository.fixture.git(repository.repo, {"log", "-1", "--format=%B"}).trimmed(),
+              "c3 reworded\n\nThe body explains c3.\nSecond line.");
+}
+
 TEST(GitInteractiveRebaseViewControllerTest, RewordPromptSavesCancelsAndRefusesAnEmptyMessage)
 {
     Repository repository;
@@ -268,26 +304,27 @@ TEST(GitInteractiveRebaseViewControllerTest, RewordPromptSavesCancelsAndRefusesA
     EXPECT_EQ(alerts.shown().back().message,
               QStringLiteral("Enter the new message for commit ") + editor.view->entries()[1].commit.shortHash + ":");
     EXPECT_EQ(alerts.shown().back().textField, std::optional<QString>("c2"));
+    EXPECT_TRUE(alerts.shown().back().multilineTextField);
     EXPECT_EQ(editor.view->entries()[1].action, RebaseAction::reword);
     EXPECT_FALSE(editor.view->entries()[1].newMessage.has_value());
     EXPECT_FALSE(editor.message(1, Qt::ForegroundRole).isValid());
     EXPECT_EQ(editor.status(), QStringLiteral("4 pick, 1 reword"));
 
     alerts.answer(0, QStringLiteral(" Better words "));
-    editor.view->promptForRewordMessage(1);
+    editor.reword(1);
     EXPECT_EQ(editor.view->entries()[1].newMessage, std::optional<QString>(" Better words "));
     EXPECT_EQ(editor.message(1, Qt::DisplayRole).toString(), QStringLiteral(" Better words "));
     EXPECT_EQ(editor.message(1, Qt::ToolTipRole).toString(), QStringLiteral(" Better words "));
     EXPECT_EQ(editor.message(1, Qt::ForegroundRole).value<QBrush>().color(), kBlue);
 
     alerts.answer(0, QStringLiteral(" \n\t"));
-    editor.view->promptForRewordMessage(1);
+    editor.reword(1);
     EXPECT_EQ(alerts.shown()[alerts.shown().size() - 2].textField, std::optional<QString>(" Better words "));
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Empty Commit Message"));
     EXPECT_EQ(editor.view->entries()[1].newMessage, std::optional<QString>(" Better words "));
 
     alerts.answer(1, QStringLiteral("ignored"));
-    editor.view->promptForRewordMessage(1);
+    editor.reword(1);
     EXPECT_EQ(editor.view->entries()[1].newMessage, std::optional<QString>(" Better words "));
 
     editor.view->resetButton()->click();

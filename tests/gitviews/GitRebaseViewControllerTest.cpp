@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -79,6 +80,29 @@ TEST(GitRebaseViewControllerTest, AbortingAStoppedRebaseRestoresHead)
     EXPECT_EQ(readFile(setup.file("a.txt")), "ours\n");
     EXPECT_TRUE(waitUntil([&] { return !sheet.completions.isEmpty(); }));
     EXPECT_EQ(sheet.completions, QList<bool>{false});
+}
+
+// git killed in the middle (here by a hook) leaves the rebase in progress without a conflicted
+// file: the sheet says it stopped, not that it found conflicts in 0 files.
+TEST(GitRebaseViewControllerTest, AKilledRebaseIsReportedAsStopped)
+{
+    GitFixture fixture;
+    const QString work = fixture.makeRepository(QStringLiteral("work"));
+    fixture.git(work, {"checkout", "-q", "-b", "upstream"});
+    fixture.write(QStringLiteral("work/upstream.txt"), "upstream\n");
+    fixture.commitAll(work, QStringLiteral("Upstream"));
+    fixture.git(work, {"checkout", "-q", "main"});
+    fixture.write(QStringLiteral("work/local.txt"), "local\n");
+    fixture.commitAll(work, QStringLiteral("Local"));
+    writeFile(work + "/.git/hooks/post-checkout", "#!/bin/sh\nkill -9 $PPID\n");
+    QFile::setPermissions(work + "/.git/hooks/post-checkout", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Sheet sheet(work);
+    alerts.answer(2); // Close: the rebase stays as it is.
+    sheet.rebase(alerts, QStringLiteral("upstream"));
+    EXPECT_EQ(alerts.shown().back().title, "Rebase Stopped");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith("The rebase stopped before it finished, and no file is in conflict"));
+    EXPECT_EQ(sheet.view->statusLabel()->text(), "Rebase stopped before it finished");
 }
 
 TEST(GitRebaseViewControllerTest, UnknownTargetFailsAndTheSheetStays)

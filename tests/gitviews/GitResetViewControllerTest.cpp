@@ -86,7 +86,13 @@ TEST(GitResetViewControllerTest, MixedResetMovesHeadAndKeepsTheChanges)
     auto &alerts = ScriptedAlertPresenter::installNew();
     Dialog dialog(history.work);
     dialog.select(2);
-    dialog.reset(alerts);
+    // While it runs the mode cannot change, so the alert names the mode that ran.
+    dialog.view->resetButton()->click();
+    ASSERT_TRUE(dialog.view->isResetting());
+    for (QAbstractButton *segment : dialog.view->modeSegmentedControl()->buttons())
+        EXPECT_FALSE(segment->isEnabled()) << segment->text().toStdString();
+    dialog.mode(2);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown().empty() && !dialog.view->isResetting(); }, 30000));
     EXPECT_EQ(alerts.shown().back().title, "Reset Successful");
     EXPECT_EQ(alerts.shown().back().message,
               "HEAD has been reset from " + before.left(7) + " to " + first.left(7) + ".\n\nMode: Mixed");

@@ -868,3 +868,26 @@ TEST(GitStatusViewControllerTest, AmendLastCommitReplacesHead)
 }
 
 } // namespace
+
+// Two names that decode to the same text, and one with a line break: each row shows its own name
+// on one line, and its button stages that file alone.
+TEST(GitStatusViewControllerTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QByteArray base = QFile::encodeName(repo) + '/';
+    for (const QByteArray &name : {QByteArray("bad\xff.txt"), QByteArray("bad\xef\xbf\xbd.txt"), QByteArray("a\nb")}) {
+        FILE *out = fopen((base + name).constData(), "w");
+        ASSERT_TRUE(out);
+        fclose(out);
+    }
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::untracked),
+              (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+    QTreeWidgetItem *invalid = window.view->fileItem(Section::untracked, "bad\\xFF.txt");
+    ASSERT_TRUE(invalid);
+    window.view->handleRowAction(invalid);
+    window.settle();
+    EXPECT_EQ(fixture.gitBytes(repo, {"diff", "--cached", "--name-only", "-z"}), QByteArray("bad\xff.txt") + '\0');
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"bad\\xFF.txt"});
+}

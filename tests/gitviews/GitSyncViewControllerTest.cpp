@@ -73,8 +73,10 @@ TEST(GitSyncViewControllerTest, TwoIncomingAndOneOutgoingThenInSync)
     EXPECT_EQ(view.incomingTableView()->item(0, 0)->text().size(), 7);
     EXPECT_EQ(view.outgoingTableView()->item(0, 1)->text(), QStringLiteral("Local mine.txt"));
     EXPECT_TRUE(window.buttons(true, true, true));
+    EXPECT_EQ(view.cancelButton()->text(), QStringLiteral("Cancel"));
 
     window.click(view.syncButton());
+    EXPECT_EQ(view.cancelButton()->text(), QStringLiteral("Close")) << "nothing left to cancel";
     EXPECT_EQ(window.status(), QStringLiteral("Already in sync with origin"));
     EXPECT_EQ(view.incomingCountLabel()->text(), QStringLiteral("(0)"));
     EXPECT_EQ(view.outgoingCountLabel()->text(), QStringLiteral("(0)"));

@@ -172,6 +172,8 @@ const EngineCase engineCases[] = {
      "{% set d = {'k': [1, 2], 'e': {}} %}{{ d.k[1] }} {{ d['e'] }} {{ range(3) | list }} {{ range(1, 7, 2) | list }} {{ range(5, 0, -2) | list }} {{ [1, 2] + [3] }} {{ (1, 2) }}",
      "{}"},
     {"IterationOverUndefinedAndStrings", "{% for x in nothing %}x{% endfor %}[{% for c in 'hé' %}{{ c }}.{% endfor %}]", "{}"},
+    {"GenerationMarksRenderTheirBody", "{% for m in ms %}{% generation %}{{ m }}|{% endgeneration %}{% endfor %}",
+     R"({"ms": ["a", "b"]})"},
     {"StrftimeNow", "{{ strftime_now('%d %b %Y') }} {{ strftime_now('%Y-%m-%d %H:%M') }} {{ strftime_now is defined }}", "{}"},
     {"RaiseException", "before{{ raise_exception('Roles must alternate!') }}after", "{}"},
     {"AttributeOfUndefinedFails", "{{ nothing.attribute }}", "{}"},

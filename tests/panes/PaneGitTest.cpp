@@ -55,28 +55,29 @@ TEST(PaneGitLabelTest, ARepositoryWithoutCommitsNamesItsBranch)
 TEST(PaneGitIgnoreTest, EntriesAndAppending)
 {
     const struct {
-        const char *relative;
+        QByteArray relative;
         bool folder;
-        std::optional<QString> entry;
+        std::optional<QByteArray> entry;
     } cases[] = {
-        {"name.txt", false, QStringLiteral("/name.txt")},
-        {"sub/build", true, QStringLiteral("/sub/build/")},
-        {"*.c", false, QStringLiteral("/\\*.c")},
-        {"a?[b]\\c", false, QStringLiteral("/a\\?\\[b]\\\\c")},
-        {"#notes", false, QStringLiteral("/#notes")},
-        {"!keep", false, QStringLiteral("/!keep")},
-        {"trailing  ", false, QStringLiteral("/trailing\\ \\ ")},
-        {"caf\u00e9 \u65e5\u672c.txt", false, QStringLiteral("/caf\u00e9 \u65e5\u672c.txt")},
+        {"name.txt", false, "/name.txt"},
+        {"sub/build", true, "/sub/build/"},
+        {"*.c", false, "/\\*.c"},
+        {"a?[b]\\c", false, "/a\\?\\[b]\\\\c"},
+        {"#notes", false, "/#notes"},
+        {"!keep", false, "/!keep"},
+        {"trailing  ", false, "/trailing\\ \\ "},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", false, "/caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt"},
+        {"bad\xff.txt", false, "/bad\xff.txt"}, // not UTF-8: the bytes themselves
         {"two\nlines", false, std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PaneGitCommands::gitignoreEntry(QString::fromUtf8(c.relative), c.folder), c.entry) << c.relative;
+        EXPECT_EQ(PaneGitCommands::gitignoreEntry(c.relative, c.folder), c.entry) << c.relative.constData();
 
-    const QStringList entries{QStringLiteral("/a"), QStringLiteral("/b/")};
+    const QList<QByteArray> entries{"/a", "/b/"};
     EXPECT_EQ(PaneGitCommands::appendedGitignore({}, entries), QByteArray("/a\n/b/\n"));
     EXPECT_EQ(PaneGitCommands::appendedGitignore("*.o", entries), QByteArray("*.o\n/a\n/b/\n"));
     // Bytes already there stay as they are, valid UTF-8 or not.
-    EXPECT_EQ(PaneGitCommands::appendedGitignore("x\xff\n", {QStringLiteral("/a")}), QByteArray("x\xff\n/a\n"));
+    EXPECT_EQ(PaneGitCommands::appendedGitignore("x\xff\n", {QByteArray("/a")}), QByteArray("x\xff\n/a\n"));
 }
 
 class PaneGitTest : public PaneTest
@@ -287,7 +288,9 @@ TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
     ASSERT_TRUE(settle());
     select({QStringLiteral("\u00fcber.c")});
     pane->gitCommands().handleGitDiscardChanges();
-    ASSERT_TRUE(waitUntil([this] { return read("\u00fcber.c") == "u\n"; }));
+    // Done when its report arrives (the file is restored before git's work is checked).
+    ASSERT_TRUE(waitUntil([this] { return alerts->shown().size() >= 4 && alerts->shown().back().title == "Changes Discarded"; }));
+    EXPECT_EQ(read("\u00fcber.c"), QByteArray("u\n"));
 
     // Cancel changes nothing.
     ASSERT_TRUE(settle());

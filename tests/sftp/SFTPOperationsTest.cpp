@@ -114,19 +114,20 @@ TEST_F(SFTPOperationsTest, AnUploadReportsEachChunkAndArrivesIdentical)
     EXPECT_TRUE(logLines().contains("Uploaded empty (0 bytes)"));
 }
 
-TEST_F(SFTPOperationsTest, AnUploadReplacesAnExistingFileKeepingItsPermissions)
+TEST_F(SFTPOperationsTest, AnUploadReplacesAnExistingFileWithTheSourcesModeAndTime)
 {
     writeFile(remote + "/report.txt", "old contents");
     ASSERT_EQ(::chown(QFile::encodeName(remote + "/report.txt").constData(), QFileInfo(remote).ownerId(),
                       QFileInfo(remote).groupId()),
               0);
-    ::chmod(QFile::encodeName(remote + "/report.txt").constData(), 0640);
+    ::chmod(QFile::encodeName(remote + "/report.txt").constData(), 0644);
     writeFile(local("report.txt"), "new contents");
+    ::chmod(QFile::encodeName(local("report.txt")).constData(), 0600);
     ASSERT_TRUE(awaitResult(manager().uploadFile(QUrl::fromLocalFile(local("report.txt")), remote + "/report.txt", id)).ok());
     EXPECT_EQ(readFile(remote + "/report.txt"), "new contents");
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(remote + "/report.txt").constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "never wider than the source";
     EXPECT_TRUE(leftovers(remote).isEmpty());
 }
 
@@ -141,7 +142,14 @@ TEST_F(SFTPOperationsTest, AnUploadThatFailsMidwayLeavesTheOldRemoteFileWhole)
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error()->kind(), SFTPError::Case::operationFailed);
     EXPECT_EQ(readFile(remote + "/keep.bin"), "the old file");
-    EXPECT_TRUE(leftovers(remote).isEmpty()) << leftovers(remote).join(", ").toStdString();
+    // The connection was cut under the upload, so its half-written file is still there; the
+    // next connection of the same login removes it.
+    ASSERT_EQ(leftovers(remote).size(), 1);
+    const QString partial = leftovers(remote).first();
+    EXPECT_TRUE(partial.startsWith(".keep.bin.velmora-") && partial.endsWith(".part")) << partial.toStdString();
+    writeFile(remote + "/.other.velmora-x.part", "not ours to remove");
+    connectedId();
+    EXPECT_EQ(leftovers(remote), QStringList({".other.velmora-x.part"}));
 }
 
 TEST_F(SFTPOperationsTest, AShortRequestDoesNotWaitForAWholeTransfer)
@@ -259,7 +267,9 @@ TEST_F(SFTPOperationsTest, ListingsNameEveryEntryOnceWithItsKind)
         EXPECT_TRUE(byName["file.txt"].modificationDate);
         EXPECT_EQ(byName["file.txt"].connectionId, id);
         EXPECT_TRUE(byName["folder"].isDirectory);
-        EXPECT_FALSE(byName["link"].isDirectory);
+        // A link to a folder opens as a folder, and still shows as a link.
+        EXPECT_TRUE(byName["link"].isDirectory);
+        EXPECT_EQ(*byName["link"].permissions & 0170000, 0120000u);
         EXPECT_FALSE(byName["socket"].isDirectory);
         EXPECT_EQ(*byName["folder"].permissions & 0170000, 040000u);
     }

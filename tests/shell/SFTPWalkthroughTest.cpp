@@ -22,7 +22,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <random>
 
@@ -91,7 +91,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static void doubleClickRow(QTableWidget *table, int row)
+    static void doubleClickRow(QTableView *table, int row)
     {
         QWidget *viewport = table->viewport();
         const QPoint point = table->visualRect(table->model()->index(row, 0)).center();
@@ -105,9 +105,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static QTableWidget *tableOf(SFTPBrowserViewController *browser)
+    static QTableView *tableOf(SFTPBrowserViewController *browser)
     {
-        return browser->view()->findChild<QTableWidget *>(QStringLiteral("sftpTable"));
+        return browser->view()->findChild<QTableView *>(QStringLiteral("sftpTable"));
     }
 
     static SFTPBrowserViewController *activeBrowser(PaneContainerController *side)
@@ -197,7 +197,7 @@ TEST_F(SFTPWalkthroughTest, ConnectBrowsePasteDragRenameDeleteAndClose)
     EXPECT_EQ(SFTPManager::shared().connectionState(saved.id), SFTPConnectionState::connected());
 
     // Browse into the folder with a double click.
-    QTableWidget *table = tableOf(browser);
+    QTableView *table = tableOf(browser);
     ASSERT_TRUE(table);
     doubleClickRow(table, 0);
     ASSERT_TRUE(listed(browser, {}));

@@ -82,6 +82,11 @@ TestSshServer::TestSshServer()
 
 TestSshServer::~TestSshServer()
 {
+    // A stopped connection would outlive the server.
+    for (qint64 pid : std::as_const(m_stopped)) {
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
     if (m_sshd.state() != QProcess::NotRunning) {
         m_sshd.terminate();
         if (!m_sshd.waitForFinished(5000))
@@ -310,13 +315,12 @@ QString TestSshServer::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void TestSshServer::dropConnections()
+QList<qint64> TestSshServer::connectionProcesses() const
 {
-    if (m_sshd.state() != QProcess::Running)
-        return;
-    // Each client connection is a tree of processes under the listening sshd: all of it goes,
-    // and is gone before this returns.
     QList<qint64> pids;
+    if (m_sshd.state() != QProcess::Running)
+        return pids;
+    // Each client connection is a tree of processes under the listening sshd.
     QList<qint64> parents{m_sshd.processId()};
     while (!parents.isEmpty()) {
         const Run children = run(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(parents.takeFirst())});
@@ -327,11 +331,32 @@ void TestSshServer::dropConnections()
             }
         }
     }
-    for (qint64 pid : std::as_const(pids))
+    return pids;
+}
+
+void TestSshServer::dropConnections()
+{
+    // All of each connection's tree goes, and is gone before this returns.
+    const QList<qint64> pids = connectionProcesses();
+    for (qint64 pid : pids)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     const QDeadlineTimer deadline(10000);
-    for (qint64 pid : std::as_const(pids)) {
+    for (qint64 pid : pids) {
         while (::kill(static_cast<pid_t>(pid), 0) == 0 && !deadline.hasExpired())
             QThread::msleep(10);
     }
+}
+
+void TestSshServer::stopConnections()
+{
+    m_stopped = connectionProcesses();
+    for (qint64 pid : std::as_const(m_stopped))
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+}
+
+void TestSshServer::resumeConnections()
+{
+    for (qint64 pid : std::as_const(m_stopped))
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    m_stopped.clear();
 }

@@ -44,10 +44,16 @@ public:
     // Ends every open client connection on the server's side, as a dropped network would;
     // the server keeps listening.
     void dropConnections();
+    // Stops (SIGSTOP) or lets go on (SIGCONT) every process serving a client connection, as a
+    // server that stops answering while its connections stay open.
+    void stopConnections();
+    void resumeConnections();
     // What the server logged so far.
     QString log() const;
 
 private:
+    QList<qint64> connectionProcesses() const;
+    QList<qint64> m_stopped;
     bool ensureUser();
     void releaseUser();
     bool start();

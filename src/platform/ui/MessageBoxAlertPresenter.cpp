@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -124,13 +126,30 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
         layout->addWidget(message);
     }
 
-    auto *field = new QLineEdit(*alert.textField, dialog);
-    field->setPlaceholderText(alert.placeholder);
-    if (alert.secureTextField)
-        field->setEchoMode(QLineEdit::Password);
-    field->setMinimumWidth(320);
-    const int length = int(field->text().size());
-    field->setSelection(0, std::clamp(alert.selectedLength.value_or(length), 0, length));
+    QWidget *field = nullptr;
+    std::function<QString()> fieldText;
+    if (alert.multilineTextField) {
+        // A 400 by 80 field that wraps its lines and scrolls.
+        auto *editor = new QPlainTextEdit(*alert.textField, dialog);
+        editor->setObjectName(QStringLiteral("promptTextArea"));
+        editor->setPlaceholderText(alert.placeholder);
+        editor->setFixedSize(400, 80);
+        editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor->setTabChangesFocus(true);
+        editor->selectAll();
+        fieldText = [editor] { return editor->toPlainText(); };
+        field = editor;
+    } else {
+        auto *line = new QLineEdit(*alert.textField, dialog);
+        line->setPlaceholderText(alert.placeholder);
+        if (alert.secureTextField)
+            line->setEchoMode(QLineEdit::Password);
+        line->setMinimumWidth(320);
+        const int length = int(line->text().size());
+        line->setSelection(0, std::clamp(alert.selectedLength.value_or(length), 0, length));
+        fieldText = [line] { return line->text(); };
+        field = line;
+    }
     layout->addWidget(field);
 
     auto *buttonBox = new QDialogButtonBox(dialog);
@@ -159,10 +178,10 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
         }
         dialog->done(*clicked == 0 ? QDialog::Accepted : QDialog::Rejected);
     });
-    QObject::connect(dialog, &QDialog::finished, dialog, [field, clicked, completion, parent](int result) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [fieldText, clicked, completion, parent](int result) {
         returnFocus(parent);
         if (completion)
-            completion(Response{result == QDialog::Accepted ? 0 : *clicked, field->text()});
+            completion(Response{result == QDialog::Accepted ? 0 : *clicked, fieldText()});
     });
     if (parent) {
         dialog->setWindowModality(Qt::WindowModal);

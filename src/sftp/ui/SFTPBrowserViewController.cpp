@@ -2,46 +2,52 @@
 
 #include "filesystem/ByteCountFormatter.h"
 #include "filesystem/NaturalSortKey.h"
-#include "panes/PaneCellText.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileClipboard.h"
-#include "platform/MainThread.h"
-#include "platform/MimeIcons.h"
+#include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
 #include "platform/SystemLog.h"
 #include "sftp/SFTPDragData.h"
 #include "sftp/SFTPManager.h"
+#include "sftp/SFTPRemoteName.h"
 #include "sftp/ui/ClickableSFTPContainerView.h"
+#include "sftp/ui/SFTPBrowserCommands.h"
+#include "sftp/ui/SFTPBrowserListModel.h"
+#include "sftp/ui/SFTPConnectProcedure.h"
 #include "sftp/ui/SFTPDragSession.h"
+#include "sftp/ui/SFTPPaneDropHandler.h"
+#include "sftp/ui/SFTPTransferBatch.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
-#include <QPromise>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
-#include <QStyle>
-#include <QTableWidget>
+#include <QPromise>
+#include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
+#include <string>
 
 namespace {
 
@@ -49,7 +55,7 @@ const QString logSubsystem = QStringLiteral("com.velmora.app");
 const QString logChannel = QStringLiteral("SFTPBrowser");
 constexpr int statusResetMs = 3000;
 
-enum Column { NameColumn, SizeColumn, ModifiedColumn, PermissionsColumn, ColumnCount };
+using Column = SFTPBrowserListModel::Column;
 
 QColor toneColour(SFTPBrowserViewController::StatusTone tone, const QPalette &palette)
 {
@@ -86,37 +92,76 @@ QStringList pathComponents(const QString &path)
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
-// A remote name used as one local path component: anything else could leave the folder.
-bool isPlainName(const QString &name)
+// Finishes a promise when the step that fulfils it ends, on whichever path it leaves.
+class PromiseFinisher
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/'));
+public:
+    explicit PromiseFinisher(QPromise<void> &promise) : m_promise(promise) {}
+    ~PromiseFinisher() { m_promise.finish(); }
+    PromiseFinisher(const PromiseFinisher &) = delete;
+    PromiseFinisher &operator=(const PromiseFinisher &) = delete;
+
+private:
+    QPromise<void> &m_promise;
+};
+
+std::shared_ptr<QPromise<void>> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    return promise;
+}
+
+// The outcome of a manager call, handed to `done` on the GUI thread while `receiver` lives.
+template<typename T, typename Done>
+void whenDone(QObject *receiver, QFuture<SFTPResult<T>> future, Done done)
+{
+    HandBack::whenFinished(receiver, std::move(future),
+                           [done = std::move(done)](QFuture<SFTPResult<T>> finished) mutable { done(finished.result()); });
+}
+
+// A disabled toolbar button is drawn faint, whatever the icon theme's disabled look.
+void setButtonEnabled(QToolButton *button, bool enabled)
+{
+    button->setEnabled(enabled);
+    if (enabled) {
+        button->setGraphicsEffect(nullptr);
+    } else if (!button->graphicsEffect()) {
+        auto *faint = new QGraphicsOpacityEffect(button);
+        faint->setOpacity(0.35);
+        button->setGraphicsEffect(faint);
+    }
 }
 
 } // namespace
 
-struct SFTPBrowserViewController::Batch {
-    QList<QUrl> urls;
+struct DeleteRun {
     QList<SFTPFileItem> entries;
-    QString remoteFolder;
-    QUrl localFolder;
-    bool upload = true;
     int index = 0;
     int successes = 0;
-    int failures = 0;
-    // Set when the summary is shown; GUI thread only.
-    bool ended = false;
-    QPromise<void> done;
+    QStringList failures;
+    std::shared_ptr<QPromise<void>> done;
 };
 
 SFTPBrowserViewController::SFTPBrowserViewController(const SFTPConnection &connection, QObject *parent)
-    : QObject(parent), m_connection(connection)
+    : QObject(parent), m_connection(connection), m_model(new SFTPBrowserListModel(this))
 {
+    m_commands.add(SFTPBrowserCommands::rows(*this));
 }
 
 SFTPBrowserViewController::~SFTPBrowserViewController()
 {
+    // Transfers of a closed tab stop; the connection itself is the tab host's to close.
+    for (const QPointer<SFTPTransferBatch> &batch : std::as_const(m_batches)) {
+        if (batch)
+            batch->cancel();
+    }
     delete m_view.data();
+}
+
+const QList<SFTPFileItem> &SFTPBrowserViewController::items() const
+{
+    return m_model->items();
 }
 
 QWidget *SFTPBrowserViewController::view()
@@ -136,7 +181,7 @@ QWidget *SFTPBrowserViewController::view()
 }
 
 QToolButton *SFTPBrowserViewController::makeToolbarButton(const QString &iconName, const QString &toolTip,
-                                                          void (SFTPBrowserViewController::*action)())
+                                                          const QByteArray &action)
 {
     auto *button = new QToolButton;
     button->setIcon(QIcon::fromTheme(iconName));
@@ -144,7 +189,8 @@ QToolButton *SFTPBrowserViewController::makeToolbarButton(const QString &iconNam
     button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setFixedSize(28, 28);
-    connect(button, &QToolButton::clicked, this, [this, action] { (this->*action)(); });
+    connect(button, &QToolButton::clicked, this, [this, action] { m_commands.perform(action); });
+    m_toolbarButtons.append({button, action});
     return button;
 }
 
@@ -164,26 +210,23 @@ void SFTPBrowserViewController::buildView()
     auto *bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(8, 0, 12, 0);
     bar->setSpacing(4);
-    m_backButton = makeToolbarButton(QStringLiteral("go-previous"), tr("Go Back"), &SFTPBrowserViewController::goBack);
-    m_forwardButton = makeToolbarButton(QStringLiteral("go-next"), tr("Go Forward"), &SFTPBrowserViewController::goForward);
-    m_upButton = makeToolbarButton(QStringLiteral("go-up"), tr("Go to Parent Directory"), &SFTPBrowserViewController::goUp);
-    m_homeButton = makeToolbarButton(QStringLiteral("go-home"), tr("Go to Home Directory"), &SFTPBrowserViewController::goHome);
-    m_uploadButton = makeToolbarButton(QStringLiteral("document-send"), tr("Upload Files"), &SFTPBrowserViewController::showUploadDialog);
-    m_newFolderButton = makeToolbarButton(QStringLiteral("folder-new"), tr("New Folder"), &SFTPBrowserViewController::createNewFolder);
-    m_deleteButton = makeToolbarButton(QStringLiteral("edit-delete"), tr("Delete Selected"), &SFTPBrowserViewController::deleteSelectedItems);
-    m_refreshButton = makeToolbarButton(QStringLiteral("view-refresh"), tr("Refresh"), &SFTPBrowserViewController::refresh);
-    m_backButton->setEnabled(false);
-    m_forwardButton->setEnabled(false);
-    m_deleteButton->setEnabled(false);
-    bar->addWidget(m_backButton);
-    bar->addWidget(m_forwardButton);
+    bar->addWidget(makeToolbarButton(QStringLiteral("go-previous"), tr("Go Back"), "navigateBack:"));
+    bar->addWidget(makeToolbarButton(QStringLiteral("go-next"), tr("Go Forward"), "navigateForward:"));
     bar->addSpacing(8);
-    bar->addWidget(m_upButton);
-    bar->addWidget(m_homeButton);
+    bar->addWidget(makeToolbarButton(QStringLiteral("go-up"), tr("Go to Parent Directory"), "navigateUp:"));
+    bar->addWidget(makeToolbarButton(QStringLiteral("go-home"), tr("Go to Home Directory"), "navigateHome:"));
     bar->addSpacing(12);
-    bar->addWidget(m_uploadButton);
-    bar->addWidget(m_newFolderButton);
-    bar->addWidget(m_deleteButton);
+    QToolButton *upload = makeToolbarButton(QStringLiteral("document-send"), tr("Upload"), "uploadFiles:");
+    // One button, two ways in: files by default, a folder from its menu.
+    auto *uploadMenu = new QMenu(upload);
+    uploadMenu->addAction(tr("Upload Files..."), this, [this] { m_commands.perform("uploadFiles:"); });
+    uploadMenu->addAction(tr("Upload Folder..."), this, [this] { m_commands.perform("uploadFolder:"); });
+    upload->setMenu(uploadMenu);
+    upload->setPopupMode(QToolButton::MenuButtonPopup);
+    upload->setFixedSize(40, 28);
+    bar->addWidget(upload);
+    bar->addWidget(makeToolbarButton(QStringLiteral("folder-new"), tr("New Folder"), "newFolder:"));
+    bar->addWidget(makeToolbarButton(QStringLiteral("edit-delete"), tr("Delete Selected"), "moveToTrash:"));
     bar->addSpacing(8);
     m_pathControl = new QWidget;
     m_pathControl->setObjectName(QStringLiteral("sftpPathControl"));
@@ -196,7 +239,7 @@ void SFTPBrowserViewController::buildView()
     bar->addWidget(m_pathControl, 1);
     m_pathControl->installEventFilter(this);
     bar->addSpacing(8);
-    bar->addWidget(m_refreshButton);
+    bar->addWidget(makeToolbarButton(QStringLiteral("view-refresh"), tr("Refresh"), "refreshContents:"));
     m_loadingIndicator = new QProgressBar;
     m_loadingIndicator->setRange(0, 0);
     m_loadingIndicator->setTextVisible(false);
@@ -205,30 +248,47 @@ void SFTPBrowserViewController::buildView()
     bar->addWidget(m_loadingIndicator);
     layout->addWidget(toolbar);
 
-    m_tableView = new QTableWidget(0, ColumnCount);
+    // Shown while the connection is not up: what happened, and the way back.
+    m_banner = new QWidget;
+    m_banner->setObjectName(QStringLiteral("sftpConnectionBanner"));
+    auto *bannerLayout = new QHBoxLayout(m_banner);
+    bannerLayout->setContentsMargins(12, 4, 12, 4);
+    m_bannerLabel = new QLabel;
+    m_bannerLabel->setWordWrap(true);
+    auto *reconnectButton = new QPushButton(tr("Reconnect"));
+    reconnectButton->setObjectName(QStringLiteral("sftpReconnect"));
+    connect(reconnectButton, &QPushButton::clicked, this, &SFTPBrowserViewController::reconnect);
+    bannerLayout->addWidget(m_bannerLabel, 1);
+    bannerLayout->addWidget(reconnectButton);
+    m_banner->hide();
+    layout->addWidget(m_banner);
+
+    m_tableView = new QTableView;
     m_tableView->setObjectName(QStringLiteral("sftpTable"));
-    m_tableView->setHorizontalHeaderLabels({tr("Name"), tr("Size"), tr("Modified"), tr("Permissions")});
+    m_tableView->setModel(m_model);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setShowGrid(false);
+    m_tableView->setWordWrap(false);
     m_tableView->verticalHeader()->hide();
+    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_tableView->verticalHeader()->setDefaultSectionSize(22);
     m_tableView->horizontalHeader()->setSectionsMovable(true);
     m_tableView->horizontalHeader()->setMinimumSectionSize(60);
-    m_tableView->setColumnWidth(NameColumn, 300);
-    m_tableView->setColumnWidth(SizeColumn, 80);
-    m_tableView->setColumnWidth(ModifiedColumn, 150);
-    m_tableView->setColumnWidth(PermissionsColumn, 100);
+    m_tableView->setColumnWidth(Column::NameColumn, 300);
+    m_tableView->setColumnWidth(Column::SizeColumn, 80);
+    m_tableView->setColumnWidth(Column::ModifiedColumn, 150);
+    m_tableView->setColumnWidth(Column::PermissionsColumn, 100);
     // A click on Name, Size or Modified sorts by it, a second click the other way round.
     m_tableView->horizontalHeader()->setSortIndicatorShown(true);
-    m_tableView->horizontalHeader()->setSortIndicator(NameColumn, Qt::AscendingOrder);
+    m_tableView->horizontalHeader()->setSortIndicator(Column::NameColumn, Qt::AscendingOrder);
     connect(m_tableView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const std::optional<SortKey> key = column == NameColumn ? std::optional(SortKey::name)
-            : column == SizeColumn                              ? std::optional(SortKey::size)
-            : column == ModifiedColumn                          ? std::optional(SortKey::modified)
-                                                                : std::nullopt;
+        const std::optional<SortKey> key = column == Column::NameColumn ? std::optional(SortKey::name)
+            : column == Column::SizeColumn                              ? std::optional(SortKey::size)
+            : column == Column::ModifiedColumn                          ? std::optional(SortKey::modified)
+                                                                        : std::nullopt;
         if (!key) {
             updateSortIndicator();
             return;
@@ -237,15 +297,14 @@ void SFTPBrowserViewController::buildView()
         sortBy(*key, again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
     });
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    connect(m_tableView, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_tableView->indexAt(pos);
         std::unique_ptr<QMenu> menu = buildContextMenu(index.isValid() ? index.row() : -1);
         QMenu *shown = menu.release();
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->popup(m_tableView->viewport()->mapToGlobal(pos));
     });
-    connect(m_tableView, &QTableWidget::doubleClicked, this,
-            [this](const QModelIndex &index) { rowActivated(index.row()); });
+    connect(m_tableView, &QTableView::doubleClicked, this, [this](const QModelIndex &index) { rowActivated(index.row()); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SFTPBrowserViewController::selectionDidChange);
     m_tableView->setAcceptDrops(true);
@@ -254,16 +313,34 @@ void SFTPBrowserViewController::buildView()
     m_tableView->installEventFilter(this);
     layout->addWidget(m_tableView, 1);
 
+    auto *statusRow = new QWidget;
+    statusRow->setFixedHeight(22);
+    auto *statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(12, 0, 12, 0);
+    statusLayout->setSpacing(8);
     m_statusLabel = new QLabel;
     m_statusLabel->setObjectName(QStringLiteral("sftpStatus"));
     QFont small = m_statusLabel->font();
     small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
     m_statusLabel->setFont(small);
-    m_statusLabel->setFixedHeight(18);
-    m_statusLabel->setContentsMargins(12, 0, 12, 0);
-    layout->addWidget(m_statusLabel);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_transferProgress = new QProgressBar;
+    m_transferProgress->setObjectName(QStringLiteral("sftpTransferProgress"));
+    m_transferProgress->setRange(0, 100);
+    m_transferProgress->setFixedWidth(120);
+    m_transferProgress->setTextVisible(false);
+    m_transferProgress->hide();
+    m_cancelButton = new QPushButton(tr("Cancel"));
+    m_cancelButton->setObjectName(QStringLiteral("sftpCancel"));
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_commands.perform("cancelOperation:"); });
+    statusLayout->addWidget(m_statusLabel, 1);
+    statusLayout->addWidget(m_transferProgress);
+    statusLayout->addWidget(m_cancelButton);
+    layout->addWidget(statusRow);
     setStatus(QString(), StatusTone::secondary);
     updatePathControl();
+    updateCommandStates();
 }
 
 QString SFTPBrowserViewController::statusText() const
@@ -273,7 +350,10 @@ QString SFTPBrowserViewController::statusText() const
 
 QStringList SFTPBrowserViewController::pathItemTitles() const
 {
-    return QStringList{m_connection.name} + pathComponents(m_currentRemotePath);
+    QStringList titles{m_connection.name};
+    for (const QString &component : pathComponents(m_currentRemotePath))
+        titles << SFTPRemoteName::display(component);
+    return titles;
 }
 
 // Loading
@@ -284,7 +364,7 @@ void SFTPBrowserViewController::loadInitialDirectory()
         loadDirectory(*m_connection.defaultPath, false);
         return;
     }
-    SFTPManager::shared().homeDirectory(m_connection.id).then(this, [this](const SFTPResult<QString> &home) {
+    whenDone(this, SFTPManager::shared().homeDirectory(m_connection.id), [this](const SFTPResult<QString> &home) {
         loadDirectory(home.ok() ? home.value() : QStringLiteral("/"), false);
     });
 }
@@ -297,77 +377,141 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
 QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool addToHistory,
                                                        std::function<void(const QString &)> onListed)
 {
-    if (m_isLoading)
-        return QtFuture::makeReadyFuture();
+    // A newer request takes over: the answer to an older one is dropped when it comes.
+    const int serial = ++m_loadSerial;
     showLoading();
-    return SFTPManager::shared()
-        .listDirectory(path, m_connection.id)
-        .then(this, [this, path, addToHistory, onListed](const SFTPResult<QList<SFTPFileItem>> &listing) {
-            m_isLoading = false;
-            hideLoading();
-            if (!listing.ok()) {
-                showError(tr("Failed to load directory: ") + listing.errorDescription());
-                return;
-            }
-            if (onListed)
-                onListed(m_currentRemotePath);
-            if (addToHistory && path != m_currentRemotePath) {
-                m_backHistory.append(m_currentRemotePath);
-                m_forwardHistory.clear();
-            }
-            const bool otherFolder = path != m_currentRemotePath;
-            m_currentRemotePath = path;
-            QList<SFTPFileItem> sorted = listing.value();
-            sortItems(sorted, m_sortKey, m_sortOrder);
-            m_items = sorted;
-            updateUI();
-            if (otherFolder && m_tableView)
-                m_tableView->scrollToTop();
-        });
+    auto loaded = startedPromise();
+    QFuture<void> future = loaded->future();
+    const SortKey key = m_sortKey;
+    const Qt::SortOrder order = m_sortOrder;
+    whenDone(this, SFTPManager::shared().listDirectory(path, m_connection.id),
+             [this, serial, path, addToHistory, onListed, loaded, key,
+              order](const SFTPResult<QList<SFTPFileItem>> &listing) {
+                 if (serial != m_loadSerial) {
+                     loaded->finish();
+                     return;
+                 }
+                 if (!listing.ok()) {
+                     const PromiseFinisher finish(*loaded);
+                     m_isLoading = false;
+                     hideLoading();
+                     showError(tr("Failed to load directory: ") + listing.errorDescription());
+                     return;
+                 }
+                 // Sorted off the GUI thread, each row's key made once.
+                 HandBack::run<QList<SFTPFileItem>>(
+                     this,
+                     [items = listing.value(), key, order]() mutable {
+                         sortItems(items, key, order);
+                         return items;
+                     },
+                     [this, serial, path, addToHistory, onListed, loaded](QFuture<QList<SFTPFileItem>> sorted) {
+                         const PromiseFinisher finish(*loaded);
+                         if (serial != m_loadSerial)
+                             return;
+                         showListing(path, addToHistory, onListed, sorted.result());
+                     });
+             });
+    return future;
+}
+
+void SFTPBrowserViewController::showListing(const QString &path, bool addToHistory,
+                                            const std::function<void(const QString &)> &onListed,
+                                            QList<SFTPFileItem> sorted)
+{
+    m_isLoading = false;
+    hideLoading();
+    if (onListed)
+        onListed(m_currentRemotePath);
+    if (addToHistory && path != m_currentRemotePath) {
+        m_backHistory.append(m_currentRemotePath);
+        m_forwardHistory.clear();
+    }
+    const bool otherFolder = path != m_currentRemotePath;
+    m_currentRemotePath = path;
+    ++m_sortSerial; // a re-sort of the old rows must not replace these
+    setRows(std::move(sorted));
+    // The colour of a message about another folder does not follow into this one.
+    if (otherFolder)
+        m_statusTone = StatusTone::secondary;
+    updateUI();
+    if (otherFolder && m_tableView)
+        m_tableView->scrollToTop();
 }
 
 void SFTPBrowserViewController::sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order)
 {
+    // Each name's collation key is made once, not once per comparison.
+    const NaturalSortKey collator;
+    std::vector<std::string> names(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        collator.append(items.at(i).name, &names[size_t(i)]);
+    std::vector<qsizetype> order_(size_t(items.size()));
+    std::iota(order_.begin(), order_.end(), 0);
     // Folders stay in front whichever way the files go; equal values fall back to the name.
-    std::stable_sort(items.begin(), items.end(), [key, order](const SFTPFileItem &a, const SFTPFileItem &b) {
+    std::stable_sort(order_.begin(), order_.end(), [&](qsizetype i, qsizetype j) {
+        const SFTPFileItem &a = items.at(i);
+        const SFTPFileItem &b = items.at(j);
         if (a.isDirectory != b.isDirectory)
             return a.isDirectory;
         int result = 0;
         if (key == SortKey::size && !a.isDirectory)
             result = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
         else if (key == SortKey::modified) {
-            const QDateTime first = a.modificationDate.value_or(QDateTime());
-            const QDateTime second = b.modificationDate.value_or(QDateTime());
+            const qint64 first = a.modificationDate ? a.modificationDate->toSecsSinceEpoch() : LLONG_MIN;
+            const qint64 second = b.modificationDate ? b.modificationDate->toSecsSinceEpoch() : LLONG_MIN;
             result = first < second ? -1 : (second < first ? 1 : 0);
         }
-        if (result == 0)
-            result = NaturalSortKey::compare(a.name, b.name);
+        if (result == 0) {
+            const int compared = names[size_t(i)].compare(names[size_t(j)]);
+            result = compared < 0 ? -1 : (compared > 0 ? 1 : 0);
+        }
         return order == Qt::AscendingOrder ? result < 0 : result > 0;
     });
+    QList<SFTPFileItem> sorted;
+    sorted.reserve(items.size());
+    for (qsizetype index : order_)
+        sorted.append(std::move(items[index]));
+    items = std::move(sorted);
 }
 
-void SFTPBrowserViewController::sortBy(SortKey key, Qt::SortOrder order)
+QFuture<void> SFTPBrowserViewController::sortBy(SortKey key, Qt::SortOrder order)
 {
     m_sortKey = key;
     m_sortOrder = order;
-    sortItems(m_items, key, order);
     updateSortIndicator();
-    fillTable();
+    const int serial = ++m_sortSerial;
+    const int listing = m_loadSerial;
+    auto sorted = startedPromise();
+    QFuture<void> future = sorted->future();
+    HandBack::run<QList<SFTPFileItem>>(
+        this,
+        [items = items(), key, order]() mutable {
+            sortItems(items, key, order);
+            return items;
+        },
+        [this, serial, listing, sorted](QFuture<QList<SFTPFileItem>> rows) {
+            const PromiseFinisher finish(*sorted);
+            if (serial == m_sortSerial && listing == m_loadSerial)
+                setRows(rows.result());
+        });
+    return future;
 }
 
 void SFTPBrowserViewController::updateSortIndicator()
 {
     if (!m_tableView)
         return;
-    const int column = m_sortKey == SortKey::size ? SizeColumn : m_sortKey == SortKey::modified ? ModifiedColumn : NameColumn;
+    const int column = m_sortKey == SortKey::size       ? Column::SizeColumn
+                       : m_sortKey == SortKey::modified ? Column::ModifiedColumn
+                                                        : Column::NameColumn;
     m_tableView->horizontalHeader()->setSortIndicator(column, m_sortOrder);
 }
 
 void SFTPBrowserViewController::updateUI()
 {
-    fillTable();
     updatePathControl();
-    updateNavigationButtons();
+    updateCommandStates();
     updateStatusLabel();
     if (onTitleChanged)
         onTitleChanged(m_connection.name);
@@ -375,35 +519,17 @@ void SFTPBrowserViewController::updateUI()
         onPathChanged(m_currentRemotePath);
 }
 
-void SFTPBrowserViewController::fillTable()
+void SFTPBrowserViewController::setRows(QList<SFTPFileItem> items)
 {
-    if (!m_tableView)
-        return;
-    const QSignalBlocker blocker(m_tableView->selectionModel());
-    m_tableView->clearSelection();
-    m_tableView->setRowCount(int(m_items.size()));
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (int row = 0; row < m_items.size(); ++row) {
-        const SFTPFileItem &item = m_items.at(row);
-        auto *name = new QTableWidgetItem(item.name);
-        // A file's icon is chosen by its name alone: nothing is read from the server.
-        name->setIcon(item.isDirectory ? MimeIcons::folderIcon() : MimeIcons::iconForPath(item.name));
-        m_tableView->setItem(row, NameColumn, name);
-        auto *size = new QTableWidgetItem(item.isDirectory ? QStringLiteral("--")
-                                                           : ByteCountFormatter::kilobytesAndUp(item.size));
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_tableView->setItem(row, SizeColumn, size);
-        m_tableView->setItem(row, ModifiedColumn,
-                             new QTableWidgetItem(item.modificationDate ? PaneCellText::dateText(*item.modificationDate)
-                                                                        : QStringLiteral("--")));
-        auto *permissions = new QTableWidgetItem(permissionsString(item.permissions.value_or(0)));
-        permissions->setFont(mono);
-        m_tableView->setItem(row, PermissionsColumn, permissions);
+    if (m_tableView) {
+        const QSignalBlocker blocker(m_tableView->selectionModel());
+        m_model->setItems(std::move(items));
+        // The keyboard starts afresh with the new rows: Return must not open whatever entry now
+        // sits where the cursor was in the previous listing.
+        m_tableView->selectionModel()->clear();
+    } else {
+        m_model->setItems(std::move(items));
     }
-    // The keyboard starts afresh with the new rows: Return must not open whatever entry now
-    // sits where the cursor was in the previous listing.
-    m_tableView->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    m_deleteButton->setEnabled(false);
     selectionDidChange();
 }
 
@@ -457,13 +583,11 @@ void SFTPBrowserViewController::fitPathItems()
     }
 }
 
-void SFTPBrowserViewController::updateNavigationButtons()
+// The toolbar follows the command table: a button is enabled exactly when its row can run.
+void SFTPBrowserViewController::updateCommandStates()
 {
-    if (!m_backButton)
-        return;
-    m_backButton->setEnabled(!m_backHistory.isEmpty());
-    m_forwardButton->setEnabled(!m_forwardHistory.isEmpty());
-    m_upButton->setEnabled(m_currentRemotePath != QLatin1String("/"));
+    for (const auto &[button, action] : std::as_const(m_toolbarButtons))
+        setButtonEnabled(button, m_commands.canPerform(action));
 }
 
 QString SFTPBrowserViewController::folderSummary(const QList<SFTPFileItem> &items)
@@ -492,14 +616,16 @@ QString SFTPBrowserViewController::folderSummary(const QList<SFTPFileItem> &item
 
 void SFTPBrowserViewController::updateStatusLabel()
 {
-    setStatus(folderSummary(m_items));
+    setStatus(folderSummary(items()), m_statusTone);
 }
 
 void SFTPBrowserViewController::setStatus(const QString &text, std::optional<StatusTone> tone)
 {
+    ++m_statusSerial;
     if (!m_statusLabel)
         return;
     m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
     if (tone) {
         m_statusTone = *tone;
         QPalette palette = m_statusLabel->palette();
@@ -514,12 +640,14 @@ void SFTPBrowserViewController::showLoading()
     if (m_loadingIndicator)
         m_loadingIndicator->show();
     setStatus(tr("Loading..."));
+    updateActivity();
 }
 
 void SFTPBrowserViewController::hideLoading()
 {
     if (m_loadingIndicator)
         m_loadingIndicator->hide();
+    updateActivity();
 }
 
 void SFTPBrowserViewController::showError(const QString &message)
@@ -530,8 +658,11 @@ void SFTPBrowserViewController::showError(const QString &message)
 
 void SFTPBrowserViewController::scheduleStatusReset()
 {
-    QTimer::singleShot(statusResetMs, this, [this] {
-        setStatus(folderSummary(m_items), StatusTone::secondary);
+    // Only the message it was set for is replaced: a later one keeps its own time.
+    const int serial = m_statusSerial;
+    QTimer::singleShot(statusResetMs, this, [this, serial] {
+        if (serial == m_statusSerial && !m_isLoading && !hasRunningTransfers())
+            setStatus(folderSummary(items()), StatusTone::secondary);
     });
 }
 
@@ -541,56 +672,52 @@ void SFTPBrowserViewController::updateConnectionStatus()
     if (status == m_connectionStatus)
         return;
     m_connectionStatus = status;
+    updateConnectionBanner();
     if (onConnectionStatusChanged)
         onConnectionStatusChanged(status);
 }
 
+void SFTPBrowserViewController::updateConnectionBanner()
+{
+    if (!m_banner)
+        return;
+    const bool lost = m_connectionStatus.statusCase() == TabConnectionStatus::Case::error
+        || m_connectionStatus.statusCase() == TabConnectionStatus::Case::disconnected;
+    m_banner->setVisible(lost);
+    if (!lost)
+        return;
+    m_bannerLabel->setText(m_connectionStatus.statusCase() == TabConnectionStatus::Case::error
+                               ? m_connectionStatus.errorText()
+                               : tr("Not connected to %1").arg(m_connection.name));
+    // A listing or transfer still waiting for the lost connection has nothing left to wait for.
+    if (m_isLoading) {
+        ++m_loadSerial;
+        m_isLoading = false;
+        hideLoading();
+        showError(tr("Failed to load directory: ") + m_bannerLabel->text());
+    }
+}
+
+void SFTPBrowserViewController::reconnect()
+{
+    QWidget *window = m_view ? m_view->window() : nullptr;
+    QPointer<SFTPBrowserViewController> self(this);
+    SFTPConnectProcedure::connectAndOpen(m_connection, window, this, [self] {
+        if (self)
+            self->refresh();
+    });
+}
+
+// Keys, mouse and menu commands
+
 bool SFTPBrowserViewController::handleKey(const QKeyEvent &key)
 {
-    // The keys of the local panes: Return opens, Backspace goes up, F2 renames, Delete
-    // deletes after asking (remote entries have no Trash), Alt+arrows walk the history.
-    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::AltModifier) {
-        switch (key.key()) {
-        case Qt::Key_Left: goBack(); return true;
-        case Qt::Key_Right: goForward(); return true;
-        case Qt::Key_Up: goUp(); return true;
-        default: return false;
-        }
-    }
-    if (modifiers != Qt::NoModifier)
+    const QByteArray action = m_commands.actionForKey(key.key(), key.modifiers());
+    if (action.isEmpty())
         return false;
-    switch (key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        rowActivated(m_tableView->currentIndex().isValid() ? m_tableView->currentIndex().row() : -1);
-        return true;
-    case Qt::Key_Backspace:
-        goUp();
-        return true;
-    case Qt::Key_F2:
-        if (const QList<SFTPFileItem> selected = selectedItems(); selected.size() == 1)
-            renameItem(selected.first());
-        return true;
-    case Qt::Key_F5:
-        refresh();
-        return true;
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        // To the first or last entry, as in the local panes (a table alone would move between
-        // columns).
-        if (!m_items.isEmpty()) {
-            const int row = key.key() == Qt::Key_Home ? 0 : int(m_items.size()) - 1;
-            m_tableView->setCurrentIndex(m_tableView->model()->index(row, NameColumn));
-            m_tableView->scrollTo(m_tableView->currentIndex());
-        }
-        return true;
-    case Qt::Key_Delete:
-        deleteSelectedItems();
-        return true;
-    default:
-        return false;
-    }
+    // A key of the browser is the browser's even when its command cannot run now.
+    m_commands.perform(action);
+    return true;
 }
 
 bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
@@ -605,21 +732,27 @@ bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
             postPaneClicked();
             auto *press = static_cast<QMouseEvent *>(event);
             m_pressPosition = press->position().toPoint();
-            const QModelIndex index = m_tableView->indexAt(m_pressPosition);
-            m_pressOnSelection = press->button() == Qt::LeftButton && index.isValid()
-                && m_tableView->selectionModel()->isRowSelected(index.row(), QModelIndex());
+            m_pressOnRow = press->button() == Qt::LeftButton && m_tableView->indexAt(m_pressPosition).isValid();
             break;
         }
         case QEvent::MouseMove: {
+            // Press and drag on a row drags it (with the selection it belongs to), as in the
+            // local panes; only a press below the rows sweeps a selection.
             auto *move = static_cast<QMouseEvent *>(event);
-            if (m_pressOnSelection && (move->buttons() & Qt::LeftButton)
+            if (m_pressOnRow && (move->buttons() & Qt::LeftButton)
                 && (move->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
-                m_pressOnSelection = false;
+                m_pressOnRow = false;
+                const int row = m_tableView->indexAt(m_pressPosition).row();
+                if (row >= 0 && !m_tableView->selectionModel()->isRowSelected(row, QModelIndex()))
+                    selectRows({row});
                 startDrag();
                 return true;
             }
             break;
         }
+        case QEvent::MouseButtonRelease:
+            m_pressOnRow = false;
+            break;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -648,7 +781,6 @@ bool SFTPBrowserViewController::eventFilter(QObject *watched, QEvent *event)
         default:
             break;
         }
-        return QObject::eventFilter(watched, event);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -658,43 +790,14 @@ void SFTPBrowserViewController::postPaneClicked()
     NotificationHub::shared().post(QStringLiteral("PaneClicked"), notificationSender());
 }
 
-// Menu commands
-
 bool SFTPBrowserViewController::respondsToAction(const QByteArray &action) const
 {
-    if (action == "paste:")
-        return FileClipboard::hasFiles();
-    if (action == "selectAll:")
-        return !m_items.isEmpty();
-    if (action == "moveToTrash:")
-        return !selectedItems().isEmpty();
-    if (action == "navigateBack:")
-        return !m_backHistory.isEmpty();
-    if (action == "navigateForward:")
-        return !m_forwardHistory.isEmpty();
-    if (action == "navigateUp:")
-        return m_currentRemotePath != QLatin1String("/");
-    return action == "newFolder:" || action == "refreshContents:";
+    return m_commands.canPerform(action);
 }
 
 void SFTPBrowserViewController::performAction(const QByteArray &action, QAction *)
 {
-    if (action == "paste:")
-        pasteFiles();
-    else if (action == "selectAll:" && m_tableView)
-        m_tableView->selectAll();
-    else if (action == "newFolder:")
-        createNewFolder();
-    else if (action == "refreshContents:")
-        refresh();
-    else if (action == "moveToTrash:")
-        deleteSelectedItems();
-    else if (action == "navigateBack:")
-        goBack();
-    else if (action == "navigateForward:")
-        goForward();
-    else if (action == "navigateUp:")
-        goUp();
+    m_commands.perform(action);
 }
 
 QFuture<void> SFTPBrowserViewController::pasteFiles()
@@ -704,6 +807,22 @@ QFuture<void> SFTPBrowserViewController::pasteFiles()
     if (urls.isEmpty())
         return QtFuture::makeReadyFuture();
     return uploadItems(urls, m_currentRemotePath);
+}
+
+void SFTPBrowserViewController::copySelectionToClipboard()
+{
+    const QList<SFTPFileItem> selected = selectedItems();
+    if (selected.isEmpty())
+        return;
+    auto *mime = new QMimeData;
+    mime->setData(SFTPDragData::pasteboardType, SFTPDragData(selected, m_connection).toJson());
+    // Other programs get the remote paths as text; Paste in a local pane downloads the entries.
+    QStringList paths;
+    for (const SFTPFileItem &item : selected)
+        paths << SFTPRemoteName::display(item.path);
+    mime->setText(paths.join(QLatin1Char('\n')));
+    SFTPPaneDropHandler::markAsOurs(*mime);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 // Navigation
@@ -758,7 +877,7 @@ void SFTPBrowserViewController::goUp()
 
 void SFTPBrowserViewController::goHome()
 {
-    SFTPManager::shared().homeDirectory(m_connection.id).then(this, [this](const SFTPResult<QString> &home) {
+    whenDone(this, SFTPManager::shared().homeDirectory(m_connection.id), [this](const SFTPResult<QString> &home) {
         loadDirectory(home.ok() ? home.value() : QStringLiteral("/"), true);
     });
 }
@@ -778,13 +897,36 @@ void SFTPBrowserViewController::pathItemClicked(int index)
 
 void SFTPBrowserViewController::rowActivated(int row)
 {
-    if (row < 0 || row >= m_items.size())
+    if (row < 0 || row >= items().size())
         return;
-    const SFTPFileItem &item = m_items.at(row);
+    const SFTPFileItem item = items().at(row);
     if (item.isDirectory)
         loadDirectory(item.path, true);
     else
         SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Info, QStringLiteral("Double-clicked file: ") + item.name);
+}
+
+void SFTPBrowserViewController::openCurrentRow()
+{
+    if (m_tableView && m_tableView->currentIndex().isValid())
+        rowActivated(m_tableView->currentIndex().row());
+}
+
+void SFTPBrowserViewController::selectEdgeRow(bool first)
+{
+    // To the first or last entry, as in the local panes (a table alone would move between
+    // columns).
+    if (!m_tableView || items().isEmpty())
+        return;
+    const int row = first ? 0 : int(items().size()) - 1;
+    m_tableView->setCurrentIndex(m_model->index(row, Column::NameColumn));
+    m_tableView->scrollTo(m_tableView->currentIndex());
+}
+
+void SFTPBrowserViewController::selectAllRows()
+{
+    if (m_tableView)
+        m_tableView->selectAll();
 }
 
 // Selection and menus
@@ -799,8 +941,8 @@ QList<SFTPFileItem> SFTPBrowserViewController::selectedItems() const
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
     for (int row : rows) {
-        if (row >= 0 && row < m_items.size())
-            selected.append(m_items.at(row));
+        if (row >= 0 && row < items().size())
+            selected.append(items().at(row));
     }
     return selected;
 }
@@ -811,9 +953,8 @@ void SFTPBrowserViewController::selectRows(const QList<int> &rows)
         return;
     QItemSelection selection;
     for (int row : rows) {
-        if (row >= 0 && row < m_tableView->rowCount())
-            selection.select(m_tableView->model()->index(row, 0),
-                             m_tableView->model()->index(row, ColumnCount - 1));
+        if (row >= 0 && row < m_model->rowCount())
+            selection.select(m_model->index(row, 0), m_model->index(row, Column::ColumnCount - 1));
     }
     m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -821,8 +962,7 @@ void SFTPBrowserViewController::selectRows(const QList<int> &rows)
 void SFTPBrowserViewController::selectionDidChange()
 {
     const QList<SFTPFileItem> selected = selectedItems();
-    if (m_deleteButton)
-        m_deleteButton->setEnabled(!selected.isEmpty());
+    updateCommandStates();
     SelectionStats stats;
     for (const SFTPFileItem &item : selected) {
         if (item.isDirectory) {
@@ -839,46 +979,36 @@ void SFTPBrowserViewController::selectionDidChange()
 
 std::unique_ptr<QMenu> SFTPBrowserViewController::buildContextMenu(int clickedRow)
 {
-    if (clickedRow >= 0 && clickedRow < m_items.size()) {
+    if (clickedRow >= 0 && clickedRow < items().size()) {
         const QModelIndexList selected = m_tableView->selectionModel()->selectedRows();
         const bool inSelection = std::any_of(selected.begin(), selected.end(),
                                              [clickedRow](const QModelIndex &index) { return index.row() == clickedRow; });
         if (!inSelection)
             selectRows({clickedRow});
     }
-    const QList<SFTPFileItem> selected = selectedItems();
     auto menu = std::make_unique<QMenu>(m_tableView);
-    QAction *download = menu->addAction(tr("Download"), this, &SFTPBrowserViewController::downloadSelectedItems);
-    download->setEnabled(!selected.isEmpty());
+    // Each item is a row of the command table: its rule enables it, its handler runs.
+    const auto add = [&](const QString &title, const QByteArray &action) {
+        QAction *item = menu->addAction(title);
+        item->setEnabled(m_commands.canPerform(action));
+        connect(item, &QAction::triggered, this, [this, action] { m_commands.perform(action); });
+    };
+    add(tr("Download"), "download:");
+    add(tr("Copy"), "copy:");
     menu->addSeparator();
-    QAction *rename = menu->addAction(tr("Rename..."));
-    rename->setEnabled(selected.size() == 1);
-    if (selected.size() == 1) {
-        const SFTPFileItem item = selected.first();
-        connect(rename, &QAction::triggered, this, [this, item] { renameItem(item); });
-    }
-    QAction *remove = menu->addAction(tr("Delete"), this, &SFTPBrowserViewController::deleteSelectedItems);
-    remove->setEnabled(!selected.isEmpty());
+    add(tr("Rename..."), "renameFile:");
+    add(tr("Delete"), "moveToTrash:");
     menu->addSeparator();
-    menu->addAction(tr("New Folder..."), this, &SFTPBrowserViewController::createNewFolder);
-    menu->addAction(tr("Refresh"), this, &SFTPBrowserViewController::refresh);
+    add(tr("New Folder..."), "newFolder:");
+    add(tr("Upload Files..."), "uploadFiles:");
+    add(tr("Upload Folder..."), "uploadFolder:");
+    add(tr("Refresh"), "refreshContents:");
     return menu;
 }
 
 QString SFTPBrowserViewController::permissionsString(quint32 mode)
 {
-    static const char *const triplets[8] = {"---", "--x", "-w-", "-wx", "r--", "r-x", "rw-", "rwx"};
-    QString text;
-    if (mode & 0040000)
-        text += QLatin1Char('d');
-    else if ((mode & 0120000) == 0120000)
-        text += QLatin1Char('l');
-    else
-        text += QLatin1Char('-');
-    text += QLatin1String(triplets[(mode >> 6) & 7]);
-    text += QLatin1String(triplets[(mode >> 3) & 7]);
-    text += QLatin1String(triplets[mode & 7]);
-    return text;
+    return SFTPBrowserListModel::permissionsString(mode);
 }
 
 // File commands
@@ -891,6 +1021,7 @@ void SFTPBrowserViewController::createNewFolder()
     alert.buttons = {tr("Create"), tr("Cancel")};
     alert.textField = tr("New Folder");
     alert.placeholder = tr("Folder name");
+    alert.parentWindow = m_view ? m_view->window() : nullptr;
     QPointer<SFTPBrowserViewController> self(this);
     AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)
@@ -903,16 +1034,23 @@ QFuture<void> SFTPBrowserViewController::createFolder(const QString &typedName)
     const QString name = typedName.trimmed();
     if (name.isEmpty())
         return QtFuture::makeReadyFuture();
-    return SFTPManager::shared()
-        .createDirectory(joinRemotePath(m_currentRemotePath, name), m_connection.id)
-        .then(this, [this, name](const SFTPResult<> &result) {
-            if (!result.ok()) {
-                showError(tr("Failed to create folder: ") + result.errorDescription());
-                return;
-            }
-            setStatus(tr("Created folder: ") + name, StatusTone::success);
-            loadDirectory(m_currentRemotePath, false);
-        });
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        showError(tr("Failed to create folder: a name cannot contain \"/\" or be \".\" or \"..\""));
+        return QtFuture::makeReadyFuture();
+    }
+    auto created = startedPromise();
+    QFuture<void> future = created->future();
+    whenDone(this, SFTPManager::shared().createDirectory(joinRemotePath(m_currentRemotePath, name), m_connection.id),
+             [this, name, created](const SFTPResult<> &result) {
+                 const PromiseFinisher finish(*created);
+                 if (!result.ok()) {
+                     showError(tr("Failed to create folder: ") + result.errorDescription());
+                     return;
+                 }
+                 setStatus(tr("Created folder: ") + name, StatusTone::success);
+                 loadDirectory(m_currentRemotePath, false);
+             });
+    return future;
 }
 
 void SFTPBrowserViewController::deleteSelectedItems()
@@ -922,12 +1060,14 @@ void SFTPBrowserViewController::deleteSelectedItems()
         return;
     QStringList names;
     for (const SFTPFileItem &entry : entries)
-        names << entry.name;
+        names << SFTPRemoteName::display(entry.name);
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = tr("Delete %1 item(s)?").arg(entries.size());
     alert.message = tr("Are you sure you want to delete %1? This cannot be undone.").arg(names.join(QStringLiteral(", ")));
     alert.buttons = {tr("Delete"), tr("Cancel")};
+    alert.defaultButton = 1;
+    alert.parentWindow = m_view ? m_view->window() : nullptr;
     QPointer<SFTPBrowserViewController> self(this);
     AlertPresenter::shared().present(alert, [self, entries](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)
@@ -937,36 +1077,46 @@ void SFTPBrowserViewController::deleteSelectedItems()
 
 QFuture<void> SFTPBrowserViewController::deleteItems(const QList<SFTPFileItem> &entries)
 {
-    auto batch = std::make_shared<Batch>();
-    batch->entries = entries;
-    batch->done.start();
-    QFuture<void> done = batch->done.future();
-    runDeleteStep(batch);
+    auto run = std::make_shared<DeleteRun>();
+    run->entries = entries;
+    run->done = startedPromise();
+    QFuture<void> done = run->done->future();
+    runDeleteStep(run);
     return done;
 }
 
-void SFTPBrowserViewController::runDeleteStep(const std::shared_ptr<Batch> &batch)
+void SFTPBrowserViewController::runDeleteStep(const std::shared_ptr<DeleteRun> &run)
 {
-    if (batch->index >= batch->entries.size()) {
-        if (batch->failures == 0)
-            setStatus(tr("Deleted %1 item(s)").arg(batch->successes), StatusTone::success);
+    if (run->index >= run->entries.size()) {
+        if (run->failures.isEmpty())
+            setStatus(tr("Deleted %1 item(s)").arg(run->successes), StatusTone::success);
         else
-            setStatus(tr("Deleted %1 item(s), %2 error(s)").arg(batch->successes).arg(batch->failures),
+            setStatus(tr("Deleted %1 item(s), %2 error(s): %3")
+                          .arg(run->successes)
+                          .arg(run->failures.size())
+                          .arg(run->failures.join(QStringLiteral("; "))),
                       StatusTone::partial);
         loadDirectory(m_currentRemotePath, false);
-        batch->done.finish();
+        run->done->finish();
         return;
     }
-    const SFTPFileItem entry = batch->entries.at(batch->index++);
-    SFTPManager::shared().remove(entry.path, m_connection.id).then(this, [this, batch, entry](const SFTPResult<> &result) {
+    const SFTPFileItem entry = run->entries.at(run->index++);
+    whenDone(this, SFTPManager::shared().remove(entry.path, m_connection.id), [this, run, entry](const SFTPResult<> &result) {
         if (result.ok()) {
-            ++batch->successes;
+            ++run->successes;
         } else {
-            ++batch->failures;
-            logError(QStringLiteral("Failed to delete %1: %2").arg(entry.name, result.errorDescription()));
+            const QString line = SFTPRemoteName::display(entry.name) + QStringLiteral(": ") + result.errorDescription();
+            run->failures.append(line);
+            logError(QStringLiteral("Failed to delete ") + line);
         }
-        runDeleteStep(batch);
+        runDeleteStep(run);
     });
+}
+
+void SFTPBrowserViewController::renameSelectedItem()
+{
+    if (const QList<SFTPFileItem> selected = selectedItems(); selected.size() == 1)
+        renameItem(selected.first());
 }
 
 void SFTPBrowserViewController::renameItem(const SFTPFileItem &item)
@@ -976,6 +1126,7 @@ void SFTPBrowserViewController::renameItem(const SFTPFileItem &item)
     alert.message = tr("Enter a new name:");
     alert.buttons = {tr("Rename"), tr("Cancel")};
     alert.textField = item.name;
+    alert.parentWindow = m_view ? m_view->window() : nullptr;
     QPointer<SFTPBrowserViewController> self(this);
     AlertPresenter::shared().present(alert, [self, item](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)
@@ -988,29 +1139,58 @@ QFuture<void> SFTPBrowserViewController::renameTo(const SFTPFileItem &item, cons
     const QString name = typedName.trimmed();
     if (name.isEmpty() || name == item.name)
         return QtFuture::makeReadyFuture();
+    // A rename gives a new name within the folder; it never moves the entry elsewhere.
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        showError(tr("Failed to rename: a name cannot contain \"/\" or be \".\" or \"..\""));
+        return QtFuture::makeReadyFuture();
+    }
     const QString target = joinRemotePath(parentRemotePath(item.path), name);
-    return SFTPManager::shared()
-        .rename(item.path, target, m_connection.id)
-        .then(this, [this, name](const SFTPResult<> &result) {
-            if (!result.ok()) {
-                showError(tr("Failed to rename: ") + result.errorDescription());
-                return;
-            }
-            setStatus(tr("Renamed to: ") + name, StatusTone::success);
-            loadDirectory(m_currentRemotePath, false);
-        });
+    auto renamed = startedPromise();
+    QFuture<void> future = renamed->future();
+    whenDone(this, SFTPManager::shared().rename(item.path, target, m_connection.id),
+             [this, name, renamed](const SFTPResult<> &result) {
+                 const PromiseFinisher finish(*renamed);
+                 if (!result.ok()) {
+                     showError(tr("Failed to rename: ") + result.errorDescription());
+                     return;
+                 }
+                 setStatus(tr("Renamed to: ") + SFTPRemoteName::display(name), StatusTone::success);
+                 loadDirectory(m_currentRemotePath, false);
+             });
+    return future;
 }
 
+// The dialogs are Qt's own where the desktop offers none; their answer is read from the
+// dialog itself once it was accepted, which both kinds of dialog give.
 void SFTPBrowserViewController::showUploadDialog()
 {
-    auto *dialog = new QFileDialog(m_view, tr("Select files to upload to ") + m_currentRemotePath);
+    auto *dialog = new QFileDialog(m_view, tr("Select files to upload to %1").arg(SFTPRemoteName::display(m_currentRemotePath)));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("sftpUploadDialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, tr("Upload"));
-    QPointer<SFTPBrowserViewController> self(this);
-    connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl> &urls) {
-        if (self && !urls.isEmpty())
-            self->uploadItems(urls, self->m_currentRemotePath);
+    const QString folder = m_currentRemotePath;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, folder] {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (!urls.isEmpty())
+            uploadItems(urls, folder);
+    });
+    dialog->open();
+}
+
+void SFTPBrowserViewController::showUploadFolderDialog()
+{
+    auto *dialog = new QFileDialog(m_view, tr("Select a folder to upload to %1").arg(SFTPRemoteName::display(m_currentRemotePath)));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("sftpUploadDialog"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, tr("Upload"));
+    const QString folder = m_currentRemotePath;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, folder] {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (!urls.isEmpty())
+            uploadItems({urls.first()}, folder);
     });
     dialog->open();
 }
@@ -1022,23 +1202,35 @@ void SFTPBrowserViewController::downloadSelectedItems()
         return;
     auto *dialog = new QFileDialog(m_view);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const bool single = entries.size() == 1;
-    if (single) {
+    dialog->setObjectName(QStringLiteral("sftpDownloadDialog"));
+    // One file is saved under the name chosen; folders and several entries go into a folder
+    // chosen, each under its own name.
+    const bool saveAs = entries.size() == 1 && !entries.first().isDirectory;
+    if (saveAs) {
+        dialog->setWindowTitle(tr("Save As"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->selectFile(entries.first().name);
+        // A name taken at the target is asked about once, by the transfer's own question.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        if (!SFTPRemoteName::hasRawBytes(entries.first().name))
+            dialog->selectFile(entries.first().name);
     } else {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setWindowTitle(tr("Choose download location"));
-        dialog->setLabelText(QFileDialog::Accept, tr("Download"));
     }
-    QPointer<SFTPBrowserViewController> self(this);
-    connect(dialog, &QFileDialog::urlSelected, this, [self, entries, single](const QUrl &url) {
-        if (!self || url.isEmpty())
+    dialog->setLabelText(QFileDialog::Accept, tr("Download"));
+    connect(dialog, &QDialog::accepted, this, [this, dialog, entries, saveAs] {
+        const QList<QUrl> chosen = dialog->selectedUrls();
+        if (chosen.isEmpty() || !chosen.first().isLocalFile())
             return;
-        // A name typed into the save panel only chooses the folder: the entry keeps its own.
-        const QUrl folder = single ? QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()) : url;
-        self->downloadItems(entries, folder);
+        if (!saveAs) {
+            downloadItems(entries, chosen.first());
+            return;
+        }
+        const QString path = SFTPManager::localPath(chosen.first());
+        SFTPFileItem renamed = entries.first();
+        renamed.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        downloadItems({renamed}, SFTPManager::localUrl(path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1))));
     });
     dialog->open();
 }
@@ -1052,129 +1244,99 @@ int SFTPBrowserViewController::progressPercent(const SFTPTransferProgress &progr
     return int(double(progress.bytesTransferred) / double(progress.totalBytes) * 100.0);
 }
 
-void SFTPBrowserViewController::reportProgress(const QString &verb, const SFTPTransferProgress &progress)
-{
-    setStatus(QStringLiteral("%1 %2... %3%").arg(verb, progress.currentFile).arg(progressPercent(progress)));
-}
-
-SFTPProgressHandler SFTPBrowserViewController::progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch)
-{
-    QPointer<SFTPBrowserViewController> self(this);
-    std::weak_ptr<Batch> owner = batch;
-    return [self, verb, owner](const SFTPTransferProgress &progress) {
-        MainThread::post(
-            [self, verb, progress, owner] {
-                // A transfer that ends before its continuation is attached runs that continuation
-                // at once, ahead of the reports it queued; those must not cover the batch's summary.
-                const std::shared_ptr<Batch> running = owner.lock();
-                if (self && running && !running->ended)
-                    self->reportProgress(verb, progress);
-            },
-            self.data());
-    };
-}
-
 QFuture<void> SFTPBrowserViewController::uploadItems(const QList<QUrl> &localUrls, const QString &remoteFolder)
 {
-    auto batch = std::make_shared<Batch>();
-    batch->urls = localUrls;
-    batch->remoteFolder = remoteFolder;
-    batch->upload = true;
-    batch->done.start();
-    QFuture<void> done = batch->done.future();
-    setStatus(tr("Uploading %1 item(s)...").arg(localUrls.size()));
-    if (m_loadingIndicator)
-        m_loadingIndicator->show();
-    runUploadStep(batch);
-    return done;
-}
-
-void SFTPBrowserViewController::runUploadStep(const std::shared_ptr<Batch> &batch)
-{
-    if (batch->index >= batch->urls.size()) {
-        endBatch(batch);
-        loadDirectory(m_currentRemotePath, false);
-        batch->done.finish();
-        return;
-    }
-    const QUrl url = batch->urls.at(batch->index++);
-    const QString localPath = url.toLocalFile();
-    const QString name = QFileInfo(localPath).fileName();
-    const QString remotePath = joinRemotePath(batch->remoteFolder, name);
-    const SFTPProgressHandler progress = progressHandler(tr("Uploading"), batch);
-    SFTPManager &manager = SFTPManager::shared();
-    QFuture<SFTPResult<>> transfer = QFileInfo(localPath).isDir()
-        ? manager.uploadDirectory(url, remotePath, m_connection.id, progress)
-        : manager.uploadFile(url, remotePath, m_connection.id, progress);
-    transfer.then(this, [this, batch, name](const SFTPResult<> &result) {
-        if (result.ok()) {
-            ++batch->successes;
-        } else {
-            ++batch->failures;
-            logError(QStringLiteral("Failed to upload %1: %2").arg(name, result.errorDescription()));
-        }
-        runUploadStep(batch);
-    });
+    QWidget *window = m_view ? m_view->window() : nullptr;
+    return runBatch(SFTPTransferBatch::upload(m_connection.id, localUrls, remoteFolder, window, this), true);
 }
 
 QFuture<void> SFTPBrowserViewController::downloadItems(const QList<SFTPFileItem> &entries, const QUrl &localFolder)
 {
-    auto batch = std::make_shared<Batch>();
-    batch->entries = entries;
-    batch->localFolder = localFolder;
-    batch->upload = false;
-    batch->done.start();
-    QFuture<void> done = batch->done.future();
-    setStatus(tr("Downloading %1 item(s)...").arg(entries.size()));
-    if (m_loadingIndicator)
-        m_loadingIndicator->show();
-    runDownloadStep(batch);
-    return done;
+    QWidget *window = m_view ? m_view->window() : nullptr;
+    return runBatch(SFTPTransferBatch::download(m_connection.id, entries, SFTPManager::localPath(localFolder), window, this),
+                    false);
 }
 
-void SFTPBrowserViewController::runDownloadStep(const std::shared_ptr<Batch> &batch)
+QFuture<void> SFTPBrowserViewController::runBatch(SFTPTransferBatch *batch, bool reloadAfter)
 {
-    while (batch->index < batch->entries.size() && !isPlainName(batch->entries.at(batch->index).name)) {
-        const SFTPFileItem &refused = batch->entries.at(batch->index++);
-        ++batch->failures;
-        logError(QStringLiteral("Failed to download %1: %2").arg(refused.name, tr("The name cannot be used as a local file name")));
-    }
-    if (batch->index >= batch->entries.size()) {
-        endBatch(batch);
-        batch->done.finish();
-        return;
-    }
-    const SFTPFileItem entry = batch->entries.at(batch->index++);
-    const QUrl target = QUrl::fromLocalFile(QDir(batch->localFolder.toLocalFile()).filePath(entry.name));
-    const SFTPProgressHandler progress = progressHandler(tr("Downloading"), batch);
-    SFTPManager &manager = SFTPManager::shared();
-    QFuture<SFTPResult<>> transfer = entry.isDirectory
-        ? manager.downloadDirectory(entry.path, target, m_connection.id, progress)
-        : manager.downloadFile(entry.path, target, m_connection.id, progress);
-    transfer.then(this, [this, batch, entry](const SFTPResult<> &result) {
-        if (result.ok()) {
-            ++batch->successes;
-        } else {
-            ++batch->failures;
-            logError(QStringLiteral("Failed to download %1: %2").arg(entry.name, result.errorDescription()));
-        }
-        runDownloadStep(batch);
+    m_batches.append(batch);
+    auto done = startedPromise();
+    QFuture<void> future = done->future();
+    setStatus(batch->direction() == SFTPTransferBatch::Direction::upload ? tr("Uploading...") : tr("Downloading..."));
+    connect(batch, &SFTPTransferBatch::progressed, this, [this](const QString &text, int percent) {
+        setStatus(text);
+        if (m_transferProgress)
+            m_transferProgress->setValue(percent);
     });
+    connect(batch, &SFTPTransferBatch::ended, this, [this, batch, reloadAfter, done] {
+        m_batches.removeAll(batch);
+        batch->deleteLater();
+        updateActivity();
+        const StatusTone tone = batch->wasCancelled() ? StatusTone::partial
+            : batch->hasFailures()                    ? StatusTone::partial
+                                                      : StatusTone::success;
+        const QString summary = batch->summary();
+        const bool failures = batch->hasFailures();
+        const auto show = [this, summary, tone, failures] {
+            // A summary that names failures stays until the next message; others fade out.
+            setStatus(summary, tone);
+            if (!failures)
+                scheduleStatusReset();
+        };
+        show();
+        if (reloadAfter) {
+            // The summary is shown again once the folder has been listed anew.
+            HandBack::whenFinished(this, loadDirectory(m_currentRemotePath, false), [show, done](QFuture<void>) {
+                show();
+                done->finish();
+            });
+        } else {
+            done->finish();
+        }
+    });
+    updateActivity();
+    batch->start();
+    return future;
 }
 
-void SFTPBrowserViewController::endBatch(const std::shared_ptr<Batch> &batch)
+bool SFTPBrowserViewController::hasRunningTransfers() const
 {
-    batch->ended = true;
-    hideLoading();
-    if (batch->failures == 0) {
-        setStatus((batch->upload ? tr("Uploaded %1 item(s)") : tr("Downloaded %1 item(s)")).arg(batch->successes),
-                  StatusTone::success);
-    } else {
-        setStatus((batch->upload ? tr("Upload completed with %1 error(s)") : tr("Download completed with %1 error(s)"))
-                      .arg(batch->failures),
-                  StatusTone::partial);
+    return std::any_of(m_batches.begin(), m_batches.end(),
+                       [](const QPointer<SFTPTransferBatch> &batch) { return batch && batch->isRunning(); });
+}
+
+bool SFTPBrowserViewController::hasRunningWork() const
+{
+    return m_isLoading || hasRunningTransfers();
+}
+
+void SFTPBrowserViewController::cancelRunningWork()
+{
+    if (m_isLoading) {
+        // The listing's answer is dropped when it comes; the rows shown stay.
+        ++m_loadSerial;
+        m_isLoading = false;
+        hideLoading();
+        setStatus(tr("Cancelled"), StatusTone::partial);
+        scheduleStatusReset();
     }
-    scheduleStatusReset();
+    const QList<QPointer<SFTPTransferBatch>> running = m_batches;
+    for (const QPointer<SFTPTransferBatch> &batch : running) {
+        if (batch)
+            batch->cancel();
+    }
+}
+
+void SFTPBrowserViewController::updateActivity()
+{
+    if (!m_cancelButton)
+        return;
+    const bool transfers = hasRunningTransfers();
+    m_transferProgress->setVisible(transfers);
+    if (!transfers)
+        m_transferProgress->setValue(0);
+    m_cancelButton->setVisible(m_isLoading || transfers);
+    updateCommandStates();
 }
 
 void SFTPBrowserViewController::logError(const QString &message) const
@@ -1188,8 +1350,8 @@ std::unique_ptr<QMimeData> SFTPBrowserViewController::dragMimeData(const QList<i
 {
     QList<SFTPFileItem> dragged;
     for (int row : rows) {
-        if (row >= 0 && row < m_items.size())
-            dragged.append(m_items.at(row));
+        if (row >= 0 && row < items().size())
+            dragged.append(items().at(row));
     }
     if (dragged.isEmpty())
         return nullptr;
@@ -1207,7 +1369,7 @@ std::unique_ptr<QMimeData> SFTPBrowserViewController::beginDrag()
     std::unique_ptr<QMimeData> mime = dragMimeData(rows);
     if (!mime)
         return nullptr;
-    const qsizetype count = std::count_if(rows.begin(), rows.end(), [this](int row) { return row < m_items.size(); });
+    const qsizetype count = std::count_if(rows.begin(), rows.end(), [this](int row) { return row < items().size(); });
     SystemLog::write(logSubsystem, logChannel, SystemLog::Type::Info,
                      QStringLiteral("Started dragging %1 SFTP item(s)").arg(count));
     if (m_dragSession)
@@ -1252,8 +1414,8 @@ Qt::DropAction SFTPBrowserViewController::validateDrop(const QMimeData *mime, in
         return Qt::IgnoreAction;
     if (row < 0)
         return Qt::CopyAction;
-    if (row < m_items.size())
-        return m_items.at(row).isDirectory ? Qt::CopyAction : Qt::IgnoreAction;
+    if (row < items().size())
+        return items().at(row).isDirectory ? Qt::CopyAction : Qt::IgnoreAction;
     return Qt::IgnoreAction;
 }
 
@@ -1263,8 +1425,8 @@ bool SFTPBrowserViewController::acceptDrop(const QMimeData *mime, int row)
     if (urls.isEmpty())
         return false;
     QString destination = m_currentRemotePath;
-    if (row >= 0 && row < m_items.size() && m_items.at(row).isDirectory)
-        destination = m_items.at(row).path;
+    if (row >= 0 && row < items().size() && items().at(row).isDirectory)
+        destination = items().at(row).path;
     uploadItems(urls, destination);
     return true;
 }

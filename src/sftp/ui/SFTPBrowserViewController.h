@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem/SelectionStats.h"
+#include "panes/PaneCommandTable.h"
 #include "panes/SFTPTabContent.h"
 #include "sftp/SFTPConnection.h"
 #include "sftp/SFTPFileItem.h"
@@ -24,17 +25,22 @@ class QLabel;
 class QMenu;
 class QMimeData;
 class QProgressBar;
-class QTableWidget;
+class QPushButton;
+class QTableView;
 class QToolButton;
 class QWidget;
 class QHBoxLayout;
+class SFTPBrowserListModel;
 class SFTPDragSession;
+class SFTPTransferBatch;
 
 // The content of an SFTP pane tab: one folder of a remote server, with back and forward
-// history, parent and home folder, a clickable path bar, file commands, transfer batches and
-// a status line that reports every outcome (alerts only ask). The browser expects the shared
-// SFTPManager to hold the connection open; it never connects or disconnects by itself.
-// Everything here runs on the GUI thread; remote work is awaited through the manager's futures.
+// history, parent and home folder, a clickable path bar, and a status line that reports every
+// outcome (alerts only ask). Its commands are rows of a command table (SFTPBrowserCommands);
+// transfers run as SFTPTransferBatch objects, the same as drops of remote entries on a local
+// pane. The browser expects the shared SFTPManager to hold the connection open; a connection
+// that was lost is shown with a way to connect again. Everything here runs on the GUI thread;
+// remote work comes back through HandBack.
 class SFTPBrowserViewController : public QObject, public SFTPTabContent
 {
     Q_OBJECT
@@ -56,7 +62,7 @@ public:
     void setDragSession(SFTPDragSession *session) { m_dragSession = session; }
 
     const SFTPConnection &connection() const { return m_connection; }
-    const QList<SFTPFileItem> &items() const { return m_items; }
+    const QList<SFTPFileItem> &items() const;
     const QStringList &backHistory() const { return m_backHistory; }
     const QStringList &forwardHistory() const { return m_forwardHistory; }
     bool isLoading() const { return m_isLoading; }
@@ -64,9 +70,10 @@ public:
     StatusTone statusTone() const { return m_statusTone; }
     // Titles of the path bar: the server's name, then one per folder of the current path.
     QStringList pathItemTitles() const;
+    const PaneCommandTable &commands() const { return m_commands; }
 
-    // Navigation. A load requested while another runs is dropped. Back and forward move the
-    // history entry only once the listing of the target succeeded.
+    // Navigation. A newer request replaces one still waiting for its listing. Back and forward
+    // move the history entry only once the listing of the target succeeded.
     QFuture<void> loadDirectory(const QString &path, bool addToHistory);
     void goBack();
     void goForward();
@@ -75,6 +82,9 @@ public:
     void refresh();
     void pathItemClicked(int index);
     void rowActivated(int row);
+    void openCurrentRow();
+    void selectEdgeRow(bool first);
+    void selectAllRows();
 
     // Selection and menus.
     QList<SFTPFileItem> selectedItems() const;
@@ -84,9 +94,10 @@ public:
     static QString permissionsString(quint32 mode);
 
     // The order of the rows: folders first, then by the key (names in natural order, as the
-    // file manager sorts them); kept for the next listings of the tab.
+    // file manager sorts them); kept for the next listings of the tab. The sort runs off the
+    // GUI thread with each row's key made once.
     enum class SortKey { name, size, modified };
-    void sortBy(SortKey key, Qt::SortOrder order);
+    QFuture<void> sortBy(SortKey key, Qt::SortOrder order);
     SortKey sortKey() const { return m_sortKey; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     static void sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order);
@@ -95,25 +106,35 @@ public:
     // File commands: the prompting entry points, then the remote work they start.
     void createNewFolder();
     void deleteSelectedItems();
+    void renameSelectedItem();
     void renameItem(const SFTPFileItem &item);
     void showUploadDialog();
+    void showUploadFolderDialog();
     void downloadSelectedItems();
     QFuture<void> createFolder(const QString &typedName);
     QFuture<void> deleteItems(const QList<SFTPFileItem> &entries);
     QFuture<void> renameTo(const SFTPFileItem &item, const QString &typedName);
+    // The selected entries on the clipboard; a local pane's Paste downloads them.
+    void copySelectionToClipboard();
 
-    // Menu commands answered while the keyboard focus is in the browser: "paste:" uploads the
-    // files on the clipboard into the folder shown, "moveToTrash:" deletes the selection after
-    // asking (a server has no Trash), the rest act as the list's own commands.
+    // Menu commands answered while the keyboard focus is in the browser: the rows of the
+    // command table ("paste:" uploads the files on the clipboard into the folder shown,
+    // "moveToTrash:" deletes the selection after asking, as a server has no Trash).
     bool respondsToAction(const QByteArray &action) const;
     void performAction(const QByteArray &action, QAction *sender);
     QFuture<void> pasteFiles();
     // "PaneClicked" with the browser as sender: its pane becomes the active one.
     void postPaneClicked();
 
-    // Transfer batches: entries one after another, counted, ending in a coloured summary.
+    // Transfer batches (see SFTPTransferBatch); the future finishes when the batch has ended.
     QFuture<void> uploadItems(const QList<QUrl> &localUrls, const QString &remoteFolder);
     QFuture<void> downloadItems(const QList<SFTPFileItem> &entries, const QUrl &localFolder);
+    // Whether a listing or a transfer is under way, and the Cancel that stops all of it now.
+    bool hasRunningWork() const;
+    bool hasRunningTransfers() const;
+    void cancelRunningWork();
+    // Reconnects a lost connection (with the usual login questions) and lists the folder again.
+    void reconnect();
 
     // Drag and drop: rows leave as one "com.velmora.sftp-file" payload; local files dropped on
     // the list upload into the folder shown, or into the folder row they are dropped on.
@@ -134,18 +155,18 @@ protected:
     bool handleKey(const QKeyEvent &key);
 
 private:
-    struct Batch;
-
     void buildView();
-    QToolButton *makeToolbarButton(const QString &iconName, const QString &toolTip, void (SFTPBrowserViewController::*action)());
+    QToolButton *makeToolbarButton(const QString &iconName, const QString &toolTip, const QByteArray &action);
     void loadInitialDirectory();
     QFuture<void> loadDirectory(const QString &path, bool addToHistory, std::function<void(const QString &)> onListed);
+    void showListing(const QString &path, bool addToHistory, const std::function<void(const QString &)> &onListed,
+                     QList<SFTPFileItem> sorted);
     void navigateHistory(bool back);
     void updateUI();
-    void fillTable();
+    void setRows(QList<SFTPFileItem> items);
     void updatePathControl();
     void fitPathItems();
-    void updateNavigationButtons();
+    void updateCommandStates();
     void updateSortIndicator();
     void updateStatusLabel();
     void selectionDidChange();
@@ -155,42 +176,42 @@ private:
     void setStatus(const QString &text, std::optional<StatusTone> tone = std::nullopt);
     void scheduleStatusReset();
     void updateConnectionStatus();
-    void reportProgress(const QString &verb, const SFTPTransferProgress &progress);
-    void runUploadStep(const std::shared_ptr<Batch> &batch);
-    void runDeleteStep(const std::shared_ptr<Batch> &batch);
-    void runDownloadStep(const std::shared_ptr<Batch> &batch);
-    void endBatch(const std::shared_ptr<Batch> &batch);
+    void updateConnectionBanner();
+    void updateActivity();
+    QFuture<void> runBatch(SFTPTransferBatch *batch, bool reloadAfter);
+    void runDeleteStep(const std::shared_ptr<struct DeleteRun> &run);
     void logError(const QString &message) const;
     void startDrag();
     static QList<QUrl> droppedFileUrls(const QMimeData *mime);
-    SFTPProgressHandler progressHandler(const QString &verb, const std::shared_ptr<Batch> &batch);
 
     const SFTPConnection m_connection;
     SFTPDragSession *m_dragSession = nullptr;
     QString m_currentRemotePath = QStringLiteral("/");
     QStringList m_backHistory;
     QStringList m_forwardHistory;
-    QList<SFTPFileItem> m_items;
+    SFTPBrowserListModel *m_model = nullptr;
     bool m_isLoading = false;
+    int m_loadSerial = 0;
+    int m_sortSerial = 0;
     SortKey m_sortKey = SortKey::name;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     TabConnectionStatus m_connectionStatus = TabConnectionStatus::disconnected();
     StatusTone m_statusTone = StatusTone::secondary;
+    int m_statusSerial = 0;
+    PaneCommandTable m_commands;
+    QList<QPointer<SFTPTransferBatch>> m_batches;
 
     QPointer<QWidget> m_view;
-    QToolButton *m_backButton = nullptr;
-    QToolButton *m_forwardButton = nullptr;
-    QToolButton *m_upButton = nullptr;
-    QToolButton *m_homeButton = nullptr;
-    QToolButton *m_refreshButton = nullptr;
-    QToolButton *m_uploadButton = nullptr;
-    QToolButton *m_newFolderButton = nullptr;
-    QToolButton *m_deleteButton = nullptr;
+    QList<std::pair<QToolButton *, QByteArray>> m_toolbarButtons;
     QWidget *m_pathControl = nullptr;
     QHBoxLayout *m_pathLayout = nullptr;
-    QTableWidget *m_tableView = nullptr;
+    QTableView *m_tableView = nullptr;
     QProgressBar *m_loadingIndicator = nullptr;
+    QWidget *m_banner = nullptr;
+    QLabel *m_bannerLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QProgressBar *m_transferProgress = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     QPoint m_pressPosition;
-    bool m_pressOnSelection = false;
+    bool m_pressOnRow = false;
 };

@@ -1,6 +1,7 @@
 #include "sftp/ui/SFTPConnectProcedure.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "sftp/SFTPConnectionStore.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPHostKeyPrompt.h"
@@ -15,13 +16,17 @@ void attempt(const SFTPConnection &connection, const std::optional<QString> &pas
              QObject *context, bool mayAskForKey, SFTPConnectProcedure::Finished finished)
 {
     QPointer<QWidget> sheetWindow(window);
-    SFTPManager::shared().connect(connection, password).then(context, [=](const SFTPResult<> &result) {
+    HandBack::whenFinished(context, SFTPManager::shared().connect(connection, password), [=](QFuture<SFTPResult<>> done) {
+        const SFTPResult<> result = done.result();
         if (result.ok()) {
             finished(SFTPConnectProcedure::Outcome::connected, QString());
             return;
         }
         if (!SFTPHostKeyPrompt::keyWasRefused(connection.id)) {
-            finished(SFTPConnectProcedure::Outcome::failed, result.errorDescription());
+            // Only a login the server turned down asks for the secret again.
+            const bool rejected = result.error() && result.error()->kind() == SFTPError::Case::authenticationFailed;
+            finished(rejected ? SFTPConnectProcedure::Outcome::rejected : SFTPConnectProcedure::Outcome::failed,
+                     result.errorDescription());
             return;
         }
         if (!mayAskForKey) {
@@ -58,12 +63,22 @@ void SFTPConnectProcedure::connectAndOpen(const SFTPConnection &connection, QWid
         return;
     QPointer<QWidget> sheetWindow(window);
     if (connection.authMethod.kind() == SFTPAuthMethod::Case::publicKey) {
-        // The manager logs in with the connection's key file.
-        connect(connection, std::nullopt, window, context, [onConnected](Outcome outcome, const QString &error) {
+        // The manager logs in with the connection's key file; one with a passphrase uses the
+        // kept one, or asks.
+        const bool needsPassphrase = SFTPManager::keyFileNeedsPassphrase(connection.authMethod.keyPath());
+        const std::optional<QString> kept =
+            needsPassphrase ? (password ? password : SFTPConnectionStore::shared().getPassword(connection.id)) : std::nullopt;
+        if (needsPassphrase && (!kept || kept->isEmpty())) {
+            promptForPassphrase(connection, window, context, std::move(onConnected));
+            return;
+        }
+        connect(connection, kept, window, context, [=](Outcome outcome, const QString &error) {
             if (outcome == Outcome::connected)
                 onConnected();
-            else if (outcome == Outcome::failed)
-                showConnectionFailedAlert(error);
+            else if (outcome == Outcome::rejected && needsPassphrase && sheetWindow)
+                promptForPassphrase(connection, sheetWindow, context, onConnected);
+            else if (outcome == Outcome::failed || outcome == Outcome::rejected)
+                showConnectionFailedSheet(error, sheetWindow);
         });
         return;
     }
@@ -72,11 +87,59 @@ void SFTPConnectProcedure::connectAndOpen(const SFTPConnection &connection, QWid
         promptForPassword(connection, window, context, std::move(onConnected));
         return;
     }
-    connect(connection, known, window, context, [=](Outcome outcome, const QString &) {
+    connect(connection, known, window, context, [=](Outcome outcome, const QString &error) {
         if (outcome == Outcome::connected)
             onConnected();
-        else if (outcome == Outcome::failed && sheetWindow)
+        else if (outcome == Outcome::rejected && sheetWindow)
             promptForPassword(connection, sheetWindow, context, onConnected);
+        else if (outcome == Outcome::failed)
+            showConnectionFailedSheet(error, sheetWindow);
+    });
+}
+
+void SFTPConnectProcedure::promptForPassphrase(const SFTPConnection &connection, QWidget *window, QObject *context,
+                                               std::function<void()> onConnected)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QObject::tr("Connect to %1").arg(connection.name);
+    alert.message = QObject::tr("Enter the passphrase of the key %1:").arg(connection.authMethod.keyPath());
+    alert.buttons = {QObject::tr("Connect"), QObject::tr("Cancel")};
+    alert.textField = QString();
+    alert.secureTextField = true;
+    alert.parentWindow = window;
+    QPointer<QWidget> sheetWindow(window);
+    QPointer<QObject> guard(context);
+    AlertPresenter::shared().present(alert, [=](const AlertPresenter::Response &response) {
+        if (response.buttonIndex != 0 || !guard)
+            return;
+        const QString typed = response.text;
+        connect(connection, typed, sheetWindow, guard, [=](Outcome outcome, const QString &error) {
+            if (outcome == Outcome::connected) {
+                onConnected();
+                promptToSavePassphrase(typed, connection, sheetWindow);
+            } else if (outcome == Outcome::failed || outcome == Outcome::rejected) {
+                showConnectionFailedSheet(error, sheetWindow);
+            }
+        });
+    });
+}
+
+void SFTPConnectProcedure::promptToSavePassphrase(const QString &passphrase, const SFTPConnection &connection,
+                                                  QWidget *window)
+{
+    if (passphrase.isEmpty())
+        return;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.title = QObject::tr("Save Passphrase?");
+    alert.message = QObject::tr("Would you like to save this passphrase in your keyring for future connections?");
+    alert.buttons = {QObject::tr("Save"), QObject::tr("Don't Save")};
+    alert.parentWindow = window;
+    const QUuid id = connection.id;
+    AlertPresenter::shared().present(alert, [passphrase, id](const AlertPresenter::Response &response) {
+        if (response.buttonIndex == 0)
+            SFTPConnectionStore::shared().savePassword(passphrase, id);
     });
 }
 
@@ -102,7 +165,7 @@ void SFTPConnectProcedure::promptForPassword(const SFTPConnection &connection, Q
             if (outcome == Outcome::connected) {
                 onConnected();
                 promptToSavePassword(typed, connection, sheetWindow);
-            } else if (outcome == Outcome::failed) {
+            } else if (outcome == Outcome::failed || outcome == Outcome::rejected) {
                 showConnectionFailedSheet(error, sheetWindow);
             }
         });
@@ -116,7 +179,7 @@ void SFTPConnectProcedure::promptToSavePassword(const QString &password, const S
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
     alert.title = QObject::tr("Save Password?");
-    alert.message = QObject::tr("Would you like to save this password in your keychain for future connections?");
+    alert.message = QObject::tr("Would you like to save this password in your keyring for future connections?");
     alert.buttons = {QObject::tr("Save"), QObject::tr("Don't Save")};
     alert.parentWindow = window;
     const QUuid id = connection.id;

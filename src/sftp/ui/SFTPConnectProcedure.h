@@ -24,7 +24,8 @@ class SFTPConnectProcedure
 public:
     enum class Outcome {
         connected,
-        failed,     // the login or the connection failed; the error text says why
+        failed,     // the connection failed (refused, unreachable, timed out...); the error text says why
+        rejected,   // the server refused the password, or the key (or its passphrase) did not work
         keyRefused, // the server's key was not trusted (the user was told or declined)
     };
     using Finished = std::function<void(Outcome outcome, const QString &error)>;
@@ -33,9 +34,10 @@ public:
     static void connect(const SFTPConnection &connection, const std::optional<QString> &password, QWidget *window,
                         QObject *context, Finished finished);
 
-    // Connects the server and calls `onConnected` once it is. Key logins report a failure in
-    // an alert. Password logins try `password` when given, else the kept one; a refused or
-    // missing password brings the password sheet. Does nothing without a window.
+    // Connects the server and calls `onConnected` once it is. Password logins try `password`
+    // when given, else the kept one; key logins whose key file has a passphrase try the kept
+    // passphrase. A missing password or passphrase, or one the server rejected, brings the sheet
+    // that asks for it; any other failure is shown as itself. Does nothing without a window.
     static void connectAndOpen(const SFTPConnection &connection, QWidget *window, QObject *context,
                                std::function<void()> onConnected, const std::optional<QString> &password = std::nullopt);
     // "Connect to <name>": tries the typed text exactly as typed; success opens and then offers
@@ -44,6 +46,10 @@ public:
                                   std::function<void()> onConnected);
     // "Save Password?": "Save" keeps exactly `password` in the secret store; an empty one is not offered.
     static void promptToSavePassword(const QString &password, const SFTPConnection &connection, QWidget *window);
+    // The same two steps for the passphrase of a connection's key file.
+    static void promptForPassphrase(const SFTPConnection &connection, QWidget *window, QObject *context,
+                                    std::function<void()> onConnected);
+    static void promptToSavePassphrase(const QString &passphrase, const SFTPConnection &connection, QWidget *window);
     static void showConnectionFailedAlert(const QString &error);
     static void showConnectionFailedSheet(const QString &error, QWidget *window);
 };

@@ -1,6 +1,7 @@
 #include "sftp/ui/SFTPConnectionController.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "sftp/SFTPConnectionStore.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPHostKeyPrompt.h"
@@ -338,7 +339,9 @@ void SFTPConnectionController::runTest(const SFTPConnection &connection, const s
                                        bool mayAskForKey)
 {
     // A login of its own: a live session of the edited server stays connected.
-    SFTPManager::shared().testConnection(connection, password).then(this, [this, connection, password, mayAskForKey](const SFTPResult<> &result) {
+    HandBack::whenFinished(this, SFTPManager::shared().testConnection(connection, password),
+                           [this, connection, password, mayAskForKey](QFuture<SFTPResult<>> finished) {
+        const SFTPResult<> result = finished.result();
         if (result.ok()) {
             finishTest(true, QString());
             return;
@@ -346,10 +349,11 @@ void SFTPConnectionController::runTest(const SFTPConnection &connection, const s
         if (mayAskForKey && SFTPHostKeyPrompt::keyWasRefused(connection.id)) {
             const QString failure = result.errorDescription();
             SFTPHostKeyPrompt::resolve(connection.id, this, [this, connection, password, failure](bool trusted) {
+                // The key question was the one alert about it: no second one follows.
                 if (trusted)
                     runTest(connection, password, false);
                 else
-                    finishTest(false, failure);
+                    finishTest(false, failure, false);
             });
             return;
         }
@@ -357,7 +361,7 @@ void SFTPConnectionController::runTest(const SFTPConnection &connection, const s
     });
 }
 
-void SFTPConnectionController::finishTest(bool success, const QString &error)
+void SFTPConnectionController::finishTest(bool success, const QString &error, bool showAlert)
 {
     m_testing = false;
     m_testButton->setEnabled(true);
@@ -368,7 +372,7 @@ void SFTPConnectionController::finishTest(bool success, const QString &error)
     }
     setTestStatus(tr("Failed"), QColor(0xff, 0x3b, 0x30));
     // A sheet that was dismissed meanwhile has nobody to tell.
-    if (m_dismissed)
+    if (m_dismissed || !showAlert)
         return;
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;

@@ -77,7 +77,7 @@ private:
     void populateFields();
     void browseForKey();
     void runTest(const SFTPConnection &connection, const std::optional<QString> &password, bool mayAskForKey);
-    void finishTest(bool success, const QString &error);
+    void finishTest(bool success, const QString &error, bool showAlert = true);
     void setTestStatus(const QString &text, const QColor &colour);
 
     std::optional<SFTPConnection> m_existing;

@@ -1,9 +1,19 @@
 #include "sftp/ui/SFTPHostKeyPrompt.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "sftp/SFTPManager.h"
 
 #include <QPointer>
+
+namespace {
+
+QString keyTypeName(const SFTPHostKeyCheck &check)
+{
+    return check.keyType.isEmpty() ? QObject::tr("host") : check.keyType;
+}
+
+} // namespace
 
 bool SFTPHostKeyPrompt::keyWasRefused(const QUuid &connectionId)
 {
@@ -29,9 +39,9 @@ void SFTPHostKeyPrompt::resolve(const QUuid &connectionId, QObject *context, std
         alert.title = QObject::tr("Host Key Changed");
         alert.message = QObject::tr("The host key of %1 does not match the one recorded in your known hosts. "
                                     "Someone could be intercepting the connection, so it was refused.\n\n"
-                                    "The server now shows the key %2.\n\n"
+                                    "The server now shows the %3 key %2.\n\n"
                                     "If the key really changed, remove the old one from ~/.ssh/known_hosts first.")
-                            .arg(check->displayHost(), check->fingerprint);
+                            .arg(check->displayHost(), check->fingerprint, keyTypeName(*check));
         alert.buttons = {QObject::tr("OK")};
         AlertPresenter::shared().present(alert, [done](const AlertPresenter::Response &) { done(false); });
         return;
@@ -39,9 +49,9 @@ void SFTPHostKeyPrompt::resolve(const QUuid &connectionId, QObject *context, std
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QObject::tr("Unknown Host Key");
     alert.message = QObject::tr("The authenticity of %1 cannot be established.\n\n"
-                                "Its key fingerprint is %2.\n\n"
+                                "Its %3 key fingerprint is %2.\n\n"
                                 "Accept this key and connect? It will be added to your known hosts.")
-                        .arg(check->displayHost(), check->fingerprint);
+                        .arg(check->displayHost(), check->fingerprint, keyTypeName(*check));
     alert.buttons = {QObject::tr("Cancel"), QObject::tr("Accept")};
     QPointer<QObject> guard(context);
     const SFTPHostKeyCheck accepted = *check;
@@ -50,8 +60,7 @@ void SFTPHostKeyPrompt::resolve(const QUuid &connectionId, QObject *context, std
             done(false);
             return;
         }
-        SFTPManager::shared()
-            .acceptHostKey(accepted.host, accepted.port, accepted.fingerprint)
-            .then(guard.data(), [done](const SFTPResult<> &recorded) { done(recorded.ok()); });
+        HandBack::whenFinished(guard.data(), SFTPManager::shared().acceptHostKey(accepted.host, accepted.port, accepted.fingerprint),
+                               [done](QFuture<SFTPResult<>> recorded) { done(recorded.result().ok()); });
     });
 }

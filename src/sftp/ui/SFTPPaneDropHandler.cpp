@@ -1,17 +1,21 @@
 #include "sftp/ui/SFTPPaneDropHandler.h"
 
-#include "filesystem/FileConflict.h"
-#include "filesystem/FileOperationsManager.h"
 #include "panes/PaneViewController.h"
-#include "platform/SystemLog.h"
 #include "sftp/SFTPDragData.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPDragSession.h"
+#include "sftp/ui/SFTPTransferBatch.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QWidget>
 #include <QTimer>
+#include <QUuid>
 
 #include <memory>
 
@@ -19,82 +23,53 @@ namespace {
 
 constexpr int messageHideMs = 3000;
 
-struct DropDownload {
-    QList<SFTPFileItem> entries;
-    QString folder;
-    int index = 0;
-    int successes = 0;
-    int failures = 0;
-    QPointer<PaneViewController> pane;
-};
-
-void finish(const std::shared_ptr<DropDownload> &run)
-{
-    PaneViewController *pane = run->pane;
-    if (!pane)
-        return;
-    if (run->failures > 0)
-        emit pane->statusMessageShown(QObject::tr("Download completed with %1 error(s)").arg(run->failures));
-    else
-        emit pane->statusMessageShown(QObject::tr("Downloaded %1 item(s)").arg(run->successes));
-    pane->refresh();
-    QTimer::singleShot(messageHideMs, pane, [pane] { emit pane->statusMessageHidden(); });
-}
-
-void step(QObject *context, const std::shared_ptr<DropDownload> &run)
-{
-    while (run->index < run->entries.size()) {
-        const SFTPFileItem entry = run->entries.at(run->index++);
-        QString target = SFTPPaneDropHandler::targetPath(run->folder, entry.name);
-        if (target.isEmpty()) {
-            ++run->failures;
-            SystemLog::write(QStringLiteral("com.velmora.app"), QStringLiteral("SFTPBrowser"), SystemLog::Type::Error,
-                             QStringLiteral("Refused to download %1: not a plain file name").arg(entry.name));
-            continue;
-        }
-        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
-            const QUrl existing = QUrl::fromLocalFile(target);
-            FileConflict conflict;
-            conflict.source = QUrl(QStringLiteral("sftp:") + entry.path);
-            conflict.destination = existing;
-            conflict.existingFile = FileOperationsManager::makeConflictItem(existing);
-            const FileConflictResolution answer = FileOperationsManager::resolveConflict(conflict);
-            if (answer == FileConflictResolution::Cancel) {
-                run->index = int(run->entries.size());
-                break;
-            }
-            if (answer == FileConflictResolution::Skip)
-                continue;
-            if (answer == FileConflictResolution::KeepBoth)
-                target = FileOperationsManager::uniqueName(existing).toLocalFile();
-            // Replace: the transfer lands under a temporary name and only then takes the place
-            // of the old entry.
-        }
-        SFTPManager &manager = SFTPManager::shared();
-        const QUrl local = QUrl::fromLocalFile(target);
-        QFuture<SFTPResult<>> transfer = entry.isDirectory
-            ? manager.downloadDirectory(entry.path, local, entry.connectionId)
-            : manager.downloadFile(entry.path, local, entry.connectionId);
-        transfer.then(context, [context, run, entry](const SFTPResult<> &result) {
-            if (result.ok()) {
-                ++run->successes;
-            } else {
-                ++run->failures;
-                SystemLog::write(QStringLiteral("com.velmora.app"), QStringLiteral("SFTPBrowser"), SystemLog::Type::Error,
-                                 QStringLiteral("Failed to download %1: %2").arg(entry.name, result.errorDescription()));
-            }
-            step(context, run);
-        });
-        return;
-    }
-    finish(run);
-}
-
 } // namespace
 
 bool SFTPPaneDropHandler::acceptsPayload(const QByteArray &payload) const
 {
     return m_session.isCurrent(payload) && SFTPDragData::fromJson(payload).has_value();
+}
+
+namespace {
+
+const QString ownerType = QStringLiteral("application/x-velmora-clipboard-owner");
+
+// A value no other program knows, made once per run.
+const QByteArray &ownerToken()
+{
+    static const QByteArray token = QUuid::createUuid().toByteArray();
+    return token;
+}
+
+QByteArray clipboardPayload()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (!mime || !mime->hasFormat(SFTPDragData::pasteboardType) || mime->data(ownerType) != ownerToken())
+        return {};
+    const QByteArray payload = mime->data(SFTPDragData::pasteboardType);
+    return SFTPDragData::fromJson(payload) ? payload : QByteArray();
+}
+
+} // namespace
+
+void SFTPPaneDropHandler::markAsOurs(QMimeData &mime)
+{
+    mime.setData(ownerType, ownerToken());
+}
+
+bool SFTPPaneDropHandler::clipboardHasEntries() const
+{
+    return !clipboardPayload().isEmpty();
+}
+
+bool SFTPPaneDropHandler::pasteClipboard(const QUrl &destination, PaneViewController &pane)
+{
+    const QByteArray payload = clipboardPayload();
+    if (payload.isEmpty())
+        return false;
+    downloadDroppedItems(payload, destination, pane);
+    return true;
 }
 
 QString SFTPPaneDropHandler::targetPath(const QString &folder, const QString &name)
@@ -114,11 +89,42 @@ void SFTPPaneDropHandler::downloadDroppedItems(const QByteArray &payload, const 
     const std::optional<SFTPDragData> data = SFTPDragData::fromJson(payload);
     if (!data)
         return;
-    auto run = std::make_shared<DropDownload>();
-    run->entries = data->fileItems();
-    run->folder = destination.toLocalFile();
-    run->pane = &pane;
-    emit pane.statusMessageShown(
-        tr("Downloading %1 item(s) from %2...").arg(run->entries.size()).arg(data->connectionName));
-    step(this, run);
+    const QList<SFTPFileItem> entries = data->fileItems();
+    if (entries.isEmpty())
+        return;
+    QWidget *window = pane.view() ? pane.view()->window() : nullptr;
+    SFTPTransferBatch *batch = SFTPTransferBatch::download(entries.first().connectionId, entries,
+                                                           SFTPManager::localPath(destination), window, this);
+    // Progress where the pane shows it, and a Cancel beside it for as long as the batch runs.
+    auto *progress = new QProgressDialog(window);
+    progress->setWindowTitle(tr("Downloading from %1").arg(data->connectionName));
+    progress->setLabelText(tr("Downloading %1 item(s) from %2...").arg(entries.size()).arg(data->connectionName));
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PaneViewController> shownIn(&pane);
+    emit pane.statusMessageShown(progress->labelText());
+    connect(progress, &QProgressDialog::canceled, batch, &SFTPTransferBatch::cancel);
+    connect(batch, &SFTPTransferBatch::progressed, progress, [progress, shownIn](const QString &text, int percent) {
+        progress->setLabelText(text);
+        progress->setValue(percent);
+        if (shownIn)
+            emit shownIn->statusMessageShown(text);
+    });
+    connect(batch, &SFTPTransferBatch::ended, this, [batch, progress = QPointer<QProgressDialog>(progress), shownIn] {
+        if (progress)
+            progress->close();
+        batch->deleteLater();
+        PaneViewController *pane = shownIn;
+        if (!pane)
+            return;
+        emit pane->statusMessageShown(batch->summary());
+        pane->refresh();
+        QTimer::singleShot(messageHideMs, pane, [pane] { emit pane->statusMessageHidden(); });
+    });
+    progress->show();
+    batch->start();
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class QMimeData;
 class SFTPDragSession;
 
 // Downloads remote entries dropped on a local pane into the drop folder, one after another.
@@ -18,6 +19,12 @@ public:
 
     bool acceptsPayload(const QByteArray &payload) const override;
     void downloadDroppedItems(const QByteArray &payload, const QUrl &destination, PaneViewController &pane) override;
+    // Entries put on the clipboard by an SFTP tab's Copy of this program (another program's
+    // clipboard is not taken for one).
+    bool clipboardHasEntries() const override;
+    bool pasteClipboard(const QUrl &destination, PaneViewController &pane) override;
+    // Marks clipboard data as this program's own: Paste takes remote entries only with it.
+    static void markAsOurs(QMimeData &mime);
 
     // The local target of a dropped entry named `name` in `folder`; empty when the name is not a
     // plain base name or the result would not lie directly inside the folder.

@@ -11,6 +11,7 @@ import sys
 
 import jinja2
 import jinja2.ext
+import jinja2.nodes
 
 
 class RaisedByTemplate(Exception):
@@ -29,8 +30,20 @@ def tojson(value, ensure_ascii=False, indent=None, separators=None, sort_keys=Fa
     return json.dumps(value, ensure_ascii=ensure_ascii, indent=indent, separators=separators, sort_keys=sort_keys)
 
 
+class GenerationMarks(jinja2.ext.Extension):
+    """The hubs' {% generation %} block, which marks the assistant's text and renders its body."""
+
+    tags = {"generation"}
+
+    def parse(self, parser):
+        lineno = next(parser.stream).lineno
+        body = parser.parse_statements(("name:endgeneration",), drop_needle=True)
+        return jinja2.nodes.Scope(body, lineno=lineno)
+
+
 def make_environment():
-    env = jinja2.Environment(trim_blocks=True, lstrip_blocks=True, extensions=[jinja2.ext.loopcontrols])
+    env = jinja2.Environment(trim_blocks=True, lstrip_blocks=True,
+                             extensions=[jinja2.ext.loopcontrols, GenerationMarks])
     env.filters["tojson"] = tojson
     env.globals["raise_exception"] = raise_exception
     env.globals["strftime_now"] = strftime_now

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QTableWidget>
+#include <QTableView>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <QApplication>
@@ -240,7 +240,7 @@ TEST_F(SFTPBrowserTest, ANarrowPathBarLeavesOutInnerFoldersAndKeepsTitlesWhole)
     QApplication::processEvents();
     EXPECT_EQ(shown().size(), browser->pathItemTitles().size());
 
-    browser->view()->resize(560, 400);
+    browser->view()->resize(600, 400);
     QApplication::processEvents();
     const QStringList narrow = shown();
     ASSERT_GE(narrow.size(), 2);
@@ -258,7 +258,7 @@ TEST_F(SFTPBrowserTest, KeysStartAtTheTopOfANewFolder)
     for (const char *path : {"a", "b", "c/one", "c/two", "c/three/deep"})
         QDir(remote).mkpath(path);
     auto browser = openBrowser();
-    auto *table = browser->view()->findChild<QTableWidget *>("sftpTable");
+    auto *table = browser->view()->findChild<QTableView *>("sftpTable");
     ASSERT_TRUE(table);
     const auto press = [&](int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
@@ -329,15 +329,14 @@ TEST_F(SFTPBrowserTest, ContextMenuEnablesItsItemsForTheSelection)
         return titles;
     };
 
-    EXPECT_EQ(enabled(*browser->buildContextMenu(-1)), QStringList({"New Folder...", "Refresh"}));
+    const QStringList always{"New Folder...", "Upload Files...", "Upload Folder...", "Refresh"};
+    EXPECT_EQ(enabled(*browser->buildContextMenu(-1)), always);
     browser->selectRows({1});
-    EXPECT_EQ(enabled(*browser->buildContextMenu(-1)),
-              QStringList({"Download", "Rename...", "Delete", "New Folder...", "Refresh"}));
+    EXPECT_EQ(enabled(*browser->buildContextMenu(-1)), QStringList({"Download", "Copy", "Rename...", "Delete"}) + always);
     browser->selectRows({0, 1, 2});
-    EXPECT_EQ(enabled(*browser->buildContextMenu(1)), QStringList({"Download", "Delete", "New Folder...", "Refresh"}));
+    EXPECT_EQ(enabled(*browser->buildContextMenu(1)), QStringList({"Download", "Copy", "Delete"}) + always);
     EXPECT_EQ(browser->selectedItems().size(), 3) << "a click inside the selection keeps it";
-    EXPECT_EQ(enabled(*browser->buildContextMenu(3)),
-              QStringList({"Download", "Rename...", "Delete", "New Folder...", "Refresh"}));
+    EXPECT_EQ(enabled(*browser->buildContextMenu(3)), QStringList({"Download", "Copy", "Rename...", "Delete"}) + always);
     EXPECT_EQ(namesOf(browser->selectedItems()), QStringList({"d4"}));
 }
 
@@ -409,7 +408,7 @@ TEST_F(SFTPBrowserTest, TransferBatchesCountFailuresAndGoOn)
     escaping.name = "../escaped.txt";
     entries.insert(1, escaping);
     waitForFuture(browser->downloadItems(entries, QUrl::fromLocalFile(target.path())));
-    EXPECT_EQ(browser->statusText(), "Download completed with 1 error(s)");
+    EXPECT_EQ(browser->statusText(), "Download completed with 1 error(s): ../escaped.txt: The name cannot be used at the target");
     EXPECT_EQ(browser->statusTone(), SFTPBrowserViewController::StatusTone::partial);
     EXPECT_EQ(readFile(target.filePath("one.txt")), "first file");
     EXPECT_EQ(readFile(target.filePath("photos/x.bin")), QByteArray(70000, 'p'));

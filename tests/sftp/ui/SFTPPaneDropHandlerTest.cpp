@@ -75,6 +75,6 @@ TEST_F(SFTPPaneDropTest, ThreeDraggedRowsDownloadIntoALocalPaneWithoutOverwritin
     EXPECT_EQ(readFile(localDir.filePath("one 1.txt")), "remote one");
     EXPECT_EQ(readFile(localDir.filePath("two.bin")), QByteArray(50000, 't'));
     EXPECT_EQ(readFile(localDir.filePath("logs/today.log")), "log line");
-    ASSERT_TRUE(waitUntil([&] { return messages.size() == 2; }, 60000));
-    EXPECT_EQ(messages, QStringList({"Downloading 3 item(s) from Test server...", "Downloaded 3 item(s)"}));
+    ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty() && messages.last() == "Downloaded 3 item(s)"; }, 60000));
+    EXPECT_EQ(messages.first(), "Downloading 3 item(s) from Test server...");
 }

@@ -1,0 +1,162 @@
+#include "GitViewsBench.h"
+
+#include "git/DescribedError.h"
+#include "git/GitRepository.h"
+#include "gitviews/DiffViewController.h"
+#include "gitviews/GitBlameViewController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include <malloc.h>
+
+namespace {
+
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double memoryMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            const QByteArray kb = line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').first();
+            return kb.toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Measures the longest gap between turns of the GUI thread's event loop while `until` is false.
+struct StallMeter {
+    QTimer ticker;
+    QElapsedTimer sinceTick;
+    qint64 longestMs = 0;
+    StallMeter()
+    {
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            longestMs = std::max(longestMs, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start();
+    }
+};
+
+void runUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+void report(const char *what, qint64 firstMs, qint64 lastMs, qint64 stallMs, double before, double open)
+{
+    const double peak = memoryMb("VmHWM");
+    std::fprintf(stderr,
+                 "%s: first lines on screen %lld ms, all %lld ms, longest GUI stall %lld ms\n"
+                 "memory: before %.0f MB, peak %.0f MB, open %.0f MB, ",
+                 what, static_cast<long long>(firstMs), static_cast<long long>(lastMs), static_cast<long long>(stallMs),
+                 before, peak, open);
+}
+
+void reportClosed()
+{
+    const double closed = memoryMb("VmRSS");
+    malloc_trim(0);
+    std::fprintf(stderr, "after close %.0f MB (%.0f MB once the allocator returns its free pages)\n", closed,
+                 memoryMb("VmRSS"));
+}
+
+} // namespace
+
+int runBlameWindowBench(const QStringList &args)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: velmora-bench blame-window REPO FILE\n");
+        return 2;
+    }
+    try {
+        const GitRepositoryPtr repository = GitRepository::open(args[0]);
+        const double before = memoryMb("VmRSS");
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstMs = -1, lastMs = -1;
+        QPointer<GitBlameViewController> view =
+            GitBlameViewController::showWindow(repository->workingDirectory() + u'/' + args[1], repository);
+        QObject::connect(view, &GitBlameViewController::linesShown, [&](qsizetype) {
+            if (firstMs < 0)
+                firstMs = clock.elapsed();
+        });
+        QObject::connect(view, &GitBlameViewController::loadFinished, [&] { lastMs = clock.elapsed(); });
+        runUntil([&] { return lastMs >= 0; });
+        const qsizetype lines = view->lineCount();
+        const double open = memoryMb("VmRSS");
+        report("blame", firstMs, lastMs, stalls.longestMs, before, open);
+        view->close();
+        runUntil([&] { return view.isNull(); });
+        QCoreApplication::processEvents();
+        reportClosed();
+        std::printf("%lld\n", static_cast<long long>(lines));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
+        return 1;
+    }
+    return 0;
+}
+
+int runDiffWindowBench(const QStringList &args)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: velmora-bench diff-window REPO FILE [anyway]\n");
+        return 2;
+    }
+    try {
+        const GitRepositoryPtr repository = GitRepository::open(args[0]);
+        const bool anyway = args.size() > 2 && args[2] == QLatin1String("anyway");
+        const double before = memoryMb("VmRSS");
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        auto *view = new DiffViewController;
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<DiffViewController> guard(view);
+        view->setRepository(repository);
+        view->show();
+        GitFileStatusEntry entry;
+        entry.path = args[1];
+        entry.workingStatus = GitFileStatus::modified();
+        qint64 firstMs = -1;
+        view->showDiff(entry);
+        runUntil([&] { return !view->isBusy(); });
+        firstMs = clock.elapsed();
+        const bool heldBack = !view->showAnywayButton()->isHidden();
+        if (heldBack && anyway) {
+            view->showAnywayButton()->click();
+            runUntil([&] { return !view->isBusy(); });
+        }
+        const qint64 lastMs = clock.elapsed();
+        const qsizetype blocks = view->diffTextView()->document()->blockCount();
+        const double open = memoryMb("VmRSS");
+        report(heldBack ? (anyway ? "diff (held back, then shown anyway)" : "diff (held back for its size)") : "diff",
+               firstMs, lastMs, stalls.longestMs, before, open);
+        view->close();
+        runUntil([&] { return guard.isNull(); });
+        QCoreApplication::processEvents();
+        reportClosed();
+        std::printf("%lld\n", static_cast<long long>(blocks));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+// velmora-bench blame-window REPO FILE
+// Opens the blame window on FILE (relative to REPO) as the Git menu does and runs the event loop
+// until the whole blame is on screen, then closes the window. Prints the line count on stdout; on
+// stderr the time to the first lines on screen and to the last, the longest the GUI thread went
+// without serving its event loop meanwhile, and the process's memory before, at its peak, with
+// the window open and after it closed.
+int runBlameWindowBench(const QStringList &args);
+
+// velmora-bench diff-window REPO FILE [anyway]
+// Opens the diff viewer on FILE's unstaged changes; with "anyway" presses "Show anyway" when the
+// file is held back for its size. The same figures as blame-window.
+int runDiffWindowBench(const QStringList &args);

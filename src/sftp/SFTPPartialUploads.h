@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The half-written files that uploads leave on a server while they run, kept in a small log of
+// our own ("<data home>/Velmora/sftp-partial-uploads"): an upload notes its temporary file
+// before it sends anything and forgets it once the file took its place or was removed. A
+// program that was killed mid-upload leaves the line behind, and the next connection to the
+// same login removes those files. Any thread.
+namespace SFTPPartialUploads {
+
+// The login a set of files belongs to ("user@host:port").
+QString loginKey(const QString &username, const QString &host, qint64 port);
+void remember(const QString &login, const QByteArray &remotePath);
+void forget(const QString &login, const QByteArray &remotePath);
+// The paths noted for the login.
+QList<QByteArray> pending(const QString &login);
+// Whether a remote name is of the form the uploads give their temporary files.
+bool isPartialName(const QByteArray &name);
+
+} // namespace SFTPPartialUploads

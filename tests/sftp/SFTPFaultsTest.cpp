@@ -1,0 +1,325 @@
+#include "SFTPServerFixture.h"
+#include "platform/NativePath.h"
+#include "platform/NotificationHub.h"
+#include "sftp/SFTPRemoteName.h"
+#include "support/EventLoop.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray bytesOf(const QString &path) { return QFile::encodeName(path); }
+
+struct stat statOf(const QByteArray &path)
+{
+    struct stat info {};
+    ::lstat(path.constData(), &info);
+    return info;
+}
+
+void setTime(const QString &path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, bytesOf(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A port on loopback where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class SFTPFaultsTest : public SFTPServerTest
+{
+protected:
+    void SetUp() override
+    {
+        SFTPServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        id = connectedId();
+        remote = server->scratch();
+    }
+    void TearDown() override
+    {
+        if (server)
+            server->resumeConnections();
+        SFTPManager::setTimeouts(20000, 10000);
+        SFTPServerTest::TearDown();
+    }
+
+    void ownedByServer(const QString &path)
+    {
+        ASSERT_EQ(::lchown(bytesOf(path).constData(), QFileInfo(remote).ownerId(), QFileInfo(remote).groupId()), 0);
+    }
+
+    SFTPManager &manager() { return SFTPManager::shared(); }
+    QString local(const QString &name) const { return localDir.filePath(name); }
+
+    QUuid id;
+    QString remote;
+    QTemporaryDir localDir;
+};
+
+TEST_F(SFTPFaultsTest, AFolderUploadSendsLinksAsLinksAndNeverReadsThroughThem)
+{
+    writeFile(local("outside/secret.txt"), "the password file");
+    writeFile(local("tree/a.txt"), "alpha");
+    writeFile(local("tree/sub/b.txt"), "beta");
+    ASSERT_TRUE(QFile::link(local("outside/secret.txt"), local("tree/passwd")));
+    ASSERT_TRUE(QFile::link(local("outside"), local("tree/folder-link")));
+    ASSERT_EQ(::symlink("dangling-target", bytesOf(local("tree/dangling")).constData()), 0);
+
+    const SFTPResult<> sent = awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(local("tree")), remote + "/tree", id));
+    ASSERT_TRUE(sent.ok()) << sent.errorDescription().toStdString();
+    EXPECT_EQ(readFile(remote + "/tree/a.txt"), "alpha");
+    EXPECT_EQ(readFile(remote + "/tree/sub/b.txt"), "beta");
+    const struct {
+        const char *name;
+        QString target;
+    } links[] = {
+        {"passwd", local("outside/secret.txt")},
+        {"folder-link", local("outside")},
+        {"dangling", "dangling-target"},
+    };
+    for (const auto &link : links) {
+        const QString path = remote + "/tree/" + link.name;
+        EXPECT_TRUE(S_ISLNK(statOf(bytesOf(path)).st_mode)) << link.name;
+        EXPECT_EQ(QFile::symLinkTarget(path), QFileInfo(link.target).isAbsolute() ? link.target : QFileInfo(path).dir().filePath(link.target))
+            << link.name;
+    }
+}
+
+TEST_F(SFTPFaultsTest, PermissionBitsAndTimesAreKeptBothWays)
+{
+    const time_t then = 1600000000;
+    writeFile(local("up/key.txt"), "private");
+    writeFile(local("up/shared/notes.txt"), "notes");
+    ::chmod(bytesOf(local("up/key.txt")).constData(), 0600);
+    ::chmod(bytesOf(local("up/shared")).constData(), 0750);
+    ::chmod(bytesOf(local("up")).constData(), 0700);
+    setTime(local("up/key.txt"), then);
+    setTime(local("up/shared/notes.txt"), then + 1);
+    setTime(local("up/shared"), then + 2);
+    setTime(local("up"), then + 3);
+    ASSERT_TRUE(awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(local("up")), remote + "/up", id)).ok());
+
+    // The server side: a .ssh folder as a user has it.
+    writeFile(remote + "/home/.ssh/authorized_keys", "ssh-ed25519 AAAA");
+    writeFile(remote + "/home/.ssh/config", "Host *");
+    for (const QString &path : {remote + "/home", remote + "/home/.ssh", remote + "/home/.ssh/authorized_keys",
+                                remote + "/home/.ssh/config"})
+        ownedByServer(path);
+    ::chmod(bytesOf(remote + "/home/.ssh/authorized_keys").constData(), 0600);
+    ::chmod(bytesOf(remote + "/home/.ssh/config").constData(), 0640);
+    ::chmod(bytesOf(remote + "/home/.ssh").constData(), 0700);
+    setTime(remote + "/home/.ssh/authorized_keys", then + 10);
+    setTime(remote + "/home/.ssh", then + 11);
+    ASSERT_TRUE(awaitResult(manager().downloadDirectory(remote + "/home", QUrl::fromLocalFile(local("down")), id)).ok());
+    ASSERT_TRUE(awaitResult(manager().downloadFile(remote + "/home/.ssh/authorized_keys",
+                                                   QUrl::fromLocalFile(local("single")), id))
+                    .ok());
+
+    const struct {
+        QString path;
+        mode_t mode;
+        time_t modified;
+    } cases[] = {
+        {remote + "/up", 0700, then + 3},
+        {remote + "/up/key.txt", 0600, then},
+        {remote + "/up/shared", 0750, then + 2},
+        {remote + "/up/shared/notes.txt", 0644, then + 1},
+        {local("down/.ssh"), 0700, then + 11},
+        {local("down/.ssh/authorized_keys"), 0600, then + 10},
+        {local("down/.ssh/config"), 0640, 0},
+        {local("single"), 0600, then + 10},
+    };
+    for (const auto &c : cases) {
+        const struct stat info = statOf(bytesOf(c.path));
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.path.toStdString();
+        if (c.modified) {
+            EXPECT_EQ(info.st_mtim.tv_sec, c.modified) << c.path.toStdString();
+        }
+    }
+}
+
+TEST_F(SFTPFaultsTest, AStalledServerBecomesConnectionLostAndClosingReallyDisconnects)
+{
+    SFTPManager::setTimeouts(1500, 600000);
+    QList<SFTPConnectionState> states;
+    QObject observer;
+    NotificationHub::shared().observe(SFTPManager::stateChangedNotification, &observer,
+                                      [&](const NotificationHub::Notification &note) {
+                                          if (note.userInfo.value("connectionId").value<QUuid>() == id)
+                                              states.append(note.userInfo.value("state").value<SFTPConnectionState>());
+                                      });
+    server->stopConnections();
+    const SFTPResult<QList<SFTPFileItem>> listed = awaitResult(manager().listDirectory(remote, id));
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(manager().connectionState(id), SFTPConnectionState::error("Connection lost"));
+    ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }));
+    EXPECT_EQ(states.last(), SFTPConnectionState::error("Connection lost"));
+    // Nothing is left waiting on the stopped server: the next request fails at once.
+    EXPECT_EQ(awaitResult(manager().listDirectory(remote, id)).error(), SFTPError::notConnected());
+    waitForFuture(manager().disconnect(id));
+    EXPECT_EQ(manager().connectionState(id), SFTPConnectionState::disconnected());
+}
+
+TEST_F(SFTPFaultsTest, AQuietConnectionToAStalledServerIsFoundLostByItsKeepAlive)
+{
+    SFTPManager::setTimeouts(1500, 200);
+    server->stopConnections();
+    // Nobody asks anything: the keep-alive alone finds out.
+    EXPECT_TRUE(waitUntil([&] { return manager().connectionState(id) == SFTPConnectionState::error("Connection lost"); }, 60000));
+}
+
+TEST_F(SFTPFaultsTest, ConnectionErrorsAreShownAsThemselves)
+{
+    const struct {
+        QString host;
+        qint64 port;
+        QString text;
+    } cases[] = {
+        {server->host(), closedPort(), "Connection refused"},
+        {"no-such-host.invalid", 22, "could not be found"},
+    };
+    for (const auto &c : cases) {
+        SFTPConnection connection = connectionFor();
+        connection.host = c.host;
+        connection.port = c.port;
+        const SFTPResult<> connected = connectServer(connection, server->password());
+        ASSERT_FALSE(connected.ok());
+        EXPECT_EQ(connected.error()->kind(), SFTPError::Case::connectionFailed) << c.host.toStdString();
+        EXPECT_TRUE(connected.errorDescription().contains(c.text)) << connected.errorDescription().toStdString();
+        EXPECT_FALSE(manager().lastHostKeyCheck(connection.id)) << "no key was seen on this attempt";
+    }
+}
+
+TEST_F(SFTPFaultsTest, ConnectingToAServerThatNeverSpeaksCanBeCancelled)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SFTPConnection connection = connectionFor();
+    connection.port = silent.serverPort();
+    QFuture<SFTPResult<>> connecting = manager().connect(connection, server->password());
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); }));
+    manager().cancelConnect(connection.id);
+    const SFTPResult<> result = awaitResult(connecting);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.errorDescription().contains("Cancelled")) << result.errorDescription().toStdString();
+}
+
+TEST_F(SFTPFaultsTest, NamesThatAreNotTextAreListedDownloadedAndDeletedExactly)
+{
+    const QByteArray raw = "caf\xe9 \xff.txt";
+    const QByteArray remotePath = bytesOf(remote) + '/' + raw;
+    const int fd = ::open(remotePath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "bytes", 5), 5);
+    ::close(fd);
+    ASSERT_EQ(::lchown(remotePath.constData(), QFileInfo(remote).ownerId(), QFileInfo(remote).groupId()), 0);
+
+    const SFTPResult<QList<SFTPFileItem>> listed = awaitResult(manager().listDirectory(remote, id));
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.value().size(), 1);
+    const SFTPFileItem item = listed.value().first();
+    EXPECT_EQ(SFTPRemoteName::encode(item.name), raw);
+    EXPECT_EQ(SFTPRemoteName::display(item.name), "caf\\xE9 \\xFF.txt");
+
+    const QString target = SFTPManager::localPath(QUrl::fromLocalFile(localDir.path())) + '/' + item.name;
+    ASSERT_TRUE(awaitResult(manager().downloadFile(item.path, SFTPManager::localUrl(target), id)).ok());
+    const int copy = ::open((bytesOf(localDir.path()) + '/' + raw).constData(), O_RDONLY);
+    ASSERT_GE(copy, 0) << "the local file has the very bytes of the remote name";
+    char contents[16] = {};
+    EXPECT_EQ(::read(copy, contents, sizeof contents), 5);
+    ::close(copy);
+    EXPECT_STREQ(contents, "bytes");
+
+    // Up again inside a folder, and away for good.
+    ASSERT_TRUE(awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(localDir.path()), remote + "/copy", id)).ok());
+    EXPECT_EQ(::access((bytesOf(remote) + "/copy/" + raw).constData(), F_OK), 0);
+    ASSERT_TRUE(awaitResult(manager().remove(item.path, id)).ok());
+    EXPECT_NE(::access(remotePath.constData(), F_OK), 0);
+}
+
+TEST_F(SFTPFaultsTest, ACancelledTransferStopsAndLeavesNothingHalfWritten)
+{
+    writeFile(remote + "/big.bin", QByteArray(3 * 1024 * 1024, 'b'));
+    writeFile(local("big.bin"), QByteArray(3 * 1024 * 1024, 'u'));
+    const SFTPCancelFlag down = makeCancelFlag();
+    const SFTPResult<> fetched = awaitResult(manager().downloadFile(
+        remote + "/big.bin", QUrl::fromLocalFile(local("fetched.bin")), id,
+        [down](const SFTPTransferProgress &) { down->store(true); }, down));
+    EXPECT_EQ(fetched.error(), SFTPError::transferCancelled());
+    EXPECT_FALSE(QFileInfo::exists(local("fetched.bin")));
+    EXPECT_TRUE(QDir(localDir.path()).entryList({"*.velmora-*"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    const SFTPCancelFlag up = makeCancelFlag();
+    const SFTPResult<> sent = awaitResult(manager().uploadFile(
+        QUrl::fromLocalFile(local("big.bin")), remote + "/sent.bin", id, [up](const SFTPTransferProgress &) { up->store(true); },
+        up));
+    EXPECT_EQ(sent.error(), SFTPError::transferCancelled());
+    EXPECT_FALSE(QFileInfo::exists(remote + "/sent.bin"));
+    EXPECT_TRUE(QDir(remote).entryList({"*.velmora-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(awaitResult(manager().listDirectory(remote, id)).ok()) << "the connection stays usable";
+}
+
+TEST_F(SFTPFaultsTest, AFolderUploadMergesIntoAnExistingFolderOnlyWhenAsked)
+{
+    writeFile(remote + "/tree/old.txt", "kept");
+    writeFile(remote + "/tree/same.txt", "replaced");
+    for (const QString &path : {remote + "/tree", remote + "/tree/old.txt", remote + "/tree/same.txt"})
+        ownedByServer(path);
+    writeFile(local("tree/same.txt"), "new");
+    writeFile(local("tree/sub/new.txt"), "added");
+    EXPECT_FALSE(awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(local("tree")), remote + "/tree", id)).ok());
+    ASSERT_TRUE(awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(local("tree")), remote + "/tree", id, {}, {}, true))
+                    .ok());
+    EXPECT_EQ(readFile(remote + "/tree/old.txt"), "kept");
+    EXPECT_EQ(readFile(remote + "/tree/same.txt"), "new");
+    EXPECT_EQ(readFile(remote + "/tree/sub/new.txt"), "added");
+}
+
+TEST_F(SFTPFaultsTest, AFolderTransferNamesEachEntryThatFailedAndSendsTheRest)
+{
+    writeFile(local("tree/a.txt"), "alpha");
+    writeFile(local("tree/locked.txt"), "unreadable");
+    writeFile(local("tree/z.txt"), "zulu");
+    // Root reads anything; a file the server cannot create stands in for a failed entry.
+    writeFile(remote + "/tree/locked.txt/inside", "a folder where the file should go");
+    ownedByServer(remote + "/tree");
+    const SFTPResult<> sent = awaitResult(
+        manager().uploadDirectory(QUrl::fromLocalFile(local("tree")), remote + "/tree", id, {}, {}, true));
+    ASSERT_FALSE(sent.ok());
+    EXPECT_TRUE(sent.errorDescription().contains("1 item could not be uploaded: locked.txt (")) << sent.errorDescription().toStdString();
+    EXPECT_EQ(readFile(remote + "/tree/a.txt"), "alpha");
+    EXPECT_EQ(readFile(remote + "/tree/z.txt"), "zulu");
+}
+
+TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)
+{
+    const QByteArray cases[] = {"plain.txt", "caf\xc3\xa9.txt", "caf\xe9.txt", "\xff\xfe", "a\xc3", "\xed\xa0\x80",
+                                "emoji \xf0\x9f\x98\x80", "\xf8\x88\x80\x80\x80", "new\nline"};
+    for (const QByteArray &bytes : cases) {
+        EXPECT_EQ(SFTPRemoteName::encode(SFTPRemoteName::decode(bytes)), bytes) << bytes.toHex().constData();
+        EXPECT_EQ(SFTPRemoteName::hasRawBytes(SFTPRemoteName::decode(bytes)), !NativePath::isExact(bytes))
+            << bytes.toHex().constData();
+    }
+    EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("new\nline")), "new\\nline");
+    EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
+}

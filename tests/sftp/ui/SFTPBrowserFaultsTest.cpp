@@ -1,0 +1,284 @@
+#include "../SFTPServerFixture.h"
+
+#include "panes/PaneViewController.h"
+#include "sftp/ui/SFTPBrowserViewController.h"
+#include "sftp/ui/SFTPConnectProcedure.h"
+#include "sftp/ui/SFTPDragSession.h"
+#include "sftp/ui/SFTPPaneDropHandler.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace {
+
+QStringList namesOf(const QList<SFTPFileItem> &items)
+{
+    QStringList names;
+    for (const SFTPFileItem &item : items)
+        names << item.name;
+    return names;
+}
+
+// Types `text` into the widget key by key, then presses Return, as a user does.
+void typeKeys(QWidget *widget, const QString &text, bool thenReturn)
+{
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+    if (thenReturn) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+    }
+}
+
+// Answers the browser's file dialog as a user does: in the folder (where the user went with
+// the dialog's own places), the name typed into the file name field, then Return.
+void answerDialog(QWidget *view, const char *name, const QString &folder, const QString &fileName)
+{
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = view->findChild<QFileDialog *>(name)) && dialog->isVisible(); }));
+    auto *field = dialog->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_TRUE(field) << "Qt's own dialog";
+    dialog->setDirectory(folder);
+    field->setFocus();
+    field->selectAll();
+    typeKeys(field, fileName, true);
+    QPointer<QFileDialog> shown(dialog);
+    EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); })) << "the dialog took the answer";
+}
+
+} // namespace
+
+class SFTPBrowserFaultsTest : public SFTPServerTest
+{
+protected:
+    void SetUp() override
+    {
+        SFTPServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        remote = server->scratch();
+        SFTPConnection made = connectionFor();
+        made.defaultPath = remote;
+        ASSERT_TRUE(connectServer(made, server->password()).ok());
+        connection = made;
+        alerts = &ScriptedAlertPresenter::installNew();
+    }
+    void TearDown() override
+    {
+        if (server)
+            server->resumeConnections();
+        SFTPManager::setTimeouts(20000, 10000);
+        SFTPServerTest::TearDown();
+    }
+
+    std::unique_ptr<SFTPBrowserViewController> openBrowser()
+    {
+        auto browser = std::make_unique<SFTPBrowserViewController>(connection);
+        browser->view()->show();
+        settle(*browser);
+        return browser;
+    }
+    static void settle(SFTPBrowserViewController &browser)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !browser.isLoading(); }, 60000));
+    }
+    static void waitForTransfers(SFTPBrowserViewController &browser)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !browser.hasRunningWork(); }, 60000));
+    }
+    int rowNamed(const SFTPBrowserViewController &browser, const QString &name)
+    {
+        return int(namesOf(browser.items()).indexOf(name));
+    }
+    void owned(const QString &path)
+    {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), QFileInfo(remote).ownerId(), QFileInfo(remote).groupId()), 0);
+    }
+
+    QString remote;
+    SFTPConnection connection;
+    ScriptedAlertPresenter *alerts = nullptr;
+    QTemporaryDir localDir;
+};
+
+TEST_F(SFTPBrowserFaultsTest, TheUploadAndDownloadDialogsTransferWhatWasChosen)
+{
+    writeFile(localDir.filePath("up.txt"), "uploaded");
+    writeFile(localDir.filePath("folder/inner.txt"), "in a folder");
+    writeFile(remote + "/one.txt", "first");
+    writeFile(remote + "/two.txt", "second");
+    auto browser = openBrowser();
+
+    browser->performAction("uploadFiles:", nullptr);
+    answerDialog(browser->view(), "sftpUploadDialog", localDir.path(), "up.txt");
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(*browser, "up.txt") >= 0; }, 60000));
+    EXPECT_EQ(readFile(remote + "/up.txt"), "uploaded");
+
+    browser->performAction("uploadFolder:", nullptr);
+    answerDialog(browser->view(), "sftpUploadDialog", localDir.path(), "folder");
+    ASSERT_TRUE(waitUntil([&] { return rowNamed(*browser, "folder") >= 0; }, 60000));
+    EXPECT_EQ(readFile(remote + "/folder/inner.txt"), "in a folder");
+
+    // One file: saved under the name chosen.
+    browser->selectRows({rowNamed(*browser, "one.txt")});
+    browser->performAction("download:", nullptr);
+    answerDialog(browser->view(), "sftpDownloadDialog", localDir.path(), "saved as.txt");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(localDir.filePath("saved as.txt")); }, 60000));
+    EXPECT_EQ(readFile(localDir.filePath("saved as.txt")), "first");
+
+    // Several: into the folder chosen, each under its own name.
+    QDir(localDir.path()).mkpath("target");
+    browser->selectRows({rowNamed(*browser, "one.txt"), rowNamed(*browser, "two.txt")});
+    browser->performAction("download:", nullptr);
+    answerDialog(browser->view(), "sftpDownloadDialog", localDir.path(), "target");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(localDir.filePath("target/two.txt")); }, 60000));
+    waitForTransfers(*browser);
+    EXPECT_EQ(readFile(localDir.filePath("target/one.txt")), "first");
+    EXPECT_EQ(readFile(localDir.filePath("target/two.txt")), "second");
+}
+
+TEST_F(SFTPBrowserFaultsTest, CopyInTheRemoteListThenPasteInALocalPaneDownloads)
+{
+    writeFile(remote + "/report.txt", "remote report");
+    auto browser = openBrowser();
+    browser->selectRows({rowNamed(*browser, "report.txt")});
+    ASSERT_TRUE(browser->respondsToAction("copy:"));
+    browser->performAction("copy:", nullptr);
+
+    SFTPDragSession session;
+    PaneViewController pane;
+    pane.setSftpDropHandler(std::make_unique<SFTPPaneDropHandler>(session));
+    pane.view();
+    pane.navigate(QUrl::fromLocalFile(localDir.path()));
+    ASSERT_TRUE(waitUntil([&] { return !pane.isListing(); }));
+    ASSERT_TRUE(pane.respondsToAction("paste:"));
+    pane.performAction("paste:");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(localDir.filePath("report.txt")); }, 60000));
+    EXPECT_EQ(readFile(localDir.filePath("report.txt")), "remote report");
+}
+
+TEST_F(SFTPBrowserFaultsTest, AStalledServerCanBeCancelledAtOnceAndShowsConnectionLost)
+{
+    writeFile(remote + "/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+    auto browser = openBrowser();
+    SFTPManager::setTimeouts(1500, 600000);
+    server->stopConnections();
+
+    browser->refresh();
+    ASSERT_TRUE(browser->isLoading());
+    browser->downloadItems({browser->items().at(rowNamed(*browser, "big.bin"))}, QUrl::fromLocalFile(localDir.path()));
+    ASSERT_TRUE(browser->hasRunningWork());
+    // Cancel is done when it returns: nothing waits for the stopped server.
+    browser->performAction("cancelOperation:", nullptr);
+    EXPECT_FALSE(browser->hasRunningWork());
+    EXPECT_FALSE(browser->isLoading());
+    EXPECT_TRUE(browser->statusText().startsWith("Download cancelled")) << browser->statusText().toStdString();
+
+    // The stalled connection turns into the error state, with a way back.
+    ASSERT_TRUE(waitUntil([&] {
+        return browser->connectionStatus() == TabConnectionStatus::error("Connection lost");
+    }, 60000));
+    auto *banner = browser->view()->findChild<QWidget *>("sftpConnectionBanner");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(localDir.filePath("big.bin")));
+
+    server->resumeConnections();
+    alerts->answer(0, server->password());
+    browser->view()->findChild<QPushButton *>("sftpReconnect")->click();
+    ASSERT_TRUE(waitUntil([&] { return browser->connectionStatus() == TabConnectionStatus::connected(); }, 60000));
+    settle(*browser);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_GE(rowNamed(*browser, "big.bin"), 0);
+}
+
+TEST_F(SFTPBrowserFaultsTest, ARefusedPortIsShownAsItselfWithoutAskingForAPassword)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    SFTPConnection closed = connectionFor();
+    closed.port = probe.serverPort();
+    probe.close();
+    QWidget window;
+    bool opened = false;
+    SFTPConnectProcedure::connectAndOpen(closed, &window, &window, [&] { opened = true; }, server->password());
+    ASSERT_TRUE(waitUntil([&] { return !alerts->shown().empty(); }, 60000));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown().front().title, "Connection Failed");
+    EXPECT_TRUE(alerts->shown().front().message.contains("Connection refused")) << alerts->shown().front().message.toStdString();
+
+    // A password the server turns down is asked for again.
+    alerts->answer(1); // Cancel the password sheet
+    SFTPConnectProcedure::connectAndOpen(connectionFor(), &window, &window, [&] { opened = true; }, QStringLiteral("wrong"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() == 2; }, 60000));
+    EXPECT_EQ(alerts->shown().back().title, "Connect to Test server");
+}
+
+TEST_F(SFTPBrowserFaultsTest, RenameKeepsTheEntryInItsFolder)
+{
+    writeFile(remote + "/a.txt", "alpha");
+    owned(remote + "/a.txt");
+    QDir(remote).mkpath("sub");
+    owned(remote + "/sub");
+    auto browser = openBrowser();
+    const SFTPFileItem item = browser->items().at(rowNamed(*browser, "a.txt"));
+    for (const QString &name : {QStringLiteral("sub/a.txt"), QStringLiteral("../a.txt"), QStringLiteral("..")}) {
+        waitForFuture(browser->renameTo(item, name));
+        EXPECT_TRUE(browser->statusText().startsWith("Failed to rename: ")) << name.toStdString();
+    }
+    EXPECT_EQ(readFile(remote + "/a.txt"), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(remote + "/sub/a.txt"));
+}
+
+TEST_F(SFTPBrowserFaultsTest, AFolderUploadOntoAnExistingFolderAsksAndMerges)
+{
+    writeFile(remote + "/photos/old.jpg", "old");
+    owned(remote + "/photos");
+    writeFile(localDir.filePath("photos/new.jpg"), "new");
+    auto browser = openBrowser();
+    alerts->answer(0); // Merge
+    waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("photos"))}, remote));
+    ASSERT_FALSE(alerts->shown().empty());
+    EXPECT_EQ(alerts->shown().back().title, "Folder Already Exists");
+    EXPECT_EQ(alerts->shown().back().buttons, QStringList({"Merge", "Replace", "Keep Both", "Skip", "Cancel"}));
+    EXPECT_EQ(readFile(remote + "/photos/old.jpg"), "old");
+    EXPECT_EQ(readFile(remote + "/photos/new.jpg"), "new");
+    EXPECT_EQ(browser->statusText(), "Uploaded 1 item(s)");
+
+    alerts->answer(2); // Keep Both
+    waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("photos"))}, remote));
+    EXPECT_EQ(readFile(remote + "/photos 1/new.jpg"), "new");
+    EXPECT_FALSE(QFileInfo::exists(remote + "/photos 1/old.jpg"));
+}
+
+TEST_F(SFTPBrowserFaultsTest, FailedEntriesAreNamedWithTheirReasons)
+{
+    writeFile(remote + "/ok.txt", "fine");
+    writeFile(remote + "/secret.txt", "no");
+    ::chmod(QFile::encodeName(remote + "/secret.txt").constData(), 0600); // root's, unreadable to the server user
+    auto browser = openBrowser();
+    waitForFuture(browser->downloadItems(browser->items(), QUrl::fromLocalFile(localDir.path())));
+    EXPECT_EQ(browser->statusText(), "Download completed with 1 error(s): secret.txt: Operation failed: Permission denied");
+    EXPECT_EQ(readFile(localDir.filePath("ok.txt")), "fine");
+}
