@@ -2,12 +2,13 @@
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
 //               | sftp-list HOST PORT USER REMOTE_DIR
-//               | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
+//               | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
 //               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
 //               | blame-window REPO FILE | diff-window REPO FILE [anyway]
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
 #include "GitBench.h"
+#include "GitStageBench.h"
 #include "GitHistoryBench.h"
 #include "GitViewsBench.h"
 #include "HighlightBench.h"
@@ -29,7 +30,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | git-status REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway]\n");
     return 2;
 }
 
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
         return runGenerateBench(rest);
     if (command == QLatin1String("tokenize"))
         return runTokenizerBench(rest);
+    if (command == QLatin1String("git-stage-all"))
+        return runGitStageAllBench(rest);
     if (command == QLatin1String("git-history"))
         return runGitHistoryBench(rest);
     if (command == QLatin1String("blame-window"))

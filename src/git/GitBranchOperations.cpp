@@ -165,6 +165,12 @@ GitCommand GitBranchOperations::renameCommand(const QString &oldName, const QStr
     return GitCommand(QStringLiteral("branch")).arg(QStringLiteral("-m")).revision(oldName).revision(newName);
 }
 
+GitCommand GitBranchOperations::switchCommand(const QString &name)
+{
+    // --no-guess: a name that is no local branch fails instead of making one from a remote.
+    return GitCommand(QStringLiteral("switch")).arg(QStringLiteral("--no-guess")).revision(name);
+}
+
 GitCommand GitBranchOperations::mergedCommand()
 {
     return GitCommand(QStringLiteral("branch")).arg(QStringLiteral("--merged"));
@@ -320,6 +326,23 @@ void GitBranchOperations::checkoutBranch(const QString &name, const GitRepositor
     log.completed();
     m_frame.post(GitOperationsManager::branchSwitchedNotification, repository, {{QStringLiteral("branchName"), name}});
     m_frame.dropStatusCache(*repository);
+}
+
+void GitBranchOperations::switchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const
+{
+    const QString word = QStringLiteral("switch branch");
+    const GitOperationLog log(QStringLiteral("Switch branch keeping changes"), name);
+    logged(
+        log, word,
+        [&] {
+            const GitCommandResult run = m_frame.runGit(*repository, switchCommand(name));
+            if (!run.succeeded())
+                throw GitError::operationFailed(word, run.errorOutput(QStringLiteral("Unknown error")).trimmed());
+        },
+        {}, true);
+    log.completed();
+    m_frame.dropStatusCache(*repository);
+    m_frame.post(GitOperationsManager::branchSwitchedNotification, repository, {{QStringLiteral("branchName"), name}});
 }
 
 void GitBranchOperations::checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const

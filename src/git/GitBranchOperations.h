@@ -26,6 +26,10 @@ public:
     // A remote-tracking branch switches to its local counterpart, made (tracking it) when missing.
     // The checkout never overwrites local changes: it fails instead.
     void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
+    // Switches to the local branch `name` taking local changes along, as `git switch` does; when
+    // they would be overwritten git refuses and nothing changes: operationFailed with git's own
+    // reason.
+    void switchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const;
     void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
     QList<GitBranch> listLocal(const GitRepository &repository) const;
     QList<GitBranch> listRemote(const GitRepository &repository) const;
@@ -38,6 +42,7 @@ public:
     static QString localNameFor(const QString &remoteBranch, const QString &remote);
 
     static GitCommand renameCommand(const QString &oldName, const QString &newName);
+    static GitCommand switchCommand(const QString &name);
     static GitCommand mergedCommand();
     static GitCommand verifyRefCommand(const QString &ref);
 

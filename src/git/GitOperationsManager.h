@@ -171,6 +171,7 @@ public:
     void deleteBranch(const QString &name, bool force, const GitRepositoryPtr &repository) const;
     void renameBranch(const QString &oldName, const QString &newName, const GitRepositoryPtr &repository) const;
     void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
+    void switchBranchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const;
     void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
     QList<GitBranch> listLocalBranches(const GitRepositoryPtr &repository) const;
     QList<GitBranch> listRemoteBranches(const GitRepositoryPtr &repository) const;

@@ -29,6 +29,11 @@ void GitOperationsManager::checkoutBranch(const QString &name, const GitReposito
     GitBranchOperations(*this).checkoutBranch(name, repository);
 }
 
+void GitOperationsManager::switchBranchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const
+{
+    GitBranchOperations(*this).switchKeepingChanges(name, repository);
+}
+
 void GitOperationsManager::checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const
 {
     GitBranchOperations(*this).checkoutCommit(hash, repository);

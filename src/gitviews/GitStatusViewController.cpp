@@ -176,9 +176,8 @@ GitStatusViewController *GitStatusViewController::present(const GitRepositoryPtr
     frame.title = QStringLiteral("Git Changes");
     frame.size = QSize(750, 550);
     frame.minimum = QSize(700, 400);
+    frame.closesWithOpener = true;
     presentToolWindow(controller, parentWindow, frame);
-    if (QWidget *parent = parentWindow ? parentWindow->window() : nullptr)
-        QObject::connect(parent, &QObject::destroyed, controller, &QWidget::close);
     return controller;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/GitRepositoryQueue.h"
 
+#include "panes/PaneGitSupport.h"
+
 #include "git/DescribedError.h"
 #include "git/GitError.h"
 #include "git/GitOperationsManager.h"
@@ -148,8 +150,14 @@ QWidget *GitRepositoryQueue::window() const
 
 void GitRepositoryQueue::refreshActivePane()
 {
-    if (PaneViewController *pane = m_window.activeLocalPane())
-        pane->refresh();
+    if (PaneViewController *pane = m_window.activeLocalPane()) {
+        // Search results stay: listing the folder again would replace them. The badges are read
+        // afresh all the same.
+        if (!pane->isSearchActive())
+            pane->refresh();
+        else if (PaneGitSupport *git = pane->gitSupport())
+            git->folderContentsChanged();
+    }
     m_window.updateGitStatusBar();
 }
 
@@ -279,10 +287,16 @@ void GitRepositoryQueue::quickSwitchBranch(const QString &branch)
             const QString description = describeError(error);
             return [this, description, context] { reportError(description, context); };
         }
-        const auto checkout = [this, branch, context, repository] {
-            runInBackground([this, branch, context, repository]() -> GuiStep {
+        // With local changes git's own switch carries them to the other branch, or refuses and
+        // says why (they would be overwritten); without them the plain checkout runs.
+        const bool keepChanges = status.stagedCount > 0 || status.modifiedCount > 0;
+        const auto checkout = [this, branch, context, repository, keepChanges] {
+            runInBackground([this, branch, context, repository, keepChanges]() -> GuiStep {
                 try {
-                    GitOperationsManager().checkoutBranch(branch, repository);
+                    if (keepChanges)
+                        GitOperationsManager().switchBranchKeepingChanges(branch, repository);
+                    else
+                        GitOperationsManager().checkoutBranch(branch, repository);
                 } catch (const std::exception &error) {
                     const QString description = describeError(error);
                     return [this, description, context] { reportError(description, context); };
@@ -296,13 +310,16 @@ void GitRepositoryQueue::quickSwitchBranch(const QString &branch)
         // Untracked and conflicted files do not count.
         if (status.stagedCount == 0 && status.modifiedCount == 0)
             return checkout;
-        return [checkout] {
+        return [this, checkout] {
             AlertPresenter::Alert alert;
             alert.style = AlertPresenter::Style::Warning;
             alert.title = QStringLiteral("Uncommitted Changes");
             alert.message = QStringLiteral("You have uncommitted changes. These may be lost or cause conflicts when "
                                            "switching branches.\n\nWould you like to continue?");
             alert.buttons = {QStringLiteral("Switch Anyway"), QStringLiteral("Cancel")};
+            // Return never confirms a risk to the user's changes.
+            alert.defaultButton = 1;
+            alert.parentWindow = window();
             AlertPresenter::shared().present(alert, [checkout](const AlertPresenter::Response &response) {
                 if (response.buttonIndex == 0)
                     checkout();

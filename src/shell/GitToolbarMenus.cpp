@@ -88,9 +88,9 @@ QMenu *GitToolbarMenus::makeActionsMenu() const
     windowEntry(QStringLiteral("Copy To..."), "copyTo:", {});
     menu->addSeparator();
     paneEntry(QStringLiteral("Move to Trash"), &PaneFileCommands::handleMoveToTrash,
-              QKeySequence(QStringLiteral("Ctrl+Backspace")));
+              QKeySequence(Qt::Key_Delete));
     paneEntry(QStringLiteral("Rename"), &PaneFileCommands::handleRename, {});
-    paneEntry(QStringLiteral("Duplicate"), &PaneFileCommands::handleDuplicate, QKeySequence(QStringLiteral("Ctrl+D")));
+    paneEntry(QStringLiteral("Duplicate"), &PaneFileCommands::handleDuplicate, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
     menu->addSeparator();
     windowEntry(QStringLiteral("Get Info"), "getInfo:", QKeySequence(QStringLiteral("Ctrl+I")));
     windowEntry(QStringLiteral("Compress"), "compressFiles:", {});

@@ -347,7 +347,9 @@ void GitWindowOpener::openToolWindow(QWidget *view, const QString &title, const 
     frame.title = title;
     frame.size = size;
     frame.minimum = minimum;
-    frame.ownedByOpener = true;
+    // Windows of their own: a diff opened from the Git Changes window, the history and the
+    // branches take input beside it and beside each other, whatever alert one of them shows.
+    frame.closesWithOpener = true;
     presentToolWindow(view, window(), frame);
 }
 

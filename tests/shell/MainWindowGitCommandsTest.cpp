@@ -400,8 +400,54 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     ASSERT_TRUE(waitLong([&] { return alerts->shown().size() > before && !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
     EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Switch Anyway", "Cancel"}));
+    EXPECT_EQ(alerts->shown().back().defaultButton, 1) << "Return answers Cancel";
     QCoreApplication::processEvents();
     EXPECT_EQ(git(repository, {"branch", "--show-current"}), QStringLiteral("zeta"));
+
+    // "Switch Anyway" switches when git can carry the change along (README.md is the same on both
+    // branches)...
+    alerts->answer(0);
+    bar->onQuickBranchSwitch(QStringLiteral("main"));
+    ASSERT_TRUE(waitLong([&] { return git(repository, {"branch", "--show-current"}) == "main"; }));
+    EXPECT_EQ(readFile(fixture.path(QStringLiteral("work/README.md"))), QByteArray("changed\n")) << "the change came along";
+
+    // ... and says git's reason when it cannot (count.txt differs on "topic").
+    fixture.write(QStringLiteral("work/README.md"), "hello\n");
+    fixture.write(QStringLiteral("work/count.txt"), "mine\n");
+    fixture.git(QStringLiteral("work"), {"add", "count.txt"});
+    const size_t beforeRefusal = alerts->shown().size();
+    alerts->answer(0);
+    bar->onQuickBranchSwitch(QStringLiteral("topic"));
+    ASSERT_TRUE(waitLong([&] {
+        return alerts->shown().size() >= beforeRefusal + 2 && !window->gitCommands().queue().isBusy();
+    }));
+    EXPECT_TRUE(alerts->shown().back().message.contains(QStringLiteral("would be overwritten")))
+        << alerts->shown().back().message.toStdString();
+    EXPECT_EQ(git(repository, {"branch", "--show-current"}), QStringLiteral("main"));
+    EXPECT_EQ(readFile(fixture.path(QStringLiteral("work/count.txt"))), QByteArray("mine\n"));
+}
+
+// Closing a Git window refreshes the pane, but search results it shows stay.
+TEST_F(MainWindowGitCommandsTest, ClosingAGitWindowKeepsThePanesSearchResults)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(show(pane, repository));
+    pane->performSearch(QStringLiteral("file"));
+    ASSERT_TRUE(waitLong([pane] { return !pane->isSearching() && !pane->displayedItems().isEmpty(); }));
+    const QList<FileItem> results = pane->displayedItems();
+    ASSERT_TRUE(window->performAction("showGitStatus:"));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitStatusViewController>().size() == 1; }));
+    GitStatusViewController *changes = toolWindows<GitStatusViewController>().first();
+    ASSERT_TRUE(waitLong([changes] { return !changes->isBusy(); }));
+    changes->closeButton()->click();
+    // A refresh would have started listing the folder by now.
+    EXPECT_FALSE(pane->isListing());
+    EXPECT_TRUE(pane->isSearchActive());
+    ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
+    EXPECT_EQ(pane->displayedItems().size(), results.size());
+    EXPECT_EQ(pane->displayedItems().first().url, results.first().url);
 }
 
 TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
@@ -610,6 +656,25 @@ TEST_F(MainWindowGitCommandsTest, ToolbarMenus)
     actions.reset(commands.menus().makeActionsMenu());
     for (const QAction *entry : actions->actions())
         EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
+    // The keys shown are the keys that do it: the menu bar's and the pane's.
+    const struct {
+        const char *title;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {"Copy", QKeySequence(QStringLiteral("Ctrl+C"))},
+        {"Move to Trash", QKeySequence(Qt::Key_Delete)},
+        {"Duplicate", QKeySequence(QStringLiteral("Ctrl+Alt+D"))},
+        {"Get Info", QKeySequence(QStringLiteral("Ctrl+I"))},
+    };
+    for (const auto &expected : shortcuts) {
+        const QAction *entry = nullptr;
+        for (const QAction *candidate : actions->actions()) {
+            if (candidate->text() == QLatin1String(expected.title))
+                entry = candidate;
+        }
+        ASSERT_NE(entry, nullptr) << expected.title;
+        EXPECT_EQ(entry->shortcut(), expected.keys) << expected.title;
+    }
 
     // Visited: deep, gamma/inner, alpha, then beta; shown now: beta.
     ASSERT_TRUE(show(pane, at(QStringLiteral("beta"))));

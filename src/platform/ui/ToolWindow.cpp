@@ -40,6 +40,8 @@ void presentToolWindow(QWidget *window, QWidget *opener, const ToolWindowFrame &
     const QSize size = frame.size.isEmpty() ? window->size() : frame.size;
     window->resize(size);
     window->setMinimumSize(frame.minimum.isEmpty() ? size * 0.7 : frame.minimum);
+    if (frame.closesWithOpener && !owned && opener)
+        QObject::connect(opener->window(), &QObject::destroyed, window, &QWidget::close, Qt::UniqueConnection);
     if (const QRect area = centringArea(opener); area.isValid())
         window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     window->show();

@@ -15,6 +15,10 @@ struct ToolWindowFrame {
     QSize minimum;
     // A child window of the opener's window, closed with it; otherwise a window of its own.
     bool ownedByOpener = false;
+    // A window of its own that still closes when the opener's window goes. Having no parent, it
+    // is not blocked while a window-modal alert shows on another window of the program (Qt blocks
+    // a parent's whole family of windows), nor does its own alert block them.
+    bool closesWithOpener = false;
     // Blocks the opener's window while it is open (implies `ownedByOpener`).
     bool windowModal = false;
     // A small palette floating above the opener's window (implies `ownedByOpener`).
