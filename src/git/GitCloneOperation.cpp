@@ -42,6 +42,11 @@ bool GitCloneOperation::isValidRepositoryURL(const QString &url)
         return text.contains(QLatin1Char(':'));
     if (text.startsWith(QLatin1String("git://")) || text.startsWith(QLatin1String("ssh://")))
         return parsesAsURL(text);
+    // A repository on this machine: a file URL or an absolute path (a user's own bare repository).
+    if (text.startsWith(QLatin1String("file://")))
+        return QUrl(text).isLocalFile() && QFileInfo(QUrl(text).toLocalFile()).isDir();
+    if (text.startsWith(QLatin1Char('/')))
+        return QFileInfo(text).isDir();
     return false;
 }
 

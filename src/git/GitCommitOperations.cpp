@@ -1,5 +1,6 @@
 #include "git/GitCommitOperations.h"
 
+#include "git/GitCommandRunner.h"
 #include "git/GitError.h"
 #include "git/GitLaunchError.h"
 #include "git/GitOperationLog.h"
@@ -7,7 +8,48 @@
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
 
+#include "platform/SettingsStore.h"
+
 #include <git2.h>
+
+namespace {
+
+// The Git preferences' "Default Author" (the keys its pane writes).
+const QString defaultAuthorNameKey = QStringLiteral("GitDefaultAuthorName");
+const QString defaultAuthorEmailKey = QStringLiteral("GitDefaultAuthorEmail");
+
+// Whether git finds a name and an e-mail for commits in this repository (its configuration or
+// the environment).
+bool hasIdentity(const GitRepository &repository)
+{
+    if (!qEnvironmentVariableIsEmpty("GIT_AUTHOR_NAME") && !qEnvironmentVariableIsEmpty("GIT_AUTHOR_EMAIL")
+        && !qEnvironmentVariableIsEmpty("GIT_COMMITTER_NAME") && !qEnvironmentVariableIsEmpty("GIT_COMMITTER_EMAIL"))
+        return true;
+    // git's own reading of its configuration (every file it reads, as the commit will).
+    const GitCommandResult found = GitCommandRunner().run(
+        repository, GitCommand(QStringLiteral("config")).args({QStringLiteral("--get-regexp"), QStringLiteral("^user\\.(name|email)$")}));
+    const QString text = found.output();
+    return text.contains(QLatin1String("user.name ")) && text.contains(QLatin1String("user.email "));
+}
+
+} // namespace
+
+std::optional<GitSignature> GitCommitOperations::identityForCommit(const GitRepository &repository)
+{
+    if (hasIdentity(repository))
+        return std::nullopt;
+    const QString name = SettingsStore::value(defaultAuthorNameKey).toString().trimmed();
+    const QString email = SettingsStore::value(defaultAuthorEmailKey).toString().trimmed();
+    if (name.isEmpty() || email.isEmpty())
+        throw GitError::commitFailed(
+            QStringLiteral("No author is set for commits. Enter your name and e-mail under Preferences, Git, "
+                           "Default Author, or set them for every repository with: git config --global user.name "
+                           "\"Your Name\" and git config --global user.email \"you@example.com\""));
+    GitSignature signature;
+    signature.name = name;
+    signature.email = email;
+    return signature;
+}
 
 void GitCommitOperations::validateMessage(const QString &message)
 {
@@ -70,7 +112,11 @@ GitCommit GitCommitOperations::commit(const GitRepositoryPtr &repository, const 
 GitCommit GitCommitOperations::runCommitCommand(const GitRepository &repository, const QString &message,
                                                 const std::optional<GitSignature> &author, bool amend) const
 {
-    const GitCommandResult run = m_frame.runGit(repository, commitCommand(message, author, amend));
+    GitCommand command = commitCommand(message, author, amend);
+    // Without an identity of the repository's own, the preferences' default author signs.
+    if (const std::optional<GitSignature> identity = identityForCommit(repository))
+        command.config(QStringLiteral("user.name"), identity->name).config(QStringLiteral("user.email"), identity->email);
+    const GitCommandResult run = m_frame.runGit(repository, command);
     if (!run.succeeded())
         throw GitError::commitFailed(run.errorOutput(QStringLiteral("Unknown error")).trimmed());
     std::optional<GitCommit> head = repository.headCommit();
@@ -81,6 +127,8 @@ GitCommit GitCommitOperations::runCommitCommand(const GitRepository &repository,
 
 GitCommit GitCommitOperations::commitIndex(const GitRepository &repository, const QString &message) const
 {
+    // Without an identity of the repository's own, the preferences' default author signs.
+    const std::optional<GitSignature> identity = identityForCommit(repository);
     GitRepository::Handle handle = repository.handle();
     LibGit2Owned<git_index, git_index_free> index;
     LibGit2Error::check(git_repository_index(index.out(), handle));
@@ -104,7 +152,11 @@ GitCommit GitCommitOperations::commitIndex(const GitRepository &repository, cons
     LibGit2Owned<git_tree, git_tree_free> tree;
     LibGit2Error::check(git_tree_lookup(tree.out(), handle, &treeId));
     LibGit2Owned<git_signature, git_signature_free> signature;
-    LibGit2Error::check(git_signature_default(signature.out(), handle));
+    if (!identity)
+        LibGit2Error::check(git_signature_default(signature.out(), handle));
+    else
+        LibGit2Error::check(git_signature_now(signature.out(), identity->name.toUtf8().constData(),
+                                              identity->email.toUtf8().constData()));
     const git_commit *parents[] = {parent.pointer};
     git_oid commitId;
     const QByteArray text = message.toUtf8();

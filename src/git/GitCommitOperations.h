@@ -28,6 +28,9 @@ public:
     // Throws emptyCommitMessage for a message of only white space; the message is committed untrimmed.
     static void validateMessage(const QString &message);
 
+    // None when git finds an identity of its own here; else the Git preferences' "Default Author";
+    // throws commitFailed saying how to set one when neither exists.
+    static std::optional<GitSignature> identityForCommit(const GitRepository &repository);
     static GitCommand commitCommand(const QString &message, const std::optional<GitSignature> &author, bool amend);
 
 private:

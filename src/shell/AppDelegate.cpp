@@ -258,6 +258,10 @@ void AppDelegate::setupMenuBar()
     m_mainMenuBar->keyMainWindow = [self]() -> MainWindowController * {
         return self ? self->keyMainWindowController() : nullptr;
     };
+    m_mainMenuBar->operationInProgressTitle = [self]() -> std::optional<QString> {
+        MainWindowController *window = self ? self->keyMainWindowController() : nullptr;
+        return window ? window->gitOperationInProgressTitle() : std::nullopt;
+    };
     registerMenuCommands();
     // The View menu's check marks follow the layout settings, whoever changes them.
     setupObservers();

@@ -1,4 +1,5 @@
 #include "shell/MainWindowController.h"
+#include "gitviews/OperationInProgress.h"
 
 #include "panes/ClickableTableView.h"
 #include "panes/PaneContainerController.h"
@@ -892,6 +893,14 @@ PaneViewController *MainWindowController::activeLocalPane() const
     return m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
 }
 
+std::optional<QString> MainWindowController::gitOperationInProgressTitle() const
+{
+    if (!m_statusBar)
+        return std::nullopt;
+    const std::optional<ConflictOperationType> type = OperationInProgress::typeOf(m_statusBar->gitRepositoryState());
+    return type ? std::optional<QString>(OperationInProgress::title(*type)) : std::nullopt;
+}
+
 bool MainWindowController::respondsToAction(const QByteArray &action) const
 {
     // Commands on the selection are off while the active pane's rule says they cannot run, so
@@ -902,6 +911,9 @@ bool MainWindowController::respondsToAction(const QByteArray &action) const
         const PaneViewController *pane = activeLocalPane();
         return m_actionHandlers.contains(action) && pane && pane->respondsToAction(*rule);
     }
+    // The ways out of a merge or rebase are there only while one is under way.
+    if (action == "gitResolveConflicts:" || action == "gitContinueOperation:" || action == "gitAbortOperation:")
+        return m_actionHandlers.contains(action) && gitOperationInProgressTitle().has_value();
     if (m_actionHandlers.contains(action))
         return true;
     // The rest (the Edit menu's Cut, Copy, Paste, Delete and Select All among them) is the
