@@ -1,4 +1,6 @@
 #include "shell/AppDelegate.h"
+#include "assistant/AIAssistantManager.h"
+#include "assistant/MLXModelManager.h"
 
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
@@ -93,6 +95,8 @@ void AppDelegate::applicationDidFinishLaunching()
     CrashReporter::shared().install();
     AppLogger::captureSettingsWriteFailures();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
+    // The assistant loads on-device models through the model catalogue.
+    AIAssistantManager::shared().setOnDeviceModelSource(&MLXModelManager::shared());
     setupMenuBar();
 
     auto splash = std::make_unique<SplashWindowController>(SplashWindowController::createCardWindow());

@@ -23,6 +23,7 @@
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "filesystem/FileSystemModel.h"
+#include "git/GitBranchList.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
@@ -820,7 +821,9 @@ MainWindowController::GitMenus MainWindowController::repositoryMenus(const QStri
     try {
         const GitRepositoryPtr repository = GitRepositoryManager::shared().openRepository(info->rootPath);
         const std::optional<QString> current = repository->currentBranch();
-        QList<GitBranch> branches = repository->localBranches();
+        // From git, not libgit2: listing the branches reads no objects, so a damaged object
+        // store never holds up the menus of every folder shown.
+        QList<GitBranch> branches = GitBranchList::localBranches(*repository);
         std::stable_sort(branches.begin(), branches.end(), [&current](const GitBranch &a, const GitBranch &b) {
             const bool aCurrent = current && a.name == *current;
             const bool bCurrent = current && b.name == *current;
