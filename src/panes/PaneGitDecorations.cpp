@@ -196,7 +196,8 @@ void PaneGitDecorations::buildBar(PaneViewController &pane)
     // the ways out of it, the main window's commands.
     m_operationStrip = new QWidget(bar);
     m_operationStrip->setObjectName(QStringLiteral("pane.gitOperation"));
-    m_operationStrip->setGeometry(488, 4, 420, 28);
+    // In place of the everyday buttons, which a stopped operation makes beside the point.
+    m_operationStrip->setGeometry(220, 4, 420, 28);
     auto *row = new QHBoxLayout(m_operationStrip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -299,11 +300,20 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
         showRepositoryButtons(text.has_value());
         if (m_operationStrip) {
             m_operationStrip->setVisible(bar.operation.has_value());
-            if (bar.operation)
+            if (bar.operation) {
                 m_operationLabel->setText(*bar.operation);
+                for (const QPointer<QAbstractButton> &button : m_repositoryButtons)
+                    if (button)
+                        button->hide();
+            }
         }
-        if (text && m_label)
-            m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
+        if (text && m_label) {
+            const QString shown = QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4);
+            m_label->setText(shown);
+            // A text cut short (a long branch name, why the repository cannot be read) is whole in the tooltip.
+            m_label->setToolTip(shown == *text ? QStringLiteral("Click to open Branch Manager")
+                                               : text->trimmed() + QStringLiteral("\nClick to open Branch Manager"));
+        }
         guard->actionToolbar()->show();
     });
 }

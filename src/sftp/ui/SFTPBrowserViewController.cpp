@@ -1305,6 +1305,12 @@ bool SFTPBrowserViewController::hasRunningTransfers() const
                        [](const QPointer<SFTPTransferBatch> &batch) { return batch && batch->isRunning(); });
 }
 
+int SFTPBrowserViewController::runningTransferCount() const
+{
+    return int(std::count_if(m_batches.begin(), m_batches.end(),
+                             [](const QPointer<SFTPTransferBatch> &batch) { return batch && batch->isRunning(); }));
+}
+
 bool SFTPBrowserViewController::hasRunningWork() const
 {
     return m_isLoading || hasRunningTransfers();

@@ -132,6 +132,7 @@ public:
     // Whether a listing or a transfer is under way, and the Cancel that stops all of it now.
     bool hasRunningWork() const;
     bool hasRunningTransfers() const;
+    int runningTransferCount() const;
     void cancelRunningWork();
     // Reconnects a lost connection (with the usual login questions) and lists the folder again.
     void reconnect();
