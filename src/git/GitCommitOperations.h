@@ -18,7 +18,7 @@ class GitCommitOperations
 public:
     explicit GitCommitOperations(const GitOperationsManager &frame) : m_frame(frame) {}
 
-    // A plain commit goes through libgit2; an amendment or an explicit author runs git.
+    // git's own commit (hooks, signing and merge state as git handles them), the message as written.
     GitCommit commit(const GitRepositoryPtr &repository, const QString &message,
                      const std::optional<GitSignature> &author, bool amend) const;
     GitCommit runCommitCommand(const GitRepository &repository, const QString &message,
@@ -34,7 +34,6 @@ public:
     static GitCommand commitCommand(const QString &message, const std::optional<GitSignature> &author, bool amend);
 
 private:
-    GitCommit commitIndex(const GitRepository &repository, const QString &message) const;
 
     const GitOperationsManager &m_frame;
 };

@@ -853,7 +853,7 @@ void GitStatusViewController::runCommit(bool thenPush)
                 return {failureOf([&] { GitOperationsManager().commit(repository, message, std::nullopt, true); }),
                         std::nullopt};
             }
-            return {GitChangesOperations().commit(*repository, message), std::nullopt};
+            return {GitChangesOperations().commit(repository, message), std::nullopt};
         },
         [this, thenPush, amend, committedFiles](const CommitRun &run) {
             if (run.changed) {

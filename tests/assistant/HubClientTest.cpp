@@ -220,6 +220,21 @@ TEST_F(HubClientTest, TheTokenIsSentWhenPresent)
         EXPECT_EQ(header, QStringLiteral("Bearer hf_fromfile"));
 }
 
+TEST_F(HubClientTest, TheTokenNeverFollowsARedirectToAnotherServer)
+{
+    TestModelHub storage;
+    storage.addModel(Repo, files);
+    const QString commit = TestModelHub::commitOf(Repo);
+    hub.redirectFile(Repo + QStringLiteral("/model.safetensors"),
+                     storage.endpoint() + QLatin1Char('/') + Repo + QStringLiteral("/resolve/") + commit +
+                         QStringLiteral("/model.safetensors"));
+    EnvironmentOverride token("HF_TOKEN", QStringLiteral("hf_secret"));
+    ASSERT_EQ(download(), std::nullopt);
+    EXPECT_EQ(readFolder(snapshot), files);
+    EXPECT_EQ(storage.authorizations(), QStringList{QString()});
+    EXPECT_TRUE(hub.authorizations().contains(QStringLiteral("Bearer hf_secret")));
+}
+
 TEST_F(HubClientTest, AFileNameLeadingOutOfTheModelFolderIsRefused)
 {
     QMap<QString, QByteArray> hostile = files;

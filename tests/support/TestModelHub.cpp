@@ -131,6 +131,12 @@ int TestModelHub::heldCount() const
     return int(m_held.size());
 }
 
+void TestModelHub::redirectFile(const QString &file, const QString &url)
+{
+    QMutexLocker lock(&m_lock);
+    m_redirect.insert(file, url);
+}
+
 void TestModelHub::corruptFile(const QString &file)
 {
     QMutexLocker lock(&m_lock);
@@ -255,6 +261,12 @@ void TestModelHub::handle(QTcpSocket *socket, const QByteArray &request)
         const QString file = parts.mid(5).join(QLatin1Char('/'));
         const QString key = repoId + QLatin1Char('/') + file;
         m_ranges.append(QString::fromLatin1(range));
+        if (m_redirect.contains(key)) {
+            const QByteArray location = m_redirect.value(key).toUtf8();
+            lock.unlock();
+            answer(socket, 302, QByteArray(), {"Location: " + location});
+            return;
+        }
         const std::shared_ptr<Model> model = m_models.value(repoId);
         const int status = m_status.value(repoId);
         if (status || !model || !model->files.contains(file) ||

@@ -43,6 +43,8 @@ public:
     void releaseHeld();
     // How many answers are waiting in holdFile.
     int heldCount() const;
+    // Answers for `file` redirect to `url` (302).
+    void redirectFile(const QString &file, const QString &url);
     // `file` is served with its last byte changed, while the list announces the true hash.
     void corruptFile(const QString &file);
 
@@ -65,6 +67,7 @@ private:
     QMap<QString, qint64> m_cut;
     QMap<QString, qint64> m_hold;
     QStringList m_corrupt;
+    QMap<QString, QString> m_redirect;
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held; // socket, rest of the body
     int m_requests = 0;
     QStringList m_ranges;
