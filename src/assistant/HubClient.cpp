@@ -31,8 +31,6 @@ namespace {
 
 const QString DefaultEndpoint = QStringLiteral("https://huggingface.co");
 const QString EndpointSettingKey = QStringLiteral("Velmora.AI.ModelHubEndpoint");
-// No byte for this long ends the transfer as stalled.
-constexpr int StallTimeoutMs = 60000;
 constexpr int MaxRedirects = 5;
 constexpr qint64 MaxListingBytes = 16 * 1024 * 1024;
 
@@ -201,7 +199,7 @@ private:
     {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(StallTimeoutMs);
+        request.setTransferTimeout(m_options.stallTimeoutMs);
         request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Velmora"));
         // Bytes as stored, so sizes, ranges and hashes mean what the hub announced.
         request.setRawHeader("Accept-Encoding", "identity");
@@ -270,7 +268,7 @@ private:
         if (!reply->isFinished())
             loop.exec();
         poll.stop();
-        if (!cancelled && !writeErrno && !badRange)
+        if (!cancelled && !writeErrno && !badRange && reply->isOpen())
             take();
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         m_location = QString::fromUtf8(reply->rawHeader("Location"));
@@ -296,6 +294,10 @@ private:
         if (result.status >= 400)
             throw HubError(HubError::Kind::BadReply,
                            QStringLiteral("The model hub answered HTTP %1 for %2.").arg(result.status).arg(what));
+        // Qt ends a transfer that stalled past its time-out as cancelled; we did not cancel it.
+        if (error == QNetworkReply::OperationCanceledError && !(sink && (result.status == 200 || result.status == 206)))
+            throw HubError(HubError::Kind::Network,
+                           QStringLiteral("The model hub stopped answering while sending %1.").arg(what));
         if (result.status == 0 && error != QNetworkReply::NoError)
             throw HubError(HubError::Kind::Network,
                            QStringLiteral("The model hub could not be reached for %1: %2").arg(what, errorText));

@@ -25,6 +25,8 @@ public:
         QString token;       // empty: no token
         QString cacheFolder; // the hub cache ("…/huggingface/hub")
         bool offline = false;
+        // A transfer that receives nothing for this long ends as stalled.
+        int stallTimeoutMs = 60000;
 
         // From the settings and the environment: the endpoint setting
         // "Velmora.AI.ModelHubEndpoint", else HF_ENDPOINT; HF_TOKEN, else the hub's token file;

@@ -680,7 +680,8 @@ SFTPResult<> SFTPSession::trustHostKey(const QString &host, qint64 port, const Q
 
 // ---- remote operations ---------------------------------------------------------------------
 
-SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, const QUuid &connectionId)
+SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, const QUuid &connectionId,
+                                                           const SFTPFirstRowsHandler &firstRows)
 {
     auto failed = [&](const QString &text) -> SFTPResult<QList<SFTPFileItem>> {
         log(SystemLog::Type::Error, QStringLiteral("Failed to list directory %1: %2").arg(path, text));
@@ -701,6 +702,8 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
                 || ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (attributes->permissions & 0170000) == 0120000))
                 links.append(int(items.size()));
             items.append(itemFrom(attributes, path, connectionId));
+            if (firstRows && items.size() == firstRowsCount)
+                firstRows(items);
         }
         sftp_attributes_free(attributes);
     }
@@ -982,10 +985,16 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     }
     handle = openHandle;
     // The source's permission bits (never more) and times, as a copy keeps them.
+    // Sent ahead of the rename, whose answer comes after its own.
     QString ignored;
-    channel->setModeAndTimes(temporary, info.st_mode & 0777, static_cast<uint32_t>(info.st_atim.tv_sec),
-                             static_cast<uint32_t>(info.st_mtim.tv_sec), &ignored);
-    if (!channel->renameReplacing(temporary, target, &error)) {
+    uint32_t attributesId = 0;
+    const bool attributesSent = channel->sendModeAndTimes(temporary, info.st_mode & 0777,
+                                                          static_cast<uint32_t>(info.st_atim.tv_sec),
+                                                          static_cast<uint32_t>(info.st_mtim.tv_sec), &attributesId, &ignored);
+    const bool renamed = channel->renameReplacing(temporary, target, &error);
+    if (attributesSent)
+        channel->waitStatus(attributesId, &ignored);
+    if (!renamed) {
         QString cleanup;
         if (channel->remove(temporary, &cleanup))
             SFTPPartialUploads::forget(m_loginKey, temporary);

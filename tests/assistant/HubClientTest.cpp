@@ -183,6 +183,23 @@ TEST_F(HubClientTest, CancelStopsAtOnceAndKeepsThePartialFile)
     hub.releaseHeld();
 }
 
+TEST_F(HubClientTest, AStalledServerEndsTheDownloadAndItResumesLater)
+{
+    hub.holdFile(Repo + QStringLiteral("/model.safetensors"), 700);
+    HubClient::Options options = HubClient::Options::fromEnvironment();
+    options.stallTimeoutMs = 300;
+    try {
+        HubClient(options).ensureModel(Repo, {}, {});
+        FAIL() << "the download finished";
+    } catch (const HubError &e) {
+        EXPECT_EQ(e.kind(), HubError::Kind::Truncated) << e.localizedDescription().toStdString();
+    }
+    EXPECT_EQ(QFileInfo(partialWeights()).size(), 700);
+    hub.releaseHeld();
+    ASSERT_EQ(download(), std::nullopt);
+    EXPECT_EQ(readFolder(snapshot), files);
+}
+
 TEST_F(HubClientTest, AFileAnotherProgramIsWritingIsLeftAlone)
 {
     QDir().mkpath(QFileInfo(partialWeights()).absolutePath());
