@@ -529,6 +529,7 @@ void PaneViewController::showListing(const QList<FileItem> &displayed, const Pan
     if (carried->changed)
         notifySelectionChanged();
     emit displayedItemsChanged();
+    selectPendingReveal();
 }
 
 void PaneViewController::setSelection(const QList<FileItem> &items, std::optional<int> lastSelectedIndex)
@@ -988,6 +989,30 @@ void PaneViewController::moveSelectionTo(int row)
     selectTableRows({row}, true);
     notifyPaneClicked();
     notifySelectionChanged();
+}
+
+void PaneViewController::revealItem(const QUrl &item)
+{
+    const QUrl folder = item.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    m_pendingReveal = item;
+    if (!m_currentDirectory || m_currentDirectory->adjusted(QUrl::StripTrailingSlash) != folder) {
+        navigate(folder);
+        return;
+    }
+    selectPendingReveal();
+}
+
+void PaneViewController::selectPendingReveal()
+{
+    if (!m_pendingReveal)
+        return;
+    for (int row = 0; row < int(m_displayedItems.size()); ++row) {
+        if (m_displayedItems.at(row).url == *m_pendingReveal) {
+            m_pendingReveal.reset();
+            moveSelectionTo(row);
+            return;
+        }
+    }
 }
 
 void PaneViewController::selectAll()

@@ -163,6 +163,9 @@ public:
     void moveSelection(int delta);
     // Selects the row alone (clamped to the shown items) and scrolls it into view.
     void moveSelectionTo(int row);
+    // Shows `item` selected, opening its folder here first when another one is shown.
+    void revealItem(const QUrl &item);
+    void selectPendingReveal();
     // A page of the shown view further (1) or back (-1), from the current item.
     void moveSelectionByPage(int pages);
     void selectAll();
@@ -299,6 +302,7 @@ private:
     std::optional<QUrl> m_currentDirectory;
     ViewMode m_viewMode = ViewMode::list;
     QList<FileItem> m_displayedItems;
+    std::optional<QUrl> m_pendingReveal; // shown selected once its folder is listed
     QList<FileItem> m_listedItems;
     bool m_isSearchActive = false;
     QSet<QUrl> m_calculatingFolders;

@@ -1,5 +1,9 @@
 #include "shell/MainWindowController.h"
 
+#include "assistant/AIAssistantManager.h"
+#include "assistant/AIToolProvider.h"
+#include "workflows/WorkflowToolService.h"
+
 #include "panes/ClickableTableView.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneTab.h"
@@ -177,6 +181,23 @@ QWidget *MainWindowController::sidebarArea() const { return m_sidebarArea; }
 
 // Layout
 
+std::optional<QString> MainWindowController::activeLocalFolder() const
+{
+    const PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (!pane || !pane->currentDirectory() || !pane->currentDirectory()->isLocalFile())
+        return std::nullopt;
+    return pane->currentDirectory()->toLocalFile();
+}
+
+bool MainWindowController::revealInActivePane(const QString &path)
+{
+    PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
+    if (!pane)
+        return false;
+    pane->revealItem(QUrl::fromLocalFile(path));
+    return true;
+}
+
 void MainWindowController::setupDualPaneLayout()
 {
     printLine("Velmora: Setting up dual pane layout...");
@@ -328,6 +349,10 @@ void MainWindowController::setupDualPaneLayout()
 
     m_activePaneController = m_leftPaneController.get();
     setActivePane(m_leftPaneController.get());
+    // The assistant's tools follow the window built last.
+    AIToolProvider *tools = AIAssistantManager::shared().toolProvider();
+    tools->setWindow(this);
+    tools->setWorkflowService(&WorkflowToolService::shared());
     printLine("Velmora: Dual pane layout complete");
 }
 

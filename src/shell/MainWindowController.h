@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/AIToolWindow.h"
 #include "git/GitBranch.h"
 #include "git/GitCommit.h"
 #include "git/GitRepositoryStatus.h"
@@ -43,7 +44,7 @@ class ToolbarController;
 // divider between them, the preview pane and the status bar. It applies the layout settings,
 // keeps one pane active and routes the panes' reports, and saves and restores the window's
 // state. The window is built and shown by the constructor. GUI thread only.
-class MainWindowController : public QObject, public FavoritesMenuWindow
+class MainWindowController : public QObject, public FavoritesMenuWindow, public AIToolWindow
 {
     Q_OBJECT
 public:
@@ -68,6 +69,11 @@ public:
     PaneContainerController *rightPaneController() const { return m_rightPaneController.get(); }
     // Always one of the two once the window is built.
     PaneContainerController *activePaneController() const override { return m_activePaneController; }
+
+    // The assistant's tools act on the active pane's folder.
+    QObject *toolWindowObject() override { return this; }
+    std::optional<QString> activeLocalFolder() const override;
+    bool revealInActivePane(const QString &path) override;
     // The right pane when the left one is active, otherwise the left one.
     PaneContainerController *otherPaneController() const;
     StatusBarController *statusBar() const;

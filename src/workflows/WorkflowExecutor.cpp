@@ -7,6 +7,7 @@
 #include "workflows/ParameterResolution.h"
 #include "workflows/WorkflowExecutorError.h"
 #include "workflows/WorkflowStore.h"
+#include "workflows/WorkflowToolService.h"
 
 #include <QElapsedTimer>
 
@@ -33,9 +34,18 @@ private:
 
 } // namespace
 
+// How many runs the current thread is inside: a workflow step that runs a workflow runs it on the
+// step's own thread.
+static thread_local int runNesting = 0;
+
 WorkflowExecutor &WorkflowExecutor::shared()
 {
-    static WorkflowExecutor *executor = new WorkflowExecutor(&WorkflowStore::shared(), std::make_unique<AIToolProvider>());
+    static WorkflowExecutor *executor = [] {
+        auto provider = std::make_unique<AIToolProvider>();
+        auto *made = new WorkflowExecutor(&WorkflowStore::shared(), std::move(provider));
+        made->toolProvider()->setWorkflowService(&WorkflowToolService::shared());
+        return made;
+    }();
     return *executor;
 }
 
@@ -131,8 +141,12 @@ WorkflowExecutor::StepOutcome WorkflowExecutor::executeStep(const WorkflowStep &
 WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, const std::map<QString, QString> &variables,
                                                     const RunOptions &options)
 {
-    if (options.depth > maxNestingDepth)
+    if (std::max(options.depth, runNesting) >= maxNestingDepth + 1)
         throw WorkflowExecutorError(WorkflowExecutorError::Kind::NestedTooDeep);
+    struct Nesting {
+        Nesting() { ++runNesting; }
+        ~Nesting() { --runNesting; }
+    } nesting;
     const QList<AITool> tools = options.tools.isEmpty() ? ownTools() : options.tools;
 
     WorkflowExecution execution;
