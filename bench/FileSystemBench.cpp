@@ -76,6 +76,8 @@ int main(int argc, char **argv)
         return runGenerateBench(rest);
     if (command == QLatin1String("tokenize"))
         return runTokenizerBench(rest);
+    if (command == QLatin1String("git-diff"))
+        return runGitDiffBench(rest);
     if (command == QLatin1String("git-stage-all"))
         return runGitStageAllBench(rest);
     if (command == QLatin1String("git-history"))

@@ -37,14 +37,14 @@ double parseSize(const QString &text)
     return ok && value > 0 ? value * unit : 0;
 }
 
-// Resident memory of this process in bytes (VmRSS).
+// Peak resident memory of this process in bytes (VmHWM): the cache is gone once a generation ends.
 size_t residentBytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
+        if (line.startsWith("VmHWM:"))
             return size_t(line.mid(6).trimmed().split(' ').value(0).toULongLong()) * 1024;
     }
     return 0;
@@ -179,7 +179,10 @@ int runGenerateBench(const QStringList &args)
         return 1;
     }
     const size_t resident = residentBytes();
-    const size_t cacheBytes = model->makeCache(promptTokens + newTokens)->bytes();
+    auto cache = model->makeCache(promptTokens + newTokens);
+    cache->reserve(promptTokens + newTokens);
+    const size_t cacheBytes = cache->bytes();
+    cache.reset();
     const double promptRate = promptTokens / result.promptSeconds;
     // The first new token comes from the prompt's pass; the others each take one step.
     const double generateRate = double(result.tokens.size() - 1) / result.generateSeconds;
@@ -197,7 +200,7 @@ int runGenerateBench(const QStringList &args)
     std::printf("read bandwidth:     %.1f GB/s (all cores)\n", bandwidth / 1e9);
     std::printf("bandwidth bound:    %.1f tokens/s\n", bound);
     std::printf("ratio:              %.0f%% of the bound\n", 100.0 * generateRate / bound);
-    std::printf("resident memory:    %.1f MB; weights %.1f MB + cache %.1f MB = %.1f MB (%.0f%%)\n", resident / 1e6,
+    std::printf("peak resident:      %.1f MB; weights %.1f MB + cache %.1f MB = %.1f MB (%.0f%%)\n", resident / 1e6,
                 model->weightFileBytes() / 1e6, cacheBytes / 1e6, (model->weightFileBytes() + cacheBytes) / 1e6,
                 100.0 * resident / double(model->weightFileBytes() + cacheBytes));
     return 0;

@@ -7,9 +7,12 @@
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <git2.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +77,13 @@ void checkoutTree(git_repository *repository, const git_oid &commitId)
 {
     Object commit;
     LibGit2Error::check(git_object_lookup(commit.out(), repository, &commitId, GIT_OBJECT_COMMIT));
+    // libgit2 writes the working files before it takes the index lock: with another git holding
+    // the index it would fail half-way, files changed and HEAD not. Refuse before touching anything.
+    const QByteArray lock = QByteArray(git_repository_path(repository)) + "index.lock";
+    if (::access(lock.constData(), F_OK) == 0)
+        throw LibGit2Error(GIT_ELOCKED, GIT_ERROR_INDEX,
+                           QStringLiteral("Another git process holds the index (%1 exists); nothing was changed")
+                               .arg(QFile::decodeName(lock)));
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     LibGit2Error::check(git_checkout_tree(repository, commit.pointer, &options));
@@ -402,7 +412,8 @@ bool GitBranchOperations::isMerged(const QString &name, const GitRepository &rep
     const QString output = m_frame.runGit(repository, mergedCommand()).output();
     for (QString line : output.split(QLatin1Char('\n'))) {
         line = line.trimmed();
-        if (line.startsWith(QLatin1String("* ")))
+        // "* " marks the current branch, "+ " one checked out in another worktree.
+        if (line.startsWith(QLatin1String("* ")) || line.startsWith(QLatin1String("+ ")))
             line = line.mid(2);
         if (!line.isEmpty() && line == name)
             return true;

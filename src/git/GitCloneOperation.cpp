@@ -1,6 +1,7 @@
 #include "git/GitCloneOperation.h"
 
 #include "git/CloneProgressRelay.h"
+#include "git/GitAskPass.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRemote.h"
 #include "git/GitRemoteFailure.h"
@@ -42,6 +43,11 @@ bool GitCloneOperation::isValidRepositoryURL(const QString &url)
         return text.contains(QLatin1Char(':'));
     if (text.startsWith(QLatin1String("git://")) || text.startsWith(QLatin1String("ssh://")))
         return parsesAsURL(text);
+    // A repository on this machine: a file URL or an absolute path (a user's own bare repository).
+    if (text.startsWith(QLatin1String("file://")))
+        return QUrl(text).isLocalFile() && QFileInfo(QUrl(text).toLocalFile()).isDir();
+    if (text.startsWith(QLatin1Char('/')))
+        return QFileInfo(text).isDir();
     return false;
 }
 
@@ -112,8 +118,21 @@ void GitCloneOperation::run(const QString &url, const QString &destination, bool
             }
         };
     }
-    const GitCommandResult run =
-        m_frame.runner().run(QString(), command(url, destination, recurseSubmodules), onErrorOutput, isCancelled);
+    // A password in the address never reaches git's command line or the new .git/config: git
+    // clones the address without it and asks for it through a private askpass program.
+    QString address = url.trimmed();
+    std::unique_ptr<GitAskPass> askPass;
+    if (const std::optional<GitAskPass::Credentials> credentials = GitAskPass::fromAddress(address)) {
+        askPass = std::make_unique<GitAskPass>(*credentials);
+        if (!askPass->isReady())
+            throw GitError::operationFailed(cloneWord, QStringLiteral("Could not prepare the password for git"));
+        address = credentials->address;
+    }
+    GitCommand cloneCommand = command(address, destination, recurseSubmodules);
+    if (askPass)
+        askPass->apply(cloneCommand);
+    const GitCommandResult run = m_frame.runner().run(QString(), cloneCommand, onErrorOutput, isCancelled);
+    askPass.reset();
 
     if (run.cancelled) {
         // Git was ended before it finished: what it began is no clone.

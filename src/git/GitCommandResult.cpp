@@ -8,3 +8,11 @@ QString GitCommandResult::decoded(const QByteArray &bytes, const QString &fallba
     QString text = decoder(bytes);
     return decoder.hasError() ? fallback : text;
 }
+
+QString GitCommandResult::errorOutput(const QString &fallback) const
+{
+    const QString text = decoded(standardError, fallback);
+    if (exitCode == crashExitCode && text.trimmed().isEmpty())
+        return QStringLiteral("git was stopped");
+    return text;
+}

@@ -17,7 +17,8 @@ struct GitCommandResult
     bool succeeded() const { return exitCode == 0; }
     // The outputs decoded as UTF-8; `fallback` when they are not valid UTF-8.
     QString output(const QString &fallback = {}) const { return decoded(standardOutput, fallback); }
-    QString errorOutput(const QString &fallback = {}) const { return decoded(standardError, fallback); }
+    // A git that was killed and said nothing reads "git was stopped", never an empty reason.
+    QString errorOutput(const QString &fallback = {}) const;
 
     static QString decoded(const QByteArray &bytes, const QString &fallback);
 };

@@ -129,7 +129,10 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // git runs in a process group of its own, so that a cancel also ends what git started (a
+    // repository's filter or hook would otherwise live on after git).
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t process = -1;
     const int failed = ::posix_spawn(&process, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -148,12 +151,14 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     while (outputRead.isValid() || errorRead.isValid()) {
         if (isCancelled && isCancelled()) {
             // SIGTERM first: git removes what it created itself when it can.
-            ::kill(process, SIGTERM);
+            ::kill(-process, SIGTERM);
             int status = 0;
             if (!waitForExit(process, &status, 2000)) {
-                ::kill(process, SIGKILL);
+                ::kill(-process, SIGKILL);
                 waitForExit(process, &status, -1);
             }
+            // Whatever git started and left behind goes with it.
+            ::kill(-process, SIGKILL);
             // git may have finished its work just before the signal: then its own exit stands,
             // and the caller must not report as undone what was done.
             result.cancelled = WIFSIGNALED(status);

@@ -18,7 +18,7 @@ class GitCommitOperations
 public:
     explicit GitCommitOperations(const GitOperationsManager &frame) : m_frame(frame) {}
 
-    // A plain commit goes through libgit2; an amendment or an explicit author runs git.
+    // git's own commit (hooks, signing and merge state as git handles them), the message as written.
     GitCommit commit(const GitRepositoryPtr &repository, const QString &message,
                      const std::optional<GitSignature> &author, bool amend) const;
     GitCommit runCommitCommand(const GitRepository &repository, const QString &message,
@@ -28,10 +28,12 @@ public:
     // Throws emptyCommitMessage for a message of only white space; the message is committed untrimmed.
     static void validateMessage(const QString &message);
 
+    // None when git finds an identity of its own here; else the Git preferences' "Default Author";
+    // throws commitFailed saying how to set one when neither exists.
+    static std::optional<GitSignature> identityForCommit(const GitRepository &repository);
     static GitCommand commitCommand(const QString &message, const std::optional<GitSignature> &author, bool amend);
 
 private:
-    GitCommit commitIndex(const GitRepository &repository, const QString &message) const;
 
     const GitOperationsManager &m_frame;
 };

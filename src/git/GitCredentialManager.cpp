@@ -17,7 +17,7 @@ namespace {
 
 GitError keychainError(const QString &operation, int status)
 {
-    return GitError::operationFailed(operation, QStringLiteral("Keychain error: %1").arg(status));
+    return GitError::operationFailed(operation, SecretStore::describe(status));
 }
 
 // Runs `work` under the logger bracket `log`, closing it as failed when it throws.
@@ -107,7 +107,7 @@ void GitCredentialManager::storeCredentials(const GitCredential &credential, con
         const bool exists = SecretStore::find(keychainService, account).status == SecretStore::Success;
         const int status = SecretStore::store(keychainService, account, credential.toJson());
         if (status != SecretStore::Success)
-            throw keychainError(exists ? QStringLiteral("updateKeychainItem") : QStringLiteral("addKeychainItem"), status);
+            throw keychainError(exists ? QStringLiteral("update the stored credentials") : QStringLiteral("store the credentials"), status);
         NotificationHub::shared().post(exists ? credentialUpdatedNotification : credentialStoredNotification, this,
                                        {{QStringLiteral("remote"), shown}, {QStringLiteral("type"), type}});
     });
@@ -124,7 +124,7 @@ std::optional<GitCredential> GitCredentialManager::retrieveCredentials(const QSt
             return std::nullopt;
         }
         if (found.status != SecretStore::Success)
-            throw keychainError(QStringLiteral("retrieveCredentials"), found.status);
+            throw keychainError(QStringLiteral("read the stored credentials"), found.status);
         QString error;
         std::optional<GitCredential> decoded = GitCredential::fromJson(found.secret, &error);
         if (!decoded)
@@ -143,7 +143,7 @@ void GitCredentialManager::deleteCredentials(const QString &remote) const
     bracketed(log, [&] {
         const int status = SecretStore::remove(keychainService, normalizeRemote(remote));
         if (status != SecretStore::Success && status != SecretStore::ItemNotFound)
-            throw keychainError(QStringLiteral("deleteCredentials"), status);
+            throw keychainError(QStringLiteral("delete the stored credentials"), status);
         NotificationHub::shared().post(credentialDeletedNotification, this, {{QStringLiteral("remote"), shown}});
     });
     log.completed();
@@ -155,7 +155,7 @@ QStringList GitCredentialManager::listStoredRemotes() const
     if (result.status == SecretStore::ItemNotFound)
         return {};
     if (result.status != SecretStore::Success)
-        throw keychainError(QStringLiteral("listStoredRemotes"), result.status);
+        throw keychainError(QStringLiteral("list the stored credentials"), result.status);
     return result.accounts;
 }
 
@@ -165,7 +165,7 @@ void GitCredentialManager::clearAllCredentials() const
     bracketed(log, [&] {
         const int status = SecretStore::removeAll(keychainService);
         if (status != SecretStore::Success && status != SecretStore::ItemNotFound)
-            throw keychainError(QStringLiteral("clearAllCredentials"), status);
+            throw keychainError(QStringLiteral("remove all stored credentials"), status);
     });
     log.completed();
 }

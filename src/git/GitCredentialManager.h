@@ -12,7 +12,7 @@
 // One Git credential per remote in the desktop's Secret Service (service
 // "com.velmora.git.credentials", account the normalised remote), and the user's SSH key pairs.
 // There is no fallback store: without a secret service every credential call throws. Runs on
-// the caller's thread; failures throw GitError operationFailed(<step>, "Keychain error: <status>").
+// the caller's thread; failures throw GitError operationFailed(<step>, SecretStore::describe(<status>)).
 //
 // Posts, with the manager as sender, "GitCredentialManager.credentialStored" or
 // "...credentialUpdated" ("remote", "type") and "...credentialDeleted" ("remote"); the remote is

@@ -11,6 +11,9 @@
 #include <git2.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 namespace {
 
@@ -63,6 +66,25 @@ GitFileStatus workingStatus(unsigned flags)
 
 using StatusList = LibGit2Owned<git_status_list, git_status_list_free>;
 
+// libgit2 words a repository owned by another user as a missing configuration value: say what
+// git refuses and how the user allows it.
+std::optional<LibGit2Error> ownershipRefusal(const QString &path)
+{
+    const QByteArray root = QFile::encodeName(path);
+    for (const QByteArray &candidate : {root + "/.git", root}) {
+        struct stat info {};
+        if (::stat(candidate.constData(), &info) != 0)
+            continue;
+        if (info.st_uid == ::geteuid())
+            return std::nullopt;
+        return LibGit2Error(GIT_EOWNER, GIT_ERROR_CONFIG,
+                            QStringLiteral("Git refuses to open '%1': the repository belongs to another user. "
+                                           "If you trust it, allow it with: git config --global --add safe.directory '%1'")
+                                .arg(path));
+    }
+    return std::nullopt;
+}
+
 // HEAD against index against working folder; untracked files one by one, also inside untracked
 // folders; no ignored files; no rename detection.
 void buildStatusList(git_repository *repository, StatusList &list)
@@ -108,6 +130,8 @@ std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
     if (code < 0) {
         const LibGit2Error error = LibGit2Error::last(code);
         git_libgit2_shutdown();
+        if (const std::optional<LibGit2Error> refused = ownershipRefusal(path))
+            throw *refused;
         throw error;
     }
     return std::shared_ptr<GitRepository>(new GitRepository(repository, path));
@@ -123,6 +147,8 @@ std::shared_ptr<GitRepository> GitRepository::init(const QString &path, bool bar
     if (code < 0) {
         const LibGit2Error error = LibGit2Error::last(code);
         git_libgit2_shutdown();
+        if (const std::optional<LibGit2Error> refused = ownershipRefusal(path))
+            throw *refused;
         throw error;
     }
     return std::shared_ptr<GitRepository>(new GitRepository(repository, path));

@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitLogger.h"
 #include "git/GitOperationLog.h"
+#include "git/GitRemote.h"
 #include "platform/NotificationHub.h"
 
 #include <QDir>
@@ -178,10 +179,17 @@ void GitSubmoduleManager::addSubmodule(const QString &url, const QString &path, 
         command.arg(QStringLiteral("--name")).arg(*name);
     if (branch && !branch->isEmpty())
         command.arg(QStringLiteral("-b")).arg(*branch);
-    command.path(url).path(path);
-    run(repository, command, QStringLiteral("Add submodule"), QStringLiteral("URL: %1, Path: %2").arg(url, path),
+    // User information (a password typed into the address) is neither logged nor written to
+    // .gitmodules and .git/config, where every clone of the project would carry it.
+    const QString address = GitRemote::withoutCredentials(url.trimmed());
+    // A repository on this machine is the user's own choice: git refuses the file transport for
+    // submodules unless told otherwise.
+    if (address.startsWith(QLatin1Char('/')) || address.startsWith(QLatin1String("file://")))
+        command.config(QStringLiteral("protocol.file.allow"), QStringLiteral("always"));
+    command.path(address).path(path);
+    run(repository, command, QStringLiteral("Add submodule"), QStringLiteral("URL: %1, Path: %2").arg(address, path),
         QStringLiteral("submodule add"), submoduleAddedNotification,
-        {{QStringLiteral("url"), url}, {QStringLiteral("path"), path}}, path);
+        {{QStringLiteral("url"), address}, {QStringLiteral("path"), path}}, path);
 }
 
 void GitSubmoduleManager::removeSubmodule(const GitSubmodule &submodule, const GitRepository &repository) const

@@ -19,6 +19,8 @@ constexpr int kHashWidth = 70, kDateWidth = 80, kMinimumLineWidth = 45, kMargin 
 BlameGutterView::BlameGutterView(QPlainTextEdit *text, QWidget *parent)
     : QWidget(parent), m_text(text), m_font(ToolWindowSupport::monospacedFont(11))
 {
+    // Seven characters of a hash, whole, whatever the font's width.
+    m_hashColumnWidth = std::max(kHashWidth, QFontMetrics(m_font).horizontalAdvance(QStringLiteral("0000000")) + 2 * kMargin + 1);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Whatever moves or repaints the text moves the rows with it.
@@ -113,7 +115,7 @@ void BlameGutterView::updateLineColumnWidth()
 
 QSize BlameGutterView::sizeHint() const
 {
-    return {kHashWidth + 100 + kDateWidth + m_lineColumnWidth, 100};
+    return {m_hashColumnWidth + 100 + kDateWidth + m_lineColumnWidth, 100};
 }
 
 QList<std::pair<int, int>> BlameGutterView::columnSpans() const
@@ -123,7 +125,7 @@ QList<std::pair<int, int>> BlameGutterView::columnSpans() const
     const int total = width();
     const int line = std::min(m_lineColumnWidth, total);
     int rest = total - line;
-    const int hash = std::min(kHashWidth, rest);
+    const int hash = std::min(m_hashColumnWidth, rest);
     rest -= hash;
     const int date = std::min(kDateWidth, rest);
     rest -= date;

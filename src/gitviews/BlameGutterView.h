@@ -90,5 +90,6 @@ private:
     std::optional<qsizetype> m_selected;
     qint64 m_largestLineNumber = 0;
     int m_lineColumnWidth = 45;
+    int m_hashColumnWidth = 70;
     QFont m_font;
 };

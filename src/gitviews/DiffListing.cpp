@@ -24,9 +24,19 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-QString number(std::optional<int> n)
+QString number(std::optional<int> n, int width)
 {
-    return n ? QString::number(*n).rightJustified(4) : QStringLiteral("    ");
+    return n ? QString::number(*n).rightJustified(width) : QString(width, u' ');
+}
+
+// The line-number columns are as wide as the diff's largest number needs, at least four places,
+// so that every line of one listing keeps its text in the same column.
+int numberWidth(const GitFileDiff &diff)
+{
+    int largest = 0;
+    for (const GitDiffHunk &hunk : diff.hunks)
+        largest = std::max({largest, hunk.oldStart + hunk.oldLines, hunk.newStart + hunk.newLines});
+    return std::max(4, int(QString::number(largest).size()));
 }
 
 // A document laid out as the plain text views lay out theirs, filled by `fill` and then given to
@@ -113,6 +123,7 @@ DiffListing::Unified DiffListing::unified(const GitFileDiff &diff, bool staged, 
     hunkHeader.setToolTip(QStringLiteral("Click to ") + (staged ? QStringLiteral("unstage") : QStringLiteral("stage"))
                           + QStringLiteral(" this hunk, right-click for more options"));
     const QString label = staged ? QStringLiteral("[Unstage]") : QStringLiteral("[Stage]");
+    const int width = numberWidth(diff);
     result.document = build([&](QTextCursor &cursor) {
         const QTextCharFormat fileHeader = s.format(s.listing, blue, s.base);
         cursor.insertText(QStringLiteral("--- ") + diff.oldPath.value_or(diff.path), fileHeader);
@@ -141,7 +152,7 @@ DiffListing::Unified DiffListing::unified(const GitFileDiff &diff, bool staged, 
                 case GitDiffLineType::contextEOF: formats = &endOfFile; break;
                 }
                 cursor.insertBlock();
-                cursor.insertText(number(oldColumn) + u' ' + number(newColumn) + u' ', formats->gutter[parity]);
+                cursor.insertText(number(oldColumn, width) + u' ' + number(newColumn, width) + u' ', formats->gutter[parity]);
                 cursor.insertText(prefix + diffDisplayText(line.content()), formats->text[parity]);
             }
         }
@@ -160,7 +171,8 @@ DiffListing::SideBySide DiffListing::sideBySide(const GitFileDiff &diff, const S
         separatorsBefore.append(int(pairs.size()));
         pairs.append(pairSideBySide(hunk));
     }
-    const QString separator = QStringLiteral("     \u2500\u2500\u2500 @@ \u2500\u2500\u2500");
+    const int width = numberWidth(diff);
+    const QString separator = QString(width + 1, u' ') + QStringLiteral("\u2500\u2500\u2500 @@ \u2500\u2500\u2500");
     const QTextCharFormat separatorFormat = s.format(s.listing, purple, withAlpha(purple, 0.1));
     const auto formatsOf = [&](DiffSideRow::Kind kind) {
         LineFormats formats;
@@ -198,7 +210,7 @@ DiffListing::SideBySide DiffListing::sideBySide(const GitFileDiff &diff, const S
                 const LineFormats &formats = kinds[int(row.kind)];
                 const int parity = int(i % 2); // one alternating count per pair of rows
                 cursor.insertBlock();
-                cursor.insertText(number(row.lineNumber) + u' ', formats.gutter[parity]);
+                cursor.insertText(number(row.lineNumber, width) + u' ', formats.gutter[parity]);
                 cursor.insertText(row.text, formats.text[parity]);
             }
             // Hunks without any line still show their separators.

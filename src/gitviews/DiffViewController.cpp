@@ -126,6 +126,8 @@ DiffViewController::DiffViewController(QWidget *parent) : QWidget(parent)
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         view->setFrameShape(QFrame::NoFrame);
+        // Messages shown in place of a listing use the listing's font.
+        view->setFont(DiffListing::Styles::current().listing);
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         return view;
     };

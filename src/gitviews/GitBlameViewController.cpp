@@ -31,6 +31,8 @@ const QString head = QStringLiteral("HEAD");
 // adding pieces before the user's events get their turn.
 constexpr qsizetype kPieceLines = 1024;
 constexpr qint64 kFillBudgetMs = 12;
+constexpr qsizetype kMostHighlights = 10000;
+constexpr int kSearchAsYouTypeLines = 100000;
 
 QString linesText(qsizetype count)
 {
@@ -52,6 +54,9 @@ GitBlameViewController::GitBlameViewController(QWidget *parent) : DialogViewCont
     m_fillTimer.setSingleShot(true);
     m_fillTimer.setInterval(0);
     connect(&m_fillTimer, &QTimer::timeout, this, &GitBlameViewController::fill);
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(300);
+    connect(&m_searchTimer, &QTimer::timeout, this, &GitBlameViewController::searchChanged);
 }
 
 GitBlameViewController::~GitBlameViewController()
@@ -90,7 +95,14 @@ QList<QWidget *> GitBlameViewController::makeHeaderControls()
     m_searchField->setPlaceholderText(QStringLiteral("Search in file..."));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedWidth(180);
-    connect(m_searchField, &QLineEdit::textChanged, this, &GitBlameViewController::searchChanged);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this] {
+        // In a long file each search reads the whole text: it waits for a pause in the typing
+        // instead of holding every keystroke.
+        if (m_contentTextView && m_contentTextView->document()->blockCount() > kSearchAsYouTypeLines)
+            m_searchTimer.start();
+        else
+            searchChanged();
+    });
 
     m_refreshButton = new QToolButton;
     m_refreshButton->setIcon(themeIcon(QStringLiteral("view-refresh")));
@@ -418,7 +430,9 @@ void GitBlameViewController::searchChanged()
         yellow.setAlphaF(0.5f);
         QTextCharFormat format;
         format.setBackground(yellow);
-        for (qsizetype at = text.indexOf(query, 0, Qt::CaseInsensitive); at >= 0;
+        // Every match of a query common in a long file would hold the window on each keystroke
+        // and on each repaint: the first ones are marked, which a reader can look through.
+        for (qsizetype at = text.indexOf(query, 0, Qt::CaseInsensitive); at >= 0 && selections.size() < kMostHighlights;
              at = text.indexOf(query, at + query.size(), Qt::CaseInsensitive)) {
             QTextCursor cursor(m_contentTextView->document());
             cursor.setPosition(int(at));

@@ -150,6 +150,7 @@ private:
     std::deque<Piece> m_pending;
     std::function<void()> m_onShown;
     QTimer m_fillTimer;
+    QTimer m_searchTimer;
     int m_lookups = 0;
 
     QSplitter *m_splitView = nullptr;

@@ -1,7 +1,9 @@
 #include "gitviews/GitChangesOperations.h"
 
 #include "git/DescribedError.h"
+#include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,62 +13,7 @@
 #include <cstring>
 #include <unistd.h>
 
-GitChangesOperations::GitChangesOperations(GitCommandRunner runner) : m_runner(std::move(runner)) {}
-
-GitCommand GitChangesOperations::commitCommand(const QString &message)
-{
-    // "-m" always takes the next argument as its value, so a message that starts with "-" stays a message.
-    return GitCommand(QStringLiteral("commit")).arg(QStringLiteral("-m")).arg(message);
-}
-
-GitCommand GitChangesOperations::unstageCommand(const QString &relativePath)
-{
-    // No "HEAD": without a first commit git then takes the path out of the index, where naming
-    // HEAD would fail because it cannot be resolved yet.
-    return GitCommand(QStringLiteral("reset")).arg(QStringLiteral("-q")).path(relativePath);
-}
-
-GitCommand GitChangesOperations::discardCommand(const QString &relativePath)
-{
-    return GitCommand(QStringLiteral("checkout")).path(relativePath);
-}
-
-GitCommand GitChangesOperations::upstreamCommand()
-{
-    return GitCommand(QStringLiteral("rev-parse"))
-        .args({QStringLiteral("--abbrev-ref"), QStringLiteral("--symbolic-full-name"), QStringLiteral("@{u}")});
-}
-
-GitCommand GitChangesOperations::unpushedFilesCommand(const QString &upstream)
-{
-    // Three dots: what HEAD changed since it left the upstream. Two would also list the files
-    // that only the upstream changed once the branch is behind.
-    return GitCommand(QStringLiteral("diff"))
-        .args({QStringLiteral("--name-only"), QStringLiteral("-z")})
-        .revision(upstream + QStringLiteral("...HEAD"));
-}
-
-GitCommand GitChangesOperations::pendingPushCommand()
-{
-    return GitCommand(QStringLiteral("rev-list")).args({QStringLiteral("--count"), QStringLiteral("@{u}..HEAD")});
-}
-
-GitCommand GitChangesOperations::aheadBehindCommand()
-{
-    return GitCommand(QStringLiteral("rev-list"))
-        .args({QStringLiteral("--left-right"), QStringLiteral("--count"), QStringLiteral("HEAD...@{u}")});
-}
-
-GitCommand GitChangesOperations::unbornBranchCommand()
-{
-    return GitCommand(QStringLiteral("symbolic-ref")).args({QStringLiteral("--short"), QStringLiteral("-q"), QStringLiteral("HEAD")});
-}
-
-GitCommand GitChangesOperations::recentMessagesCommand()
-{
-    return GitCommand(QStringLiteral("log"))
-        .args({QStringLiteral("--format=%s"), QStringLiteral("-n"), QStringLiteral("15")});
-}
+GitChangesOperations::GitChangesOperations(GitCommandRunner runner) : m_runner(runner), m_queries(std::move(runner)) {}
 
 QString GitChangesOperations::commitMessage(const QString &typed)
 {
@@ -141,115 +88,50 @@ GitStatusSnapshot GitChangesOperations::snapshot(const GitRepository &repository
 
 QStringList GitChangesOperations::unpushedFiles(const GitRepository &repository) const
 {
-    try {
-        const GitCommandResult upstream = m_runner.run(repository, upstreamCommand());
-        const QString name = upstream.output().trimmed();
-        if (!upstream.succeeded() || name.isEmpty())
-            return {};
-        const GitCommandResult diff = m_runner.run(repository, unpushedFilesCommand(name));
-        if (!diff.succeeded())
-            return {};
-        return splitNulSeparated(diff.standardOutput);
-    } catch (const std::exception &) {
-        return {};
-    }
+    QStringList shown;
+    for (const QByteArray &path : m_queries.unpushedFiles(repository))
+        shown << NativePath::visibleName(path);
+    return shown;
 }
 
 std::optional<QString> GitChangesOperations::unbornBranch(const GitRepository &repository) const
 {
-    try {
-        const GitCommandResult head = m_runner.run(repository, unbornBranchCommand());
-        const QString name = head.output().trimmed();
-        if (head.succeeded() && !name.isEmpty())
-            return name;
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
+    return m_queries.unbornBranch(repository);
 }
 
 std::optional<std::pair<qint64, qint64>> GitChangesOperations::aheadBehind(const GitRepository &repository) const
 {
-    try {
-        const GitCommandResult counts = m_runner.run(repository, aheadBehindCommand());
-        const QStringList fields = counts.output().trimmed().split(QLatin1Char('\t'));
-        bool aheadOk = false, behindOk = false;
-        if (!counts.succeeded() || fields.size() != 2)
-            return std::nullopt;
-        const qint64 ahead = fields.at(0).toLongLong(&aheadOk);
-        const qint64 behind = fields.at(1).toLongLong(&behindOk);
-        if (!aheadOk || !behindOk)
-            return std::nullopt;
-        return std::pair{ahead, behind};
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
+    return m_queries.aheadBehind(repository);
 }
 
 bool GitChangesOperations::hasPendingPush(const GitRepository &repository, const QStringList &unpushedFiles) const
 {
-    try {
-        const GitCommandResult count = m_runner.run(repository, pendingPushCommand());
-        if (!count.succeeded())
-            return !unpushedFiles.isEmpty();
-        bool ok = false;
-        const qint64 commits = count.output(QStringLiteral("0")).trimmed().toLongLong(&ok);
-        return ok && commits > 0;
-    } catch (const std::exception &) {
-        return !unpushedFiles.isEmpty();
-    }
+    return m_queries.hasPendingPush(repository).value_or(!unpushedFiles.isEmpty());
 }
 
 GitChangesOperations::RecentMessages GitChangesOperations::recentMessages(const GitRepository &repository) const
 {
     RecentMessages messages;
-    GitCommandResult log;
-    try {
-        log = m_runner.run(repository, recentMessagesCommand());
-    } catch (const std::exception &) {
-        messages.problem = QStringLiteral("Error loading history");
+    bool launchFailed = false;
+    const std::optional<QStringList> subjects = m_queries.recentSubjects(repository, 15, &launchFailed);
+    if (!subjects) {
+        messages.problem = launchFailed ? QStringLiteral("Error loading history") : QStringLiteral("Could not load history");
         return messages;
     }
-    if (!log.succeeded()) {
-        messages.problem = QStringLiteral("Could not load history");
-        return messages;
-    }
-    for (const QString &line : log.output().split(QLatin1Char('\n'))) {
-        if (!line.isEmpty())
-            messages.subjects << line;
-    }
+    messages.subjects = *subjects;
     if (messages.subjects.isEmpty())
         messages.problem = QStringLiteral("No commit history");
     return messages;
 }
 
-GitChangesOperations::Failure GitChangesOperations::runAction(const GitRepository &repository,
-                                                             const GitCommand &command) const
+GitChangesOperations::Failure GitChangesOperations::commit(const GitRepositoryPtr &repository, const QString &message) const
 {
     try {
-        const GitCommandResult result = m_runner.run(repository, command);
-        if (!result.succeeded())
-            return result.errorOutput(QStringLiteral("Unknown error"));
+        GitOperationsManager(m_runner).commit(repository, message);
         return std::nullopt;
     } catch (const std::exception &error) {
         return describeError(error);
     }
-}
-
-GitChangesOperations::Failure GitChangesOperations::commit(const GitRepository &repository, const QString &message) const
-{
-    return runAction(repository, commitCommand(message));
-}
-
-GitChangesOperations::Failure GitChangesOperations::unstage(const GitRepository &repository,
-                                                           const QString &relativePath) const
-{
-    return runAction(repository, unstageCommand(relativePath));
-}
-
-GitChangesOperations::Failure GitChangesOperations::discard(const GitRepository &repository,
-                                                           const QString &relativePath) const
-{
-    return runAction(repository, discardCommand(relativePath));
 }
 
 GitChangesOperations::Failure GitChangesOperations::deleteFile(const QString &absolutePath)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "git/GitCommand.h"
+#include "git/GitChangesQueries.h"
 #include "git/GitCommandRunner.h"
 #include "git/GitRepository.h"
 #include "git/GitRepositoryStatus.h"
@@ -15,11 +15,10 @@
 
 class GitStatusManager;
 
-// The Git work of the changes views that the status manager does not do itself: commit,
-// unstaging and discarding one file, deleting an untracked file, the files of the commits not
-// yet pushed, and the recent commit subjects. Every call blocks while git runs: call it off the
-// GUI thread. Paths go to git literally (GitCommand's pathspec rule) and git's path output is
-// read NUL-separated, so names with any characters reach exactly their file.
+// What the changes views need beyond the status manager's staging: the snapshot they show, the
+// commit (the Git layer's one commit), deleting an untracked file, the files of the commits not
+// yet pushed and the recent commit subjects (read by GitChangesQueries). Every call blocks while
+// git runs: call it off the GUI thread.
 //
 // An action answers with nothing when it worked and otherwise with the text its failure alert
 // shows.
@@ -36,16 +35,6 @@ public:
     static inline const QString emptyCommitMessage = QStringLiteral("** no commit message **");
 
     explicit GitChangesOperations(GitCommandRunner runner = GitCommandRunner());
-
-    static GitCommand commitCommand(const QString &message);
-    static GitCommand unstageCommand(const QString &relativePath);
-    static GitCommand discardCommand(const QString &relativePath);
-    static GitCommand upstreamCommand();
-    static GitCommand unpushedFilesCommand(const QString &upstream);
-    static GitCommand pendingPushCommand();
-    static GitCommand aheadBehindCommand();
-    static GitCommand unbornBranchCommand();
-    static GitCommand recentMessagesCommand();
 
     // The typed text without blanks and line breaks at both ends, or the placeholder when
     // nothing is left.
@@ -70,10 +59,9 @@ public:
     bool hasPendingPush(const GitRepository &repository, const QStringList &unpushedFiles) const;
     RecentMessages recentMessages(const GitRepository &repository) const;
 
-    Failure commit(const GitRepository &repository, const QString &message) const;
-    Failure unstage(const GitRepository &repository, const QString &relativePath) const;
-    // Restores the working copy from the index; staged changes stay.
-    Failure discard(const GitRepository &repository, const QString &relativePath) const;
+    // The one commit of the Git layer (GitOperationsManager::commit: git's own commit, logged,
+    // announced to the status bar and badges).
+    Failure commit(const GitRepositoryPtr &repository, const QString &message) const;
 
     // Removes a file for good (no Trash). A symbolic link is removed itself, never what it
     // points to; a folder (an untracked nested repository is listed as one) goes with all it
@@ -85,7 +73,6 @@ public:
     static QString absolutePath(const GitRepository &repository, const QString &relativePath);
 
 private:
-    Failure runAction(const GitRepository &repository, const GitCommand &command) const;
-
     GitCommandRunner m_runner;
+    GitChangesQueries m_queries;
 };

@@ -411,7 +411,7 @@ QString GitReflogViewController::shortDetailsText(const GitReflogEntry &entry)
 void GitReflogViewController::showError(const QString &operation, const std::exception &error)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Error"),
-                                            operation + QStringLiteral(": ") + describeError(error), nullptr);
+                                            operation + QStringLiteral(": ") + describeError(error), isVisible() ? window() : nullptr);
 }
 
 void GitReflogViewController::searchChanged()
@@ -467,6 +467,7 @@ void GitReflogViewController::checkoutEntry()
     alert.message = QStringLiteral("This will put you in 'detached HEAD' state at commit ") + entry->shortId
                     + QStringLiteral(".\n\nYou can create a new branch from this state to save any changes you make.");
     alert.buttons = {QStringLiteral("Checkout"), QStringLiteral("Cancel")};
+    alert.parentWindow = isVisible() ? window() : nullptr;
     QPointer<GitReflogViewController> self(this);
     AlertPresenter::shared().present(alert, [self, entry](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0)
@@ -499,6 +500,7 @@ void GitReflogViewController::performCheckout(const GitReflogEntry &entry)
         alert.title = QStringLiteral("Checkout Successful");
         alert.message = QStringLiteral("You are now at commit ") + entry.shortId + QStringLiteral(" in detached HEAD state.");
         alert.buttons = {QStringLiteral("OK")};
+        alert.parentWindow = isVisible() ? window() : nullptr;
         AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &) {
             if (self && self->m_onDismiss)
                 self->m_onDismiss();
@@ -536,6 +538,7 @@ void GitReflogViewController::createBranchFromEntry()
     alert.buttons = {QStringLiteral("Create Branch"), QStringLiteral("Cancel")};
     alert.textField = QString();
     alert.placeholder = QStringLiteral("branch-name");
+    alert.parentWindow = isVisible() ? window() : nullptr;
     QPointer<GitReflogViewController> self(this);
     AlertPresenter::shared().present(alert, [self, entry](const AlertPresenter::Response &response) {
         if (!self || response.buttonIndex != 0)
@@ -569,7 +572,7 @@ void GitReflogViewController::performCreateBranch(const QString &name, const Git
         AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, QStringLiteral("Branch Created"),
                                                 QStringLiteral("Created branch '") + name + QStringLiteral("' at commit ")
                                                     + entry.shortId + QLatin1Char('.'),
-                                                nullptr);
+                                                isVisible() ? window() : nullptr);
         emit entryActionFinished();
     });
 }

@@ -494,5 +494,5 @@ void GitStashViewController::showMessage(const QString &title, const QString &te
 {
     AlertPresenter::shared().presentMessage(warning ? AlertPresenter::Style::Warning
                                                     : AlertPresenter::Style::Informational,
-                                            title, text, nullptr);
+                                            title, text, isVisible() ? window() : nullptr);
 }

@@ -7,6 +7,8 @@
 #include "git/GitStatusManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
 #include "gitviews/ConflictMarkerCheck.h"
+#include "gitviews/ConflictResolutionViewController.h"
+#include "gitviews/OperationInProgress.h"
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
@@ -72,6 +74,8 @@ QString filesText(qsizetype count)
 struct Scan {
     GitStatusSnapshot snapshot;
     QByteArray indexFingerprint;
+    // A merge, rebase, cherry-pick or revert the repository is in the middle of.
+    std::optional<ConflictOperationType> inProgress;
 };
 
 Scan scan(const GitRepository &repository, GitStatusManager &statusManager)
@@ -85,6 +89,11 @@ Scan scan(const GitRepository &repository, GitStatusManager &statusManager)
         // Unreadable now: the commit's own read decides.
     }
     result.snapshot = GitChangesOperations().snapshot(repository, statusManager);
+    try {
+        result.inProgress = OperationInProgress::typeOf(repository.repositoryState());
+    } catch (const std::exception &) {
+        // The lists speak for themselves.
+    }
     return result;
 }
 
@@ -188,6 +197,7 @@ void GitStatusViewController::setupUI()
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
     layout->addSpacing(8);
+    layout->addWidget(makeOperationBar());
 
     m_outlineView = new ButtonFriendlyOutlineView(this);
     m_outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -306,6 +316,102 @@ QWidget *GitStatusViewController::makeFooter()
     return footer;
 }
 
+QWidget *GitStatusViewController::makeOperationBar()
+{
+    // Shown while the repository is in the middle of a merge, rebase, cherry-pick or revert,
+    // whoever started it: the way back to finishing or abandoning it.
+    m_operationBar = new QWidget(this);
+    auto *row = new QHBoxLayout(m_operationBar);
+    row->setContentsMargins(0, 0, 0, 8);
+    row->setSpacing(8);
+    m_operationLabel = new QLabel(m_operationBar);
+    m_operationLabel->setFont(pointFont(font(), 12, QFont::DemiBold));
+    QPalette orange = m_operationLabel->palette();
+    orange.setColor(QPalette::WindowText, kOrange);
+    m_operationLabel->setPalette(orange);
+    row->addWidget(m_operationLabel, 1);
+    m_resolveConflictsButton = footerButton(QStringLiteral("Resolve Conflicts\u2026"), m_operationBar);
+    connect(m_resolveConflictsButton, &QPushButton::clicked, this, &GitStatusViewController::resolveConflictsClicked);
+    m_continueOperationButton = footerButton(QStringLiteral("Continue"), m_operationBar);
+    connect(m_continueOperationButton, &QPushButton::clicked, this, &GitStatusViewController::continueOperationClicked);
+    m_abortOperationButton = footerButton(QStringLiteral("Abort"), m_operationBar);
+    connect(m_abortOperationButton, &QPushButton::clicked, this, &GitStatusViewController::abortOperationClicked);
+    row->addWidget(m_resolveConflictsButton);
+    row->addWidget(m_continueOperationButton);
+    row->addWidget(m_abortOperationButton);
+    m_operationBar->hide();
+    return m_operationBar;
+}
+
+void GitStatusViewController::resolveConflictsClicked()
+{
+    if (!m_repository || !m_operationInProgress)
+        return;
+    QPointer<GitStatusViewController> self(this);
+    const auto refresh = [self] {
+        if (self)
+            self->refreshStatus();
+    };
+    ConflictResolutionViewController::open(m_repository, *m_operationInProgress, this, refresh, refresh);
+}
+
+void GitStatusViewController::continueOperationClicked()
+{
+    if (!m_repository || !m_operationInProgress || m_operationRunning)
+        return;
+    const ConflictOperationType type = *m_operationInProgress;
+    const GitRepositoryPtr repository = m_repository;
+    m_operationRunning = true;
+    m_continueOperationButton->setEnabled(false);
+    m_abortOperationButton->setEnabled(false);
+    m_work->run<OperationInProgress::Outcome>(
+        this, [type, repository] { return OperationInProgress::continueOperation(type, repository); },
+        [this, type](const OperationInProgress::Outcome &outcome) {
+            m_operationRunning = false;
+            m_continueOperationButton->setEnabled(true);
+            m_abortOperationButton->setEnabled(true);
+            using Kind = OperationInProgress::Outcome::Kind;
+            const QString operation = QStringLiteral("Continue ") + ConflictResolutionViewController::alertWord(type);
+            switch (outcome.kind) {
+            case Kind::completed:
+                showSuccessMessage(outcome.text);
+                break;
+            case Kind::failed:
+                showOperationFailedAlert(operation, outcome.text);
+                break;
+            case Kind::conflicts: {
+                QString text = outcome.text;
+                if (!outcome.files.isEmpty())
+                    text += QStringLiteral("\n\n") + outcome.files.mid(0, 10).join(QLatin1Char('\n'));
+                AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Conflicts Remaining"),
+                                                        text, window());
+                break;
+            }
+            case Kind::paused:
+                AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational,
+                                                        QStringLiteral("Rebase Paused"), outcome.text, window());
+                break;
+            }
+            refreshStatus();
+        });
+}
+
+void GitStatusViewController::abortOperationClicked()
+{
+    if (!m_repository || !m_operationInProgress || m_operationRunning)
+        return;
+    const ConflictOperationType type = *m_operationInProgress;
+    const QString word = ConflictResolutionViewController::alertWord(type);
+    confirm(QStringLiteral("Abort Operation"),
+            QStringLiteral("Are you sure you want to abort the current ") + word
+                + QStringLiteral("? All conflict resolution progress will be lost."),
+            QStringLiteral("Abort"), false, [this, type, word] {
+                runFileAction(QStringLiteral("Abort ") + word, [type](const GitRepositoryPtr &repository) {
+                    return OperationInProgress::abortOperation(type, repository);
+                });
+            });
+}
+
 bool GitStatusViewController::isBusy() const
 {
     return m_work->isBusy() || m_pushRunning || m_commitAndPushRunning;
@@ -341,12 +447,17 @@ void GitStatusViewController::refreshStatus()
         [this, generation](const Scan &result) {
             // A read asked for before a later one shows an older state.
             if (generation == m_refreshGeneration)
-                applySnapshot(result.snapshot, result.indexFingerprint);
+                applySnapshot(result.snapshot, result.indexFingerprint, result.inProgress);
         });
 }
 
-void GitStatusViewController::applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint)
+void GitStatusViewController::applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint,
+                                            const std::optional<ConflictOperationType> &inProgress)
 {
+    m_operationInProgress = inProgress;
+    m_operationBar->setVisible(inProgress.has_value());
+    if (inProgress)
+        m_operationLabel->setText(OperationInProgress::title(*inProgress));
     if (snapshot.error) {
         m_branchLabel->setText(QStringLiteral("Error: ") + *snapshot.error);
         emit statusRefreshed();
@@ -742,7 +853,7 @@ void GitStatusViewController::runCommit(bool thenPush)
                 return {failureOf([&] { GitOperationsManager().commit(repository, message, std::nullopt, true); }),
                         std::nullopt};
             }
-            return {GitChangesOperations().commit(*repository, message), std::nullopt};
+            return {GitChangesOperations().commit(repository, message), std::nullopt};
         },
         [this, thenPush, amend, committedFiles](const CommitRun &run) {
             if (run.changed) {
@@ -752,7 +863,7 @@ void GitStatusViewController::runCommit(bool thenPush)
                     m_commitAndPushButton->setText(commitAndPushTitle);
                 }
                 ++m_refreshGeneration;
-                applySnapshot(run.changed->snapshot, run.changed->indexFingerprint);
+                applySnapshot(run.changed->snapshot, run.changed->indexFingerprint, run.changed->inProgress);
                 askAfterStagedChanges(thenPush);
                 return;
             }

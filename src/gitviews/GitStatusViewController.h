@@ -3,6 +3,7 @@
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
 #include "gitviews/GitChangesOperations.h"
+#include "gitviews/ConflictOperationType.h"
 #include "gitviews/GitStatusSnapshot.h"
 
 #include <QList>
@@ -132,6 +133,17 @@ public:
     void closeClicked();
     void showCommitHistoryMenu();
     void selectCommitMessage(const QString &subject);
+    // The bar shown while a merge, rebase, cherry-pick or revert is in progress.
+    void resolveConflictsClicked();
+    void continueOperationClicked();
+    // Asks (Return answers Cancel), then aborts the operation.
+    void abortOperationClicked();
+    QWidget *operationBar() const { return m_operationBar; }
+    QLabel *operationLabel() const { return m_operationLabel; }
+    QPushButton *resolveConflictsButton() const { return m_resolveConflictsButton; }
+    QPushButton *continueOperationButton() const { return m_continueOperationButton; }
+    QPushButton *abortOperationButton() const { return m_abortOperationButton; }
+
     // "Amend Last Commit" turned on (HEAD's message fills the field) or off (the earlier text is
     // back unless the message was edited).
     void amendToggled(bool on);
@@ -151,7 +163,9 @@ private:
     QWidget *makeHeader();
     QWidget *makeCommitArea();
     QWidget *makeFooter();
-    void applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint);
+    void applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint,
+                       const std::optional<ConflictOperationType> &inProgress);
+    QWidget *makeOperationBar();
     void rebuildOutline();
     void showContextMenuAt(const QPoint &position);
     void doubleClicked(QTreeWidgetItem *item);
@@ -208,5 +222,12 @@ private:
     QPlainTextEdit *m_commitMessageTextView = nullptr;
     QLabel *m_successMessageLabel = nullptr;
     QCheckBox *m_amendCheckBox = nullptr;
+    QWidget *m_operationBar = nullptr;
+    QLabel *m_operationLabel = nullptr;
+    QPushButton *m_resolveConflictsButton = nullptr;
+    QPushButton *m_continueOperationButton = nullptr;
+    QPushButton *m_abortOperationButton = nullptr;
+    std::optional<ConflictOperationType> m_operationInProgress;
+    bool m_operationRunning = false;
     QPointer<QMenu> m_commitHistoryMenu;
 };

@@ -525,10 +525,11 @@ void GitTagViewController::performCheckoutTag(const GitTag &tag)
 void GitTagViewController::showErrorAlert(const QString &description, const QString &operation)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Error"),
-                                            operation + QStringLiteral(": ") + description, nullptr);
+                                            operation + QStringLiteral(": ") + description, isVisible() ? window() : nullptr);
 }
 
 void GitTagViewController::showMessage(const QString &title, const QString &text)
 {
-    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, title, text, nullptr);
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, title, text,
+                                            isVisible() ? window() : nullptr);
 }

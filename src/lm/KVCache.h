@@ -5,7 +5,8 @@
 
 namespace lm {
 
-// Keys and values of one generation, per layer, for up to `capacity` positions.
+// Keys and values of one generation, per layer, for up to `capacity` positions. Memory grows with
+// the positions actually used, so a generous limit costs nothing until it is reached.
 class KVCache
 {
 public:
@@ -14,6 +15,9 @@ public:
     int capacity() const { return m_capacity; }
     int length() const { return m_length; }
     void setLength(int length) { m_length = length; }
+    // Makes room for positions [0, length); length <= capacity. Pointers from keys() and values()
+    // are valid until the next call.
+    void reserve(int length);
     // Phi-3 style rotary scaling picks one factor set per generation.
     bool longRopeFactors() const { return m_longRopeFactors; }
 
@@ -29,6 +33,7 @@ public:
 private:
     int m_capacity;
     int m_length = 0;
+    int m_allocated = 0;
     size_t m_rowSize;
     bool m_longRopeFactors;
     std::vector<std::vector<float>> m_keys;

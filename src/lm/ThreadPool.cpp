@@ -51,6 +51,10 @@ int defaultThreadCount()
         if (n > 0 && n <= 1024)
             return n;
     }
+    // The processors this process may run on (a container or taskset may allow fewer than the machine has).
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : int(hw);
 }

@@ -40,8 +40,10 @@ private:
     std::mutex m_callerMutex;
     // Loop number (24 bits), task count (20 bits) and next task (20 bits) in one word, so a thread
     // that wakes late can only claim a task of the loop it saw, never one of a later loop.
-    std::atomic<uint64_t> m_state{0};
-    std::atomic<int> m_done{0};
+    // On lines of their own: every waiting thread polls the state while finished tasks count up.
+    alignas(64) std::atomic<uint64_t> m_state{0};
+    alignas(64) std::atomic<int> m_done{0};
+    alignas(64) char m_padding = 0;
     const std::function<void(int)> *m_task = nullptr;
     std::atomic<bool> m_stop{false};
     std::mutex m_sleepMutex;

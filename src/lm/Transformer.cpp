@@ -64,6 +64,45 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
     }
 }
 
+float geluTanh(float x);
+float silu(float x);
+
+// The gated feed-forward's first half: gate and up rows of the same range are computed by one task,
+// which then applies the activation to them, so no pass over the whole intermediate runs alone.
+// `gate` and `up` may be one fused matrix, the up rows starting at `upOffset`.
+void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int upOffset, int inter, bool gelu,
+                        const PreparedInput &in, float *gate, float *up)
+{
+    ThreadPool &pool = ThreadPool::shared();
+    const size_t work = size_t(inter) * 2 * gateLinear.cols() * in.count;
+    int chunk = inter;
+    if (work >= (size_t(1) << 16)) {
+        const int wanted = pool.threadCount() * (in.count == 1 ? 4 : 2);
+        chunk = std::max(16, (inter + wanted - 1) / wanted);
+        chunk = (chunk + 3) / 4 * 4;
+    }
+    const int tasks = (inter + chunk - 1) / chunk;
+    // Fused gate_up: the whole product lands in `gate` (count x 2 inter) and is split afterwards.
+    const bool fused = &gateLinear == &upLinear;
+    const int ldy = fused ? 2 * inter : inter;
+    pool.parallelFor(tasks, [&](int task) {
+        const int a = task * chunk, b = std::min(inter, a + chunk);
+        if (in.count == 1) {
+            matvecRows(gateLinear.view(), in, 0, gate + a, a, b);
+            matvecRows(upLinear.view(), in, 0, (fused ? gate + upOffset : up) + a, upOffset + a, upOffset + b);
+        } else {
+            matmulRows(gateLinear.view(), in, gate, ldy, a, b);
+            matmulRows(upLinear.view(), in, fused ? gate : up, ldy, upOffset + a, upOffset + b);
+        }
+        for (int t = 0; t < in.count; ++t) {
+            float *g = gate + size_t(t) * ldy;
+            const float *u = fused ? g + upOffset : up + size_t(t) * ldy;
+            for (int i = a; i < b; ++i)
+                g[i] = (gelu ? geluTanh(g[i]) : silu(g[i])) * u[i];
+        }
+    });
+}
+
 float geluTanh(float x)
 {
     const float c = 0.7978845608028654f; // sqrt(2 / pi)
@@ -199,6 +238,7 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
         for (int j = first; j <= pos; ++j) {
             const float *kv = cache.keys(layer, j) + size_t(kvh) * hd;
             float dot = 0;
+#pragma omp simd reduction(+ : dot)
             for (int d = 0; d < hd; ++d)
                 dot += qv[d] * kv[d];
             dot *= scale;
@@ -234,6 +274,17 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
 bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits,
                           bool allLogits, std::string &error) const
 {
+    try {
+        return run(tokens, count, cache, logits, allLogits, error);
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory to run the model";
+        return false;
+    }
+}
+
+bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
+                      std::string &error) const
+{
     const ModelConfig &c = m_config;
     if (count <= 0) {
         error = "no tokens to process";
@@ -258,6 +309,7 @@ bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std:
     const bool gemma = c.family == ModelFamily::Gemma2;
     const bool phi = c.family == ModelFamily::Phi3;
     const size_t cn = size_t(count);
+    cache.reserve(start + count);
 
     std::vector<float> h(cn * n), xn(cn * n), tmp(cn * n);
     for (int i = 0; i < count; ++i)
@@ -307,17 +359,12 @@ bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std:
         const int inter = c.intermediateSize;
         if (phi) {
             fused.resize(cn * 2 * inter);
-            runLinears({{&layer.gateUp, fused.data()}}, in);
-            for (size_t t = 0; t < cn; ++t) {
-                const float *row = fused.data() + t * 2 * inter;
-                std::copy(row, row + inter, gate.data() + t * inter);
-                std::copy(row + inter, row + 2 * inter, up.data() + t * inter);
-            }
+            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, fused.data(), nullptr);
+            for (size_t t = 0; t < cn; ++t)
+                std::copy_n(fused.data() + t * 2 * inter, inter, gate.data() + t * inter);
         } else {
-            runLinears({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, in);
+            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, gate.data(), up.data());
         }
-        for (size_t i = 0; i < gate.size(); ++i)
-            gate[i] = (gemma ? geluTanh(gate[i]) : silu(gate[i])) * up[i];
         prepareInput(gate.data(), count, inter, c.groupSize, in);
         runLinears({{&layer.down, tmp.data()}}, in);
         if (gemma)

@@ -46,6 +46,8 @@ private:
 
     Transformer() = default;
     bool loadWeights(std::string &error);
+    bool run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
+             std::string &error) const;
     void rmsNorm(const float *x, const std::vector<float> &weight, float *out, int count) const;
     void attention(const float *q, int count, int start, const KVCache &cache, int layer, bool sliding,
                    float *out) const;

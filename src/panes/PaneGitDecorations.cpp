@@ -16,7 +16,9 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -78,6 +80,22 @@ QString PaneGitDecorations::statusLabelText(const std::optional<GitRepositorySta
     if (!parts.isEmpty())
         text += QLatin1String(" [") + parts.join(QLatin1Char(' ')) + QLatin1Char(']');
     return text;
+}
+
+std::optional<QString> PaneGitDecorations::operationTitle(RepositoryState state)
+{
+    switch (state) {
+    case RepositoryState::merging: return QStringLiteral("Merging \u2026");
+    case RepositoryState::rebasing:
+    case RepositoryState::rebasingInteractive:
+    case RepositoryState::rebasingMerge: return QStringLiteral("Rebasing \u2026");
+    case RepositoryState::cherryPicking: return QStringLiteral("Cherry-picking \u2026");
+    case RepositoryState::reverting: return QStringLiteral("Reverting \u2026");
+    case RepositoryState::normal:
+    case RepositoryState::bisecting:
+    case RepositoryState::applyingMailbox: break;
+    }
+    return std::nullopt;
 }
 
 const QList<PaneGitDecorations::ActionButton> &PaneGitDecorations::actionButtons()
@@ -174,6 +192,33 @@ void PaneGitDecorations::buildBar(PaneViewController &pane)
         });
         (entry.insideRepository ? m_repositoryButtons : m_outsideButtons).append(button);
     }
+    // A merge, rebase, cherry-pick or revert under way (from here or a terminal): what it is and
+    // the ways out of it, the main window's commands.
+    m_operationStrip = new QWidget(bar);
+    m_operationStrip->setObjectName(QStringLiteral("pane.gitOperation"));
+    // In place of the everyday buttons, which a stopped operation makes beside the point.
+    m_operationStrip->setGeometry(220, 4, 420, 28);
+    auto *row = new QHBoxLayout(m_operationStrip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_operationLabel = new QLabel(m_operationStrip);
+    QPalette orange = m_operationLabel->palette();
+    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    m_operationLabel->setPalette(orange);
+    row->addWidget(m_operationLabel);
+    for (const auto &[title, action] : {std::pair{"Resolve Conflicts\u2026", "gitResolveConflicts:"},
+                                         {"Continue", "gitContinueOperation:"}, {"Abort", "gitAbortOperation:"}}) {
+        auto *button = new QPushButton(QString::fromUtf8(title), m_operationStrip);
+        button->setAutoDefault(false);
+        const QByteArray command(action);
+        QObject::connect(button, &QPushButton::clicked, bar, [guard, command] {
+            if (guard)
+                guard->gitCommands().forwardGitCommand(command);
+        });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    m_operationStrip->hide();
     showRepositoryButtons(false);
 }
 
@@ -213,9 +258,14 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
     // is read here, once. Discovery and a read touch the disk: never on the GUI thread.
     const GitRepositoryPtr shown = pane.fileSystemModel().gitRepository();
     const std::optional<QString> folderError = pane.fileSystemModel().gitStatusError();
-    HandBack::run<std::optional<QString>>(&pane, [path, shown, folderError] {
+    struct BarText {
+        std::optional<QString> text;
+        std::optional<QString> operation;
+    };
+    HandBack::run<BarText>(&pane, [path, shown, folderError] {
         const std::optional<RepositoryInfo> info = GitRepository::discover(path);
         std::optional<QString> text;
+        std::optional<QString> operation;
         if (info) {
             std::optional<GitRepositoryStatus> status;
             std::optional<QString> failure = folderError;
@@ -238,15 +288,32 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
                 unborn = headBranchName(info->gitPath);
             // A damaged repository says so instead of showing figures it cannot vouch for.
             text = failure ? QLatin1Char(' ') + *failure : statusLabelText(status, unborn);
+            if (status && !failure)
+                operation = operationTitle(status->state);
         }
-        return text;
-    }, [this, guard, run](QFuture<std::optional<QString>> finished) {
+        return BarText{text, operation};
+    }, [this, guard, run](QFuture<BarText> finished) {
         if (guard->gitSupport() != this || run != m_run)
             return;
-        const std::optional<QString> text = finished.result();
+        const BarText bar = finished.result();
+        const std::optional<QString> text = bar.text;
         showRepositoryButtons(text.has_value());
-        if (text && m_label)
-            m_label->setText(QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4));
+        if (m_operationStrip) {
+            m_operationStrip->setVisible(bar.operation.has_value());
+            if (bar.operation) {
+                m_operationLabel->setText(*bar.operation);
+                for (const QPointer<QAbstractButton> &button : m_repositoryButtons)
+                    if (button)
+                        button->hide();
+            }
+        }
+        if (text && m_label) {
+            const QString shown = QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4);
+            m_label->setText(shown);
+            // A text cut short (a long branch name, why the repository cannot be read) is whole in the tooltip.
+            m_label->setToolTip(shown == *text ? QStringLiteral("Click to open Branch Manager")
+                                               : text->trimmed() + QStringLiteral("\nClick to open Branch Manager"));
+        }
         guard->actionToolbar()->show();
     });
 }

@@ -5,12 +5,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include "git/RepositoryState.h"
+
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 
 #include <optional>
 
 class QAbstractButton;
+
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -49,6 +53,12 @@ public:
                                    const std::optional<QString> &unbornBranch = std::nullopt);
     // The branch that HEAD in `gitPath` names, read from the HEAD file; none for a detached HEAD.
     static std::optional<QString> headBranchName(const QString &gitPath);
+    // "Merging …", "Rebasing …", "Cherry-picking …", "Reverting …"; none for a repository that is
+    // not in the middle of one of them.
+    static std::optional<QString> operationTitle(RepositoryState state);
+    // The bar's label and buttons for an operation in progress.
+    QWidget *operationStrip() const { return m_operationStrip; }
+    QLabel *operationLabel() const { return m_operationLabel; }
 
 private:
     void buildBar(PaneViewController &pane);
@@ -57,6 +67,8 @@ private:
     QPointer<PaneViewController> m_pane;
     QPointer<QWidget> m_bar;
     QPointer<QPushButton> m_label;
+    QPointer<QWidget> m_operationStrip;
+    QPointer<QLabel> m_operationLabel;
     QList<QPointer<QAbstractButton>> m_repositoryButtons;
     QList<QPointer<QAbstractButton>> m_outsideButtons;
     quint64 m_run = 0;

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -211,6 +212,22 @@ PaneTabBarController::TabRef PaneTabBarController::addSFTPTab(const TabContentTy
 // Closing and reopening
 
 void PaneTabBarController::closeTab(const TabRef &tab)
+{
+    if (!tab || m_tabs.size() < 2)
+        return;
+    if (onTabClosing) {
+        QPointer<PaneTabBarController> self(this);
+        const bool asking = onTabClosing(tab, [self, tab] {
+            if (self && self->indexOf(tab) >= 0)
+                self->closeTabNow(tab);
+        });
+        if (asking)
+            return;
+    }
+    closeTabNow(tab);
+}
+
+void PaneTabBarController::closeTabNow(const TabRef &tab)
 {
     if (!tab || m_tabs.size() < 2)
         return;

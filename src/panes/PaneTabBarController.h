@@ -58,6 +58,9 @@ public:
     std::function<void(const QUuid &connectionId)> onDisconnectRequested;
     std::function<void(const TabRef &)> onActiveTabChanged;
     std::function<void(const TabRef &)> onTabClosed;
+    // Asked before a tab closes: true when the answer is not in yet (for example the user is asked
+    // about transfers that are running); the tab then closes only when `close` is called.
+    std::function<bool(const TabRef &, std::function<void()> close)> onTabClosing;
     std::function<void(const TabRef &, const QPoint &screenPoint)> onTabTearOff;
     std::function<void(const TabDragData &, int index)> onTabReceivedFromOtherPane;
     std::function<void(const TabRef &)> onAddToFavorites;
@@ -115,6 +118,8 @@ signals:
     void activeTabSwitched();
 
 private:
+    // Closes without asking `onTabClosing`.
+    void closeTabNow(const TabRef &tab);
     void buildView();
     void setActiveTab(const TabRef &tab);
     void reloadStrip();

@@ -21,8 +21,11 @@ const SecretSchema &genericPasswordSchema()
     return schema;
 }
 
+thread_local QString lastMessage;
+
 int statusFor(GError *error)
 {
+    lastMessage = QString::fromUtf8(error->message ? error->message : "");
     int status = SecretStore::UnknownFailure;
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
         status = SecretStore::InteractionNotAllowed;
@@ -41,6 +44,25 @@ int statusFor(GError *error)
 } // namespace
 
 namespace SecretStore {
+
+QString describe(int status)
+{
+    QString text;
+    switch (status) {
+    case Success: return QStringLiteral("done");
+    case ItemNotFound: text = QStringLiteral("no such item in the desktop's keyring"); break;
+    case InteractionNotAllowed: text = QStringLiteral("the desktop's keyring is locked"); break;
+    case DuplicateItem: text = QStringLiteral("the item is already in the desktop's keyring"); break;
+    case AuthorizationFailed: text = QStringLiteral("the desktop's keyring refused access"); break;
+    case InvalidParameters: text = QStringLiteral("the request to the desktop's keyring was not valid"); break;
+    case NotAvailable: text = QStringLiteral("no Secret Service (the desktop's keyring) answered on the session bus"); break;
+    case UserCanceled: text = QStringLiteral("the keyring request was cancelled"); break;
+    default: text = QStringLiteral("the desktop's keyring failed"); break;
+    }
+    if (!lastMessage.isEmpty() && status != ItemNotFound)
+        text += QStringLiteral(" (") + lastMessage + QLatin1Char(')');
+    return text;
+}
 
 LookupResult find(const QString &service, const QString &account)
 {

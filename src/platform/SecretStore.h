@@ -8,21 +8,25 @@
 // attributes `service` and `account`. There is no fallback: where no secret service answers,
 // every call fails with `NotAvailable`. Calls are synchronous on the calling thread.
 //
-// Results use the status numbers of the keychain the callers were written against, so their
-// status tables keep working unchanged.
+// Results are the Secret Service's own outcomes; `describe` words them for the user, with
+// libsecret's message of the last failure on this thread.
 namespace SecretStore {
 
 enum Status : int {
     Success = 0,
-    ItemNotFound = -25300,
-    InteractionNotAllowed = -25308, // the collection is locked and may not be unlocked here
-    DuplicateItem = -25299,
-    AuthorizationFailed = -25293,
-    InvalidParameters = -50,
-    NotAvailable = -25291, // no secret service answered
-    UserCanceled = -128,
-    UnknownFailure = -2070,
+    ItemNotFound,
+    InteractionNotAllowed, // the collection is locked and may not be unlocked here
+    DuplicateItem,
+    AuthorizationFailed,
+    InvalidParameters,
+    NotAvailable, // no secret service answered
+    UserCanceled,
+    UnknownFailure,
 };
+
+// What a status means, in the Secret Service's terms ("the keyring is locked"), followed by
+// libsecret's own message when this thread's last failure had one.
+QString describe(int status);
 
 struct LookupResult {
     int status = UnknownFailure;

@@ -360,9 +360,12 @@ QFuture<SFTPResult<T>> SFTPManager::run(const QUuid &id, bool transfer, Work wor
     return future;
 }
 
-QFuture<SFTPResult<QList<SFTPFileItem>>> SFTPManager::listDirectory(const QString &path, const QUuid &id)
+QFuture<SFTPResult<QList<SFTPFileItem>>> SFTPManager::listDirectory(const QString &path, const QUuid &id,
+                                                                    SFTPFirstRowsHandler firstRows)
 {
-    return run<QList<SFTPFileItem>>(id, false, [path, id](SFTPSession &s) { return s.listDirectory(path, id); });
+    return run<QList<SFTPFileItem>>(id, false, [path, id, firstRows](SFTPSession &s) {
+        return s.listDirectory(path, id, firstRows);
+    });
 }
 
 QFuture<SFTPResult<std::optional<SFTPFileItem>>> SFTPManager::entryAt(const QString &path, const QUuid &id)

@@ -71,7 +71,9 @@ public:
     // Whether a key file cannot be read without a passphrase (the connect asks for one then).
     static bool keyFileNeedsPassphrase(const QString &keyPath);
 
-    QFuture<SFTPResult<QList<SFTPFileItem>>> listDirectory(const QString &path, const QUuid &id);
+    // `firstRows`, when given, receives the first entries of a long listing before the rest came.
+    QFuture<SFTPResult<QList<SFTPFileItem>>> listDirectory(const QString &path, const QUuid &id,
+                                                           SFTPFirstRowsHandler firstRows = {});
     QFuture<SFTPResult<QString>> homeDirectory(const QUuid &id);
     // What is at `path` (a link itself, not what it points to); none when nothing is.
     QFuture<SFTPResult<std::optional<SFTPFileItem>>> entryAt(const QString &path, const QUuid &id);

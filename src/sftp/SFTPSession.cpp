@@ -680,7 +680,8 @@ SFTPResult<> SFTPSession::trustHostKey(const QString &host, qint64 port, const Q
 
 // ---- remote operations ---------------------------------------------------------------------
 
-SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, const QUuid &connectionId)
+SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, const QUuid &connectionId,
+                                                           const SFTPFirstRowsHandler &firstRows)
 {
     auto failed = [&](const QString &text) -> SFTPResult<QList<SFTPFileItem>> {
         log(SystemLog::Type::Error, QStringLiteral("Failed to list directory %1: %2").arg(path, text));
@@ -701,6 +702,8 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
                 || ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (attributes->permissions & 0170000) == 0120000))
                 links.append(int(items.size()));
             items.append(itemFrom(attributes, path, connectionId));
+            if (firstRows && items.size() == firstRowsCount)
+                firstRows(items);
         }
         sftp_attributes_free(attributes);
     }

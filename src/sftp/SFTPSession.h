@@ -80,7 +80,10 @@ public:
     // fingerprint is `fingerprint` and no other key is recorded for it.
     SFTPResult<> trustHostKey(const QString &host, qint64 port, const QString &fingerprint);
 
-    SFTPResult<QList<SFTPFileItem>> listDirectory(const QString &path, const QUuid &connectionId);
+    // `firstRows` gets the first entries of a long listing (once) while the rest are still coming.
+    static constexpr int firstRowsCount = 500;
+    SFTPResult<QList<SFTPFileItem>> listDirectory(const QString &path, const QUuid &connectionId,
+                                                  const SFTPFirstRowsHandler &firstRows = {});
     SFTPResult<QString> homeDirectory();
     // The entry at `path` itself (a link is not followed); none when nothing is there.
     SFTPResult<std::optional<SFTPFileItem>> entryAt(const QString &path, const QUuid &connectionId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -20,6 +21,11 @@ struct SFTPTransferProgress {
 
 // Called on the transfer's own thread, never on the GUI thread.
 using SFTPProgressHandler = std::function<void(const SFTPTransferProgress &)>;
+
+// Receives the first entries of a long listing while the rest are still on their way (on the
+// connection's worker thread).
+struct SFTPFileItem;
+using SFTPFirstRowsHandler = std::function<void(const QList<SFTPFileItem> &)>;
 
 // Set (from any thread) to stop a transfer: it stops before its next piece of data, removes
 // what it left half-written and fails with `transferCancelled`.

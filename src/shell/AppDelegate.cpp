@@ -1,4 +1,6 @@
 #include "shell/AppDelegate.h"
+#include "assistant/AIAssistantManager.h"
+#include "assistant/MLXModelManager.h"
 
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
@@ -93,6 +95,8 @@ void AppDelegate::applicationDidFinishLaunching()
     CrashReporter::shared().install();
     AppLogger::captureSettingsWriteFailures();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
+    // The assistant loads on-device models through the model catalogue.
+    AIAssistantManager::shared().setOnDeviceModelSource(&MLXModelManager::shared());
     setupMenuBar();
 
     auto splash = std::make_unique<SplashWindowController>(SplashWindowController::createCardWindow());
@@ -257,6 +261,10 @@ void AppDelegate::setupMenuBar()
     QPointer<AppDelegate> self(this);
     m_mainMenuBar->keyMainWindow = [self]() -> MainWindowController * {
         return self ? self->keyMainWindowController() : nullptr;
+    };
+    m_mainMenuBar->operationInProgressTitle = [self]() -> std::optional<QString> {
+        MainWindowController *window = self ? self->keyMainWindowController() : nullptr;
+        return window ? window->gitOperationInProgressTitle() : std::nullopt;
     };
     registerMenuCommands();
     // The View menu's check marks follow the layout settings, whoever changes them.

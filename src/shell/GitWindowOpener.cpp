@@ -1,4 +1,7 @@
 #include "shell/GitWindowOpener.h"
+#include "platform/AlertPresenter.h"
+#include "gitviews/OperationInProgress.h"
+#include "gitviews/ConflictResolutionViewController.h"
 
 #include "git/DescribedError.h"
 #include "git/GitStatusManager.h"
@@ -337,6 +340,104 @@ void GitWindowOpener::showTagManager()
                     m_queue.refreshActivePane();
             });
         };
+    });
+}
+
+namespace {
+
+const QString noOperationTitle = QStringLiteral("No Merge or Rebase in Progress");
+const QString noOperationText = QStringLiteral("The repository is not in the middle of a merge, rebase, cherry-pick or revert.");
+
+std::optional<ConflictOperationType> operationOf(const GitRepository &repository)
+{
+    try {
+        return OperationInProgress::typeOf(repository.repositoryState());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void GitWindowOpener::resolveConflicts()
+{
+    m_queue.withActiveRepository(QStringLiteral("Resolve conflicts"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        const std::optional<ConflictOperationType> type = operationOf(*repository);
+        if (!type)
+            return [] { GitRepositoryQueue::showInformation(noOperationTitle, noOperationText); };
+        return [this, repository, type] {
+            QPointer<QObject> guard(m_queue.lifetime());
+            const auto refresh = [this, guard] {
+                if (guard)
+                    m_queue.refreshActivePane();
+            };
+            ConflictResolutionViewController::open(repository, *type, window(), refresh, refresh);
+        };
+    });
+}
+
+void GitWindowOpener::continueOperation()
+{
+    m_queue.withActiveRepository(QStringLiteral("Continue"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        const std::optional<ConflictOperationType> type = operationOf(*repository);
+        if (!type)
+            return [] { GitRepositoryQueue::showInformation(noOperationTitle, noOperationText); };
+        const OperationInProgress::Outcome outcome = OperationInProgress::continueOperation(*type, repository);
+        return [this, repository, type, outcome] {
+            using Kind = OperationInProgress::Outcome::Kind;
+            m_queue.refreshActivePane();
+            switch (outcome.kind) {
+            case Kind::completed:
+                GitRepositoryQueue::showInformation(OperationInProgress::activeWord(*type) + QStringLiteral(" Finished"),
+                                                    outcome.text);
+                break;
+            case Kind::paused:
+                GitRepositoryQueue::showInformation(QStringLiteral("Rebase Paused"), outcome.text);
+                break;
+            case Kind::failed:
+                m_queue.reportError(outcome.text, QStringLiteral("Continue"));
+                break;
+            case Kind::conflicts: {
+                // What is left to settle opens where it can be settled.
+                QPointer<QObject> guard(m_queue.lifetime());
+                const auto refresh = [this, guard] {
+                    if (guard)
+                        m_queue.refreshActivePane();
+                };
+                ConflictResolutionViewController::open(repository, *type, window(), refresh, refresh);
+                break;
+            }
+            }
+        };
+    });
+}
+
+void GitWindowOpener::abortOperation()
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Abort Operation");
+    alert.message = QStringLiteral("Are you sure you want to abort the current merge or rebase? All conflict "
+                                   "resolution progress will be lost.");
+    alert.buttons = {QStringLiteral("Abort"), QStringLiteral("Cancel")};
+    // Return never confirms a loss.
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
+    QPointer<QObject> guard(m_queue.lifetime());
+    AlertPresenter::shared().present(alert, [this, guard](const AlertPresenter::Response &response) {
+        if (!guard || response.buttonIndex != 0)
+            return;
+        m_queue.withActiveRepository(QStringLiteral("Abort"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+            const std::optional<ConflictOperationType> type = operationOf(*repository);
+            if (!type)
+                return [] { GitRepositoryQueue::showInformation(noOperationTitle, noOperationText); };
+            const std::optional<QString> failure = OperationInProgress::abortOperation(*type, repository);
+            return [this, failure] {
+                m_queue.refreshActivePane();
+                if (failure)
+                    m_queue.reportError(*failure, QStringLiteral("Abort"));
+            };
+        });
     });
 }
 

@@ -45,6 +45,11 @@ public:
 
     // Tool windows.
     void showBranches();
+    // A merge, rebase, cherry-pick or revert in progress in the active repository, however it
+    // was started: the conflict window on it, Continue, and Abort (after asking).
+    void resolveConflicts();
+    void continueOperation();
+    void abortOperation();
     void showHistory();
     // The blame of the active pane's selected file.
     void gitBlame();

@@ -219,6 +219,14 @@ void MainMenuBar::build()
     addItem(git, QStringLiteral("Rebase..."), key("Ctrl+Shift+R"), "gitRebase:");
     addItem(git, QStringLiteral("Interactive Rebase..."), key("Meta+Ctrl+Shift+I"), "gitInteractiveRebase:");
     addItem(git, QStringLiteral("Reset HEAD..."), key("Meta+Ctrl+Shift+R"), "gitReset:");
+    // Shown while the repository is in the middle of a merge, rebase, cherry-pick or revert.
+    m_operationSeparator = git->addSeparator();
+    m_operationTitleItem = git->addAction(QString());
+    m_operationTitleItem->setEnabled(false);
+    for (QAction *item : {addItem(git, QStringLiteral("Resolve Conflicts..."), {}, "gitResolveConflicts:"),
+                          addItem(git, QStringLiteral("Continue"), {}, "gitContinueOperation:"),
+                          addItem(git, QStringLiteral("Abort"), {}, "gitAbortOperation:")})
+        m_operationItems.append(item);
     git->addSeparator();
     addItem(git, QStringLiteral("Submodules..."), {}, "showSubmoduleManager:");
     addItem(git, QStringLiteral("Manage Credentials..."), {}, "showCredentialManager:");
@@ -326,6 +334,14 @@ void MainMenuBar::validateItems()
     m_validationScheduled = false;
     for (QAction *item : std::as_const(m_items))
         item->setEnabled(isEnabled(item));
+    const std::optional<QString> operation = operationInProgressTitle ? operationInProgressTitle() : std::nullopt;
+    if (m_operationTitleItem) {
+        m_operationTitleItem->setText(operation.value_or(QString()));
+        m_operationTitleItem->setVisible(operation.has_value());
+        m_operationSeparator->setVisible(operation.has_value());
+    }
+    for (QAction *item : std::as_const(m_operationItems))
+        item->setVisible(operation.has_value());
 }
 
 void MainMenuBar::scheduleValidation()

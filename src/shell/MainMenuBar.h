@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class MainWindowController;
@@ -57,6 +58,9 @@ public:
     void setDelegateHandler(const QByteArray &action, Handler handler, std::function<bool()> enabled = {});
     // The main window whose window is the key window; null when the key window is none.
     std::function<MainWindowController *()> keyMainWindow;
+    // "Merging …" while the key window's repository is in the middle of an operation; the Git
+    // menu then shows it with Resolve Conflicts, Continue and Abort.
+    std::function<std::optional<QString>()> operationInProgressTitle;
 
     // A menu bar for `window` holding the shared menus.
     QMenuBar *installOn(QMainWindow *window);
@@ -92,4 +96,7 @@ private:
     QList<QAction *> m_windowListItems;
     QHash<QByteArray, DelegateCommand> m_delegateCommands;
     bool m_validationScheduled = false;
+    QAction *m_operationSeparator = nullptr;
+    QAction *m_operationTitleItem = nullptr;
+    QList<QAction *> m_operationItems;
 };

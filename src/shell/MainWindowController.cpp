@@ -1,4 +1,5 @@
 #include "shell/MainWindowController.h"
+#include "gitviews/OperationInProgress.h"
 
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIToolProvider.h"
@@ -26,6 +27,7 @@
 #include "shell/MainWindowTabCommands.h"
 #include "shell/PaneSplitView.h"
 #include "filesystem/FileSystemModel.h"
+#include "git/GitBranchList.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
@@ -844,7 +846,9 @@ MainWindowController::GitMenus MainWindowController::repositoryMenus(const QStri
     try {
         const GitRepositoryPtr repository = GitRepositoryManager::shared().openRepository(info->rootPath);
         const std::optional<QString> current = repository->currentBranch();
-        QList<GitBranch> branches = repository->localBranches();
+        // From git, not libgit2: listing the branches reads no objects, so a damaged object
+        // store never holds up the menus of every folder shown.
+        QList<GitBranch> branches = GitBranchList::localBranches(*repository);
         std::stable_sort(branches.begin(), branches.end(), [&current](const GitBranch &a, const GitBranch &b) {
             const bool aCurrent = current && a.name == *current;
             const bool bCurrent = current && b.name == *current;
@@ -917,6 +921,14 @@ PaneViewController *MainWindowController::activeLocalPane() const
     return m_activePaneController ? m_activePaneController->paneViewController() : nullptr;
 }
 
+std::optional<QString> MainWindowController::gitOperationInProgressTitle() const
+{
+    if (!m_statusBar)
+        return std::nullopt;
+    const std::optional<ConflictOperationType> type = OperationInProgress::typeOf(m_statusBar->gitRepositoryState());
+    return type ? std::optional<QString>(OperationInProgress::title(*type)) : std::nullopt;
+}
+
 bool MainWindowController::respondsToAction(const QByteArray &action) const
 {
     // Commands on the selection are off while the active pane's rule says they cannot run, so
@@ -927,6 +939,9 @@ bool MainWindowController::respondsToAction(const QByteArray &action) const
         const PaneViewController *pane = activeLocalPane();
         return m_actionHandlers.contains(action) && pane && pane->respondsToAction(*rule);
     }
+    // The ways out of a merge or rebase are there only while one is under way.
+    if (action == "gitResolveConflicts:" || action == "gitContinueOperation:" || action == "gitAbortOperation:")
+        return m_actionHandlers.contains(action) && gitOperationInProgressTitle().has_value();
     if (m_actionHandlers.contains(action))
         return true;
     // The rest (the Edit menu's Cut, Copy, Paste, Delete and Select All among them) is the

@@ -171,6 +171,9 @@ public:
     using ActionHandler = std::function<void(QAction *sender)>;
     void setActionHandler(const QByteArray &action, ActionHandler handler);
     bool respondsToAction(const QByteArray &action) const;
+    // "Merging …" while the shown repository is in the middle of a merge, rebase, cherry-pick or
+    // revert (as the status bar last read it).
+    std::optional<QString> gitOperationInProgressTitle() const;
     // Runs the action's handler; false when the window does not answer it.
     bool performAction(const QByteArray &action, QAction *sender = nullptr) override;
 

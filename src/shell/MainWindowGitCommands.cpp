@@ -89,6 +89,9 @@ void MainWindowGitCommands::registerActions()
     on("gitPopStash:", queue, &GitRepositoryQueue::popStash);
     on("showGitBranches:", windows, &GitWindowOpener::showBranches);
     on("showGitHistory:", windows, &GitWindowOpener::showHistory);
+    on("gitResolveConflicts:", windows, &GitWindowOpener::resolveConflicts);
+    on("gitContinueOperation:", windows, &GitWindowOpener::continueOperation);
+    on("gitAbortOperation:", windows, &GitWindowOpener::abortOperation);
     on("openInGitClient:", this, &MainWindowGitCommands::openInGitClient);
     GitToolbarMenus *menus = m_menus.get();
     w.setActionHandler("showSCM:", [menus](QAction *sender) { menus->showSCM(sender); });

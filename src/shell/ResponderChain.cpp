@@ -2,6 +2,7 @@
 
 #include "shell/AuxiliaryWindowKeys.h"
 #include "shell/MainWindowController.h"
+#include "sftp/ui/SFTPTransferBatch.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -206,7 +207,9 @@ bool ResponderChain::perform(const Context &context, const QByteArray &action, Q
     if (context.keyMainWindow && context.keyMainWindow->performAction(action, sender))
         return true;
     if (action == "terminate:") {
-        QApplication::quit();
+        // Transfers that still run are not cut off without asking.
+        SFTPTransferBatch::askBeforeStopping(SFTPTransferBatch::runningCount(), QStringLiteral("Quit"), context.keyWindow,
+                                             [] { QApplication::quit(); });
         return true;
     }
     if (action == "arrangeInFront:") {

@@ -317,6 +317,8 @@ void StatusBarController::hideGitInfo()
 void StatusBarController::applyGitStatus(const GitRepositoryStatus &status)
 {
     m_currentBranchName = status.currentBranch;
+    // Before the early return: a rebase in progress leaves HEAD detached.
+    m_repositoryState = status.state;
     if (!status.currentBranch) {
         applyHideGitInfo();
         return;
@@ -342,6 +344,7 @@ void StatusBarController::applyGitStatus(const GitRepositoryStatus &status)
 
 void StatusBarController::applyHideGitInfo()
 {
+    m_repositoryState = RepositoryState::normal;
     m_gitBranchButton->setText(QString());
     m_gitBranchButton->hide();
     m_gitStatusButton->setText(QString());

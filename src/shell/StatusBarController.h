@@ -42,6 +42,8 @@ public:
     void hideItemPath();
     // Branch, ahead/behind and change figures; an absent status or branch hides them.
     void updateGitStatus(const std::optional<GitRepositoryStatus> &status);
+    // The operation the shown repository was in the middle of at the last status read.
+    RepositoryState gitRepositoryState() const { return m_repositoryState; }
     void hideGitInfo();
 
     QLabel *selectionInfoLabel() const { return m_selectionInfoLabel; }
@@ -110,4 +112,5 @@ private:
     QToolButton *m_gitSyncButton;
     QToolButton *m_gitHistoryButton;
     std::optional<QString> m_currentBranchName;
+    RepositoryState m_repositoryState = RepositoryState::normal;
 };

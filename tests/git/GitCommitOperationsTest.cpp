@@ -26,9 +26,9 @@ TEST(GitCommitCommands, ArgumentLists)
         std::optional<GitSignature> author;
         QStringList expected;
     } cases[] = {
-        {true, std::nullopt, {"-C", "/w", "commit", "--amend", "-m", "-m text"}},
-        {true, author, {"-C", "/w", "commit", "--amend", "-m", "-m text", "--author", "Ann Other <ann@example.com>"}},
-        {false, author, {"-C", "/w", "commit", "-m", "-m text", "--author", "Ann Other <ann@example.com>"}},
+        {true, std::nullopt, {"-C", "/w", "commit", "--amend", "--cleanup=verbatim", "-m", "-m text"}},
+        {true, author, {"-C", "/w", "commit", "--amend", "--cleanup=verbatim", "-m", "-m text", "--author", "Ann Other <ann@example.com>"}},
+        {false, author, {"-C", "/w", "commit", "--cleanup=verbatim", "-m", "-m text", "--author", "Ann Other <ann@example.com>"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(GitCommitOperations::commitCommand("-m text", c.author, c.amend).arguments("/w"), c.expected);

@@ -103,8 +103,11 @@ TEST(GitCredentialNoServiceTest, EveryCallFailsWithoutASecretService)
         manager.storeCredentials({GitCredentialType::sshKey, "h", {}, {}, {}, {}, {}}, "remote");
         ADD_FAILURE() << "stored without a secret service";
     } catch (const GitError &error) {
-        EXPECT_EQ(error.texts().value(0), "addKeychainItem");
-        EXPECT_TRUE(error.texts().value(1).startsWith("Keychain error: "));
+        EXPECT_EQ(error.texts().value(0), "store the credentials");
+        // The Secret Service's words, never another system's status numbers.
+        EXPECT_TRUE(error.texts().value(1).startsWith("no Secret Service (the desktop's keyring) answered"))
+            << error.texts().value(1).toStdString();
+        EXPECT_FALSE(error.localizedDescription().contains("eychain"));
     }
     EXPECT_THROW(manager.retrieveCredentials("remote"), GitError);
     EXPECT_THROW(manager.listStoredRemotes(), GitError);

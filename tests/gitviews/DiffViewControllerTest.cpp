@@ -201,6 +201,39 @@ TEST(DiffViewControllerTest, HunkStagingKeepsTheFilesBytes)
     EXPECT_EQ(fixture.gitBytes(repo, {"show", "HEAD:latin.txt"}), before);
 }
 
+// Numbers of five places widen the columns of the whole listing, so every line's text still
+// starts in one column.
+TEST(DiffViewControllerTest, WideLineNumbersWidenTheWholeColumn)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    QByteArray text;
+    for (int i = 1; i <= 12000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    fixture.write("repo/n.txt", text);
+    fixture.commitAll(repo, "Numbers");
+    fixture.write("repo/n.txt", QByteArray(text).replace("\nline 3\n", "\nthree\n").replace("\nline 11000\n", "\neleven\n"));
+
+    DiffViewController view;
+    view.setRepository(GitRepository::open(repo));
+    view.showDiff(entryFor("n.txt", GitFileStatus::Kind::Unmodified, GitFileStatus::Kind::Modified));
+    settle(view);
+    const QStringList listing = view.diffTextView()->toPlainText().split(u'\n');
+    ASSERT_EQ(view.hunkRanges().size(), 2);
+    int body = 0;
+    for (const QString &line : listing) {
+        if (line.startsWith(QStringLiteral("---")) || line.startsWith(QStringLiteral("+++")) || line.contains(QStringLiteral("@@")))
+            continue;
+        ASSERT_GE(line.size(), 13) << line.toStdString();
+        EXPECT_TRUE(QStringLiteral(" +-").contains(line.at(12))) << line.toStdString();
+        EXPECT_TRUE(line.at(13).isLetter()) << line.toStdString();
+        ++body;
+    }
+    EXPECT_EQ(body, 15);
+    EXPECT_TRUE(view.diffTextView()->toPlainText().contains(QStringLiteral("10998 10998  line 10998\n")));
+    EXPECT_TRUE(view.diffTextView()->toPlainText().contains(QStringLiteral("    1     1  line 1\n")));
+}
+
 TEST(DiffViewControllerTest, BinaryFilesShowBothSizes)
 {
     GitFixture fixture;

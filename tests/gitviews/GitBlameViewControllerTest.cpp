@@ -293,8 +293,11 @@ TEST(GitBlameViewControllerTest, TheGutterStaysBesideItsLinesWhileScrolling)
     QCoreApplication::processEvents();
     EXPECT_EQ(gutter->width(), gutter->minimumWidth());
     const auto [left, width] = gutter->columnSpans().at(BlameGutterView::LineColumn);
-    EXPECT_GE(width - 8, QFontMetrics(ToolWindowSupport::monospacedFont(11)).horizontalAdvance(QStringLiteral("12000")));
+    const QFontMetrics metrics(ToolWindowSupport::monospacedFont(11));
+    EXPECT_GE(width - 8, metrics.horizontalAdvance(QStringLiteral("12000")));
     EXPECT_EQ(left + width, gutter->width());
+    // So do the seven characters of a hash.
+    EXPECT_GE(gutter->columnSpans().at(BlameGutterView::HashColumn).second - 8, metrics.horizontalAdvance(QStringLiteral("0000000")));
 }
 
 // A blame larger than one piece arrives in pieces: the first lines are on screen before the

@@ -1,8 +1,12 @@
 #include "gitviews/GitChangesOperations.h"
 
+#include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
+#include "git/GitStatusManager.h"
+#include "platform/NotificationHub.h"
 
 #include "support/GitFixture.h"
+#include "support/RecordingGit.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -23,28 +27,48 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
 
 namespace {
 
-TEST(GitChangesOperationsTest, CommandLinesKeepPathsAndMessagesLiteral)
+// What the changes views' actions ran, as git received it: paths on standard input (literal,
+// NUL-separated), a message that looks like an option still a message.
+TEST(GitChangesOperationsTest, ActionsRunGitWithLiteralArguments)
 {
-    const struct {
-        GitCommand command;
-        QStringList arguments;
-        bool literalPaths;
-    } cases[] = {
-        {GitChangesOperations::commitCommand("--amend"), {"commit", "-m", "--amend"}, false},
-        {GitChangesOperations::unstageCommand("*.c"), {"reset", "-q", "--", "*.c"}, true},
-        {GitChangesOperations::discardCommand("-f"), {"checkout", "--", "-f"}, true},
-        {GitChangesOperations::upstreamCommand(), {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}, false},
-        {GitChangesOperations::unpushedFilesCommand("origin/main"),
-         {"diff", "--no-textconv", "--no-ext-diff", "--name-only", "-z", "--end-of-options", "origin/main...HEAD"}, false},
-        {GitChangesOperations::pendingPushCommand(), {"rev-list", "--count", "@{u}..HEAD"}, false},
-        {GitChangesOperations::aheadBehindCommand(), {"rev-list", "--left-right", "--count", "HEAD...@{u}"}, false},
-        {GitChangesOperations::unbornBranchCommand(), {"symbolic-ref", "--short", "-q", "HEAD"}, false},
-        {GitChangesOperations::recentMessagesCommand(), {"log", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--format=%s", "-n", "15"}, false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.command.arguments(), c.arguments);
-        EXPECT_EQ(c.command.environment().value("GIT_LITERAL_PATHSPECS") == "1", c.literalPaths) << c.arguments.join(' ').toStdString();
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const GitRepositoryPtr repository = GitRepository::open(repo);
+    RecordingGit git;
+    GitStatusManager manager({}, GitCommandRunner(git.program()));
+    QObject context;
+    QStringList posted;
+    NotificationHub::shared().observe(GitOperationsManager::commitCreatedNotification, &context,
+                                      [&](const NotificationHub::Notification &) { posted << "commitCreated"; });
+    fixture.write("repo/*.c", "star\n");
+    fixture.write("repo/README.md", "changed\n");
+
+    manager.stagePaths({QFile::encodeName(repo) + "/*.c"}, repository);
+    manager.unstagePaths({QFile::encodeName(repo) + "/*.c"}, repository);
+    manager.discardPaths({QFile::encodeName(repo) + "/README.md"}, repository);
+    manager.stagePaths({QFile::encodeName(repo) + "/*.c"}, repository);
+    EXPECT_FALSE(GitChangesOperations(GitCommandRunner(git.program())).commit(repository, "--amend"));
+    GitChangesOperations(GitCommandRunner(git.program())).recentMessages(*repository);
+
+    QList<QStringList> actions;
+    for (const QStringList &run : git.textRuns()) {
+        const QString sub = run.value(0);
+        if (sub == "add" || sub == "reset" || sub == "checkout" || sub == "commit" || sub == "log")
+            actions << run;
     }
+    const QStringList fromInput{"--pathspec-from-file=-", "--pathspec-file-nul"};
+    EXPECT_EQ(actions, (QList<QStringList>{
+                           QStringList{"add", "--all"} + fromInput,
+                           QStringList{"reset", "-q"} + fromInput,
+                           QStringList{"checkout", "-q"} + fromInput,
+                           QStringList{"add", "--all"} + fromInput,
+                           {"commit", "--cleanup=verbatim", "-m", "--amend"},
+                           {"log", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--format=%s", "-n", "15"},
+                       }));
+    EXPECT_EQ(fixture.git(repo, {"log", "-1", "--format=%B"}).trimmed(), QStringLiteral("--amend"));
+    EXPECT_EQ(fixture.git(repo, {"show", "--name-only", "--format=", "HEAD"}).trimmed(), QStringLiteral("*.c"));
+    EXPECT_EQ(readFile(repo + "/README.md"), "hello\n");
+    EXPECT_EQ(posted, QStringList{"commitCreated"}) << "the commit is announced to the status bar and badges";
 }
 
 TEST(GitChangesOperationsTest, TextRules)
@@ -105,7 +129,8 @@ TEST(GitChangesOperationsTest, UnpushedFilesListOnlyOwnWorkWithAnyName)
     fixture.commitAll(work, "Mine");
     QStringList unpushed = operations.unpushedFiles(*repository);
     unpushed.sort();
-    EXPECT_EQ(unpushed, (QStringList{"tab\there.txt", QStringLiteral("ñandú \"quoted\".txt")}));
+    // Shown on one line each: the tab as its visible symbol.
+    EXPECT_EQ(unpushed, (QStringList{QStringLiteral("tab\u2409here.txt"), QStringLiteral("ñandú \"quoted\".txt")}));
     EXPECT_TRUE(operations.hasPendingPush(*repository, unpushed));
     EXPECT_EQ(operations.aheadBehind(*repository), (std::pair<qint64, qint64>{1, 1}));
 

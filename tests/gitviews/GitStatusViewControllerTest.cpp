@@ -867,6 +867,49 @@ TEST(GitStatusViewControllerTest, AmendLastCommitReplacesHead)
     EXPECT_EQ(alerts.shown().back().title, "Amend Failed");
 }
 
+// A merge or rebase started elsewhere (a terminal here) can be finished or abandoned from the
+// window: it says which operation is under way and offers Resolve Conflicts, Continue and Abort.
+TEST(GitStatusViewControllerTest, AMergeOrRebaseInProgressCanBeContinuedOrAborted)
+{
+    ConflictSetup setup;
+    const QString ours = setup.head();
+    setup.fixture.git(setup.work, {"merge", "theirs"}, true);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    EXPECT_FALSE(window.view->operationBar()->isHidden());
+    EXPECT_EQ(window.view->operationLabel()->text(), QStringLiteral("Merging \u2026"));
+
+    // Continue while a file is unmerged names it and runs nothing.
+    window.view->continueOperationClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Conflicts Remaining");
+    EXPECT_TRUE(alerts.shown().back().message.contains("a.txt"));
+    EXPECT_EQ(setup.head(), ours);
+
+    writeFile(setup.file("a.txt"), "settled\n");
+    setup.fixture.git(setup.work, {"add", "a.txt"});
+    window.view->continueOperationClicked();
+    window.settle();
+    EXPECT_EQ(setup.headParents().size(), 2);
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "The merge was completed.");
+    EXPECT_TRUE(window.view->operationBar()->isHidden());
+
+    // A rebase stopped on conflicts: Abort asks (Return answers Cancel), then restores the branch.
+    setup.fixture.git(setup.work, {"reset", "-q", "--hard", ours});
+    setup.fixture.git(setup.work, {"rebase", "theirs"}, true);
+    ASSERT_TRUE(setup.rebaseInProgress());
+    window.refresh();
+    EXPECT_EQ(window.view->operationLabel()->text(), QStringLiteral("Rebasing \u2026"));
+    window.view->abortOperationClicked();
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, "Abort Operation");
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1);
+    EXPECT_FALSE(setup.rebaseInProgress());
+    EXPECT_EQ(setup.head(), ours);
+    EXPECT_TRUE(window.view->operationBar()->isHidden());
+}
+
 } // namespace
 
 // Two names that decode to the same text, and one with a line break: each row shows its own name

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 using namespace lm;
 
@@ -335,4 +336,35 @@ TEST(ModelConfig, ReadsEndOfSequenceIdsAndScalings)
     EXPECT_EQ(error, "rope_scaling factors do not match head_dim");
     EXPECT_FALSE(ModelConfig::fromJson(base + R"("model_type":"llama","hidden_size":-5})", error));
     EXPECT_FALSE(ModelConfig::fromJson("[]", error));
+}
+
+// Two generations on one model at once (as two chat windows may ask) give the tokens each gives alone.
+TEST(ModelSharing, GenerationsRunSideBySide)
+{
+    QTemporaryDir tmp;
+    ModelShape shape = RandomModelWriter::tinyShape("llama");
+    shape.hiddenSize = 256;
+    shape.intermediateSize = 768;
+    shape.heads = 8;
+    shape.headDim = 32;
+    shape.vocabSize = 2048;
+    shape.groupSize = 64;
+    std::string error;
+    ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
+    auto model = Transformer::load(pathOf(tmp), error);
+    ASSERT_TRUE(model) << error;
+    GenerationParameters parameters;
+    parameters.maxTokens = 24;
+    parameters.temperature = 0;
+    const std::vector<int32_t> promptA = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<int32_t> promptB = {900, 800, 700};
+    const auto aloneA = generateTokens(*model, promptA, parameters, {}, {}).tokens;
+    const auto aloneB = generateTokens(*model, promptB, parameters, {}, {}).tokens;
+    std::vector<int32_t> togetherA, togetherB;
+    std::thread first([&] { togetherA = generateTokens(*model, promptA, parameters, {}, {}).tokens; });
+    std::thread second([&] { togetherB = generateTokens(*model, promptB, parameters, {}, {}).tokens; });
+    first.join();
+    second.join();
+    EXPECT_EQ(togetherA, aloneA);
+    EXPECT_EQ(togetherB, aloneB);
 }

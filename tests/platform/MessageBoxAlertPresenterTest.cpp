@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBoxAlertPresenter.h"
 
 #include "support/EventLoop.h"
+#include "support/UserInput.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,61 @@ TEST(MessageBoxAlertPresenterTest, AnAlertShowsItsTitleAboveItsMessage)
     QApplication::sendEvent(box, &escape);
     spinEventLoop(10);
     EXPECT_EQ(answer, 1) << "Escape is Cancel";
+}
+
+// Button titles are text ("&" included, never a shortcut mark); Return presses the default the
+// alert names; once answered, the window it concerns has the keyboard again; a multi-line prompt
+// hands back every line.
+TEST(MessageBoxAlertPresenterTest, ButtonsDefaultsFocusAndMultilinePrompts)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    ASSERT_TRUE(UserInput::activate(&parent));
+    MessageBoxAlertPresenter presenter;
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("Delete Tag?");
+    alert.buttons = {QStringLiteral("Delete Local"), QStringLiteral("Delete Local & Remote"), QStringLiteral("Cancel")};
+    alert.defaultButton = 2;
+    alert.parentWindow = &parent;
+    std::optional<int> answer;
+    presenter.present(alert, [&answer](const AlertPresenter::Response &response) { answer = response.buttonIndex; });
+    QMessageBox *box = parent.findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (QAbstractButton *button : box->buttons())
+        texts.append(button->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Delete Local && Remote"))) << texts.join('|').toStdString();
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    ASSERT_TRUE(UserInput::activate(box));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, 2) << "Return pressed the default, Cancel";
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == parent.windowHandle(); }));
+
+    AlertPresenter::Alert prompt;
+    prompt.title = QStringLiteral("Edit Commit Message");
+    prompt.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel")};
+    prompt.textField = QStringLiteral("Subject\n\nBody");
+    prompt.multilineTextField = true;
+    prompt.parentWindow = &parent;
+    std::optional<QString> text;
+    presenter.present(prompt, [&text](const AlertPresenter::Response &response) {
+        if (response.buttonIndex == 0)
+            text = response.text;
+    });
+    QDialog *dialog = shownPrompt();
+    ASSERT_NE(dialog, nullptr);
+    auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("promptTextArea"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->size(), QSize(400, 80));
+    field->appendPlainText(QStringLiteral("More body."));
+    for (QAbstractButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Save"))
+            button->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
+    EXPECT_EQ(*text, QStringLiteral("Subject\n\nBody\nMore body."));
 }
 
 } // namespace

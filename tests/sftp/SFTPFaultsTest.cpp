@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -309,6 +310,26 @@ TEST_F(SFTPFaultsTest, AFolderTransferNamesEachEntryThatFailedAndSendsTheRest)
     EXPECT_TRUE(sent.errorDescription().contains("1 item could not be uploaded: locked.txt (")) << sent.errorDescription().toStdString();
     EXPECT_EQ(readFile(remote + "/tree/a.txt"), "alpha");
     EXPECT_EQ(readFile(remote + "/tree/z.txt"), "zulu");
+}
+
+TEST_F(SFTPFaultsTest, ALongListingHandsOutItsFirstRowsWhileTheRestAreComing)
+{
+    QDir().mkpath(remote + "/long");
+    for (int i = 0; i < 1200; ++i)
+        writeFile(remote + QStringLiteral("/long/entry%1").arg(i), {});
+    QMutex mutex;
+    QList<QList<SFTPFileItem>> pieces;
+    const SFTPResult<QList<SFTPFileItem>> listed = awaitResult(
+        manager().listDirectory(remote + "/long", id, [&](const QList<SFTPFileItem> &rows) {
+            QMutexLocker lock(&mutex);
+            pieces.append(rows);
+        }));
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.value().size(), 1200);
+    ASSERT_EQ(pieces.size(), 1);
+    ASSERT_EQ(pieces.first().size(), 500);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(pieces.first().at(i).name, listed.value().at(i).name) << "the first rows are the listing's own";
 }
 
 TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)

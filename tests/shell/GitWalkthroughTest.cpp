@@ -18,12 +18,15 @@
 #include "shell/ToolbarController.h"
 
 #include "support/GitFixture.h"
+#include "support/UserInput.h"
+#include "platform/ui/MessageBoxAlertPresenter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -79,28 +82,20 @@ protected:
         return false;
     }
 
+    // A key as the keyboard sends it: to the window that has the focus, through Qt's input path.
     static void press(int key, Qt::KeyboardModifiers modifiers)
     {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_NE(target, nullptr);
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        QApplication::sendEvent(target, &event);
-        QCoreApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        ASSERT_TRUE(UserInput::key(Qt::Key(key), modifiers));
     }
 
+    // A click as the mouse delivers it: to the window under it, unless a modal alert blocks it.
     static void clickAt(QWidget *target, const QPoint &point, bool twice = false)
     {
-        const QPoint global = target->mapToGlobal(point);
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, point, global, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(target, &event);
-        }
-        if (twice) {
-            QMouseEvent event(QEvent::MouseButtonDblClick, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &event);
-        }
-        QCoreApplication::processEvents();
+        if (twice)
+            UserInput::doubleClick(target, point);
+        else
+            UserInput::click(target, point);
     }
 
     template<typename T>
@@ -208,24 +203,47 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_TRUE(waitLong([text] { return text->toPlainText().contains(QStringLiteral("twenty-nine")); }));
     QTextCursor header(text->document());
     header.setPosition(int(text->toPlainText().indexOf(QStringLiteral("@@"))));
+    // The Git Changes window asks a question in a real alert over itself; the diff window beside
+    // it still takes the click on the hunk header (it is no child of a window the alert blocks).
+    AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
+    alerts = nullptr;
+    changes->discardChanges(changes->entryForItem(row).value());
+    QWidget *question = nullptr;
+    ASSERT_TRUE(waitLong([&question] {
+        question = QApplication::activeModalWidget();
+        return question && question->isVisible();
+    }));
+    EXPECT_EQ(question->parentWidget(), changes) << "the alert belongs to the window it concerns";
+    ASSERT_TRUE(waitLong([question] { return QGuiApplication::focusWindow() == question->windowHandle(); }));
     clickAt(text->viewport(), text->cursorRect(header).center() + QPoint(2, 0));
     ASSERT_TRUE(waitLong([this] { return !git({"diff", "--cached"}).isEmpty(); }));
     const QString staged = git({"diff", "--cached", "-U0"});
     EXPECT_TRUE(staged.contains(QStringLiteral("+line two")));
     EXPECT_FALSE(staged.contains(QStringLiteral("twenty-nine"))) << "one hunk only";
+    // Return would answer Cancel; Escape does too, and the Git Changes window has the keyboard
+    // again.
+    EXPECT_EQ(qobject_cast<QMessageBox *>(question)->defaultButton()->text(), QStringLiteral("Cancel"));
+    UserInput::activate(question);
+    press(Qt::Key_Escape, Qt::NoModifier);
+    ASSERT_TRUE(waitLong([changes] { return QGuiApplication::focusWindow() == changes->windowHandle(); }));
+    EXPECT_TRUE(git({"diff"}).contains(QStringLiteral("twenty-nine"))) << "nothing discarded";
+    alerts = &ScriptedAlertPresenter::installNew();
     diff->close();
 
-    // Commit from the Git Changes window.
-    changes->refreshButton()->click();
+    // Commit from the Git Changes window: the message typed into it, then its Commit button.
+    UserInput::click(changes->refreshButton());
     ASSERT_TRUE(waitLong([changes] {
         return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::staged, "notes.txt");
     }));
-    changes->commitMessageTextView()->setFocus();
-    changes->commitMessageTextView()->insertPlainText(QStringLiteral("Second line spelled out"));
-    changes->commitButton()->click();
+    ASSERT_TRUE(UserInput::activate(changes));
+    UserInput::click(changes->commitMessageTextView());
+    EXPECT_FALSE(changes->commitButton()->isEnabled()) << "no message, no commit";
+    ASSERT_TRUE(UserInput::type(QStringLiteral("Second line spelled out")));
+    ASSERT_TRUE(changes->commitButton()->isEnabled());
+    UserInput::click(changes->commitButton());
     ASSERT_TRUE(waitLong([this] { return git({"log", "-1", "--format=%s"}) == "Second line spelled out"; }));
     ASSERT_TRUE(waitLong([changes] { return !changes->isBusy(); }));
-    changes->closeButton()->click();
+    UserInput::click(changes->closeButton());
     QCoreApplication::processEvents();
 
     // Push from the toolbar's Git menu.

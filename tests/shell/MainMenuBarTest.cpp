@@ -157,7 +157,7 @@ void collect(const QMenu *menu, const QString &path, QList<ShownItem> &into)
     for (QAction *action : menu->actions()) {
         if (action->menu())
             collect(action->menu(), path + QLatin1Char('/') + action->menu()->title(), into);
-        else if (!action->isSeparator())
+        else if (!action->isSeparator() && action->isVisible())
             into.append({path, action});
     }
 }

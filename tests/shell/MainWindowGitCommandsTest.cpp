@@ -8,6 +8,8 @@
 #include "gitviews/ButtonFriendlyOutlineView.h"
 #include "gitviews/GitChangesPanel.h"
 #include "gitviews/GitStatusViewController.h"
+#include "panes/PaneGitDecorations.h"
+#include "gitviews/ConflictResolutionViewController.h"
 #include "gitviews/GitBlameViewController.h"
 #include "gitviews/GitInteractiveRebaseViewController.h"
 #include "gitviews/HistoryViewController.h"
@@ -448,6 +450,58 @@ TEST_F(MainWindowGitCommandsTest, ClosingAGitWindowKeepsThePanesSearchResults)
     ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(pane->displayedItems().size(), results.size());
     EXPECT_EQ(pane->displayedItems().first().url, results.first().url);
+}
+
+// A merge stopped on conflicts in a terminal shows in the pane's Git bar and the Git menu with
+// the ways out of it; they act on the repository shown.
+TEST_F(MainWindowGitCommandsTest, AMergeInProgressCanBeReachedFromTheBarAndTheMenu)
+{
+    const auto window = openWindow();
+    const QString repository = fixture.makeRepository(QStringLiteral("work"));
+    fixture.write(QStringLiteral("work/a.txt"), "base\n");
+    fixture.commitAll(QStringLiteral("work"), QStringLiteral("Base"));
+    fixture.git(QStringLiteral("work"), {"checkout", "-q", "-b", "theirs"});
+    fixture.write(QStringLiteral("work/a.txt"), "theirs\n");
+    fixture.commitAll(QStringLiteral("work"), QStringLiteral("Theirs"));
+    fixture.git(QStringLiteral("work"), {"checkout", "-q", "main"});
+    fixture.write(QStringLiteral("work/a.txt"), "ours\n");
+    fixture.commitAll(QStringLiteral("work"), QStringLiteral("Ours"));
+    EXPECT_FALSE(window->respondsToAction("gitContinueOperation:")) << "nothing under way yet";
+    fixture.git(QStringLiteral("work"), {"merge", "theirs"}, true);
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(show(pane, repository));
+    auto *bar = dynamic_cast<PaneGitDecorations *>(pane->gitSupport());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitLong([bar] { return bar->operationStrip() && bar->operationStrip()->isVisibleTo(bar->operationStrip()->parentWidget()); }));
+    EXPECT_EQ(bar->operationLabel()->text(), QStringLiteral("Merging \u2026"));
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitLong([&] { return window->gitOperationInProgressTitle() == QStringLiteral("Merging \u2026"); }));
+    for (const char *action : {"gitResolveConflicts:", "gitContinueOperation:", "gitAbortOperation:"})
+        EXPECT_TRUE(window->respondsToAction(action)) << action;
+
+    // Resolve Conflicts opens the conflict window on this merge.
+    ASSERT_TRUE(window->performAction("gitResolveConflicts:"));
+    ASSERT_TRUE(waitLong([] { return toolWindows<ConflictResolutionViewController>().size() == 1; }));
+    EXPECT_EQ(toolWindows<ConflictResolutionViewController>().first()->operationType(), ConflictOperationType::merge);
+    toolWindows<ConflictResolutionViewController>().first()->close();
+
+    // The bar's Continue, once the file is settled, makes the merge commit.
+    fixture.write(QStringLiteral("work/a.txt"), "settled\n");
+    fixture.git(QStringLiteral("work"), {"add", "a.txt"});
+    const size_t before = alerts->shown().size();
+    QPushButton *continueButton = nullptr;
+    for (QPushButton *button : bar->operationStrip()->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Continue"))
+            continueButton = button;
+    }
+    ASSERT_NE(continueButton, nullptr);
+    continueButton->click();
+    ASSERT_TRUE(waitLong([&] { return alerts->shown().size() > before && !window->gitCommands().queue().isBusy(); }));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Merging Finished"));
+    EXPECT_EQ(git(repository, {"rev-list", "--parents", "-n", "1", "HEAD"}).split(' ').size(), 3);
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitLong([&] { return !window->gitOperationInProgressTitle(); }));
+    EXPECT_FALSE(window->respondsToAction("gitAbortOperation:"));
 }
 
 TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)

@@ -384,7 +384,18 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
     QFuture<void> future = loaded->future();
     const SortKey key = m_sortKey;
     const Qt::SortOrder order = m_sortOrder;
-    whenDone(this, SFTPManager::shared().listDirectory(path, m_connection.id),
+    // A long listing of another folder shows its first rows while the rest are on their way.
+    const QPointer<QObject> guard(this);
+    SFTPFirstRowsHandler firstRows;
+    if (path != m_currentRemotePath) {
+        firstRows = [guard, serial](const QList<SFTPFileItem> &rows) {
+            HandBack::post(guard, [guard, serial, rows]() mutable {
+                if (auto *browser = qobject_cast<SFTPBrowserViewController *>(guard.data()))
+                    browser->showFirstRows(serial, std::move(rows));
+            });
+        };
+    }
+    whenDone(this, SFTPManager::shared().listDirectory(path, m_connection.id, firstRows),
              [this, serial, path, addToHistory, onListed, loaded, key,
               order](const SFTPResult<QList<SFTPFileItem>> &listing) {
                  if (serial != m_loadSerial) {
@@ -395,6 +406,7 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
                      const PromiseFinisher finish(*loaded);
                      m_isLoading = false;
                      hideLoading();
+                     restoreRowsShownBefore();
                      showError(tr("Failed to load directory: ") + listing.errorDescription());
                      return;
                  }
@@ -415,12 +427,31 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
     return future;
 }
 
+void SFTPBrowserViewController::showFirstRows(int serial, QList<SFTPFileItem> rows)
+{
+    if (serial != m_loadSerial || !m_isLoading)
+        return;
+    if (!m_rowsShownBefore)
+        m_rowsShownBefore = items();
+    sortItems(rows, m_sortKey, m_sortOrder);
+    setRows(std::move(rows));
+    setStatus(tr("Loading... %1 items so far").arg(items().size()));
+}
+
+void SFTPBrowserViewController::restoreRowsShownBefore()
+{
+    // A listing that did not finish leaves the rows of the folder still shown.
+    if (m_rowsShownBefore)
+        setRows(*std::exchange(m_rowsShownBefore, std::nullopt));
+}
+
 void SFTPBrowserViewController::showListing(const QString &path, bool addToHistory,
                                             const std::function<void(const QString &)> &onListed,
                                             QList<SFTPFileItem> sorted)
 {
     m_isLoading = false;
     hideLoading();
+    m_rowsShownBefore.reset();
     if (onListed)
         onListed(m_currentRemotePath);
     if (addToHistory && path != m_currentRemotePath) {
@@ -694,6 +725,7 @@ void SFTPBrowserViewController::updateConnectionBanner()
         ++m_loadSerial;
         m_isLoading = false;
         hideLoading();
+        restoreRowsShownBefore();
         showError(tr("Failed to load directory: ") + m_bannerLabel->text());
     }
 }
@@ -1305,6 +1337,12 @@ bool SFTPBrowserViewController::hasRunningTransfers() const
                        [](const QPointer<SFTPTransferBatch> &batch) { return batch && batch->isRunning(); });
 }
 
+int SFTPBrowserViewController::runningTransferCount() const
+{
+    return int(std::count_if(m_batches.begin(), m_batches.end(),
+                             [](const QPointer<SFTPTransferBatch> &batch) { return batch && batch->isRunning(); }));
+}
+
 bool SFTPBrowserViewController::hasRunningWork() const
 {
     return m_isLoading || hasRunningTransfers();
@@ -1313,10 +1351,11 @@ bool SFTPBrowserViewController::hasRunningWork() const
 void SFTPBrowserViewController::cancelRunningWork()
 {
     if (m_isLoading) {
-        // The listing's answer is dropped when it comes; the rows shown stay.
+        // The listing's answer is dropped when it comes; the rows shown before it stay.
         ++m_loadSerial;
         m_isLoading = false;
         hideLoading();
+        restoreRowsShownBefore();
         setStatus(tr("Cancelled"), StatusTone::partial);
         scheduleStatusReset();
     }

@@ -132,6 +132,7 @@ public:
     // Whether a listing or a transfer is under way, and the Cancel that stops all of it now.
     bool hasRunningWork() const;
     bool hasRunningTransfers() const;
+    int runningTransferCount() const;
     void cancelRunningWork();
     // Reconnects a lost connection (with the usual login questions) and lists the folder again.
     void reconnect();
@@ -161,6 +162,8 @@ private:
     QFuture<void> loadDirectory(const QString &path, bool addToHistory, std::function<void(const QString &)> onListed);
     void showListing(const QString &path, bool addToHistory, const std::function<void(const QString &)> &onListed,
                      QList<SFTPFileItem> sorted);
+    void showFirstRows(int serial, QList<SFTPFileItem> rows);
+    void restoreRowsShownBefore();
     void navigateHistory(bool back);
     void updateUI();
     void setRows(QList<SFTPFileItem> items);
@@ -191,6 +194,8 @@ private:
     QStringList m_forwardHistory;
     SFTPBrowserListModel *m_model = nullptr;
     bool m_isLoading = false;
+    // The rows of the folder shown while a long listing of another one shows its first rows.
+    std::optional<QList<SFTPFileItem>> m_rowsShownBefore;
     int m_loadSerial = 0;
     int m_sortSerial = 0;
     SortKey m_sortKey = SortKey::name;

@@ -7,6 +7,9 @@
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "sftp/ui/SFTPPaneDropHandler.h"
+#include "sftp/ui/SFTPTransferBatch.h"
+
+#include <QWidget>
 
 std::unique_ptr<SFTPTabContent> SFTPTabHost::makeBrowser(const TabContentType::Connection &connection,
                                                          SFTPDragSession *dragSession)
@@ -57,6 +60,16 @@ void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars, SFTP
             return pane;
         };
     }
+    // A tab whose transfers still run closes only after asking.
+    tabBar.onTabClosing = [](const std::shared_ptr<PaneTab> &tab, std::function<void()> close) {
+        auto *browser = dynamic_cast<SFTPBrowserViewController *>(tab->sftpBrowser());
+        if (!browser || !browser->hasRunningTransfers())
+            return false;
+        QWidget *window = browser->view() ? browser->view()->window() : nullptr;
+        SFTPTransferBatch::askBeforeStopping(browser->runningTransferCount(), QObject::tr("Close Tab"), window,
+                                             std::move(close));
+        return true;
+    };
     tabBar.onDisconnectRequested = [allTabBars](const QUuid &id) {
         // Another tab on the same server keeps its session.
         if (!connectionInUse(id, allTabBars ? allTabBars() : QList<PaneTabBarController *>{}))

@@ -121,6 +121,28 @@ int SFTPTransferBatch::runningCount()
     return runningBatches;
 }
 
+void SFTPTransferBatch::askBeforeStopping(int running, const QString &action, QObject *window,
+                                          std::function<void()> proceed)
+{
+    if (running <= 0) {
+        proceed();
+        return;
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = tr("Transfers in Progress");
+    alert.message = tr("%1 transfer(s) are still running. If you continue, they are cancelled and what was not "
+                       "transferred yet stays where it was.")
+                        .arg(running);
+    alert.buttons = {action, tr("Cancel")};
+    alert.defaultButton = 1;
+    alert.parentWindow = window;
+    AlertPresenter::shared().present(alert, [proceed = std::move(proceed)](const AlertPresenter::Response &response) {
+        if (response.buttonIndex == 0)
+            proceed();
+    });
+}
+
 void SFTPTransferBatch::start()
 {
     if (m_started)

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,9 @@ public:
 
     // Every batch that has not ended yet, of the whole program (to ask before quitting).
     static int runningCount();
+    // Calls `proceed` at once when no batch runs; otherwise asks first whether to stop them
+    // ("Quit" or "Close Tab" as `action`), and calls it only on that answer.
+    static void askBeforeStopping(int running, const QString &action, QObject *window, std::function<void()> proceed);
 
     void start();
     // Stops the run now: the entry under way stops at its next piece of data and leaves nothing

@@ -7,6 +7,10 @@
 #include "sftp/ui/SFTPDragSession.h"
 #include "sftp/ui/SFTPTabHost.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TestFiles.h"
+
+#include <QTemporaryDir>
 
 class SFTPTabHostTest : public SFTPServerTest
 {
@@ -45,5 +49,42 @@ TEST_F(SFTPTabHostTest, ClosingATabDisconnectsTheServerOnlyWhenNoOtherTabShowsIt
     right->closeTab(rightTab);
     EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(id) == SFTPConnectionState::disconnected(); }, 60000));
     right.reset();
+    left.reset();
+}
+
+TEST_F(SFTPTabHostTest, ATabWithATransferRunningClosesOnlyAfterAsking)
+{
+    ScriptedAlertPresenter &alerts = ScriptedAlertPresenter::installNew();
+    const QUuid id = connectedId();
+    writeFile(server->scratch() + "/big.bin", QByteArray(8 * 1024 * 1024, 'b'));
+    left = makeTabBar();
+    const auto tab = left->addSFTPTab({id, QStringLiteral("Test server")});
+    auto *browser = dynamic_cast<SFTPBrowserViewController *>(tab->sftpBrowser());
+    ASSERT_TRUE(browser);
+    browser->view();
+    // A server that stopped answering keeps the transfer running for as long as the test needs.
+    server->stopConnections();
+    SFTPFileItem big;
+    big.name = "big.bin";
+    big.path = server->scratch() + "/big.bin";
+    QTemporaryDir target;
+    browser->downloadItems({big}, QUrl::fromLocalFile(target.path()));
+    ASSERT_TRUE(browser->hasRunningTransfers());
+
+    const qsizetype tabs = left->tabs().size();
+    alerts.answer(1); // Cancel
+    left->closeTab(tab);
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Transfers in Progress");
+    EXPECT_EQ(alerts.shown().back().buttons, QStringList({"Close Tab", "Cancel"}));
+    EXPECT_EQ(left->tabs().size(), tabs);
+    EXPECT_TRUE(browser->hasRunningTransfers());
+
+    alerts.answer(0); // Close Tab
+    left->closeTab(tab);
+    EXPECT_EQ(left->tabs().size(), tabs - 1);
+    EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(id) == SFTPConnectionState::disconnected(); }, 60000))
+        << "closing the last tab of the server really disconnects, also from a stalled one";
+    server->resumeConnections();
     left.reset();
 }
