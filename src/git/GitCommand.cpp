@@ -58,11 +58,20 @@ QList<QByteArray> repositoryDriverKeys(const QString &workingDirectory)
         LibGit2Owned<git_config, git_config_free> config;
         if (git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0
             && git_repository_config_snapshot(config.out(), repository.pointer) == 0) {
-            git_config_foreach_match(
-                config.pointer, "^filter\\..+\\.(clean|smudge|process)$",
+            // Every entry, matched here: libgit2's own pattern matching (git_config_foreach_match)
+            // leaks its match data on each call, and this runs for every read.
+            git_config_foreach(
+                config.pointer,
                 [](const git_config_entry *entry, void *payload) {
-                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL)
-                        static_cast<QList<QByteArray> *>(payload)->append(QByteArray(entry->name));
+                    if (entry->level < GIT_CONFIG_LEVEL_LOCAL || !entry->name)
+                        return 0;
+                    const QByteArray name(entry->name);
+                    const qsizetype lastDot = name.lastIndexOf('.');
+                    if (name.startsWith("filter.") && lastDot > 7) {
+                        const QByteArray variable = name.mid(lastDot + 1);
+                        if (variable == "clean" || variable == "smudge" || variable == "process")
+                            static_cast<QList<QByteArray> *>(payload)->append(name);
+                    }
                     return 0;
                 },
                 &keys);
