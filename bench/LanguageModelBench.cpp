@@ -9,9 +9,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <sys/mman.h>
 
 #if defined(__x86_64__)
@@ -140,6 +143,15 @@ int runMakeModelBench(const QStringList &args)
     return 0;
 }
 
+// The one-minute load average: the figures mean little when other programs hold the cores.
+static std::string loadAverage()
+{
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().split(' ').value(0).toStdString();
+}
+
 int runGenerateBench(const QStringList &args)
 {
     if (args.isEmpty()) {
@@ -173,7 +185,21 @@ int runGenerateBench(const QStringList &args)
     parameters.temperature = 0;
     // A warm-up pass reads the weights into memory, so the figures show compute, not the disk.
     lm::generateTokens(*model, {prompt.begin(), prompt.begin() + std::min(promptTokens, 8)}, parameters, {}, {});
-    const lm::GenerationResult result = lm::generateTokens(*model, prompt, parameters, {}, {});
+    const std::string loadBefore = loadAverage();
+    // Each step's end, so that the median step shows the runtime's own pace beside the mean, which
+    // on a shared machine also holds the steps where other programs took the cores.
+    std::vector<std::chrono::steady_clock::time_point> stepEnds;
+    stepEnds.reserve(size_t(newTokens));
+    const lm::GenerationResult result = lm::generateTokens(*model, prompt, parameters, {}, [&](const std::vector<int32_t> &) {
+        stepEnds.push_back(std::chrono::steady_clock::now());
+        return true;
+    });
+    const std::string loadAfter = loadAverage();
+    std::vector<double> steps;
+    for (size_t i = 1; i < stepEnds.size(); ++i)
+        steps.push_back(std::chrono::duration<double>(stepEnds[i] - stepEnds[i - 1]).count());
+    std::sort(steps.begin(), steps.end());
+    const double medianStep = steps.empty() ? 0 : steps[steps.size() / 2];
     if (result.reason == lm::StopReason::Error) {
         std::fprintf(stderr, "%s\n", result.error.c_str());
         return 1;
@@ -196,10 +222,15 @@ int runGenerateBench(const QStringList &args)
     std::printf("prompt:             %d tokens in %.3f s = %.1f tokens/s\n", promptTokens, result.promptSeconds,
                 promptRate);
     std::printf("generation:         %zu tokens = %.1f tokens/s\n", result.tokens.size(), generateRate);
+    if (medianStep > 0)
+        std::printf("median step:        %.1f tokens/s (%.0f%% of the bound)\n", 1 / medianStep,
+                    100.0 / medianStep / bound);
     std::printf("prompt / generation: %.1fx\n", promptRate / generateRate);
     std::printf("read bandwidth:     %.1f GB/s (all cores)\n", bandwidth / 1e9);
     std::printf("bandwidth bound:    %.1f tokens/s\n", bound);
     std::printf("ratio:              %.0f%% of the bound\n", 100.0 * generateRate / bound);
+    std::printf("load average:       %s before, %s after (%d processors)\n", loadBefore.c_str(), loadAfter.c_str(),
+                int(std::thread::hardware_concurrency()));
     std::printf("peak resident:      %.1f MB; weights %.1f MB + cache %.1f MB = %.1f MB (%.0f%%)\n", resident / 1e6,
                 model->weightFileBytes() / 1e6, cacheBytes / 1e6, (model->weightFileBytes() + cacheBytes) / 1e6,
                 100.0 * resident / double(model->weightFileBytes() + cacheBytes));

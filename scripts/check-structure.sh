@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Folders still being moved onto the hand-back helper; each leaves this list once it is clean.
-pending=(src/sftp)
+pending=()
 
 files=()
 while IFS= read -r -d '' file; do
@@ -44,10 +44,23 @@ perl -e '
             $report->($-[0], "continuation with a context object (use HandBack)");
         }
         my %guards = map { $_ => 1 } ($code =~ /QPointer\s*<[^<>]+>\s+(\w+)/g);
-        for my $guard (keys %guards) {
-            while ($code =~ /\}\s*,\s*\Q$guard\E\s*\.\s*(?:data|get)\s*\(\s*\)\s*\)/g) {
-                $report->($-[0], "raw pointer of guard \"$guard\" given as a context");
+        my $guardNames = join("|", map { quotemeta } keys %guards);
+        # A queued call whose context is the raw pointer of a guard: the pointer is read by the thread
+        # that queues, which may be a worker.
+        while ($guardNames && $code =~ /(?:MainThread::post|QMetaObject::invokeMethod)\s*\(/g) {
+            my ($start, $depth, $end) = ($-[0], 1, pos($code));
+            while ($depth > 0 && $end < length($code)) {
+                my $c = substr($code, $end++, 1);
+                $depth++ if $c eq "(";
+                $depth-- if $c eq ")";
             }
+            my $call = substr($code, $start, $end - $start);
+            if ($call =~ /^[^(]*\(\s*(?:$guardNames)\s*\.\s*(?:data|get)\s*\(\s*\)\s*,/
+                || $call =~ /,\s*(?:$guardNames)\s*\.\s*(?:data|get)\s*\(\s*\)\s*\)$/) {
+                $report->($start, "raw pointer of a guard given as the context of a queued call");
+            }
+        }
+        for my $guard (keys %guards) {
             while ($code =~ /\[[^\]\n]*=\s*\Q$guard\E\s*\.\s*(?:data|get)\s*\(\s*\)[^\]\n]*\]/g) {
                 $report->($-[0], "raw pointer of guard \"$guard\" captured");
             }

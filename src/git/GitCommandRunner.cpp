@@ -2,6 +2,7 @@
 
 #include "git/GitLaunchError.h"
 #include "git/GitRepository.h"
+#include "platform/MainThread.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayList>
@@ -73,6 +74,7 @@ GitCommandResult GitCommandRunner::run(const GitRepository &repository, const Gi
 GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const GitCommand &command,
                                        const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled) const
 {
+    MainThread::expectOffGuiThread("git");
     // A child of our own rather than a QProcess: arguments and paths reach git as bytes (a file
     // name that is not UTF-8 survives), and the input is written while the outputs are read.
     QByteArrayList arguments{QFile::encodeName(m_program)};

@@ -36,7 +36,8 @@ GitHistoryManager::commitStatistics(const QString &hash, const GitRepository &re
 {
     const GitCommandResult result =
         m_runner.run(repository.workingDirectory(), commitStatisticsCommand(hash), {}, isCancelled);
-    if (result.cancelled)
+    // Also when git finished just as it was told to stop: its output was not read.
+    if (result.cancelled || (isCancelled && isCancelled()))
         return std::nullopt;
     if (!result.succeeded())
         throw GitError::operationFailed(QStringLiteral("commit statistics"), result.errorOutput().trimmed());

@@ -183,7 +183,10 @@ std::optional<GitStatusReader::Result> GitStatusReader::read(const GitRepository
     };
 
     const GitCommandResult status = m_runner.run(workingDirectory, command(relativeFolders, untracked), {}, check);
-    if (!status.cancelled) {
+    // git may have finished just as it was told to stop: its output was not read, so the answer
+    // is none all the same, never an empty status.
+    const bool stopped = status.cancelled || timedOut || (isCancelled && isCancelled());
+    if (!stopped) {
         if (!status.succeeded())
             throw GitError::operationFailed(QStringLiteral("status"),
                                             failureReason(status.errorOutput(QStringLiteral("Unknown error"))));

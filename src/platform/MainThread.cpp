@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+
 namespace MainThread {
 
 void post(std::function<void()> fn, QObject *context)
@@ -26,6 +28,32 @@ bool isCurrent()
 {
     QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+namespace {
+
+std::atomic<bool> &checkSwitch()
+{
+    static std::atomic<bool> on(qEnvironmentVariableIntValue("VELMORA_CHECK_GUI_THREAD") == 1);
+    return on;
+}
+
+} // namespace
+
+void expectOffGuiThread(const char *work)
+{
+    Q_ASSERT_X(!checkSwitch().load() || !isCurrent(), work, "blocking work on the GUI thread");
+    Q_UNUSED(work);
+}
+
+void setOffGuiThreadCheck(bool on)
+{
+    checkSwitch().store(on);
+}
+
+bool offGuiThreadCheck()
+{
+    return checkSwitch().load();
 }
 
 } // namespace MainThread

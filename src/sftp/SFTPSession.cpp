@@ -985,10 +985,16 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     }
     handle = openHandle;
     // The source's permission bits (never more) and times, as a copy keeps them.
+    // Sent ahead of the rename, whose answer comes after its own.
     QString ignored;
-    channel->setModeAndTimes(temporary, info.st_mode & 0777, static_cast<uint32_t>(info.st_atim.tv_sec),
-                             static_cast<uint32_t>(info.st_mtim.tv_sec), &ignored);
-    if (!channel->renameReplacing(temporary, target, &error)) {
+    uint32_t attributesId = 0;
+    const bool attributesSent = channel->sendModeAndTimes(temporary, info.st_mode & 0777,
+                                                          static_cast<uint32_t>(info.st_atim.tv_sec),
+                                                          static_cast<uint32_t>(info.st_mtim.tv_sec), &attributesId, &ignored);
+    const bool renamed = channel->renameReplacing(temporary, target, &error);
+    if (attributesSent)
+        channel->waitStatus(attributesId, &ignored);
+    if (!renamed) {
         QString cleanup;
         if (channel->remove(temporary, &cleanup))
             SFTPPartialUploads::forget(m_loginKey, temporary);

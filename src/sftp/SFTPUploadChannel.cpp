@@ -357,16 +357,18 @@ bool SFTPUploadChannel::setPermissions(const QByteArray &path, uint32_t permissi
     return simpleRequest(FXP_SETSTAT, arguments, error);
 }
 
-bool SFTPUploadChannel::setModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime,
-                                         uint32_t modificationTime, QString *error)
+bool SFTPUploadChannel::sendModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime,
+                                          uint32_t modificationTime, uint32_t *id, QString *error)
 {
-    QByteArray arguments;
-    putString(arguments, path);
-    put32(arguments, ATTR_PERMISSIONS | ATTR_ACMODTIME);
-    put32(arguments, permissions);
-    put32(arguments, accessTime);
-    put32(arguments, modificationTime);
-    return simpleRequest(FXP_SETSTAT, arguments, error);
+    *id = nextId();
+    QByteArray payload;
+    put32(payload, *id);
+    putString(payload, path);
+    put32(payload, ATTR_PERMISSIONS | ATTR_ACMODTIME);
+    put32(payload, permissions);
+    put32(payload, accessTime);
+    put32(payload, modificationTime);
+    return send(FXP_SETSTAT, payload, error);
 }
 
 bool SFTPUploadChannel::remove(const QByteArray &path, QString *error)

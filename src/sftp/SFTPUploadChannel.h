@@ -41,10 +41,11 @@ public:
     // entry (`exists` false) or the request failed.
     std::optional<uint32_t> regularFilePermissions(const QByteArray &path, bool *exists, QString *error);
     bool setPermissions(const QByteArray &path, uint32_t permissions, QString *error);
-    // The permission bits and the times (seconds since the epoch, as SFTP version 3 carries them)
-    // in one request.
-    bool setModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime, uint32_t modificationTime,
-                         QString *error);
+    // Sends the permission bits and the times (seconds since the epoch, as SFTP version 3 carries
+    // them) in one request without waiting; `waitStatus(id)` collects the answer. The server
+    // answers in order, so a request sent after it sees the new attributes.
+    bool sendModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime, uint32_t modificationTime,
+                          uint32_t *id, QString *error);
     bool remove(const QByteArray &path, QString *error);
     // Renames, replacing an existing `to` in one step where the server offers it.
     bool renameReplacing(const QByteArray &from, const QByteArray &to, QString *error);

@@ -17,6 +17,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QProgressDialog>
+
+#include <atomic>
 #include <QTimer>
 
 namespace {
@@ -161,18 +164,50 @@ void GitRepositoryQueue::refreshActivePane()
     m_window.updateGitStatusBar();
 }
 
-void GitRepositoryQueue::changeWholeIndex(const QString &context, void (GitStatusManager::*change)(const GitRepositoryPtr &),
-                                             const QString &doneTitle, const QString &doneMessage)
+void GitRepositoryQueue::changeWholeIndex(const QString &context,
+                                          void (GitStatusManager::*change)(const GitRepositoryPtr &, const std::function<bool()> &),
+                                          const QString &doneTitle, const QString &doneMessage)
 {
-    withActiveRepository(context, [this, context, change, doneTitle, doneMessage](
+    // A whole tree can take a while (100,000 new files): a progress window with Cancel appears
+    // when the run is not over within a moment. Cancel ends git, which leaves the index as it was.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto *dialog = new QProgressDialog(context + QStringLiteral("\u2026"), QStringLiteral("Cancel"), 0, 0, window());
+    dialog->setWindowTitle(doneTitle);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(800);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    QObject::connect(dialog, &QProgressDialog::canceled, dialog, [cancelled] { *cancelled = true; });
+    // Made here and read only in the steps that run on the GUI thread.
+    const auto progress = std::make_shared<QPointer<QProgressDialog>>(dialog);
+    withActiveRepository(context, [this, context, change, doneTitle, doneMessage, cancelled, progress](
                                       const GitRepositoryPtr &repository) -> GuiStep {
+        const auto close = [progress] {
+            if (*progress)
+                (*progress)->deleteLater();
+        };
         try {
-            (GitStatusManager::shared().*change)(repository);
+            (GitStatusManager::shared().*change)(repository, [cancelled] { return cancelled->load(); });
+        } catch (const GitError &error) {
+            if (error.kind() == GitError::Case::operationCancelled)
+                return [this, close] {
+                    close();
+                    m_window.updateGitStatusBar();
+                };
+            const QString description = describeError(error);
+            return [this, description, context, close] {
+                close();
+                reportError(description, context);
+            };
         } catch (const std::exception &error) {
             const QString description = describeError(error);
-            return [this, description, context] { reportError(description, context); };
+            return [this, description, context, close] {
+                close();
+                reportError(description, context);
+            };
         }
-        return [this, doneTitle, doneMessage] {
+        return [this, doneTitle, doneMessage, close] {
+            close();
             m_window.updateGitStatusBar();
             showInformation(doneTitle, doneMessage);
         };

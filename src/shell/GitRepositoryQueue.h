@@ -82,7 +82,8 @@ private:
     void endBusy();
     // Stages or unstages everything on the Git queue, then reads the status bar again and tells
     // the user with `doneTitle` and `doneMessage`; a failure is reported with `context`.
-    void changeWholeIndex(const QString &context, void (GitStatusManager::*change)(const GitRepositoryPtr &),
+    void changeWholeIndex(const QString &context,
+                          void (GitStatusManager::*change)(const GitRepositoryPtr &, const std::function<bool()> &),
                           const QString &doneTitle, const QString &doneMessage);
     QWidget *window() const;
 

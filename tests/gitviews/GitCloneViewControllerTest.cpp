@@ -5,6 +5,7 @@
 #include "../git/GitDaemon.h"
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/TempHome.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <QCheckBox>
@@ -18,6 +19,11 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Each test keeps its own settings (the recent addresses), whatever ran before it in the process.
+class GitCloneViewControllerTest : public TempHomeTest
+{
+};
 
 struct CloneSheet {
     std::unique_ptr<GitCloneViewController> view = std::make_unique<GitCloneViewController>();
@@ -37,7 +43,7 @@ struct CloneSheet {
     }
 };
 
-TEST(GitCloneViewControllerTest, ExtractRepositoryName)
+TEST_F(GitCloneViewControllerTest, ExtractRepositoryName)
 {
     const struct {
         QString url;
@@ -58,7 +64,7 @@ TEST(GitCloneViewControllerTest, ExtractRepositoryName)
         EXPECT_EQ(GitCloneViewController::extractRepositoryName(c.url), c.name) << c.url.toStdString();
 }
 
-TEST(GitCloneViewControllerTest, EveryAddressEditSuggestsTheName)
+TEST_F(GitCloneViewControllerTest, EveryAddressEditSuggestsTheName)
 {
     GitFixture fixture;
     CloneSheet sheet(fixture.path());
@@ -71,7 +77,7 @@ TEST(GitCloneViewControllerTest, EveryAddressEditSuggestsTheName)
     EXPECT_EQ(sheet.view->nameTextField()->text(), QStringLiteral("project")) << "no suggestion leaves the name";
 }
 
-TEST(GitCloneViewControllerTest, DefaultDestinationIsDocumentsWhenThereIsOne)
+TEST_F(GitCloneViewControllerTest, DefaultDestinationIsDocumentsWhenThereIsOne)
 {
     {
         CloneSheet sheet;
@@ -82,7 +88,7 @@ TEST(GitCloneViewControllerTest, DefaultDestinationIsDocumentsWhenThereIsOne)
     EXPECT_EQ(sheet.view->destinationTextField()->text(), QDir::home().filePath(QStringLiteral("Documents")));
 }
 
-TEST(GitCloneViewControllerTest, ValidationStopsAtTheFirstProblem)
+TEST_F(GitCloneViewControllerTest, ValidationStopsAtTheFirstProblem)
 {
     GitFixture fixture;
     fixture.write(QStringLiteral("dest/taken"), "a file\n");
@@ -115,7 +121,7 @@ TEST(GitCloneViewControllerTest, ValidationStopsAtTheFirstProblem)
     EXPECT_FALSE(QFileInfo::exists(fixture.path("dest/n")));
 }
 
-TEST(GitCloneViewControllerTest, ClonesFromGitDaemonAndRemembersTheAddressOnce)
+TEST_F(GitCloneViewControllerTest, ClonesFromGitDaemonAndRemembersTheAddressOnce)
 {
     RemoteSetup setup;
     GitDaemon daemon(setup.fixture.path());
@@ -148,11 +154,11 @@ TEST(GitCloneViewControllerTest, ClonesFromGitDaemonAndRemembersTheAddressOnce)
     // Already listed: moved to the top, listed once.
     EXPECT_EQ(PreferencesManager::shared().recentRepositoryURLs(),
               QStringList({url, QStringLiteral("https://example.org/older.git")}));
-    spinEventLoop(100);
+    ASSERT_TRUE(finishBackgroundWork());
     EXPECT_EQ(sheet.completions.size(), 1);
 }
 
-TEST(GitCloneViewControllerTest, FailureKeepsTheSheetOpenAndTheRecentListAlone)
+TEST_F(GitCloneViewControllerTest, FailureKeepsTheSheetOpenAndTheRecentListAlone)
 {
     RemoteSetup setup;
     GitDaemon daemon(setup.fixture.path());
@@ -175,7 +181,7 @@ TEST(GitCloneViewControllerTest, FailureKeepsTheSheetOpenAndTheRecentListAlone)
     EXPECT_FALSE(QFileInfo::exists(setup.fixture.path("missing")));
 }
 
-TEST(GitCloneViewControllerTest, CancelEndsTheCloneRemovesItsFolderAndReportsOnce)
+TEST_F(GitCloneViewControllerTest, CancelEndsTheCloneRemovesItsFolderAndReportsOnce)
 {
     // A server that accepts and never answers: the clone waits until it is ended.
     QTcpServer silent;
@@ -191,14 +197,14 @@ TEST(GitCloneViewControllerTest, CancelEndsTheCloneRemovesItsFolderAndReportsOnc
     sheet.view->cancelActionButton()->click();
     EXPECT_EQ(sheet.completions, (QList<std::optional<QString>>{std::nullopt}));
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }, 20000)) << "the partial folder is removed";
-    spinEventLoop(300);
+    ASSERT_TRUE(finishBackgroundWork()) << "the ended clone finishes";
     EXPECT_EQ(sheet.completions.size(), 1) << "the completion runs once";
     EXPECT_TRUE(alerts.shown().empty());
     EXPECT_TRUE(PreferencesManager::shared().recentRepositoryURLs().isEmpty());
 }
 
 // Closing the sheet's window in another way while git clones ends the clone too.
-TEST(GitCloneViewControllerTest, AClosedSheetTakesItsCloneWithIt)
+TEST_F(GitCloneViewControllerTest, AClosedSheetTakesItsCloneWithIt)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));

@@ -6,6 +6,7 @@
 #include "ToolWindowTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/TempHome.h"
 #include "support/TestSessionBus.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@
 
 namespace {
 
-class GitCredentialViewControllerTest : public ::testing::Test
+class GitCredentialViewControllerTest : public TempHomeTest
 {
 protected:
     void SetUp() override

@@ -48,7 +48,8 @@ TEST(GitFetchViewControllerTest, RemotePopupListsRemotesWithOriginPreselected)
     EXPECT_EQ(none.view->remotePopup()->count(), 0);
     EXPECT_EQ(none.view->remotePopup()->currentIndex(), -1);
     none.view->fetchButton()->click();
-    spinEventLoop(50);
+    EXPECT_FALSE(none.view->isRunning());
+    ASSERT_TRUE(finishBackgroundWork());
     EXPECT_TRUE(none.view->fetchButton()->isEnabled());
     EXPECT_TRUE(alerts.shown().empty());
 

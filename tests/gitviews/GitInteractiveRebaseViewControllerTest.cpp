@@ -359,7 +359,7 @@ TEST(GitInteractiveRebaseViewControllerTest, SquashOrFixupInTheFirstRowIsRefused
         EXPECT_TRUE(editor.view->rebaseButton()->isEnabled());
         EXPECT_TRUE(editor.completions.isEmpty());
     }
-    spinEventLoop(50);
+    ASSERT_TRUE(finishBackgroundWork());
     EXPECT_EQ(started, 0);
     EXPECT_EQ(repository.head(), head);
     EXPECT_FALSE(repository.rebaseInProgress());

@@ -284,15 +284,16 @@ TEST(GitReflogViewControllerTest, ResetToOpensTheResetDialogAndReloadsAfterARese
     view.resetButton()->click();
     EXPECT_EQ(hashes, QStringList{history.lost});
     const qsizetype before = view.entries().size();
+    int loads = 0;
+    QObject::connect(&view, &GitReflogViewController::entriesLoaded, [&loads] { ++loads; });
     dismiss(false);
-    spinEventLoop(50);
+    ASSERT_TRUE(finishBackgroundWork());
+    EXPECT_EQ(loads, 0) << "a dialog closed without a reset reads nothing again";
     EXPECT_EQ(view.entries().size(), before);
 
     history.fixture.git(history.repo, {"reset", "-q", "--hard", history.lost});
-    bool loaded = false;
-    QObject::connect(&view, &GitReflogViewController::entriesLoaded, [&loaded] { loaded = true; });
     dismiss(true);
-    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
     EXPECT_EQ(view.entries().size(), before + 1);
     EXPECT_EQ(view.entries().front().actionDescription(), QStringLiteral("Reset"));
     EXPECT_EQ(view.entries().front().id, history.lost);

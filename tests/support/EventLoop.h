@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -25,4 +26,22 @@ inline void spinEventLoop(int ms)
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Lets every piece of background work end: waits until the shared thread pool is idle, then has
+// the GUI thread handle what the workers handed back. What has not happened by then was never
+// started, so a test can show that something did not happen without waiting a fixed time.
+// False when the pool is still busy after `timeoutMs` (something is stuck).
+inline bool finishBackgroundWork(int timeoutMs = 60000)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QDeadlineTimer deadline(timeoutMs);
+    // A hand-back may start further work (a reload after a change): until none is left.
+    do {
+        if (!pool->waitForDone(int(deadline.remainingTime())))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } while (pool->activeThreadCount() > 0);
+    return true;
 }

@@ -3,9 +3,14 @@
 #include "platform/SecretStore.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <csignal>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -34,62 +39,87 @@ void stop(QProcess &process)
     }
 }
 
+// The process's one bus daemon; it dies with the process (the parent-death signal), since
+// nothing is left at exit to end it. Its socket and configuration lie in the run's runtime
+// folder (see TestMain), which goes with the run.
+struct SharedBus {
+    QString dir;
+    QProcess daemon;
+    QString address;
+    QString failure;
+};
+
+SharedBus &sharedBus()
+{
+    static SharedBus *bus = [] {
+        auto *made = new SharedBus;
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            made->failure = QStringLiteral("dbus-daemon is not installed");
+            return made;
+        }
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
+        made->dir = QDir(runtime).filePath(QStringLiteral("test-session-bus"));
+        if (!QDir().mkpath(made->dir)) {
+            made->failure = QStringLiteral("cannot make the bus folder");
+            return made;
+        }
+        const QString configPath = made->dir + QStringLiteral("/bus.conf");
+        QFile config(configPath);
+        if (!config.open(QIODevice::WriteOnly)) {
+            made->failure = QStringLiteral("cannot write the bus configuration");
+            return made;
+        }
+        config.write(QString::fromLatin1(busConfig).arg(made->dir).toUtf8());
+        config.close();
+        made->daemon.setProcessChannelMode(QProcess::SeparateChannels);
+        made->daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        made->daemon.start(daemon, {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
+                                    QStringLiteral("--print-address=1")});
+        QDeadlineTimer deadline(10000);
+        QByteArray output;
+        while (!output.contains('\n') && !deadline.hasExpired() && made->daemon.state() != QProcess::NotRunning) {
+            made->daemon.waitForReadyRead(100);
+            output += made->daemon.readAllStandardOutput();
+        }
+        if (!output.contains('\n')) {
+            made->failure = QStringLiteral("dbus-daemon did not start: ")
+                            + QString::fromLocal8Bit(made->daemon.readAllStandardError());
+            return made;
+        }
+        made->address = QString::fromUtf8(output.left(output.indexOf('\n')).trimmed());
+        return made;
+    }();
+    return *bus;
+}
+
 } // namespace
 
 TestSessionBus::TestSessionBus(bool withSecretService)
 {
     m_hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     m_savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (startBus() && withSecretService)
+    const SharedBus &bus = sharedBus();
+    if (!bus.failure.isEmpty()) {
+        m_failure = bus.failure;
+        return;
+    }
+    m_address = bus.address;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    SecretStore::disconnect();
+    if (withSecretService)
         startSecretService();
 }
 
 TestSessionBus::~TestSessionBus()
 {
-    // Let go of the bus before it goes away: a client whose session bus closes under it may
-    // be told to quit.
+    // The next test's keyring is another service: let go of this one's before it goes.
     SecretStore::disconnect();
     stop(m_keyring);
-    stop(m_bus);
     if (m_hadAddress)
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedAddress);
     else
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    SecretStore::disconnect();
-}
-
-bool TestSessionBus::startBus()
-{
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty() || !m_dir.isValid()) {
-        m_failure = QStringLiteral("dbus-daemon is not installed");
-        return false;
-    }
-    const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
-    QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly)) {
-        m_failure = QStringLiteral("cannot write the bus configuration");
-        return false;
-    }
-    config.write(QString::fromLatin1(busConfig).arg(m_dir.path()).toUtf8());
-    config.close();
-    m_bus.setProcessChannelMode(QProcess::SeparateChannels);
-    m_bus.start(daemon, {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                         QStringLiteral("--print-address=1")});
-    QDeadlineTimer deadline(10000);
-    QByteArray output;
-    while (!output.contains('\n') && !deadline.hasExpired() && m_bus.state() != QProcess::NotRunning) {
-        m_bus.waitForReadyRead(100);
-        output += m_bus.readAllStandardOutput();
-    }
-    if (!output.contains('\n')) {
-        m_failure = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(m_bus.readAllStandardError());
-        return false;
-    }
-    m_address = QString::fromUtf8(output.left(output.indexOf('\n')).trimmed());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-    SecretStore::disconnect();
-    return true;
 }
 
 bool TestSessionBus::startSecretService()

@@ -9,6 +9,11 @@
 // Service on it (gnome-keyring, its login keyring created and unlocked in the test's HOME).
 // DBUS_SESSION_BUS_ADDRESS points at the bus meanwhile. The bus knows no service files, so
 // nothing starts on it by itself: without the keyring, no secret service answers.
+//
+// The bus daemon itself is one per test process, started by the first object and ended with the
+// process: GIO keeps its session connection for the whole process, so a bus that went away
+// between two tests would leave the next one talking into a closed connection. Each object
+// starts (and ends) its own keyring, so no secret outlives its test.
 class TestSessionBus
 {
 public:
@@ -24,11 +29,8 @@ public:
     QString address() const { return m_address; }
 
 private:
-    bool startBus();
     bool startSecretService();
 
-    QTemporaryDir m_dir;
-    QProcess m_bus;
     QProcess m_keyring;
     QString m_address;
     QString m_failure;

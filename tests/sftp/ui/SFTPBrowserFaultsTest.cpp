@@ -1,6 +1,7 @@
 #include "../SFTPServerFixture.h"
 
 #include "panes/PaneViewController.h"
+#include "sftp/SFTPConnectionStore.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "sftp/ui/SFTPConnectProcedure.h"
 #include "sftp/ui/SFTPDragSession.h"
@@ -8,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
+#include "support/TestSessionBus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -281,4 +283,31 @@ TEST_F(SFTPBrowserFaultsTest, FailedEntriesAreNamedWithTheirReasons)
     waitForFuture(browser->downloadItems(browser->items(), QUrl::fromLocalFile(localDir.path())));
     EXPECT_EQ(browser->statusText(), "Download completed with 1 error(s): secret.txt: Operation failed: Permission denied");
     EXPECT_EQ(readFile(localDir.filePath("ok.txt")), "fine");
+}
+
+TEST_F(SFTPBrowserFaultsTest, AKeyWithAPassphraseIsAskedForAndMayBeKeptInTheKeyring)
+{
+    TestSessionBus bus(true);
+    if (!bus.isReady())
+        GTEST_SKIP() << "no secret service for the test: " << bus.failure().toStdString();
+    SFTPConnection keyed = connectionFor(SFTPAuthMethod::publicKey(server->encryptedKeyPath()));
+    QWidget window;
+    int opened = 0;
+    alerts->answer(0, server->keyPassphrase()); // the passphrase sheet
+    alerts->answer(0);                          // Save
+    SFTPConnectProcedure::connectAndOpen(keyed, &window, &window, [&] { ++opened; });
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() == 2; }, 60000));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(alerts->shown().front().title, "Connect to Test server");
+    EXPECT_TRUE(alerts->shown().front().secureTextField);
+    EXPECT_EQ(alerts->shown().back().title, "Save Passphrase?");
+    EXPECT_TRUE(alerts->shown().back().message.contains("keyring"));
+    EXPECT_EQ(SFTPConnectionStore::shared().getPassword(keyed.id), server->keyPassphrase());
+
+    // The kept passphrase opens the next time without a question.
+    waitForFuture(SFTPManager::shared().disconnect(keyed.id));
+    SFTPConnectProcedure::connectAndOpen(keyed, &window, &window, [&] { ++opened; });
+    ASSERT_TRUE(waitUntil([&] { return opened == 2; }, 60000));
+    EXPECT_EQ(alerts->shown().size(), 2u);
+    waitForFuture(SFTPManager::shared().disconnect(keyed.id));
 }
