@@ -15,6 +15,9 @@ struct AIQuickAction {
     QString prompt;
     Category category = Category::Help;
 
+    // The assistant window's nine quick actions; it shows buttons for the first six.
+    static QList<AIQuickAction> defaultActions();
+
     static QList<Category> allCategories() { return {Category::Git, Category::Files, Category::Help}; }
     static QString rawValue(Category category);
     // "Git", "Files" or "Help" exactly; anything else gives no category.

@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "assistant/ui/AIAssistantWindow.h"
 #include "assistant/AIAssistantManager.h"
 #include "assistant/MLXModelManager.h"
 
@@ -27,6 +28,8 @@
 #include "sftp/ui/SFTPDragSession.h"
 #include "sidebar/FavoritesMenuController.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -318,7 +321,7 @@ void AppDelegate::registerMenuCommands()
     bar.setDelegateHandler("openLogFileLocation:", command(&AppDelegate::openLogFileLocation));
     bar.setDelegateHandler("generateDiagnosticReport:", command(&AppDelegate::generateDiagnosticReport));
     bar.setDelegateHandler("resetAllDefaults:", command(&AppDelegate::resetAllDefaults));
-    // "showAIAssistant:" has no handler until the assistant window exists: its item stays disabled.
+    bar.setDelegateHandler("showAIAssistant:", command(&AppDelegate::showAIAssistant));
 }
 
 void AppDelegate::setupObservers()
@@ -491,6 +494,34 @@ void AppDelegate::showLogViewer()
 {
     MainWindowController *current = currentMainWindowController();
     LogViewerViewController::showLogViewer(current ? current->window() : nullptr);
+}
+
+void AppDelegate::showAIAssistant()
+{
+    if (m_aiAssistantWindow && m_aiAssistantWindow->isVisible()) {
+        m_aiAssistantWindow->raise();
+        m_aiAssistantWindow->activateWindow();
+        return;
+    }
+    auto *window = new AIAssistantWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(420, 600);
+    window->setMinimumSize(350, 400);
+    MainWindowController *current = currentMainWindowController();
+    QRect area;
+    if (current && current->window())
+        area = current->window()->frameGeometry();
+    else if (QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(area.center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_aiAssistantWindow = window;
 }
 
 void AppDelegate::openLogFileLocation()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "assistant/ui/AIAssistantWindow.h"
+
 #include <QList>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -74,6 +77,9 @@ public:
     void resetToolbar();
     void showAboutPanel();
     void showLogViewer();
+    // "AI Assistant...": the stand-alone assistant window, brought to the front when it is open.
+    void showAIAssistant();
+    AIAssistantWindow *aiAssistantWindow() const { return m_aiAssistantWindow; }
     void openLogFileLocation();
     void generateDiagnosticReport();
     // The report's text: system facts, the logger's and the Git logger's reports, recent log lines.
@@ -95,6 +101,7 @@ public:
     double splashTimeScale = 1.0;
 
 private:
+    QPointer<AIAssistantWindow> m_aiAssistantWindow;
     MainWindowController *addMainWindow();
     void windowWillClose(MainWindowController *controller);
 

@@ -3,6 +3,7 @@
 
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIToolProvider.h"
+#include "assistant/ui/ModelSettingsViewController.h"
 #include "workflows/WorkflowToolService.h"
 
 #include "panes/ClickableTableView.h"
@@ -731,6 +732,10 @@ void MainWindowController::setupSidebar(QWidget *area)
     m_sidebarContainer->onOpenSFTPInNewWindow = [self](const SFTPConnection &server) {
         if (self)
             self->m_sftpCommands->openSFTPInActivePane(server);
+    };
+    m_sidebarContainer->onOpenModelSettings = [self] {
+        if (self && self->m_window)
+            (new ModelSettingsViewController())->presentAsSheet(self->m_window.get());
     };
     area->layout()->addWidget(m_sidebarContainer->view());
 }

@@ -1,5 +1,7 @@
 #include "sidebar/SidebarContainerController.h"
 
+#include "sidebar/AISidebarView.h"
+
 #include "platform/IconTheme.h"
 #include "platform/SettingsStore.h"
 #include "sidebar/FavoritesSidebarController.h"
@@ -28,20 +30,6 @@ const TabRow Tabs[SidebarContainerController::TabCount] = {
 };
 
 constexpr int FadeMs = 150;
-
-QWidget *placeholder(const QString &objectName, const QString &text)
-{
-    auto *view = new QWidget;
-    view->setObjectName(objectName);
-    auto *layout = new QVBoxLayout(view);
-    auto *label = new QLabel(text, view);
-    label->setObjectName(QStringLiteral("placeholder"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return view;
-}
 
 } // namespace
 
@@ -152,10 +140,6 @@ void SidebarContainerController::setupChildControllers()
     locations->onOpenSFTPInTab = forwardServer(&SidebarContainerController::onOpenSFTPInTab);
     locations->onOpenSFTPInOtherPane = forwardServer(&SidebarContainerController::onOpenSFTPInOtherPane);
     locations->onOpenSFTPInNewWindow = forwardServer(&SidebarContainerController::onOpenSFTPInNewWindow);
-    m_aiView = placeholder(QStringLiteral("aiSidebar"), QStringLiteral("The assistant is not available yet."));
-    // Owned by the container's view until the content stack shows it.
-    m_aiView->setParent(m_view);
-    m_aiView->hide();
 }
 
 QWidget *SidebarContainerController::childView(SidebarMode mode)
@@ -166,7 +150,25 @@ QWidget *SidebarContainerController::childView(SidebarMode mode)
     case SidebarMode::locations:
         return m_locationsSidebarController->view();
     case SidebarMode::ai:
-        return m_aiView;
+        if (!m_aiSidebar) {
+            // Made when the tab is first shown: only then does it look for a model to load.
+            m_aiSidebar = new AISidebarView(nullptr, nullptr, nullptr, m_view);
+            m_aiSidebar->hide();
+            QPointer<SidebarContainerController> self(this);
+            m_aiSidebar->onRunWorkflow = [self](const Workflow &workflow) {
+                if (self && self->onRunWorkflow)
+                    self->onRunWorkflow(workflow);
+            };
+            m_aiSidebar->onEditWorkflow = [self](const Workflow &workflow) {
+                if (self && self->onEditWorkflow)
+                    self->onEditWorkflow(workflow);
+            };
+            m_aiSidebar->onOpenModelSettings = [self] {
+                if (self && self->onOpenModelSettings)
+                    self->onOpenModelSettings();
+            };
+        }
+        return m_aiSidebar;
     }
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sidebar/AISidebarView.h"
+#include "workflows/Workflow.h"
 #include "sidebar/SidebarMode.h"
 
 #include <QList>
@@ -44,7 +46,8 @@ public:
     FavoritesSidebarController *filesSidebarController() const { return m_filesSidebarController.get(); }
     LocationsSidebarController *locationsSidebarController() const { return m_locationsSidebarController.get(); }
     QWidget *locationsView() const;
-    QWidget *aiView() const { return m_aiView; }
+    // The AI tab's view, made the first time the tab is shown (null before).
+    AISidebarView *aiSidebarController() const { return m_aiSidebar; }
     // The view of the tab shown now.
     QWidget *currentContentView() const;
 
@@ -61,6 +64,10 @@ public:
     std::function<void(const SFTPConnection &)> onOpenSFTPInTab;
     std::function<void(const SFTPConnection &)> onOpenSFTPInOtherPane;
     std::function<void(const SFTPConnection &)> onOpenSFTPInNewWindow;
+    // The AI tab's requests: run or edit a workflow, open the model settings.
+    std::function<void(const Workflow &)> onRunWorkflow;
+    std::function<void(const Workflow &)> onEditWorkflow;
+    std::function<void()> onOpenModelSettings;
 
 private:
     void setupTabBar(QWidget *view);
@@ -76,5 +83,5 @@ private:
     QList<QToolButton *> m_tabButtons;
     std::unique_ptr<FavoritesSidebarController> m_filesSidebarController;
     std::unique_ptr<LocationsSidebarController> m_locationsSidebarController;
-    QPointer<QWidget> m_aiView;
+    QPointer<AISidebarView> m_aiSidebar;
 };

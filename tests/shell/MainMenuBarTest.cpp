@@ -140,7 +140,7 @@ const MenuRow menuRows[] = {
     {"Window", "Minimize", "Ctrl+M", "miniaturize:", Answer::KeyWindow},
     {"Window", "Zoom", "", "zoom:", Answer::KeyWindow},
     {"Window", "Bring All to Front", "", "arrangeInFront:", Answer::KeyWindow},
-    {"Help", "AI Assistant...", "Ctrl+J", "showAIAssistant:", Answer::Nobody},
+    {"Help", "AI Assistant...", "Ctrl+J", "showAIAssistant:", Answer::Delegate},
     {"Help", "View Logs...", "", "showLogViewer:", Answer::Delegate},
     {"Help", "Open Log File Location", "", "openLogFileLocation:", Answer::Delegate},
     {"Help", "Generate Diagnostic Report...", "", "generateDiagnosticReport:", Answer::Delegate},

@@ -1,0 +1,405 @@
+#include "assistant/ui/AIAssistantWindow.h"
+
+#include "assistant/AIAssistantManager.h"
+#include "assistant/AIModelProviderProtocol.h"
+#include "assistant/AIQuickAction.h"
+#include "assistant/ui/AssistantSymbols.h"
+#include "assistant/ui/ToolCallConfirmationView.h"
+#include "git/DescribedError.h"
+#include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int bubbleTextWidth = 280;
+const QColor systemBlue(0, 122, 255);
+
+QString bubbleText(const AIMessage &message)
+{
+    QString text = message.content;
+    if (message.isPartial)
+        text += QStringLiteral(" (stopped)");
+    return text;
+}
+
+} // namespace
+
+AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *parent)
+    : QWidget(parent), m_assistant(assistant ? assistant : &AIAssistantManager::shared())
+{
+    setWindowTitle(QStringLiteral("AI Assistant"));
+    resize(420, 600);
+    setMinimumSize(350, 400);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    setupModelStatusView(this);
+    setupQuickActions(this);
+    setupMessagesTable(this);
+    setupInputArea(this);
+    m_redrawTimer = new QTimer(this);
+    m_redrawTimer->setSingleShot(true);
+    m_redrawTimer->setInterval(33);
+    connect(m_redrawTimer, &QTimer::timeout, this, &AIAssistantWindow::drawStreamingReply);
+    connect(m_assistant, &AIAssistantManager::pendingToolCallChanged, this, &AIAssistantWindow::updatePendingToolCall);
+    auto *closeShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
+    loadSessionMessages();
+}
+
+void AIAssistantWindow::setupModelStatusView(QWidget *root)
+{
+    auto *bar = new QWidget(root);
+    bar->setObjectName(QStringLiteral("modelStatusView"));
+    bar->setFixedHeight(32);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::AlternateBase);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 0, 8, 0);
+    layout->setSpacing(6);
+    auto *dot = new QLabel(bar);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: rgb(52,199,89); border-radius: 4px;"));
+    layout->addWidget(dot);
+    m_statusLabel = new QLabel(QStringLiteral("Ready"), bar);
+    QFont font = m_statusLabel->font();
+    font.setPointSize(11);
+    m_statusLabel->setFont(font);
+    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(m_statusLabel, 1);
+    auto iconButton = [bar](const char *symbol, const char *name) {
+        auto *button = new QToolButton(bar);
+        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(symbol)));
+        button->setAccessibleName(QString::fromLatin1(name));
+        button->setToolTip(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        return button;
+    };
+    QToolButton *newChat = iconButton("plus.bubble", "New Chat");
+    QToolButton *settings = iconButton("gearshape", "Settings");
+    connect(newChat, &QToolButton::clicked, this, &AIAssistantWindow::startNewChat);
+    connect(settings, &QToolButton::clicked, this, &AIAssistantWindow::showSettings);
+    layout->addWidget(newChat);
+    layout->addWidget(settings);
+    root->layout()->addWidget(bar);
+}
+
+void AIAssistantWindow::setupQuickActions(QWidget *root)
+{
+    auto *scroll = new QScrollArea(root);
+    scroll->setObjectName(QStringLiteral("quickActionsView"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(36);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    auto *strip = new QWidget;
+    auto *layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(12, 4, 12, 4);
+    layout->setSpacing(8);
+    const QList<AIQuickAction> actions = AIQuickAction::defaultActions();
+    for (int index = 0; index < 6 && index < actions.size(); ++index) {
+        auto *button = new QToolButton(strip);
+        button->setText(actions[index].title);
+        button->setIcon(AssistantSymbols::icon(actions[index].icon));
+        button->setAccessibleName(actions[index].title);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        QFont font = button->font();
+        font.setPointSize(11);
+        button->setFont(font);
+        connect(button, &QToolButton::clicked, this, [this, index] { quickActionTapped(index); });
+        layout->addWidget(button);
+        m_quickActionButtons.append(button);
+    }
+    layout->addStretch();
+    scroll->setWidget(strip);
+    root->layout()->addWidget(scroll);
+}
+
+void AIAssistantWindow::setupMessagesTable(QWidget *root)
+{
+    m_messagesTable = new QListWidget(root);
+    m_messagesTable->setObjectName(QStringLiteral("messagesTableView"));
+    m_messagesTable->setFrameShape(QFrame::NoFrame);
+    m_messagesTable->setSelectionMode(QAbstractItemView::NoSelection);
+    m_messagesTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_messagesTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_messagesTable->setFocusPolicy(Qt::NoFocus);
+    root->layout()->addWidget(m_messagesTable);
+    m_confirmation = new ToolCallConfirmationView(root);
+    connect(m_confirmation, &ToolCallConfirmationView::answered, this, [this](bool run) {
+        if (m_assistant->currentSession())
+            m_assistant->answerPendingToolCall(m_assistant->currentSession()->id, run);
+    });
+    root->layout()->addWidget(m_confirmation);
+}
+
+void AIAssistantWindow::setupInputArea(QWidget *root)
+{
+    auto *container = new QWidget(root);
+    container->setFixedHeight(52);
+    container->setAutoFillBackground(true);
+    container->setBackgroundRole(QPalette::AlternateBase);
+    auto *layout = new QHBoxLayout(container);
+    layout->setContentsMargins(12, 0, 12, 0);
+    layout->setSpacing(8);
+    m_input = new QLineEdit(container);
+    m_input->setObjectName(QStringLiteral("inputTextField"));
+    m_input->setPlaceholderText(QStringLiteral("Ask me anything..."));
+    m_input->setFixedHeight(28);
+    QFont font = m_input->font();
+    font.setPointSize(13);
+    m_input->setFont(font);
+    connect(m_input, &QLineEdit::returnPressed, this, &AIAssistantWindow::sendMessage);
+    layout->addWidget(m_input, 1);
+    m_sendButton = new QToolButton(container);
+    m_sendButton->setIcon(AssistantSymbols::icon(QStringLiteral("arrow.up.circle.fill")));
+    m_sendButton->setAccessibleName(QStringLiteral("Send"));
+    m_sendButton->setToolTip(QStringLiteral("Send"));
+    m_sendButton->setAutoRaise(true);
+    m_sendButton->setFixedSize(28, 28);
+    connect(m_sendButton, &QToolButton::clicked, this, &AIAssistantWindow::sendMessage);
+    layout->addWidget(m_sendButton);
+    root->layout()->addWidget(container);
+}
+
+void AIAssistantWindow::loadSessionMessages()
+{
+    m_messages.clear();
+    if (const std::optional<AIChatSession> &session = m_assistant->currentSession()) {
+        for (const AIMessage &message : session->messages) {
+            if (message.role != AIMessage::Role::System)
+                m_messages.append(message);
+        }
+    }
+    reloadTable();
+}
+
+QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
+{
+    const bool mine = message.role == AIMessage::Role::User;
+    auto *cell = new QWidget;
+    auto *row = new QHBoxLayout(cell);
+    row->setContentsMargins(12, 4, 12, 4);
+    auto *bubble = new QFrame(cell);
+    bubble->setObjectName(QStringLiteral("bubble"));
+    bubble->setStyleSheet(mine ? QStringLiteral("#bubble { background: rgb(0,122,255); border-radius: 12px; }")
+                               : QStringLiteral("#bubble { background: palette(alternate-base); border-radius: 12px; }"));
+    auto *inner = new QVBoxLayout(bubble);
+    inner->setContentsMargins(12, 8, 12, 8);
+    inner->setSpacing(2);
+    if (message.isCanned) {
+        // A canned reply is an example: it never passes for an answer about the user's files.
+        auto *note = new QLabel(QStringLiteral("Canned example reply (no model loaded)"), bubble);
+        QFont small = note->font();
+        small.setPointSize(9);
+        note->setFont(small);
+        note->setForegroundRole(QPalette::PlaceholderText);
+        inner->addWidget(note);
+    }
+    auto *label = new QLabel(bubbleText(message), bubble);
+    label->setObjectName(QStringLiteral("bubbleText"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont font = label->font();
+    font.setPointSize(13);
+    label->setFont(font);
+    if (mine) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+    }
+    const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    label->setFixedWidth(std::clamp(natural, 20, bubbleTextWidth));
+    inner->addWidget(label);
+    if (mine) {
+        row->addStretch();
+        row->addWidget(bubble);
+    } else {
+        row->addWidget(bubble);
+        row->addStretch();
+    }
+    return cell;
+}
+
+void AIAssistantWindow::reloadTable()
+{
+    m_messagesTable->clear();
+    for (const AIMessage &message : std::as_const(m_messages)) {
+        auto *item = new QListWidgetItem(m_messagesTable);
+        QWidget *bubble = makeMessageBubble(message);
+        item->setSizeHint(bubble->sizeHint());
+        m_messagesTable->setItemWidget(item, bubble);
+    }
+    if (m_messagesTable->count() > 0)
+        m_messagesTable->scrollToBottom();
+}
+
+void AIAssistantWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_assistant->currentSession())
+        m_assistant->newSession();
+    const AIAssistantState::Kind state = m_assistant->state().kind;
+    // A model that is ready, answering or still loading is never replaced by the canned provider.
+    if (m_assistant->modelProvider()
+        && (state == AIAssistantState::Kind::Ready || state == AIAssistantState::Kind::Processing))
+        return showReadyStatus();
+    if (state == AIAssistantState::Kind::Loading) {
+        m_statusLabel->setText(QStringLiteral("Loading model..."));
+        return;
+    }
+    QFuture<void> loaded = m_assistant->loadModel(ModelProviderKind::Mock);
+    HandBack::whenFinished(this, loaded, [this](QFuture<void>) {
+        if (!m_replying)
+            showReadyStatus();
+    });
+}
+
+void AIAssistantWindow::showReadyStatus()
+{
+    const AIAssistantState state = m_assistant->state();
+    if (state.kind == AIAssistantState::Kind::Error) {
+        m_statusLabel->setText(QStringLiteral("Error"));
+        m_statusLabel->setToolTip(state.errorMessage);
+        return;
+    }
+    const std::shared_ptr<AIModelProviderProtocol> provider = m_assistant->modelProvider();
+    // The status names who answers; a canned provider says that its replies are examples.
+    const QString who = provider && provider->isCanned() ? QStringLiteral("canned replies, no model loaded")
+                                                         : m_assistant->currentModelDescription();
+    m_statusLabel->setText(QStringLiteral("Ready — ") + who);
+    m_statusLabel->setToolTip(m_assistant->currentModelDescription());
+}
+
+void AIAssistantWindow::sendMessage()
+{
+    const QString text = m_input->text().trimmed();
+    if (!text.isEmpty())
+        sendText(text);
+}
+
+void AIAssistantWindow::sendText(const QString &text)
+{
+    m_messages.append(AIMessage::make(AIMessage::Role::User, text));
+    m_input->clear();
+    AIMessage placeholder = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("..."));
+    placeholder.isStreaming = true;
+    m_messages.append(placeholder);
+    reloadTable();
+    m_statusLabel->setText(QStringLiteral("Thinking..."));
+    m_replying = true;
+    QPointer<AIAssistantWindow> self(this);
+    QFuture<AIMessage> sent = m_assistant->sendMessage(text, [self](const QString &replySoFar) {
+        if (self)
+            self->updateStreamingReply(replySoFar);
+    });
+    HandBack::whenFinished(this, sent, [this](QFuture<AIMessage> finished) {
+        m_replying = false;
+        m_redrawTimer->stop();
+        try {
+            finishReply(finished.result());
+        } catch (const std::exception &error) {
+            showReplyError(describeError(error));
+        }
+    });
+}
+
+void AIAssistantWindow::updateStreamingReply(const QString &replySoFar)
+{
+    m_pendingReply = replySoFar;
+    // A fast model never floods the window: the reply is redrawn at most ~30 times a second.
+    if (!m_redrawTimer->isActive())
+        m_redrawTimer->start();
+}
+
+void AIAssistantWindow::drawStreamingReply()
+{
+    if (m_messages.isEmpty() || m_messagesTable->count() == 0)
+        return;
+    AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, m_pendingReply);
+    reply.isStreaming = true;
+    m_messages.last() = reply;
+    QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
+    QWidget *bubble = makeMessageBubble(reply);
+    item->setSizeHint(bubble->sizeHint());
+    m_messagesTable->setItemWidget(item, bubble);
+    m_messagesTable->scrollToBottom();
+}
+
+void AIAssistantWindow::finishReply(const AIMessage &message)
+{
+    if (!m_messages.isEmpty()) {
+        m_messages.last() = message;
+        reloadTable();
+    }
+    showReadyStatus();
+}
+
+void AIAssistantWindow::showReplyError(const QString &description)
+{
+    if (!m_messages.isEmpty()) {
+        m_messages.last() = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("Error: ") + description);
+        reloadTable();
+    }
+    m_statusLabel->setText(QStringLiteral("Error"));
+}
+
+void AIAssistantWindow::quickActionTapped(int index)
+{
+    const QList<AIQuickAction> actions = AIQuickAction::defaultActions();
+    if (index >= 0 && index < actions.size())
+        sendText(actions[index].prompt);
+}
+
+void AIAssistantWindow::startNewChat()
+{
+    m_assistant->newSession();
+    m_messages.clear();
+    reloadTable();
+}
+
+void AIAssistantWindow::showSettings()
+{
+    AlertPresenter::Alert alert;
+    alert.title = QStringLiteral("AI Assistant Settings");
+    alert.message = QStringLiteral("Model settings and configuration are in the AI sidebar's settings.\n\nCurrent model: ")
+                    + m_assistant->currentModelDescription();
+    alert.parentWindow = this;
+    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+}
+
+void AIAssistantWindow::updatePendingToolCall()
+{
+    const std::optional<AIChatSession> &session = m_assistant->currentSession();
+    m_confirmation->showCall(session ? m_assistant->pendingToolCall(session->id) : std::nullopt);
+}
+
+void AIAssistantWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        // Escape stops a reply first; with none running it closes the window.
+        const std::optional<AIChatSession> &session = m_assistant->currentSession();
+        if (m_replying && session && m_assistant->isReplying(session->id))
+            m_assistant->cancelReply(session->id);
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

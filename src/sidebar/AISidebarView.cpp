@@ -1,0 +1,691 @@
+#include "sidebar/AISidebarView.h"
+
+#include "assistant/AIAssistantManager.h"
+#include "assistant/AIModelProviderProtocol.h"
+#include "assistant/GraphemeText.h"
+#include "assistant/MLXModelManager.h"
+#include "assistant/ui/AssistantSymbols.h"
+#include "assistant/ui/ToolCallConfirmationView.h"
+#include "git/DescribedError.h"
+#include "logging/AppLogger.h"
+#include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
+#include "sidebar/CollapsibleSection.h"
+#include "sidebar/WorkflowSidebarCell.h"
+#include "workflows/WorkflowStore.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor systemOrange(255, 149, 0);
+const QColor systemGreen(52, 199, 89);
+const QColor systemRed(255, 59, 48);
+
+QTextCharFormat runFormat(const QWidget *widget, int points, bool semibold, const QColor &color)
+{
+    QTextCharFormat format;
+    QFont font = widget->font();
+    font.setPointSize(points);
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    format.setFont(font);
+    format.setForeground(color);
+    return format;
+}
+
+QColor secondary(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+void logFailure(const QString &description, const QString &context)
+{
+    VLOG_FAILURE(PlatformError::generic(QStringLiteral("AISidebarErrorDomain"), 1, description), context,
+                 AppLogger::Category::General);
+}
+
+QString describe(QFuture<AIMessage> &finished)
+{
+    try {
+        finished.result();
+    } catch (const std::exception &error) {
+        return describeError(error);
+    }
+    return QString();
+}
+
+} // namespace
+
+AISidebarView::AISidebarView(AIAssistantManager *assistant, MLXModelManager *models, WorkflowStore *store, QWidget *parent)
+    : QWidget(parent),
+      m_assistant(assistant ? assistant : &AIAssistantManager::shared()),
+      m_models(models ? models : &MLXModelManager::shared()),
+      m_store(store ? store : &WorkflowStore::shared())
+{
+    setObjectName(QStringLiteral("aiSidebar"));
+    m_redrawTimer = new QTimer(this);
+    m_redrawTimer->setSingleShot(true);
+    m_redrawTimer->setInterval(33);
+    connect(m_redrawTimer, &QTimer::timeout, this, &AISidebarView::drawStreamingReply);
+    setupUI();
+    setupBindings();
+    loadInitialState();
+}
+
+AISidebarView::~AISidebarView() = default;
+
+// ---- View tree -------------------------------------------------------------------------------
+
+void AISidebarView::setupUI()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setWidgetResizable(true);
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scrollView);
+    auto *column = new QWidget;
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 8);
+    stack->setSpacing(0);
+    m_scrollView->setWidget(column);
+
+    m_quickActionsSection = new CollapsibleSection(QStringLiteral("Quick Actions"), QStringLiteral("bolt"), column);
+    m_workflowsSection = new CollapsibleSection(QStringLiteral("Workflows"), QStringLiteral("arrow.triangle.2.circlepath"), column);
+    m_chatSection = new CollapsibleSection(QStringLiteral("Chat"), QStringLiteral("bubble.left.and.bubble.right"), column);
+    auto fill = [](CollapsibleSection *section, QWidget *content) {
+        auto *layout = new QVBoxLayout(section->contentView());
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->addWidget(content);
+    };
+    fill(m_quickActionsSection, setupQuickActionsSection());
+    fill(m_workflowsSection, setupWorkflowsSection());
+    fill(m_chatSection, setupChatSection());
+    stack->addWidget(m_quickActionsSection);
+    stack->addWidget(m_workflowsSection);
+    // The chat takes the height that is left.
+    stack->addWidget(m_chatSection, 1);
+}
+
+QWidget *AISidebarView::setupQuickActionsSection()
+{
+    auto *box = new QWidget;
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    const struct {
+        const char *title;
+        const char *symbol;
+        void (AISidebarView::*action)();
+    } actions[] = {
+        {"Git Status", "arrow.triangle.branch", &AISidebarView::quickActionGitStatus},
+        {"Help Write Commit", "pencil.line", &AISidebarView::quickActionCommitHelp},
+        {"Run Release", "tag", &AISidebarView::quickActionRelease},
+        {"Keyboard Shortcuts", "keyboard", &AISidebarView::quickActionShortcuts},
+    };
+    for (const auto &entry : actions) {
+        const QString title = QString::fromLatin1(entry.title);
+        auto *button = new QPushButton(QStringLiteral("  ") + title, box);
+        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(entry.symbol)));
+        button->setAccessibleName(title);
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px;"));
+        button->setFixedHeight(28);
+        connect(button, &QPushButton::clicked, this, entry.action);
+        stack->addWidget(button);
+        m_quickActionButtons.append(button);
+    }
+    return box;
+}
+
+QWidget *AISidebarView::setupWorkflowsSection()
+{
+    auto *box = new QWidget;
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    m_workflowsTable = new QListWidget(box);
+    m_workflowsTable->setObjectName(QStringLiteral("workflowsTableView"));
+    m_workflowsTable->setMinimumHeight(100);
+    m_workflowsTable->setMaximumHeight(200);
+    m_workflowsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_workflowsTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_workflowsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_workflowsTable, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_workflows.size() && onEditWorkflow)
+            onEditWorkflow(m_workflows.at(row));
+    });
+    connect(m_workflowsTable, &QListWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        // The actions work on the row under the click, not on the selection.
+        const int row = m_workflowsTable->row(m_workflowsTable->itemAt(point));
+        QMenu menu(this);
+        QAction *run = menu.addAction(QStringLiteral("Run"));
+        QAction *edit = menu.addAction(QStringLiteral("Edit"));
+        menu.addSeparator();
+        QAction *remove = menu.addAction(QStringLiteral("Delete"));
+        const QAction *chosen = menu.exec(m_workflowsTable->viewport()->mapToGlobal(point));
+        if (chosen == run)
+            runWorkflowAt(row);
+        else if (chosen == edit)
+            editWorkflowAt(row);
+        else if (chosen == remove)
+            deleteWorkflowAt(row);
+    });
+    stack->addWidget(m_workflowsTable);
+    auto *newButton = new QPushButton(QStringLiteral("+ New Workflow"), box);
+    QFont font = newButton->font();
+    font.setPointSize(11);
+    newButton->setFont(font);
+    connect(newButton, &QPushButton::clicked, this, &AISidebarView::createNewWorkflow);
+    stack->addWidget(newButton, 0, Qt::AlignLeft);
+    return box;
+}
+
+QWidget *AISidebarView::setupChatSection()
+{
+    auto *box = new QWidget;
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+
+    auto *statusRow = new QHBoxLayout;
+    m_statusLabel = new QLabel(QStringLiteral("Model not loaded"), box);
+    QFont statusFont = m_statusLabel->font();
+    statusFont.setPointSize(10);
+    m_statusLabel->setFont(statusFont);
+    m_statusLabel->setMinimumWidth(20);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusRow->addWidget(m_statusLabel, 1);
+    auto iconButton = [box](const char *symbol, const char *name, const char *tip) {
+        auto *button = new QToolButton(box);
+        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(symbol)));
+        button->setAccessibleName(QString::fromLatin1(name));
+        button->setToolTip(QString::fromLatin1(tip));
+        button->setAutoRaise(true);
+        button->setFixedSize(20, 20);
+        return button;
+    };
+    QToolButton *clear = iconButton("trash", "Clear", "Clear Chat");
+    QToolButton *settings = iconButton("gearshape", "Settings", "AI Model Settings");
+    connect(clear, &QToolButton::clicked, this, &AISidebarView::clearChat);
+    connect(settings, &QToolButton::clicked, this, &AISidebarView::openModelSettings);
+    statusRow->addWidget(clear);
+    statusRow->addWidget(settings);
+    stack->addLayout(statusRow);
+
+    m_transcript = new QTextBrowser(box);
+    m_transcript->setObjectName(QStringLiteral("chatMessagesTextView"));
+    m_transcript->setMinimumHeight(80);
+    m_transcript->setOpenLinks(false);
+    m_transcript->setFrameShape(QFrame::NoFrame);
+    m_transcript->document()->setDocumentMargin(4);
+    m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont transcriptFont = m_transcript->font();
+    transcriptFont.setPointSize(12);
+    m_transcript->setFont(transcriptFont);
+    stack->addWidget(m_transcript, 1);
+
+    m_confirmation = new ToolCallConfirmationView(box);
+    connect(m_confirmation, &ToolCallConfirmationView::answered, this, [this](bool run) {
+        if (m_assistant->currentSession())
+            m_assistant->answerPendingToolCall(m_assistant->currentSession()->id, run);
+    });
+    stack->addWidget(m_confirmation);
+
+    auto *inputRow = new QHBoxLayout;
+    m_input = new QPlainTextEdit(box);
+    m_input->setObjectName(QStringLiteral("chatInputTextView"));
+    m_input->setMinimumHeight(32);
+    m_input->setMaximumHeight(80);
+    m_input->setPlaceholderText(QStringLiteral("Ask the assistant..."));
+    m_input->setTabChangesFocus(true);
+    QFont inputFont = m_input->font();
+    inputFont.setPointSize(12);
+    m_input->setFont(inputFont);
+    m_input->installEventFilter(this);
+    inputRow->addWidget(m_input, 1);
+    m_sendButton = new QPushButton(box);
+    m_sendButton->setIcon(AssistantSymbols::icon(QStringLiteral("arrow.up.circle.fill")));
+    m_sendButton->setAccessibleName(QStringLiteral("Send"));
+    m_sendButton->setToolTip(QStringLiteral("Send"));
+    m_sendButton->setFixedSize(24, 24);
+    connect(m_sendButton, &QPushButton::clicked, this, &AISidebarView::sendMessage);
+    inputRow->addWidget(m_sendButton, 0, Qt::AlignBottom);
+    stack->addLayout(inputRow);
+    return box;
+}
+
+// ---- State -----------------------------------------------------------------------------------
+
+void AISidebarView::setupBindings()
+{
+    connect(m_assistant, &AIAssistantManager::stateChanged, this, [this](const AIAssistantState &state) {
+        updateStatus(state);
+    }, Qt::QueuedConnection);
+    connect(m_assistant, &AIAssistantManager::currentSessionChanged, this, [this] {
+        updateChatMessages();
+        updatePendingToolCall();
+    }, Qt::QueuedConnection);
+    connect(m_assistant, &AIAssistantManager::pendingToolCallChanged, this, [this] { updatePendingToolCall(); });
+    connect(m_models, &MLXModelManager::selectedModelIdChanged, this, [this] {
+        const std::optional<QString> selected = m_models->selectedModelId();
+        if (selected && m_models->downloadedModels().contains(*selected)
+            && m_assistant->state().kind == AIAssistantState::Kind::Idle)
+            m_assistant->loadModel(ModelProviderKind::MLX);
+    }, Qt::QueuedConnection);
+    connect(m_store, &WorkflowStore::workflowsChanged, this, &AISidebarView::reloadWorkflows, Qt::QueuedConnection);
+}
+
+void AISidebarView::loadInitialState()
+{
+    reloadWorkflows();
+    updateStatus(m_assistant->state());
+    updateChatMessages();
+    if (m_assistant->state().kind == AIAssistantState::Kind::Idle)
+        QTimer::singleShot(0, this, &AISidebarView::autoLoadModel);
+}
+
+void AISidebarView::autoLoadModel()
+{
+    // Once per view, and only while nothing else has asked for a model.
+    if (m_autoLoadStarted || m_assistant->state().kind != AIAssistantState::Kind::Idle)
+        return;
+    m_autoLoadStarted = true;
+    const std::optional<QString> selected = m_models->selectedModelId();
+    if (selected && m_models->downloadedModels().contains(*selected)) {
+        m_assistant->loadModel(ModelProviderKind::MLX);
+        return;
+    }
+    for (const MLXModelInfo &model : m_models->availableModels()) {
+        if (m_models->downloadedModels().contains(model.id)) {
+            m_models->selectModel(model.id);
+            m_assistant->loadModel(ModelProviderKind::MLX);
+            return;
+        }
+    }
+    m_assistant->loadModel(ModelProviderKind::Mock);
+}
+
+void AISidebarView::updateStatus(const AIAssistantState &state)
+{
+    QString text;
+    QColor color = secondary(this);
+    QString tip;
+    bool canSend = false;
+    switch (state.kind) {
+    case AIAssistantState::Kind::Idle:
+        text = QStringLiteral("Model not loaded");
+        break;
+    case AIAssistantState::Kind::Loading:
+        text = QStringLiteral("Loading model...");
+        color = systemOrange;
+        break;
+    case AIAssistantState::Kind::Ready: {
+        // A canned provider says so: its replies are examples, not answers about the user's files.
+        const std::shared_ptr<AIModelProviderProtocol> provider = m_assistant->modelProvider();
+        const QString description = m_assistant->currentModelDescription()
+                                    + (provider && provider->isCanned() ? QStringLiteral(" — canned replies") : QString());
+        text = QStringLiteral("Ready (") + description + QLatin1Char(')');
+        color = systemGreen;
+        tip = description;
+        canSend = true;
+        break;
+    }
+    case AIAssistantState::Kind::Processing:
+        text = QStringLiteral("Thinking...");
+        color = systemOrange;
+        break;
+    case AIAssistantState::Kind::Error:
+        text = QStringLiteral("Error");
+        color = systemRed;
+        tip = state.errorMessage;
+        break;
+    }
+    m_statusLabel->setText(text);
+    QPalette palette = m_statusLabel->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_statusLabel->setPalette(palette);
+    m_statusLabel->setToolTip(tip);
+    m_sendButton->setEnabled(canSend);
+}
+
+// ---- Transcript ------------------------------------------------------------------------------
+
+void AISidebarView::updateChatMessages()
+{
+    const std::optional<AIChatSession> &session = m_assistant->currentSession();
+    m_transcript->clear();
+    m_replyStart = -1;
+    if (!session)
+        return;
+    QList<const AIMessage *> visible;
+    for (const AIMessage &message : session->messages) {
+        if (message.role != AIMessage::Role::System)
+            visible.append(&message);
+    }
+    VLOG_INFO(AppLogger::Category::General, QStringLiteral("updateChatMessages: %1 visible messages").arg(visible.size()));
+    QTextCursor cursor(m_transcript->document());
+    const QColor label = palette().color(QPalette::WindowText);
+    bool first = true;
+    for (const AIMessage *message : visible) {
+        if (!first)
+            cursor.insertText(QStringLiteral("\n\n"), QTextCharFormat());
+        first = false;
+        QString name;
+        QColor color;
+        switch (message->role) {
+        case AIMessage::Role::User:
+            name = QStringLiteral("You");
+            color = palette().color(QPalette::Highlight);
+            break;
+        case AIMessage::Role::Tool:
+            name = QStringLiteral("Tool");
+            color = systemOrange;
+            break;
+        default:
+            name = message->isCanned ? QStringLiteral("Assistant (canned example reply, not about your files)")
+                                     : QStringLiteral("Assistant");
+            color = secondary(this);
+            break;
+        }
+        cursor.insertText(name + QStringLiteral(":\n"), runFormat(this, 11, true, color));
+        cursor.insertText(message->content + (message->isPartial ? QStringLiteral(" (stopped)") : QString()),
+                          runFormat(this, 12, false, label));
+    }
+    if (m_isStreaming) {
+        m_replyStart = -1;
+        drawStreamingReply();
+    }
+    scrollTranscriptToEnd();
+}
+
+void AISidebarView::scrollTranscriptToEnd()
+{
+    QScrollBar *bar = m_transcript->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void AISidebarView::startStreaming()
+{
+    m_isStreaming = true;
+    m_streamedReply.clear();
+    m_replyStart = -1;
+    drawStreamingReply();
+}
+
+void AISidebarView::updateStreamingMessage(const QString &replySoFar)
+{
+    if (!m_isStreaming)
+        return;
+    m_streamedReply = replySoFar;
+    // Pieces may come faster than the screen can show: the reply is redrawn at most ~30 times a second.
+    if (!m_redrawTimer->isActive())
+        m_redrawTimer->start();
+}
+
+void AISidebarView::drawStreamingReply()
+{
+    if (!m_isStreaming)
+        return;
+    QTextDocument *document = m_transcript->document();
+    QTextCursor cursor(document);
+    if (m_replyStart < 0) {
+        cursor.movePosition(QTextCursor::End);
+        if (!document->isEmpty())
+            cursor.insertText(QStringLiteral("\n\n"), QTextCharFormat());
+        cursor.insertText(QStringLiteral("Assistant:\n"), runFormat(this, 11, true, secondary(this)));
+        m_replyStart = cursor.position();
+    }
+    // Only the reply's own text after the header is replaced.
+    cursor.setPosition(m_replyStart);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(m_streamedReply, runFormat(this, 12, false, palette().color(QPalette::WindowText)));
+    QColor tertiary = secondary(this);
+    tertiary.setAlpha(120);
+    cursor.insertText(QString(QChar(0x258A)), runFormat(this, 12, false, tertiary));
+    QTimer::singleShot(0, this, &AISidebarView::scrollTranscriptToEnd);
+}
+
+void AISidebarView::finishStreaming()
+{
+    VLOG_INFO(AppLogger::Category::General, QStringLiteral("finishStreaming called"));
+    m_redrawTimer->stop();
+    m_isStreaming = false;
+    m_streamedReply.clear();
+    updateChatMessages();
+    updateStatus(m_assistant->state());
+}
+
+void AISidebarView::showError(const QString &message)
+{
+    QTextCursor cursor(m_transcript->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n\n") + QString::fromUtf8("\u26A0\uFE0F") + QStringLiteral(" Error: ") + message,
+                      runFormat(this, 12, false, systemRed));
+    scrollTranscriptToEnd();
+}
+
+void AISidebarView::updatePendingToolCall()
+{
+    const std::optional<AIChatSession> &session = m_assistant->currentSession();
+    m_confirmation->showCall(session ? m_assistant->pendingToolCall(session->id) : std::nullopt);
+    if (m_confirmation->isVisibleTo(this)) {
+        // The question is brought into view, its safe answer under the keyboard.
+        QTimer::singleShot(0, this, [this] { m_scrollView->ensureWidgetVisible(m_confirmation); });
+        m_confirmation->cancelButton()->setFocus();
+    }
+}
+
+// ---- Sending ---------------------------------------------------------------------------------
+
+void AISidebarView::sendMessage()
+{
+    const QString text = m_input->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    addToHistory(text);
+    m_input->clear();
+    if (!m_assistant->currentSession())
+        m_assistant->newSession();
+    updateChatMessages();
+    startStreaming();
+    QPointer<AISidebarView> self(this);
+    QFuture<AIMessage> sent = m_assistant->sendMessage(text, [self](const QString &replySoFar) {
+        if (self)
+            self->updateStreamingMessage(replySoFar);
+    });
+    HandBack::whenFinished(this, sent, [this](QFuture<AIMessage> finished) {
+        const QString failure = describe(finished);
+        if (!failure.isEmpty())
+            logFailure(failure, QStringLiteral("Sending chat message"));
+        finishStreaming();
+        if (!failure.isEmpty())
+            showError(failure);
+    });
+}
+
+void AISidebarView::stopReply()
+{
+    if (const std::optional<AIChatSession> &session = m_assistant->currentSession())
+        m_assistant->cancelReply(session->id);
+}
+
+void AISidebarView::clearChat()
+{
+    m_assistant->newSession();
+    updateChatMessages();
+}
+
+void AISidebarView::openModelSettings()
+{
+    if (onOpenModelSettings)
+        onOpenModelSettings();
+}
+
+void AISidebarView::sendQuickPrompt(const QString &prompt)
+{
+    // A quick action's reply reaches the transcript through the session; failures are dropped
+    // (the status line shows a failed generation).
+    m_assistant->sendMessage(prompt);
+}
+
+void AISidebarView::quickActionGitStatus() { sendQuickPrompt(QStringLiteral("What's the current git status?")); }
+void AISidebarView::quickActionCommitHelp() { sendQuickPrompt(QStringLiteral("Help me write a commit message for my staged changes")); }
+void AISidebarView::quickActionShortcuts() { sendQuickPrompt(QStringLiteral("Show me the keyboard shortcuts")); }
+
+void AISidebarView::quickActionRelease()
+{
+    if (const std::optional<Workflow> release = m_store->findWorkflow(QStringLiteral("Release Automation"));
+        release && onRunWorkflow)
+        onRunWorkflow(*release);
+}
+
+// ---- Workflows -------------------------------------------------------------------------------
+
+void AISidebarView::reloadWorkflows()
+{
+    m_workflows = m_store->workflows();
+    const QSignalBlocker blocker(m_workflowsTable);
+    m_workflowsTable->clear();
+    for (int row = 0; row < m_workflows.size(); ++row) {
+        const Workflow &workflow = m_workflows.at(row);
+        auto *item = new QListWidgetItem(m_workflowsTable);
+        item->setSizeHint(QSize(0, 36));
+        auto *cell = new WorkflowSidebarCell;
+        cell->setName(workflow.name);
+        cell->categoryBadge()->setText(toText(workflow.category));
+        QPointer<AISidebarView> self(this);
+        cell->onRun = [self, workflow] {
+            if (self && self->onRunWorkflow)
+                self->onRunWorkflow(workflow);
+        };
+        m_workflowsTable->setItemWidget(item, cell);
+    }
+}
+
+void AISidebarView::runWorkflowAt(int row)
+{
+    if (row >= 0 && row < m_workflows.size() && onRunWorkflow)
+        onRunWorkflow(m_workflows.at(row));
+}
+
+void AISidebarView::editWorkflowAt(int row)
+{
+    if (row >= 0 && row < m_workflows.size() && onEditWorkflow)
+        onEditWorkflow(m_workflows.at(row));
+}
+
+void AISidebarView::deleteWorkflowAt(int row)
+{
+    if (row < 0 || row >= m_workflows.size())
+        return;
+    const Workflow workflow = m_workflows.at(row);
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Delete Workflow?");
+    alert.message = QStringLiteral("Are you sure you want to delete \"%1\"? This cannot be undone.").arg(workflow.name);
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1; // Return never deletes
+    alert.parentWindow = window();
+    QPointer<AISidebarView> self(this);
+    AlertPresenter::shared().present(alert, [self, workflow](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0)
+            return;
+        try {
+            self->m_store->remove(workflow);
+        } catch (const std::exception &error) {
+            logFailure(describeError(error), QStringLiteral("Deleting workflow"));
+        }
+    });
+}
+
+void AISidebarView::createNewWorkflow()
+{
+    if (onEditWorkflow)
+        onEditWorkflow(Workflow::make());
+}
+
+// ---- Keys and history ------------------------------------------------------------------------
+
+bool AISidebarView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (key->modifiers() & Qt::ShiftModifier)
+                return false; // a line break
+            sendMessage();
+            return true;
+        case Qt::Key_Up:
+            navigateHistoryUp();
+            return true;
+        case Qt::Key_Down:
+            navigateHistoryDown();
+            return true;
+        case Qt::Key_Escape:
+            if (m_isStreaming) {
+                stopReply();
+                return true;
+            }
+            return false;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AISidebarView::addToHistory(const QString &text)
+{
+    if (m_commandHistory.isEmpty() || m_commandHistory.last() != text)
+        m_commandHistory.append(text);
+    if (m_commandHistory.size() > maxHistorySize)
+        m_commandHistory.removeFirst();
+    m_historyIndex = -1;
+    m_currentInput.clear();
+}
+
+void AISidebarView::setInputText(const QString &text)
+{
+    m_input->setPlainText(text);
+    QTextCursor cursor = m_input->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_input->setTextCursor(cursor);
+}
+
+void AISidebarView::navigateHistoryUp()
+{
+    if (m_commandHistory.isEmpty())
+        return;
+    if (m_historyIndex == -1)
+        m_currentInput = m_input->toPlainText();
+    if (m_historyIndex >= m_commandHistory.size() - 1)
+        return;
+    ++m_historyIndex;
+    setInputText(m_commandHistory.at(m_commandHistory.size() - 1 - m_historyIndex));
+}
+
+void AISidebarView::navigateHistoryDown()
+{
+    if (m_historyIndex < 0)
+        return;
+    --m_historyIndex;
+    setInputText(m_historyIndex == -1 ? m_currentInput : m_commandHistory.at(m_commandHistory.size() - 1 - m_historyIndex));
+}

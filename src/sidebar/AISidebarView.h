@@ -1,0 +1,128 @@
+#pragma once
+
+#include "assistant/AIAssistantState.h"
+#include "workflows/Workflow.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class AIAssistantManager;
+class CollapsibleSection;
+class MLXModelManager;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+class ToolCallConfirmationView;
+class WorkflowStore;
+
+// The sidebar's AI tab: quick actions, the stored workflows and a chat with the assistant, each in
+// a collapsible section. Running and editing workflows and opening the model settings go up through
+// the three callbacks.
+//
+// A streamed reply grows in place at the end of the transcript, redrawn at most about 30 times a
+// second however fast the model writes. A tool call that changes anything waits for Run / Cancel.
+class AISidebarView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int maxHistorySize = 50;
+
+    // Null arguments: the program's shared assistant, model catalogue and workflow store.
+    explicit AISidebarView(AIAssistantManager *assistant = nullptr, MLXModelManager *models = nullptr,
+                           WorkflowStore *store = nullptr, QWidget *parent = nullptr);
+    ~AISidebarView() override;
+
+    std::function<void(const Workflow &)> onRunWorkflow;
+    std::function<void(const Workflow &)> onEditWorkflow;
+    std::function<void()> onOpenModelSettings;
+
+    // The widgets, for the window and for tests.
+    CollapsibleSection *quickActionsSection() const { return m_quickActionsSection; }
+    CollapsibleSection *workflowsSection() const { return m_workflowsSection; }
+    CollapsibleSection *chatSection() const { return m_chatSection; }
+    QTextBrowser *chatMessagesTextView() const { return m_transcript; }
+    QPlainTextEdit *chatInputTextView() const { return m_input; }
+    QPushButton *chatSendButton() const { return m_sendButton; }
+    QLabel *chatStatusLabel() const { return m_statusLabel; }
+    QListWidget *workflowsTableView() const { return m_workflowsTable; }
+    const QList<QPushButton *> &quickActionButtons() const { return m_quickActionButtons; }
+    ToolCallConfirmationView *toolConfirmation() const { return m_confirmation; }
+    const QStringList &commandHistory() const { return m_commandHistory; }
+
+    void sendMessage();
+    void clearChat();
+    void openModelSettings();
+    void reloadWorkflows();
+    void updateChatMessages();
+    // Stops the reply being written, keeping what arrived.
+    void stopReply();
+
+    // Quick actions.
+    void quickActionGitStatus();
+    void quickActionCommitHelp();
+    void quickActionRelease();
+    void quickActionShortcuts();
+    void createNewWorkflow();
+    void runWorkflowAt(int row);
+    void editWorkflowAt(int row);
+    void deleteWorkflowAt(int row);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupUI();
+    QWidget *setupQuickActionsSection();
+    QWidget *setupWorkflowsSection();
+    QWidget *setupChatSection();
+    void setupBindings();
+    void loadInitialState();
+    void autoLoadModel();
+    void updateStatus(const AIAssistantState &state);
+    void sendQuickPrompt(const QString &prompt);
+    void startStreaming();
+    void updateStreamingMessage(const QString &replySoFar);
+    void drawStreamingReply();
+    void finishStreaming();
+    void showError(const QString &message);
+    void updatePendingToolCall();
+    void addToHistory(const QString &text);
+    void navigateHistoryUp();
+    void navigateHistoryDown();
+    void setInputText(const QString &text);
+    void scrollTranscriptToEnd();
+
+    AIAssistantManager *m_assistant;
+    MLXModelManager *m_models;
+    WorkflowStore *m_store;
+    QList<Workflow> m_workflows; // the rows shown
+
+    QScrollArea *m_scrollView = nullptr;
+    CollapsibleSection *m_quickActionsSection = nullptr;
+    CollapsibleSection *m_workflowsSection = nullptr;
+    CollapsibleSection *m_chatSection = nullptr;
+    QList<QPushButton *> m_quickActionButtons;
+    QListWidget *m_workflowsTable = nullptr;
+    QTextBrowser *m_transcript = nullptr;
+    QPlainTextEdit *m_input = nullptr;
+    QPushButton *m_sendButton = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    ToolCallConfirmationView *m_confirmation = nullptr;
+
+    bool m_isStreaming = false;
+    QString m_streamedReply;      // the reply so far
+    int m_replyStart = -1;        // where the streamed reply starts in the transcript
+    QTimer *m_redrawTimer = nullptr;
+    bool m_autoLoadStarted = false;
+
+    QStringList m_commandHistory;
+    int m_historyIndex = -1;
+    QString m_currentInput;
+};

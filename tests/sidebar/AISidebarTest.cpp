@@ -1,0 +1,227 @@
+#include "assistant/AIAssistantManager.h"
+#include "assistant/AIToolProvider.h"
+#include "assistant/MLXModelManager.h"
+#include "assistant/MockAIProvider.h"
+#include "assistant/ui/AIAssistantWindow.h"
+#include "assistant/ui/ToolCallConfirmationView.h"
+#include "platform/SettingsStore.h"
+#include "sidebar/AISidebarView.h"
+#include "sidebar/CollapsibleSection.h"
+#include "workflows/WorkflowJson.h"
+#include "workflows/WorkflowStore.h"
+
+#include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TempHome.h"
+#include "support/UserInput.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A provider whose whole reply is given; used to make a changing tool call.
+class FixedProvider : public AIModelProviderProtocol
+{
+public:
+    explicit FixedProvider(QString reply) : m_reply(std::move(reply)) {}
+    QString generate(const QString &, const AIModelConfig &, const AICancellation &) override { return m_reply; }
+    void generateStream(const QString &, const AIModelConfig &, const std::function<void(const QString &)> &onPiece,
+                        const AICancellation &) override
+    {
+        onPiece(m_reply);
+    }
+    ModelProviderKind kind() const override { return ModelProviderKind::MLX; }
+
+private:
+    QString m_reply;
+};
+
+class RecordingTools : public AIToolProvider
+{
+public:
+    QStringList *calls = nullptr;
+    QList<AITool> allTools() override
+    {
+        QStringList *log = calls;
+        return {AITool{QStringLiteral("create_folder"), QStringLiteral("create_folder"), QString(), {},
+                       [log](const AIToolArguments &a) {
+                           log->append(a.value(QStringLiteral("path")));
+                           return AIToolResult::success(QStringLiteral("Created"));
+                       },
+                       true}};
+    }
+};
+
+class AISidebarTest : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        MockAIProvider::pieceDelayMs = 1;
+        MockAIProvider::wholeReplyDelayMs = 1;
+        alerts = &ScriptedAlertPresenter::installNew();
+        SettingsStore::setValue(WorkflowStore::templatesInstalledKey, true);
+        auto tools = std::make_unique<RecordingTools>();
+        tools->calls = &toolCalls;
+        assistant = std::make_unique<AIAssistantManager>(tempHome.dataHome() + QStringLiteral("/sessions"), std::move(tools));
+        store = std::make_unique<WorkflowStore>(tempHome.dataHome() + QStringLiteral("/wf"), tempHome.dataHome() + QStringLiteral("/hist"));
+    }
+    void TearDown() override
+    {
+        MockAIProvider::pieceDelayMs = 50;
+        MockAIProvider::wholeReplyDelayMs = 500;
+    }
+    std::unique_ptr<AISidebarView> makeSidebar()
+    {
+        auto view = std::make_unique<AISidebarView>(assistant.get(), &MLXModelManager::shared(), store.get());
+        view->resize(260, 700);
+        view->show();
+        return view;
+    }
+
+    ScriptedAlertPresenter *alerts = nullptr;
+    QStringList toolCalls;
+    std::unique_ptr<AIAssistantManager> assistant;
+    std::unique_ptr<WorkflowStore> store;
+};
+
+} // namespace
+
+TEST_F(AISidebarTest, WithoutModelsTheCannedProviderAnswersAndSaysSo)
+{
+    auto sidebar = makeSidebar();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text().startsWith(QStringLiteral("Ready (")); }));
+    EXPECT_EQ(sidebar->chatStatusLabel()->text(), QStringLiteral("Ready (Mock — canned replies)"));
+    EXPECT_TRUE(sidebar->chatSendButton()->isEnabled());
+
+    // Typed as a user types: Shift+Return is a line break, Return sends.
+    ASSERT_TRUE(UserInput::activate(sidebar->chatInputTextView()));
+    sidebar->chatInputTextView()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("show me the")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return, Qt::ShiftModifier));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("branches")));
+    EXPECT_EQ(sidebar->chatInputTextView()->toPlainText(), QStringLiteral("show me the\nbranches"));
+    QStringList seen;
+    QObject::connect(sidebar->chatMessagesTextView(), &QTextBrowser::textChanged, [&] {
+        seen.append(sidebar->chatMessagesTextView()->toPlainText());
+    });
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_TRUE(sidebar->chatInputTextView()->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready && !seen.isEmpty()
+                                       && sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("Delete a branch")); }));
+    const QString transcript = sidebar->chatMessagesTextView()->toPlainText();
+    EXPECT_TRUE(transcript.startsWith(QStringLiteral("You:\nshow me the\nbranches\n\nAssistant (canned example reply"))) << transcript.toStdString();
+    // While it streamed, the reply grew in place behind its cursor mark.
+    EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [](const QString &t) { return t.contains(QChar(0x258A)); }));
+    EXPECT_FALSE(transcript.contains(QChar(0x258A)));
+    EXPECT_EQ(sidebar->commandHistory(), QStringList{QStringLiteral("show me the\nbranches")});
+
+    // Up brings the last message back; Down returns to what was typed.
+    ASSERT_TRUE(UserInput::type(QStringLiteral("draft")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Up));
+    EXPECT_EQ(sidebar->chatInputTextView()->toPlainText(), QStringLiteral("show me the\nbranches"));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Down));
+    EXPECT_EQ(sidebar->chatInputTextView()->toPlainText(), QStringLiteral("draft"));
+}
+
+TEST_F(AISidebarTest, AChangingToolCallWaitsAndCancelRunsNothing)
+{
+    auto sidebar = makeSidebar();
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    // The model now answers with a call that changes something.
+    class Source : public AIOnDeviceModelSource
+    {
+    public:
+        std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
+        std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
+        {
+            return std::make_shared<FixedProvider>(QStringLiteral("Making it.\n[TOOL: create_folder(path=x)]"));
+        }
+        void markDownloaded(const QString &) override {}
+    } source;
+    assistant->setOnDeviceModelSource(&source);
+    QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready && assistant->currentModelDescription() == QStringLiteral("MLX: m"); }));
+
+    sidebar->chatInputTextView()->setPlainText(QStringLiteral("make a folder"));
+    sidebar->sendMessage();
+    ToolCallConfirmationView *confirmation = sidebar->toolConfirmation();
+    ASSERT_TRUE(waitUntil([&] { return confirmation->isVisible(); }));
+    EXPECT_TRUE(confirmation->cancelButton()->isDefault());
+    ASSERT_TRUE(UserInput::activate(sidebar.get()));
+    spinEventLoop(50);
+    UserInput::click(confirmation->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready && !confirmation->isVisible(); }));
+    EXPECT_TRUE(toolCalls.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("Not run")); }));
+    assistant->setOnDeviceModelSource(nullptr);
+}
+
+TEST_F(AISidebarTest, SectionsRememberTheirStateAndWorkflowsCanBeDeleted)
+{
+    Workflow workflow = Workflow::make();
+    workflow.name = QStringLiteral("Tidy Up");
+    workflow.steps.append(WorkflowStep::make(QStringLiteral("list_files"), QStringLiteral("list_files"), 1));
+    store->save(workflow);
+    {
+        auto sidebar = makeSidebar();
+        EXPECT_TRUE(sidebar->workflowsSection()->isExpanded());
+        UserInput::click(sidebar->workflowsSection()->headerView());
+        EXPECT_FALSE(sidebar->workflowsSection()->isExpanded());
+        EXPECT_FALSE(sidebar->workflowsSection()->contentView()->isVisible());
+        ASSERT_EQ(sidebar->workflowsTableView()->count(), 1);
+    }
+    auto sidebar = makeSidebar();
+    EXPECT_FALSE(sidebar->workflowsSection()->isExpanded());
+    EXPECT_TRUE(sidebar->chatSection()->isExpanded());
+    EXPECT_EQ(sidebar->workflowsSection()->userDefaultsKey(), QStringLiteral("Velmora.AI.Section.Workflows.Expanded"));
+
+    QList<Workflow> runs;
+    sidebar->onRunWorkflow = [&](const Workflow &w) { runs.append(w); };
+    sidebar->runWorkflowAt(0);
+    sidebar->runWorkflowAt(5);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].name, QStringLiteral("Tidy Up"));
+
+    alerts->answer(1); // Cancel keeps it
+    sidebar->deleteWorkflowAt(0);
+    EXPECT_EQ(alerts->shown().back().defaultButton, 1);
+    EXPECT_EQ(store->workflows().size(), 1);
+    alerts->answer(0);
+    sidebar->deleteWorkflowAt(0);
+    const QString file = QDir(tempHome.dataHome() + QStringLiteral("/wf")).filePath(WorkflowJson::uuidText(workflow.id) + QStringLiteral(".json"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->workflowsTableView()->count() == 0; }));
+}
+
+TEST_F(AISidebarTest, TheAssistantWindowReplacesItsPlaceholderWithTheReply)
+{
+    AIAssistantWindow window(assistant.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel()->text() == QStringLiteral("Ready — canned replies, no model loaded"); }));
+    ASSERT_TRUE(assistant->currentSession().has_value());
+    ASSERT_TRUE(UserInput::activate(window.inputTextField()));
+    window.inputTextField()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("  hello  ")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_EQ(window.messages().size(), 2);
+    EXPECT_EQ(window.messages()[0].content, QStringLiteral("hello"));
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Thinking..."));
+    ASSERT_TRUE(waitUntil([&] { return !window.messages().last().isStreaming; }));
+    EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("Hello! I'm Velmora Assistant.")));
+    EXPECT_TRUE(window.messages().last().isCanned);
+    EXPECT_EQ(window.messagesTableView()->count(), 2);
+    // Escape with no reply running closes the window.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    EXPECT_FALSE(window.isVisible());
+}
