@@ -733,6 +733,14 @@ void MainWindowController::setupSidebar(QWidget *area)
         if (self)
             self->m_sftpCommands->openSFTPInActivePane(server);
     };
+    m_sidebarContainer->onRunWorkflow = [self](const Workflow &workflow) {
+        if (self)
+            self->m_workflowCommands->runWorkflow(workflow);
+    };
+    m_sidebarContainer->onEditWorkflow = [self](const Workflow &workflow) {
+        if (self)
+            self->m_workflowCommands->showWorkflowBuilder(workflow);
+    };
     m_sidebarContainer->onOpenModelSettings = [self] {
         if (self && self->m_window)
             (new ModelSettingsViewController())->presentAsSheet(self->m_window.get());

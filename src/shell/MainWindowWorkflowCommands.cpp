@@ -8,6 +8,8 @@
 #include "shell/MainWindowController.h"
 #include "shell/WorkflowProgressSheet.h"
 #include "shell/WorkflowVariablesSheet.h"
+#include "sidebar/AISidebarView.h"
+#include "sidebar/SidebarContainerController.h"
 #include "workflows/WorkflowExecutor.h"
 #include "workflows/WorkflowExecutorError.h"
 #include "workflows/WorkflowStore.h"
@@ -211,7 +213,11 @@ void MainWindowWorkflowCommands::saveWorkflowFromBuilder(const Workflow &workflo
     } catch (const std::exception &error) {
         VLOG_FAILURE(PlatformError::generic(QStringLiteral("WorkflowStoreErrorDomain"), 1, describeError(error)),
                      QStringLiteral("Saving workflow"), AppLogger::Category::General);
+        return;
     }
+    if (SidebarContainerController *sidebar = m_window.sidebarContainer())
+        if (AISidebarView *ai = sidebar->aiSidebarController())
+            ai->reloadWorkflows();
 }
 
 WorkflowBuilderSheet *MainWindowWorkflowCommands::showWorkflowBuilder(const std::optional<Workflow> &workflow)
