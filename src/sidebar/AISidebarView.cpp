@@ -40,7 +40,7 @@ QTextCharFormat runFormat(const QWidget *widget, int points, bool semibold, cons
 {
     QTextCharFormat format;
     QFont font = widget->font();
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     format.setFont(font);
     format.setForeground(color);
@@ -189,7 +189,7 @@ QWidget *AISidebarView::setupWorkflowsSection()
     stack->addWidget(m_workflowsTable);
     auto *newButton = new QPushButton(QStringLiteral("+ New Workflow"), box);
     QFont font = newButton->font();
-    font.setPointSize(11);
+    font.setPixelSize(11);
     newButton->setFont(font);
     connect(newButton, &QPushButton::clicked, this, &AISidebarView::createNewWorkflow);
     stack->addWidget(newButton, 0, Qt::AlignLeft);
@@ -206,7 +206,7 @@ QWidget *AISidebarView::setupChatSection()
     auto *statusRow = new QHBoxLayout;
     m_statusLabel = new QLabel(QStringLiteral("Model not loaded"), box);
     QFont statusFont = m_statusLabel->font();
-    statusFont.setPointSize(10);
+    statusFont.setPixelSize(10);
     m_statusLabel->setFont(statusFont);
     m_statusLabel->setMinimumWidth(20);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -236,7 +236,7 @@ QWidget *AISidebarView::setupChatSection()
     m_transcript->document()->setDocumentMargin(4);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont transcriptFont = m_transcript->font();
-    transcriptFont.setPointSize(12);
+    transcriptFont.setPixelSize(12);
     m_transcript->setFont(transcriptFont);
     stack->addWidget(m_transcript, 1);
 
@@ -252,10 +252,10 @@ QWidget *AISidebarView::setupChatSection()
     m_input->setObjectName(QStringLiteral("chatInputTextView"));
     m_input->setMinimumHeight(32);
     m_input->setMaximumHeight(80);
-    m_input->setPlaceholderText(QStringLiteral("Ask the assistant..."));
+    m_input->setPlaceholderText(QStringLiteral("Ask..."));
     m_input->setTabChangesFocus(true);
     QFont inputFont = m_input->font();
-    inputFont.setPointSize(12);
+    inputFont.setPixelSize(12);
     m_input->setFont(inputFont);
     m_input->installEventFilter(this);
     inputRow->addWidget(m_input, 1);
@@ -337,12 +337,13 @@ void AISidebarView::updateStatus(const AIAssistantState &state)
         break;
     case AIAssistantState::Kind::Ready: {
         // A canned provider says so: its replies are examples, not answers about the user's files.
+        // A canned provider says so: its replies are examples, not answers about the user's files.
         const std::shared_ptr<AIModelProviderProtocol> provider = m_assistant->modelProvider();
-        const QString description = m_assistant->currentModelDescription()
-                                    + (provider && provider->isCanned() ? QStringLiteral(" — canned replies") : QString());
+        const QString description = m_assistant->currentModelDescription();
         text = QStringLiteral("Ready (") + description + QLatin1Char(')');
         color = systemGreen;
-        tip = description;
+        tip = provider && provider->isCanned() ? description + QStringLiteral(": canned example replies, no model loaded")
+                                               : description;
         canSend = true;
         break;
     }

@@ -48,7 +48,7 @@ CollapsibleSection::CollapsibleSection(const QString &title, const QString &symb
     header->addWidget(icon);
     auto *titleLabel = new QLabel(title.toUpper(), m_headerView);
     QFont font = titleLabel->font();
-    font.setPointSize(10);
+    font.setPixelSize(10);
     font.setWeight(QFont::DemiBold);
     titleLabel->setFont(font);
     titleLabel->setForegroundRole(QPalette::PlaceholderText);

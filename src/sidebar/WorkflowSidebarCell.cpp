@@ -14,13 +14,13 @@ WorkflowSidebarCell::WorkflowSidebarCell(QWidget *parent) : QWidget(parent)
     layout->setVerticalSpacing(2);
     m_nameLabel = new QLabel(this);
     QFont nameFont = m_nameLabel->font();
-    nameFont.setPointSize(12);
+    nameFont.setPixelSize(12);
     m_nameLabel->setFont(nameFont);
     m_nameLabel->setMinimumWidth(20);
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_categoryBadge = new QLabel(this);
     QFont badgeFont = m_categoryBadge->font();
-    badgeFont.setPointSize(9);
+    badgeFont.setPixelSize(9);
     m_categoryBadge->setFont(badgeFont);
     m_categoryBadge->setForegroundRole(QPalette::PlaceholderText);
     m_runButton = new QToolButton(this);

@@ -100,7 +100,8 @@ TEST_F(AISidebarTest, WithoutModelsTheCannedProviderAnswersAndSaysSo)
 {
     auto sidebar = makeSidebar();
     ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text().startsWith(QStringLiteral("Ready (")); }));
-    EXPECT_EQ(sidebar->chatStatusLabel()->text(), QStringLiteral("Ready (Mock — canned replies)"));
+    EXPECT_EQ(sidebar->chatStatusLabel()->text(), QStringLiteral("Ready (Mock)"));
+    EXPECT_TRUE(sidebar->chatStatusLabel()->toolTip().contains(QStringLiteral("canned")));
     EXPECT_TRUE(sidebar->chatSendButton()->isEnabled());
 
     // Typed as a user types: Shift+Return is a line break, Return sends.

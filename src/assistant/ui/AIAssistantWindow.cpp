@@ -75,7 +75,7 @@ void AIAssistantWindow::setupModelStatusView(QWidget *root)
     layout->addWidget(dot);
     m_statusLabel = new QLabel(QStringLiteral("Ready"), bar);
     QFont font = m_statusLabel->font();
-    font.setPointSize(11);
+    font.setPixelSize(11);
     m_statusLabel->setFont(font);
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -119,7 +119,7 @@ void AIAssistantWindow::setupQuickActions(QWidget *root)
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         QFont font = button->font();
-        font.setPointSize(11);
+        font.setPixelSize(11);
         button->setFont(font);
         connect(button, &QToolButton::clicked, this, [this, index] { quickActionTapped(index); });
         layout->addWidget(button);
@@ -162,7 +162,7 @@ void AIAssistantWindow::setupInputArea(QWidget *root)
     m_input->setPlaceholderText(QStringLiteral("Ask me anything..."));
     m_input->setFixedHeight(28);
     QFont font = m_input->font();
-    font.setPointSize(13);
+    font.setPixelSize(13);
     m_input->setFont(font);
     connect(m_input, &QLineEdit::returnPressed, this, &AIAssistantWindow::sendMessage);
     layout->addWidget(m_input, 1);
@@ -206,7 +206,7 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
         // A canned reply is an example: it never passes for an answer about the user's files.
         auto *note = new QLabel(QStringLiteral("Canned example reply (no model loaded)"), bubble);
         QFont small = note->font();
-        small.setPointSize(9);
+        small.setPixelSize(9);
         note->setFont(small);
         note->setForegroundRole(QPalette::PlaceholderText);
         inner->addWidget(note);
@@ -217,7 +217,7 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont font = label->font();
-    font.setPointSize(13);
+    font.setPixelSize(13);
     label->setFont(font);
     if (mine) {
         QPalette palette = label->palette();
