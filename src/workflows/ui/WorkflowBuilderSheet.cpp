@@ -8,6 +8,8 @@
 #include "workflows/ui/VariableTableCellView.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QDrag>
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -82,6 +84,21 @@ protected:
     }
 
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+    // The drop moves the step in the workflow and reloads the rows; the view must not then
+    // remove the dragged row as it does after a move of its own.
+    void startDrag(Qt::DropActions) override
+    {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.isEmpty())
+            return;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(m_sheet->stepDragData(rows.first().row()));
+        const QRect rect = visualRect(rows.first());
+        drag->setPixmap(viewport()->grab(rect));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+        drag->exec(Qt::MoveAction);
+    }
 
     void dropEvent(QDropEvent *event) override
     {
