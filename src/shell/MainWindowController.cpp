@@ -26,6 +26,7 @@
 #include "shell/MainWindowNavigationCommands.h"
 #include "shell/MainWindowSFTPCommands.h"
 #include "shell/MainWindowTabCommands.h"
+#include "shell/MainWindowWorkflowCommands.h"
 #include "shell/PaneSplitView.h"
 #include "filesystem/FileSystemModel.h"
 #include "git/GitBranchList.h"
@@ -732,6 +733,14 @@ void MainWindowController::setupSidebar(QWidget *area)
         if (self)
             self->m_sftpCommands->openSFTPInActivePane(server);
     };
+    m_sidebarContainer->onRunWorkflow = [self](const Workflow &workflow) {
+        if (self)
+            self->m_workflowCommands->runWorkflow(workflow);
+    };
+    m_sidebarContainer->onEditWorkflow = [self](const Workflow &workflow) {
+        if (self)
+            self->m_workflowCommands->showWorkflowBuilder(workflow);
+    };
     m_sidebarContainer->onOpenModelSettings = [self] {
         if (self && self->m_window)
             (new ModelSettingsViewController())->presentAsSheet(self->m_window.get());
@@ -892,6 +901,7 @@ void MainWindowController::setupActions()
     m_sftpCommands = std::make_unique<MainWindowSFTPCommands>(*this);
     m_gitCommands = std::make_unique<MainWindowGitCommands>(*this);
     m_gitCommands->registerActions();
+    m_workflowCommands = std::make_unique<MainWindowWorkflowCommands>(*this);
     setActionHandler("focusSearch:", [this](QAction *) {
         if (QWidget *field = m_toolbarController ? m_toolbarController->searchField() : nullptr; field && field->isVisible())
             field->setFocus(Qt::ShortcutFocusReason);

@@ -25,6 +25,7 @@ class MainWindowGitCommands;
 class MainWindowNavigationCommands;
 class MainWindowTabCommands;
 class MainWindowSFTPCommands;
+class MainWindowWorkflowCommands;
 class SFTPDragSession;
 class PaneContainerController;
 class PaneViewController;
@@ -92,6 +93,7 @@ public:
     MainWindowTabCommands &tabCommands() const { return *m_tabCommands; }
     MainWindowSFTPCommands &sftpCommands() const { return *m_sftpCommands; }
     MainWindowGitCommands &gitCommands() const { return *m_gitCommands; }
+    MainWindowWorkflowCommands &workflowCommands() const { return *m_workflowCommands; }
 
     bool sidebarVisible() const override { return m_sidebarVisible; }
     bool statusBarVisible() const { return m_statusBarVisible; }
@@ -219,6 +221,7 @@ private:
     std::unique_ptr<MainWindowTabCommands> m_tabCommands;
     std::unique_ptr<MainWindowSFTPCommands> m_sftpCommands;
     std::unique_ptr<MainWindowGitCommands> m_gitCommands;
+    std::unique_ptr<MainWindowWorkflowCommands> m_workflowCommands;
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
     bool m_gitStatusUpdateQueued = false;
