@@ -60,6 +60,15 @@ std::optional<QString> refusedRemote(const QString &remote, const GitRepositoryP
     return std::nullopt;
 }
 
+// The remote and branch a push or pull names: a configured remote, a branch that is no option.
+std::optional<QString> refusedRemoteOrBranch(const QString &remote, const std::optional<QString> &branch,
+                                             const GitRepositoryPtr &repository)
+{
+    if (const std::optional<QString> refusal = refusedRemote(remote, repository))
+        return refusal;
+    return branch ? refusedRefName(*branch, "branch") : std::nullopt;
+}
+
 } // namespace
 
 QList<AITool> AIToolProvider::gitTools()
@@ -137,12 +146,8 @@ QList<AITool> AIToolProvider::gitTools()
         gitHandler(weak, QStringLiteral("Error pushing: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
             const QString remote = text(arguments, QStringLiteral("remote")).value_or(QStringLiteral("origin"));
             const std::optional<QString> branch = text(arguments, QStringLiteral("branch"));
-            if (const std::optional<QString> refusal = refusedRemote(remote, repository))
+            if (const std::optional<QString> refusal = refusedRemoteOrBranch(remote, branch, repository))
                 return AIToolResult::failure(*refusal);
-            if (branch) {
-                if (const std::optional<QString> refusal = refusedRefName(*branch, "branch"))
-                    return AIToolResult::failure(*refusal);
-            }
             // A release pushes the tag it made along with the branch.
             const bool withTags = boolean(arguments, QStringLiteral("includeTags")).value_or(false);
             const PushResult result = GitOperationsManager().push(remote, branch, repository, false, false, withTags).result();
@@ -170,12 +175,8 @@ QList<AITool> AIToolProvider::gitTools()
         gitHandler(weak, QStringLiteral("Error pulling: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
             const QString remote = text(arguments, QStringLiteral("remote")).value_or(QStringLiteral("origin"));
             const std::optional<QString> branch = text(arguments, QStringLiteral("branch"));
-            if (const std::optional<QString> refusal = refusedRemote(remote, repository))
+            if (const std::optional<QString> refusal = refusedRemoteOrBranch(remote, branch, repository))
                 return AIToolResult::failure(*refusal);
-            if (branch) {
-                if (const std::optional<QString> refusal = refusedRefName(*branch, "branch"))
-                    return AIToolResult::failure(*refusal);
-            }
             const PullResult result = GitOperationsManager().pull(remote, branch, repository, false).result();
             switch (result.kind) {
             case PullResult::Kind::success:

@@ -681,6 +681,7 @@ void DiffViewController::discardHunk(int index)
     alert.title = QStringLiteral("Discard Hunk?");
     alert.message = QStringLiteral("This will permanently discard this hunk from your working directory. This cannot be undone.");
     alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1; // Return never discards
     alert.parentWindow = window();
     // What was shown when the question was asked is what gets discarded, whatever the viewer shows by then.
     const GitFileDiff diff = *m_currentDiff;
