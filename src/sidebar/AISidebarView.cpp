@@ -166,7 +166,13 @@ QWidget *AISidebarView::setupWorkflowsSection()
     m_workflowsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_workflowsTable->setContextMenuPolicy(Qt::CustomContextMenu);
     m_workflowsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(m_workflowsTable, &QListWidget::currentRowChanged, this, [this](int row) {
+    // A click on another row opens it for editing; the keyboard focus returning to the list (after
+    // a sheet closed) opens nothing.
+    connect(m_workflowsTable, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int row = m_workflowsTable->row(item);
+        if (row == m_editedRow)
+            return;
+        m_editedRow = row;
         if (row >= 0 && row < m_workflows.size() && onEditWorkflow)
             onEditWorkflow(m_workflows.at(row));
     });
@@ -561,6 +567,7 @@ void AISidebarView::quickActionRelease()
 void AISidebarView::reloadWorkflows()
 {
     m_workflows = m_store->workflows();
+    m_editedRow = -1;
     const QSignalBlocker blocker(m_workflowsTable);
     m_workflowsTable->clear();
     for (int row = 0; row < m_workflows.size(); ++row) {

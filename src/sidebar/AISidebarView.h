@@ -103,6 +103,7 @@ private:
     MLXModelManager *m_models;
     WorkflowStore *m_store;
     QList<Workflow> m_workflows; // the rows shown
+    int m_editedRow = -1;        // the row last opened for editing
 
     QScrollArea *m_scrollView = nullptr;
     CollapsibleSection *m_quickActionsSection = nullptr;

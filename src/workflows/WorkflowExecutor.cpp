@@ -73,6 +73,7 @@ QList<AITool> WorkflowExecutor::ownTools()
 QFuture<WorkflowExecution> WorkflowExecutor::execute(const Workflow &workflow, const std::map<QString, QString> &variables,
                                                      RunOptions options)
 {
+    options.guardsProgress = !options.progressReceiver.isNull();
     return HandBack::start<WorkflowExecution>([this, workflow, variables, options](QPromise<WorkflowExecution> &) {
         return executeBlocking(workflow, variables, options);
     });
@@ -99,10 +100,11 @@ void WorkflowExecutor::report(const RunOptions &options, const WorkflowProgress 
     if (!options.onProgress)
         return;
     ProgressHandler handler = options.onProgress;
-    if (options.progressReceiver.isNull())
-        MainThread::post([handler, progress] { handler(progress); });
-    else
+    // The guard is copied here and read on the GUI thread only.
+    if (options.guardsProgress)
         HandBack::post(QPointer<QObject>(options.progressReceiver), [handler, progress] { handler(progress); });
+    else
+        MainThread::post([handler, progress] { handler(progress); });
 }
 
 void WorkflowExecutor::record(const WorkflowExecution &execution) const

@@ -39,6 +39,8 @@ public:
         // Called on the GUI thread for each report while `progressReceiver` lives.
         ProgressHandler onProgress;
         QPointer<QObject> progressReceiver;
+        // Set by execute on the GUI thread: the receiver's guard is then only read there.
+        bool guardsProgress = false;
         // The tools of the window that started the run; the executor's own when empty.
         QList<AITool> tools;
         AICancellation cancel;
