@@ -1,5 +1,7 @@
 #include "gitviews/ConflictResolutionViewController.h"
 
+#include "gitviews/OperationInProgress.h"
+
 #include "git/DescribedError.h"
 #include "git/GitConflictOperations.h"
 #include "git/GitLogger.h"
@@ -512,22 +514,7 @@ void ConflictResolutionViewController::abortOperation()
     const GitOperationsManager git = m_operationsManager;
     runAction(QStringLiteral("Abort ") + alertWord(type),
               [git, type](const GitRepositoryPtr &repository) {
-                  return failureOf([&] {
-                      switch (type) {
-                      case ConflictOperationType::merge:
-                          git.abortMerge(repository);
-                          break;
-                      case ConflictOperationType::rebase:
-                          git.abortRebase(repository);
-                          break;
-                      case ConflictOperationType::cherryPick:
-                          git.abortCherryPick(repository);
-                          break;
-                      case ConflictOperationType::revert:
-                          git.abortRevert(repository);
-                          break;
-                      }
-                  });
+                  return failureOf([&] { OperationInProgress::abort(git, type, repository); });
               },
               [this] {
                   m_endedAs = QStringLiteral("aborted");

@@ -83,24 +83,29 @@ OperationInProgress::Outcome OperationInProgress::continueOperation(ConflictOper
     return outcome;
 }
 
+void OperationInProgress::abort(const GitOperationsManager &git, ConflictOperationType type,
+                                const GitRepositoryPtr &repository)
+{
+    switch (type) {
+    case ConflictOperationType::merge:
+        git.abortMerge(repository);
+        break;
+    case ConflictOperationType::rebase:
+        git.abortRebase(repository);
+        break;
+    case ConflictOperationType::cherryPick:
+        git.abortCherryPick(repository);
+        break;
+    case ConflictOperationType::revert:
+        git.abortRevert(repository);
+        break;
+    }
+}
+
 std::optional<QString> OperationInProgress::abortOperation(ConflictOperationType type, const GitRepositoryPtr &repository)
 {
-    const GitOperationsManager git;
     try {
-        switch (type) {
-        case ConflictOperationType::merge:
-            git.abortMerge(repository);
-            break;
-        case ConflictOperationType::rebase:
-            git.abortRebase(repository);
-            break;
-        case ConflictOperationType::cherryPick:
-            git.abortCherryPick(repository);
-            break;
-        case ConflictOperationType::revert:
-            git.abortRevert(repository);
-            break;
-        }
+        abort(GitOperationsManager(), type, repository);
     } catch (const std::exception &error) {
         return describeError(error);
     }

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class GitOperationsManager;
+
 // A merge, rebase, cherry-pick or revert that a repository is in the middle of (started here or
 // from a terminal, stopped on conflicts or waiting at an "edit" entry), and the two ways out of
 // it: Continue and Abort. The blocking calls run git: call them off the GUI thread.
@@ -35,4 +37,6 @@ public:
     static Outcome continueOperation(ConflictOperationType type, const GitRepositoryPtr &repository);
     // Aborts; the failure's description, none on success.
     static std::optional<QString> abortOperation(ConflictOperationType type, const GitRepositoryPtr &repository);
+    // The abort of `type` through `git`; throws what git's abort throws.
+    static void abort(const GitOperationsManager &git, ConflictOperationType type, const GitRepositoryPtr &repository);
 };

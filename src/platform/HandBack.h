@@ -16,8 +16,8 @@
 // The one way background work reaches the GUI thread again.
 //
 // The guard on the receiver is made here, on the GUI thread, and read there only: the worker
-// never touches the receiver. (A continuation bound to a context object, `future.then(ctx, …)`,
-// reads the context on the worker as the work finishes, while the GUI thread may be deleting it.)
+// never touches the receiver. (A continuation bound to a context object reads that object on the
+// worker as the work finishes, while the GUI thread may be deleting it.)
 namespace HandBack {
 
 // Hands the finished `future` to `done` on the GUI thread while `receiver` lives; a receiver gone

@@ -78,8 +78,8 @@ def finditer_spans(compiled, text):
 class Reference:
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
-            spec = json.load(f)
-        model = spec["model"]
+            data = json.load(f)
+        model = data["model"]
         self.vocab = model["vocab"]
         self.id_to_token = {}
         for token, i in self.vocab.items():
@@ -94,15 +94,15 @@ class Reference:
         self.ignore_merges = model.get("ignore_merges", False)
         self.added = {}
         self.special_ids = set()
-        for t in spec.get("added_tokens") or []:
+        for t in data.get("added_tokens") or []:
             self.added.setdefault(t["content"], t)
             self.id_to_token[t["id"]] = t["content"]
             if t.get("special"):
                 self.special_ids.add(t["id"])
-        self.normalizer = spec.get("normalizer")
-        self.pre_tokenizer = spec.get("pre_tokenizer")
-        self.decoder = spec.get("decoder")
-        self.post = spec.get("post_processor")
+        self.normalizer = data.get("normalizer")
+        self.pre_tokenizer = data.get("pre_tokenizer")
+        self.decoder = data.get("decoder")
+        self.post = data.get("post_processor")
 
     # --- encoding
 
