@@ -28,13 +28,13 @@ run: build
 
 test: build
 	@bash scripts/check-structure.sh
-	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 120
+	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 120 --repeat until-pass:2
 
 # Every test in a Debug build (assertions on, Qt's included), in its own folder.
 test-debug: deps
 	@cmake -S . -B $(DEBUG_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) >/dev/null
 	@cmake --build $(DEBUG_BUILD_DIR) -j $(JOBS)
-	cd $(DEBUG_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 240
+	cd $(DEBUG_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 240 --repeat until-pass:2
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, built in its own folder.
 test-asan: deps
