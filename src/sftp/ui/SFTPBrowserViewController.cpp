@@ -11,6 +11,7 @@
 #include "sftp/ui/SFTPBrowserCommands.h"
 #include "sftp/ui/SFTPBrowserDragDrop.h"
 #include "sftp/ui/SFTPBrowserFutures.h"
+#include "sftp/ui/SFTPBrowserTable.h"
 #include "sftp/ui/SFTPBrowserToolbar.h"
 #include "sftp/ui/SFTPConnectProcedure.h"
 #include "sftp/ui/SFTPConnectionBanner.h"
@@ -23,7 +24,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -38,7 +38,6 @@ namespace {
 const QString logSubsystem = QStringLiteral("com.velmora.app");
 const QString logChannel = QStringLiteral("SFTPBrowser");
 
-using Column = SFTPBrowserListModel::Column;
 using SFTPBrowserFutures::Finisher;
 using SFTPBrowserFutures::whenDone;
 
@@ -146,46 +145,13 @@ void SFTPBrowserViewController::buildView()
 
 QTableView *SFTPBrowserViewController::buildTable()
 {
-    m_tableView = new QTableView;
-    m_tableView->setObjectName(QStringLiteral("sftpTable"));
-    m_tableView->setModel(m_model);
-    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tableView->setAlternatingRowColors(true);
-    m_tableView->setShowGrid(false);
-    m_tableView->setWordWrap(false);
-    m_tableView->verticalHeader()->hide();
-    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_tableView->verticalHeader()->setDefaultSectionSize(22);
-    m_tableView->horizontalHeader()->setSectionsMovable(true);
-    m_tableView->horizontalHeader()->setMinimumSectionSize(60);
-    m_tableView->setColumnWidth(Column::NameColumn, 300);
-    m_tableView->setColumnWidth(Column::SizeColumn, 80);
-    m_tableView->setColumnWidth(Column::ModifiedColumn, 150);
-    m_tableView->setColumnWidth(Column::PermissionsColumn, 100);
-    // A click on Name, Size or Modified sorts by it, a second click the other way round.
-    m_tableView->horizontalHeader()->setSortIndicatorShown(true);
-    m_tableView->horizontalHeader()->setSortIndicator(Column::NameColumn, Qt::AscendingOrder);
-    connect(m_tableView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const std::optional<SortKey> key = column == Column::NameColumn ? std::optional(SortKey::name)
-            : column == Column::SizeColumn                              ? std::optional(SortKey::size)
-            : column == Column::ModifiedColumn                          ? std::optional(SortKey::modified)
-                                                                        : std::nullopt;
-        if (!key) {
-            updateSortIndicator();
-            return;
-        }
-        const bool again = *key == m_sortKey;
-        sortBy(*key, again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-    });
-    m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tableView, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
-        const QModelIndex index = m_tableView->indexAt(pos);
-        std::unique_ptr<QMenu> menu = buildContextMenu(index.isValid() ? index.row() : -1);
-        QMenu *shown = menu.release();
+    m_tableView = new SFTPBrowserTable(m_model);
+    m_tableView->showSortOrder(m_sortKey, m_sortOrder);
+    connect(m_tableView, &SFTPBrowserTable::sortRequested, this, &SFTPBrowserViewController::sortBy);
+    connect(m_tableView, &SFTPBrowserTable::contextMenuRequestedFor, this, [this](int row, const QPoint &globalPosition) {
+        QMenu *shown = buildContextMenu(row).release();
         shown->setAttribute(Qt::WA_DeleteOnClose);
-        shown->popup(m_tableView->viewport()->mapToGlobal(pos));
+        shown->popup(globalPosition);
     });
     connect(m_tableView, &QTableView::doubleClicked, this, [this](const QModelIndex &index) { rowActivated(index.row()); });
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -335,7 +301,8 @@ QFuture<void> SFTPBrowserViewController::sortBy(SortKey key, Qt::SortOrder order
 {
     m_sortKey = key;
     m_sortOrder = order;
-    updateSortIndicator();
+    if (m_tableView)
+        m_tableView->showSortOrder(key, order);
     const int serial = ++m_sortSerial;
     const int listing = m_loadSerial;
     auto sorted = SFTPBrowserFutures::started();
@@ -351,16 +318,6 @@ QFuture<void> SFTPBrowserViewController::sortBy(SortKey key, Qt::SortOrder order
                 setRows(rows.result());
         });
     return sorted->future();
-}
-
-void SFTPBrowserViewController::updateSortIndicator()
-{
-    if (!m_tableView)
-        return;
-    const int column = m_sortKey == SortKey::size       ? Column::SizeColumn
-                       : m_sortKey == SortKey::modified ? Column::ModifiedColumn
-                                                        : Column::NameColumn;
-    m_tableView->horizontalHeader()->setSortIndicator(column, m_sortOrder);
 }
 
 void SFTPBrowserViewController::updateUI()
@@ -624,13 +581,8 @@ void SFTPBrowserViewController::openCurrentRow()
 
 void SFTPBrowserViewController::selectEdgeRow(bool first)
 {
-    // To the first or last entry, as in the local panes (a table alone would move between
-    // columns).
-    if (!m_tableView || items().isEmpty())
-        return;
-    const int row = first ? 0 : int(items().size()) - 1;
-    m_tableView->setCurrentIndex(m_model->index(row, Column::NameColumn));
-    m_tableView->scrollTo(m_tableView->currentIndex());
+    if (m_tableView)
+        m_tableView->selectEdgeRow(first);
 }
 
 void SFTPBrowserViewController::selectAllRows()
@@ -646,12 +598,8 @@ QList<SFTPFileItem> SFTPBrowserViewController::selectedItems() const
     QList<SFTPFileItem> selected;
     if (!m_tableView)
         return selected;
-    QList<int> rows;
-    for (const QModelIndex &index : m_tableView->selectionModel()->selectedRows())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    for (int row : rows) {
-        if (row >= 0 && row < items().size())
+    for (int row : m_tableView->selectedRowNumbers()) {
+        if (row < items().size())
             selected.append(items().at(row));
     }
     return selected;
@@ -659,14 +607,8 @@ QList<SFTPFileItem> SFTPBrowserViewController::selectedItems() const
 
 void SFTPBrowserViewController::selectRows(const QList<int> &rows)
 {
-    if (!m_tableView)
-        return;
-    QItemSelection selection;
-    for (int row : rows) {
-        if (row >= 0 && row < m_model->rowCount())
-            selection.select(m_model->index(row, 0), m_model->index(row, Column::ColumnCount - 1));
-    }
-    m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (m_tableView)
+        m_tableView->selectRowNumbers(rows);
 }
 
 void SFTPBrowserViewController::selectionDidChange()
@@ -689,13 +631,10 @@ void SFTPBrowserViewController::selectionDidChange()
 
 std::unique_ptr<QMenu> SFTPBrowserViewController::buildContextMenu(int clickedRow)
 {
-    if (clickedRow >= 0 && clickedRow < items().size()) {
-        const QModelIndexList selected = m_tableView->selectionModel()->selectedRows();
-        const bool inSelection = std::any_of(selected.begin(), selected.end(),
-                                             [clickedRow](const QModelIndex &index) { return index.row() == clickedRow; });
-        if (!inSelection)
-            selectRows({clickedRow});
-    }
+    // A click outside the selection selects the row clicked; one inside keeps the selection.
+    if (clickedRow >= 0 && clickedRow < items().size() && m_tableView
+        && !m_tableView->selectedRowNumbers().contains(clickedRow))
+        selectRows({clickedRow});
     auto menu = std::make_unique<QMenu>(m_tableView);
     // Each item is a row of the command table: its rule enables it, its handler runs.
     const auto add = [&](const QString &title, const QByteArray &action) {

@@ -28,6 +28,7 @@ class QTableView;
 class QWidget;
 class SFTPBrowserDragDrop;
 class SFTPBrowserListModel;
+class SFTPBrowserTable;
 class SFTPBrowserToolbar;
 class SFTPConnectionBanner;
 class SFTPDragSession;
@@ -39,12 +40,13 @@ class SFTPTransferBatch;
 // outcome (alerts only ask). The browser itself lists folders, keeps the history and the
 // selection and coordinates its parts, each with one job: the command table's rows
 // (SFTPBrowserCommands), which the keys, menus, toolbar and context menu all read; the widgets
-// (SFTPBrowserToolbar with its SFTPPathBar, SFTPConnectionBanner, SFTPStatusLine); the commands
-// that change the folder (SFTPFileCommands); the transfer dialogs (SFTPTransferDialogs); drag
-// and drop (SFTPBrowserDragDrop); and transfers, which run as SFTPTransferBatch objects, the
-// same as drops of remote entries on a local pane. The browser expects the shared SFTPManager
-// to hold the connection open; a connection that was lost is shown with a way to connect again.
-// Everything here runs on the GUI thread; remote work comes back through HandBack.
+// (SFTPBrowserToolbar with its SFTPPathBar, SFTPConnectionBanner, SFTPBrowserTable,
+// SFTPStatusLine); the commands that change the folder (SFTPFileCommands); the transfer dialogs
+// (SFTPTransferDialogs); drag and drop (SFTPBrowserDragDrop); and transfers, which run as
+// SFTPTransferBatch objects, the same as drops of remote entries on a local pane. The browser
+// expects the shared SFTPManager to hold the connection open; a connection that was lost is
+// shown with a way to connect again. Everything here runs on the GUI thread; remote work comes
+// back through HandBack.
 class SFTPBrowserViewController : public QObject, public SFTPTabContent
 {
     Q_OBJECT
@@ -172,7 +174,6 @@ private:
     void updateUI();
     void setRows(QList<SFTPFileItem> items);
     void updateCommandStates();
-    void updateSortIndicator();
     void selectionDidChange();
     void showLoading();
     void setStatus(const QString &text, std::optional<StatusTone> tone = std::nullopt);
@@ -203,6 +204,6 @@ private:
     QPointer<QWidget> m_view;
     SFTPBrowserToolbar *m_toolbar = nullptr;
     SFTPConnectionBanner *m_banner = nullptr;
-    QTableView *m_tableView = nullptr;
+    SFTPBrowserTable *m_tableView = nullptr;
     SFTPStatusLine *m_statusLine = nullptr;
 };
