@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,9 @@ TEST(GitCloneCredentialsTest, APasswordInTheAddressReachesNoCommandLineAndNoConf
     // A helper the user configured would be asked first and would store what it is given.
     fixture.git("", {"config", "--global", "credential.helper", "store --file=" + fixture.path("stored")});
 
-    const QString secret = QStringLiteral("s3cret-Pa55");
+    // Unique to this run: a server another run left behind carries its own password in its
+    // command line, which must not count as a leak of this one.
+    const QString secret = QStringLiteral("s3cret-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     QProcess http;
     http.start("python3", {fixture.path("server.py"), fixture.path("served"), secret, fixture.path("requests")});
     ASSERT_TRUE(http.waitForReadyRead(30000));
