@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/AITool.h"
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 #include "workflows/Workflow.h"
 
 #include <QMenu>
@@ -25,7 +25,7 @@ class WorkflowStore;
 // (added and removed). Every edit changes the working copy at once; only Save, Save & Run and
 // Delete reach the store. A step's parameters and a variable's fields other than those shown
 // are kept as the workflow held them.
-class WorkflowBuilderSheet : public DialogViewController
+class WorkflowBuilderSheet : public ToolDialog
 {
     Q_OBJECT
 public:
