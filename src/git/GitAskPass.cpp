@@ -1,5 +1,8 @@
 #include "git/GitAskPass.h"
 
+#include "git/GitCredentialManager.h"
+#include "git/GitLogger.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -31,6 +34,44 @@ std::optional<GitAskPass::Credentials> GitAskPass::fromAddress(const QString &ad
     QUrl stripped = url;
     stripped.setUserInfo(QString());
     return Credentials{url.userName(), url.password(), stripped.toString(QUrl::FullyEncoded)};
+}
+
+std::optional<GitAskPass::Credentials> GitAskPass::fromStore(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        || !url.password().isEmpty())
+        return std::nullopt;
+    std::optional<GitCredential> kept;
+    try {
+        kept = GitCredentialManager::shared().retrieveCredentials(url.toString(QUrl::FullyEncoded));
+    } catch (const std::exception &) {
+        // Logged by the manager; without the kept password git asks nobody and fails as before.
+        return std::nullopt;
+    }
+    if (!kept || !kept->username || kept->username->isEmpty())
+        return std::nullopt;
+    std::optional<QString> password;
+    if (kept->type == GitCredentialType::usernamePassword)
+        password = kept->password;
+    else if (kept->type == GitCredentialType::personalAccessToken)
+        password = kept->token;
+    if (!password || password->isEmpty())
+        return std::nullopt;
+    // An address that names its user asks git for that user's password only.
+    if (!url.userName().isEmpty() && url.userName() != *kept->username)
+        return std::nullopt;
+    QUrl stripped = url;
+    stripped.setUserInfo(QString());
+    GitLogger::shared().info(QStringLiteral("Using the kept password for ") + stripped.toString());
+    return Credentials{*kept->username, *password, stripped.toString(QUrl::FullyEncoded)};
+}
+
+std::optional<GitAskPass::Credentials> GitAskPass::forAddress(const QString &address)
+{
+    if (std::optional<Credentials> typed = fromAddress(address))
+        return typed;
+    return fromStore(address);
 }
 
 GitAskPass::GitAskPass(const Credentials &credentials) : m_password(credentials.password.toUtf8())

@@ -28,6 +28,13 @@ public:
         QString address; // the address without its user information
     };
     static std::optional<Credentials> fromAddress(const QString &address);
+    // The password the user kept in the Secret Service for an http or https address that holds
+    // none (GitCredentialManager's item of that remote: a user name with a password or a token).
+    // None when nothing is kept, the address names another user, or the Secret Service cannot
+    // be read (the failure is logged): git then goes on without, as it would anyway.
+    static std::optional<Credentials> fromStore(const QString &address);
+    // The address's own password, else the kept one.
+    static std::optional<Credentials> forAddress(const QString &address);
 
     explicit GitAskPass(const Credentials &credentials);
     ~GitAskPass();

@@ -119,10 +119,11 @@ void GitCloneOperation::run(const QString &url, const QString &destination, bool
         };
     }
     // A password in the address never reaches git's command line or the new .git/config: git
-    // clones the address without it and asks for it through a private askpass program.
+    // clones the address without it and asks for it through a private askpass program. An
+    // address without one gets the password the user kept for it, if any.
     QString address = url.trimmed();
     std::unique_ptr<GitAskPass> askPass;
-    if (const std::optional<GitAskPass::Credentials> credentials = GitAskPass::fromAddress(address)) {
+    if (const std::optional<GitAskPass::Credentials> credentials = GitAskPass::forAddress(address)) {
         askPass = std::make_unique<GitAskPass>(*credentials);
         if (!askPass->isReady())
             throw GitError::operationFailed(cloneWord, QStringLiteral("Could not prepare the password for git"));

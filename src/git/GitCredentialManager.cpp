@@ -1,5 +1,6 @@
 #include "git/GitCredentialManager.h"
 
+#include "git/GitAskPass.h"
 #include "git/GitError.h"
 #include "git/GitLogger.h"
 #include "git/GitOperationLog.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 #include <QtEndian>
 
 namespace {
@@ -112,6 +114,20 @@ void GitCredentialManager::storeCredentials(const GitCredential &credential, con
                                        {{QStringLiteral("remote"), shown}, {QStringLiteral("type"), type}});
     });
     log.completed();
+}
+
+void GitCredentialManager::storeAddressPassword(const QString &address) const
+{
+    const std::optional<GitAskPass::Credentials> typed = GitAskPass::fromAddress(address);
+    if (!typed)
+        throw GitError::operationFailed(QStringLiteral("store the credentials"),
+                                        QStringLiteral("The address holds no password"));
+    GitCredential credential;
+    credential.type = GitCredentialType::usernamePassword;
+    credential.host = QUrl(typed->address).host();
+    credential.username = typed->user;
+    credential.password = typed->password;
+    storeCredentials(credential, typed->address);
 }
 
 std::optional<GitCredential> GitCredentialManager::retrieveCredentials(const QString &remote) const

@@ -32,6 +32,10 @@ public:
     QString sshDirectory() const { return m_sshDirectory; }
 
     void storeCredentials(const GitCredential &credential, const QString &remote) const;
+    // Keeps the user name and password of an http or https address (as typed for a clone) as
+    // the credential of that address without them; GitAskPass::fromStore hands it to git the next
+    // time the remote is used. Throws like storeCredentials, and when the address holds no password.
+    void storeAddressPassword(const QString &address) const;
     std::optional<GitCredential> retrieveCredentials(const QString &remote) const;
     void deleteCredentials(const QString &remote) const;
     QStringList listStoredRemotes() const;

@@ -5,11 +5,18 @@
 #include "git/LibGit2Error.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <git2.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,36 +87,124 @@ GitDiffHunk readHunk(git_patch *patch, size_t index)
     return hunk;
 }
 
-// Each delta with the patch made for that same index, so that two deltas of one path (a type
-// change) each get their own hunks.
+// The file diff of delta `index`, with the patch made for that same index, so that two deltas
+// of one path (a type change) each get their own hunks.
+GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
+{
+    GitFileDiff file;
+    file.path = pathOf(delta->new_file.path);
+    if (delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED)
+        file.oldPath = pathOf(delta->old_file.path);
+    file.status = fileStatus(delta->status);
+    file.isBinary = (delta->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    file.similarity = delta->similarity;
+    file.oldMode = delta->old_file.mode;
+    file.newMode = delta->new_file.mode;
+    git_patch *rawPatch = nullptr;
+    if (git_patch_from_diff(&rawPatch, diff, index) == 0 && rawPatch) {
+        PatchPtr patch(rawPatch);
+        // Whether a side is binary is known once its content has been loaded for the patch.
+        if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
+            file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
+        const size_t hunks = git_patch_num_hunks(rawPatch);
+        file.hunks.reserve(qsizetype(hunks));
+        for (size_t h = 0; h < hunks; ++h)
+            file.hunks.append(readHunk(rawPatch, h));
+    }
+    return file;
+}
+
 QList<GitFileDiff> readDiff(git_diff *diff)
 {
     QList<GitFileDiff> files;
     const size_t count = git_diff_num_deltas(diff);
+    files.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
-        const git_diff_delta *delta = git_diff_get_delta(diff, i);
-        if (!delta)
-            continue;
-        GitFileDiff file;
-        file.path = pathOf(delta->new_file.path);
-        if (delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED)
-            file.oldPath = pathOf(delta->old_file.path);
-        file.status = fileStatus(delta->status);
-        file.isBinary = (delta->flags & GIT_DIFF_FLAG_BINARY) != 0;
-        file.similarity = delta->similarity;
-        file.oldMode = delta->old_file.mode;
-        file.newMode = delta->new_file.mode;
-        git_patch *rawPatch = nullptr;
-        if (git_patch_from_diff(&rawPatch, diff, i) == 0 && rawPatch) {
-            PatchPtr patch(rawPatch);
-            // Whether a side is binary is known once its content has been loaded for the patch.
-            if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
-                file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
-            const size_t hunks = git_patch_num_hunks(rawPatch);
-            for (size_t h = 0; h < hunks; ++h)
-                file.hunks.append(readHunk(rawPatch, h));
+        if (const git_diff_delta *delta = git_diff_get_delta(diff, i))
+            files.append(readFile(diff, i, delta));
+    }
+    return files;
+}
+
+// Two trees compared, by their ids, so that another thread can compare them again.
+struct TreePair {
+    std::optional<git_oid> oldTree; // none: the empty tree
+    git_oid newTree;
+};
+
+DiffPtr diffTrees(git_repository *repository, const TreePair &trees)
+{
+    TreePtr oldSide;
+    if (trees.oldTree) {
+        git_tree *tree = nullptr;
+        LibGit2Error::check(git_tree_lookup(&tree, repository, &*trees.oldTree));
+        oldSide.reset(tree);
+    }
+    git_tree *tree = nullptr;
+    LibGit2Error::check(git_tree_lookup(&tree, repository, &trees.newTree));
+    const TreePtr newSide(tree);
+    git_diff *diff = nullptr;
+    LibGit2Error::check(git_diff_tree_to_tree(&diff, repository, oldSide.get(), newSide.get(), nullptr));
+    return DiffPtr(diff);
+}
+
+// Files per helper thread below which a thread of its own costs more than it saves.
+constexpr size_t FilesPerHelper = 16;
+constexpr int MostHelpers = 7;
+
+// A diff of two trees read on several threads: making the patches (loading and comparing the
+// blobs) is nearly all the work, and files are independent. libgit2 objects are not shared
+// between threads, so each helper opens the repository and compares the trees itself; fixed
+// trees list the same changes in the same order everywhere. Files are handed out one at a
+// time, so one large file does not hold up the rest. A helper that cannot start leaves its
+// share to the others; this thread always takes part.
+QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, const TreePair &trees)
+{
+    const size_t count = git_diff_num_deltas(diff);
+    const int helpers = int(std::min<size_t>(count / FilesPerHelper,
+                                             size_t(std::clamp(QThread::idealThreadCount() - 1, 0, MostHelpers))));
+    if (helpers == 0)
+        return readDiff(diff);
+    const char *workdir = git_repository_workdir(repository);
+    const QByteArray path(workdir ? workdir : git_repository_path(repository));
+
+    std::vector<std::optional<GitFileDiff>> read(count);
+    std::atomic<size_t> next{0};
+    const auto work = [&](git_diff *own) {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            if (const git_diff_delta *delta = git_diff_get_delta(own, i))
+                read[i] = readFile(own, i, delta);
         }
-        files.append(file);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(helpers));
+    for (int h = 0; h < helpers; ++h) {
+        try {
+            threads.emplace_back([&] {
+                try {
+                    git_repository *opened = nullptr;
+                    if (git_repository_open_ext(&opened, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+                        return;
+                    const std::unique_ptr<git_repository, Freer<git_repository, git_repository_free>> own(opened);
+                    const DiffPtr same = diffTrees(own.get(), trees);
+                    if (git_diff_num_deltas(same.get()) == count)
+                        work(same.get());
+                } catch (...) {
+                    // This thread's share falls to the others.
+                }
+            });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work(diff);
+    for (std::thread &thread : threads)
+        thread.join();
+    QList<GitFileDiff> files;
+    files.reserve(qsizetype(count));
+    for (std::optional<GitFileDiff> &file : read) {
+        if (file)
+            files.append(std::move(*file));
     }
     return files;
 }
@@ -268,21 +363,16 @@ GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository 
         // A short hash that names two objects fails here as ambiguous instead of picking one.
         LibGit2Error::check(git_commit_lookup_prefix(&found, handle, &oid, size_t(hex.size())));
         CommitPtr target(found);
-        git_tree *newTree = nullptr;
-        LibGit2Error::check(git_commit_tree(&newTree, target.get()));
-        TreePtr newSide(newTree);
-        TreePtr oldSide;
+        TreePair trees;
+        trees.newTree = *git_commit_tree_id(target.get());
         if (git_commit_parentcount(target.get()) > 0) {
             git_commit *parent = nullptr;
             LibGit2Error::check(git_commit_parent(&parent, target.get(), 0));
-            CommitPtr first(parent);
-            git_tree *oldTree = nullptr;
-            LibGit2Error::check(git_commit_tree(&oldTree, first.get()));
-            oldSide.reset(oldTree);
+            const CommitPtr first(parent);
+            trees.oldTree = *git_commit_tree_id(first.get());
         }
-        git_diff *diff = nullptr;
-        LibGit2Error::check(git_diff_tree_to_tree(&diff, handle, oldSide.get(), newSide.get(), nullptr));
-        return readDiff(DiffPtr(diff).get());
+        const DiffPtr diff = diffTrees(handle, trees);
+        return readTreeDiff(diff.get(), handle, trees);
     });
 }
 

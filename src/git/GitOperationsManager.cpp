@@ -1,14 +1,36 @@
 #include "git/GitOperationsManager.h"
 
+#include "git/GitAskPass.h"
 #include "git/GitStatusManager.h"
 #include "platform/NotificationHub.h"
 
 #include <QFileInfo>
 
+#include <memory>
+
 GitOperationsManager::GitOperationsManager(GitCommandRunner runner) : m_runner(std::move(runner)) {}
 
 GitCommandResult GitOperationsManager::runGit(const GitRepository &repository, const GitCommand &command) const
 {
+    return m_runner.run(repository, command);
+}
+
+GitCommandResult GitOperationsManager::runGitAtRemote(const GitRepository &repository, const QString &remote,
+                                                      bool forPush, GitCommand command) const
+{
+    GitCommand lookup(QStringLiteral("remote"));
+    lookup.arg(QStringLiteral("get-url"));
+    if (forPush)
+        lookup.arg(QStringLiteral("--push"));
+    const GitCommandResult address = m_runner.run(repository, lookup.revision(remote));
+    std::unique_ptr<GitAskPass> askPass;
+    if (address.succeeded()) {
+        if (const std::optional<GitAskPass::Credentials> kept = GitAskPass::fromStore(address.output().trimmed())) {
+            askPass = std::make_unique<GitAskPass>(*kept);
+            if (askPass->isReady())
+                askPass->apply(command);
+        }
+    }
     return m_runner.run(repository, command);
 }
 

@@ -72,6 +72,11 @@ public:
     // Runs git in the repository's working directory. Throws LibGit2Error for a bare repository
     // and GitLaunchError when git cannot be started; a non-zero exit is a result, not a throw.
     GitCommandResult runGit(const GitRepository &repository, const GitCommand &command) const;
+    // The same for a command that talks to the remote `remote`: a password the user kept for
+    // the remote's address (its push address with `forPush`) is handed to git for this run
+    // (GitAskPass), never on its command line.
+    GitCommandResult runGitAtRemote(const GitRepository &repository, const QString &remote, bool forPush,
+                                    GitCommand command) const;
 
     // Removes the repository's status cache entry, so that the next status read looks afresh.
     void dropStatusCache(const GitRepository &repository) const;

@@ -99,7 +99,7 @@ PushResult GitRemoteOperations::push(const QString &remote, const std::optional<
     }
     GitOperationLog log(QStringLiteral("Push"), remote + QLatin1Char('/') + pushed);
     requireRemote(remote, *repository);
-    const GitCommandResult run = m_frame.runGit(*repository, pushCommand(remote, pushed, setUpstream, force, followTags));
+    const GitCommandResult run = m_frame.runGitAtRemote(*repository, remote, true, pushCommand(remote, pushed, setUpstream, force, followTags));
     m_frame.dropStatusCache(*repository);
     const QString errorText = run.errorOutput();
     if (run.succeeded()) {
@@ -135,7 +135,7 @@ PullResult GitRemoteOperations::pull(const QString &remote, const std::optional<
                                         QStringLiteral("Commit or stash your changes before pulling"));
     requireRemote(remote, *repository);
     const std::optional<QString> headBefore = commitOfHead(*repository);
-    const GitCommandResult run = m_frame.runGit(*repository, pullCommand(remote, branch, rebase, prune, autostash));
+    const GitCommandResult run = m_frame.runGitAtRemote(*repository, remote, false, pullCommand(remote, branch, rebase, prune, autostash));
     m_frame.dropStatusCache(*repository);
     if (run.succeeded()) {
         log.completed();
@@ -167,7 +167,7 @@ FetchResult GitRemoteOperations::fetch(const QString &remote, const GitRepositor
 {
     GitOperationLog log(QStringLiteral("Fetch"), remote);
     requireRemote(remote, *repository);
-    const GitCommandResult run = m_frame.runGit(*repository, fetchCommand(remote, prune, tags));
+    const GitCommandResult run = m_frame.runGitAtRemote(*repository, remote, false, fetchCommand(remote, prune, tags));
     m_frame.dropStatusCache(*repository);
     const QString errorText = run.errorOutput();
     if (run.succeeded()) {

@@ -197,7 +197,7 @@ void GitTagOperations::runOnRemote(const QString &word, const QString &remote,
                                    const GitCommand &command, const GitRepository &repository,
                                    const GitOperationLog &log) const
 {
-    const GitCommandResult run = m_frame.runGit(repository, command);
+    const GitCommandResult run = m_frame.runGitAtRemote(repository, remote, true, command);
     if (run.succeeded()) {
         log.completed();
         return;

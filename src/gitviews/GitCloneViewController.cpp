@@ -1,6 +1,8 @@
 #include "gitviews/GitCloneViewController.h"
 
 #include "git/DescribedError.h"
+#include "git/GitAskPass.h"
+#include "git/GitCredentialManager.h"
 #include "git/GitOperationsManager.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
@@ -122,8 +124,14 @@ void GitCloneViewController::setupForm()
     m_cloneSubmodulesCheckbox = new QCheckBox(QStringLiteral("Clone submodules recursively"));
     m_cloneSubmodulesCheckbox->setChecked(true);
 
+    m_keepPasswordCheckbox = new QCheckBox(QStringLiteral("Keep the password in the Secret Service"));
+    m_keepPasswordCheckbox->setToolTip(
+        QStringLiteral("The remote is stored without the password; fetch, pull and push find it in the desktop's keyring."));
+    m_keepPasswordCheckbox->hide();
+
     column->addLayout(grid);
     column->addWidget(m_cloneSubmodulesCheckbox);
+    column->addWidget(m_keepPasswordCheckbox);
     column->addStretch(1);
 }
 
@@ -189,6 +197,7 @@ void GitCloneViewController::suggestName(const QString &url)
     // Every edit of the address names the folder anew, also over a name typed meanwhile.
     if (const std::optional<QString> name = extractRepositoryName(url))
         m_nameTextField->setText(*name);
+    m_keepPasswordCheckbox->setVisible(GitAskPass::fromAddress(url).has_value());
     m_statusLabel->hide();
 }
 
@@ -263,7 +272,8 @@ bool GitCloneViewController::validateInput()
 void GitCloneViewController::setControlsEnabled(bool enabled)
 {
     for (QWidget *control : std::initializer_list<QWidget *>{m_urlComboBox, m_destinationTextField, m_browseButton,
-                                                              m_nameTextField, m_cloneSubmodulesCheckbox, m_cloneButton})
+                                                              m_nameTextField, m_cloneSubmodulesCheckbox,
+                                                              m_keepPasswordCheckbox, m_cloneButton})
         control->setEnabled(enabled);
     // Cancel stays available: it ends the clone.
 }
@@ -275,6 +285,7 @@ void GitCloneViewController::performClone()
     const QString url = m_urlComboBox->currentText().trimmed();
     const QString folder = QDir(m_destinationTextField->text().trimmed()).filePath(m_nameTextField->text().trimmed());
     const bool submodules = m_cloneSubmodulesCheckbox->isChecked();
+    const bool keepPassword = m_keepPasswordCheckbox->isChecked() && GitAskPass::fromAddress(url).has_value();
 
     setControlsEnabled(false);
     m_statusLabel->hide();
@@ -288,7 +299,7 @@ void GitCloneViewController::performClone()
         if (self && self->m_cloning)
             self->m_progressLabel->setText(text);
     });
-    HandBack::whenFinished(this, m_clone, [this, url, folder](QFuture<void> finished) {
+    HandBack::whenFinished(this, m_clone, [this, url, folder, keepPassword](QFuture<void> finished) {
         m_cloning = false;
         m_progressIndicator->hide();
         if (m_finished) // cancelled: the sheet has closed and reported already
@@ -301,16 +312,45 @@ void GitCloneViewController::performClone()
             return;
         }
         PreferencesManager::shared().addRecentRepositoryURL(url);
-        showSuccess(folder);
+        finishClone(url, folder, keepPassword);
     });
 }
 
-void GitCloneViewController::showSuccess(const QString &folder)
+void GitCloneViewController::finishClone(const QString &url, const QString &folder, bool keepPassword)
+{
+    if (!keepPassword) {
+        showSuccess(folder);
+        return;
+    }
+    // The Secret Service may take its time (or ask to unlock the keyring): off the GUI thread.
+    m_progressIndicator->show();
+    m_progressLabel->setText(QStringLiteral("Keeping the password..."));
+    HandBack::run<QString>(
+        this,
+        [url]() -> QString {
+            try {
+                GitCredentialManager::shared().storeAddressPassword(url);
+                return {};
+            } catch (const std::exception &error) {
+                return describeError(error);
+            }
+        },
+        [this, folder](QFuture<QString> kept) {
+            m_progressIndicator->hide();
+            m_progressLabel->clear();
+            if (!m_finished)
+                showSuccess(folder, kept.result());
+        });
+}
+
+void GitCloneViewController::showSuccess(const QString &folder, const QString &keepFailure)
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
     alert.title = QStringLiteral("Clone Successful");
     alert.message = QStringLiteral("Repository cloned to:\n") + folder;
+    if (!keepFailure.isEmpty())
+        alert.message += QStringLiteral("\n\nThe password was not kept: ") + keepFailure;
     alert.buttons = {QStringLiteral("Open Repository"), QStringLiteral("Close")};
     alert.parentWindow = isVisible() ? this : nullptr;
     QPointer<GitCloneViewController> self(this);

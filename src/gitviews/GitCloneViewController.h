@@ -20,6 +20,11 @@ class QPushButton;
 // shows in the footer while it runs. Cancel stays available during the clone and ends it: git is
 // stopped and the folder it had begun is removed. The completion handler runs once, with the
 // new repository's folder after "Open Repository" and with nothing after Cancel or "Close".
+//
+// An http address with a password in it ("https://user:password@host/...") offers to keep the
+// password in the Secret Service: git gets it for the clone without it on any command line, the
+// new repository's remote is the address without it, and when the box was ticked the password
+// is kept for that remote once the clone succeeded, so fetch, pull and push find it there.
 class GitCloneViewController : public DialogViewController
 {
     Q_OBJECT
@@ -48,6 +53,8 @@ public:
     QPushButton *browseButton() const { return m_browseButton; }
     QLineEdit *nameTextField() const { return m_nameTextField; }
     QCheckBox *cloneSubmodulesCheckbox() const { return m_cloneSubmodulesCheckbox; }
+    // Shown only while the address holds a password; off at first.
+    QCheckBox *keepPasswordCheckbox() const { return m_keepPasswordCheckbox; }
     QWidget *progressIndicator() const { return m_progressIndicator; }
     QLabel *progressLabel() const { return m_progressLabel; }
     QLabel *statusLabel() const { return m_statusLabel; }
@@ -76,7 +83,10 @@ private:
     void showValidationError(const QString &text);
     void setControlsEnabled(bool enabled);
     void showStatus(const QString &text);
-    void showSuccess(const QString &folder);
+    // Keeps the address's password when the user asked for it, then reports success.
+    void finishClone(const QString &url, const QString &folder, bool keepPassword);
+    // `keepFailure`: why the password the user asked to keep could not be kept.
+    void showSuccess(const QString &folder, const QString &keepFailure = {});
     void showError(const QString &text);
     // Closes the sheet and calls the completion handler, the first time only.
     void finish(const std::optional<QString> &folder);
@@ -88,6 +98,7 @@ private:
     QPushButton *m_browseButton = nullptr;
     QLineEdit *m_nameTextField = nullptr;
     QCheckBox *m_cloneSubmodulesCheckbox = nullptr;
+    QCheckBox *m_keepPasswordCheckbox = nullptr;
     QWidget *m_progressIndicator = nullptr;
     QLabel *m_progressLabel = nullptr;
     QLabel *m_statusLabel = nullptr;

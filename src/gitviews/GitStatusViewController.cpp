@@ -1,6 +1,7 @@
 #include "gitviews/GitStatusViewController.h"
 
 #include "git/DescribedError.h"
+#include "git/GitError.h"
 #include "git/GitIndexFingerprint.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitOverlayStatus.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QCloseEvent>
@@ -168,7 +170,12 @@ GitStatusViewController::GitStatusViewController(QWidget *parent)
 
 // The queue goes first: it waits for a running piece of work, whose answer then finds the
 // window gone and is dropped.
-GitStatusViewController::~GitStatusViewController() = default;
+GitStatusViewController::~GitStatusViewController()
+{
+    // The queue waits for the piece that runs: a Stage All still running is ended first.
+    if (m_bulkCancel)
+        m_bulkCancel->store(true);
+}
 
 GitStatusViewController *GitStatusViewController::present(const GitRepositoryPtr &repository, QWidget *parentWindow,
                                                           ShowDiffHandler onShowDiff, RefreshHandler onRefresh)
@@ -305,8 +312,25 @@ QWidget *GitStatusViewController::makeFooter()
     connect(m_pushButton, &QPushButton::clicked, this, &GitStatusViewController::pushClicked);
     m_closeButton = footerButton(QStringLiteral("Close"), footer);
     connect(m_closeButton, &QPushButton::clicked, this, &GitStatusViewController::closeClicked);
+    m_bulkProgressRow = new QWidget(footer);
+    auto *progressRow = new QHBoxLayout(m_bulkProgressRow);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->setSpacing(6);
+    auto *bar = new QProgressBar(m_bulkProgressRow);
+    bar->setRange(0, 0); // git says nothing of how far it is
+    bar->setTextVisible(false);
+    bar->setFixedWidth(80);
+    m_bulkProgressLabel = new QLabel(m_bulkProgressRow);
+    m_bulkProgressLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_bulkCancelButton = footerButton(QStringLiteral("Cancel"), m_bulkProgressRow);
+    connect(m_bulkCancelButton, &QPushButton::clicked, this, &GitStatusViewController::cancelBulkAction);
+    progressRow->addWidget(bar);
+    progressRow->addWidget(m_bulkProgressLabel);
+    progressRow->addWidget(m_bulkCancelButton);
+    m_bulkProgressRow->hide();
     row->addWidget(m_stageAllButton);
     row->addWidget(m_unstageAllButton);
+    row->addWidget(m_bulkProgressRow);
     row->addSpacing(32);
     row->addStretch(1);
     row->addWidget(m_commitButton);
@@ -579,8 +603,9 @@ void GitStatusViewController::updateButtons()
     m_commitButton->setEnabled((hasStaged || amend) && hasMessage && !m_committing);
     // Pushing a rewritten commit would need a forced push: amending only commits.
     m_commitAndPushButton->setEnabled(hasStaged && hasMessage && !amend && !m_committing && !m_commitAndPushRunning);
-    m_stageAllButton->setEnabled(!m_unstagedFiles.isEmpty() || !m_untrackedFiles.isEmpty());
-    m_unstageAllButton->setEnabled(hasStaged);
+    const bool bulkIdle = !m_bulkCancel;
+    m_stageAllButton->setEnabled(bulkIdle && (!m_unstagedFiles.isEmpty() || !m_untrackedFiles.isEmpty()));
+    m_unstageAllButton->setEnabled(bulkIdle && hasStaged);
     m_pushButton->setEnabled(m_hasPendingPush && !m_pushRunning);
     QPalette tint = palette();
     tint.setColor(QPalette::ButtonText,
@@ -645,24 +670,97 @@ void GitStatusViewController::stageAfterMarkerCheck(const QList<GitFileStatusEnt
 
 void GitStatusViewController::stageAllClicked()
 {
-    if (!m_repository)
+    if (!m_repository || m_bulkCancel)
         return;
-    GitStatusManager *statusManager = &m_statusManager;
-    stageAfterMarkerCheck(m_unstagedFiles, QStringLiteral("Stage all"),
-        [statusManager](const GitRepositoryPtr &repository) -> Failure {
-            return failureOf([&] { statusManager->stageAll(repository); });
+    const GitRepositoryPtr repository = m_repository;
+    const QList<GitFileStatusEntry> entries = m_unstagedFiles;
+    m_work->run<QStringList>(
+        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
+        [this](const QStringList &marked) {
+            GitStatusManager *statusManager = &m_statusManager;
+            auto stage = [this, statusManager] {
+                runBulkAction(QStringLiteral("Stage all"), QStringLiteral("Staging all changes\u2026"),
+                              [statusManager](const GitRepositoryPtr &repository, const std::function<bool()> &isCancelled) {
+                                  statusManager->stageAll(repository, isCancelled);
+                              });
+            };
+            if (marked.isEmpty()) {
+                stage();
+                return;
+            }
+            QPointer<GitStatusViewController> self(this);
+            AlertPresenter::shared().present(
+                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
+                                              QStringLiteral("Staging keeps them in the file as they are."), this),
+                [self, stage](const AlertPresenter::Response &response) {
+                    if (self && response.buttonIndex == 1)
+                        stage();
+                });
         });
 }
 
 void GitStatusViewController::unstageAllClicked()
 {
-    if (!m_repository)
+    if (!m_repository || m_bulkCancel)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    runFileAction(QStringLiteral("Unstage all"),
-        [statusManager](const GitRepositoryPtr &repository) -> Failure {
-            return failureOf([&] { statusManager->unstageAll(repository); });
+    runBulkAction(QStringLiteral("Unstage all"), QStringLiteral("Unstaging all changes\u2026"),
+                  [statusManager](const GitRepositoryPtr &repository, const std::function<bool()> &isCancelled) {
+                      statusManager->unstageAll(repository, isCancelled);
+                  });
+}
+
+void GitStatusViewController::runBulkAction(const QString &operation, const QString &progressText, BulkWork work)
+{
+    if (m_bulkCancel)
+        return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_bulkCancel = cancel;
+    m_bulkProgressLabel->setText(progressText);
+    m_bulkCancelButton->setEnabled(true);
+    updateButtons();
+    // A quick run shows no row that flashes and goes.
+    QTimer::singleShot(300, this, [this, cancel] {
+        if (m_bulkCancel == cancel)
+            m_bulkProgressRow->show();
+    });
+    runFileAction(
+        [cancel, work = std::move(work)](const GitRepositoryPtr &repository) -> Failure {
+            try {
+                work(repository, [cancel] { return cancel->load(); });
+            } catch (const GitError &error) {
+                // Ended on request: git left the index as it was; nothing to report.
+                if (error.kind() == GitError::Case::operationCancelled)
+                    return std::nullopt;
+                return describeError(error);
+            } catch (const std::exception &error) {
+                return describeError(error);
+            }
+            return std::nullopt;
+        },
+        [this, operation](const Failure &failure) {
+            endBulkAction();
+            if (failure)
+                showOperationFailedAlert(operation, *failure);
+            else
+                refreshStatus();
         });
+}
+
+void GitStatusViewController::cancelBulkAction()
+{
+    if (!m_bulkCancel)
+        return;
+    m_bulkCancel->store(true);
+    m_bulkCancelButton->setEnabled(false);
+    m_bulkProgressLabel->setText(QStringLiteral("Cancelling\u2026"));
+}
+
+void GitStatusViewController::endBulkAction()
+{
+    m_bulkCancel.reset();
+    m_bulkProgressRow->hide();
+    updateButtons();
 }
 
 void GitStatusViewController::stageFile(const GitFileStatusEntry &entry)
@@ -1048,6 +1146,8 @@ void GitStatusViewController::closeEvent(QCloseEvent *event)
 {
     // However the window closes (Close, Escape, Ctrl+W, its title bar), the owner reloads what
     // the window may have changed.
+    if (m_bulkCancel)
+        cancelBulkAction();
     if (!m_closeReported && onRefresh) {
         m_closeReported = true;
         onRefresh();

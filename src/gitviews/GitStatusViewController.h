@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,10 @@ class GitViewWorkQueue;
 // when something was staged or unstaged elsewhere meanwhile, the window shows the new list and
 // asks again. Without a message nothing is committed. "Amend Last Commit" puts HEAD's message
 // into the field and makes Commit amend HEAD instead.
+//
+// Stage All and Unstage All are one git run each; while one takes longer than a moment, the
+// footer shows it running with a Cancel button, which ends git: the index is then as it was
+// before (git replaces it whole or not at all). Closing the window ends such a run too.
 //
 // Return in the message inserts a line; Ctrl+Return there commits and pushes. No button of the
 // window answers a plain Return. It is a window of its own: its diffs and the other Git windows
@@ -90,6 +95,14 @@ public:
     QPushButton *unstageAllButton() const { return m_unstageAllButton; }
     QPushButton *pushButton() const { return m_pushButton; }
     QPushButton *closeButton() const { return m_closeButton; }
+    // The running Stage All or Unstage All: its row (shown once the run takes a moment), its text
+    // and its Cancel button.
+    QWidget *bulkProgressRow() const { return m_bulkProgressRow; }
+    QLabel *bulkProgressLabel() const { return m_bulkProgressLabel; }
+    QPushButton *bulkCancelButton() const { return m_bulkCancelButton; }
+    bool isBulkRunning() const { return m_bulkCancel != nullptr; }
+    // Ends the running Stage All or Unstage All, as its Cancel button does.
+    void cancelBulkAction();
     QLabel *commitMessageLabel() const { return m_commitMessageLabel; }
     QToolButton *commitMessageHistoryButton() const { return m_commitMessageHistoryButton; }
     QPlainTextEdit *commitMessageTextView() const { return m_commitMessageTextView; }
@@ -178,6 +191,11 @@ private:
     void stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
                                std::function<std::optional<QString>(const GitRepositoryPtr &)> staging);
     void startPush(bool afterCommit, int committedFiles);
+    // Stage All / Unstage All: `work` runs with a check that answers true once the user
+    // cancelled; the progress row stands meanwhile.
+    using BulkWork = std::function<void(const GitRepositoryPtr &, const std::function<bool()> &isCancelled)>;
+    void runBulkAction(const QString &operation, const QString &progressText, BulkWork work);
+    void endBulkAction();
     void confirm(const QString &title, const QString &message, const QString &button, bool critical,
                  std::function<void()> accepted);
     // Runs `work` on the window's queue with the repository and hands its failure text (none on
@@ -217,6 +235,11 @@ private:
     QPushButton *m_unstageAllButton = nullptr;
     QPushButton *m_pushButton = nullptr;
     QPushButton *m_closeButton = nullptr;
+    QWidget *m_bulkProgressRow = nullptr;
+    QLabel *m_bulkProgressLabel = nullptr;
+    QPushButton *m_bulkCancelButton = nullptr;
+    // Set while Stage All or Unstage All runs; the worker's cancel check reads it.
+    std::shared_ptr<std::atomic<bool>> m_bulkCancel;
     QLabel *m_commitMessageLabel = nullptr;
     QToolButton *m_commitMessageHistoryButton = nullptr;
     QPlainTextEdit *m_commitMessageTextView = nullptr;

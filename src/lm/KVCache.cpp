@@ -1,11 +1,12 @@
 #include "lm/KVCache.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lm {
 
 KVCache::KVCache(int layers, int kvHeads, int headDim, int capacity, bool longRopeFactors)
-    : m_capacity(capacity), m_rowSize(size_t(kvHeads) * headDim), m_longRopeFactors(longRopeFactors)
+    : m_capacity(capacity), m_kvHeads(kvHeads), m_headDim(headDim), m_longRopeFactors(longRopeFactors)
 {
     m_keys.resize(size_t(layers));
     m_values.resize(size_t(layers));
@@ -17,16 +18,23 @@ void KVCache::reserve(int length)
         return;
     // Doubling keeps the copies few; never beyond the capacity.
     const int target = std::min(m_capacity, std::max(length, std::max(64, m_allocated * 2)));
+    const size_t oldRun = size_t(m_allocated) * m_headDim, newRun = size_t(target) * m_headDim;
+    auto grow = [&](std::vector<float> &layer) {
+        std::vector<float> bigger(size_t(m_kvHeads) * newRun);
+        for (int h = 0; h < m_kvHeads && oldRun > 0; ++h)
+            std::memcpy(bigger.data() + h * newRun, layer.data() + h * oldRun, oldRun * sizeof(float));
+        layer = std::move(bigger);
+    };
     for (size_t l = 0; l < m_keys.size(); ++l) {
-        m_keys[l].resize(size_t(target) * m_rowSize);
-        m_values[l].resize(size_t(target) * m_rowSize);
+        grow(m_keys[l]);
+        grow(m_values[l]);
     }
     m_allocated = target;
 }
 
 size_t KVCache::bytes() const
 {
-    return m_keys.size() * 2 * size_t(m_allocated) * m_rowSize * sizeof(float);
+    return m_keys.size() * 2 * size_t(m_allocated) * m_kvHeads * m_headDim * sizeof(float);
 }
 
 } // namespace lm

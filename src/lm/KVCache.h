@@ -6,7 +6,8 @@
 namespace lm {
 
 // Keys and values of one generation, per layer, for up to `capacity` positions. Memory grows with
-// the positions actually used, so a generous limit costs nothing until it is reached.
+// the positions actually used, so a generous limit costs nothing until it is reached. Each layer
+// keeps one key-value head's positions together, so attention reads a head's history as one run.
 class KVCache
 {
 public:
@@ -21,20 +22,30 @@ public:
     // Phi-3 style rotary scaling picks one factor set per generation.
     bool longRopeFactors() const { return m_longRopeFactors; }
 
-    float *keys(int layer, int position) { return m_keys[layer].data() + size_t(position) * m_rowSize; }
-    float *values(int layer, int position) { return m_values[layer].data() + size_t(position) * m_rowSize; }
-    const float *keys(int layer, int position) const { return m_keys[layer].data() + size_t(position) * m_rowSize; }
-    const float *values(int layer, int position) const
+    // headDim values of `head` at `position`; the following positions of the head come right after.
+    float *keys(int layer, int head, int position) { return m_keys[layer].data() + offset(head, position); }
+    float *values(int layer, int head, int position) { return m_values[layer].data() + offset(head, position); }
+    const float *keys(int layer, int head, int position) const
     {
-        return m_values[layer].data() + size_t(position) * m_rowSize;
+        return m_keys[layer].data() + offset(head, position);
+    }
+    const float *values(int layer, int head, int position) const
+    {
+        return m_values[layer].data() + offset(head, position);
     }
     size_t bytes() const;
 
 private:
+    size_t offset(int head, int position) const
+    {
+        return (size_t(head) * m_allocated + size_t(position)) * m_headDim;
+    }
+
     int m_capacity;
     int m_length = 0;
     int m_allocated = 0;
-    size_t m_rowSize;
+    int m_kvHeads;
+    int m_headDim;
     bool m_longRopeFactors;
     std::vector<std::vector<float>> m_keys;
     std::vector<std::vector<float>> m_values;

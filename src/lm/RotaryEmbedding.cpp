@@ -39,18 +39,21 @@ RotaryEmbedding::RotaryEmbedding(const ModelConfig &config) : m_headDim(config.h
     }
 }
 
-void RotaryEmbedding::apply(float *x, int heads, int position, bool longFactors) const
+void RotaryEmbedding::angles(int position, bool longFactors, float *table) const
 {
     const int half = m_headDim / 2;
     const std::vector<double> &freqs = longFactors && !m_longFrequencies.empty() ? m_longFrequencies : m_frequencies;
-    thread_local std::vector<float> cosines, sines;
-    cosines.resize(size_t(half));
-    sines.resize(size_t(half));
     for (int i = 0; i < half; ++i) {
         const double angle = position * freqs[i];
-        cosines[i] = float(std::cos(angle) * m_scale);
-        sines[i] = float(std::sin(angle) * m_scale);
+        table[i] = float(std::cos(angle) * m_scale);
+        table[half + i] = float(std::sin(angle) * m_scale);
     }
+}
+
+void RotaryEmbedding::rotate(float *x, int heads, const float *table) const
+{
+    const int half = m_headDim / 2;
+    const float *cosines = table, *sines = table + half;
     for (int h = 0; h < heads; ++h) {
         float *v = x + size_t(h) * m_headDim;
         for (int i = 0; i < half; ++i) {

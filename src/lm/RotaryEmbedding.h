@@ -13,8 +13,11 @@ class RotaryEmbedding
 public:
     explicit RotaryEmbedding(const ModelConfig &config);
 
-    // Rotates `heads` consecutive vectors of headDim values for `position`.
-    void apply(float *x, int heads, int position, bool longFactors) const;
+    // The angles of `position`, which all layers share: `table` receives headDim values
+    // (headDim / 2 cosines, then as many sines).
+    void angles(int position, bool longFactors, float *table) const;
+    // Rotates `heads` consecutive vectors of headDim values by a position's angles.
+    void rotate(float *x, int heads, const float *table) const;
 
 private:
     int m_headDim;

@@ -3,6 +3,7 @@
 #include "lm/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace lm {
@@ -221,53 +222,136 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
     const ModelConfig &c = m_config;
     const int hd = c.headDim;
     const int perKv = c.numHeads / c.numKvHeads;
-    const int kvRow = c.numKvHeads * hd;
     const float scale = c.queryPreAttnScalar > 0 ? 1.0f / std::sqrt(c.queryPreAttnScalar) : 1.0f / std::sqrt(float(hd));
     const float cap = c.attnLogitSoftcap;
-    const size_t work = size_t(count) * c.numHeads * size_t(start + count) * hd;
+    ThreadPool &pool = ThreadPool::shared();
+    // A task takes one token and one key-value head with the query heads that share it, so each
+    // cached key and value is read once for all of them. When there are fewer such pairs than
+    // threads (one new token), each pair's positions are split into chunks whose partial results
+    // the last chunk to finish merges.
+    const int pairs = count * c.numKvHeads;
+    const int longest = start + count;
+    int chunks = 1;
+    if (pairs < 2 * pool.threadCount())
+        chunks = std::clamp(2 * pool.threadCount() / pairs, 1, std::max(1, longest / 64));
+    const size_t partialSize = size_t(hd) + 2; // maximum, sum, unnormalised output
+    std::vector<float> partials(chunks > 1 ? size_t(count) * c.numHeads * chunks * partialSize : 0);
+    std::unique_ptr<std::atomic<int>[]> pending(chunks > 1 ? new std::atomic<int>[size_t(pairs)] : nullptr);
+    for (int i = 0; chunks > 1 && i < pairs; ++i)
+        pending[size_t(i)].store(chunks, std::memory_order_relaxed);
+
     auto task = [&](int index) {
-        const int i = index / c.numHeads;
-        const int h = index % c.numHeads;
+        const int chunk = index % chunks;
+        const int pair = index / chunks;
+        const int i = pair / c.numKvHeads;
+        const int kvh = pair % c.numKvHeads;
         const int pos = start + i;
-        const int kvh = h / perKv;
         const int first = sliding ? std::max(0, pos - c.slidingWindow + 1) : 0;
-        const float *qv = q + (size_t(i) * c.numHeads + h) * hd;
-        thread_local std::vector<float> scores;
-        scores.resize(size_t(pos - first + 1));
-        float best = -INFINITY;
-        for (int j = first; j <= pos; ++j) {
-            const float *kv = cache.keys(layer, j) + size_t(kvh) * hd;
-            float dot = 0;
+        const int span = pos + 1 - first;
+        const int lo = first + int(int64_t(span) * chunk / chunks);
+        const int hi = first + int(int64_t(span) * (chunk + 1) / chunks);
+        const int n = hi - lo;
+        const float *qv = q + (size_t(i) * c.numHeads + size_t(kvh) * perKv) * hd;
+        const float *keys = cache.keys(layer, kvh, 0);
+        const float *values = cache.values(layer, kvh, 0);
+        thread_local std::vector<float> buffer;
+        buffer.resize(size_t(perKv) * (std::max(n, 1) + hd + 1));
+        float *scores = buffer.data();
+        float *acc = scores + size_t(perKv) * n;
+        float *best = acc + size_t(perKv) * hd;
+        for (int g = 0; g < perKv; ++g)
+            best[g] = -INFINITY;
+        for (int j = 0; j < n; ++j) {
+            const float *kv = keys + size_t(lo + j) * hd;
+            for (int g = 0; g < perKv; ++g) {
+                const float *qg = qv + size_t(g) * hd;
+                float dot = 0;
 #pragma omp simd reduction(+ : dot)
+                for (int d = 0; d < hd; ++d)
+                    dot += qg[d] * kv[d];
+                dot *= scale;
+                if (cap > 0)
+                    dot = std::tanh(dot / cap) * cap;
+                scores[size_t(g) * n + j] = dot;
+                best[g] = std::max(best[g], dot);
+            }
+        }
+        float sums[64];
+        float *sum = perKv <= 64 ? sums : nullptr;
+        std::vector<float> manySums;
+        if (!sum) {
+            manySums.resize(size_t(perKv));
+            sum = manySums.data();
+        }
+        for (int g = 0; g < perKv; ++g) {
+            float total = 0;
+            float *sg = scores + size_t(g) * n;
+            for (int j = 0; j < n; ++j) {
+                sg[j] = std::exp(sg[j] - best[g]);
+                total += sg[j];
+            }
+            sum[g] = total;
+        }
+        std::fill(acc, acc + size_t(perKv) * hd, 0.0f);
+        for (int j = 0; j < n; ++j) {
+            const float *vv = values + size_t(lo + j) * hd;
+            for (int g = 0; g < perKv; ++g) {
+                const float p = scores[size_t(g) * n + j];
+                float *o = acc + size_t(g) * hd;
+#pragma omp simd
+                for (int d = 0; d < hd; ++d)
+                    o[d] += p * vv[d];
+            }
+        }
+        if (chunks == 1) {
+            for (int g = 0; g < perKv; ++g) {
+                float *o = out + (size_t(i) * c.numHeads + size_t(kvh) * perKv + g) * hd;
+                const float inv = 1.0f / sum[g];
+                for (int d = 0; d < hd; ++d)
+                    o[d] = acc[size_t(g) * hd + d] * inv;
+            }
+            return;
+        }
+        for (int g = 0; g < perKv; ++g) {
+            const int h = kvh * perKv + g;
+            float *part = partials.data() + ((size_t(i) * c.numHeads + h) * chunks + chunk) * partialSize;
+            part[0] = best[g];
+            part[1] = sum[g];
+            std::copy_n(acc + size_t(g) * hd, hd, part + 2);
+        }
+        if (pending[size_t(pair)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        // The last chunk of this pair: merge the chunks' results, each rescaled to the largest maximum.
+        for (int g = 0; g < perKv; ++g) {
+            const int h = kvh * perKv + g;
+            const float *parts = partials.data() + (size_t(i) * c.numHeads + h) * chunks * partialSize;
+            float top = -INFINITY;
+            for (int k = 0; k < chunks; ++k)
+                top = std::max(top, parts[size_t(k) * partialSize]);
+            float *o = out + (size_t(i) * c.numHeads + h) * hd;
+            std::fill(o, o + hd, 0.0f);
+            float total = 0;
+            for (int k = 0; k < chunks; ++k) {
+                const float *part = parts + size_t(k) * partialSize;
+                if (part[1] == 0)
+                    continue; // an empty chunk
+                const float weight = std::exp(part[0] - top);
+                total += weight * part[1];
+                for (int d = 0; d < hd; ++d)
+                    o[d] += weight * part[2 + d];
+            }
+            const float inv = 1.0f / total;
             for (int d = 0; d < hd; ++d)
-                dot += qv[d] * kv[d];
-            dot *= scale;
-            if (cap > 0)
-                dot = std::tanh(dot / cap) * cap;
-            scores[size_t(j - first)] = dot;
-            best = std::max(best, dot);
+                o[d] *= inv;
         }
-        float total = 0;
-        for (float &s : scores) {
-            s = std::exp(s - best);
-            total += s;
-        }
-        float *o = out + (size_t(i) * c.numHeads + h) * hd;
-        std::fill(o, o + hd, 0.0f);
-        for (int j = first; j <= pos; ++j) {
-            const float p = scores[size_t(j - first)] / total;
-            const float *vv = cache.values(layer, j) + size_t(kvh) * hd;
-            for (int d = 0; d < hd; ++d)
-                o[d] += p * vv[d];
-        }
-        (void)kvRow;
     };
-    const int tasks = count * c.numHeads;
+    const int tasks = pairs * chunks;
+    const size_t work = size_t(count) * c.numHeads * size_t(longest) * hd;
     if (work < (size_t(1) << 15)) {
         for (int i = 0; i < tasks; ++i)
             task(i);
     } else {
-        ThreadPool::shared().parallelFor(tasks, task);
+        pool.parallelFor(tasks, task);
     }
 }
 
@@ -323,6 +407,9 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     std::vector<float> fused;
     std::vector<float> gate(cn * c.intermediateSize), up(cn * c.intermediateSize);
     PreparedInput in;
+    std::vector<float> angles(cn * c.headDim);
+    for (int i = 0; i < count; ++i)
+        m_rope->angles(start + i, cache.longRopeFactors(), angles.data() + size_t(i) * c.headDim);
 
     for (int l = 0; l < c.numLayers; ++l) {
         const Layer &layer = m_layers[size_t(l)];
@@ -341,10 +428,15 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
             runLinears({{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}}, in);
         }
         for (int i = 0; i < count; ++i) {
-            m_rope->apply(q.data() + size_t(i) * qSize, c.numHeads, start + i, cache.longRopeFactors());
-            m_rope->apply(k.data() + size_t(i) * kvSize, c.numKvHeads, start + i, cache.longRopeFactors());
-            std::copy_n(k.data() + size_t(i) * kvSize, kvSize, cache.keys(l, start + i));
-            std::copy_n(v.data() + size_t(i) * kvSize, kvSize, cache.values(l, start + i));
+            const float *table = angles.data() + size_t(i) * c.headDim;
+            m_rope->rotate(q.data() + size_t(i) * qSize, c.numHeads, table);
+            m_rope->rotate(k.data() + size_t(i) * kvSize, c.numKvHeads, table);
+            for (int kvh = 0; kvh < c.numKvHeads; ++kvh) {
+                std::copy_n(k.data() + size_t(i) * kvSize + size_t(kvh) * c.headDim, c.headDim,
+                            cache.keys(l, kvh, start + i));
+                std::copy_n(v.data() + size_t(i) * kvSize + size_t(kvh) * c.headDim, c.headDim,
+                            cache.values(l, kvh, start + i));
+            }
         }
         attention(q.data(), count, start, cache, l, layer.slidingWindow, attn.data());
         prepareInput(attn.data(), count, qSize, c.groupSize, in);

@@ -110,6 +110,10 @@ bool PaneDragDrop::acceptDrop(const QMimeData *mime, std::optional<int> row, Qt:
     if (sftp && mime->hasFormat(PaneSftpDropHandler::mimeType)) {
         const QByteArray payload = mime->data(PaneSftpDropHandler::mimeType);
         if (sftp->acceptsPayload(payload)) {
+            // The drag began in a remote tab, whose side the status bar describes with no
+            // figures: the pane receiving the entries becomes the active one, so the window shows
+            // its folder and counts as the downloads arrive.
+            m_pane.notifyPaneClicked();
             sftp->downloadDroppedItems(payload, destination, m_pane);
             return true;
         }

@@ -4,6 +4,7 @@
 #include "platform/NotificationHub.h"
 
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -94,7 +95,7 @@ TEST_F(FileSystemModelGitTest, StagingElsewhereRefreshesTheItems)
     fixture.write("work/new.txt", "n");
     EXPECT_EQ(list(root).value("new.txt"), S::untracked());
     // Another object on the same repository, as the Git windows make their own.
-    GitStatusManager::shared().stageFiles({root + "/new.txt"}, GitRepository::open(root));
+    GitOnTestThread::run([&] { GitStatusManager::shared().stageFiles({root + "/new.txt"}, GitRepository::open(root)); });
     model.waitForGitStatus();
     EXPECT_EQ(statuses().value("new.txt"), S::added());
     EXPECT_EQ(posts.load(), 2);

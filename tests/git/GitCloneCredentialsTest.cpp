@@ -1,112 +1,52 @@
 #include "git/GitCloneOperation.h"
+#include "git/GitCredentialManager.h"
 #include "git/GitError.h"
 #include "git/GitLogger.h"
 #include "git/GitOperationsManager.h"
 
+#include "PasswordGitServer.h"
+#include "support/AwaitFuture.h"
 #include "support/GitFixture.h"
+#include "support/TempHome.h"
+#include "support/TestSessionBus.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// A loopback HTTP git server that wants a password, and looks at every process's command line
-// each time a request arrives (while git and its helpers run) for the password.
-const char *const server = R"PY(
-import base64, glob, http.server, os, subprocess, sys
-root, secret, log = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
-expected = 'Basic ' + base64.b64encode(b'alice:' + secret).decode()
-class Handler(http.server.BaseHTTPRequestHandler):
-    def scan(self):
-        with open(log, 'a') as out:
-            out.write('request\n')
-            for name in glob.glob('/proc/[0-9]*/cmdline') + glob.glob('/proc/[0-9]*/environ'):
-                try:
-                    data = open(name, 'rb').read()
-                except OSError:
-                    continue
-                if secret in data and str(os.getpid()) not in name:
-                    out.write('HIT ' + name + ' ' + data.replace(b'\0', b' ').decode(errors='replace') + '\n')
-    def serve(self, method):
-        self.scan()
-        if self.headers.get('Authorization') != expected:
-            self.send_response(401)
-            self.send_header('WWW-Authenticate', 'Basic realm="git"')
-            self.send_header('Content-Length', '0')
-            self.end_headers()
-            return
-        path, _, query = self.path.partition('?')
-        env = dict(os.environ, GIT_PROJECT_ROOT=root, GIT_HTTP_EXPORT_ALL='1', PATH_INFO=path, QUERY_STRING=query,
-                   REQUEST_METHOD=method, CONTENT_TYPE=self.headers.get('Content-Type', ''), REMOTE_USER='alice',
-                   REMOTE_ADDR='127.0.0.1')
-        body = b''
-        if method == 'POST':
-            body = self.rfile.read(int(self.headers.get('Content-Length') or 0))
-            env['CONTENT_LENGTH'] = str(len(body))
-            if self.headers.get('Content-Encoding'):
-                env['HTTP_CONTENT_ENCODING'] = self.headers['Content-Encoding']
-        out = subprocess.run(['git', 'http-backend'], input=body, env=env, capture_output=True).stdout
-        separator = b'\r\n\r\n' if b'\r\n\r\n' in out else b'\n\n'
-        head, _, rest = out.partition(separator)
-        status, headers = 200, []
-        for line in head.replace(b'\r\n', b'\n').split(b'\n'):
-            key, _, value = line.decode().partition(':')
-            if key.lower() == 'status':
-                status = int(value.split()[0])
-            elif key:
-                headers.append((key, value.strip()))
-        self.send_response(status)
-        for key, value in headers:
-            self.send_header(key, value)
-        self.send_header('Content-Length', str(len(rest)))
-        self.end_headers()
-        self.wfile.write(rest)
-    def do_GET(self):
-        self.serve('GET')
-    def do_POST(self):
-        self.serve('POST')
-    def log_message(self, *args):
-        pass
-httpd = http.server.HTTPServer(('127.0.0.1', 0), Handler)
-print(httpd.server_port, flush=True)
-httpd.serve_forever()
-)PY";
 
 TEST(GitCloneCredentialsTest, APasswordInTheAddressReachesNoCommandLineAndNoConfiguration)
 {
     GitFixture fixture;
     const QString source = fixture.makeRepository("source");
     fixture.git("", {"clone", "-q", "--bare", source, fixture.path("served/project.git")});
-    fixture.write("server.py", server);
     // A helper the user configured would be asked first and would store what it is given.
     fixture.git("", {"config", "--global", "credential.helper", "store --file=" + fixture.path("stored")});
 
-    const QString secret = QStringLiteral("s3cret-Pa55");
-    QProcess http;
-    http.start("python3", {fixture.path("server.py"), fixture.path("served"), secret, fixture.path("requests")});
-    ASSERT_TRUE(http.waitForReadyRead(30000));
-    const QString port = QString::fromLatin1(http.readLine()).trimmed();
-
-    const QString address = QStringLiteral("http://alice:%1@127.0.0.1:%2/project.git").arg(secret, port);
+    const QString secret = PasswordGitServer::uniquePassword("s3cret-");
+    std::optional<PasswordGitServer> http(std::in_place, fixture.path("served"), secret);
+    ASSERT_TRUE(http->isReady());
+    const QString address = http->url("project.git", "alice:" + secret);
     const GitOperationsManager operations;
     GitCloneOperation(operations).run(address, fixture.path("clone"), false, {}, {});
-    http.kill();
-    http.waitForFinished();
+    const QByteArray seen = http->requests();
+    const QString stripped = http->url("project.git");
+    http.reset();
 
     EXPECT_TRUE(QFile::exists(fixture.path("clone/README.md")));
-    QFile requests(fixture.path("requests"));
-    ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
-    const QByteArray seen = requests.readAll();
     EXPECT_GE(seen.count("request\n"), 2) << "the server saw the clone";
     EXPECT_FALSE(seen.contains("HIT")) << seen.constData();
     QFile config(fixture.path("clone/.git/config"));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     const QByteArray written = config.readAll();
     EXPECT_FALSE(written.contains(secret.toUtf8())) << written.constData();
-    EXPECT_TRUE(written.contains(QStringLiteral("url = http://127.0.0.1:%1/project.git").arg(port).toUtf8())) << written.constData();
+    EXPECT_TRUE(written.contains(("url = " + stripped).toUtf8())) << written.constData();
     EXPECT_FALSE(QFile::exists(fixture.path("stored"))) << "a credential helper was handed the password";
     EXPECT_FALSE(GitLogger::shared().generateReport().contains(secret));
 }
@@ -116,18 +56,70 @@ TEST(GitCloneCredentialsTest, AWrongPasswordFailsWithoutWaiting)
     GitFixture fixture;
     const QString source = fixture.makeRepository("source");
     fixture.git("", {"clone", "-q", "--bare", source, fixture.path("served/project.git")});
-    fixture.write("server.py", server);
-    QProcess http;
-    http.start("python3", {fixture.path("server.py"), fixture.path("served"), "right", fixture.path("requests")});
-    ASSERT_TRUE(http.waitForReadyRead(30000));
-    const QString port = QString::fromLatin1(http.readLine()).trimmed();
+    PasswordGitServer http(fixture.path("served"), "right");
+    ASSERT_TRUE(http.isReady());
     const GitOperationsManager operations;
-    EXPECT_THROW(GitCloneOperation(operations).run(QStringLiteral("http://alice:wrong@127.0.0.1:%1/project.git").arg(port),
-                                                   fixture.path("clone"), false, {}, {}),
+    EXPECT_THROW(GitCloneOperation(operations).run(http.url("project.git", "alice:wrong"), fixture.path("clone"), false, {}, {}),
                  GitError);
-    http.kill();
-    http.waitForFinished();
     EXPECT_FALSE(QDir(fixture.path("clone")).exists());
+}
+
+// A password the user chose to keep lives in the Secret Service only, and the next clone, fetch,
+// pull and push of that remote find it there.
+TEST(GitCloneCredentialsTest, AKeptPasswordServesTheRemoteNextTime)
+{
+    TempHome home; // the keyring's files, gone with the test
+    TestSessionBus bus(true);
+    if (!bus.isReady())
+        GTEST_SKIP() << "no secret service for the test: " << bus.failure().toStdString();
+    GitFixture fixture;
+    const QString source = fixture.makeRepository("source");
+    fixture.git("", {"clone", "-q", "--bare", source, fixture.path("served/project.git")});
+    const QString secret = PasswordGitServer::uniquePassword("kept-");
+    PasswordGitServer http(fixture.path("served"), secret);
+    ASSERT_TRUE(http.isReady());
+    const GitOperationsManager operations;
+    const QString typed = http.url("project.git", "alice:" + secret);
+    GitCloneOperation(operations).run(typed, fixture.path("first"), false, {}, {});
+    const GitRepositoryPtr first = GitRepository::open(fixture.path("first"));
+    ASSERT_TRUE(first);
+
+    // Nothing kept yet: git asks nobody and the server refuses.
+    fixture.git(source, {"commit", "-q", "--allow-empty", "-m", "second"});
+    fixture.git(source, {"push", "-q", fixture.path("served/project.git"), "HEAD"});
+    EXPECT_THROW(awaitResult(operations.fetch("origin", first, false)), GitError);
+
+    GitCredentialManager keeper;
+    keeper.storeAddressPassword(typed);
+    const std::optional<GitCredential> kept = keeper.retrieveCredentials(http.url("project.git"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->username, QString("alice"));
+    EXPECT_EQ(kept->password, secret);
+    EXPECT_EQ(keeper.listStoredRemotes(), QStringList{GitCredentialManager::normalizeRemote(http.url("project.git"))});
+    EXPECT_THROW(keeper.storeAddressPassword(http.url("project.git")), GitError) << "an address without a password";
+
+    EXPECT_EQ(awaitResult(operations.fetch("origin", first, false)).kind, FetchResult::Kind::success);
+    EXPECT_EQ(fixture.git(fixture.path("first"), {"rev-parse", "origin/HEAD"}), fixture.git(source, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(awaitResult(operations.pull("origin", std::nullopt, first, false)).kind, PullResult::Kind::success);
+    fixture.git(fixture.path("first"), {"commit", "-q", "--allow-empty", "-m", "from the clone"});
+    EXPECT_NO_THROW(awaitResult(operations.push("origin", std::nullopt, first, false, false)));
+    EXPECT_EQ(fixture.git(fixture.path("served/project.git"), {"log", "-1", "--format=%s"}), "from the clone\n");
+    // A clone of the address without the password (or with the same user) is served too.
+    GitCloneOperation(operations).run(http.url("project.git"), fixture.path("second"), false, {}, {});
+    GitCloneOperation(operations).run(http.url("project.git", "alice"), fixture.path("third"), false, {}, {});
+    EXPECT_TRUE(QFile::exists(fixture.path("third/README.md")));
+    // Another user's address is not handed alice's password.
+    EXPECT_THROW(GitCloneOperation(operations).run(http.url("project.git", "bob"), fixture.path("fourth"), false, {}, {}),
+                 GitError);
+
+    const QByteArray seen = http.requests();
+    EXPECT_FALSE(seen.contains("HIT")) << seen.constData();
+    for (const QString clone : {"first", "second", "third"}) {
+        QFile config(fixture.path(clone + "/.git/config"));
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(config.readAll().contains(secret.toUtf8())) << clone.toStdString();
+    }
+    EXPECT_FALSE(GitLogger::shared().generateReport().contains(secret));
 }
 
 } // namespace

@@ -104,6 +104,50 @@ TEST_F(GitDiffTest, CommitDiffsIncludingTheRootCommit)
     }
 }
 
+TEST_F(GitDiffTest, CommitOfManyFilesMatchesGitsOwnListing)
+{
+    // Enough files that the patches are made on several threads: every file once, in git's
+    // order, each with its own counts, whichever thread read it.
+    for (int i = 0; i < 120; ++i)
+        fixture.write(QString("work/d%1/f%2.txt").arg(i % 7).arg(i), QByteArray("line\n").repeated(i % 13 + 1));
+    fixture.write("work/entry", "regular content\n");
+    fixture.write("work/blob.bin", QByteArray("\0\1\2", 3));
+    fixture.commitAll("work", "Many");
+    for (int i = 0; i < 120; i += 2)
+        fixture.write(QString("work/d%1/f%2.txt").arg(i % 7).arg(i), QByteArray("changed\nline\n").repeated(i % 5 + 1));
+    for (int i = 120; i < 150; ++i)
+        fixture.write(QString("work/new/n%1.txt").arg(i), "new\n");
+    QFile::remove(root + "/entry");
+    ASSERT_TRUE(QFile::link("README.md", root + "/entry"));
+    fixture.write("work/blob.bin", QByteArray("\0\3", 2));
+    fixture.commitAll("work", "Change many");
+
+    GitCommit commit;
+    commit.id = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    const GitDiff diff = diffs.commitDiff(commit, *repository);
+    // git lists a type change once where libgit2 lists a deletion and an addition of the path.
+    QStringList expected;
+    for (const QString &line : fixture.git("work", {"diff", "--no-renames", "--numstat", "HEAD^", "HEAD"})
+                                   .split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        expected << (fields[2] == "entry" ? "entry -1 +0" : fields[2] + " -" + fields[1] + " +" + fields[0]);
+        if (fields[2] == "entry")
+            expected << "entry -0 +1";
+    }
+    QStringList actual;
+    for (const GitFileDiff &file : diff.fileDiffs) {
+        int added = 0, deleted = 0;
+        for (const GitDiffHunk &hunk : file.hunks) {
+            for (const GitDiffLine &line : hunk.lines) {
+                added += line.type == GitDiffLineType::addition;
+                deleted += line.type == GitDiffLineType::deletion;
+            }
+        }
+        actual << (file.isBinary ? file.path + " -- +-" : file.path + " -" + QString::number(deleted) + " +" + QString::number(added));
+    }
+    EXPECT_EQ(actual.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
 TEST_F(GitDiffTest, TwoChangesOfOnePathKeepTheirOwnHunks)
 {
     // A file that becomes a symbolic link is listed as a deletion and an addition of one path.

@@ -4,6 +4,7 @@
 
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 
 #include <QAbstractItemDelegate>
 #include <QLabel>
@@ -29,6 +30,7 @@ protected:
     // The newest commit as the history hands it over (subject line only).
     GitCommit head() const
     {
+        const GitOnTestThread directCall;
         return GitHistoryManager().commitHistory(*GitRepository::open(repo), std::nullopt, 1).first();
     }
 

@@ -2,15 +2,21 @@
 
 #include "settings/PreferencesManager.h"
 
+#include "git/GitCredentialManager.h"
+
 #include "../git/GitDaemon.h"
+#include "../git/PasswordGitServer.h"
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/TestSessionBus.h"
+#include "support/UserInput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -217,6 +223,63 @@ TEST_F(GitCloneViewControllerTest, AClosedSheetTakesItsCloneWithIt)
     sheet.view.reset();
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }, 20000));
     EXPECT_TRUE(sheet.completions.isEmpty());
+}
+
+// The sheet offers to keep a password typed in the address; ticked, the password goes to the
+// Secret Service for the remote, and to no settings file, log or configuration.
+TEST_F(GitCloneViewControllerTest, OffersToKeepThePasswordOfTheAddressInTheSecretService)
+{
+    TestSessionBus bus(true);
+    if (!bus.isReady())
+        GTEST_SKIP() << "no secret service for the test: " << bus.failure().toStdString();
+    GitFixture fixture;
+    const QString source = fixture.makeRepository("source");
+    fixture.git("", {"clone", "-q", "--bare", source, fixture.path("served/project.git")});
+    const QString secret = PasswordGitServer::uniquePassword("sheet-");
+    PasswordGitServer http(fixture.path("served"), secret);
+    ASSERT_TRUE(http.isReady());
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    alerts.answer(1); // "Close"
+
+    QList<std::optional<QString>> completions;
+    QPointer<GitCloneViewController> sheet = GitCloneViewController::present(
+        fixture.path(), nullptr, [&](const std::optional<QString> &folder) { completions.append(folder); });
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(UserInput::activate(sheet));
+    QCheckBox *keep = sheet->keepPasswordCheckbox();
+    UserInput::click(sheet->urlComboBox());
+    ASSERT_TRUE(UserInput::type(http.url("project.git")));
+    EXPECT_FALSE(keep->isVisible()) << "nothing to keep in an address without a password";
+    sheet->urlComboBox()->lineEdit()->clear();
+    ASSERT_TRUE(UserInput::type(http.url("project.git", "alice:" + secret)));
+    ASSERT_TRUE(keep->isVisible());
+    EXPECT_FALSE(keep->isChecked()) << "kept only when asked";
+    UserInput::click(keep);
+    ASSERT_TRUE(keep->isChecked());
+    UserInput::click(sheet->cloneButton());
+    ASSERT_TRUE(waitUntil([&] { return !completions.isEmpty(); }, 60000));
+
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Clone Successful"));
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Repository cloned to:\n") + fixture.path("project"));
+    const std::optional<GitCredential> kept = GitCredentialManager().retrieveCredentials(http.url("project.git"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->type, GitCredentialType::usernamePassword);
+    EXPECT_EQ(kept->username, QString("alice"));
+    EXPECT_EQ(kept->password, secret);
+    EXPECT_EQ(PreferencesManager::shared().recentRepositoryURLs(), QStringList{http.url("project.git")});
+    EXPECT_FALSE(http.requests().contains("HIT")) << http.requests().constData();
+    // Neither the settings nor anything else in the home folder or the clone holds the password
+    // (the keyring's own file keeps it encrypted).
+    for (const QString &root : {tempHome.home(), fixture.path("project")}) {
+        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.fileName().endsWith(QLatin1String(".keyring")) || !file.open(QIODevice::ReadOnly))
+                continue;
+            EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+        }
+    }
 }
 
 } // namespace

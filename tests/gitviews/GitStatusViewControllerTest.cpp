@@ -821,6 +821,66 @@ TEST(GitStatusViewControllerTest, StagingAFileWithConflictMarkersAsksFirst)
     EXPECT_TRUE(git(setup.fixture, setup.work, {"show", ":a.txt"}).contains("<<<<<<<"));
 }
 
+// A Stage All that takes long shows itself with a Cancel button. Cancel, or closing the window,
+// ends git while it holds the index (a clean filter that never finishes): the index is exactly
+// as before, no lock is left behind and nothing is reported as failed.
+TEST(GitStatusViewControllerTest, CancelEndsALongStageAllAndLeavesTheIndexAsItWas)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/staged.txt", "staged\n");
+    fixture.git(repo, {"add", "staged.txt"});
+    fixture.write("repo/changed.txt", "not staged\n");
+    fixture.write("repo/slow.bin", "held by the filter\n");
+    fixture.write("repo/.gitattributes", "*.bin filter=slow\n");
+    const QString marker = fixture.path("filtering");
+    fixture.write("filter.sh", "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(fixture.path("filter.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git(repo, {"config", "filter.slow.clean", fixture.path("filter.sh")});
+    const QString index = repo + "/.git/index";
+    const QByteArray indexBefore = readFile(index);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "closing the window" : "Cancel");
+        QFile::remove(marker);
+        Window window(repo);
+        showWindow(window.view.get());
+        ASSERT_TRUE(UserInput::activate(window.view.get()));
+        UserInput::click(window.view->stageAllButton());
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker) && window.view->bulkProgressRow()->isVisible(); }));
+        EXPECT_TRUE(window.view->isBulkRunning());
+        EXPECT_EQ(window.view->bulkProgressLabel()->text(), QStringLiteral("Staging all changes\u2026"));
+        EXPECT_FALSE(window.view->stageAllButton()->isEnabled()) << "one run at a time";
+        EXPECT_TRUE(QFileInfo::exists(index + ".lock")) << "git holds the index while the filter runs";
+        if (byClosing) {
+            window.view.reset(); // returns once git has ended
+        } else {
+            UserInput::click(window.view->bulkCancelButton());
+            window.settle();
+            EXPECT_FALSE(window.view->isBulkRunning());
+            EXPECT_FALSE(window.view->bulkProgressRow()->isVisible());
+            EXPECT_TRUE(window.view->stageAllButton()->isEnabled());
+            EXPECT_EQ(window.rows(Section::staged), QStringList{"staged.txt"});
+        }
+        EXPECT_FALSE(QFileInfo::exists(index + ".lock"));
+        EXPECT_EQ(readFile(index), indexBefore);
+        EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "staged.txt");
+        EXPECT_TRUE(alerts.shown().empty());
+    }
+
+    // Without the filter holding it, the same button stages everything and the row never stays.
+    fixture.git(repo, {"config", "filter.slow.clean", "cat"});
+    Window window(repo);
+    showWindow(window.view.get());
+    ASSERT_TRUE(UserInput::activate(window.view.get()));
+    UserInput::click(window.view->stageAllButton());
+    window.settle();
+    EXPECT_FALSE(window.view->bulkProgressRow()->isVisible());
+    EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), ".gitattributes\nchanged.txt\nslow.bin\nstaged.txt");
+    EXPECT_TRUE(alerts.shown().empty());
+}
+
 // "Amend Last Commit" fills in HEAD's whole message; Amend replaces HEAD with the staged
 // changes and the edited message; turning it off gives back what was typed.
 TEST(GitStatusViewControllerTest, AmendLastCommitReplacesHead)

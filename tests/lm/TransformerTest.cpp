@@ -71,6 +71,17 @@ void expectClose(const std::vector<float> &ours, const std::vector<float> &refer
                                 << reference[worstAt];
 }
 
+void editJson(const std::filesystem::path &path, const std::function<void(QJsonObject &)> &edit)
+{
+    QFile file(QString::fromStdString(path.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    edit(o);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(o).toJson());
+}
+
 const std::vector<int32_t> Sequence = {1, 17, 300, 42, 511, 7, 99, 256, 3, 128, 64, 5};
 
 struct FamilyCase
@@ -110,21 +121,31 @@ TEST_P(FamilyTest, LogitsMatchTheReference)
     std::string error;
     ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
     EXPECT_EQ(std::filesystem::exists(pathOf(tmp) / "model.safetensors.index.json"), c.maxShardBytes > 0);
+    // The wide models read a sequence long enough that one new token's attention is split among
+    // the threads, and Gemma 2's window slides over it.
+    std::vector<int32_t> sequence = Sequence;
+    if (c.wide) {
+        sequence.clear();
+        for (int i = 0; i < 200; ++i)
+            sequence.push_back((i * 37 + 11) % shape.vocabSize);
+        if (std::string(c.modelType) == "gemma2")
+            editJson(pathOf(tmp) / "config.json", [](QJsonObject &o) { o["sliding_window"] = 90; });
+    }
     auto model = Transformer::load(pathOf(tmp), error);
     ASSERT_TRUE(model) << error;
-    const std::vector<float> reference = referenceLogits(pathOf(tmp), Sequence);
+    const std::vector<float> reference = referenceLogits(pathOf(tmp), sequence);
     ASSERT_FALSE(reference.empty());
 
-    const int n = int(Sequence.size());
+    const int n = int(sequence.size());
     auto batchCache = model->makeCache(n);
     std::vector<float> batch;
-    ASSERT_TRUE(model->forward(Sequence.data(), n, *batchCache, batch, true, error)) << error;
+    ASSERT_TRUE(model->forward(sequence.data(), n, *batchCache, batch, true, error)) << error;
     expectClose(batch, reference, "batch");
 
     auto stepCache = model->makeCache(n);
     std::vector<float> steps, logits;
     for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(model->forward(&Sequence[size_t(i)], 1, *stepCache, logits, false, error)) << error;
+        ASSERT_TRUE(model->forward(&sequence[size_t(i)], 1, *stepCache, logits, false, error)) << error;
         steps.insert(steps.end(), logits.begin(), logits.end());
     }
     expectClose(steps, reference, "one token at a time");
@@ -253,20 +274,6 @@ TEST_F(TinyModel, BadTokensAndLongPromptsAreRefused)
     EXPECT_NE(error.find("longer than the context of 4 tokens"), std::string::npos) << error;
 }
 
-namespace {
-
-void editJson(const std::filesystem::path &path, const std::function<void(QJsonObject &)> &edit)
-{
-    QFile file(QString::fromStdString(path.string()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    edit(o);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(o).toJson());
-}
-
-} // namespace
 
 // Damaged folders: each gives an error naming the fault, never a crash.
 TEST(ModelLoading, DamagedFoldersAreRefused)

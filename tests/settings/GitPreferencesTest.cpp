@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
 
@@ -63,7 +64,7 @@ TEST_F(GitPreferencesTest, ClearingTheCacheEmptiesItAndSaysSo)
 {
     GitFixture fixture;
     const GitRepositoryPtr repository = GitRepository::open(fixture.makeRepository("work"));
-    GitStatusManager::shared().getStatus(*repository);
+    GitOnTestThread::run([&] { return GitStatusManager::shared().getStatus(*repository); });
     GitPreferencesViewController pane;
     pane.clearCacheButton()->click();
     EXPECT_FALSE(GitStatusManager::shared().hasCachedStatus(*repository));

@@ -10,14 +10,17 @@
 #include "sftp/ui/SFTPConnectionController.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MainWindowSFTPCommands.h"
+#include "shell/StatusBarController.h"
 #include "support/AwaitFuture.h"
 #include "support/TestFiles.h"
 #include "support/TestSshServer.h"
+#include "support/UserInput.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -231,7 +234,11 @@ TEST_F(SFTPWalkthroughTest, ConnectBrowsePasteDragRenameDeleteAndClose)
 
     // Drag both rows onto the other pane, now on the empty "gamma".
     ASSERT_TRUE(show(local, at(QStringLiteral("gamma"))));
-    selectNames(browser, {"notes.txt", "picture.bin"});
+    // Chosen with the mouse, which makes the remote tab's pane the active one.
+    UserInput::click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+    UserInput::click(table->viewport(), table->visualRect(table->model()->index(1, 0)).center(), Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return window->activePaneController() == left; }));
+    ASSERT_EQ(browser->selectedItems().size(), 2);
     std::unique_ptr<QMimeData> dragged = browser->beginDrag();
     ASSERT_TRUE(dragged);
     QWidget *viewport = local->tableView()->viewport();
@@ -249,6 +256,11 @@ TEST_F(SFTPWalkthroughTest, ConnectBrowsePasteDragRenameDeleteAndClose)
     ASSERT_TRUE(waitUntil([&] { return local->displayedItems().size() == 2; }, 60000));
     EXPECT_EQ(readFile(at(QStringLiteral("gamma/picture.bin"))), photo);
     EXPECT_EQ(readFile(at(QStringLiteral("gamma/notes.txt"))), notes);
+    // The status bar describes the folder that received them, no longer "Empty folder".
+    EXPECT_EQ(window->activePaneController(), right);
+    const QString received = QStringLiteral("2 items (%1)").arg(StatusBarController::sizeText(photo.size() + notes.size()));
+    EXPECT_TRUE(waitUntil([&] { return window->statusBar()->directoryInfoLabel()->text() == received; }))
+        << window->statusBar()->directoryInfoLabel()->text().toStdString();
 
     // Delete, confirmed, removes both from the server.
     focus(table);

@@ -2,6 +2,7 @@
 
 #include "panes/PaneViewController.h"
 #include "sftp/SFTPConnectionStore.h"
+#include "sftp/SFTPDragData.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "sftp/ui/SFTPConnectProcedure.h"
 #include "sftp/ui/SFTPDragSession.h"
@@ -12,6 +13,7 @@
 #include "support/TestSessionBus.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -67,6 +71,33 @@ void answerDialog(QWidget *view, const char *name, const QString &folder, const 
     QPointer<QFileDialog> shown(dialog);
     EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); })) << "the dialog took the answer";
 }
+
+// The names a drag started from `table` carries. The drag object is made as a child of the
+// table (announced while it is still being made, so it is looked at on the next turn of the
+// event loop, which comes before the drag is deleted).
+class DragRecorder : public QObject
+{
+public:
+    explicit DragRecorder(QWidget *table) { table->installEventFilter(this); }
+    QStringList names;
+    int drags = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QMetaObject::invokeMethod(this, [this, child = QPointer<QObject>(static_cast<QChildEvent *>(event)->child())] {
+                auto *drag = qobject_cast<QDrag *>(child.data());
+                if (!drag)
+                    return;
+                ++drags;
+                const auto data = SFTPDragData::fromMimeData(drag->mimeData());
+                names = data ? data->fileNames : QStringList{QStringLiteral("<no payload>")};
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -310,4 +341,42 @@ TEST_F(SFTPBrowserFaultsTest, AKeyWithAPassphraseIsAskedForAndMayBeKeptInTheKeyr
     ASSERT_TRUE(waitUntil([&] { return opened == 2; }, 60000));
     EXPECT_EQ(alerts->shown().size(), 2u);
     waitForFuture(SFTPManager::shared().disconnect(keyed.id));
+}
+
+TEST_F(SFTPBrowserFaultsTest, PressAndDragOnARowDragsThatRowOrTheSelectionItBelongsTo)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        writeFile(remote + "/" + name, name);
+    auto browser = openBrowser();
+    auto *table = browser->view()->findChild<QTableView *>("sftpTable");
+    ASSERT_TRUE(table);
+    browser->view()->resize(700, 400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser->view()));
+    QWindow *window = browser->view()->windowHandle();
+    const auto pointOf = [&](int row) {
+        return table->viewport()->mapTo(browser->view(), table->visualRect(table->model()->index(row, 0)).center());
+    };
+    const struct {
+        QList<int> selected; // before the press
+        int pressed;
+        QStringList dragged;
+    } cases[] = {
+        {{0}, 2, {"c.txt"}},                  // an unselected row: that row, not the selection
+        {{}, 3, {"d.txt"}},                   // nothing selected
+        {{1, 2}, 2, {"b.txt", "c.txt"}},      // a row of the selection: the whole selection
+    };
+    for (const auto &c : cases) {
+        browser->selectRows(c.selected);
+        DragRecorder recorder(table);
+        // Pressed, then moved down by more than the drag distance with the button held.
+        const QPoint start = pointOf(c.pressed);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, start + QPoint(step * 6, step * QApplication::startDragDistance()));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(24, 4 * QApplication::startDragDistance()));
+        ASSERT_TRUE(waitUntil([&] { return !recorder.names.isEmpty(); })) << c.pressed;
+        EXPECT_EQ(recorder.drags, 1) << c.pressed;
+        EXPECT_EQ(recorder.names, c.dragged) << c.pressed;
+        EXPECT_EQ(namesOf(browser->selectedItems()), c.dragged) << "no rows were swept";
+    }
 }
