@@ -382,40 +382,59 @@ const char *kernelLevelName(KernelLevel level)
     }
 }
 
-void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out)
+void layoutInput(const float *x, int count, int cols, int groupSize, PreparedInput &out)
 {
     out.x = x;
     out.count = count;
     out.cols = cols;
     out.groupSize = groupSize;
-    out.permuted.clear();
-    out.groupSums.clear();
-    if (groupSize <= 0 || cols % groupSize != 0)
-        return;
-    const int groups = cols / groupSize;
-    out.groupSums.resize(size_t(count) * groups);
-    for (int t = 0; t < count; ++t) {
-        const float *v = x + size_t(t) * cols;
-        for (int g = 0; g < groups; ++g) {
+    const bool grouped = groupSize > 0 && cols % groupSize == 0;
+    out.groupSums.resize(grouped ? size_t(count) * (cols / groupSize) : 0);
+    const bool simd = grouped && kernelLevel() != KernelLevel::Scalar && cols % 32 == 0 && groupSize % 32 == 0;
+    out.permuted.resize(simd ? size_t(count) * cols : 0);
+}
+
+namespace {
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColumns(PreparedInput &out, int t,
+                                                                                      int colBegin, int colEnd)
+{
+    const float *v = out.x + size_t(t) * out.cols;
+    const int g = out.groupSize;
+    if (!out.groupSums.empty()) {
+        float *sums = out.groupSums.data() + size_t(t) * (out.cols / g);
+        for (int b = colBegin; b < colEnd; b += g) {
             float sum = 0;
-            for (int j = 0; j < groupSize; ++j)
-                sum += v[g * groupSize + j];
-            out.groupSums[size_t(t) * groups + g] = sum;
+#pragma omp simd reduction(+ : sum)
+            for (int j = 0; j < g; ++j)
+                sum += v[b + j];
+            sums[b / g] = sum;
         }
     }
-    if (kernelLevel() == KernelLevel::Scalar || cols % 32 != 0 || groupSize % 32 != 0)
-        return;
-    out.permuted.resize(size_t(count) * cols);
-    for (int t = 0; t < count; ++t) {
-        const float *v = x + size_t(t) * cols;
-        float *p = out.permuted.data() + size_t(t) * cols;
-        for (int b = 0; b < cols; b += 32) {
+    if (!out.permuted.empty()) {
+        float *p = out.permuted.data() + size_t(t) * out.cols;
+        for (int b = colBegin; b < colEnd; b += 32) {
+#pragma omp simd
             for (int i = 0; i < 16; ++i) {
                 p[b + i] = v[b + 2 * i];
                 p[b + 16 + i] = v[b + 2 * i + 1];
             }
         }
     }
+}
+
+} // namespace
+
+void fillInput(PreparedInput &out, int tokenBegin, int tokenEnd, int colBegin, int colEnd)
+{
+    for (int t = tokenBegin; t < tokenEnd; ++t)
+        fillInputColumns(out, t, colBegin, colEnd);
+}
+
+void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out)
+{
+    layoutInput(x, count, cols, groupSize, out);
+    fillInput(out, 0, count, 0, cols);
 }
 
 void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *y, int rowBegin, int rowEnd)

@@ -50,6 +50,13 @@ struct PreparedInput
 
 void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);
 
+// The same in parts, for callers that produce the input in column ranges on several threads:
+// layoutInput sizes `out` for x, then fillInput lays out tokens [tokenBegin, tokenEnd) and columns
+// [colBegin, colEnd). A range must start and end on a multiple of 32 and of the group size (or
+// at cols); ranges of different calls may run at once.
+void layoutInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);
+void fillInput(PreparedInput &out, int tokenBegin, int tokenEnd, int colBegin, int colEnd);
+
 // y[row - rowBegin] for rows in [rowBegin, rowEnd) times input vector `index`.
 void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *y, int rowBegin, int rowEnd);
 
