@@ -5,7 +5,7 @@
 #include "git/GitRepository.h"
 #include "gitviews/CommitLaneTable.h"
 #include "gitviews/HistoryPageReader.h"
-#include "gitviews/HistoryViewController.h"
+#include "gitviews/HistoryView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,7 +21,7 @@ int runGitHistoryBench(const QStringList &args)
     }
     try {
         const GitRepositoryPtr repository = GitRepository::open(args.first());
-        HistoryPageReader reader(repository, std::nullopt, HistoryViewController::pageSize);
+        HistoryPageReader reader(repository, std::nullopt, HistoryView::pageSize);
         CommitLaneTable lanes;
         QElapsedTimer total, step;
         total.start();
@@ -37,7 +37,7 @@ int runGitHistoryBench(const QStringList &args)
             laneNs += ns;
             slowestLaneNs = std::max(slowestLaneNs, ns);
             ++pages;
-            if (page.size() < HistoryViewController::pageSize)
+            if (page.size() < HistoryView::pageSize)
                 break;
         }
         std::printf("%d\n", lanes.rowCount());

@@ -193,7 +193,7 @@ std::optional<qint64> WorkflowBuilderSheet::parseRowIndex(const QString &text)
 
 WorkflowBuilderSheet::WorkflowBuilderSheet(const std::optional<Workflow> &workflow, WorkflowStore *store,
                                            QWidget *parent)
-    : DialogViewController(parent), m_store(store ? store : &WorkflowStore::shared())
+    : ToolDialog(parent), m_store(store ? store : &WorkflowStore::shared())
 {
     if (workflow) {
         m_workflow = *workflow;

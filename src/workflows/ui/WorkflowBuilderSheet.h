@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/AITool.h"
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 #include "workflows/Workflow.h"
 
 #include <QMenu>
@@ -27,7 +27,7 @@ class WorkflowStore;
 // Delete reach the store. The selected step's arguments are edited in a field per parameter of
 // its tool; a variable's fields other than those shown, and a step's condition and error policy,
 // are kept as the workflow held them.
-class WorkflowBuilderSheet : public DialogViewController
+class WorkflowBuilderSheet : public ToolDialog
 {
     Q_OBJECT
 public:
