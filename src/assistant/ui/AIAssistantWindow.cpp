@@ -3,7 +3,7 @@
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/AIQuickAction.h"
-#include "assistant/ui/AssistantSymbols.h"
+#include "platform/ui/SymbolIcons.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
@@ -79,7 +79,7 @@ void AIAssistantWindow::setupModelStatusView(QWidget *root)
     layout->addWidget(m_statusLabel, 1);
     auto iconButton = [bar](const char *symbol, const char *name) {
         auto *button = new QToolButton(bar);
-        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(symbol)));
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(symbol)));
         button->setAccessibleName(QString::fromLatin1(name));
         button->setToolTip(QString::fromLatin1(name));
         button->setAutoRaise(true);
@@ -111,7 +111,7 @@ void AIAssistantWindow::setupQuickActions(QWidget *root)
     for (int index = 0; index < 6 && index < actions.size(); ++index) {
         auto *button = new QToolButton(strip);
         button->setText(actions[index].title);
-        button->setIcon(AssistantSymbols::icon(actions[index].icon));
+        button->setIcon(SymbolIcons::icon(actions[index].icon));
         button->setAccessibleName(actions[index].title);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
@@ -164,7 +164,7 @@ void AIAssistantWindow::setupInputArea(QWidget *root)
     connect(m_input, &QLineEdit::returnPressed, this, &AIAssistantWindow::sendMessage);
     layout->addWidget(m_input, 1);
     m_sendButton = new QToolButton(container);
-    m_sendButton->setIcon(AssistantSymbols::icon(QStringLiteral("arrow.up.circle.fill")));
+    m_sendButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill")));
     m_sendButton->setAccessibleName(QStringLiteral("Send"));
     m_sendButton->setToolTip(QStringLiteral("Send"));
     m_sendButton->setAutoRaise(true);
