@@ -158,14 +158,14 @@ void CommitDiffView::renderSideBySide(const GitFileDiff &file)
     const QString fillerRow = QStringLiteral("     ") + verticalLine + QStringLiteral(" \n");
 
     for (const GitDiffHunk &hunk : file.hunks) {
-        QString header = hunk.header;
+        QString header = QString::fromUtf8(hunk.header);
         while (header.endsWith(QLatin1Char('\n')) || header.endsWith(QLatin1Char('\r')))
             header.chop(1);
         left.append(header + QLatin1Char('\n'), hunkHeader);
         right.append(header + QLatin1Char('\n'), hunkHeader);
         int oldLine = hunk.oldStart;
         int newLine = hunk.newStart;
-        const QList<GitDiffLine> &lines = hunk.lines;
+        const GitDiffLines &lines = hunk.lines;
         qsizetype i = 0;
         while (i < lines.size()) {
             const GitDiffLine &line = lines.at(i);

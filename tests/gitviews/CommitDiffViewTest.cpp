@@ -172,7 +172,7 @@ TEST_F(CommitDiffTest, TheSummaryNamesEveryFileAndARenamedFileShowsBothPaths)
 TEST_F(CommitDiffTest, EndOfFileMarkersAndWideNumbers)
 {
     GitDiffHunk hunk;
-    hunk.header = QStringLiteral("@@ -9999,2 +9999,2 @@\n");
+    hunk.header = "@@ -9999,2 +9999,2 @@\n";
     hunk.oldStart = 9999;
     hunk.oldLines = 2;
     hunk.newStart = 9999;
