@@ -467,6 +467,7 @@ LM_VNNI inline void vnniRowsDot(const MatrixView &m, const PreparedInput &in, co
     const int blocks = m.groupSize / 64;
     const int16_t *x = in.steps.data();
     const __m512i low4 = _mm512_set1_epi16(0x0f);
+    const size_t prefetchAhead = size_t(R) * (m.cols / 2);
     const uint8_t *w[R];
     __m512 acc[R];
 #pragma GCC unroll 4
@@ -485,6 +486,8 @@ LM_VNNI inline void vnniRowsDot(const MatrixView &m, const PreparedInput &in, co
             const __m512i xo = _mm512_loadu_si512(x + at + 32);
 #pragma GCC unroll 4
             for (int r = 0; r < R; ++r) {
+                // The rows after these: the hardware prefetcher stops at page boundaries.
+                _mm_prefetch(reinterpret_cast<const char *>(w[r] + at / 2 + prefetchAhead), _MM_HINT_T0);
                 const __m512i codes =
                     _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w[r] + at / 2)));
                 a[r] = _mm512_dpwssd_epi32(a[r], _mm512_and_si512(codes, low4), xe);
