@@ -5,13 +5,16 @@
 #include "git/GitRepository.h"
 #include "gitviews/CommitLaneTable.h"
 #include "gitviews/HistoryPageReader.h"
-#include "gitviews/HistoryViewController.h"
+#include "gitviews/HistoryView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+
+#include <malloc.h>
 
 int runGitHistoryBench(const QStringList &args)
 {
@@ -21,7 +24,7 @@ int runGitHistoryBench(const QStringList &args)
     }
     try {
         const GitRepositoryPtr repository = GitRepository::open(args.first());
-        HistoryPageReader reader(repository, std::nullopt, HistoryViewController::pageSize);
+        HistoryPageReader reader(repository, std::nullopt, HistoryView::pageSize);
         CommitLaneTable lanes;
         QElapsedTimer total, step;
         total.start();
@@ -37,7 +40,7 @@ int runGitHistoryBench(const QStringList &args)
             laneNs += ns;
             slowestLaneNs = std::max(slowestLaneNs, ns);
             ++pages;
-            if (page.size() < HistoryViewController::pageSize)
+            if (page.size() < HistoryView::pageSize)
                 break;
         }
         std::printf("%d\n", lanes.rowCount());
@@ -53,14 +56,14 @@ int runGitHistoryBench(const QStringList &args)
 
 namespace {
 
-long residentKilobytes()
+long residentKilobytes(const char *field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLong();
     }
     return 0;
 }
@@ -80,20 +83,33 @@ int runGitDiffBench(const QStringList &args)
         const long before = residentKilobytes();
         QElapsedTimer timer;
         timer.start();
-        const GitDiff diff = GitDiffManager().commitDiff(commit, *repository);
+        std::optional<GitDiff> diff = GitDiffManager().commitDiff(commit, *repository);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const long after = residentKilobytes();
-        qint64 lineBytes = 0, lines = 0;
-        for (const GitFileDiff &file : diff.fileDiffs) {
-            for (const GitDiffHunk &hunk : file.hunks) {
+        malloc_trim(0);
+        const long trimmed = residentKilobytes();
+        qint64 lines = 0, textBytes = 0;
+        for (const GitFileDiff &file : diff->fileDiffs) {
+            textBytes += GitDiffManager::unifiedPatchText(file.hunks, file).size();
+            for (const GitDiffHunk &hunk : file.hunks)
                 lines += hunk.lines.size();
-                for (const GitDiffLine &line : hunk.lines)
-                    lineBytes += line.raw.size();
-            }
         }
-        std::printf("%lld\n", static_cast<long long>(diff.fileDiffs.size()));
-        std::fprintf(stderr, "diff: %.3f s, %lld lines holding %lld bytes, resident memory +%ld kB\n", seconds,
-                     static_cast<long long>(lines), static_cast<long long>(lineBytes), after - before);
+        const qsizetype files = diff->fileDiffs.size();
+        // What the diff itself holds: the anonymous memory that goes when it does (the
+        // repository's own caches stay).
+        malloc_trim(0);
+        const long withDiff = residentKilobytes("RssAnon:");
+        diff.reset();
+        malloc_trim(0);
+        const long without = residentKilobytes("RssAnon:");
+        std::printf("%lld\n", static_cast<long long>(files));
+        std::fprintf(stderr,
+                     "diff: %.3f s, %lld files, %lld lines, patch text %.1f MB\n"
+                     "memory: the diff holds %.1f MB (%.2f x its text); resident +%.1f MB as computed, +%.1f MB "
+                     "once the allocator gave back what it freed\n",
+                     seconds, static_cast<long long>(files), static_cast<long long>(lines), double(textBytes) / 1e6,
+                     double(withDiff - without) * 1024 / 1e6, double(withDiff - without) * 1024 / double(textBytes),
+                     double(after - before) * 1024 / 1e6, double(trimmed - before) * 1024 / 1e6);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
         return 1;

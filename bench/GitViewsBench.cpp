@@ -2,8 +2,8 @@
 
 #include "git/DescribedError.h"
 #include "git/GitRepository.h"
-#include "gitviews/DiffViewController.h"
-#include "gitviews/GitBlameViewController.h"
+#include "gitviews/DiffView.h"
+#include "gitviews/GitBlameDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -91,13 +91,13 @@ int runBlameWindowBench(const QStringList &args)
         QElapsedTimer clock;
         clock.start();
         qint64 firstMs = -1, lastMs = -1;
-        QPointer<GitBlameViewController> view =
-            GitBlameViewController::showWindow(QFile::encodeName(repository->workingDirectory() + u'/' + args[1]), repository);
-        QObject::connect(view, &GitBlameViewController::linesShown, [&](qsizetype) {
+        QPointer<GitBlameDialog> view =
+            GitBlameDialog::showWindow(QFile::encodeName(repository->workingDirectory() + u'/' + args[1]), repository);
+        QObject::connect(view, &GitBlameDialog::linesShown, [&](qsizetype) {
             if (firstMs < 0)
                 firstMs = clock.elapsed();
         });
-        QObject::connect(view, &GitBlameViewController::loadFinished, [&] { lastMs = clock.elapsed(); });
+        QObject::connect(view, &GitBlameDialog::loadFinished, [&] { lastMs = clock.elapsed(); });
         runUntil([&] { return lastMs >= 0; });
         const qsizetype lines = view->lineCount();
         const double open = memoryMb("VmRSS");
@@ -127,9 +127,9 @@ int runDiffWindowBench(const QStringList &args)
         StallMeter stalls;
         QElapsedTimer clock;
         clock.start();
-        auto *view = new DiffViewController;
+        auto *view = new DiffView;
         view->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<DiffViewController> guard(view);
+        QPointer<DiffView> guard(view);
         view->setRepository(repository);
         view->show();
         GitFileStatusEntry entry;

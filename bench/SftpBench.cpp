@@ -128,7 +128,7 @@ int runSftpListBench(const QStringList &args)
         return 1;
     }
     QList<SFTPFileItem> items = listed.value();
-    SFTPBrowserViewController::sortItems(items, SFTPBrowserViewController::SortKey::name, Qt::AscendingOrder);
+    SFTPBrowserListModel::sortItems(items, SFTPBrowserListModel::SortKey::name, Qt::AscendingOrder);
     const double sortedAt = timer.nsecsElapsed() / 1e9;
     SFTPBrowserListModel model;
     model.setItems(std::move(items));

@@ -22,6 +22,13 @@ while IFS= read -r -d '' file; do
     ((skip)) || files+=("$file")
 done < <(find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 
+switched=$(grep -rn --include='*.cpp' --include='*.h' 'setOffGuiThreadCheck' src \
+    | grep -v '^src/platform/MainThread\.\(h\|cpp\):' || true)
+if [[ -n $switched ]]; then
+    sed 's/$/: the GUI-thread check is switched by tests only/' <<<"$switched"
+    exit 1
+fi
+
 perl -e '
     my $failed = 0;
     for my $file (@ARGV) {

@@ -236,8 +236,8 @@ FileOperationsManager::FileOperationsManager() : m_context(std::make_unique<QObj
 
 FileOperationsManager::~FileOperationsManager()
 {
-    if (m_progressViewController)
-        m_progressViewController->dismiss();
+    if (m_progressSheet)
+        m_progressSheet->dismiss();
 }
 
 // Bulk operations
@@ -654,30 +654,30 @@ void FileOperationsManager::showProgress()
         std::unique_ptr<ProgressSheet> sheet = sheetFactory()();
         if (!sheet)
             return;
-        if (m_progressViewController)
-            m_progressViewController->dismiss();
+        if (m_progressSheet)
+            m_progressSheet->dismiss();
         std::weak_ptr<std::atomic<bool>> cancel = m_cancel;
         sheet->setOnCancel([cancel] {
             if (auto flag = cancel.lock())
                 flag->store(true);
         });
-        m_progressViewController = std::move(sheet);
-        m_progressViewController->present(m_parentWindow);
+        m_progressSheet = std::move(sheet);
+        m_progressSheet->present(m_parentWindow);
     }, m_context.get());
 }
 
 void FileOperationsManager::updateProgress(const Progress &progress)
 {
     MainThread::post([this, progress] {
-        if (m_progressViewController)
-            m_progressViewController->update(progress);
+        if (m_progressSheet)
+            m_progressSheet->update(progress);
     }, m_context.get());
 }
 
 void FileOperationsManager::hideProgress()
 {
     MainThread::post([this] {
-        if (std::unique_ptr<ProgressSheet> sheet = std::move(m_progressViewController))
+        if (std::unique_ptr<ProgressSheet> sheet = std::move(m_progressSheet))
             sheet->dismiss();
     }, m_context.get());
 }

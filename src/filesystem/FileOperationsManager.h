@@ -72,7 +72,7 @@ public:
     // Main thread only.
     QObject *parentWindow() const { return m_parentWindow; }
     void setParentWindow(QObject *window) { m_parentWindow = window; }
-    ProgressSheet *progressViewController() const { return m_progressViewController.get(); }
+    ProgressSheet *progressSheet() const { return m_progressSheet.get(); }
 
     // Called on the working thread with every progress value, before it is queued to the sheet.
     void setOnProgress(std::function<void(const Progress &)> onProgress) { m_onProgress = std::move(onProgress); }
@@ -148,7 +148,7 @@ private:
 
     LogChannel m_logger;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<ProgressSheet> m_progressViewController;
+    std::unique_ptr<ProgressSheet> m_progressSheet;
     QPointer<QObject> m_parentWindow;
     std::function<void(const Progress &)> m_onProgress;
     // Queued sheet work is dropped once this is gone.

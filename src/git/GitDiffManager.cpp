@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/LibGit2Error.h"
+#include "platform/FreedMemory.h"
 
 #include <QFile>
 #include <QThread>
@@ -62,29 +63,61 @@ QString pathOf(const char *path)
     return path ? QFile::decodeName(path) : QString();
 }
 
-GitDiffHunk readHunk(git_patch *patch, size_t index)
+// The hunks of a patch. Their lines are copied into one buffer of the exact size, measured
+// first; the hunks themselves are made once the patch is gone, so that what a large diff keeps
+// lies together and not among the pieces of freed patches, which the allocator could then not
+// give back.
+QList<GitDiffHunk> readHunks(PatchPtr patch)
 {
-    const git_diff_hunk *source = nullptr;
-    size_t lineCount = 0;
-    GitDiffHunk hunk;
-    if (git_patch_get_hunk(&source, &lineCount, patch, index) < 0)
-        return hunk;
-    hunk.header = QString::fromUtf8(source->header, qsizetype(source->header_len));
-    hunk.oldStart = source->old_start;
-    hunk.oldLines = source->old_lines;
-    hunk.newStart = source->new_start;
-    hunk.newLines = source->new_lines;
-    for (size_t i = 0; i < lineCount; ++i) {
-        const git_diff_line *line = nullptr;
-        if (git_patch_get_line_in_hunk(&line, patch, index, i) < 0)
-            continue;
-        GitDiffLine item;
-        item.type = lineType(line->origin);
-        item.raw = QByteArray(line->content, qsizetype(line->content_len));
-        item.lineNumber = line->old_lineno >= 0 ? line->old_lineno : line->new_lineno;
-        hunk.lines.append(item);
+    struct Read {
+        QByteArray header;
+        int oldStart, oldLines, newStart, newLines;
+        GitDiffLines lines;
+    };
+    const size_t count = git_patch_num_hunks(patch.get());
+    qsizetype lineCount = 0, byteCount = 0;
+    for (size_t h = 0; h < count; ++h) {
+        const int lines = git_patch_num_lines_in_hunk(patch.get(), h);
+        for (int i = 0; i < lines; ++i) {
+            const git_diff_line *line = nullptr;
+            if (git_patch_get_line_in_hunk(&line, patch.get(), h, size_t(i)) == 0) {
+                ++lineCount;
+                byteCount += qsizetype(line->content_len);
+            }
+        }
     }
-    return hunk;
+    GitDiffLines::Writer writer;
+    writer.reserve(lineCount, byteCount);
+    std::vector<Read> read;
+    read.reserve(count);
+    QByteArray headers;
+    std::vector<qsizetype> headerEnds;
+    for (size_t h = 0; h < count; ++h) {
+        const git_diff_hunk *source = nullptr;
+        size_t lines = 0;
+        if (git_patch_get_hunk(&source, &lines, patch.get(), h) < 0) {
+            read.push_back({});
+            continue;
+        }
+        for (size_t i = 0; i < lines; ++i) {
+            const git_diff_line *line = nullptr;
+            if (git_patch_get_line_in_hunk(&line, patch.get(), h, i) < 0)
+                continue;
+            writer.append(lineType(line->origin), QByteArrayView(line->content, qsizetype(line->content_len)),
+                          line->old_lineno >= 0 ? line->old_lineno : line->new_lineno);
+        }
+        read.push_back({QByteArray(source->header, qsizetype(source->header_len)), source->old_start,
+                        source->old_lines, source->new_start, source->new_lines, writer.take()});
+    }
+    patch.reset();
+    QList<GitDiffHunk> hunks;
+    hunks.reserve(qsizetype(read.size()));
+    for (Read &hunk : read) {
+        // A copy of its own, made now: the one read above sits among the patch's freed pieces.
+        hunks.append({QByteArray(hunk.header.constData(), hunk.header.size()), hunk.oldStart, hunk.oldLines,
+                      hunk.newStart, hunk.newLines, std::move(hunk.lines)});
+    }
+    return hunks;
 }
 
 // The file diff of delta `index`, with the patch made for that same index, so that two deltas
@@ -109,10 +142,7 @@ GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
         // Whether a side is binary is known once its content has been loaded for the patch.
         if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
             file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
-        const size_t hunks = git_patch_num_hunks(rawPatch);
-        file.hunks.reserve(qsizetype(hunks));
-        for (size_t h = 0; h < hunks; ++h)
-            file.hunks.append(readHunk(rawPatch, h));
+        file.hunks = readHunks(std::move(patch));
     }
     return file;
 }
@@ -303,7 +333,7 @@ QByteArray fileHeader(const GitFileDiff &file)
 
 void appendHunk(QByteArray &text, const GitDiffHunk &hunk)
 {
-    text += hunk.header.toUtf8();
+    text += hunk.header;
     if (!text.endsWith('\n'))
         text += '\n';
     for (const GitDiffLine &line : hunk.lines) {
@@ -312,7 +342,7 @@ void appendHunk(QByteArray &text, const GitDiffHunk &hunk)
         case GitDiffLineType::addition:
         case GitDiffLineType::deletion:
             text += line.type == GitDiffLineType::context ? ' ' : line.type == GitDiffLineType::addition ? '+' : '-';
-            text += line.raw;
+            text.append(line.raw);
             if (!line.raw.endsWith('\n'))
                 text += '\n';
             break;
@@ -376,7 +406,15 @@ GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository 
             trees.oldTree = *git_commit_tree_id(first.get());
         }
         const DiffPtr diff = diffTrees(handle, trees);
-        return readTreeDiff(diff.get(), handle, trees);
+        QList<GitFileDiff> files = readTreeDiff(diff.get(), handle, trees);
+        // Reading a large diff freed as much as it keeps (libgit2's patches), on several threads.
+        size_t lines = 0;
+        for (const GitFileDiff &file : files) {
+            for (const GitDiffHunk &hunk : file.hunks)
+                lines += size_t(hunk.lines.size());
+        }
+        FreedMemory::giveBackAfterLargeWork(lines);
+        return files;
     });
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 QString hunkDetails(const QString &path, const GitDiffHunk &hunk)
 {
-    return QStringLiteral("file=%1, hunk=%2").arg(path, hunk.header.trimmed());
+    return QStringLiteral("file=%1, hunk=%2").arg(path, QString::fromUtf8(hunk.header.trimmed()));
 }
 
 QString listDetails(const QString &path, qsizetype count)

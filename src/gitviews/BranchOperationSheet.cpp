@@ -1,6 +1,6 @@
 #include "gitviews/BranchOperationSheet.h"
 
-#include "gitviews/ConflictResolutionViewController.h"
+#include "gitviews/ConflictResolutionView.h"
 
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
@@ -83,14 +83,14 @@ QString BranchOperationSheet::conflictsText(const QString &intro, const QStringL
 void BranchOperationSheet::handleConflicts(const QStringList &paths)
 {
     setControlsEnabled(true);
-    const QString word = ConflictResolutionViewController::statusWord(operationType());
+    const QString word = ConflictResolutionView::statusWord(operationType());
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     if (paths.isEmpty()) {
         // Still in progress without a conflicted file: git was stopped (killed) or could not go on.
         setStatus(word + QStringLiteral(" stopped before it finished"), orange);
         alert.title = word + QStringLiteral(" Stopped");
-        alert.message = QStringLiteral("The ") + ConflictResolutionViewController::alertWord(operationType())
+        alert.message = QStringLiteral("The ") + ConflictResolutionView::alertWord(operationType())
             + QStringLiteral(" stopped before it finished, and no file is in conflict: git was stopped or could not "
                              "go on.\n\nContinue or abort it in the conflict window.");
     } else {
@@ -126,7 +126,7 @@ void BranchOperationSheet::handleConflicts(const QStringList &paths)
 void BranchOperationSheet::openConflictResolver(const GitRepositoryPtr &repository)
 {
     const CompletionHandler handler = completionHandler();
-    ConflictResolutionViewController::open(
+    ConflictResolutionView::open(
         // The sheet has closed by now; the window it was shown on is still there.
         repository, operationType(), parentWidget() ? parentWidget()->window() : nullptr,
         [handler] {
@@ -144,7 +144,7 @@ void BranchOperationSheet::abortStoppedOperation()
     if (!repository())
         return;
     const ConflictOperationType type = operationType();
-    const QString word = ConflictResolutionViewController::alertWord(type);
+    const QString word = ConflictResolutionView::alertWord(type);
     try {
         if (type == ConflictOperationType::rebase)
             GitOperationsManager().abortRebase(repository());
@@ -154,7 +154,7 @@ void BranchOperationSheet::abortStoppedOperation()
         showError(QStringLiteral("Failed to abort ") + word + QStringLiteral(": ") + describe(error));
         return;
     }
-    setStatus(ConflictResolutionViewController::statusWord(type) + QStringLiteral(" aborted"), secondaryColor());
+    setStatus(ConflictResolutionView::statusWord(type) + QStringLiteral(" aborted"), secondaryColor());
     QPointer<BranchOperationSheet> self(this);
     QTimer::singleShot(500, this, [self] {
         if (self)

@@ -17,7 +17,7 @@ constexpr int FormInset = 16;
 
 } // namespace
 
-GitOperationSheet::GitOperationSheet(QWidget *parent) : DialogViewController(parent) {}
+GitOperationSheet::GitOperationSheet(QWidget *parent) : ToolDialog(parent) {}
 
 QVBoxLayout *GitOperationSheet::formLayout()
 {
@@ -84,7 +84,7 @@ void GitOperationSheet::setupFooter(const QString &actionTitle)
     auto *footer = new QHBoxLayout(footerView());
     footer->setContentsMargins(12, 0, 12, 0);
     footer->setSpacing(8);
-    m_progressIndicator = DialogViewController::makeSpinner(footerView());
+    m_progressIndicator = ToolDialog::makeSpinner(footerView());
     m_statusLabel = new QLabel(footerView());
     QFont small = m_statusLabel->font();
     small.setPointSize(9);

@@ -3,7 +3,7 @@
 #include "git/GitRemote.h"
 #include "git/GitRepository.h"
 #include "platform/HandBack.h"
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -22,7 +22,7 @@ class QVBoxLayout;
 // pop-up filled with "origin" preselected, the run that disables the form while git works, and
 // the success and failure alerts. A run cannot be stopped: Cancel and Escape do nothing while one
 // is under way.
-class GitOperationSheet : public DialogViewController
+class GitOperationSheet : public ToolDialog
 {
     Q_OBJECT
 public:

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-RepositoryToolWindow::RepositoryToolWindow(QWidget *parent) : DialogViewController(parent) {}
+RepositoryToolWindow::RepositoryToolWindow(QWidget *parent) : ToolDialog(parent) {}
 
 QSplitter *RepositoryToolWindow::makeContentSplitView()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 
 class QLabel;
 class QSplitter;
@@ -10,7 +10,7 @@ class QSplitter;
 // row in a split view, or tabs of tables), and a 28-point footer with the status line and a
 // spinner at its trailing end. Work is counted: the spinner turns while any piece runs, and the
 // window re-enables its actions through `workChanged()` when the last one ends.
-class RepositoryToolWindow : public DialogViewController
+class RepositoryToolWindow : public ToolDialog
 {
     Q_OBJECT
 public:

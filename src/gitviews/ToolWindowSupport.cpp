@@ -2,7 +2,7 @@
 
 #include "platform/LocaleDates.h"
 #include "platform/IconTheme.h"
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -19,7 +19,7 @@
 #include <exception>
 #include <functional>
 
-class DialogViewController;
+class ToolDialog;
 class QLabel;
 class QSplitter;
 class QTableWidget;

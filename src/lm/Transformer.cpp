@@ -40,7 +40,9 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
             const size_t share = std::max<size_t>(1, size_t(job.linear->rows()) * job.linear->cols() * in.count *
                                                          wanted / std::max<size_t>(1, totalWork));
             chunk = int(std::max<size_t>(16, (size_t(rows) + share - 1) / share));
-            chunk = (chunk + 3) / 4 * 4;
+            // Whole blocks of the batched kernels' rows.
+            const int align = in.count == 1 ? 4 : 32;
+            chunk = (chunk + align - 1) / align * align;
         }
         for (int r = 0; r < rows; r += chunk)
             tasks.push_back({&job, r, std::min(rows, r + chunk)});
@@ -69,19 +71,26 @@ float geluTanh(float x);
 float silu(float x);
 
 // The gated feed-forward's first half: gate and up rows of the same range are computed by one task,
-// which then applies the activation to them, so no pass over the whole intermediate runs alone.
-// `gate` and `up` may be one fused matrix, the up rows starting at `upOffset`.
+// which then applies the activation to them and lays them out as the down projection's input
+// `next` (made by layoutInput over `activated`), so no pass over the whole intermediate runs alone.
+// `gate` and `up` may be one fused matrix, the up rows starting at `upOffset`; then the products
+// land in `gate` (count x 2 inter) and the activations are copied to `activated`, which is `gate`
+// otherwise.
 void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int upOffset, int inter, bool gelu,
-                        const PreparedInput &in, float *gate, float *up)
+                        const PreparedInput &in, float *gate, float *up, float *activated, PreparedInput &next)
 {
     ThreadPool &pool = ThreadPool::shared();
     const size_t work = size_t(inter) * 2 * gateLinear.cols() * in.count;
+    // Ranges on whole groups and runs of 32, as the laid-out input wants.
+    const int group = std::max(1, next.groupSize);
+    const int align = group % 32 == 0 ? group : 32 % group == 0 ? 32 : group * 32;
     int chunk = inter;
     if (work >= (size_t(1) << 16)) {
         const int wanted = pool.threadCount() * (in.count == 1 ? 4 : 2);
         chunk = std::max(16, (inter + wanted - 1) / wanted);
-        chunk = (chunk + 3) / 4 * 4;
+        chunk = (chunk + align - 1) / align * align;
     }
+    const bool fillInTasks = chunk % align == 0 || chunk >= inter;
     const int tasks = (inter + chunk - 1) / chunk;
     // Fused gate_up: the whole product lands in `gate` (count x 2 inter) and is split afterwards.
     const bool fused = &gateLinear == &upLinear;
@@ -98,10 +107,46 @@ void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int up
         for (int t = 0; t < in.count; ++t) {
             float *g = gate + size_t(t) * ldy;
             const float *u = fused ? g + upOffset : up + size_t(t) * ldy;
+            float *out = activated + size_t(t) * inter;
             for (int i = a; i < b; ++i)
-                g[i] = (gelu ? geluTanh(g[i]) : silu(g[i])) * u[i];
+                out[i] = (gelu ? geluTanh(g[i]) : silu(g[i])) * u[i];
         }
+        if (fillInTasks)
+            fillInput(next, 0, in.count, a, b);
     });
+    if (!fillInTasks)
+        fillInput(next, 0, in.count, 0, inter);
+}
+
+// Runs body(t) for every token: inline for one, on the pool for several.
+template <typename Body>
+void eachToken(int count, const Body &body)
+{
+    if (count == 1)
+        body(0);
+    else
+        ThreadPool::shared().parallelFor(count, [&](int t) { body(t); });
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void rmsNormRow(const float *v, const float *weight,
+                                                                                float offset, float eps, int n,
+                                                                                float *out)
+{
+    double sum = 0;
+#pragma omp simd reduction(+ : sum)
+    for (int i = 0; i < n; ++i)
+        sum += double(v[i]) * v[i];
+    const float inv = float(1.0 / std::sqrt(sum / n + eps));
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        out[i] = v[i] * inv * (offset + weight[i]);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void addRow(float *h, const float *x, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        h[i] += x[i];
 }
 
 float geluTanh(float x)
@@ -200,20 +245,10 @@ std::unique_ptr<KVCache> Transformer::makeCache(int length) const
     return std::make_unique<KVCache>(m_config.numLayers, m_config.numKvHeads, m_config.headDim, capacity, longFactors);
 }
 
-void Transformer::rmsNorm(const float *x, const std::vector<float> &weight, float *out, int count) const
+void Transformer::rmsNorm(const float *x, const std::vector<float> &weight, float *out) const
 {
-    const int n = m_config.hiddenSize;
     const float offset = m_config.family == ModelFamily::Gemma2 ? 1.0f : 0.0f;
-    for (int t = 0; t < count; ++t) {
-        const float *v = x + size_t(t) * n;
-        float *o = out + size_t(t) * n;
-        double sum = 0;
-        for (int i = 0; i < n; ++i)
-            sum += double(v[i]) * v[i];
-        const float inv = float(1.0 / std::sqrt(sum / n + m_config.rmsNormEps));
-        for (int i = 0; i < n; ++i)
-            o[i] = v[i] * inv * (offset + weight[size_t(i)]);
-    }
+    rmsNormRow(x, weight.data(), offset, m_config.rmsNormEps, m_config.hiddenSize, out);
 }
 
 void Transformer::attention(const float *q, int count, int start, const KVCache &cache, int layer, bool sliding,
@@ -396,80 +431,101 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     cache.reserve(start + count);
 
     std::vector<float> h(cn * n), xn(cn * n), tmp(cn * n);
-    for (int i = 0; i < count; ++i)
-        dequantizeRow(m_embedding.view(), tokens[i], h.data() + size_t(i) * n);
-    if (gemma) {
-        const float normaliser = std::sqrt(float(n));
-        for (float &v : h)
-            v *= normaliser;
-    }
+    const float normaliser = std::sqrt(float(n));
+    eachToken(count, [&](int i) {
+        float *row = h.data() + size_t(i) * n;
+        dequantizeRow(m_embedding.view(), tokens[i], row);
+        if (gemma) {
+            for (int j = 0; j < n; ++j)
+                row[j] *= normaliser;
+        }
+    });
     std::vector<float> q(cn * qSize), k(cn * kvSize), v(cn * kvSize), attn(cn * qSize);
     std::vector<float> fused;
-    std::vector<float> gate(cn * c.intermediateSize), up(cn * c.intermediateSize);
-    PreparedInput in;
+    const int inter = c.intermediateSize;
+    std::vector<float> gate(cn * inter), up(phi ? 0 : cn * inter), activated(phi ? cn * inter : 0);
+    PreparedInput in, downIn;
     std::vector<float> angles(cn * c.headDim);
     for (int i = 0; i < count; ++i)
         m_rope->angles(start + i, cache.longRopeFactors(), angles.data() + size_t(i) * c.headDim);
+    // The feed-forward's output joins the residual stream at the start of the next layer's first
+    // per-token pass, or after the last layer.
+    auto addFeedForward = [&](const Layer &layer, int t) {
+        float *out = tmp.data() + size_t(t) * n;
+        if (gemma)
+            rmsNorm(out, layer.postFeedForwardNorm, out);
+        addRow(h.data() + size_t(t) * n, out, n);
+    };
 
     for (int l = 0; l < c.numLayers; ++l) {
         const Layer &layer = m_layers[size_t(l)];
-        rmsNorm(h.data(), layer.inputNorm, xn.data(), count);
-        prepareInput(xn.data(), count, n, c.groupSize, in);
+        layoutInput(xn.data(), count, n, c.groupSize, in);
+        eachToken(count, [&](int t) {
+            if (l > 0)
+                addFeedForward(m_layers[size_t(l - 1)], t);
+            rmsNorm(h.data() + size_t(t) * n, layer.inputNorm, xn.data() + size_t(t) * n);
+            fillInput(in, t, t + 1, 0, n);
+        });
         if (phi) {
             fused.resize(cn * (qSize + 2 * kvSize));
             runLinears({{&layer.qkv, fused.data()}}, in);
-            for (size_t t = 0; t < cn; ++t) {
-                const float *row = fused.data() + t * (qSize + 2 * kvSize);
-                std::copy(row, row + qSize, q.data() + t * qSize);
-                std::copy(row + qSize, row + qSize + kvSize, k.data() + t * kvSize);
-                std::copy(row + qSize + kvSize, row + qSize + 2 * kvSize, v.data() + t * kvSize);
-            }
         } else {
             runLinears({{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}}, in);
         }
-        for (int i = 0; i < count; ++i) {
-            const float *table = angles.data() + size_t(i) * c.headDim;
-            m_rope->rotate(q.data() + size_t(i) * qSize, c.numHeads, table);
-            m_rope->rotate(k.data() + size_t(i) * kvSize, c.numKvHeads, table);
-            for (int kvh = 0; kvh < c.numKvHeads; ++kvh) {
-                std::copy_n(k.data() + size_t(i) * kvSize + size_t(kvh) * c.headDim, c.headDim,
-                            cache.keys(l, kvh, start + i));
-                std::copy_n(v.data() + size_t(i) * kvSize + size_t(kvh) * c.headDim, c.headDim,
-                            cache.values(l, kvh, start + i));
+        eachToken(count, [&](int i) {
+            float *qi = q.data() + size_t(i) * qSize;
+            float *ki = k.data() + size_t(i) * kvSize;
+            const float *vi = v.data() + size_t(i) * kvSize;
+            if (phi) {
+                const float *row = fused.data() + size_t(i) * (qSize + 2 * kvSize);
+                std::copy_n(row, qSize, qi);
+                std::copy_n(row + qSize, kvSize, ki);
+                vi = row + qSize + kvSize;
             }
-        }
+            const float *table = angles.data() + size_t(i) * c.headDim;
+            m_rope->rotate(qi, c.numHeads, table);
+            m_rope->rotate(ki, c.numKvHeads, table);
+            for (int kvh = 0; kvh < c.numKvHeads; ++kvh) {
+                std::copy_n(ki + size_t(kvh) * c.headDim, c.headDim, cache.keys(l, kvh, start + i));
+                std::copy_n(vi + size_t(kvh) * c.headDim, c.headDim, cache.values(l, kvh, start + i));
+            }
+        });
         attention(q.data(), count, start, cache, l, layer.slidingWindow, attn.data());
-        prepareInput(attn.data(), count, qSize, c.groupSize, in);
+        layoutInput(attn.data(), count, qSize, c.groupSize, in);
+        eachToken(count, [&](int t) { fillInput(in, t, t + 1, 0, qSize); });
         runLinears({{&layer.o, tmp.data()}}, in);
-        if (gemma)
-            rmsNorm(tmp.data(), layer.postAttentionNorm, tmp.data(), count);
-        for (size_t i = 0; i < h.size(); ++i)
-            h[i] += tmp[i];
 
-        rmsNorm(h.data(), gemma ? layer.preFeedForwardNorm : layer.postAttentionNorm, xn.data(), count);
-        prepareInput(xn.data(), count, n, c.groupSize, in);
-        const int inter = c.intermediateSize;
+        layoutInput(xn.data(), count, n, c.groupSize, in);
+        eachToken(count, [&](int t) {
+            float *out = tmp.data() + size_t(t) * n;
+            if (gemma)
+                rmsNorm(out, layer.postAttentionNorm, out);
+            float *ht = h.data() + size_t(t) * n;
+            addRow(ht, out, n);
+            rmsNorm(ht, gemma ? layer.preFeedForwardNorm : layer.postAttentionNorm, xn.data() + size_t(t) * n);
+            fillInput(in, t, t + 1, 0, n);
+        });
+        float *act = phi ? activated.data() : gate.data();
+        layoutInput(act, count, inter, c.groupSize, downIn);
         if (phi) {
             fused.resize(cn * 2 * inter);
-            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, fused.data(), nullptr);
-            for (size_t t = 0; t < cn; ++t)
-                std::copy_n(fused.data() + t * 2 * inter, inter, gate.data() + t * inter);
+            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, fused.data(), nullptr, act,
+                               downIn);
         } else {
-            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, gate.data(), up.data());
+            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, gate.data(), up.data(), act, downIn);
         }
-        prepareInput(gate.data(), count, inter, c.groupSize, in);
-        runLinears({{&layer.down, tmp.data()}}, in);
-        if (gemma)
-            rmsNorm(tmp.data(), layer.postFeedForwardNorm, tmp.data(), count);
-        for (size_t i = 0; i < h.size(); ++i)
-            h[i] += tmp[i];
+        runLinears({{&layer.down, tmp.data()}}, downIn);
     }
+    eachToken(count, [&](int t) { addFeedForward(m_layers.back(), t); });
     cache.setLength(start + count);
 
     const int outCount = allLogits ? count : 1;
     const float *last = h.data() + size_t(count - outCount) * n;
-    rmsNorm(last, m_finalNorm, xn.data(), outCount);
-    prepareInput(xn.data(), outCount, n, c.groupSize, in);
+    layoutInput(xn.data(), outCount, n, c.groupSize, in);
+    eachToken(outCount, [&](int t) {
+        rmsNorm(last + size_t(t) * n, m_finalNorm, xn.data() + size_t(t) * n);
+        fillInput(in, t, t + 1, 0, n);
+    });
     logits.resize(size_t(outCount) * c.vocabSize);
     runLinears({{c.tieWordEmbeddings ? &m_embedding : &m_lmHead, logits.data()}}, in);
     if (c.finalLogitSoftcap > 0) {

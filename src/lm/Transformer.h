@@ -48,7 +48,8 @@ private:
     bool loadWeights(std::string &error);
     bool run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
              std::string &error) const;
-    void rmsNorm(const float *x, const std::vector<float> &weight, float *out, int count) const;
+    // One vector of hiddenSize values; `out` may be `x`.
+    void rmsNorm(const float *x, const std::vector<float> &weight, float *out) const;
     void attention(const float *q, int count, int start, const KVCache &cache, int layer, bool sliding,
                    float *out) const;
 

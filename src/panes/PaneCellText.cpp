@@ -1,6 +1,6 @@
 #include "panes/PaneCellText.h"
 
-#include "filesystem/ui/ProgressViewController.h"
+#include "filesystem/ui/ProgressView.h"
 
 #include <QLocale>
 
@@ -23,7 +23,7 @@ QString PaneCellText::kindText(const FileKind &kind)
 
 QString PaneCellText::sizeText(qint64 bytes)
 {
-    return ProgressViewController::byteCountText(bytes);
+    return ProgressView::byteCountText(bytes);
 }
 
 QString PaneCellText::dateText(const QDateTime &date)

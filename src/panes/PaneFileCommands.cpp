@@ -2,7 +2,7 @@
 
 #include "filesystem/FileOperationsManager.h"
 #include "filesystem/ui/CompressDialogController.h"
-#include "filesystem/ui/FileInfoViewController.h"
+#include "filesystem/ui/FileInfoView.h"
 #include "filesystem/ui/ProtectArchiveController.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
@@ -18,7 +18,7 @@
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "platform/CommandProcess.h"
-#include "platform/ui/CommandRunnerViewController.h"
+#include "platform/ui/CommandRunnerView.h"
 #include "settings/TerminalManager.h"
 
 #include <QDesktopServices>
@@ -495,13 +495,13 @@ void PaneFileCommands::handleOpenInSpecificTerminal(const QVariant &terminal)
 void PaneFileCommands::handleRunCommand()
 {
     if (const std::optional<QUrl> folder = m_pane.currentDirectory())
-        CommandRunnerViewController::showCommandRunnerPanel(folder, paneWindow());
+        CommandRunnerView::showCommandRunnerPanel(folder, paneWindow());
 }
 
 void PaneFileCommands::handleGetInfoForCurrentDir()
 {
     if (const std::optional<QUrl> folder = m_pane.currentDirectory())
-        FileInfoViewController::showInfoWindow(*folder, paneWindow());
+        FileInfoView::showInfoWindow(*folder, paneWindow());
 }
 
 void PaneFileCommands::handleRefresh()
@@ -525,7 +525,7 @@ void PaneFileCommands::handleToggleHiddenFiles()
 void PaneFileCommands::handleGetInfoMenuItem()
 {
     for (const FileItem &item : existingSelection())
-        FileInfoViewController::showInfoWindow(item.url, paneWindow());
+        FileInfoView::showInfoWindow(item.url, paneWindow());
 }
 
 void PaneFileCommands::handleCompressFiles()

@@ -10,14 +10,13 @@
 #include "panes/PaneItemModel.h"
 #include "panes/PaneViewController.h"
 #include "filesystem/FileSystemModel.h"
-#include "platform/IconTheme.h"
 #include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
+#include "platform/ui/SymbolIcons.h"
 
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -115,34 +114,6 @@ const QList<PaneGitDecorations::ActionButton> &PaneGitDecorations::actionButtons
     return buttons;
 }
 
-namespace {
-
-// The theme's symbolic icon for a symbol, else the bundled drawing, else the theme's coloured one.
-QIcon buttonIcon(const QString &symbol)
-{
-    static const QHash<QString, QString> themeNames = {
-        {QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("folder-download")},
-        {QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("folder-new")},
-        {QStringLiteral("checkmark.circle"), QStringLiteral("vcs-commit")},
-        {QStringLiteral("arrow.up.circle"), QStringLiteral("vcs-push")},
-        {QStringLiteral("arrow.down.circle"), QStringLiteral("vcs-pull")},
-        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
-        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("document-save")},
-        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
-        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
-        {QStringLiteral("arrow.triangle.merge"), QStringLiteral("vcs-merge")},
-    };
-    const QString theme = themeNames.value(symbol);
-    const QIcon symbolic = IconTheme::symbolic(theme);
-    if (!symbolic.isNull())
-        return symbolic;
-    const QString bundled = QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg");
-    if (QFile::exists(bundled))
-        return QIcon(bundled);
-    return IconTheme::preferSymbolic(theme);
-}
-
-} // namespace
 
 void PaneGitDecorations::buildBar(PaneViewController &pane)
 {
@@ -172,7 +143,7 @@ void PaneGitDecorations::buildBar(PaneViewController &pane)
         button->setObjectName(QStringLiteral("pane.git.") + QString::fromLatin1(entry.symbol));
         button->setGeometry(entry.x, 4, 28, 28);
         button->setAutoRaise(true);
-        button->setIcon(buttonIcon(QString::fromLatin1(entry.symbol)));
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(entry.symbol)));
         button->setIconSize(QSize(18, 18));
         button->setToolTip(tip);
         button->setAccessibleName(tip);

@@ -21,6 +21,8 @@ const SecretSchema &genericPasswordSchema()
     return schema;
 }
 
+// libsecret's message of this thread's last call; cleared when a call starts, so describe() never
+// words a later failure with an earlier one's message.
 thread_local QString lastMessage;
 
 int statusFor(GError *error)
@@ -66,6 +68,7 @@ QString describe(int status)
 
 LookupResult find(const QString &service, const QString &account)
 {
+    lastMessage.clear();
     if (service.isEmpty() || account.isEmpty())
         return {InvalidParameters, {}};
     const QByteArray serviceText = service.toUtf8();
@@ -87,6 +90,7 @@ LookupResult find(const QString &service, const QString &account)
 
 int store(const QString &service, const QString &account, const QByteArray &secret)
 {
+    lastMessage.clear();
     if (service.isEmpty() || account.isEmpty())
         return InvalidParameters;
     const QByteArray serviceText = service.toUtf8();
@@ -106,6 +110,7 @@ int store(const QString &service, const QString &account, const QByteArray &secr
 
 int remove(const QString &service, const QString &account)
 {
+    lastMessage.clear();
     if (service.isEmpty() || account.isEmpty())
         return InvalidParameters;
     const QByteArray serviceText = service.toUtf8();
@@ -121,6 +126,7 @@ int remove(const QString &service, const QString &account)
 
 AccountsResult accounts(const QString &service)
 {
+    lastMessage.clear();
     if (service.isEmpty())
         return {InvalidParameters, {}};
     const QByteArray serviceText = service.toUtf8();
@@ -147,6 +153,7 @@ AccountsResult accounts(const QString &service)
 
 int removeAll(const QString &service)
 {
+    lastMessage.clear();
     if (service.isEmpty())
         return InvalidParameters;
     const QByteArray serviceText = service.toUtf8();

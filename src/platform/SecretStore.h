@@ -25,7 +25,7 @@ enum Status : int {
 };
 
 // What a status means, in the Secret Service's terms ("the keyring is locked"), followed by
-// libsecret's own message when this thread's last failure had one.
+// libsecret's own message when this thread's last call failed with one.
 QString describe(int status);
 
 struct LookupResult {

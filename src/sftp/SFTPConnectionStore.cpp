@@ -19,23 +19,6 @@ void log(SystemLog::Type type, const QString &message)
     SystemLog::write(QStringLiteral("com.velmora.app"), QStringLiteral("SFTPConnectionStore"), type, message);
 }
 
-QString readStatusText(int status)
-{
-    switch (status) {
-    case SecretStore::InteractionNotAllowed: return QStringLiteral("User interaction not allowed");
-    case SecretStore::AuthorizationFailed: return QStringLiteral("Authorization failed");
-    case SecretStore::InvalidParameters: return QStringLiteral("Invalid parameters");
-    default: return QStringLiteral("Unknown error");
-    }
-}
-
-QString writeStatusText(int status)
-{
-    if (status == SecretStore::DuplicateItem)
-        return QStringLiteral("Duplicate item exists");
-    return readStatusText(status);
-}
-
 // The stored value as JSON text: a text value as it is, a byte value decoded as UTF-8.
 std::optional<QByteArray> storedJson(const QVariant &value)
 {
@@ -180,11 +163,11 @@ std::optional<QString> SFTPConnectionStore::getPassword(const QUuid &id) const
         status = SecretStore::UnknownFailure;
     }
     if (status == SecretStore::ItemNotFound) {
-        log(SystemLog::Type::Debug, QStringLiteral("No password found in Keychain for connection: ") + account);
+        log(SystemLog::Type::Debug, QStringLiteral("No password found in the keyring for connection: ") + account);
         return std::nullopt;
     }
-    log(SystemLog::Type::Error, QStringLiteral("Failed to retrieve password from Keychain: %1 (%2) for connection: %3")
-                                    .arg(status).arg(readStatusText(status), account));
+    log(SystemLog::Type::Error, QStringLiteral("Failed to retrieve password from the keyring: %1 for connection: %2")
+                                    .arg(SecretStore::describe(status), account));
     return std::nullopt;
 }
 
@@ -204,15 +187,15 @@ void SFTPConnectionStore::savePassword(const QString &password, const QUuid &id)
         log(SystemLog::Type::Info, QStringLiteral("Successfully saved password for connection: ") + account);
         return;
     }
-    log(SystemLog::Type::Error, QStringLiteral("Failed to save password to Keychain: %1 (%2) for connection: %3")
-                                    .arg(status).arg(writeStatusText(status), account));
+    log(SystemLog::Type::Error, QStringLiteral("Failed to save password to the keyring: %1 for connection: %2")
+                                    .arg(SecretStore::describe(status), account));
 }
 
 void SFTPConnectionStore::deletePassword(const QUuid &id)
 {
     const int status = SecretStore::remove(keychainService, SFTPConnection::uuidText(id));
     if (status != SecretStore::Success && status != SecretStore::ItemNotFound)
-        log(SystemLog::Type::Error, QStringLiteral("Failed to delete password from Keychain: %1").arg(status));
+        log(SystemLog::Type::Error, QStringLiteral("Failed to delete password from the keyring: ") + SecretStore::describe(status));
 }
 
 std::optional<QString> SFTPConnectionStore::keyPath(const QUuid &id) const

@@ -5,11 +5,11 @@
 
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
-#include "logging/ui/CrashReportViewController.h"
+#include "logging/ui/CrashReportView.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneViewController.h"
 #include "logging/ui/LogViewerFileActions.h"
-#include "logging/ui/LogViewerViewController.h"
+#include "logging/ui/LogViewerView.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
 #include "platform/SettingsStore.h"
@@ -18,8 +18,8 @@
 #include "settings/ui/PreferencesWindowController.h"
 #include "shell/AppConfig.h"
 #include "shell/AuxiliaryWindowKeys.h"
-#include "gitviews/GitCredentialViewController.h"
-#include "settings/ui/GitPreferencesViewController.h"
+#include "gitviews/GitCredentialWindow.h"
+#include "settings/ui/GitPreferencesView.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MainWindowController.h"
 #include "shell/SplashWindowController.h"
@@ -76,8 +76,8 @@ AppDelegate::AppDelegate(QObject *parent)
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     // The Git preferences' credentials button opens the credential manager of the Git windows.
-    GitPreferencesViewController::setCredentialManagerOpener([](QWidget *opener) {
-        GitCredentialViewController::showWindow(opener ? opener->window() : nullptr);
+    GitPreferencesView::setCredentialManagerOpener([](QWidget *opener) {
+        GitCredentialWindow::showWindow(opener ? opener->window() : nullptr);
     });
 }
 
@@ -135,7 +135,7 @@ void AppDelegate::createMainWindow()
     // Run from the splash's completion: the splash goes once that has returned.
     if (m_splashWindowController)
         m_splashWindowController.release()->deleteLater();
-    CrashReportViewController::showPendingCrashReport(window);
+    CrashReportView::showPendingCrashReport(window);
 }
 
 MainWindowController *AppDelegate::openNewWindow(const std::optional<QUrl> &folder)
@@ -493,7 +493,7 @@ void AppDelegate::showAboutPanel()
 void AppDelegate::showLogViewer()
 {
     MainWindowController *current = currentMainWindowController();
-    LogViewerViewController::showLogViewer(current ? current->window() : nullptr);
+    LogViewerView::showLogViewer(current ? current->window() : nullptr);
 }
 
 void AppDelegate::showAIAssistant()

@@ -1,29 +1,29 @@
 #include "shell/GitWindowOpener.h"
 #include "platform/AlertPresenter.h"
 #include "gitviews/OperationInProgress.h"
-#include "gitviews/ConflictResolutionViewController.h"
+#include "gitviews/ConflictResolutionView.h"
 
 #include "git/DescribedError.h"
 #include "git/GitStatusManager.h"
-#include "gitviews/BranchViewController.h"
-#include "gitviews/CommitDiffViewController.h"
-#include "gitviews/GitBlameViewController.h"
+#include "gitviews/BranchDialog.h"
+#include "gitviews/CommitDiffView.h"
+#include "gitviews/GitBlameDialog.h"
 #include "gitviews/GitChangesPanel.h"
-#include "gitviews/GitCloneViewController.h"
-#include "gitviews/GitCredentialViewController.h"
-#include "gitviews/GitFetchViewController.h"
-#include "gitviews/GitMergeViewController.h"
-#include "gitviews/GitPullViewController.h"
-#include "gitviews/GitPushViewController.h"
-#include "gitviews/GitRebaseViewController.h"
-#include "gitviews/GitReflogViewController.h"
-#include "gitviews/GitResetViewController.h"
-#include "gitviews/GitStashViewController.h"
-#include "gitviews/GitStatusViewController.h"
-#include "gitviews/GitSubmoduleViewController.h"
-#include "gitviews/GitSyncViewController.h"
-#include "gitviews/GitTagViewController.h"
-#include "gitviews/HistoryViewController.h"
+#include "gitviews/GitCloneSheet.h"
+#include "gitviews/GitCredentialWindow.h"
+#include "gitviews/GitFetchSheet.h"
+#include "gitviews/GitMergeSheet.h"
+#include "gitviews/GitPullSheet.h"
+#include "gitviews/GitPushSheet.h"
+#include "gitviews/GitRebaseSheet.h"
+#include "gitviews/GitReflogDialog.h"
+#include "gitviews/GitResetWindow.h"
+#include "gitviews/GitStashWindow.h"
+#include "gitviews/GitStatusView.h"
+#include "gitviews/GitSubmoduleWindow.h"
+#include "gitviews/GitSyncWindow.h"
+#include "gitviews/GitTagWindow.h"
+#include "gitviews/HistoryView.h"
 #include "panes/PaneViewController.h"
 #include "platform/NativePath.h"
 #include "platform/ui/ToolWindow.h"
@@ -76,7 +76,7 @@ void GitWindowOpener::presentRepositorySheet(const QString &context, SheetPresen
 
 void GitWindowOpener::gitPush()
 {
-    presentRepositorySheet(QStringLiteral("Git push"), &GitPushViewController::present, [this](bool changed) {
+    presentRepositorySheet(QStringLiteral("Git push"), &GitPushSheet::present, [this](bool changed) {
         if (changed)
             m_queue.refreshActivePane();
     });
@@ -84,7 +84,7 @@ void GitWindowOpener::gitPush()
 
 void GitWindowOpener::gitPull()
 {
-    presentRepositorySheet(QStringLiteral("Git pull"), &GitPullViewController::present, [this](bool changed) {
+    presentRepositorySheet(QStringLiteral("Git pull"), &GitPullSheet::present, [this](bool changed) {
         if (changed)
             m_queue.refreshActivePane();
     });
@@ -92,7 +92,7 @@ void GitWindowOpener::gitPull()
 
 void GitWindowOpener::gitFetch()
 {
-    presentRepositorySheet(QStringLiteral("Git fetch"), &GitFetchViewController::present, [this](bool changed) {
+    presentRepositorySheet(QStringLiteral("Git fetch"), &GitFetchSheet::present, [this](bool changed) {
         if (changed)
             m_queue.refreshActivePane();
     });
@@ -101,14 +101,14 @@ void GitWindowOpener::gitFetch()
 void GitWindowOpener::gitSync()
 {
     // Whatever the dialog reports, the pane is read again.
-    presentRepositorySheet(QStringLiteral("Git sync"), &GitSyncViewController::present,
+    presentRepositorySheet(QStringLiteral("Git sync"), &GitSyncWindow::present,
                            [this](bool) { m_queue.refreshActivePane(); });
 }
 
 void GitWindowOpener::gitClone()
 {
     QPointer<QObject> guard(m_queue.lifetime());
-    GitCloneViewController::present(std::nullopt, window(), [guard, window = &m_window](const std::optional<QString> &folder) {
+    GitCloneSheet::present(std::nullopt, window(), [guard, window = &m_window](const std::optional<QString> &folder) {
         if (!guard || !folder)
             return;
         if (PaneViewController *pane = window->activeLocalPane())
@@ -120,8 +120,8 @@ void GitWindowOpener::gitCloneInto(const QUrl &folder, PaneViewController *askin
 {
     QPointer<QObject> guard(m_queue.lifetime());
     QPointer<PaneViewController> pane(asking);
-    GitCloneViewController::present(folder.toLocalFile(), window(),
-                                    [guard, pane](const std::optional<QString> &cloned) {
+    GitCloneSheet::present(folder.toLocalFile(), window(),
+                           [guard, pane](const std::optional<QString> &cloned) {
                                         if (guard && pane && cloned)
                                             pane->refresh();
                                     });
@@ -131,7 +131,7 @@ void GitWindowOpener::gitReset()
 {
     const auto present = [](const GitRepositoryPtr &repository, QWidget *parentWindow,
                             std::function<void(bool)> completion) {
-        GitResetViewController::present(repository, std::nullopt, parentWindow, std::move(completion));
+        GitResetWindow::present(repository, std::nullopt, parentWindow, std::move(completion));
     };
     presentRepositorySheet(openRepositoryContext, present, [this](bool changed) {
         if (changed)
@@ -141,7 +141,7 @@ void GitWindowOpener::gitReset()
 
 void GitWindowOpener::gitMerge()
 {
-    presentRepositorySheet(openRepositoryContext, &GitMergeViewController::present, [this](bool changed) {
+    presentRepositorySheet(openRepositoryContext, &GitMergeSheet::present, [this](bool changed) {
         if (changed)
             m_window.performAction("refreshPane:", nullptr);
     });
@@ -149,7 +149,7 @@ void GitWindowOpener::gitMerge()
 
 void GitWindowOpener::gitRebase()
 {
-    presentRepositorySheet(openRepositoryContext, &GitRebaseViewController::present, [this](bool changed) {
+    presentRepositorySheet(openRepositoryContext, &GitRebaseSheet::present, [this](bool changed) {
         if (changed)
             m_window.performAction("refreshPane:", nullptr);
     });
@@ -160,7 +160,7 @@ void GitWindowOpener::showStashManager()
     m_queue.withActiveRepository(QStringLiteral("Open stash manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
             QPointer<QObject> guard(m_queue.lifetime());
-            GitStashViewController::showWindow(repository, window(), [this, guard] {
+            GitStashWindow::showWindow(repository, window(), [this, guard] {
                 if (guard)
                     m_queue.refreshActivePane();
             });
@@ -183,7 +183,7 @@ void GitWindowOpener::gitBlame()
     const QByteArray filePath = NativePath::fromUrl(selected.first().url);
     // The repository of the folder shown, which holds the selected file.
     m_queue.withRepositoryFrom({*folder}, QStringLiteral("Git blame"), [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
-        return [this, filePath, repository] { GitBlameViewController::showWindow(filePath, repository, window()); };
+        return [this, filePath, repository] { GitBlameDialog::showWindow(filePath, repository, window()); };
     });
 }
 
@@ -192,7 +192,7 @@ void GitWindowOpener::showGitStatus()
     m_queue.withActiveRepository(QStringLiteral("Git status"), [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
             QPointer<QObject> guard(m_queue.lifetime());
-            GitStatusViewController::present(
+            GitStatusView::present(
                 repository, window(),
                 [this, guard, repository](const GitFileStatusEntry &entry) {
                     // The window's own repository, not whatever the panes show by now.
@@ -306,7 +306,7 @@ void GitWindowOpener::showSubmoduleManager()
     m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
             QPointer<QObject> guard(m_queue.lifetime());
-            GitSubmoduleViewController::showWindow(repository, window(), [guard, window = &m_window] {
+            GitSubmoduleWindow::showWindow(repository, window(), [guard, window = &m_window] {
                 if (guard)
                     window->performAction("refreshPane:", nullptr);
             });
@@ -317,7 +317,7 @@ void GitWindowOpener::showSubmoduleManager()
 void GitWindowOpener::showCredentialManager()
 {
     // Credentials belong to no repository: no folder is needed.
-    GitCredentialViewController::showWindow(window());
+    GitCredentialWindow::showWindow(window());
 }
 
 void GitWindowOpener::showReflog()
@@ -325,7 +325,7 @@ void GitWindowOpener::showReflog()
     m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
             QPointer<QObject> guard(m_queue.lifetime());
-            GitReflogViewController::showWindow(repository, window(), [guard, window = &m_window] {
+            GitReflogDialog::showWindow(repository, window(), [guard, window = &m_window] {
                 if (guard)
                     window->performAction("refreshPane:", nullptr);
             });
@@ -338,7 +338,7 @@ void GitWindowOpener::showTagManager()
     m_queue.withActiveRepository(QStringLiteral("Open tag manager"), [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
             QPointer<QObject> guard(m_queue.lifetime());
-            GitTagViewController::showWindow(repository, window(), [this, guard] {
+            GitTagWindow::showWindow(repository, window(), [this, guard] {
                 if (guard)
                     m_queue.refreshActivePane();
             });
@@ -374,7 +374,7 @@ void GitWindowOpener::resolveConflicts()
                 if (guard)
                     m_queue.refreshActivePane();
             };
-            ConflictResolutionViewController::open(repository, *type, window(), refresh, refresh);
+            ConflictResolutionView::open(repository, *type, window(), refresh, refresh);
         };
     });
 }
@@ -407,7 +407,7 @@ void GitWindowOpener::continueOperation()
                     if (guard)
                         m_queue.refreshActivePane();
                 };
-                ConflictResolutionViewController::open(repository, *type, window(), refresh, refresh);
+                ConflictResolutionView::open(repository, *type, window(), refresh, refresh);
                 break;
             }
             }
@@ -460,7 +460,7 @@ void GitWindowOpener::openToolWindow(QWidget *view, const QString &title, const 
 void GitWindowOpener::openHistoryWindow(const GitRepositoryPtr &repository,
                                               const std::optional<QByteArray> &filePath, const QString &title)
 {
-    auto *history = new HistoryViewController;
+    auto *history = new HistoryView;
     history->setRepository(repository);
     history->setFilePath(filePath);
     openToolWindow(history, title, {1100, 700}, {660, 420});
@@ -471,7 +471,7 @@ void GitWindowOpener::showBranches()
 {
     m_queue.withActiveRepository(openRepositoryContext, [this](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, repository] {
-            auto *branches = new BranchViewController;
+            auto *branches = new BranchDialog;
             branches->setRepository(repository);
             openToolWindow(branches, QStringLiteral("Branches"), {750, 500}, {450, 300});
         };
@@ -495,7 +495,7 @@ QString GitWindowOpener::relativePath(const QString &filePath, const QString &wo
     return filePath;
 }
 
-void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffViewController::DiffSourceType> source)
+void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffView::DiffSourceType> source)
 {
     const QString context = QStringLiteral("View diff");
     const QByteArray nativePath = NativePath::fromUrl(file);
@@ -525,7 +525,7 @@ void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffVie
         }
         entry.url = NativePath::toUrl(QFile::encodeName(workingDirectory) + '/' + entry.exactPath());
         return [this, repository, entry, source] {
-            auto *diff = new DiffViewController;
+            auto *diff = new DiffView;
             diff->setRepository(repository);
             diff->clearDiff();
             QString prefix = QStringLiteral("Diff");
@@ -536,7 +536,7 @@ void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffVie
             } else {
                 diff->onCommitRequested = commitRequestHandler();
                 diff->showDiffFromSource(entry, *source);
-                prefix = *source == DiffViewController::DiffSourceType::workingTree ? QStringLiteral("Stage Hunks")
+                prefix = *source == DiffView::DiffSourceType::workingTree ? QStringLiteral("Stage Hunks")
                                                                                      : QStringLiteral("Unstage Hunks");
             }
             openToolWindow(diff, prefix + QStringLiteral(": ") + NativePath::visibleName(entry.exactPath()), {900, 600},
@@ -574,7 +574,7 @@ void GitWindowOpener::showDiffWindow(const GitFileStatusEntry &entry, const GitR
         rebuilt.url = NativePath::toUrl(QFile::encodeName(workingDirectory) + '/' + entry.exactPath());
         return [this, repository, rebuilt] {
             // A file chosen among the changes can be staged from its diff, and committed.
-            auto *diff = new DiffViewController;
+            auto *diff = new DiffView;
             diff->setRepository(repository);
             diff->onCommitRequested = commitRequestHandler();
             diff->showDiff(rebuilt);
@@ -620,8 +620,8 @@ void GitWindowOpener::showCommitDiffWindow(const GitCommit &commit)
     }
     m_queue.withRepositoryFrom({*folder}, QStringLiteral("View commit"), [this, commit](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, commit, repository] {
-            CommitDiffViewController::openWindow(commit, repository, CommitDiffViewController::WindowKind::statusBar,
-                                                 window());
+            CommitDiffView::openWindow(commit, repository, CommitDiffView::WindowKind::statusBar,
+                                       window());
         };
     });
 }

@@ -3,7 +3,7 @@
 #include "git/GitCommit.h"
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
-#include "gitviews/DiffViewController.h"
+#include "gitviews/DiffView.h"
 
 #include <QPointer>
 #include <QSize>
@@ -71,7 +71,7 @@ public:
     bool gitChangesPanelVisible() const { return m_changesPanelVisible; }
 
     // Requests of the panes, the status bar and the Git windows.
-    void showFileDiffWindow(const QUrl &file, std::optional<DiffViewController::DiffSourceType> source);
+    void showFileDiffWindow(const QUrl &file, std::optional<DiffView::DiffSourceType> source);
     // Opens the Git Changes window shortly after a diff viewer asked for the commit dialog.
     std::function<void()> commitRequestHandler();
     void showFileHistoryWindow(const QUrl &file);

@@ -2,7 +2,7 @@
 
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
-#include "gitviews/GitInteractiveRebaseViewController.h"
+#include "gitviews/GitInteractiveRebaseDialog.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BlankTrimming.h"
 #include "shell/GitRepositoryQueue.h"
@@ -104,7 +104,7 @@ void InteractiveRebaseBasePicker::openEditor(const QString &base, const GitRepos
         }
         return [this, base, repository] {
             QPointer<QObject> guard(m_queue.lifetime());
-            GitInteractiveRebaseViewController::present(repository, base, window(), [guard, window = &m_window](bool changed) {
+            GitInteractiveRebaseDialog::present(repository, base, window(), [guard, window = &m_window](bool changed) {
                 if (guard && changed)
                     window->performAction("refreshPane:", nullptr);
             });

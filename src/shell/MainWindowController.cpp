@@ -3,7 +3,7 @@
 
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIToolProvider.h"
-#include "assistant/ui/ModelSettingsViewController.h"
+#include "assistant/ui/ModelSettingsDialog.h"
 #include "workflows/WorkflowToolService.h"
 
 #include "panes/ClickableTableView.h"
@@ -743,7 +743,7 @@ void MainWindowController::setupSidebar(QWidget *area)
     };
     m_sidebarContainer->onOpenModelSettings = [self] {
         if (self && self->m_window)
-            (new ModelSettingsViewController())->presentAsSheet(self->m_window.get());
+            (new ModelSettingsDialog())->presentAsSheet(self->m_window.get());
     };
     area->layout()->addWidget(m_sidebarContainer->view());
 }

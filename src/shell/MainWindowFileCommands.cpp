@@ -1,7 +1,7 @@
 #include "shell/MainWindowFileCommands.h"
 
 #include "filesystem/FileOperationsManager.h"
-#include "filesystem/ui/FileInfoViewController.h"
+#include "filesystem/ui/FileInfoView.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneFileCommands.h"
@@ -325,11 +325,11 @@ void MainWindowFileCommands::getInfo()
     const QList<FileItem> items = selection();
     if (items.isEmpty()) {
         if (const std::optional<QUrl> folder = currentFolder())
-            FileInfoViewController::showInfoWindow(*folder, window());
+            FileInfoView::showInfoWindow(*folder, window());
         return;
     }
     for (const FileItem &item : items)
-        FileInfoViewController::showInfoWindow(item.url, window());
+        FileInfoView::showInfoWindow(item.url, window());
 }
 
 void MainWindowFileCommands::compressFiles()

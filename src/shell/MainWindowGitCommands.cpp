@@ -109,8 +109,8 @@ void MainWindowGitCommands::connectPane(PaneViewController *pane, QObject *conte
     QObject::connect(pane, &PaneViewController::gitViewDiffForStagingRequested, context,
                      [windows](const FileItem &item, DiffSourceType source) {
                          windows->showFileDiffWindow(item.url, source == DiffSourceType::staged
-                                                                   ? DiffViewController::DiffSourceType::staged
-                                                                   : DiffViewController::DiffSourceType::workingTree);
+                                                                   ? DiffView::DiffSourceType::staged
+                                                                   : DiffView::DiffSourceType::workingTree);
                      });
     QObject::connect(pane, &PaneViewController::gitViewHistoryRequested, context,
                      [windows](const FileItem &item) { windows->showFileHistoryWindow(item.url); });

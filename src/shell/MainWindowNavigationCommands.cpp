@@ -9,7 +9,7 @@
 #include "platform/StandardOutput.h"
 #include "settings/PreferencesManager.h"
 #include "platform/CommandProcess.h"
-#include "platform/ui/CommandRunnerViewController.h"
+#include "platform/ui/CommandRunnerView.h"
 #include "shell/MainWindowController.h"
 #include "shell/StatusBarController.h"
 #include "settings/TerminalManager.h"
@@ -472,5 +472,5 @@ void MainWindowNavigationCommands::openInTerminal()
 void MainWindowNavigationCommands::showCommandRunner()
 {
     if (const std::optional<QUrl> folder = activeFolder())
-        CommandRunnerViewController::showCommandRunnerPanel(folder, m_window.window());
+        CommandRunnerView::showCommandRunnerPanel(folder, m_window.window());
 }

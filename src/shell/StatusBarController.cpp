@@ -5,6 +5,7 @@
 #include "panes/PaneCellText.h"
 #include "platform/MainThread.h"
 #include "shell/ToolbarItem.h"
+#include "platform/ui/SymbolIcons.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -53,7 +54,7 @@ QToolButton *makeGitButton(QWidget *parent, const QString &toolTip, const char *
     font.setPixelSize(11);
     button->setFont(font);
     if (symbol) {
-        const QIcon icon = ToolbarItem::symbolIcon(QString::fromLatin1(symbol));
+        const QIcon icon = SymbolIcons::icon(QString::fromLatin1(symbol));
         if (icon.isNull())
             button->setText(accessibleName);
         else
@@ -102,7 +103,7 @@ StatusBarController::StatusBarController(QWidget *parent)
     m_gitConflictIndicator = new QLabel(this);
     m_gitConflictIndicator->setFixedSize(14, 14);
     m_gitConflictIndicator->setAccessibleName(QStringLiteral("Conflicts"));
-    const QIcon warning = ToolbarItem::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"));
+    const QIcon warning = SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"));
     if (!warning.isNull())
         m_gitConflictIndicator->setPixmap(warning.pixmap(14, 14));
     else
@@ -369,7 +370,7 @@ QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
         entry->setCheckable(true);
         entry->setChecked(m_currentBranchName && *m_currentBranchName == branch.name);
         entry->setData(branch.name);
-        entry->setIcon(ToolbarItem::symbolIcon(branch.upstreamName ? QStringLiteral("arrow.triangle.branch")
+        entry->setIcon(SymbolIcons::icon(branch.upstreamName ? QStringLiteral("arrow.triangle.branch")
                                                                    : QStringLiteral("arrow.branch")));
         entry->setToolTip(branch.upstreamName ? QStringLiteral("Tracked branch") : QStringLiteral("Local branch"));
         const QString name = branch.name;
@@ -379,7 +380,7 @@ QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
         });
     }
     menu->addSeparator();
-    QAction *all = menu->addAction(ToolbarItem::symbolIcon(QStringLiteral("list.bullet")), QStringLiteral("All Branches..."));
+    QAction *all = menu->addAction(SymbolIcons::icon(QStringLiteral("list.bullet")), QStringLiteral("All Branches..."));
     connect(all, &QAction::triggered, this, [this] {
         if (onBranchClicked)
             onBranchClicked();
@@ -438,7 +439,7 @@ QMenu *StatusBarController::makeHistoryMenu(QWidget *parent)
     } else {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const GitCommit &commit : commits.mid(0, 10)) {
-            QAction *entry = menu->addAction(ToolbarItem::symbolIcon(
+            QAction *entry = menu->addAction(SymbolIcons::icon(
                                                  QStringLiteral("point.topleft.down.curvedto.point.bottomright.up")),
                                              commitMenuTitle(commit));
             entry->setToolTip(commitToolTip(commit, now));
@@ -450,7 +451,7 @@ QMenu *StatusBarController::makeHistoryMenu(QWidget *parent)
         }
     }
     menu->addSeparator();
-    QAction *full = menu->addAction(ToolbarItem::symbolIcon(QStringLiteral("list.bullet.rectangle")),
+    QAction *full = menu->addAction(SymbolIcons::icon(QStringLiteral("list.bullet.rectangle")),
                                     QStringLiteral("View Full History..."));
     connect(full, &QAction::triggered, this, [this] {
         if (onHistoryClicked)

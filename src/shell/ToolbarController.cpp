@@ -5,6 +5,7 @@
 #include "shell/MainWindowController.h"
 #include "shell/ToolbarCustomizeDialog.h"
 #include "shell/ToolbarItem.h"
+#include "platform/ui/SymbolIcons.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -32,11 +33,6 @@ using StandardOutput::printLine;
 QString listText(const QStringList &items)
 {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-QIcon symbolIcon(const QString &symbol)
-{
-    return ToolbarItem::symbolIcon(symbol);
 }
 
 // A gap as wide as the window's sidebar, so that the items after it start over the panes.
@@ -333,7 +329,7 @@ QToolButton *segmentButton(QAction *segment, const QString &symbol)
 {
     auto *button = new QToolButton;
     button->setDefaultAction(segment);
-    const QIcon icon = symbolIcon(symbol);
+    const QIcon icon = SymbolIcons::icon(symbol);
     if (!icon.isNull())
         segment->setIcon(icon);
     button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
@@ -449,7 +445,7 @@ QWidget *ToolbarController::makeGroupByItem(const QString &, bool)
     button->setToolTip(QStringLiteral("Group files by criteria"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
-    const QIcon face = symbolIcon(QStringLiteral("square.grid.3x2"));
+    const QIcon face = SymbolIcons::icon(QStringLiteral("square.grid.3x2"));
     if (face.isNull())
         button->setText(QStringLiteral("Group By"));
     else
@@ -509,7 +505,7 @@ QWidget *ToolbarController::makeCommandButton(const QString &identifier, bool wi
         command->setChecked(willBeInserted && m_target && m_target->syncBrowsingEnabled());
     }
     if (const std::optional<QString> symbol = ToolbarItem::systemSymbolName(item->iconName)) {
-        const QIcon icon = symbolIcon(*symbol);
+        const QIcon icon = SymbolIcons::icon(*symbol);
         if (!icon.isNull())
             command->setIcon(icon);
     }

@@ -1,9 +1,6 @@
 #include "shell/ToolbarItem.h"
 
-#include "platform/IconTheme.h"
-#include "shell/AppConfig.h"
 
-#include <QFile>
 #include <QHash>
 #include <QHashFunctions>
 
@@ -109,70 +106,6 @@ std::optional<QString> ToolbarItem::systemSymbolName(const QString &iconName)
     if (iconName == QLatin1String("space") || iconName == QLatin1String("flexspace"))
         return std::nullopt;
     return symbols.value(iconName, QStringLiteral("questionmark.circle"));
-}
-
-QString ToolbarItem::themeIconName(const QString &symbolName)
-{
-    // freedesktop icon names for the symbols the toolbar and the status bar draw.
-    static const QHash<QString, QString> names{
-        {"chevron.left", "go-previous"},
-        {"chevron.right", "go-next"},
-        {"arrow.triangle.2.circlepath", "view-refresh"},
-        {"arrow.triangle.2.circlepath.circle", "emblem-synchronizing"},
-        {"doc.on.doc", "edit-copy"},
-        {"arrow.left.arrow.right", "object-flip-horizontal"},
-        {"pencil", "document-edit"},
-        {"arrow.left.and.right", "view-dual"},
-        {"square.and.arrow.up", "document-send"},
-        {"character.cursor.ibeam", "edit-rename"},
-        {"info.circle", "dialog-information"},
-        {"terminal.fill", "utilities-terminal"},
-        {"text.and.command.macwindow", "system-run"},
-        {"star", "starred"},
-        {"archivebox", "package-x-generic"},
-        {"arrow.clockwise", "view-refresh"},
-        {"eye", "view-reveal"},
-        {"eye.fill", "document-preview"},
-        {"square.grid.2x2", "view-grid"},
-        {"rectangle.split.3x1", "view-dual"},
-        {"square.grid.3x2", "view-group"},
-        {"list.bullet", "view-list"},
-        {"line.3.horizontal.decrease.circle", "view-filter"},
-        {"doc.text.magnifyingglass", "document-preview"},
-        {"link", "insert-link"},
-        {"clock", "document-open-recent"},
-        {"doc.on.clipboard", "edit-paste"},
-        {"folder", "folder"},
-        {"trash", "user-trash"},
-        {"folder.badge.plus", "folder-new"},
-        {"doc.badge.plus", "document-new"},
-        {"magnifyingglass", "edit-find"},
-        {"ellipsis.circle", "view-more"},
-        {"arrow.triangle.branch", "vcs-branch"},
-        {"checkmark.circle", "vcs-commit"},
-        {"arrow.up.circle", "vcs-push"},
-        {"arrow.down.circle", "vcs-pull"},
-        {"clock.arrow.circlepath", "document-open-recent"},
-        {"arrow.triangle.merge", "vcs-merge"},
-        {"exclamationmark.triangle.fill", "dialog-warning"},
-        {"questionmark.circle", "help-about"},
-    };
-    return names.value(symbolName);
-}
-
-QIcon ToolbarItem::symbolIcon(const QString &symbolName)
-{
-    // One monochrome style: the theme's symbolic icon, else our own line drawing; a
-    // coloured theme icon only where neither exists.
-    const QString themeName = themeIconName(symbolName);
-    const QIcon symbolic = IconTheme::symbolic(themeName);
-    if (!symbolic.isNull())
-        return symbolic;
-    AppConfig::ensureResources();
-    const QString bundled = QStringLiteral(":/icons/") + symbolName + QStringLiteral(".svg");
-    if (QFile::exists(bundled))
-        return QIcon(bundled);
-    return IconTheme::has(themeName) ? QIcon::fromTheme(themeName) : QIcon();
 }
 
 QJsonObject ToolbarItem::toJson() const

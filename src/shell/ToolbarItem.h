@@ -25,10 +25,6 @@ struct ToolbarItem
     // The symbol for an icon key; none for "space" and "flexspace", "questionmark.circle" for
     // an unknown key.
     static std::optional<QString> systemSymbolName(const QString &iconName);
-    // The icon-theme name standing for a symbol; empty when the theme has no counterpart.
-    static QString themeIconName(const QString &symbolName);
-    // The icon theme's picture for a symbol, else the program's own; null when neither exists.
-    static QIcon symbolIcon(const QString &symbolName);
 
     QJsonObject toJson() const;
     static std::optional<ToolbarItem> fromJson(const QJsonObject &object);

@@ -1,4 +1,4 @@
-#include "filesystem/ui/ProgressViewController.h"
+#include "filesystem/ui/ProgressView.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
 #include "platform/SettingsStore.h"
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     IconTheme::installFallback();
     AppConfig::applyBundleVersion(SplashWindowController::InfoResourcePath);
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
-    ProgressViewController::installAsProgressSheet();
+    ProgressView::installAsProgressSheet();
     TerminationSignals::quitApplicationOnSignal();
 
     AppDelegate delegate;

@@ -4,7 +4,7 @@
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/GraphemeText.h"
 #include "assistant/MLXModelManager.h"
-#include "assistant/ui/AssistantSymbols.h"
+#include "platform/ui/SymbolIcons.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
 #include "git/DescribedError.h"
 #include "logging/AppLogger.h"
@@ -141,7 +141,7 @@ QWidget *AISidebarView::setupQuickActionsSection()
     for (const auto &entry : actions) {
         const QString title = QString::fromLatin1(entry.title);
         auto *button = new QPushButton(QStringLiteral("  ") + title, box);
-        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(entry.symbol)));
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(entry.symbol)));
         button->setAccessibleName(title);
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px;"));
@@ -219,7 +219,7 @@ QWidget *AISidebarView::setupChatSection()
     statusRow->addWidget(m_statusLabel, 1);
     auto iconButton = [box](const char *symbol, const char *name, const char *tip) {
         auto *button = new QToolButton(box);
-        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(symbol)));
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(symbol)));
         button->setAccessibleName(QString::fromLatin1(name));
         button->setToolTip(QString::fromLatin1(tip));
         button->setAutoRaise(true);
@@ -266,7 +266,7 @@ QWidget *AISidebarView::setupChatSection()
     m_input->installEventFilter(this);
     inputRow->addWidget(m_input, 1);
     m_sendButton = new QPushButton(box);
-    m_sendButton->setIcon(AssistantSymbols::icon(QStringLiteral("arrow.up.circle.fill")));
+    m_sendButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill")));
     m_sendButton->setAccessibleName(QStringLiteral("Send"));
     m_sendButton->setToolTip(QStringLiteral("Send"));
     m_sendButton->setFixedSize(24, 24);
@@ -342,7 +342,6 @@ void AISidebarView::updateStatus(const AIAssistantState &state)
         color = systemOrange;
         break;
     case AIAssistantState::Kind::Ready: {
-        // A canned provider says so: its replies are examples, not answers about the user's files.
         // A canned provider says so: its replies are examples, not answers about the user's files.
         const std::shared_ptr<AIModelProviderProtocol> provider = m_assistant->modelProvider();
         const QString description = m_assistant->currentModelDescription();

@@ -1,6 +1,6 @@
 #include "sidebar/CollapsibleSection.h"
 
-#include "assistant/ui/AssistantSymbols.h"
+#include "platform/ui/SymbolIcons.h"
 #include "platform/SettingsStore.h"
 
 #include <QFrame>
@@ -43,7 +43,7 @@ CollapsibleSection::CollapsibleSection(const QString &title, const QString &symb
     header->setContentsMargins(12, 0, 12, 0);
     header->setSpacing(6);
     auto *icon = new QLabel(m_headerView);
-    icon->setPixmap(AssistantSymbols::icon(symbolName).pixmap(14, 14));
+    icon->setPixmap(SymbolIcons::icon(symbolName).pixmap(14, 14));
     icon->setAccessibleName(title);
     header->addWidget(icon);
     auto *titleLabel = new QLabel(title.toUpper(), m_headerView);
@@ -87,7 +87,7 @@ void CollapsibleSection::applyExpansionState()
 {
     m_contentView->setVisible(m_isExpanded);
     // The chevron points down while open and to the right while closed.
-    const QPixmap chevron = AssistantSymbols::icon(QStringLiteral("chevron.down")).pixmap(12, 12);
+    const QPixmap chevron = SymbolIcons::icon(QStringLiteral("chevron.down")).pixmap(12, 12);
     m_disclosureIndicator->setPixmap(m_isExpanded ? chevron : chevron.transformed(QTransform().rotate(-90)));
 }
 

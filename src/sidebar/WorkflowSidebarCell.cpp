@@ -1,6 +1,6 @@
 #include "sidebar/WorkflowSidebarCell.h"
 
-#include "assistant/ui/AssistantSymbols.h"
+#include "platform/ui/SymbolIcons.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -24,7 +24,7 @@ WorkflowSidebarCell::WorkflowSidebarCell(QWidget *parent) : QWidget(parent)
     m_categoryBadge->setFont(badgeFont);
     m_categoryBadge->setForegroundRole(QPalette::PlaceholderText);
     m_runButton = new QToolButton(this);
-    m_runButton->setIcon(AssistantSymbols::icon(QStringLiteral("play.fill")));
+    m_runButton->setIcon(SymbolIcons::icon(QStringLiteral("play.fill")));
     m_runButton->setAccessibleName(QStringLiteral("Run"));
     m_runButton->setToolTip(QStringLiteral("Run"));
     m_runButton->setFixedSize(24, 24);

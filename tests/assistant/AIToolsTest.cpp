@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+    // A tool runs on a worker, as a reply's tool call does; the GUI thread serves the window.
     AIToolResult call(const QString &tool, const AIToolArguments &arguments = {})
     {
-        return tools.value(tool).handler(arguments);
+        const AITool found = tools.value(tool);
+        return awaitResult(QtConcurrent::run([found, arguments] { return found.handler(arguments); }));
     }
 
     FakeWindow window;

@@ -2,7 +2,7 @@
 #include "assistant/AIToolProvider.h"
 #include "assistant/MLXModelManager.h"
 #include "assistant/MLXModelProvider.h"
-#include "assistant/ui/ModelSettingsViewController.h"
+#include "assistant/ui/ModelSettingsDialog.h"
 #include "assistant/ui/ModelTableCellView.h"
 
 #include "ModelHubFixture.h"
@@ -46,7 +46,7 @@ protected:
 
     void open()
     {
-        sheet = new ModelSettingsViewController(models.get(), assistant.get());
+        sheet = new ModelSettingsDialog(models.get(), assistant.get());
         sheet->showAsWindow();
         ASSERT_TRUE(UserInput::activate(sheet));
     }
@@ -72,7 +72,7 @@ protected:
 
     std::unique_ptr<MLXModelManager> models;
     std::unique_ptr<AIAssistantManager> assistant;
-    QPointer<ModelSettingsViewController> sheet;
+    QPointer<ModelSettingsDialog> sheet;
 };
 
 TEST_F(ModelSettingsSheetTest, OpensOnTheChosenModel)

@@ -1,5 +1,5 @@
 #include "filesystem/FileInfoDetails.h"
-#include "filesystem/ui/FileInfoViewController.h"
+#include "filesystem/ui/FileInfoView.h"
 #include "platform/FileOwnership.h"
 
 #include "support/EventLoop.h"
@@ -46,12 +46,12 @@ protected:
         return info.st_mode & 07777;
     }
 
-    std::unique_ptr<FileInfoViewController> open(const QString &relative)
+    std::unique_ptr<FileInfoView> open(const QString &relative)
     {
-        return std::make_unique<FileInfoViewController>(QUrl::fromLocalFile(path(relative)));
+        return std::make_unique<FileInfoView>(QUrl::fromLocalFile(path(relative)));
     }
 
-    static unsigned boxesMode(const FileInfoViewController &window)
+    static unsigned boxesMode(const FileInfoView &window)
     {
         unsigned bits = 0;
         for (size_t i = 0; i < 9; ++i) {
@@ -281,14 +281,14 @@ TEST_F(FileInfoTest, UnreadableItemShowsOnlyTheError)
 TEST_F(FileInfoTest, EachOpeningIsAnIndependentWindow)
 {
     writeFile("a", "x");
-    FileInfoViewController::showInfoWindow(QUrl::fromLocalFile(path("a")));
-    FileInfoViewController::showInfoWindow(QUrl::fromLocalFile(path("a")));
-    QList<FileInfoViewController *> windows = FileInfoViewController::openInfoWindows();
+    FileInfoView::showInfoWindow(QUrl::fromLocalFile(path("a")));
+    FileInfoView::showInfoWindow(QUrl::fromLocalFile(path("a")));
+    QList<FileInfoView *> windows = FileInfoView::openInfoWindows();
     ASSERT_EQ(windows.size(), 2);
     EXPECT_NE(windows[0], windows[1]);
     EXPECT_EQ(windows[0]->windowTitle(), "a");
     windows[0]->close();
-    EXPECT_EQ(FileInfoViewController::openInfoWindows(), QList<FileInfoViewController *>{windows[1]});
+    EXPECT_EQ(FileInfoView::openInfoWindows(), QList<FileInfoView *>{windows[1]});
     windows[1]->close();
-    EXPECT_TRUE(waitUntil([] { return FileInfoViewController::openInfoWindows().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([] { return FileInfoView::openInfoWindows().isEmpty(); }));
 }

@@ -814,7 +814,7 @@ TEST_F(FileOperationsTest, progressIsMeasuredFirstAndEndsAtNOfN)
     EXPECT_TRUE(sheet->presented);
     EXPECT_EQ(sheet->window, &window);
     EXPECT_EQ(sheet->updates, expected);
-    EXPECT_EQ(manager.progressViewController(), nullptr);
+    EXPECT_EQ(manager.progressSheet(), nullptr);
 }
 
 TEST_F(FileOperationsTest, noSheetWithoutAWindowOrForAnEmptyList)

@@ -4,6 +4,7 @@
 #include "platform/NotificationHub.h"
 
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -94,7 +95,7 @@ TEST_F(FileSystemModelGitTest, StagingElsewhereRefreshesTheItems)
     fixture.write("work/new.txt", "n");
     EXPECT_EQ(list(root).value("new.txt"), S::untracked());
     // Another object on the same repository, as the Git windows make their own.
-    GitStatusManager::shared().stageFiles({root + "/new.txt"}, GitRepository::open(root));
+    GitOnTestThread::run([&] { GitStatusManager::shared().stageFiles({root + "/new.txt"}, GitRepository::open(root)); });
     model.waitForGitStatus();
     EXPECT_EQ(statuses().value("new.txt"), S::added());
     EXPECT_EQ(posts.load(), 2);
@@ -169,6 +170,12 @@ TEST_F(FileSystemModelGitTest, BadgesOfASubfolderEqualGitsStatusOfIt)
     changedByGit.sort();
     EXPECT_EQ(changedHere, changedByGit);
     EXPECT_FALSE(model.gitStatusError());
+
+    // Inside a folder git lists whole as untracked, everything is untracked.
+    fixture.write("work/sub/fresh/top.txt", "t");
+    const QMap<QString, std::optional<GitFileStatus>> inside = {{"deeper", S::untracked()}, {"top.txt", S::untracked()}};
+    EXPECT_EQ(list(root + "/sub/fresh"), inside);
+    EXPECT_EQ(list(root + "/sub/fresh/deeper"), (QMap<QString, std::optional<GitFileStatus>>{{"f.txt", S::untracked()}}));
 }
 
 TEST_F(FileSystemModelGitTest, ADamagedRepositoryShowsWhyAndNoStaleBadges)

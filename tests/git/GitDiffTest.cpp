@@ -166,6 +166,30 @@ TEST_F(GitDiffTest, TwoChangesOfOnePathKeepTheirOwnHunks)
     EXPECT_EQ(staged.fileDiffs[1].hunks[0].lines[0].raw, "README.md");
 }
 
+TEST_F(GitDiffTest, HunksOfOneFileShareTheirLinesButStayValues)
+{
+    // Two hunks read from one file share one buffer; growing one (or a copy of one) must leave
+    // the others as they were, and a line may be appended from its own list.
+    fixture.write("work/long.txt", QByteArray("same\n").repeated(30) + "x\n");
+    fixture.commitAll("work", "Long");
+    fixture.write("work/long.txt", "first\n" + QByteArray("same\n").repeated(29) + "y\n");
+    const std::optional<GitFileDiff> file = diffs.workingDirectoryFileDiff("long.txt", *repository);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->hunks.size(), 2);
+    const GitDiffHunk second = file->hunks[1];
+    GitDiffHunk first = file->hunks[0];
+    GitDiffHunk copy = first;
+    first.lines.append(first.lines[0]);
+    first.lines.append({GitDiffLineType::addition, "added\n", 9});
+    EXPECT_EQ(copy, file->hunks[0]);
+    EXPECT_EQ(second, file->hunks[1]);
+    EXPECT_EQ(first.lines.size(), copy.lines.size() + 2);
+    EXPECT_EQ(first.lines[first.lines.size() - 2], copy.lines[0]);
+    EXPECT_EQ(first.lines[first.lines.size() - 1].raw, "added\n");
+    EXPECT_EQ(second.lines[second.lines.size() - 1].raw, "y\n");
+    EXPECT_NE(first, copy);
+}
+
 TEST_F(GitDiffTest, PatchTextOfHunks)
 {
     GitDiffHunk hunk;

@@ -6,6 +6,7 @@
 #include "platform/NotificationHub.h"
 
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/RecordingGit.h"
 #include "support/TestFiles.h"
 
@@ -31,6 +32,8 @@ namespace {
 // NUL-separated), a message that looks like an option still a message.
 TEST(GitChangesOperationsTest, ActionsRunGitWithLiteralArguments)
 {
+    // The operations block: the views call them on their work queue, the test on its own thread.
+    const GitOnTestThread directCalls;
     GitFixture fixture;
     const QString repo = fixture.makeRepository("repo");
     const GitRepositoryPtr repository = GitRepository::open(repo);
@@ -105,6 +108,8 @@ TEST(GitChangesOperationsTest, TextRules)
 // Names git would otherwise print quoted come back as the file system spells them.
 TEST(GitChangesOperationsTest, UnpushedFilesListOnlyOwnWorkWithAnyName)
 {
+    // The operations block: the views call them on their work queue, the test on its own thread.
+    const GitOnTestThread directCalls;
     GitFixture fixture;
     const QString origin = fixture.path("origin.git");
     fixture.git(fixture.path(), {"init", "-q", "--bare", origin});
@@ -143,6 +148,8 @@ TEST(GitChangesOperationsTest, UnpushedFilesListOnlyOwnWorkWithAnyName)
 
 TEST(GitChangesOperationsTest, RecentMessagesAndTheirProblems)
 {
+    // The operations block: the views call them on their work queue, the test on its own thread.
+    const GitOnTestThread directCalls;
     GitFixture fixture;
     const QString empty = fixture.makeRepository("empty", false);
     const GitChangesOperations operations;

@@ -1,6 +1,6 @@
 // The crash report window, offscreen.
 #include "logging/CrashReporter.h"
-#include "logging/ui/CrashReportViewController.h"
+#include "logging/ui/CrashReportView.h"
 #include "logging/ui/LogViewerFileActions.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -93,24 +93,24 @@ protected:
 TEST(CrashReportWindowHeaderTest, HeaderTextByCrashType)
 {
     CrashReport report = sampleReport();
-    EXPECT_EQ(CrashReportViewController::headerText(report),
+    EXPECT_EQ(CrashReportView::headerText(report),
               QStringLiteral("Velmora crashed unexpectedly (SIGSEGV (Segmentation Fault))"));
     report.signal.reset();
-    EXPECT_EQ(CrashReportViewController::headerText(report), QStringLiteral("Velmora crashed unexpectedly"));
+    EXPECT_EQ(CrashReportView::headerText(report), QStringLiteral("Velmora crashed unexpectedly"));
     report.crashType = CrashType::Exception;
-    EXPECT_EQ(CrashReportViewController::headerText(report), QStringLiteral("Velmora encountered an error"));
+    EXPECT_EQ(CrashReportView::headerText(report), QStringLiteral("Velmora encountered an error"));
     report.exceptionName = QStringLiteral("std::bad_alloc");
-    EXPECT_EQ(CrashReportViewController::headerText(report),
+    EXPECT_EQ(CrashReportView::headerText(report),
               QStringLiteral("Velmora encountered an error (std::bad_alloc)"));
     report.crashType = CrashType::Unknown;
-    EXPECT_EQ(CrashReportViewController::headerText(report), QStringLiteral("Velmora encountered a problem"));
+    EXPECT_EQ(CrashReportView::headerText(report), QStringLiteral("Velmora encountered a problem"));
     report.crashType = CrashType::Termination;
-    EXPECT_EQ(CrashReportViewController::headerText(report), QStringLiteral("Velmora quit unexpectedly"));
+    EXPECT_EQ(CrashReportView::headerText(report), QStringLiteral("Velmora quit unexpectedly"));
 }
 
 TEST_F(CrashReportWindowTest, ShowsTheStyledReport)
 {
-    CrashReportViewController window(sampleReport());
+    CrashReportView window(sampleReport());
     EXPECT_EQ(window.headerLabel()->text(), QStringLiteral("Velmora crashed unexpectedly (SIGSEGV (Segmentation Fault))"));
     const QTextDocument &document = *window.textView()->document();
     const QStringList lines = document.toPlainText().split(QLatin1Char('\n'));
@@ -139,9 +139,9 @@ TEST_F(CrashReportWindowTest, ShowsTheStyledReport)
 TEST_F(CrashReportWindowTest, ATruncatedReportSaysSoAboveItsFacts)
 {
     CrashReport report = sampleReport();
-    EXPECT_FALSE(CrashReportViewController(report).textView()->document()->toPlainText().contains("Truncated"));
+    EXPECT_FALSE(CrashReportView(report).textView()->document()->toPlainText().contains("Truncated"));
     report.truncatedFileSize = 53 * 1024 * 1024;
-    CrashReportViewController window(report);
+    CrashReportView window(report);
     const QTextDocument &document = *window.textView()->document();
     const QStringList lines = document.toPlainText().split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4);
@@ -152,7 +152,7 @@ TEST_F(CrashReportWindowTest, ATruncatedReportSaysSoAboveItsFacts)
 TEST_F(CrashReportWindowTest, WithoutAReportOnlyDismissingWorks)
 {
     QApplication::clipboard()->setText(QStringLiteral("untouched"));
-    CrashReportViewController window(std::nullopt);
+    CrashReportView window(std::nullopt);
     EXPECT_EQ(window.textView()->toPlainText(), QStringLiteral("No crash report available."));
     EXPECT_EQ(window.headerLabel()->text(), QStringLiteral("Velmora quit unexpectedly"));
     window.copyReportTapped();
@@ -169,7 +169,7 @@ TEST_F(CrashReportWindowTest, WithoutAReportOnlyDismissingWorks)
 TEST_F(CrashReportWindowTest, CopyShowsOneConfirmationForTwoSeconds)
 {
     const CrashReport report = sampleReport();
-    CrashReportViewController window(report);
+    CrashReportView window(report);
     window.copyReportTapped();
     EXPECT_EQ(QApplication::clipboard()->text(), report.text());
     ASSERT_TRUE(window.copyStatusLabel());
@@ -187,7 +187,7 @@ TEST_F(CrashReportWindowTest, CopyShowsOneConfirmationForTwoSeconds)
 TEST_F(CrashReportWindowTest, SavesTheTextFormAndRevealsIt)
 {
     const CrashReport report = sampleReport();
-    CrashReportViewController window(report);
+    CrashReportView window(report);
     ScriptedAlertPresenter &alerts = ScriptedAlertPresenter::installNew();
 
     savePath = tempHome.home() + QStringLiteral("/report.txt");
@@ -217,12 +217,12 @@ TEST_F(CrashReportWindowTest, IgnoreOkAndReturnForgetTheReportAndClose)
     for (const char *how : {"Ignore", "OK", "Return"}) {
         SCOPED_TRACE(how);
         CrashReporter::shared().setPendingCrashReport(sampleReport());
-        QPointer<QDialog> dialog = CrashReportViewController::showCrashReport(sampleReport(), nullptr);
+        QPointer<QDialog> dialog = CrashReportView::showCrashReport(sampleReport(), nullptr);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Crash Report"));
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_TRUE(dialog->isVisible());
-        auto *window = dialog->findChild<CrashReportViewController *>();
+        auto *window = dialog->findChild<CrashReportView *>();
         ASSERT_TRUE(window);
         int dismissed = 0;
         window->onDismiss = [&] { ++dismissed; };
@@ -242,7 +242,7 @@ TEST_F(CrashReportWindowTest, IgnoreOkAndReturnForgetTheReportAndClose)
     // On a main window it is window-modal there.
     QWidget mainWindow;
     mainWindow.show();
-    QPointer<QDialog> sheet = CrashReportViewController::showCrashReport(sampleReport(), &mainWindow);
+    QPointer<QDialog> sheet = CrashReportView::showCrashReport(sampleReport(), &mainWindow);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->parentWidget(), &mainWindow);
     sheet->close();

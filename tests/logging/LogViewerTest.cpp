@@ -2,7 +2,7 @@
 #include "logging/LoggerTestSupport.h"
 #include "logging/ui/LogViewerFileActions.h"
 #include "logging/ui/LogViewerTableModel.h"
-#include "logging/ui/LogViewerViewController.h"
+#include "logging/ui/LogViewerView.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 
@@ -56,7 +56,7 @@ protected:
         log(logger, Level::Error, Category::Network, QStringLiteral("Host not found"));
     }
 
-    static QStringList shownMessages(const LogViewerViewController &viewer)
+    static QStringList shownMessages(const LogViewerView &viewer)
     {
         QStringList messages;
         for (const AppLogger::LogEntry &e : viewer.filteredEntries())
@@ -75,7 +75,7 @@ TEST_F(LogViewerTest, FiltersByLevelCategoryAndTextWithTheStatusLine)
 {
     AppLogger logger{QString()};
     fill(logger);
-    LogViewerViewController viewer(logger);
+    LogViewerView viewer(logger);
     EXPECT_EQ(viewer.statusLabel()->text(), QStringLiteral("5 entries, 3 errors"));
     EXPECT_EQ(viewer.tableModel()->rowCount(), 5);
 
@@ -120,7 +120,7 @@ TEST_F(LogViewerTest, NewEntriesArriveLiveAsInsertedRows)
 {
     AppLogger logger{QString()};
     fill(logger);
-    LogViewerViewController viewer(logger);
+    LogViewerView viewer(logger);
     viewer.levelFilterChanged(3); // warning and above
     ASSERT_TRUE(viewer.observerToken());
 
@@ -162,7 +162,7 @@ TEST_F(LogViewerTest, CopiesSelectedOrAllShownRows)
 {
     AppLogger logger{QString()};
     fill(logger);
-    LogViewerViewController viewer(logger);
+    LogViewerView viewer(logger);
     QClipboard *clipboard = QApplication::clipboard();
     const QList<AppLogger::LogEntry> entries = logger.filteredEntries();
 
@@ -209,7 +209,7 @@ TEST_F(LogViewerTest, ClearEmptiesTheLoggersRingButNotTheFile)
 {
     AppLogger logger(logFolder());
     fill(logger);
-    LogViewerViewController viewer(logger);
+    LogViewerView viewer(logger);
     viewer.clearLogs();
     EXPECT_TRUE(logger.filteredEntries().isEmpty());
     EXPECT_TRUE(viewer.logEntries().isEmpty());
@@ -221,7 +221,7 @@ TEST_F(LogViewerTest, ClearEmptiesTheLoggersRingButNotTheFile)
     EXPECT_EQ(revealed, QStringList{logger.logFileURL()});
 
     AppLogger withoutFile{QString()};
-    LogViewerViewController other(withoutFile);
+    LogViewerView other(withoutFile);
     other.showLogFileInFileManager();
     EXPECT_EQ(revealed.size(), 1);
 }
@@ -230,7 +230,7 @@ TEST_F(LogViewerTest, ExportsEveryEntryWhateverTheFilters)
 {
     AppLogger logger{QString()};
     fill(logger);
-    LogViewerViewController viewer(logger);
+    LogViewerView viewer(logger);
     viewer.categoryFilterChanged(2);
     ScriptedAlertPresenter &alerts = ScriptedAlertPresenter::installNew();
 

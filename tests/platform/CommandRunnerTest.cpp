@@ -1,5 +1,5 @@
 #include "platform/CommandProcess.h"
-#include "platform/ui/CommandRunnerViewController.h"
+#include "platform/ui/CommandRunnerView.h"
 
 #include "platform/SettingsStore.h"
 #include "support/EventLoop.h"
@@ -52,9 +52,9 @@ class CommandRunnerTest : public TempHomeTest
 protected:
     CommandRunnerTest() { controller = makeController(QUrl::fromLocalFile(folder.path())); }
 
-    static std::unique_ptr<CommandRunnerViewController> makeController(const std::optional<QUrl> &directory)
+    static std::unique_ptr<CommandRunnerView> makeController(const std::optional<QUrl> &directory)
     {
-        return std::make_unique<CommandRunnerViewController>(directory);
+        return std::make_unique<CommandRunnerView>(directory);
     }
 
     void start(const QString &command)
@@ -89,7 +89,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<CommandRunnerViewController> controller;
+    std::unique_ptr<CommandRunnerView> controller;
 };
 
 TEST_F(CommandRunnerTest, StartsIdleOnItsFolder)
@@ -99,7 +99,7 @@ TEST_F(CommandRunnerTest, StartsIdleOnItsFolder)
     EXPECT_TRUE(controller->runButton()->isEnabled());
     EXPECT_TRUE(controller->commandField()->isEnabled());
     EXPECT_FALSE(controller->stopButton()->isEnabled());
-    EXPECT_EQ(controller->statusColor(), CommandRunnerViewController::idleColor());
+    EXPECT_EQ(controller->statusColor(), CommandRunnerView::idleColor());
     EXPECT_EQ(controller->commandField()->placeholderText(), "Enter command...");
     QStringList quick;
     for (QPushButton *button : controller->quickCommandButtons())
@@ -112,20 +112,20 @@ TEST_F(CommandRunnerTest, StreamsOutputAndErrorsAndShowsTheExitCode)
     start("printf 'out\\n'; printf 'err\\n' >&2; sleep 0.3; printf 'later\\n'; false");
     ASSERT_TRUE(waitUntil([&] { return output().contains("out\n"); }));
     EXPECT_TRUE(controller->isRunning());
-    EXPECT_EQ(controller->statusColor(), CommandRunnerViewController::runningColor());
+    EXPECT_EQ(controller->statusColor(), CommandRunnerView::runningColor());
     EXPECT_FALSE(controller->runButton()->isEnabled());
     EXPECT_FALSE(controller->commandField()->isEnabled());
     EXPECT_TRUE(controller->stopButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !controller->isRunning(); }));
 
     EXPECT_TRUE(output().startsWith("$ printf 'out\\n'; printf 'err\\n' >&2;"));
-    EXPECT_EQ(colorOf("$ printf"), CommandRunnerViewController::commandColor());
+    EXPECT_EQ(colorOf("$ printf"), CommandRunnerView::commandColor());
     EXPECT_EQ(colorOf("out"), normalColor());
-    EXPECT_EQ(colorOf("err"), CommandRunnerViewController::errorColor());
+    EXPECT_EQ(colorOf("err"), CommandRunnerView::errorColor());
     EXPECT_EQ(colorOf("later"), normalColor());
     EXPECT_TRUE(output().endsWith("later\n\n[Exit code: 1]\n"));
-    EXPECT_EQ(colorOf("[Exit code: 1]"), CommandRunnerViewController::noticeColor());
-    EXPECT_EQ(controller->statusColor(), CommandRunnerViewController::idleColor());
+    EXPECT_EQ(colorOf("[Exit code: 1]"), CommandRunnerView::noticeColor());
+    EXPECT_EQ(controller->statusColor(), CommandRunnerView::idleColor());
     EXPECT_TRUE(controller->runButton()->isEnabled());
     EXPECT_FALSE(controller->currentProcess());
 
@@ -143,7 +143,7 @@ TEST_F(CommandRunnerTest, CharacterSplitBetweenReadsArrivesWhole)
     const QString text = output();
     EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\u00e9\u00e9\n"))) << text.toStdString();
-    EXPECT_EQ(colorOf(QStringLiteral("\u00e9\n")), CommandRunnerViewController::errorColor());
+    EXPECT_EQ(colorOf(QStringLiteral("\u00e9\n")), CommandRunnerView::errorColor());
 }
 
 TEST_F(CommandRunnerTest, AllOutputComesBeforeTheExitCode)
@@ -166,10 +166,10 @@ TEST_F(CommandRunnerTest, StopEndsEveryProcessOfTheCommand)
 
     controller->stopButton()->click();
     EXPECT_TRUE(output().endsWith("\n[Process terminated]\n"));
-    EXPECT_EQ(colorOf("[Process terminated]"), CommandRunnerViewController::noticeColor());
+    EXPECT_EQ(colorOf("[Process terminated]"), CommandRunnerView::noticeColor());
     EXPECT_FALSE(controller->isRunning());
     EXPECT_TRUE(controller->runButton()->isEnabled());
-    EXPECT_EQ(controller->statusColor(), CommandRunnerViewController::idleColor());
+    EXPECT_EQ(controller->statusColor(), CommandRunnerView::idleColor());
 
     EXPECT_TRUE(waitUntil([&] { return liveMembers(group).isEmpty(); })) << liveMembers(group).join(' ').toStdString();
     ASSERT_TRUE(waitUntil([&] { return output().contains("[Exit code: 15]"); }));
@@ -212,8 +212,8 @@ TEST_F(CommandRunnerTest, StoppedCommandsEndDoesNotTouchTheNextOne)
 
 TEST_F(CommandRunnerTest, ClosingThePanelEndsItsCommand)
 {
-    QPointer<CommandRunnerViewController> panel =
-        CommandRunnerViewController::showCommandRunnerPanel(QUrl::fromLocalFile(folder.path()), nullptr);
+    QPointer<CommandRunnerView> panel =
+        CommandRunnerView::showCommandRunnerPanel(QUrl::fromLocalFile(folder.path()), nullptr);
     panel->commandField()->setText("sleep 600");
     panel->runCommand();
     ASSERT_TRUE(waitUntil([&] {
@@ -231,8 +231,8 @@ TEST_F(CommandRunnerTest, PanelIsAToolWindowCentredOnItsParent)
     QWidget window;
     window.setGeometry(100, 80, 1200, 900);
     window.show();
-    QPointer<CommandRunnerViewController> panel =
-        CommandRunnerViewController::showCommandRunnerPanel(QUrl::fromLocalFile(folder.path()), &window);
+    QPointer<CommandRunnerView> panel =
+        CommandRunnerView::showCommandRunnerPanel(QUrl::fromLocalFile(folder.path()), &window);
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->windowTitle(), "Run Command");
     EXPECT_EQ(panel->windowType(), Qt::Tool);
@@ -251,7 +251,7 @@ TEST_F(CommandRunnerTest, QuickCommandRunsInTheFolder)
     EXPECT_EQ(controller->commandField()->text(), "pwd");
     ASSERT_TRUE(waitUntil([&] { return !controller->isRunning(); }));
     EXPECT_EQ(output(), "$ pwd\n" + QFileInfo(folder.path()).canonicalFilePath() + "\n");
-    EXPECT_EQ(colorOf("$ pwd"), CommandRunnerViewController::commandColor());
+    EXPECT_EQ(colorOf("$ pwd"), CommandRunnerView::commandColor());
 }
 
 TEST_F(CommandRunnerTest, ErrorsBeforeTheCommandRuns)
@@ -264,7 +264,7 @@ TEST_F(CommandRunnerTest, ErrorsBeforeTheCommandRuns)
     EXPECT_EQ(loose->outputTextView()->toPlainText(), "Error: No working directory set\n");
     EXPECT_FALSE(loose->isRunning());
     EXPECT_TRUE(loose->commandHistory().isEmpty());
-    EXPECT_FALSE(SettingsStore::contains(CommandRunnerViewController::historyKey));
+    EXPECT_FALSE(SettingsStore::contains(CommandRunnerView::historyKey));
 
     // A folder that is gone: the start fails, the command stays in the history.
     const QString gone = folder.path() + "/gone";
@@ -296,7 +296,7 @@ TEST_F(CommandRunnerTest, HistoryKeepsTheNewestFiftyAndIsShared)
         expected << QStringLiteral(":%1").arg(i);
     EXPECT_EQ(controller->commandHistory(), expected);
     EXPECT_EQ(controller->historyIndex(), 50);
-    EXPECT_EQ(SettingsStore::value(CommandRunnerViewController::historyKey).toStringList(), expected);
+    EXPECT_EQ(SettingsStore::value(CommandRunnerView::historyKey).toStringList(), expected);
 
     auto other = makeController(QUrl::fromLocalFile(folder.path()));
     EXPECT_EQ(other->commandHistory(), expected);

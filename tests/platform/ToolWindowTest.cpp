@@ -1,6 +1,6 @@
 #include "platform/ui/ToolWindow.h"
 
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -69,7 +69,7 @@ TEST(ToolWindowTest, OpensCentredOverItsOpenerWithTheOwnershipAndModalityAsked)
 // A dialog opens at its preferred size, its frame built, under its own title unless one is given.
 TEST(ToolWindowTest, ADialogOpensAtItsPreferredSizeWithItsFrameBuilt)
 {
-    QPointer<DialogViewController> dialog = new DialogViewController;
+    QPointer<ToolDialog> dialog = new ToolDialog;
     presentToolWindow(dialog, nullptr);
     EXPECT_TRUE(dialog->isViewLoaded());
     EXPECT_EQ(dialog->size(), dialog->preferredSize());

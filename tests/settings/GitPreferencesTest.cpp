@@ -1,10 +1,11 @@
 #include "git/GitIconOverlayManager.h"
 #include "git/GitStatusManager.h"
-#include "settings/ui/GitPreferencesViewController.h"
+#include "settings/ui/GitPreferencesView.h"
 #include "settings/ui/PreferencesWindowController.h"
 #include "platform/SettingsStore.h"
 
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
 
@@ -29,27 +30,27 @@ TEST_F(GitPreferencesTest, ThePreferencesWindowHasAGitTab)
     PreferencesWindowController window;
     ASSERT_EQ(window.tabViewController()->count(), 2);
     EXPECT_EQ(window.tabViewController()->tabText(1), QStringLiteral("Git"));
-    EXPECT_TRUE(window.tabViewController()->widget(1)->findChild<GitPreferencesViewController *>());
+    EXPECT_TRUE(window.tabViewController()->widget(1)->findChild<GitPreferencesView *>());
 }
 
 TEST_F(GitPreferencesTest, AuthorFieldsStoreTrimmedTextAndBlanksRemoveTheKey)
 {
-    GitPreferencesViewController pane;
+    GitPreferencesView pane;
     pane.authorNameField()->setText(QStringLiteral("  Ann Example  "));
     pane.authorNameChanged();
-    EXPECT_EQ(SettingsStore::value(GitPreferencesViewController::authorNameKey).toString(), QStringLiteral("Ann Example"));
+    EXPECT_EQ(SettingsStore::value(GitPreferencesView::authorNameKey).toString(), QStringLiteral("Ann Example"));
     EXPECT_EQ(pane.authorNameField()->text(), QStringLiteral("  Ann Example  "));
     pane.authorNameField()->setText(QStringLiteral("   "));
     pane.authorNameChanged();
-    EXPECT_FALSE(SettingsStore::contains(GitPreferencesViewController::authorNameKey));
+    EXPECT_FALSE(SettingsStore::contains(GitPreferencesView::authorNameKey));
     pane.authorEmailField()->setText(QStringLiteral("ann@example.com\n"));
     pane.authorEmailChanged();
-    EXPECT_EQ(GitPreferencesViewController().authorEmailField()->text(), QStringLiteral("ann@example.com"));
+    EXPECT_EQ(GitPreferencesView().authorEmailField()->text(), QStringLiteral("ann@example.com"));
 }
 
 TEST_F(GitPreferencesTest, TheBadgeSwitchFollowsTheCheckBox)
 {
-    GitPreferencesViewController pane;
+    GitPreferencesView pane;
     EXPECT_EQ(pane.enableOverlaysCheckbox()->isChecked(), GitIconOverlayManager::shared().overlaysEnabled());
     pane.enableOverlaysCheckbox()->setChecked(false);
     pane.overlaysCheckboxChanged();
@@ -63,8 +64,8 @@ TEST_F(GitPreferencesTest, ClearingTheCacheEmptiesItAndSaysSo)
 {
     GitFixture fixture;
     const GitRepositoryPtr repository = GitRepository::open(fixture.makeRepository("work"));
-    GitStatusManager::shared().getStatus(*repository);
-    GitPreferencesViewController pane;
+    GitOnTestThread::run([&] { return GitStatusManager::shared().getStatus(*repository); });
+    GitPreferencesView pane;
     pane.clearCacheButton()->click();
     EXPECT_FALSE(GitStatusManager::shared().hasCachedStatus(*repository));
     ASSERT_EQ(alerts->shown().size(), 1);

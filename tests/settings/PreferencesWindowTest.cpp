@@ -1,5 +1,5 @@
 #include "settings/ExternalToolsManager.h"
-#include "settings/ui/ExternalToolsPreferencesViewController.h"
+#include "settings/ui/ExternalToolsPreferencesView.h"
 #include "settings/ui/PreferencesWindowController.h"
 
 #include "support/EventLoop.h"
@@ -75,14 +75,14 @@ protected:
         return file;
     }
 
-    std::unique_ptr<ExternalToolsPreferencesViewController> openPane()
+    std::unique_ptr<ExternalToolsPreferencesView> openPane()
     {
-        auto pane = std::make_unique<ExternalToolsPreferencesViewController>(manager.get());
+        auto pane = std::make_unique<ExternalToolsPreferencesView>(manager.get());
         spinEventLoop(20); // the queued detection
         return pane;
     }
 
-    ToolPreferenceRow &row(ExternalToolsPreferencesViewController &pane, ExternalTool tool)
+    ToolPreferenceRow &row(ExternalToolsPreferencesView &pane, ExternalTool tool)
     {
         return *pane.toolRows().at(tool);
     }
@@ -133,7 +133,7 @@ TEST_F(PreferencesWindowTest, StoredChoiceShowsAtOnceAndDetectNeverReplacesIt)
     manager->toolPreferences()[ExternalTool::diffTool] = custom;
     manager->savePreferences();
 
-    auto pane = std::make_unique<ExternalToolsPreferencesViewController>(manager.get());
+    auto pane = std::make_unique<ExternalToolsPreferencesView>(manager.get());
     ToolPreferenceRow &diff = row(*pane, ExternalTool::diffTool);
     EXPECT_EQ(popupItems(diff), (QStringList{"None", "My Diff (" + custom.path + ")"}));
     EXPECT_EQ(diff.popupButton()->currentIndex(), 1);

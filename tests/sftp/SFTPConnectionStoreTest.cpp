@@ -225,7 +225,12 @@ TEST_F(StoreTest, WithoutASecretServicePasswordsFailAndAreNeverKeptElsewhere)
     store.addConnection(a, QString("hunter2"));
     EXPECT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.getPassword(a.id), std::nullopt);
-    EXPECT_TRUE(lines().filter("Failed to save password to Keychain: ").size() == 1) << lines().join("\n").toStdString();
-    EXPECT_TRUE(lines().filter("Failed to retrieve password from Keychain: ").size() == 1);
+    // Each failure is logged once, saying in the Secret Service's terms why.
+    const QStringList saveFailures = lines().filter("Failed to save password to the keyring: ");
+    const QStringList readFailures = lines().filter("Failed to retrieve password from the keyring: ");
+    ASSERT_EQ(saveFailures.size(), 1) << lines().join("\n").toStdString();
+    ASSERT_EQ(readFailures.size(), 1) << lines().join("\n").toStdString();
+    EXPECT_TRUE(saveFailures.first().contains("no Secret Service")) << saveFailures.first().toStdString();
+    EXPECT_TRUE(readFailures.first().contains("no Secret Service")) << readFailures.first().toStdString();
     EXPECT_FALSE(SettingsStore::value(SFTPConnectionStore::connectionsKey).toString().contains("hunter2"));
 }

@@ -1,4 +1,4 @@
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 #include "shell/SplashWindowController.h"
 
 #include "support/EventLoop.h"
@@ -31,7 +31,7 @@ void click(QWidget *widget)
     QApplication::sendEvent(widget, &release);
 }
 
-struct CountingDialog : DialogViewController
+struct CountingDialog : ToolDialog
 {
     int cancels = 0;
     void cancelDialog(QObject *) override { ++cancels; }

@@ -3,7 +3,7 @@
 #include "logging/AppLogger.h"
 #include "logging/CrashReport.h"
 #include "logging/CrashReporter.h"
-#include "logging/ui/CrashReportViewController.h"
+#include "logging/ui/CrashReportView.h"
 #include "platform/SettingsStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/SplashWindowController.h"
@@ -116,7 +116,7 @@ TEST_F(AppDelegateTest, ThePreviousRunsCrashReportIsShownOnTheFirstWindow)
     ASSERT_TRUE(waitUntil([&report] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()
-                && dialog->findChild<CrashReportViewController *>())
+                && dialog->findChild<CrashReportView *>())
                 report = dialog;
         }
         return report != nullptr;

@@ -1,13 +1,13 @@
 #include "MainWindowTestFixture.h"
 
-#include "gitviews/BranchViewController.h"
+#include "gitviews/BranchDialog.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
-#include "gitviews/CommitDiffViewController.h"
-#include "gitviews/DiffViewController.h"
-#include "gitviews/GitBlameViewController.h"
-#include "gitviews/GitPushViewController.h"
-#include "gitviews/GitStatusViewController.h"
-#include "gitviews/HistoryViewController.h"
+#include "gitviews/CommitDiffView.h"
+#include "gitviews/DiffView.h"
+#include "gitviews/GitBlameDialog.h"
+#include "gitviews/GitPushSheet.h"
+#include "gitviews/GitStatusView.h"
+#include "gitviews/HistoryView.h"
 #include "gitviews/RefNamePrompt.h"
 #include "panes/ClickableTableView.h"
 #include "settings/PreferencesManager.h"
@@ -187,16 +187,16 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     // its header.
     ASSERT_TRUE(focusPane(window, pane));
     press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
-    GitStatusViewController *changes = shownWindow<GitStatusViewController>();
+    GitStatusView *changes = shownWindow<GitStatusView>();
     ASSERT_NE(changes, nullptr);
     ASSERT_TRUE(waitLong([changes] {
-        return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::unstaged, "notes.txt");
+        return !changes->isBusy() && changes->fileItem(GitStatusView::Section::unstaged, "notes.txt");
     }));
     QTreeWidget *outline = changes->outlineView();
-    QTreeWidgetItem *row = changes->fileItem(GitStatusViewController::Section::unstaged, "notes.txt");
+    QTreeWidgetItem *row = changes->fileItem(GitStatusView::Section::unstaged, "notes.txt");
     outline->scrollToItem(row);
     clickAt(outline->viewport(), outline->visualItemRect(row).center(), true);
-    DiffViewController *diff = shownWindow<DiffViewController>();
+    DiffView *diff = shownWindow<DiffView>();
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: notes.txt"));
     QPlainTextEdit *text = diff->diffTextView();
@@ -233,7 +233,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     // Commit from the Git Changes window: the message typed into it, then its Commit button.
     UserInput::click(changes->refreshButton());
     ASSERT_TRUE(waitLong([changes] {
-        return !changes->isBusy() && changes->fileItem(GitStatusViewController::Section::staged, "notes.txt");
+        return !changes->isBusy() && changes->fileItem(GitStatusView::Section::staged, "notes.txt");
     }));
     ASSERT_TRUE(UserInput::activate(changes));
     UserInput::click(changes->commitMessageTextView());
@@ -258,7 +258,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     auto *scm = qobject_cast<QToolButton *>(toolbar->itemView(QStringLiteral("scm")));
     ASSERT_NE(scm, nullptr);
     scm->click();
-    GitPushViewController *push = shownWindow<GitPushViewController>();
+    GitPushSheet *push = shownWindow<GitPushSheet>();
     ASSERT_NE(push, nullptr);
     ASSERT_TRUE(waitLong([push] { return push->pushButton() && push->pushButton()->isEnabled(); }));
     const size_t alertsBeforePush = alerts->shown().size();
@@ -270,7 +270,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     // The history by its key, and the new commit's changes from the status bar's commit list.
     ASSERT_TRUE(focusPane(window, pane));
     press(Qt::Key_H, Qt::ControlModifier);
-    HistoryViewController *history = shownWindow<HistoryViewController>();
+    HistoryView *history = shownWindow<HistoryView>();
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(waitLong([history] { return history->filteredCommits().size() == 3; }));
     EXPECT_EQ(history->filteredCommits().first().id, git({"rev-parse", "HEAD"}));
@@ -283,7 +283,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     EXPECT_TRUE(newest->text().startsWith(head));
     newest->trigger();
     commits->close();
-    CommitDiffViewController *commitDiff = shownWindow<CommitDiffViewController>();
+    CommitDiffView *commitDiff = shownWindow<CommitDiffView>();
     ASSERT_NE(commitDiff, nullptr);
     EXPECT_EQ(commitDiff->window()->QWidget::windowTitle(),
               QStringLiteral("Commit: ") + head + QStringLiteral(" - Second line spelled out"));
@@ -300,7 +300,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
     const size_t beforeBlame = alerts->shown().size();
     press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-    GitBlameViewController *blame = shownWindow<GitBlameViewController>();
+    GitBlameDialog *blame = shownWindow<GitBlameDialog>();
     ASSERT_NE(blame, nullptr) << (alerts->shown().size() > beforeBlame ? alerts->shown().back().title.toStdString()
                                                                        : std::string("no alert"));
     ASSERT_TRUE(waitLong([blame] { return blame->blameLines().size() == 30; }));
@@ -313,7 +313,7 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     ASSERT_NE(allBranches, nullptr);
     allBranches->trigger();
     branchMenu->close();
-    BranchViewController *branches = shownWindow<BranchViewController>();
+    BranchDialog *branches = shownWindow<BranchDialog>();
     ASSERT_NE(branches, nullptr);
     qobject_cast<QToolButton *>(branches->additionalHeaderControls().first())->click();
     RefNamePrompt *prompt = nullptr;

@@ -1,6 +1,6 @@
 #include "MainWindowTestFixture.h"
 
-#include "logging/ui/LogViewerViewController.h"
+#include "logging/ui/LogViewerView.h"
 #include "panes/ClickableTableView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenuBar.h"
@@ -375,7 +375,7 @@ TEST_F(MenuBarTest, AnotherKeyWindowTurnsTheWindowsItemsOffButNotTheDelegates)
     window->setActionHandler("refreshContents:", [](QAction *) {});
     ASSERT_TRUE(enabled("refreshContents:"));
 
-    LogViewerViewController *viewer = LogViewerViewController::showLogViewer(window->window());
+    LogViewerView *viewer = LogViewerView::showLogViewer(window->window());
     ASSERT_TRUE(makeKey(viewer->window()));
     EXPECT_FALSE(enabled("refreshContents:"));
     EXPECT_TRUE(enabled("newWindow:"));

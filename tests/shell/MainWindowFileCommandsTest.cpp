@@ -1,8 +1,8 @@
 #include "MainWindowTestFixture.h"
 
 #include "filesystem/FileOperationsManager.h"
-#include "filesystem/ui/FileInfoViewController.h"
-#include "filesystem/ui/ProgressViewController.h"
+#include "filesystem/ui/FileInfoView.h"
+#include "filesystem/ui/ProgressView.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
 #include "panes/PaneTabBarController.h"
@@ -328,7 +328,7 @@ TEST_F(FileCommandsWindowTest, NewFolderAndNewFileTakeTheDefaultNameAndNeverRepl
 // The copy of a large file runs while the window goes on answering; its sheet shows the item.
 TEST_F(FileCommandsWindowTest, CopyToRunsOffTheGuiThreadWithTheProgressSheet)
 {
-    ProgressViewController::installAsProgressSheet();
+    ProgressView::installAsProgressSheet();
     {
         QFile big(at(QStringLiteral("alpha/big.bin")));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -361,9 +361,9 @@ TEST_F(FileCommandsWindowTest, CopyToRunsOffTheGuiThreadWithTheProgressSheet)
     ASSERT_TRUE(window->performAction("copyTo:"));
     ASSERT_FALSE(onGuiThread);
     EXPECT_EQ(panels, QStringList{QStringLiteral("Copy To|Choose a destination folder")});
-    ProgressViewController *sheet = nullptr;
+    ProgressView *sheet = nullptr;
     const bool seen = waitUntil([&] {
-        sheet = window->window()->findChild<ProgressViewController *>();
+        sheet = window->window()->findChild<ProgressView *>();
         return atEnd && sheet && sheet->isVisible() && sheet->currentItemLabel()->text() == QStringLiteral("Copying: big.bin");
     });
     const int ticksWhileCopying = ticks;
@@ -372,7 +372,7 @@ TEST_F(FileCommandsWindowTest, CopyToRunsOffTheGuiThreadWithTheProgressSheet)
     EXPECT_GT(ticksWhileCopying, 0) << "the GUI thread went on running";
     EXPECT_EQ(sheet->itemsLabel()->text(), QStringLiteral("0 of 1 items"));
 
-    ASSERT_TRUE(waitUntil([&] { return !window->window()->findChild<ProgressViewController *>(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->window()->findChild<ProgressView *>(); }));
     EXPECT_EQ(QFileInfo(at(QStringLiteral("gamma/big.bin"))).size(), qint64(32) << 20);
     EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("alpha/big.bin"))));
 }
@@ -508,10 +508,10 @@ TEST_F(FileCommandsWindowTest, InfoAndOpen)
     // With nothing selected, Get Info shows the folder; without a local pane nothing happens.
     left()->tableView()->clearSelection();
     ASSERT_EQ(left()->selectionManager().selectedCount(), 0);
-    const qsizetype windowsBefore = FileInfoViewController::openInfoWindows().size();
+    const qsizetype windowsBefore = FileInfoView::openInfoWindows().size();
     ASSERT_TRUE(window->performAction("getInfo:"));
-    ASSERT_EQ(FileInfoViewController::openInfoWindows().size(), windowsBefore + 1);
-    for (FileInfoViewController *info : FileInfoViewController::openInfoWindows())
+    ASSERT_EQ(FileInfoView::openInfoWindows().size(), windowsBefore + 1);
+    for (FileInfoView *info : FileInfoView::openInfoWindows())
         info->close();
 }
 
@@ -579,7 +579,7 @@ TEST_F(FileCommandsWindowTest, AnSFTPTabActiveHasNoSelectionAndNoFolder)
 
     chosenFolder = url(at(QStringLiteral("beta")));
     const size_t alertsBefore = alerts->shown().size();
-    const qsizetype windowsBefore = FileInfoViewController::openInfoWindows().size();
+    const qsizetype windowsBefore = FileInfoView::openInfoWindows().size();
     for (const char *action : {"moveToTrash:", "copyTo:", "moveTo:", "newFolder:", "newFile:", "getInfo:",
                                "openSelectedFile:", "openSelectedFileWith:", "editFile:", "shareFile:",
                                "compressFiles:"})
@@ -588,7 +588,7 @@ TEST_F(FileCommandsWindowTest, AnSFTPTabActiveHasNoSelectionAndNoFolder)
     EXPECT_TRUE(panels.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(alerts->shown().size(), alertsBefore) << "no name prompt without a folder";
-    EXPECT_EQ(FileInfoViewController::openInfoWindows().size(), windowsBefore);
+    EXPECT_EQ(FileInfoView::openInfoWindows().size(), windowsBefore);
     for (const char *name : {"alpha/one.txt", "alpha/two.txt"})
         EXPECT_TRUE(QFileInfo::exists(at(QString::fromLatin1(name)))) << name;
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("beta/one.txt"))));

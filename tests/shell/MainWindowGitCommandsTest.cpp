@@ -1,19 +1,19 @@
 #include "MainWindowTestFixture.h"
 
-#include "gitviews/BranchViewController.h"
-#include "gitviews/CommitDiffViewController.h"
-#include "gitviews/DiffViewController.h"
-#include "gitviews/GitCloneViewController.h"
-#include "gitviews/GitCredentialViewController.h"
+#include "gitviews/BranchDialog.h"
+#include "gitviews/CommitDiffView.h"
+#include "gitviews/DiffView.h"
+#include "gitviews/GitCloneSheet.h"
+#include "gitviews/GitCredentialWindow.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
 #include "gitviews/GitChangesPanel.h"
-#include "gitviews/GitStatusViewController.h"
+#include "gitviews/GitStatusView.h"
 #include "panes/PaneGitDecorations.h"
-#include "gitviews/ConflictResolutionViewController.h"
-#include "gitviews/GitBlameViewController.h"
-#include "gitviews/GitInteractiveRebaseViewController.h"
-#include "gitviews/HistoryViewController.h"
-#include "settings/ui/GitPreferencesViewController.h"
+#include "gitviews/ConflictResolutionView.h"
+#include "gitviews/GitBlameDialog.h"
+#include "gitviews/GitInteractiveRebaseDialog.h"
+#include "gitviews/HistoryView.h"
+#include "settings/ui/GitPreferencesView.h"
 #include "shell/GitRepositoryQueue.h"
 #include "shell/GitToolbarMenus.h"
 #include "shell/GitWindowOpener.h"
@@ -124,8 +124,8 @@ TEST_F(MainWindowGitCommandsTest, CommandsOutsideARepositorySayNotAGitRepository
         EXPECT_EQ(alert->style, AlertPresenter::Style::Informational);
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(toolWindows<HistoryViewController>().isEmpty());
-    EXPECT_TRUE(toolWindows<BranchViewController>().isEmpty());
+    EXPECT_TRUE(toolWindows<HistoryView>().isEmpty());
+    EXPECT_TRUE(toolWindows<BranchDialog>().isEmpty());
 }
 
 TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
@@ -155,26 +155,26 @@ TEST_F(MainWindowGitCommandsTest, DeepFolderFindsItsRepository)
     EXPECT_EQ(git(repository, {"diff", "--cached", "--name-only"}), QString());
 
     ASSERT_TRUE(window->performAction("showGitHistory:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
-    HistoryViewController *history = toolWindows<HistoryViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 1; }));
+    HistoryView *history = toolWindows<HistoryView>().first();
     EXPECT_EQ(history->windowTitle(), QStringLiteral("Git History"));
     ASSERT_TRUE(waitLong([history] { return history->filteredCommits().size() == 2; }));
 
     ASSERT_TRUE(window->performAction("showGitBranches:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<BranchViewController>().size() == 1; }));
-    EXPECT_EQ(toolWindows<BranchViewController>().first()->windowTitle(), QStringLiteral("Branches"));
+    ASSERT_TRUE(waitLong([] { return toolWindows<BranchDialog>().size() == 1; }));
+    EXPECT_EQ(toolWindows<BranchDialog>().first()->windowTitle(), QStringLiteral("Branches"));
 
     // The sheets and the stash manager, each for this repository.
-    for (const auto &[action, kind] : {std::pair{"gitPush:", "GitPushViewController"}, {"gitPull:", "GitPullViewController"},
-                                        {"gitFetch:", "GitFetchViewController"}, {"gitMerge:", "GitMergeViewController"},
-                                        {"gitRebase:", "GitRebaseViewController"},
-                                        {"showStashManager:", "GitStashViewController"},
-                                        {"showReflog:", "GitReflogViewController"},
-                                        {"showTagManager:", "GitTagViewController"},
-                                        {"gitSync:", "GitSyncViewController"},
-                                        {"gitReset:", "GitResetViewController"},
-                                        {"gitClone:", "GitCloneViewController"},
-                                        {"showSubmoduleManager:", "GitSubmoduleViewController"}}) {
+    for (const auto &[action, kind] : {std::pair{"gitPush:", "GitPushSheet"}, {"gitPull:", "GitPullSheet"},
+                                        {"gitFetch:", "GitFetchSheet"}, {"gitMerge:", "GitMergeSheet"},
+                                        {"gitRebase:", "GitRebaseSheet"},
+                                        {"showStashManager:", "GitStashWindow"},
+                                        {"showReflog:", "GitReflogDialog"},
+                                        {"showTagManager:", "GitTagWindow"},
+                                        {"gitSync:", "GitSyncWindow"},
+                                        {"gitReset:", "GitResetWindow"},
+                                        {"gitClone:", "GitCloneSheet"},
+                                        {"showSubmoduleManager:", "GitSubmoduleWindow"}}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(window->performAction(action));
         const QByteArray className(kind);
@@ -201,30 +201,30 @@ TEST_F(MainWindowGitCommandsTest, PaneRequestsAndTheCredentialManager)
     const QString repository = deepRepository(*window);
     PaneViewController *pane = leftPane(*window);
     emit pane->gitWindowCommandRequested("showGitHistory:");
-    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 1; }));
     emit pane->gitViewRepoHistoryRequested();
-    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 2; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 2; }));
     QStringList historyTitles;
-    for (const HistoryViewController *history : toolWindows<HistoryViewController>())
+    for (const HistoryView *history : toolWindows<HistoryView>())
         historyTitles.append(history->windowTitle());
     EXPECT_TRUE(historyTitles.contains(QStringLiteral("Git History: work")));
 
     emit pane->gitCloneRequested(url(at(QStringLiteral("beta"))));
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitCloneViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCloneSheet>().size() == 1; }));
 
     // Credentials need no repository.
     ASSERT_TRUE(show(pane, at(QStringLiteral("alpha"))));
     ASSERT_TRUE(window->performAction("showCredentialManager:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialWindow>().size() == 1; }));
     Q_UNUSED(repository);
 }
 
 TEST_F(MainWindowGitCommandsTest, TheGitPreferencesOpenTheCredentialManager)
 {
     AppDelegate delegate;
-    GitPreferencesViewController preferences;
+    GitPreferencesView preferences;
     preferences.manageCredentialsClicked();
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitCredentialWindow>().size() == 1; }));
 }
 
 TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
@@ -248,7 +248,7 @@ TEST_F(MainWindowGitCommandsTest, BlameNeedsASelectedFile)
     pane->selectAll();
     const size_t before = alerts->shown().size();
     ASSERT_TRUE(window->performAction("gitBlame:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameViewController>().size() == 1; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameDialog>().size() == 1; }));
     EXPECT_EQ(alerts->shown().size(), before);
 
     // Outside a repository the file is looked at no further.
@@ -298,13 +298,13 @@ TEST_F(MainWindowGitCommandsTest, InteractiveRebaseBaseIsCheckedFirst)
             EXPECT_EQ(last.message, QString::fromUtf8(c.message));
         }
     }
-    EXPECT_TRUE(toolWindows<GitInteractiveRebaseViewController>().isEmpty());
+    EXPECT_TRUE(toolWindows<GitInteractiveRebaseDialog>().isEmpty());
 
     alerts->answer(2);
     alerts->answer(0, QStringLiteral("HEAD~1"));
     ASSERT_TRUE(window->performAction("gitInteractiveRebase:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitInteractiveRebaseViewController>().size() == 1; }));
-    EXPECT_EQ(toolWindows<GitInteractiveRebaseViewController>().first()->baseCommit(), QStringLiteral("HEAD~1"));
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitInteractiveRebaseDialog>().size() == 1; }));
+    EXPECT_EQ(toolWindows<GitInteractiveRebaseDialog>().first()->baseCommit(), QStringLiteral("HEAD~1"));
 }
 
 TEST_F(MainWindowGitCommandsTest, StashAndPop)
@@ -386,8 +386,8 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     // A commit of the list opens in a window of its own.
     const GitCommit newest = bar->getRecentCommits().first();
     bar->onCommitSelected(newest);
-    ASSERT_TRUE(waitLong([] { return toolWindows<CommitDiffViewController>().size() == 1; }));
-    EXPECT_EQ(toolWindows<CommitDiffViewController>().first()->window()->QWidget::windowTitle(),
+    ASSERT_TRUE(waitLong([] { return toolWindows<CommitDiffView>().size() == 1; }));
+    EXPECT_EQ(toolWindows<CommitDiffView>().first()->window()->QWidget::windowTitle(),
               QStringLiteral("Commit: ") + newest.shortHash + QStringLiteral(" - Commit 16"));
 
     // A clean tree switches at once; the bar says so.
@@ -444,8 +444,8 @@ TEST_F(MainWindowGitCommandsTest, ClosingAGitWindowKeepsThePanesSearchResults)
     ASSERT_TRUE(waitLong([pane] { return !pane->isSearching() && !pane->displayedItems().isEmpty(); }));
     const QList<FileItem> results = pane->displayedItems();
     ASSERT_TRUE(window->performAction("showGitStatus:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitStatusViewController>().size() == 1; }));
-    GitStatusViewController *changes = toolWindows<GitStatusViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitStatusView>().size() == 1; }));
+    GitStatusView *changes = toolWindows<GitStatusView>().first();
     ASSERT_TRUE(waitLong([changes] { return !changes->isBusy(); }));
     changes->closeButton()->click();
     // A refresh would have started listing the folder by now.
@@ -485,9 +485,9 @@ TEST_F(MainWindowGitCommandsTest, AMergeInProgressCanBeReachedFromTheBarAndTheMe
 
     // Resolve Conflicts opens the conflict window on this merge.
     ASSERT_TRUE(window->performAction("gitResolveConflicts:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<ConflictResolutionViewController>().size() == 1; }));
-    EXPECT_EQ(toolWindows<ConflictResolutionViewController>().first()->operationType(), ConflictOperationType::merge);
-    toolWindows<ConflictResolutionViewController>().first()->close();
+    ASSERT_TRUE(waitLong([] { return toolWindows<ConflictResolutionView>().size() == 1; }));
+    EXPECT_EQ(toolWindows<ConflictResolutionView>().first()->operationType(), ConflictOperationType::merge);
+    toolWindows<ConflictResolutionView>().first()->close();
 
     // The bar's Continue, once the file is settled, makes the merge commit.
     fixture.write(QStringLiteral("work/a.txt"), "settled\n");
@@ -519,8 +519,8 @@ TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
     entry.indexStatus = GitFileStatus::unmodified();
     entry.workingStatus = GitFileStatus::modified();
     window->gitCommands().windows().showDiffWindow(entry, GitRepository::open(other));
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
-    DiffViewController *diff = toolWindows<DiffViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
+    DiffView *diff = toolWindows<DiffView>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
     ASSERT_TRUE(waitLong([diff] {
         return diff->diffTextView()->toPlainText().contains(QStringLiteral("only in the other repository"));
@@ -533,8 +533,8 @@ TEST_F(MainWindowGitCommandsTest, GitChangesWindowShowsDiffsOfItsOwnRepository)
     const QString repository = deepRepository(*window);
     fixture.write(QStringLiteral("work/src/deep/er/file.txt"), "changed here\n");
     ASSERT_TRUE(window->performAction("showGitStatus:"));
-    ASSERT_TRUE(waitLong([] { return toolWindows<GitStatusViewController>().size() == 1; }));
-    GitStatusViewController *changes = toolWindows<GitStatusViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<GitStatusView>().size() == 1; }));
+    GitStatusView *changes = toolWindows<GitStatusView>().first();
     EXPECT_EQ(changes->repository()->workingDirectory(), repository);
 
     // The pane moves on to another repository; the window's diff stays with its own.
@@ -544,8 +544,8 @@ TEST_F(MainWindowGitCommandsTest, GitChangesWindowShowsDiffsOfItsOwnRepository)
     entry.path = QStringLiteral("src/deep/er/file.txt");
     entry.workingStatus = GitFileStatus::modified();
     changes->onShowDiff(entry);
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
-    DiffViewController *diff = toolWindows<DiffViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
+    DiffView *diff = toolWindows<DiffView>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: src/deep/er/file.txt"));
     ASSERT_TRUE(waitLong([diff] { return diff->diffTextView()->toPlainText().contains("changed here"); }));
 }
@@ -593,28 +593,28 @@ TEST_F(MainWindowGitCommandsTest, FileDiffAndHistoryFollowTheFilesRepository)
     fixture.write(QStringLiteral("other/README.md"), "changed elsewhere\n");
     MainWindowGitCommands &commands = window->gitCommands();
     commands.windows().showFileDiffWindow(url(other + QStringLiteral("/README.md")), std::nullopt);
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
-    DiffViewController *diff = toolWindows<DiffViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
+    DiffView *diff = toolWindows<DiffView>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: README.md"));
     ASSERT_TRUE(waitLong([diff] { return diff->diffTextView()->toPlainText().contains("changed elsewhere"); }));
 
-    commands.windows().showFileDiffWindow(url(other + QStringLiteral("/README.md")), DiffViewController::DiffSourceType::staged);
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 2; }));
+    commands.windows().showFileDiffWindow(url(other + QStringLiteral("/README.md")), DiffView::DiffSourceType::staged);
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 2; }));
     QStringList diffTitles;
-    for (const DiffViewController *view : toolWindows<DiffViewController>())
+    for (const DiffView *view : toolWindows<DiffView>())
         diffTitles.append(view->windowTitle());
     EXPECT_TRUE(diffTitles.contains(QStringLiteral("Unstage Hunks: README.md")));
 
     commands.windows().showFileHistoryWindow(url(other + QStringLiteral("/README.md")));
-    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
-    EXPECT_EQ(toolWindows<HistoryViewController>().first()->windowTitle(), QStringLiteral("Git History: README.md"));
+    ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 1; }));
+    EXPECT_EQ(toolWindows<HistoryView>().first()->windowTitle(), QStringLiteral("Git History: README.md"));
 
     // A file in no repository falls back to the pane's repository, under its whole path.
     const QString outside = at(QStringLiteral("alpha/one.txt"));
     commands.windows().showFileDiffWindow(url(outside), std::nullopt);
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 3; }));
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 3; }));
     diffTitles.clear();
-    for (const DiffViewController *view : toolWindows<DiffViewController>())
+    for (const DiffView *view : toolWindows<DiffView>())
         diffTitles.append(view->windowTitle());
     EXPECT_TRUE(diffTitles.contains(QStringLiteral("Diff: ") + outside));
 }
@@ -650,10 +650,10 @@ TEST_F(MainWindowGitCommandsTest, DiffsFollowTheFilesRealState)
     }
     ASSERT_TRUE(file);
     emit pane->gitViewDiffRequested(*file);
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
-    DiffViewController *viewOnly = toolWindows<DiffViewController>().first();
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
+    DiffView *viewOnly = toolWindows<DiffView>().first();
     ASSERT_TRUE(waitLong([viewOnly] { return !viewOnly->isBusy() && viewOnly->currentDiff(); }));
-    EXPECT_EQ(viewOnly->diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_EQ(viewOnly->diffSourceType(), DiffView::DiffSourceType::staged);
     EXPECT_TRUE(viewOnly->diffTextView()->toPlainText().contains(QStringLiteral("[Unstage]")));
     EXPECT_TRUE(viewOnly->diffTextView()->toPlainText().contains(QStringLiteral("+staged only")));
     EXPECT_FALSE(viewOnly->showStagingControls());
@@ -665,14 +665,14 @@ TEST_F(MainWindowGitCommandsTest, DiffsFollowTheFilesRealState)
     QTreeWidget *rows = panel->tableView();
     ASSERT_TRUE(waitLong([rows] { return rows->topLevelItemCount() > 0; }));
     doubleClick(rows, rows->model()->index(0, 0));
-    ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 2; }));
-    DiffViewController *staging = nullptr;
-    for (DiffViewController *view : toolWindows<DiffViewController>()) {
+    ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 2; }));
+    DiffView *staging = nullptr;
+    for (DiffView *view : toolWindows<DiffView>()) {
         if (view != viewOnly)
             staging = view;
     }
     ASSERT_TRUE(waitLong([staging] { return !staging->isBusy() && staging->currentDiff(); }));
-    EXPECT_EQ(staging->diffSourceType(), DiffViewController::DiffSourceType::staged);
+    EXPECT_EQ(staging->diffSourceType(), DiffView::DiffSourceType::staged);
     EXPECT_TRUE(staging->diffTextView()->toPlainText().contains(QStringLiteral("[Unstage]")));
     EXPECT_TRUE(staging->showStagingControls());
     EXPECT_EQ(staging->hunkActionButton()->text(), QStringLiteral("Unstage All"));
@@ -721,8 +721,8 @@ TEST_F(MainWindowGitCommandsTest, DiffHistoryAndBlameOfLookAlikeNamesShowTheFile
         const QByteArray other = file.word == "invalid" ? "replacement" : "invalid";
 
         emit pane->gitViewDiffRequested(*item);
-        ASSERT_TRUE(waitLong([] { return toolWindows<DiffViewController>().size() == 1; }));
-        DiffViewController *diff = toolWindows<DiffViewController>().first();
+        ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
+        DiffView *diff = toolWindows<DiffView>().first();
         ASSERT_TRUE(waitLong([diff] { return !diff->isBusy() && diff->currentDiff(); }))
             << diff->diffTextView()->toPlainText().toStdString();
         const QString diffText = diff->diffTextView()->toPlainText();
@@ -732,8 +732,8 @@ TEST_F(MainWindowGitCommandsTest, DiffHistoryAndBlameOfLookAlikeNamesShowTheFile
         diff->close();
 
         window->gitCommands().windows().showFileHistoryWindow(item->url);
-        ASSERT_TRUE(waitLong([] { return toolWindows<HistoryViewController>().size() == 1; }));
-        HistoryViewController *history = toolWindows<HistoryViewController>().first();
+        ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 1; }));
+        HistoryView *history = toolWindows<HistoryView>().first();
         ASSERT_TRUE(waitLong([history] { return !history->isLoadingData() && !history->commits().isEmpty(); }));
         QStringList subjects;
         for (const GitCommit &commit : history->commits())
@@ -743,13 +743,13 @@ TEST_F(MainWindowGitCommandsTest, DiffHistoryAndBlameOfLookAlikeNamesShowTheFile
 
         pane->selectBrowsedItems({*item});
         ASSERT_TRUE(window->performAction("gitBlame:"));
-        ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameViewController>().size() == 1; }));
-        GitBlameViewController *blame = toolWindows<GitBlameViewController>().first();
+        ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameDialog>().size() == 1; }));
+        GitBlameDialog *blame = toolWindows<GitBlameDialog>().first();
         ASSERT_TRUE(waitLong([blame] { return !blame->isLoading() && blame->lineCount() > 0; }));
         EXPECT_EQ(blame->nativeFilePath(), file.name);
         EXPECT_EQ(blame->contentTextView()->toPlainText(), QString::fromLatin1(file.word + " changed"));
         blame->close();
-        ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameViewController>().isEmpty(); }));
+        ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameDialog>().isEmpty(); }));
     }
     for (const auto &file : files)
         ::unlink((root + file.name).constData());

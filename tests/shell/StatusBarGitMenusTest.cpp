@@ -2,6 +2,7 @@
 #include "shell/StatusBarController.h"
 
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/TempHome.h"
 
 #include <QAction>
@@ -118,6 +119,8 @@ protected:
 
 TEST_F(StatusBarRepositoryTest, FiguresAndMenusOfARealRepository)
 {
+    // The window reads these on a worker; the test calls the readers itself.
+    const GitOnTestThread directCalls;
     const QString root = fixture.makeRepository("work");
     fixture.git("work", {"branch", "zeta"});
     fixture.git("work", {"branch", "alpha"});

@@ -6,6 +6,7 @@
 #include "shell/ToolbarController.h"
 #include "shell/ToolbarCustomizeDialog.h"
 #include "shell/ToolbarItem.h"
+#include "platform/ui/SymbolIcons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,7 +110,7 @@ TEST(ToolbarIcons, EveryItemDrawsOneStyle)
         const std::optional<QString> symbol = ToolbarItem::systemSymbolName(item.iconName);
         if (!symbol)
             continue;
-        const QIcon icon = ToolbarItem::symbolIcon(*symbol);
+        const QIcon icon = SymbolIcons::icon(*symbol);
         EXPECT_FALSE(icon.pixmap(16).isNull()) << item.identifier.toStdString();
         const bool themedSymbolic = icon.name().endsWith(QLatin1String("-symbolic"));
         EXPECT_TRUE(themedSymbolic || icon.name().isEmpty()) << item.identifier.toStdString() << ": "
@@ -118,7 +119,7 @@ TEST(ToolbarIcons, EveryItemDrawsOneStyle)
     }
     // The fallback theme has symbolic icons for most of them.
     EXPECT_GT(symbolic, 5);
-    EXPECT_EQ(ToolbarItem::symbolIcon(QStringLiteral("chevron.left")).name(), "go-previous-symbolic");
+    EXPECT_EQ(SymbolIcons::icon(QStringLiteral("chevron.left")).name(), "go-previous-symbolic");
 }
 
 TEST_F(ToolbarTest, CorrectedListIsWrittenBackAndUnreadableListsFallBack)

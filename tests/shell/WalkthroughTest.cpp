@@ -9,7 +9,7 @@
 #include "panes/PaneTabBarController.h"
 #include "panes/PaneTabBarView.h"
 #include "preview/ui/PreviewPaneController.h"
-#include "filesystem/ui/FileInfoViewController.h"
+#include "filesystem/ui/FileInfoView.h"
 #include "settings/ui/PreferencesWindowController.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
@@ -897,8 +897,8 @@ TEST_F(WalkthroughTest, EscapeAndCtrlWCloseOtherWindowsAndTheKeyboardComesBackTo
     // Get Info closes with Escape.
     select(alpha, {QStringLiteral("one.txt")});
     ASSERT_TRUE(choose("getInfo:"));
-    ASSERT_EQ(FileInfoViewController::openInfoWindows().size(), 1);
-    QPointer<QWidget> info = FileInfoViewController::openInfoWindows().first();
+    ASSERT_EQ(FileInfoView::openInfoWindows().size(), 1);
+    QPointer<QWidget> info = FileInfoView::openInfoWindows().first();
     ASSERT_TRUE(makeActive(info));
     press(QApplication::focusWidget() ? QApplication::focusWidget() : info.data(), Qt::Key_Escape);
     EXPECT_TRUE(!info || !info->isVisible());

@@ -3,7 +3,7 @@
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/AIQuickAction.h"
-#include "assistant/ui/AssistantSymbols.h"
+#include "platform/ui/SymbolIcons.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,8 +53,6 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
     m_redrawTimer->setInterval(33);
     connect(m_redrawTimer, &QTimer::timeout, this, &AIAssistantWindow::drawStreamingReply);
     connect(m_assistant, &AIAssistantManager::pendingToolCallChanged, this, &AIAssistantWindow::updatePendingToolCall);
-    auto *closeShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
-    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
     loadSessionMessages();
 }
 
@@ -82,7 +79,7 @@ void AIAssistantWindow::setupModelStatusView(QWidget *root)
     layout->addWidget(m_statusLabel, 1);
     auto iconButton = [bar](const char *symbol, const char *name) {
         auto *button = new QToolButton(bar);
-        button->setIcon(AssistantSymbols::icon(QString::fromLatin1(symbol)));
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(symbol)));
         button->setAccessibleName(QString::fromLatin1(name));
         button->setToolTip(QString::fromLatin1(name));
         button->setAutoRaise(true);
@@ -114,7 +111,7 @@ void AIAssistantWindow::setupQuickActions(QWidget *root)
     for (int index = 0; index < 6 && index < actions.size(); ++index) {
         auto *button = new QToolButton(strip);
         button->setText(actions[index].title);
-        button->setIcon(AssistantSymbols::icon(actions[index].icon));
+        button->setIcon(SymbolIcons::icon(actions[index].icon));
         button->setAccessibleName(actions[index].title);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
@@ -167,7 +164,7 @@ void AIAssistantWindow::setupInputArea(QWidget *root)
     connect(m_input, &QLineEdit::returnPressed, this, &AIAssistantWindow::sendMessage);
     layout->addWidget(m_input, 1);
     m_sendButton = new QToolButton(container);
-    m_sendButton->setIcon(AssistantSymbols::icon(QStringLiteral("arrow.up.circle.fill")));
+    m_sendButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill")));
     m_sendButton->setAccessibleName(QStringLiteral("Send"));
     m_sendButton->setToolTip(QStringLiteral("Send"));
     m_sendButton->setAutoRaise(true);
@@ -399,6 +396,13 @@ void AIAssistantWindow::keyPressEvent(QKeyEvent *event)
             m_assistant->cancelReply(session->id);
         else
             close();
+        return;
+    }
+    // Ctrl+W as a key of its own; with the program's menus present their "Close Tab" takes it
+    // and closes this window through the responder chain (a second shortcut would make the key
+    // ambiguous, and then nothing happens).
+    if (event->matches(QKeySequence::Close)) {
+        close();
         return;
     }
     QWidget::keyPressEvent(event);

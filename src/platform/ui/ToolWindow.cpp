@@ -1,6 +1,6 @@
 #include "platform/ui/ToolWindow.h"
 
-#include "platform/ui/DialogViewController.h"
+#include "platform/ui/ToolDialog.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -49,7 +49,7 @@ void presentToolWindow(QWidget *window, QWidget *opener, const ToolWindowFrame &
     window->activateWindow();
 }
 
-void presentToolWindow(DialogViewController *dialog, QWidget *opener, const QString &title)
+void presentToolWindow(ToolDialog *dialog, QWidget *opener, const QString &title)
 {
     dialog->loadViewIfNeeded();
     ToolWindowFrame frame;

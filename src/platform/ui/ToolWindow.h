@@ -3,7 +3,7 @@
 #include <QSize>
 #include <QString>
 
-class DialogViewController;
+class ToolDialog;
 class QWidget;
 
 // How a tool window is framed when it opens.
@@ -35,4 +35,4 @@ void presentToolWindow(QWidget *window, QWidget *opener, const ToolWindowFrame &
 
 // A dialog in a window of its own: its `dialogTitle()` unless `title` is given, its preferred size
 // and 70 per cent of that as the minimum; the frame is built before it is measured.
-void presentToolWindow(DialogViewController *dialog, QWidget *opener, const QString &title = QString());
+void presentToolWindow(ToolDialog *dialog, QWidget *opener, const QString &title = QString());

@@ -1,7 +1,7 @@
 #include "settings/ui/PreferencesWindowController.h"
 
-#include "settings/ui/ExternalToolsPreferencesViewController.h"
-#include "settings/ui/GitPreferencesViewController.h"
+#include "settings/ui/ExternalToolsPreferencesView.h"
+#include "settings/ui/GitPreferencesView.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -40,7 +40,7 @@ void PreferencesWindowController::setupTabs()
     m_tabViewController->setDocumentMode(true);
     m_tabViewController->setTabPosition(QTabWidget::North);
 
-    m_externalToolsPane = new ExternalToolsPreferencesViewController;
+    m_externalToolsPane = new ExternalToolsPreferencesView;
     const int tools = m_tabViewController->addTab(
         m_externalToolsPane, tabIcon("applications-utilities", QStyle::SP_FileDialogDetailedView),
         QStringLiteral("External Tools"));
@@ -64,7 +64,7 @@ QWidget *PreferencesWindowController::makeGitPane()
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(new GitPreferencesViewController);
+    scroll->setWidget(new GitPreferencesView);
     return scroll;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class ExternalToolsPreferencesViewController;
+class ExternalToolsPreferencesView;
 class QTabWidget;
 
 // The one preferences window of a run: a tab bar that switches between its panes, "External
@@ -20,7 +20,7 @@ public:
     static PreferencesWindowController *shared();
 
     QTabWidget *tabViewController() const { return m_tabViewController; }
-    ExternalToolsPreferencesViewController *externalToolsPane() const { return m_externalToolsPane; }
+    ExternalToolsPreferencesView *externalToolsPane() const { return m_externalToolsPane; }
 
 protected:
     void setupTabs();
@@ -30,5 +30,5 @@ protected:
 
 private:
     QTabWidget *m_tabViewController = nullptr;
-    ExternalToolsPreferencesViewController *m_externalToolsPane = nullptr;
+    ExternalToolsPreferencesView *m_externalToolsPane = nullptr;
 };

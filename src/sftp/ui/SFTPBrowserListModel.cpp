@@ -1,12 +1,19 @@
 #include "sftp/ui/SFTPBrowserListModel.h"
 
 #include "filesystem/ByteCountFormatter.h"
+#include "filesystem/NaturalSortKey.h"
 #include "panes/PaneCellText.h"
 #include "platform/MimeIcons.h"
 #include "sftp/SFTPRemoteName.h"
 
 #include <QFontDatabase>
 #include <QIcon>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <string>
+#include <vector>
 
 void SFTPBrowserListModel::setItems(QList<SFTPFileItem> items)
 {
@@ -94,5 +101,64 @@ QString SFTPBrowserListModel::permissionsString(quint32 mode)
     text += QLatin1String(triplets[(mode >> 6) & 7]);
     text += QLatin1String(triplets[(mode >> 3) & 7]);
     text += QLatin1String(triplets[mode & 7]);
+    return text;
+}
+
+void SFTPBrowserListModel::sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order)
+{
+    const NaturalSortKey collator;
+    std::vector<std::string> names(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        collator.append(items.at(i).name, &names[size_t(i)]);
+    std::vector<qsizetype> positions(size_t(items.size()));
+    std::iota(positions.begin(), positions.end(), 0);
+    // Folders stay in front whichever way the files go; equal values fall back to the name.
+    std::stable_sort(positions.begin(), positions.end(), [&](qsizetype i, qsizetype j) {
+        const SFTPFileItem &a = items.at(i);
+        const SFTPFileItem &b = items.at(j);
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        int result = 0;
+        if (key == SortKey::size && !a.isDirectory)
+            result = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+        else if (key == SortKey::modified) {
+            const qint64 first = a.modificationDate ? a.modificationDate->toSecsSinceEpoch() : LLONG_MIN;
+            const qint64 second = b.modificationDate ? b.modificationDate->toSecsSinceEpoch() : LLONG_MIN;
+            result = first < second ? -1 : (second < first ? 1 : 0);
+        }
+        if (result == 0) {
+            const int compared = names[size_t(i)].compare(names[size_t(j)]);
+            result = compared < 0 ? -1 : (compared > 0 ? 1 : 0);
+        }
+        return order == Qt::AscendingOrder ? result < 0 : result > 0;
+    });
+    QList<SFTPFileItem> sorted;
+    sorted.reserve(items.size());
+    for (qsizetype index : positions)
+        sorted.append(std::move(items[index]));
+    items = std::move(sorted);
+}
+
+QString SFTPBrowserListModel::folderSummary(const QList<SFTPFileItem> &items)
+{
+    int folders = 0;
+    int files = 0;
+    qint64 total = 0;
+    for (const SFTPFileItem &item : items) {
+        if (item.isDirectory) {
+            ++folders;
+        } else {
+            ++files;
+            total += item.size;
+        }
+    }
+    QStringList parts;
+    if (folders > 0)
+        parts << QString::number(folders) + (folders == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders"));
+    if (files > 0)
+        parts << QString::number(files) + (files == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+    QString text = parts.join(QStringLiteral(", "));
+    if (total > 0)
+        text += QStringLiteral(" (") + ByteCountFormatter::kilobytesAndUp(total) + QLatin1Char(')');
     return text;
 }

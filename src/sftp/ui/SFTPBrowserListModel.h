@@ -27,6 +27,14 @@ public:
     // "drwxr-xr-x": the type from the mode's type bits, then the nine permission bits.
     static QString permissionsString(quint32 mode);
 
+    // The order of the rows: folders first, then by the key (names in natural order, as the
+    // file manager sorts them), equal values by name. Each row's key is made once, not once per
+    // comparison, so ten thousand rows sort at once; safe to run off the GUI thread.
+    enum class SortKey { name, size, modified };
+    static void sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order);
+    // "2 folders, 3 files (12 KB)": the folders and files counted, the files' bytes summed.
+    static QString folderSummary(const QList<SFTPFileItem> &items);
+
 private:
     QList<SFTPFileItem> m_items;
 };

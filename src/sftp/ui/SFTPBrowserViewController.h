@@ -6,11 +6,12 @@
 #include "sftp/SFTPConnection.h"
 #include "sftp/SFTPFileItem.h"
 #include "sftp/SFTPTransferProgress.h"
+#include "sftp/ui/SFTPBrowserListModel.h"
+#include "sftp/ui/SFTPStatusLine.h"
 
 #include <QFuture>
 #include <QList>
 #include <QObject>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -21,31 +22,37 @@
 
 class QAction;
 class QKeyEvent;
-class QLabel;
 class QMenu;
 class QMimeData;
-class QProgressBar;
-class QPushButton;
 class QTableView;
-class QToolButton;
 class QWidget;
-class QHBoxLayout;
+class SFTPBrowserDragDrop;
 class SFTPBrowserListModel;
+class SFTPBrowserTable;
+class SFTPBrowserToolbar;
+class SFTPConnectionBanner;
 class SFTPDragSession;
+class SFTPFileCommands;
 class SFTPTransferBatch;
 
 // The content of an SFTP pane tab: one folder of a remote server, with back and forward
 // history, parent and home folder, a clickable path bar, and a status line that reports every
-// outcome (alerts only ask). Its commands are rows of a command table (SFTPBrowserCommands);
-// transfers run as SFTPTransferBatch objects, the same as drops of remote entries on a local
-// pane. The browser expects the shared SFTPManager to hold the connection open; a connection
-// that was lost is shown with a way to connect again. Everything here runs on the GUI thread;
-// remote work comes back through HandBack.
+// outcome (alerts only ask). The browser itself lists folders, keeps the history and the
+// selection and coordinates its parts, each with one job: the command table's rows
+// (SFTPBrowserCommands), which the keys, menus, toolbar and context menu all read; the widgets
+// (SFTPBrowserToolbar with its SFTPPathBar, SFTPConnectionBanner, SFTPBrowserTable,
+// SFTPStatusLine); the commands that change the folder (SFTPFileCommands); the transfer dialogs
+// (SFTPTransferDialogs); drag and drop (SFTPBrowserDragDrop); and transfers, which run as
+// SFTPTransferBatch objects, the same as drops of remote entries on a local pane. The browser
+// expects the shared SFTPManager to hold the connection open; a connection that was lost is
+// shown with a way to connect again. Everything here runs on the GUI thread; remote work comes
+// back through HandBack.
 class SFTPBrowserViewController : public QObject, public SFTPTabContent
 {
     Q_OBJECT
 public:
-    enum class StatusTone { secondary, failure, success, partial };
+    using StatusTone = SFTPStatusLine::Tone;
+    using SortKey = SFTPBrowserListModel::SortKey;
 
     explicit SFTPBrowserViewController(const SFTPConnection &connection, QObject *parent = nullptr);
     ~SFTPBrowserViewController() override;
@@ -59,18 +66,26 @@ public:
 
     // Where the rows dragged out of the list are recorded for the local panes that take them;
     // without one no pane of this program accepts them. The session outlives the browser.
-    void setDragSession(SFTPDragSession *session) { m_dragSession = session; }
+    void setDragSession(SFTPDragSession *session);
 
     const SFTPConnection &connection() const { return m_connection; }
     const QList<SFTPFileItem> &items() const;
     const QStringList &backHistory() const { return m_backHistory; }
     const QStringList &forwardHistory() const { return m_forwardHistory; }
     bool isLoading() const { return m_isLoading; }
+    // The window the browser's questions are modal on; none before the view is shown.
+    QWidget *window() const;
     QString statusText() const;
-    StatusTone statusTone() const { return m_statusTone; }
+    StatusTone statusTone() const;
     // Titles of the path bar: the server's name, then one per folder of the current path.
     QStringList pathItemTitles() const;
     const PaneCommandTable &commands() const { return m_commands; }
+
+    // The status line: a message in its colour, and a failure that gives way to the folder's
+    // summary after a few seconds.
+    void showStatus(const QString &text, StatusTone tone);
+    void showError(const QString &message);
+    void logError(const QString &message) const;
 
     // Navigation. A newer request replaces one still waiting for its listing. Back and forward
     // move the history entry only once the listing of the target succeeded.
@@ -91,29 +106,25 @@ public:
     void selectRows(const QList<int> &rows);
     // The context menu for a click on `clickedRow` (-1 below the rows); may change the selection.
     std::unique_ptr<QMenu> buildContextMenu(int clickedRow);
-    static QString permissionsString(quint32 mode);
 
-    // The order of the rows: folders first, then by the key (names in natural order, as the
-    // file manager sorts them); kept for the next listings of the tab. The sort runs off the
-    // GUI thread with each row's key made once.
-    enum class SortKey { name, size, modified };
+    // The order of the rows (see SFTPBrowserListModel::sortItems), kept for the next listings
+    // of the tab; the sort runs off the GUI thread.
     QFuture<void> sortBy(SortKey key, Qt::SortOrder order);
     SortKey sortKey() const { return m_sortKey; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
-    static void sortItems(QList<SFTPFileItem> &items, SortKey key, Qt::SortOrder order);
-    static QString folderSummary(const QList<SFTPFileItem> &items);
 
-    // File commands: the prompting entry points, then the remote work they start.
+    // File commands (see SFTPFileCommands).
+    SFTPFileCommands &fileCommands() const { return *m_fileCommands; }
     void createNewFolder();
     void deleteSelectedItems();
     void renameSelectedItem();
-    void renameItem(const SFTPFileItem &item);
-    void showUploadDialog();
-    void showUploadFolderDialog();
-    void downloadSelectedItems();
     QFuture<void> createFolder(const QString &typedName);
     QFuture<void> deleteItems(const QList<SFTPFileItem> &entries);
     QFuture<void> renameTo(const SFTPFileItem &item, const QString &typedName);
+    // The transfer dialogs (see SFTPTransferDialogs).
+    void showUploadDialog();
+    void showUploadFolderDialog();
+    void downloadSelectedItems();
     // The selected entries on the clipboard; a local pane's Paste downloads them.
     void copySelectionToClipboard();
 
@@ -137,11 +148,8 @@ public:
     // Reconnects a lost connection (with the usual login questions) and lists the folder again.
     void reconnect();
 
-    // Drag and drop: rows leave as one "com.velmora.sftp-file" payload; local files dropped on
-    // the list upload into the folder shown, or into the folder row they are dropped on.
+    // Drag and drop (see SFTPBrowserDragDrop).
     std::unique_ptr<QMimeData> dragMimeData(const QList<int> &rows) const;
-    // The two halves of a drag of the selected rows around the platform's drag loop: the data
-    // to drag (recorded in the drag session), and the end with the operation the drop took.
     std::unique_ptr<QMimeData> beginDrag();
     void endDrag(Qt::DropAction result);
     Qt::DropAction validateDrop(const QMimeData *mime, int row) const;
@@ -149,46 +157,33 @@ public:
 
     static QString joinRemotePath(const QString &folder, const QString &name);
     static QString parentRemotePath(const QString &path);
-    static int progressPercent(const SFTPTransferProgress &progress);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    bool handleKey(const QKeyEvent &key);
 
 private:
     void buildView();
-    QToolButton *makeToolbarButton(const QString &iconName, const QString &toolTip, const QByteArray &action);
+    QTableView *buildTable();
     void loadInitialDirectory();
     QFuture<void> loadDirectory(const QString &path, bool addToHistory, std::function<void(const QString &)> onListed);
     void showListing(const QString &path, bool addToHistory, const std::function<void(const QString &)> &onListed,
                      QList<SFTPFileItem> sorted);
     void showFirstRows(int serial, QList<SFTPFileItem> rows);
-    void restoreRowsShownBefore();
+    void stopLoading(const QString &message, StatusTone tone);
     void navigateHistory(bool back);
     void updateUI();
     void setRows(QList<SFTPFileItem> items);
-    void updatePathControl();
-    void fitPathItems();
     void updateCommandStates();
-    void updateSortIndicator();
-    void updateStatusLabel();
     void selectionDidChange();
     void showLoading();
-    void hideLoading();
-    void showError(const QString &message);
     void setStatus(const QString &text, std::optional<StatusTone> tone = std::nullopt);
-    void scheduleStatusReset();
+    void fadeOutStatus();
     void updateConnectionStatus();
     void updateConnectionBanner();
     void updateActivity();
     QFuture<void> runBatch(SFTPTransferBatch *batch, bool reloadAfter);
-    void runDeleteStep(const std::shared_ptr<struct DeleteRun> &run);
-    void logError(const QString &message) const;
-    void startDrag();
-    static QList<QUrl> droppedFileUrls(const QMimeData *mime);
 
     const SFTPConnection m_connection;
-    SFTPDragSession *m_dragSession = nullptr;
     QString m_currentRemotePath = QStringLiteral("/");
     QStringList m_backHistory;
     QStringList m_forwardHistory;
@@ -201,22 +196,14 @@ private:
     SortKey m_sortKey = SortKey::name;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     TabConnectionStatus m_connectionStatus = TabConnectionStatus::disconnected();
-    StatusTone m_statusTone = StatusTone::secondary;
-    int m_statusSerial = 0;
     PaneCommandTable m_commands;
     QList<QPointer<SFTPTransferBatch>> m_batches;
+    SFTPFileCommands *m_fileCommands = nullptr;
+    SFTPBrowserDragDrop *m_dragDrop = nullptr;
 
     QPointer<QWidget> m_view;
-    QList<std::pair<QToolButton *, QByteArray>> m_toolbarButtons;
-    QWidget *m_pathControl = nullptr;
-    QHBoxLayout *m_pathLayout = nullptr;
-    QTableView *m_tableView = nullptr;
-    QProgressBar *m_loadingIndicator = nullptr;
-    QWidget *m_banner = nullptr;
-    QLabel *m_bannerLabel = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QProgressBar *m_transferProgress = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QPoint m_pressPosition;
-    bool m_pressOnRow = false;
+    SFTPBrowserToolbar *m_toolbar = nullptr;
+    SFTPConnectionBanner *m_banner = nullptr;
+    SFTPBrowserTable *m_tableView = nullptr;
+    SFTPStatusLine *m_statusLine = nullptr;
 };

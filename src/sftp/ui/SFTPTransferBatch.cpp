@@ -332,13 +332,18 @@ SFTPProgressHandler SFTPTransferBatch::progressHandler()
     };
 }
 
+int SFTPTransferBatch::progressPercent(const SFTPTransferProgress &progress)
+{
+    if (progress.totalBytes <= 0)
+        return 0;
+    return int(double(progress.bytesTransferred) / double(progress.totalBytes) * 100.0);
+}
+
 void SFTPTransferBatch::report(const SFTPTransferProgress &progress)
 {
     if (m_ended)
         return;
-    const int percent = progress.totalBytes > 0
-        ? int(double(progress.bytesTransferred) / double(progress.totalBytes) * 100.0)
-        : 0;
+    const int percent = progressPercent(progress);
     const QString verb = m_direction == Direction::upload ? tr("Uploading") : tr("Downloading");
     QString text = QStringLiteral("%1 %2... %3%").arg(verb, SFTPRemoteName::display(progress.currentFile)).arg(percent);
     if (m_entries.size() > 1)

@@ -44,6 +44,9 @@ public:
     // ("Quit" or "Close Tab" as `action`), and calls it only on that answer.
     static void askBeforeStopping(int running, const QString &action, QObject *window, std::function<void()> proceed);
 
+    // The percentage of the current file done, 0 while its size is not known.
+    static int progressPercent(const SFTPTransferProgress &progress);
+
     void start();
     // Stops the run now: the entry under way stops at its next piece of data and leaves nothing
     // half-written; the batch ends at once, without waiting for the server.

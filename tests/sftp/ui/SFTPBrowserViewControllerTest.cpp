@@ -1,6 +1,8 @@
 #include "../SFTPServerFixture.h"
 
+#include "sftp/ui/SFTPBrowserListModel.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
+#include "sftp/ui/SFTPTransferBatch.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
@@ -140,7 +142,7 @@ TEST(SFTPBrowserStatus, FolderSummaryCountsFoldersAndFileBytes)
         {{}, ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SFTPBrowserViewController::folderSummary(c.items), c.text);
+        EXPECT_EQ(SFTPBrowserListModel::folderSummary(c.items), c.text);
 }
 
 TEST(SFTPBrowserStatus, PermissionsTextTestsTheTypeBitsAndShowsNineModeBits)
@@ -153,7 +155,7 @@ TEST(SFTPBrowserStatus, PermissionsTextTestsTheTypeBitsAndShowsNineModeBits)
         {0104755, "-rwxr-xr-x"}, {0140755, "drwxr-xr-x"}, {0, "----------"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SFTPBrowserViewController::permissionsString(c.mode), QString::fromLatin1(c.text)) << std::oct << c.mode;
+        EXPECT_EQ(SFTPBrowserListModel::permissionsString(c.mode), QString::fromLatin1(c.text)) << std::oct << c.mode;
 }
 
 TEST(SFTPBrowserStatus, RowsSortByTheChosenColumnWithFoldersInFront)
@@ -164,7 +166,7 @@ TEST(SFTPBrowserStatus, RowsSortByTheChosenColumnWithFoldersInFront)
     items[0].modificationDate = noon.addDays(1);
     items[2].modificationDate = noon;
     items[3].modificationDate = noon.addDays(2);
-    using Key = SFTPBrowserViewController::SortKey;
+    using Key = SFTPBrowserListModel::SortKey;
     const struct {
         Key key;
         Qt::SortOrder order;
@@ -178,7 +180,7 @@ TEST(SFTPBrowserStatus, RowsSortByTheChosenColumnWithFoldersInFront)
     };
     for (const auto &c : cases) {
         QList<SFTPFileItem> sorted = items;
-        SFTPBrowserViewController::sortItems(sorted, c.key, c.order);
+        SFTPBrowserListModel::sortItems(sorted, c.key, c.order);
         EXPECT_EQ(namesOf(sorted), c.names) << int(c.key) << " " << int(c.order);
     }
 }
@@ -196,7 +198,7 @@ TEST(SFTPBrowserStatus, PathHelpersKeepOneSlashAndStopAtTheRoot)
         int percent;
     } cases[] = {{512, 1024, 50}, {1, 3, 33}, {5, 0, 0}};
     for (const auto &c : cases)
-        EXPECT_EQ(SFTPBrowserViewController::progressPercent({c.done, c.total, "f", 0, 1}), c.percent);
+        EXPECT_EQ(SFTPTransferBatch::progressPercent({c.done, c.total, "f", 0, 1}), c.percent);
 }
 
 TEST_F(SFTPBrowserTest, PathBarNamesEachFolderAndLoadsTheClickedOne)

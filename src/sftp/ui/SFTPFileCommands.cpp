@@ -1,0 +1,185 @@
+#include "sftp/ui/SFTPFileCommands.h"
+
+#include "platform/AlertPresenter.h"
+#include "platform/SystemLog.h"
+#include "sftp/SFTPManager.h"
+#include "sftp/SFTPRemoteName.h"
+#include "sftp/ui/SFTPBrowserFutures.h"
+#include "sftp/ui/SFTPBrowserViewController.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+using SFTPBrowserFutures::Finisher;
+using SFTPBrowserFutures::whenDone;
+using Tone = SFTPBrowserViewController::StatusTone;
+
+struct SFTPFileCommands::DeleteRun {
+    QList<SFTPFileItem> entries;
+    int index = 0;
+    int successes = 0;
+    QStringList failures;
+    std::shared_ptr<QPromise<void>> done;
+};
+
+SFTPFileCommands::SFTPFileCommands(SFTPBrowserViewController &browser)
+    : QObject(&browser), m_browser(browser)
+{
+}
+
+bool SFTPFileCommands::isPlainName(const QString &name)
+{
+    return !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+void SFTPFileCommands::createNewFolder()
+{
+    AlertPresenter::Alert alert;
+    alert.title = tr("New Folder");
+    alert.message = tr("Enter a name for the new folder:");
+    alert.buttons = {tr("Create"), tr("Cancel")};
+    alert.textField = tr("New Folder");
+    alert.placeholder = tr("Folder name");
+    alert.parentWindow = m_browser.window();
+    QPointer<SFTPFileCommands> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            self->createFolder(response.text);
+    });
+}
+
+QFuture<void> SFTPFileCommands::createFolder(const QString &typedName)
+{
+    const QString name = typedName.trimmed();
+    if (name.isEmpty())
+        return QtFuture::makeReadyFuture();
+    if (!isPlainName(name)) {
+        m_browser.showError(tr("Failed to create folder: a name cannot contain \"/\" or be \".\" or \"..\""));
+        return QtFuture::makeReadyFuture();
+    }
+    auto created = SFTPBrowserFutures::started();
+    const QString folder = m_browser.currentRemotePath();
+    whenDone(this,
+             SFTPManager::shared().createDirectory(SFTPBrowserViewController::joinRemotePath(folder, name),
+                                                   m_browser.connection().id),
+             [this, name, created](const SFTPResult<> &result) {
+                 const Finisher finish(*created);
+                 if (!result.ok()) {
+                     m_browser.showError(tr("Failed to create folder: ") + result.errorDescription());
+                     return;
+                 }
+                 m_browser.showStatus(tr("Created folder: ") + name, Tone::success);
+                 m_browser.refresh();
+             });
+    return created->future();
+}
+
+void SFTPFileCommands::deleteSelectedItems()
+{
+    const QList<SFTPFileItem> entries = m_browser.selectedItems();
+    if (entries.isEmpty())
+        return;
+    QStringList names;
+    for (const SFTPFileItem &entry : entries)
+        names << SFTPRemoteName::display(entry.name);
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = tr("Delete %1 item(s)?").arg(entries.size());
+    alert.message = tr("Are you sure you want to delete %1? This cannot be undone.").arg(names.join(QStringLiteral(", ")));
+    alert.buttons = {tr("Delete"), tr("Cancel")};
+    alert.defaultButton = 1;
+    alert.parentWindow = m_browser.window();
+    QPointer<SFTPFileCommands> self(this);
+    AlertPresenter::shared().present(alert, [self, entries](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            self->deleteItems(entries);
+    });
+}
+
+QFuture<void> SFTPFileCommands::deleteItems(const QList<SFTPFileItem> &entries)
+{
+    auto run = std::make_shared<DeleteRun>();
+    run->entries = entries;
+    run->done = SFTPBrowserFutures::started();
+    QFuture<void> done = run->done->future();
+    runDeleteStep(run);
+    return done;
+}
+
+// One entry after another, so a failure names its entry and the rest still go.
+void SFTPFileCommands::runDeleteStep(const std::shared_ptr<DeleteRun> &run)
+{
+    if (run->index >= run->entries.size()) {
+        if (run->failures.isEmpty())
+            m_browser.showStatus(tr("Deleted %1 item(s)").arg(run->successes), Tone::success);
+        else
+            m_browser.showStatus(tr("Deleted %1 item(s), %2 error(s): %3")
+                                     .arg(run->successes)
+                                     .arg(run->failures.size())
+                                     .arg(run->failures.join(QStringLiteral("; "))),
+                                 Tone::partial);
+        m_browser.refresh();
+        run->done->finish();
+        return;
+    }
+    const SFTPFileItem entry = run->entries.at(run->index++);
+    whenDone(this, SFTPManager::shared().remove(entry.path, m_browser.connection().id),
+             [this, run, entry](const SFTPResult<> &result) {
+                 if (result.ok()) {
+                     ++run->successes;
+                 } else {
+                     const QString line = SFTPRemoteName::display(entry.name) + QStringLiteral(": ") + result.errorDescription();
+                     run->failures.append(line);
+                     m_browser.logError(QStringLiteral("Failed to delete ") + line);
+                 }
+                 runDeleteStep(run);
+             });
+}
+
+void SFTPFileCommands::renameSelectedItem()
+{
+    if (const QList<SFTPFileItem> selected = m_browser.selectedItems(); selected.size() == 1)
+        renameItem(selected.first());
+}
+
+void SFTPFileCommands::renameItem(const SFTPFileItem &item)
+{
+    AlertPresenter::Alert alert;
+    alert.title = tr("Rename");
+    alert.message = tr("Enter a new name:");
+    alert.buttons = {tr("Rename"), tr("Cancel")};
+    alert.textField = item.name;
+    alert.parentWindow = m_browser.window();
+    QPointer<SFTPFileCommands> self(this);
+    AlertPresenter::shared().present(alert, [self, item](const AlertPresenter::Response &response) {
+        if (self && response.buttonIndex == 0)
+            self->renameTo(item, response.text);
+    });
+}
+
+QFuture<void> SFTPFileCommands::renameTo(const SFTPFileItem &item, const QString &typedName)
+{
+    const QString name = typedName.trimmed();
+    if (name.isEmpty() || name == item.name)
+        return QtFuture::makeReadyFuture();
+    // A rename gives a new name within the folder; it never moves the entry elsewhere.
+    if (!isPlainName(name)) {
+        m_browser.showError(tr("Failed to rename: a name cannot contain \"/\" or be \".\" or \"..\""));
+        return QtFuture::makeReadyFuture();
+    }
+    const QString target =
+        SFTPBrowserViewController::joinRemotePath(SFTPBrowserViewController::parentRemotePath(item.path), name);
+    auto renamed = SFTPBrowserFutures::started();
+    whenDone(this, SFTPManager::shared().rename(item.path, target, m_browser.connection().id),
+             [this, name, renamed](const SFTPResult<> &result) {
+                 const Finisher finish(*renamed);
+                 if (!result.ok()) {
+                     m_browser.showError(tr("Failed to rename: ") + result.errorDescription());
+                     return;
+                 }
+                 m_browser.showStatus(tr("Renamed to: ") + SFTPRemoteName::display(name), Tone::success);
+                 m_browser.refresh();
+             });
+    return renamed->future();
+}

@@ -1,0 +1,175 @@
+#include "gitviews/BranchDialog.h"
+#include "gitviews/RefNamePrompt.h"
+
+#include "git/GitOperationsManager.h"
+#include "git/GitRepository.h"
+
+#include "support/EventLoop.h"
+#include "support/GitFixture.h"
+#include "support/ScriptedAlertPresenter.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList rowsOf(const BranchDialog &view, int group)
+{
+    QStringList rows;
+    const QTreeWidgetItem *item = view.branchOutlineView()->topLevelItem(group);
+    for (int i = 0; i < item->childCount(); ++i)
+        rows.append(item->child(i)->text(0));
+    return rows;
+}
+
+RefNamePrompt *latestPrompt(BranchDialog &view)
+{
+    const auto prompts = view.findChildren<RefNamePrompt *>();
+    return prompts.isEmpty() ? nullptr : prompts.last();
+}
+
+struct BranchWindow {
+    GitFixture fixture;
+    QString repo;
+    GitRepositoryPtr repository;
+    std::unique_ptr<BranchDialog> view;
+
+    BranchWindow()
+    {
+        repo = fixture.makeRepository(QStringLiteral("repo"));
+        fixture.git(repo, {"branch", "-M", "main"});
+        fixture.git(fixture.path(), {"clone", "-q", "--bare", repo, fixture.path("remote.git")});
+        fixture.git(repo, {"remote", "add", "origin", fixture.path("remote.git")});
+        fixture.git(repo, {"branch", "side"});
+        fixture.git(repo, {"push", "-q", "origin", "side"});
+        fixture.git(repo, {"branch", "-D", "side"});
+        fixture.git(repo, {"branch", "feature"});
+        fixture.git(repo, {"push", "-q", "origin", "feature"});
+        fixture.git(repo, {"fetch", "-q", "origin"});
+        repository = GitRepository::open(repo);
+        view = std::make_unique<BranchDialog>();
+        view->setRepository(repository);
+        view->loadViewIfNeeded();
+        settle();
+    }
+
+    // Waits until the window's git work and its answers are done.
+    void settle() const { ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }, 60000)); }
+};
+
+TEST(BranchDialogTest, ListsBranchesWithTheCurrentOneSelected)
+{
+    BranchWindow window;
+    BranchDialog &view = *window.view;
+    EXPECT_EQ(view.branchOutlineView()->topLevelItem(0)->text(0), QStringLiteral("Local Branches"));
+    EXPECT_EQ(view.branchOutlineView()->topLevelItem(1)->text(0), QStringLiteral("Remote Branches"));
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)"}));
+    EXPECT_TRUE(rowsOf(view, 1).contains(QStringLiteral("origin/side")));
+    ASSERT_TRUE(view.selectedBranch().has_value());
+    EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("main"));
+    EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: main (current)"));
+
+    view.branchOutlineView()->setCurrentItem(view.branchOutlineView()->topLevelItem(1));
+    EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: -"));
+    EXPECT_EQ(view.trackingLabel()->text(), QStringLiteral("Tracks: -"));
+    EXPECT_EQ(view.aheadBehindLabel()->text(), QStringLiteral("Status: -"));
+    EXPECT_EQ(view.commitHashLabel()->text(), QStringLiteral("Commit: -"));
+
+    // Detached: no row is current, and none is selected.
+    window.fixture.git(window.repo, {"checkout", "-q", "--detach"});
+    view.loadBranches();
+    window.settle();
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main"}));
+    EXPECT_FALSE(view.selectedBranch().has_value());
+}
+
+TEST(BranchDialogTest, CreateRenameDeleteAndCheckout)
+{
+    BranchWindow window;
+    BranchDialog &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    view.createButton()->click();
+    window.settle();
+    RefNamePrompt *prompt = latestPrompt(view);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(prompt->createButton()->isEnabled());
+    prompt->nameField()->setText(QStringLiteral("  topic "));
+    prompt->createButton()->click();
+    window.settle();
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("topic")));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/topic")));
+    view.renameButton()->click();
+    window.settle();
+    prompt = latestPrompt(view);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->nameField()->text(), QStringLiteral("topic"));
+    prompt->nameField()->setText(QStringLiteral("topic2"));
+    prompt->createButton()->click();
+    window.settle();
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)", "topic2"}));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/topic2")));
+    alerts.answer(0);
+    view.deleteButton()->click();
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Delete Branch?"));
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)"}));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/main")));
+    view.deleteButton()->click();
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Cannot Delete Current Branch"));
+
+    // Checking out origin/feature switches to the local "feature".
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/feature")));
+    const size_t before = alerts.shown().size();
+    view.deleteButton()->click(); // a remote branch is never deleted from here
+    window.settle();
+    EXPECT_EQ(alerts.shown().size(), before);
+    view.checkoutButton()->click();
+    // While git works the buttons are off, and the GUI thread is free.
+    EXPECT_FALSE(view.createButton()->isEnabled());
+    EXPECT_FALSE(view.checkoutButton()->isEnabled());
+    window.settle();
+    EXPECT_TRUE(view.checkoutButton()->isEnabled());
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'feature'"))
+        << alerts.shown().back().title.toStdString() << ": " << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("feature"));
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("feature (current)")));
+}
+
+// "side" exists on the remote only: checking out origin/side makes a local "side" that tracks it.
+TEST(BranchDialogTest, CheckingOutARemoteOnlyBranchMakesATrackingBranch)
+{
+    BranchWindow window;
+    BranchDialog &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    ASSERT_FALSE(rowsOf(view, 0).contains(QStringLiteral("side")));
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/side")));
+    view.checkoutButton()->click();
+    window.settle();
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Branch Switched")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'side'"));
+    EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("side"));
+    EXPECT_EQ(window.fixture.git(window.repo, {"rev-parse", "--abbrev-ref", "side@{upstream}"}).trimmed(),
+              QStringLiteral("origin/side"));
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("side (current)")));
+}
+
+TEST(BranchDialogTest, ABranchMadeElsewhereShowsUp)
+{
+    BranchWindow window;
+    BranchDialog &view = *window.view;
+    GitOperationsManager().createBranch(QStringLiteral("elsewhere"), std::nullopt, false, window.repository);
+    EXPECT_TRUE(waitUntil([&] { return rowsOf(view, 0).contains(QStringLiteral("elsewhere")); }));
+}
+
+} // namespace

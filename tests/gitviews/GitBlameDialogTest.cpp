@@ -1,0 +1,360 @@
+#include "gitviews/GitBlameDialog.h"
+#include "gitviews/BlameGutterView.h"
+#include "gitviews/ToolWindowSupport.h"
+
+#include "git/GitRepository.h"
+
+#include "support/EventLoop.h"
+#include "support/GitFixture.h"
+#include "support/ScriptedAlertPresenter.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QWheelEvent>
+#include <QSet>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// story.txt: line 1 by Alice (written as old.txt), line 2 by Bob (who renamed the file), line 3
+// by Carol.
+struct BlameRepository {
+    GitFixture fixture;
+    QString repo;
+    QString alice, bob, carol;
+
+    BlameRepository()
+    {
+        repo = fixture.makeRepository(QStringLiteral("repo"));
+        fixture.write(QStringLiteral("repo/old.txt"), "alpha one\nalpha two\nalpha three\n");
+        alice = commitAs(QStringLiteral("Alice"), QStringLiteral("Write the story"));
+        fixture.git(repo, {"mv", "old.txt", "story.txt"});
+        fixture.write(QStringLiteral("repo/story.txt"), "alpha one\nbeta two\nalpha three\n");
+        bob = commitAs(QStringLiteral("Bob"), QStringLiteral("Rename and edit"));
+        fixture.write(QStringLiteral("repo/story.txt"), "alpha one\nbeta two\ngamma three\n");
+        carol = commitAs(QStringLiteral("Carol"), QStringLiteral("Last line"));
+    }
+
+    QString commitAs(const QString &author, const QString &message)
+    {
+        fixture.git(repo, {"add", "-A"});
+        fixture.git(repo, {"-c", "user.name=" + author, "-c", "user.email=" + author.toLower() + "@example.com",
+                           "commit", "-q", "-m", message});
+        return fixture.git(repo, {"rev-parse", "HEAD"}).trimmed();
+    }
+};
+
+struct BlameWindow {
+    std::unique_ptr<GitBlameDialog> view = std::make_unique<GitBlameDialog>();
+
+    BlameWindow(const QString &repo, const QString &file)
+    {
+        view->setRepository(GitRepository::open(repo));
+        view->setFile(QFile::encodeName(repo + QLatin1Char('/') + file));
+        view->show();
+        view->loadBlame();
+        settle();
+    }
+
+    void settle() { ASSERT_TRUE(waitUntil([this] { return !view->isLoading(); }, 30000)); }
+
+    QStringList column(int column) const
+    {
+        QStringList texts;
+        for (qsizetype row = 0; row < view->blameGutterView()->rowCount(); ++row)
+            texts.append(view->blameGutterView()->cellText(row, BlameGutterView::Column(column)));
+        return texts;
+    }
+};
+
+TEST(GitBlameDialogTest, BlamesThreeAuthorsAcrossARename)
+{
+    BlameRepository setup;
+    BlameWindow window(setup.repo, QStringLiteral("story.txt"));
+    GitBlameDialog &view = *window.view;
+    EXPECT_EQ(view.filePath(), QStringLiteral("story.txt"));
+    EXPECT_EQ(window.column(1), QStringList({"Alice", "Bob", "Carol"}));
+    EXPECT_EQ(window.column(0), QStringList({setup.alice.left(7), setup.bob.left(7), setup.carol.left(7)}));
+    EXPECT_EQ(window.column(2), QStringList({"01/02/24", "01/02/24", "01/02/24"}));
+    EXPECT_EQ(window.column(3), QStringList({"1", "2", "3"}));
+    ASSERT_EQ(view.blameLines().size(), 3);
+    EXPECT_EQ(view.blameLines()[0].originalFilename, QStringLiteral("old.txt"));
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\ngamma three"));
+    EXPECT_EQ(view.lineCountLabel()->text(), QStringLiteral("3 lines"));
+    EXPECT_EQ(view.filePathLabel()->text(), QStringLiteral("story.txt"));
+
+    // Three commits, three evenly spaced hues from 0.
+    QSet<int> hues;
+    for (const QColor &color : view.commitColors())
+        hues.insert(qRound(color.hsvHueF() * 3));
+    EXPECT_EQ(hues, QSet<int>({0, 1, 2}));
+    EXPECT_EQ(view.blameGutterView()->rowTint(0), view.commitColors().value(setup.alice));
+
+    ASSERT_EQ(view.commitHistory().size(), 1);
+    EXPECT_EQ(view.historyIndex(), 0);
+    EXPECT_FALSE(view.backButton()->isEnabled());
+
+    // Selecting a row selects its line in the text.
+    view.blameGutterView()->selectRow(2);
+    EXPECT_EQ(view.contentTextView()->textCursor().selectionStart(), 19);
+    EXPECT_EQ(view.contentTextView()->textCursor().selectedText(), QStringLiteral("gamma three"));
+}
+
+TEST(GitBlameDialogTest, BlameAtParentAndBack)
+{
+    BlameRepository setup;
+    BlameWindow window(setup.repo, QStringLiteral("story.txt"));
+    GitBlameDialog &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    alerts.answer(1); // Blame at Parent
+    view.showCommitDetails(setup.carol);
+    window.settle();
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_EQ(alerts.shown()[0].title, QStringLiteral("Commit ") + setup.carol.left(7));
+    EXPECT_TRUE(alerts.shown()[0].message.startsWith(QStringLiteral("Author: Carol <carol@example.com>\nDate: ")));
+    EXPECT_TRUE(alerts.shown()[0].message.endsWith(QStringLiteral("\n\nLast line")));
+    EXPECT_EQ(alerts.shown()[0].buttons, QStringList({"OK", "Blame at Parent"}));
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\nalpha three"));
+    EXPECT_EQ(window.column(1), QStringList({"Alice", "Bob", "Alice"}));
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Git Blame - story.txt @ ") + setup.bob.left(7));
+    EXPECT_EQ(view.commitHistory(),
+              (QList<GitBlameDialog::HistoryEntry>{{"HEAD", "story.txt"}, {setup.bob, "story.txt"}}));
+    EXPECT_TRUE(view.backButton()->isEnabled());
+
+    // Back to the current state: no further entry, Back off.
+    view.backButton()->click();
+    window.settle();
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\ngamma three"));
+    EXPECT_EQ(view.commitHistory().size(), 2);
+    EXPECT_EQ(view.historyIndex(), 0);
+    EXPECT_FALSE(view.backButton()->isEnabled());
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Git Blame - story.txt"));
+
+    // The commit that gave the file its name: the parent has no such path.
+    alerts.answer(1);
+    view.showCommitDetails(setup.bob);
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Blame Failed"));
+    EXPECT_EQ(alerts.shown().back().message,
+              QStringLiteral("File not found: '") + setup.repo + QStringLiteral("/story.txt'"));
+    EXPECT_EQ(view.commitHistory().back().commitHash, setup.alice);
+    EXPECT_EQ(view.contentTextView()->toPlainText(), QStringLiteral("alpha one\nbeta two\ngamma three"));
+
+    // A root commit has no parent: "Blame at Parent" does nothing.
+    const size_t before = alerts.shown().size();
+    alerts.answer(1);
+    view.showCommitDetails(setup.fixture.git(setup.repo, {"rev-list", "--max-parents=0", "HEAD"}).trimmed());
+    window.settle();
+    EXPECT_EQ(alerts.shown().size(), before + 1);
+    EXPECT_EQ(view.commitHistory().back().commitHash, setup.alice);
+}
+
+TEST(GitBlameDialogTest, SearchHighlightsTheOriginalTextIgnoringCase)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/t.txt"), QStringLiteral("\u0130\u0130 abc\nxABCx\naaa\n").toUtf8());
+    fixture.commitAll(repo, QStringLiteral("Text"));
+    BlameWindow window(repo, QStringLiteral("t.txt"));
+    GitBlameDialog &view = *window.view;
+
+    struct Case {
+        QString query;
+        QList<std::pair<int, int>> ranges;
+    };
+    const Case cases[] = {
+        {QStringLiteral("abc"), {{3, 3}, {8, 3}}},
+        {QStringLiteral("ABC"), {{3, 3}, {8, 3}}},
+        {QStringLiteral("aa"), {{13, 2}}},
+        {QStringLiteral("zzz"), {}},
+        {QString(), {}},
+    };
+    for (const Case &c : cases) {
+        view.searchField()->setText(c.query);
+        EXPECT_EQ(view.highlightedRanges(), c.ranges) << c.query.toStdString();
+    }
+}
+
+TEST(GitBlameDialogTest, RelativePathsStripOnlyTheLeadingWorkingFolder)
+{
+    struct Case {
+        QString path, workingDirectory, expected;
+    };
+    const Case cases[] = {
+        {"/w/repo/a/b.txt", "/w/repo", "a/b.txt"},
+        {"/w/repo/a/b.txt", "/w/repo/", "a/b.txt"},
+        {"/other/w/repo/b.txt", "/w/repo", "/other/w/repo/b.txt"},
+        {"/w/repo/x/w/repo/b.txt", "/w/repo", "x/w/repo/b.txt"},
+        {"/w/repository/b.txt", "/w/repo", "/w/repository/b.txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ToolWindowSupport::relativePath(c.path, c.workingDirectory), c.expected) << c.path.toStdString();
+}
+
+TEST(GitBlameDialogTest, EmptyFileDashNameAndMissingFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/empty.txt"), "");
+    fixture.write(QStringLiteral("repo/-n.txt"), "dash\n");
+    fixture.commitAll(repo, QStringLiteral("Empty"));
+    BlameWindow empty(repo, QStringLiteral("empty.txt"));
+    EXPECT_EQ(empty.view->blameGutterView()->rowCount(), 0);
+    EXPECT_EQ(empty.view->lineCountLabel()->text(), QStringLiteral("0 lines"));
+
+    // A name that looks like an option is still a path to git.
+    BlameWindow dash(repo, QStringLiteral("-n.txt"));
+    EXPECT_EQ(dash.view->contentTextView()->toPlainText(), QStringLiteral("dash"));
+    EXPECT_EQ(dash.view->lineCountLabel()->text(), QStringLiteral("1 lines"));
+
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    BlameWindow missing(repo, QStringLiteral("gone.txt"));
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Blame Failed"));
+    EXPECT_TRUE(missing.view->commitHistory().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// However the text is scrolled (its scroll bar, the wheel over the gutter, the keys in the gutter),
+// each gutter row stands beside its own line, and the line numbers stay whole.
+TEST(GitBlameDialogTest, TheGutterStaysBesideItsLinesWhileScrolling)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    QByteArray text;
+    for (int i = 1; i <= 12000; ++i)
+        text += "line " + QByteArray::number(i) + (i == 11000 ? QByteArray(400, 'w') : QByteArray()) + "\n";
+    fixture.write(QStringLiteral("repo/long.txt"), text);
+    fixture.commitAll(repo, QStringLiteral("Long"));
+    text.replace("line 7000\n", "changed 7000\n");
+    fixture.write(QStringLiteral("repo/long.txt"), text);
+    fixture.commitAll(repo, QStringLiteral("Change"));
+
+    BlameWindow window(repo, QStringLiteral("long.txt"));
+    GitBlameDialog &view = *window.view;
+    view.resize(900, 600);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.lineCount(), 12000);
+    BlameGutterView *gutter = view.blameGutterView();
+    QPlainTextEdit *content = view.contentTextView();
+    QScrollBar *bar = content->verticalScrollBar();
+
+    const auto expectAligned = [&](const char *where) {
+        QCoreApplication::processEvents();
+        const int first = content->cursorForPosition(QPoint(0, 0)).blockNumber();
+        int checked = 0;
+        for (int row = first; row < first + 20; ++row) {
+            const QRect line = content->cursorRect(QTextCursor(content->document()->findBlockByNumber(row)));
+            if (line.top() >= content->viewport()->height())
+                break;
+            const int top = content->viewport()->mapTo(&view, line.topLeft()).y() - gutter->mapTo(&view, QPoint()).y();
+            EXPECT_EQ(gutter->rowRect(row).top(), top) << where << " row " << row;
+            EXPECT_EQ(gutter->rowAt(top + line.height() / 2), row) << where << " row " << row;
+            EXPECT_EQ(gutter->cellText(row, BlameGutterView::LineColumn), QString::number(row + 1)) << where;
+            ++checked;
+        }
+        EXPECT_GT(checked, 10) << where;
+    };
+    expectAligned("top");
+    bar->setValue(6990);
+    expectAligned("middle");
+    EXPECT_EQ(gutter->cellText(6999, BlameGutterView::AuthorColumn), QStringLiteral("Test User"));
+    bar->setValue(bar->maximum()); // the long line's sideways scroll bar shows here
+    expectAligned("end");
+
+    QWheelEvent wheel(QPointF(10, 10), gutter->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    const int before = bar->value();
+    QApplication::sendEvent(gutter, &wheel);
+    EXPECT_LT(bar->value(), before) << "the wheel over the gutter scrolls the text";
+    expectAligned("wheel");
+
+    gutter->setFocus();
+    gutter->selectRow(100);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(gutter, &end);
+    EXPECT_EQ(gutter->selectedRow(), 11999);
+    EXPECT_EQ(content->textCursor().block().blockNumber(), 11999);
+    expectAligned("key");
+
+    // The largest line number fits its column even with the gutter at its narrowest.
+    view.splitView()->setSizes({0, 10000});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gutter->width(), gutter->minimumWidth());
+    const auto [left, width] = gutter->columnSpans().at(BlameGutterView::LineColumn);
+    const QFontMetrics metrics(ToolWindowSupport::monospacedFont(11));
+    EXPECT_GE(width - 8, metrics.horizontalAdvance(QStringLiteral("12000")));
+    EXPECT_EQ(left + width, gutter->width());
+    // So do the seven characters of a hash.
+    EXPECT_GE(gutter->columnSpans().at(BlameGutterView::HashColumn).second - 8, metrics.horizontalAdvance(QStringLiteral("0000000")));
+}
+
+// A blame larger than one piece arrives in pieces: the first lines are on screen before the
+// rest, and closing the window mid-way ends the load quietly.
+TEST(GitBlameDialogTest, ALongBlameArrivesInPiecesAndStopsWithTheWindow)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    QByteArray text;
+    for (int i = 1; i <= 20000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    fixture.write(QStringLiteral("repo/big.txt"), text);
+    fixture.commitAll(repo, QStringLiteral("Big"));
+
+    auto view = std::make_unique<GitBlameDialog>();
+    view->setRepository(GitRepository::open(repo));
+    view->setFile(QFile::encodeName(repo + QStringLiteral("/big.txt")));
+    view->show();
+    QList<qsizetype> shown;
+    bool finished = false;
+    QObject::connect(view.get(), &GitBlameDialog::linesShown, [&](qsizetype count) { shown.append(count); });
+    QObject::connect(view.get(), &GitBlameDialog::loadFinished, [&] { finished = true; });
+    view->loadBlame();
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
+    ASSERT_GE(shown.size(), 5);
+    EXPECT_LT(shown.first(), 20000);
+    EXPECT_EQ(shown.last(), 20000);
+    EXPECT_EQ(view->lineCountLabel()->text(), QStringLiteral("20000 lines"));
+    EXPECT_EQ(view->contentTextView()->document()->blockCount(), 20000);
+    EXPECT_EQ(view->blameLines().at(19999).content, QStringLiteral("line 20000"));
+
+    // A refresh closed after its first piece: nothing arrives for the gone window.
+    shown.clear();
+    view->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }, 30000));
+    view.reset();
+    QCoreApplication::processEvents();
+}
+
+TEST(GitBlameDialogTest, ShowWindowOpensAWindowOfItsOwnThatDeletesItselfOnClose)
+{
+    BlameRepository setup;
+    QWidget opener;
+    opener.setGeometry(100, 100, 1200, 800);
+    opener.show();
+    QPointer<GitBlameDialog> view = GitBlameDialog::showWindow(
+        QFile::encodeName(setup.repo + QStringLiteral("/story.txt")), GitRepository::open(setup.repo), &opener);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Git Blame"));
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Git Blame - story.txt"));
+    EXPECT_EQ(view->minimumSize(), QSize(630, 420));
+    EXPECT_TRUE(view->isWindow());
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }, 30000));
+    EXPECT_EQ(view->blameLines().size(), 3);
+    view->close();
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+}
+
+} // namespace

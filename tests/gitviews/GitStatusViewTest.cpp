@@ -1,0 +1,996 @@
+#include "gitviews/GitStatusView.h"
+
+#include "git/GitRepository.h"
+#include "git/GitStatusManager.h"
+#include "gitviews/ButtonFriendlyOutlineView.h"
+
+#include "GitSheetTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedAlertPresenter.h"
+#include "support/TestFiles.h"
+#include "support/UserInput.h"
+
+#include "ConflictTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{' << list.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
+}
+
+namespace {
+
+using Section = GitStatusView::Section;
+
+// The window on a repository, its first status read done.
+struct Window {
+    std::unique_ptr<GitStatusView> view = std::make_unique<GitStatusView>();
+    QList<GitFileStatusEntry> diffs;
+
+    explicit Window(const QString &repo)
+    {
+        view->setRepository(GitRepository::open(repo));
+        view->onShowDiff = [this](const GitFileStatusEntry &entry) { diffs.append(entry); };
+        refresh();
+    }
+
+    void settle() { ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }, 60000)); }
+    void refresh()
+    {
+        view->refreshStatus();
+        settle();
+    }
+    QStringList rows(Section section) const
+    {
+        QStringList paths;
+        QTreeWidgetItem *group = view->sectionItem(section);
+        for (int i = 0; group && i < group->childCount(); ++i)
+            paths << group->child(i)->text(0);
+        return paths;
+    }
+    QStringList sections() const
+    {
+        QStringList titles;
+        for (int i = 0; i < view->outlineView()->topLevelItemCount(); ++i)
+            titles << view->outlineView()->topLevelItem(i)->text(0);
+        return titles;
+    }
+    GitFileStatusEntry entry(Section section, const QString &path) const
+    {
+        const auto found = view->entryForItem(view->fileItem(section, path));
+        EXPECT_TRUE(found) << path.toStdString();
+        return found.value_or(GitFileStatusEntry{});
+    }
+    void typeMessage(const QString &text) { view->commitMessageTextView()->setPlainText(text); }
+};
+
+QString git(const GitFixture &fixture, const QString &repo, const QStringList &arguments)
+{
+    return fixture.git(repo, arguments).trimmed();
+}
+
+void mouse(QWidget *target, QEvent::Type type, const QPoint &point)
+{
+    QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget *target, const QPoint &point)
+{
+    mouse(target, QEvent::MouseButtonPress, point);
+    mouse(target, QEvent::MouseButtonRelease, point);
+}
+
+void doubleClick(QWidget *target, const QPoint &point)
+{
+    click(target, point);
+    mouse(target, QEvent::MouseButtonDblClick, point);
+    mouse(target, QEvent::MouseButtonRelease, point);
+}
+
+// A key as the keyboard sends it: to `target`, and on up through its parents while ignored.
+void key(QWidget *target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void showWindow(QWidget *window)
+{
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    QCoreApplication::processEvents();
+}
+
+QStringList menuTitles(QMenu *menu)
+{
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+QAction *menuAction(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST(GitStatusViewTest, CleanRepositoryShowsNoSectionsAndOnlyCloseEnabled)
+{
+    RemoteSetup setup;
+    Window window(setup.work);
+    EXPECT_TRUE(window.sections().isEmpty());
+    EXPECT_EQ(window.view->branchLabel()->text(), "On branch: main");
+    for (QPushButton *button : {window.view->commitButton(), window.view->commitAndPushButton(),
+                                window.view->stageAllButton(), window.view->unstageAllButton(), window.view->pushButton()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_TRUE(window.view->closeButton()->isEnabled());
+    // Typing never enables Commit: only staged files do.
+    window.typeMessage("message");
+    EXPECT_FALSE(window.view->commitButton()->isEnabled());
+}
+
+TEST(GitStatusViewTest, SectionsSplitEntriesAndOneFileCanBeInTwo)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "staged, then changed again\n");
+    fixture.write("repo/new.txt", "new\n");
+    fixture.write("repo/ignored.log", "x\n");
+    fixture.write("repo/.gitignore", "*.log\n");
+    Window window(repo);
+
+    EXPECT_EQ(window.sections(), (QStringList{"Staged Changes", "Changes", "Untracked Files"}));
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"README.md"});
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{"README.md"});
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{".gitignore", "new.txt"}));
+    EXPECT_EQ(window.view->sectionItem(Section::untracked)->data(0, ButtonFriendlyOutlineView::CountTextRole), "(2)");
+    // The staged row offers to unstage, the other to stage.
+    const auto action = [&](Section section) {
+        return ButtonFriendlyOutlineView::RowAction(
+            window.view->fileItem(section, "README.md")->data(0, ButtonFriendlyOutlineView::ActionRole).toInt());
+    };
+    EXPECT_EQ(action(Section::staged), ButtonFriendlyOutlineView::RowAction::unstage);
+    EXPECT_EQ(action(Section::unstaged), ButtonFriendlyOutlineView::RowAction::stage);
+    window.typeMessage("message");
+    for (QPushButton *button : {window.view->commitButton(), window.view->commitAndPushButton(),
+                                window.view->stageAllButton(), window.view->unstageAllButton()})
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_FALSE(window.view->pushButton()->isEnabled());
+}
+
+TEST(GitStatusViewTest, BranchLineCountsAndUnpushedFilesAgainstUpstream)
+{
+    RemoteSetup setup;
+    setup.pushFromOther(1);
+    setup.fixture.git(setup.work, {"fetch", "-q", "origin"});
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.commitAll(setup.work, "A");
+    setup.fixture.write("work/b.txt", "b\n");
+    setup.fixture.commitAll(setup.work, "B");
+    Window window(setup.work);
+    EXPECT_EQ(window.view->branchLabel()->text(), QStringLiteral("On branch: main (\u21912 \u21931)"));
+    EXPECT_EQ(window.sections(), QStringList{"Unpushed Commits"});
+    EXPECT_EQ(window.rows(Section::unpushed), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_TRUE(window.view->hasPendingPush());
+    EXPECT_TRUE(window.view->pushButton()->isEnabled());
+    // Unpushed paths are not files to act on.
+    EXPECT_FALSE(window.view->entryForItem(window.view->fileItem(Section::unpushed, "a.txt")));
+
+    // Checkouts elsewhere drop the cached summary; the branch line comes from it.
+    setup.fixture.git(setup.work, {"checkout", "-q", "--detach"});
+    GitStatusManager::shared().invalidateCache(*window.view->repository());
+    Window detached(setup.work);
+    EXPECT_EQ(detached.view->branchLabel()->text(), "Detached HEAD");
+}
+
+TEST(GitStatusViewTest, AStatusReadOvertakenByANewerOneIsDropped)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    Window window(repo);
+    int shown = 0;
+    QObject::connect(window.view.get(), &GitStatusView::statusRefreshed, [&] { ++shown; });
+    fixture.write("repo/late.txt", "x\n");
+    window.view->refreshStatus();
+    window.view->refreshStatus();
+    window.settle();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(window.rows(Section::untracked), QStringList{"late.txt"});
+}
+
+TEST(GitStatusViewTest, CommitTrimsTheMessageAndReportsTheFileCount)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    window.typeMessage("nothing staged");
+    window.view->commitClicked();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_EQ(alerts.shown().back().message, "No staged changes to commit");
+
+    fixture.write("repo/README.md", "changed\n");
+    fixture.git(repo, {"add", "README.md"});
+    window.refresh();
+    window.typeMessage("  fix\n\n");
+    window.view->commitClicked();
+    window.settle();
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), "fix");
+    EXPECT_TRUE(window.view->commitMessageTextView()->toPlainText().isEmpty());
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 1 file successfully");
+    EXPECT_FALSE(window.view->successMessageLabel()->isHidden());
+    EXPECT_TRUE(window.sections().isEmpty());
+
+    // Three files say "files".
+    for (const char *name : {"x.txt", "y.txt", "z.txt"})
+        fixture.write(QStringLiteral("repo/") + name, "x\n");
+    fixture.git(repo, {"add", "."});
+    window.refresh();
+    window.typeMessage("three");
+    window.view->commitClicked();
+    window.settle();
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), "three");
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 3 files successfully");
+    EXPECT_EQ(alerts.shown().size(), 1u);
+}
+
+TEST(GitStatusViewTest, RefusedCommitShowsGitsOutputAndKeepsTheMessage)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    writeFile(repo + "/.git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+    QFile::setPermissions(repo + "/.git/hooks/pre-commit", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.write("repo/README.md", "changed\n");
+    fixture.git(repo, {"add", "README.md"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    window.typeMessage("Keep me");
+    window.view->commitClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_TRUE(alerts.shown().back().message.contains("hook says no"));
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Keep me");
+    EXPECT_TRUE(window.view->commitButton()->isEnabled());
+}
+
+TEST(GitStatusViewTest, CommitAndPushReachesTheBareOrigin)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/new.txt", "new\n");
+    setup.fixture.git(setup.work, {"add", "new.txt"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    window.typeMessage("Add new");
+    window.view->commitAndPushClicked();
+    EXPECT_EQ(window.view->commitAndPushButton()->text(), "Committing...");
+    EXPECT_FALSE(window.view->commitAndPushButton()->isEnabled());
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), git(setup.fixture, setup.work, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"log", "-1", "--format=%s", "main"}), "Add new");
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Committed 1 file and pushed");
+    EXPECT_EQ(window.view->commitAndPushButton()->text(), "Commit && Push");
+    EXPECT_FALSE(window.view->hasPendingPush());
+    EXPECT_TRUE(window.sections().isEmpty());
+}
+
+TEST(GitStatusViewTest, RejectedPushKeepsTheCommitAndSaysSo)
+{
+    RemoteSetup setup;
+    setup.pushFromOther(1);
+    setup.fixture.write("work/mine.txt", "mine\n");
+    setup.fixture.git(setup.work, {"add", "mine.txt"});
+    const QString originBefore = git(setup.fixture, setup.origin, {"rev-parse", "main"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    window.typeMessage("Mine");
+    window.view->commitAndPushClicked();
+    window.settle();
+
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Push Failed");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith(
+        "Commit succeeded but push failed: Push to 'origin' was rejected: "))
+        << alerts.shown().back().message.toStdString();
+    EXPECT_TRUE(alerts.shown().back().message.endsWith("Pull first."));
+    EXPECT_EQ(git(setup.fixture, setup.work, {"log", "-1", "--format=%s"}), "Mine");
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), originBefore);
+    EXPECT_TRUE(window.view->commitMessageTextView()->toPlainText().isEmpty());
+    EXPECT_EQ(window.rows(Section::unpushed), QStringList{"mine.txt"});
+    EXPECT_EQ(window.view->commitAndPushButton()->text(), "Commit && Push");
+    EXPECT_TRUE(window.view->pushButton()->isEnabled());
+
+    // Push alone fails the same way, in its own words.
+    window.view->pushClicked();
+    EXPECT_EQ(window.view->pushButton()->text(), "Pushing...");
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().back().title, "Push Failed");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith("Push to 'origin' was rejected"));
+    EXPECT_EQ(window.view->pushButton()->text(), "Push");
+}
+
+TEST(GitStatusViewTest, PushSendsPendingCommits)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.commitAll(setup.work, "A");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    ASSERT_TRUE(window.view->pushButton()->isEnabled());
+    window.view->pushClicked();
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Pushed successfully");
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), git(setup.fixture, setup.work, {"rev-parse", "HEAD"}));
+    EXPECT_FALSE(window.view->pushButton()->isEnabled());
+    EXPECT_TRUE(window.sections().isEmpty());
+}
+
+// A name with glob characters discards only itself.
+TEST(GitStatusViewTest, DiscardTouchesOnlyTheNamedFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    for (const char *name : {"*.c", "a.c", "b.c"})
+        fixture.write(QStringLiteral("repo/") + name, "original\n");
+    fixture.commitAll(repo, "C files");
+    for (const char *name : {"*.c", "a.c", "b.c"})
+        fixture.write(QStringLiteral("repo/") + name, "changed\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+
+    alerts.answer(1); // Cancel changes nothing.
+    window.view->discardChanges(window.entry(Section::unstaged, "*.c"));
+    window.settle();
+    EXPECT_EQ(readFile(repo + "/*.c"), "changed\n");
+
+    alerts.answer(0);
+    window.view->discardChanges(window.entry(Section::unstaged, "*.c"));
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().back().title, "Discard Changes?");
+    EXPECT_EQ(alerts.shown().back().message, "This will permanently discard all changes to '*.c'.\n\nThis cannot be undone.");
+    EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Discard", "Cancel"}));
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1) << "Return answers Cancel";
+    EXPECT_EQ(alerts.shown().back().parentWindow, window.view.get());
+    EXPECT_EQ(readFile(repo + "/*.c"), "original\n");
+    EXPECT_EQ(readFile(repo + "/a.c"), "changed\n");
+    EXPECT_EQ(readFile(repo + "/b.c"), "changed\n");
+    EXPECT_EQ(window.rows(Section::unstaged), (QStringList{"a.c", "b.c"}));
+}
+
+TEST(GitStatusViewTest, DiscardKeepsStagedChangesAndReportsFailure)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "staged and more\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    const GitFileStatusEntry entry = window.entry(Section::unstaged, "README.md");
+    alerts.answer(0);
+    window.view->discardChanges(entry);
+    window.settle();
+    EXPECT_EQ(readFile(repo + "/README.md"), "staged\n");
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"README.md"});
+    EXPECT_TRUE(window.rows(Section::unstaged).isEmpty());
+
+    // A path git no longer knows: the failure is shown with git's words.
+    GitFileStatusEntry gone = entry;
+    gone.path = "gone.txt";
+    alerts.answer(0);
+    window.view->discardChanges(gone);
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 3u);
+    EXPECT_EQ(alerts.shown().back().title, "Discard changes Failed");
+    EXPECT_TRUE(alerts.shown().back().message.contains("gone.txt"));
+}
+
+// Every per-file action reaches a file whose name git would print quoted.
+TEST(GitStatusViewTest, FileActionsWorkOnNonAsciiNames)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QString name = QStringLiteral("résumé ü.txt");
+    fixture.write(QStringLiteral("repo/") + name, "one\n");
+    fixture.commitAll(repo, "Add");
+    fixture.write(QStringLiteral("repo/") + name, "two\n");
+    const QString fresh = QStringLiteral("日本.txt");
+    fixture.write(QStringLiteral("repo/") + fresh, "new\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{name});
+    EXPECT_EQ(window.rows(Section::untracked), QStringList{fresh});
+
+    window.view->stageFile(window.entry(Section::unstaged, name));
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), QStringList{name});
+    window.view->unstageFile(window.entry(Section::staged, name));
+    window.settle();
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{name});
+    alerts.answer(0);
+    window.view->discardChanges(window.entry(Section::unstaged, name));
+    window.settle();
+    EXPECT_EQ(readFile(repo + "/" + name), "one\n");
+    alerts.answer(0);
+    window.view->deleteFile(window.entry(Section::untracked, fresh));
+    window.settle();
+    EXPECT_FALSE(QFileInfo::exists(repo + "/" + fresh));
+    EXPECT_TRUE(window.sections().isEmpty());
+    for (const auto &alert : alerts.shown())
+        EXPECT_FALSE(alert.title.endsWith("Failed")) << alert.message.toStdString();
+}
+
+TEST(GitStatusViewTest, DeleteRemovesALinkNotItsTargetAndNamesAWholeFolder)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("precious.txt", "keep\n");
+    ASSERT_TRUE(QFile::link(fixture.path("precious.txt"), repo + "/link.txt"));
+    fixture.makeRepository("repo/nested");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{"link.txt", "nested/"}));
+
+    alerts.answer(0);
+    window.view->deleteFile(window.entry(Section::untracked, "link.txt"));
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, "Delete File?");
+    EXPECT_EQ(alerts.shown().back().message, "This will permanently delete 'link.txt'.\n\nThis cannot be undone.");
+    EXPECT_EQ(alerts.shown().back().style, AlertPresenter::Style::Critical);
+    EXPECT_FALSE(QFileInfo(repo + "/link.txt").isSymLink());
+    EXPECT_EQ(readFile(fixture.path("precious.txt")), "keep\n");
+
+    alerts.answer(1);
+    window.view->deleteFile(window.entry(Section::untracked, "nested/"));
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().message,
+              "This will permanently delete the folder 'nested/' and everything in it.\n\nThis cannot be undone.");
+    EXPECT_TRUE(QFileInfo::exists(repo + "/nested/README.md"));
+    alerts.answer(0);
+    window.view->deleteFile(window.entry(Section::untracked, "nested/"));
+    window.settle();
+    EXPECT_FALSE(QFileInfo::exists(repo + "/nested"));
+    EXPECT_TRUE(window.sections().isEmpty());
+}
+
+// A repository without a commit yet is on its branch, and unstages too.
+TEST(GitStatusViewTest, UnstageWorksBeforeTheFirstCommit)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo", false);
+    fixture.write("repo/first.txt", "first\n");
+    fixture.git(repo, {"add", "first.txt"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    EXPECT_EQ(window.view->branchLabel()->text(), "On branch: main");
+    window.view->unstageFile(window.entry(Section::staged, "first.txt"));
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(window.rows(Section::untracked), QStringList{"first.txt"});
+    EXPECT_TRUE(window.rows(Section::staged).isEmpty());
+}
+
+TEST(GitStatusViewTest, ContextMenusOfferTheActionsOfTheirSection)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "staged\n");
+    fixture.git(repo, {"add", "README.md"});
+    fixture.write("repo/README.md", "changed\n");
+    fixture.write("repo/new.txt", "new\n");
+    Window window(repo);
+    const struct {
+        Section section;
+        QString path;
+        QStringList titles;
+    } cases[] = {
+        {Section::staged, "README.md", {"Unstage", "-", "View Diff"}},
+        {Section::unstaged, "README.md", {"Stage", "-", "Discard Changes", "-", "View Diff"}},
+        {Section::untracked, "new.txt", {"Stage", "-", "Delete File", "-", "View Diff"}},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QMenu> menu(window.view->contextMenu(window.entry(c.section, c.path), c.section));
+        EXPECT_EQ(menuTitles(menu.get()), c.titles);
+        menuAction(menu.get(), "View Diff")->trigger();
+        ASSERT_FALSE(window.diffs.isEmpty());
+        EXPECT_EQ(window.diffs.back().path, c.path);
+    }
+    std::unique_ptr<QMenu> menu(window.view->contextMenu(window.entry(Section::untracked, "new.txt"), Section::untracked));
+    menuAction(menu.get(), "Stage")->trigger();
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), (QStringList{"README.md", "new.txt"}));
+}
+
+TEST(GitStatusViewTest, RowIconsActWithoutSelectingAndDoubleClickAsksForTheDiff)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.write("repo/b.txt", "b\n");
+    Window window(repo);
+    window.view->resize(750, 550);
+    showWindow(window.view.get());
+    ButtonFriendlyOutlineView *outline = window.view->outlineView();
+    QWidget *viewport = outline->viewport();
+
+    // Pressing the icon and releasing elsewhere does nothing.
+    QRect icon = outline->actionRect(window.view->fileItem(Section::untracked, "a.txt"));
+    ASSERT_FALSE(icon.isEmpty());
+    mouse(viewport, QEvent::MouseButtonPress, icon.center());
+    EXPECT_TRUE(outline->pressedActionIndex().isValid());
+    mouse(viewport, QEvent::MouseButtonRelease, icon.center() - QPoint(200, 0));
+    window.settle();
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{"a.txt", "b.txt"}));
+
+    click(viewport, icon.center());
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"a.txt"});
+    EXPECT_TRUE(outline->selectedItems().isEmpty());
+
+    icon = outline->actionRect(window.view->fileItem(Section::staged, "a.txt"));
+    click(viewport, icon.center());
+    window.settle();
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{"a.txt", "b.txt"}));
+
+    const QRect row = outline->visualItemRect(window.view->fileItem(Section::untracked, "b.txt"));
+    doubleClick(viewport, QPoint(row.left() + 40, row.center().y()));
+    ASSERT_EQ(window.diffs.size(), 1);
+    EXPECT_EQ(window.diffs.back().path, "b.txt");
+    const QRect group = outline->visualItemRect(window.view->sectionItem(Section::untracked));
+    doubleClick(viewport, QPoint(group.left() + 40, group.center().y()));
+    EXPECT_EQ(window.diffs.size(), 1);
+}
+
+// Return in the message is a new line, and Return elsewhere starts nothing.
+TEST(GitStatusViewTest, ReturnIsANewLineNotACommit)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.git(setup.work, {"add", "a.txt"});
+    const QString head = git(setup.fixture, setup.work, {"rev-parse", "HEAD"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    showWindow(window.view.get());
+    QPlainTextEdit *message = window.view->commitMessageTextView();
+    message->setPlainText("Subject");
+    message->moveCursor(QTextCursor::End);
+    key(message, Qt::Key_Return, Qt::NoModifier, "\r");
+    key(message, Qt::Key_B, Qt::NoModifier, "B");
+    EXPECT_EQ(message->toPlainText(), "Subject\nB");
+    key(window.view->outlineView(), Qt::Key_Return, Qt::NoModifier, "\r");
+    window.settle();
+    EXPECT_EQ(git(setup.fixture, setup.work, {"rev-parse", "HEAD"}), head);
+    EXPECT_TRUE(alerts.shown().empty());
+
+    // Ctrl+Return in the message commits and pushes.
+    key(message, Qt::Key_Return, Qt::ControlModifier, "\r");
+    window.settle();
+    EXPECT_EQ(git(setup.fixture, setup.work, {"log", "-1", "--format=%B"}), "Subject\nB");
+    EXPECT_EQ(git(setup.fixture, setup.origin, {"rev-parse", "main"}), git(setup.fixture, setup.work, {"rev-parse", "HEAD"}));
+}
+
+TEST(GitStatusViewTest, RecentMessagesMenuOffersSubjects)
+{
+    GitFixture fixture;
+    const QString empty = fixture.makeRepository("empty", false);
+    Window none(empty);
+    int shownEmpty = 0;
+    QObject::connect(none.view.get(), &GitStatusView::commitHistoryMenuShown, [&] { ++shownEmpty; });
+    none.view->showCommitHistoryMenu();
+    none.settle();
+    ASSERT_EQ(shownEmpty, 1);
+    EXPECT_EQ(menuTitles(none.view->commitHistoryMenu()), QStringList{"Could not load history"});
+    EXPECT_FALSE(none.view->commitHistoryMenu()->actions().first()->isEnabled());
+
+    const QString repo = fixture.makeRepository("repo");
+    const QString longSubject = QString(58, 'x') + "yz&";
+    fixture.write("repo/a.txt", "a\n");
+    fixture.commitAll(repo, longSubject + "\n\nbody text");
+    Window window(repo);
+    window.typeMessage("earlier text");
+    window.view->showCommitHistoryMenu();
+    window.settle();
+    QMenu *menu = window.view->commitHistoryMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuTitles(menu), (QStringList{QString(57, 'x') + "...", "Initial commit"}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), longSubject);
+}
+
+TEST(GitStatusViewTest, PresentedWindowClosesThroughCloseAndEscape)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    QWidget parent;
+    parent.resize(1000, 800);
+    parent.show();
+    int refreshes = 0;
+    QPointer<GitStatusView> sheet = GitStatusView::present(
+        GitRepository::open(repo), &parent, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Git Changes");
+    // A window of its own: no modality, no parent whose other windows an alert here would block.
+    EXPECT_EQ(sheet->windowModality(), Qt::NonModal);
+    EXPECT_EQ(sheet->parentWidget(), nullptr);
+    EXPECT_EQ(sheet->minimumSize(), QSize(700, 400));
+    EXPECT_TRUE(sheet->isWindow());
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }, 60000));
+    EXPECT_EQ(sheet->branchLabel()->text(), "On branch: main");
+    sheet->closeButton()->click();
+    EXPECT_EQ(refreshes, 1);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+
+    QPointer<GitStatusView> window = GitStatusView::present(
+        GitRepository::open(repo), nullptr, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
+    showWindow(window.data());
+    key(window->outlineView(), Qt::Key_Escape);
+    EXPECT_EQ(refreshes, 2);
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+
+    // The title bar's close button tells the owner too.
+    QPointer<GitStatusView> third = GitStatusView::present(
+        GitRepository::open(repo), nullptr, [](const GitFileStatusEntry &) {}, [&] { ++refreshes; });
+    third->close();
+    EXPECT_EQ(refreshes, 3);
+    ASSERT_TRUE(waitUntil([&] { return third.isNull(); }));
+}
+
+// Without a message nothing commits: the buttons are off and neither a click nor Ctrl+Return
+// starts a commit.
+TEST(GitStatusViewTest, AnEmptyMessageNeverCommits)
+{
+    RemoteSetup setup;
+    setup.fixture.write("work/a.txt", "a\n");
+    setup.fixture.git(setup.work, {"add", "a.txt"});
+    const QString head = git(setup.fixture, setup.work, {"rev-parse", "HEAD"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    showWindow(window.view.get());
+    ASSERT_TRUE(UserInput::activate(window.view.get()));
+    QPlainTextEdit *message = window.view->commitMessageTextView();
+    for (const QString &typed : {QString(), QStringLiteral("  \n\t \n")}) {
+        SCOPED_TRACE(typed.toStdString());
+        window.typeMessage(typed);
+        EXPECT_FALSE(window.view->commitButton()->isEnabled());
+        EXPECT_FALSE(window.view->commitAndPushButton()->isEnabled());
+        UserInput::click(window.view->commitButton());
+        UserInput::click(message);
+        UserInput::key(Qt::Key_Return, Qt::ControlModifier);
+        window.view->commitClicked();
+        window.settle();
+        EXPECT_EQ(git(setup.fixture, setup.work, {"rev-parse", "HEAD"}), head);
+        EXPECT_TRUE(alerts.shown().empty());
+    }
+    // One character is enough.
+    window.typeMessage("x");
+    EXPECT_TRUE(window.view->commitButton()->isEnabled());
+    EXPECT_TRUE(window.view->commitAndPushButton()->isEnabled());
+}
+
+// A commit takes exactly the staged files the window shows. Whatever was staged or unstaged
+// elsewhere since the last read (a terminal here) makes the window show the new list and ask
+// again; nothing is committed until the user says so.
+TEST(GitStatusViewTest, ACommitAsksAgainWhenTheIndexChangedElsewhere)
+{
+    struct Case {
+        const char *name;
+        std::function<void(GitFixture &, const QString &)> meanwhile;
+        QStringList stagedAfter;  // the list shown when asked again
+        QString committedContent; // a.txt as committed in the end
+    };
+    const std::vector<Case> cases = {
+        {"another file staged",
+         [](GitFixture &f, const QString &repo) { f.write("repo/b.txt", "b\n"); f.git(repo, {"add", "b.txt"}); },
+         {"a.txt", "b.txt"}, "first\n"},
+        {"the same file staged again with other content",
+         [](GitFixture &f, const QString &repo) { f.write("repo/a.txt", "second\n"); f.git(repo, {"add", "a.txt"}); },
+         {"a.txt"}, "second\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GitFixture fixture;
+        const QString repo = fixture.makeRepository("repo");
+        fixture.write("repo/a.txt", "first\n");
+        fixture.git(repo, {"add", "a.txt"});
+        auto &alerts = ScriptedAlertPresenter::installNew();
+        Window window(repo);
+        const QString head = git(fixture, repo, {"rev-parse", "HEAD"});
+        c.meanwhile(fixture, repo);
+        window.typeMessage("Add a");
+        alerts.answer(1); // Cancel: nothing is committed, the new list stays shown.
+        window.view->commitClicked();
+        window.settle();
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.shown().back().title, "Staged Changes Changed");
+        EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Commit", "Cancel"}));
+        EXPECT_EQ(alerts.shown().back().defaultButton, 1);
+        EXPECT_EQ(git(fixture, repo, {"rev-parse", "HEAD"}), head);
+        EXPECT_EQ(window.rows(Section::staged), c.stagedAfter);
+        EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Add a");
+
+        // Committing now takes what the list shows, without another question.
+        window.view->commitClicked();
+        window.settle();
+        EXPECT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%s"}), "Add a");
+        EXPECT_EQ(git(fixture, repo, {"show", "HEAD:a.txt"}) + "\n", c.committedContent);
+        EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "");
+    }
+
+    // "Commit" in the question commits the new list at once.
+    {
+        GitFixture fixture;
+        const QString repo = fixture.makeRepository("repo");
+        fixture.write("repo/a.txt", "a\n");
+        fixture.git(repo, {"add", "a.txt"});
+        auto &alerts = ScriptedAlertPresenter::installNew();
+        Window window(repo);
+        fixture.write("repo/c.txt", "c\n");
+        fixture.git(repo, {"add", "c.txt"});
+        window.typeMessage("Add a and c");
+        alerts.answer(0);
+        window.view->commitClicked();
+        ASSERT_TRUE(waitUntil([&] { return !window.view->isBusy() && alerts.shown().size() == 1u; }, 60000));
+        window.settle();
+        EXPECT_EQ(git(fixture, repo, {"show", "--name-only", "--format=", "HEAD"}), "a.txt\nc.txt");
+    }
+
+    // Everything unstaged elsewhere: nothing to commit, and the window says so.
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.git(repo, {"add", "a.txt"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    fixture.git(repo, {"reset", "-q"});
+    window.typeMessage("Add a");
+    window.view->commitClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%s"}), "Initial commit");
+    EXPECT_TRUE(window.rows(Section::staged).isEmpty());
+}
+
+// Staging a file of a stopped merge that still has conflict markers asks first; Return answers
+// Cancel. A file settled by hand is staged without a question.
+TEST(GitStatusViewTest, StagingAFileWithConflictMarkersAsksFirst)
+{
+    ConflictSetup setup({"a.txt", "b.txt"});
+    setup.fixture.git(setup.work, {"merge", "theirs"}, true);
+    writeFile(setup.file("b.txt"), "settled by hand\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    const auto unmerged = [&] { return git(setup.fixture, setup.work, {"diff", "--name-only", "--diff-filter=U"}); };
+    ASSERT_EQ(unmerged(), "a.txt\nb.txt");
+
+    window.view->stageFile(window.entry(Section::unstaged, "a.txt"));
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
+    EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Cancel", "Stage"}));
+    EXPECT_EQ(alerts.shown().back().defaultButton, 0);
+    EXPECT_EQ(alerts.shown().back().parentWindow, window.view.get());
+    EXPECT_EQ(unmerged(), "a.txt\nb.txt") << "nothing staged after Cancel";
+
+    window.view->stageFile(window.entry(Section::unstaged, "b.txt"));
+    window.settle();
+    EXPECT_EQ(alerts.shown().size(), 1u) << "no markers, no question";
+    EXPECT_EQ(unmerged(), "a.txt");
+
+    alerts.answer(1);
+    window.view->stageAllClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
+    EXPECT_EQ(unmerged(), "");
+    EXPECT_TRUE(git(setup.fixture, setup.work, {"show", ":a.txt"}).contains("<<<<<<<"));
+}
+
+// A Stage All that takes long shows itself with a Cancel button. Cancel, or closing the window,
+// ends git while it holds the index (a clean filter that never finishes): the index is exactly
+// as before, no lock is left behind and nothing is reported as failed.
+TEST(GitStatusViewTest, CancelEndsALongStageAllAndLeavesTheIndexAsItWas)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/staged.txt", "staged\n");
+    fixture.git(repo, {"add", "staged.txt"});
+    fixture.write("repo/changed.txt", "not staged\n");
+    fixture.write("repo/slow.bin", "held by the filter\n");
+    fixture.write("repo/.gitattributes", "*.bin filter=slow\n");
+    const QString marker = fixture.path("filtering");
+    fixture.write("filter.sh", "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(fixture.path("filter.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git(repo, {"config", "filter.slow.clean", fixture.path("filter.sh")});
+    const QString index = repo + "/.git/index";
+    const QByteArray indexBefore = readFile(index);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "closing the window" : "Cancel");
+        QFile::remove(marker);
+        Window window(repo);
+        showWindow(window.view.get());
+        ASSERT_TRUE(UserInput::activate(window.view.get()));
+        UserInput::click(window.view->stageAllButton());
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker) && window.view->bulkProgressRow()->isVisible(); }));
+        EXPECT_TRUE(window.view->isBulkRunning());
+        EXPECT_EQ(window.view->bulkProgressLabel()->text(), QStringLiteral("Staging all changes\u2026"));
+        EXPECT_FALSE(window.view->stageAllButton()->isEnabled()) << "one run at a time";
+        EXPECT_TRUE(QFileInfo::exists(index + ".lock")) << "git holds the index while the filter runs";
+        if (byClosing) {
+            window.view.reset(); // returns once git has ended
+        } else {
+            UserInput::click(window.view->bulkCancelButton());
+            window.settle();
+            EXPECT_FALSE(window.view->isBulkRunning());
+            EXPECT_FALSE(window.view->bulkProgressRow()->isVisible());
+            EXPECT_TRUE(window.view->stageAllButton()->isEnabled());
+            EXPECT_EQ(window.rows(Section::staged), QStringList{"staged.txt"});
+        }
+        EXPECT_FALSE(QFileInfo::exists(index + ".lock"));
+        EXPECT_EQ(readFile(index), indexBefore);
+        EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "staged.txt");
+        EXPECT_TRUE(alerts.shown().empty());
+    }
+
+    // Without the filter holding it, the same button stages everything and the row never stays.
+    fixture.git(repo, {"config", "filter.slow.clean", "cat"});
+    Window window(repo);
+    showWindow(window.view.get());
+    ASSERT_TRUE(UserInput::activate(window.view.get()));
+    UserInput::click(window.view->stageAllButton());
+    window.settle();
+    EXPECT_FALSE(window.view->bulkProgressRow()->isVisible());
+    EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), ".gitattributes\nchanged.txt\nslow.bin\nstaged.txt");
+    EXPECT_TRUE(alerts.shown().empty());
+}
+
+// "Amend Last Commit" fills in HEAD's whole message; Amend replaces HEAD with the staged
+// changes and the edited message; turning it off gives back what was typed.
+TEST(GitStatusViewTest, AmendLastCommitReplacesHead)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.commitAll(repo, "Subject line\n\nBody kept.");
+    const QString parent = git(fixture, repo, {"rev-parse", "HEAD~1"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    window.typeMessage("typed before");
+    window.view->amendCheckBox()->setChecked(true);
+    window.settle();
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Subject line\n\nBody kept.");
+    EXPECT_EQ(window.view->commitButton()->text(), "Amend");
+    EXPECT_TRUE(window.view->commitButton()->isEnabled()) << "the message alone may change";
+    EXPECT_FALSE(window.view->commitAndPushButton()->isEnabled());
+    window.view->amendCheckBox()->setChecked(false);
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "typed before");
+
+    fixture.write("repo/b.txt", "b\n");
+    fixture.git(repo, {"add", "b.txt"});
+    window.refresh();
+    window.view->amendCheckBox()->setChecked(true);
+    window.settle();
+    window.typeMessage("Subject line\n\nBody kept, and b.");
+    window.view->commitClicked();
+    window.settle();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(git(fixture, repo, {"rev-parse", "HEAD~1"}), parent) << "replaced, not added on top";
+    EXPECT_EQ(git(fixture, repo, {"log", "-1", "--format=%B"}), "Subject line\n\nBody kept, and b.");
+    EXPECT_EQ(git(fixture, repo, {"show", "--name-only", "--format=", "HEAD"}), "a.txt\nb.txt");
+    EXPECT_FALSE(window.view->amendCheckBox()->isChecked());
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "Amended the last commit");
+
+    // Nothing to amend before the first commit.
+    const QString empty = fixture.makeRepository("empty", false);
+    Window unborn(empty);
+    unborn.view->amendCheckBox()->setChecked(true);
+    unborn.settle();
+    EXPECT_FALSE(unborn.view->amendCheckBox()->isChecked());
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Amend Failed");
+}
+
+// A merge or rebase started elsewhere (a terminal here) can be finished or abandoned from the
+// window: it says which operation is under way and offers Resolve Conflicts, Continue and Abort.
+TEST(GitStatusViewTest, AMergeOrRebaseInProgressCanBeContinuedOrAborted)
+{
+    ConflictSetup setup;
+    const QString ours = setup.head();
+    setup.fixture.git(setup.work, {"merge", "theirs"}, true);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(setup.work);
+    EXPECT_FALSE(window.view->operationBar()->isHidden());
+    EXPECT_EQ(window.view->operationLabel()->text(), QStringLiteral("Merging \u2026"));
+
+    // Continue while a file is unmerged names it and runs nothing.
+    window.view->continueOperationClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Conflicts Remaining");
+    EXPECT_TRUE(alerts.shown().back().message.contains("a.txt"));
+    EXPECT_EQ(setup.head(), ours);
+
+    writeFile(setup.file("a.txt"), "settled\n");
+    setup.fixture.git(setup.work, {"add", "a.txt"});
+    window.view->continueOperationClicked();
+    window.settle();
+    EXPECT_EQ(setup.headParents().size(), 2);
+    EXPECT_EQ(window.view->successMessageLabel()->text(), "The merge was completed.");
+    EXPECT_TRUE(window.view->operationBar()->isHidden());
+
+    // A rebase stopped on conflicts: Abort asks (Return answers Cancel), then restores the branch.
+    setup.fixture.git(setup.work, {"reset", "-q", "--hard", ours});
+    setup.fixture.git(setup.work, {"rebase", "theirs"}, true);
+    ASSERT_TRUE(setup.rebaseInProgress());
+    window.refresh();
+    EXPECT_EQ(window.view->operationLabel()->text(), QStringLiteral("Rebasing \u2026"));
+    window.view->abortOperationClicked();
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, "Abort Operation");
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1);
+    EXPECT_FALSE(setup.rebaseInProgress());
+    EXPECT_EQ(setup.head(), ours);
+    EXPECT_TRUE(window.view->operationBar()->isHidden());
+}
+
+} // namespace
+
+// Two names that decode to the same text, and one with a line break: each row shows its own name
+// on one line, and its button stages that file alone.
+TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QByteArray base = QFile::encodeName(repo) + '/';
+    for (const QByteArray &name : {QByteArray("bad\xff.txt"), QByteArray("bad\xef\xbf\xbd.txt"), QByteArray("a\nb")}) {
+        FILE *out = fopen((base + name).constData(), "w");
+        ASSERT_TRUE(out);
+        fclose(out);
+    }
+    Window window(repo);
+    EXPECT_EQ(window.rows(Section::untracked),
+              (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+    QTreeWidgetItem *invalid = window.view->fileItem(Section::untracked, "bad\\xFF.txt");
+    ASSERT_TRUE(invalid);
+    window.view->handleRowAction(invalid);
+    window.settle();
+    EXPECT_EQ(fixture.gitBytes(repo, {"diff", "--cached", "--name-only", "-z"}), QByteArray("bad\xff.txt") + '\0');
+    EXPECT_EQ(window.rows(Section::staged), QStringList{"bad\\xFF.txt"});
+}
