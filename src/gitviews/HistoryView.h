@@ -41,9 +41,10 @@ public:
 
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
     GitRepositoryPtr repository() const { return m_repository; }
-    // An absolute file path; none shows the history of the whole repository.
-    void setFilePath(const std::optional<QString> &filePath) { m_filePath = filePath; }
-    std::optional<QString> filePath() const { return m_filePath; }
+    // An absolute file path as the file system's bytes; none shows the history of the whole
+    // repository.
+    void setFilePath(const std::optional<QByteArray> &filePath) { m_filePath = filePath; }
+    std::optional<QByteArray> filePath() const { return m_filePath; }
 
     const QList<GitCommit> &commits() const { return m_commits; }
     const QList<GitCommit> &filteredCommits() const;
@@ -122,7 +123,7 @@ private:
     QString detailsText(const GitCommit &commit, const QString &message) const;
 
     GitRepositoryPtr m_repository;
-    std::optional<QString> m_filePath;
+    std::optional<QByteArray> m_filePath;
     QList<GitCommit> m_commits;
     std::optional<GitCommit> m_selectedCommit;
     bool m_isLoadingData = false;

@@ -61,7 +61,7 @@ Opened openHistory(const QString &repo, std::optional<QString> file = std::nullo
 {
     Opened opened{GitRepository::open(repo), std::make_unique<HistoryView>()};
     opened.view->setRepository(opened.repository);
-    opened.view->setFilePath(file);
+    opened.view->setFilePath(file ? std::optional<QByteArray>(QFile::encodeName(*file)) : std::nullopt);
     opened.view->resize(1100, 700);
     opened.view->show();
     opened.view->loadCommits(false);
