@@ -4,6 +4,7 @@
 #include "assistant/AIToolProvider.h"
 #include "assistant/MockAIProvider.h"
 #include "assistant/ui/AIAssistantWindow.h"
+#include "platform/AppPaths.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
 #include "shell/MainMenuBar.h"
 #include "shell/MainWindowWorkflowCommands.h"
@@ -258,7 +259,6 @@ TEST_F(AssistantWalkthroughTest, AskRunAQuickActionBuildAWorkflowAndRunItFromThe
     WorkflowStore &store = WorkflowStore::shared();
     const std::optional<Workflow> saved = store.findWorkflow(QStringLiteral("Make and List"));
     ASSERT_TRUE(saved);
-    EXPECT_TRUE(store.workflowsDirectory().startsWith(tempHome.home()));
     QFile file(QDir(store.workflowsDirectory()).filePath(WorkflowJson::uuidText(saved->id) + QStringLiteral(".json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
@@ -331,6 +331,34 @@ TEST_F(AssistantWalkthroughTest, AskRunAQuickActionBuildAWorkflowAndRunItFromThe
     QPointer<AIAssistantWindow> assistantOpen(assistant);
     ASSERT_TRUE(UserInput::key(Qt::Key_W, Qt::ControlModifier));
     EXPECT_TRUE(waitLong([&assistantOpen] { return assistantOpen.isNull() || !assistantOpen->isVisible(); }));
+}
+
+TEST_F(AssistantWalkthroughTest, TheAssistantIsMadeWhenFirstUsedAndActsOnTheWindowItWasUsedIn)
+{
+    // Opening windows reads no chats and no stored workflows.
+    const QString ai = AppPaths::dataHome() + QStringLiteral("/Velmora/AI");
+    MainWindowController *first = openKeyWindow(*delegate, url(at(QStringLiteral("alpha"))));
+    MainWindowController *second = openKeyWindow(*delegate, url(at(QStringLiteral("beta"))));
+    for (const char *folder : {"/Sessions", "/Workflows", "/History"})
+        EXPECT_FALSE(QFileInfo::exists(ai + QLatin1String(folder))) << folder;
+
+    // The first window's AI tab: the assistant is made and its tools act there, although the
+    // other window was built later.
+    UserInput::click(first->sidebarContainer()->tabButtons()[2]);
+    ASSERT_TRUE(first->sidebarContainer()->aiSidebarController());
+    // (Unless an earlier test of this process made the shared services in its own home.)
+    if (WorkflowStore::shared().workflowsDirectory().startsWith(tempHome.home())) {
+        EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Sessions")).isDir());
+        EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Workflows")).isDir());
+    }
+    AIToolProvider *tools = AIAssistantManager::shared().toolProvider();
+    EXPECT_EQ(tools->getCurrentDirectory(), at(QStringLiteral("alpha")));
+
+    // The assistant window opened over the second window acts on that one.
+    ASSERT_TRUE(UserInput::activate(second->window()));
+    ASSERT_TRUE(UserInput::key(Qt::Key_J, Qt::ControlModifier));
+    ASSERT_TRUE(waitLong([this] { return delegate->aiAssistantWindow() && delegate->aiAssistantWindow()->isVisible(); }));
+    EXPECT_EQ(tools->getCurrentDirectory(), at(QStringLiteral("beta")));
 }
 
 } // namespace
