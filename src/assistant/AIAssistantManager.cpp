@@ -4,6 +4,7 @@
 #include "assistant/AIOnDeviceModelSource.h"
 #include "assistant/AIToolProvider.h"
 #include "assistant/GraphemeText.h"
+#include "assistant/MLXModelManager.h"
 #include "assistant/MockAIProvider.h"
 #include "logging/AppLogger.h"
 #include "platform/AppPaths.h"
@@ -32,7 +33,10 @@ AIAssistantManager &AIAssistantManager::shared()
     static AIAssistantManager *manager = [] {
         const QString sessions = AppPaths::ensureDataFolder(QStringLiteral("AI/Sessions"));
         AppPaths::ensureDataFolder(QStringLiteral("AI/Models"));
-        return new AIAssistantManager(sessions, std::make_unique<AIToolProvider>());
+        auto *made = new AIAssistantManager(sessions, std::make_unique<AIToolProvider>());
+        // On-device models come from the model catalogue.
+        made->setOnDeviceModelSource(&MLXModelManager::shared());
+        return made;
     }();
     return *manager;
 }

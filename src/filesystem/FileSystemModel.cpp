@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -670,8 +671,34 @@ void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFile
             slash = entry.path.indexOf(QLatin1Char('/'), slash + 1);
         }
     }
+    // Folders git lists whole as untracked ("name/"): whatever lies inside is untracked too, also
+    // when the folder shown is one of them or lies inside one.
+    QSet<QString> untrackedFolders;
+    for (const GitFileStatusEntry &entry : entries) {
+        if (entry.path.endsWith(QLatin1Char('/')) && entry.workingStatus.kind() == GitFileStatus::Kind::Untracked)
+            untrackedFolders.insert(base + entry.path.chopped(1));
+    }
+    QHash<QString, bool> parentInsideUntracked;
+    const auto insideUntracked = [&](const QString &path) {
+        if (untrackedFolders.isEmpty())
+            return false;
+        const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+        const auto known = parentInsideUntracked.constFind(parent);
+        if (known != parentInsideUntracked.cend())
+            return *known;
+        bool inside = false;
+        for (QString folder = parent; folder.size() > base.size() && !inside;
+             folder = folder.left(folder.lastIndexOf(QLatin1Char('/'))))
+            inside = untrackedFolders.contains(folder);
+        parentInsideUntracked.insert(parent, inside);
+        return inside;
+    };
     for (FileItem &item : items) {
         const QString path = item.path();
+        if (insideUntracked(path)) {
+            item.gitStatus = GitFileStatus::untracked();
+            continue;
+        }
         if (item.isDirectory) {
             GitOverlayStatus kind = folderKinds.value(path, GitOverlayStatus::normal);
             // A submodule is an entry of its own.

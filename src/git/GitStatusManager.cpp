@@ -206,8 +206,13 @@ void GitStatusManager::invalidateCache(const GitRepository &repository)
 
 void GitStatusManager::invalidateAllCaches()
 {
-    std::lock_guard lock(m_statusLock);
-    m_statusCache.clear();
+    {
+        std::lock_guard lock(m_statusLock);
+        m_statusCache.clear();
+    }
+    // The indexes the in-process checks hold are loaded again when next needed.
+    std::lock_guard lock(m_checks->lock);
+    m_checks->list.clear();
 }
 
 bool GitStatusManager::hasCachedStatus(const GitRepository &repository)

@@ -8,9 +8,11 @@
 #include "git/GitRepository.h"
 #include "git/GitRepositoryStatus.h"
 #include "git/GitStatusReader.h"
+#include "git/GitWorktreeCheck.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,8 +53,17 @@ public:
     // the cached summary's entries for that folder up to date, so the figures shown beside the
     // folder follow it without a read of their own. None when `isCancelled` ended the read.
     // Throws GitError operationFailed("status", ...) as GitStatusReader::read.
+    //
+    // While the cached whole read still describes the index and HEAD as they are (the index
+    // file and HEAD unchanged since), the folder's files are checked against the index in this
+    // process (GitWorktreeCheck) and what the index holds against HEAD is taken from that read:
+    // no git run, and the cost of the folder's own files only. Otherwise, and whenever the check
+    // leaves a file to git, the git program reads the folder.
     std::optional<GitStatusReader::Result> folderStatus(const GitRepository &repository, const QString &relativeFolder,
                                                         const GitCommandRunner::CancelCheck &isCancelled = {});
+    // Makes (or brings up to date) the in-process check of the repository's working tree now;
+    // a whole read prepares it in the background anyway. Throws LibGit2Error.
+    void prepareWorktreeCheck(const GitRepository &repository);
     // The cached summary whatever its age, or none; never reads.
     std::optional<GitRepositoryStatus> cachedStatus(const GitRepository &repository);
     // Time a status read may take before git is ended and the read fails.
@@ -128,15 +139,43 @@ public:
     static QString repositoryPath(const GitRepository &repository);
 
 private:
+    // What identifies one state of the index file: a rewrite changes at least one of these.
+    struct IndexStamp {
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
+        friend bool operator==(const IndexStamp &, const IndexStamp &) = default;
+    };
+    static std::optional<IndexStamp> indexStamp(const GitRepository &repository);
     struct CachedStatus {
         GitRepositoryStatus status;
         double timestamp = 0;
         // The whole read the summary was made from, brought up to date folder by folder.
         std::shared_ptr<const GitStatusReader::Result> read;
+        // The index file as it was before that whole read began.
+        std::optional<IndexStamp> index;
     };
+    enum class InProcess { answered, cancelled, needsGit };
+    // The folder's status from the cached whole read and a check of its files against the
+    // index (see folderStatus); needsGit when the cache cannot vouch for the index or HEAD.
+    InProcess folderStatusInProcess(const GitRepository &repository, const QString &relativeFolder,
+                                    const GitCommandRunner::CancelCheck &isCancelled,
+                                    std::optional<GitStatusReader::Result> &answer);
+    // The in-process checks by Git directory, most recently used last: a few at most, each
+    // holding its repository's index in memory. Shared with the background work that prepares them.
+    struct WorktreeChecks {
+        std::mutex lock;
+        QList<std::pair<QString, std::shared_ptr<GitWorktreeCheck>>> list;
+        QSet<QString> preparing;
+        std::shared_ptr<GitWorktreeCheck> find(const QString &gitDirectory);
+        static void prepare(const std::shared_ptr<WorktreeChecks> &checks, const QString &gitDirectory,
+                            const QString &workingDirectory);
+    };
+    // Prepares the check of the repository off this thread (its index loads), unless it is
+    // prepared or being prepared already.
+    void prepareWorktreeCheckLater(const GitRepository &repository);
     // The whole tree, untracked files one by one; stores the summary. Throws GitError.
     GitStatusReader::Result readWhole(const GitRepository &repository);
-    void store(const GitRepository &repository, GitStatusReader::Result read);
+    void store(const GitRepository &repository, GitStatusReader::Result read, std::optional<IndexStamp> index);
 
     double now() const;
     QList<QByteArray> relativeNativePaths(const QList<QByteArray> &filePaths, const GitRepository &repository,
@@ -163,5 +202,6 @@ private:
     // notification is posted.
     std::mutex m_statusLock;
     QHash<QString, CachedStatus> m_statusCache;
+    std::shared_ptr<WorktreeChecks> m_checks = std::make_shared<WorktreeChecks>();
     double m_readTimeLimit = GitStatusReader::defaultTimeLimit;
 };

@@ -1,8 +1,16 @@
 #include "git/GitStatusManager.h"
 
 #include "git/GitError.h"
+#include "git/LibGit2Error.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
+#include <QThreadPool>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,35 +85,220 @@ GitRepositoryStatus GitStatusManager::summarize(const GitStatusReader::Result &r
     return status;
 }
 
-void GitStatusManager::store(const GitRepository &repository, GitStatusReader::Result read)
+std::optional<GitStatusManager::IndexStamp> GitStatusManager::indexStamp(const GitRepository &repository)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(repository.gitDirectory() + QStringLiteral("index")).constData(), &info) != 0)
+        return std::nullopt;
+    return IndexStamp{quint64(info.st_dev),       quint64(info.st_ino),      qint64(info.st_size),
+                      qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec), qint64(info.st_ctim.tv_sec),
+                      qint64(info.st_ctim.tv_nsec)};
+}
+
+void GitStatusManager::store(const GitRepository &repository, GitStatusReader::Result read,
+                             std::optional<IndexStamp> index)
 {
     const RepositoryState state = repository.repositoryState();
     auto shared = std::make_shared<const GitStatusReader::Result>(std::move(read));
     const GitRepositoryStatus status = summarize(*shared, state);
     std::lock_guard lock(m_statusLock);
-    m_statusCache.insert(repository.gitDirectory(), CachedStatus{status, now(), std::move(shared)});
+    m_statusCache.insert(repository.gitDirectory(), CachedStatus{status, now(), std::move(shared), index});
 }
 
 GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &repository)
 {
     GitStatusReader reader;
     reader.setTimeLimit(m_readTimeLimit);
+    // Taken before git reads: an index rewritten while it reads no longer matches.
+    const std::optional<IndexStamp> index = indexStamp(repository);
     GitStatusReader::Result read = *reader.read(repository, {}, GitStatusReader::Untracked::eachFile);
-    store(repository, read);
+    store(repository, read, index);
+    prepareWorktreeCheckLater(repository);
     return read;
+}
+
+std::shared_ptr<GitWorktreeCheck> GitStatusManager::WorktreeChecks::find(const QString &gitDirectory)
+{
+    std::lock_guard guard(lock);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).first == gitDirectory) {
+            auto found = list.takeAt(i);
+            list.append(found);
+            return found.second;
+        }
+    }
+    return nullptr;
+}
+
+void GitStatusManager::WorktreeChecks::prepare(const std::shared_ptr<WorktreeChecks> &checks,
+                                               const QString &gitDirectory, const QString &workingDirectory)
+{
+    constexpr qsizetype kept = 4;
+    std::shared_ptr<GitWorktreeCheck> check = checks->find(gitDirectory);
+    if (!check) {
+        check = std::make_shared<GitWorktreeCheck>(workingDirectory);
+        std::lock_guard guard(checks->lock);
+        checks->list.append({gitDirectory, check});
+        while (checks->list.size() > kept)
+            checks->list.removeFirst();
+    }
+    check->loadIndex();
+}
+
+void GitStatusManager::prepareWorktreeCheck(const GitRepository &repository)
+{
+    WorktreeChecks::prepare(m_checks, repository.gitDirectory(), repository.workingDirectory());
+}
+
+void GitStatusManager::prepareWorktreeCheckLater(const GitRepository &repository)
+{
+    const QString gitDirectory = repository.gitDirectory();
+    QString workingDirectory;
+    try {
+        workingDirectory = repository.workingDirectory();
+    } catch (const std::exception &) {
+        return;
+    }
+    {
+        std::lock_guard guard(m_checks->lock);
+        if (m_checks->preparing.contains(gitDirectory))
+            return;
+        m_checks->preparing.insert(gitDirectory);
+    }
+    QThreadPool::globalInstance()->start([checks = m_checks, gitDirectory, workingDirectory] {
+        try {
+            WorktreeChecks::prepare(checks, gitDirectory, workingDirectory);
+        } catch (const std::exception &) {
+            // The git program reads this repository's folders.
+        }
+        std::lock_guard guard(checks->lock);
+        checks->preparing.remove(gitDirectory);
+    });
+}
+
+GitStatusManager::InProcess GitStatusManager::folderStatusInProcess(const GitRepository &repository,
+                                                                    const QString &relativeFolder,
+                                                                    const GitCommandRunner::CancelCheck &isCancelled,
+                                                                    std::optional<GitStatusReader::Result> &answer)
+{
+    std::shared_ptr<const GitStatusReader::Result> whole;
+    std::optional<IndexStamp> stamp;
+    {
+        std::lock_guard lock(m_statusLock);
+        const auto cached = m_statusCache.constFind(repository.gitDirectory());
+        if (cached == m_statusCache.cend())
+            return InProcess::needsGit;
+        whole = cached->read;
+        stamp = cached->index;
+    }
+    // A name that is not UTF-8 is not known here by its bytes.
+    if (!whole || !stamp || !whole->headCommitHash || relativeFolder.contains(QChar::ReplacementCharacter)
+        || indexStamp(repository) != stamp)
+        return InProcess::needsGit;
+    using K = GitFileStatus::Kind;
+    for (const GitFileStatusEntry &entry : whole->entries) {
+        if (entry.workingStatus.kind() == K::Conflicted || entry.indexStatus.kind() == K::Conflicted)
+            return InProcess::needsGit;
+    }
+
+    QList<GitWorktreeCheck::Change> changes;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    const qint64 limitMs = qint64(m_readTimeLimit * 1000);
+    GitWorktreeCheck::Outcome outcome;
+    try {
+        // Made in the background after a whole read: until it is ready, git reads the folder.
+        const std::shared_ptr<GitWorktreeCheck> check = m_checks->find(repository.gitDirectory());
+        if (!check)
+            return InProcess::needsGit;
+        const GitWorktreeCheck::Head head = check->head();
+        if (head.commitHash != whole->headCommitHash || head.branch != whole->branch
+            || (!head.branch && !whole->isDetachedHead))
+            return InProcess::needsGit;
+        outcome = check->check(QFile::encodeName(relativeFolder), [&] {
+            if (isCancelled && isCancelled())
+                return true;
+            timedOut = clock.elapsed() > limitMs;
+            return timedOut;
+        }, changes);
+    } catch (const LibGit2Error &) {
+        // An index libgit2 cannot read (an extension it lacks, say): git reads it, or says why not.
+        return InProcess::needsGit;
+    }
+    if (outcome == GitWorktreeCheck::Outcome::needsGit)
+        return InProcess::needsGit;
+    if (outcome == GitWorktreeCheck::Outcome::cancelled) {
+        if (timedOut)
+            throw GitError::operationFailed(QStringLiteral("status"),
+                                            QStringLiteral("the status read did not finish within %1 s").arg(m_readTimeLimit));
+        return InProcess::cancelled;
+    }
+
+    // The index against HEAD from the whole read, the working tree against the index from the check.
+    GitStatusReader::Result result;
+    result.branch = whole->branch;
+    result.headCommitHash = whole->headCommitHash;
+    result.isDetachedHead = whole->isDetachedHead;
+    result.aheadCount = whole->aheadCount;
+    result.behindCount = whole->behindCount;
+    const QByteArray base = QFile::encodeName(repository.workingDirectory()) + '/';
+    const QString prefix = relativeFolder.isEmpty() ? QString() : relativeFolder + QLatin1Char('/');
+    QHash<QByteArray, GitFileStatus> working;
+    qsizetype firstUntracked = changes.size();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        if (changes.at(i).working.kind() == K::Untracked) {
+            firstUntracked = i;
+            break;
+        }
+        working.insert(changes.at(i).path, changes.at(i).working);
+    }
+    QList<GitFileStatusEntry> tracked;
+    for (const GitFileStatusEntry &entry : whole->entries) {
+        const K index = entry.indexStatus.kind();
+        if (index == K::Unmodified || entry.workingStatus.kind() == K::Untracked || !isBelow(entry.path, prefix))
+            continue;
+        const QByteArray path = entry.exactPath();
+        // A file gone from the index has no working side; on disk it is untracked.
+        const auto changed = working.constFind(path);
+        const GitFileStatus side =
+            index == K::Deleted || changed == working.cend() ? GitFileStatus::unmodified() : *changed;
+        if (changed != working.cend())
+            working.erase(changed);
+        tracked.append(GitStatusReader::entry(path, base, entry.indexStatus, side));
+    }
+    for (qsizetype i = 0; i < firstUntracked; ++i) {
+        if (working.contains(changes.at(i).path))
+            tracked.append(GitStatusReader::entry(changes.at(i).path, base, GitFileStatus::unmodified(),
+                                                  changes.at(i).working));
+    }
+    std::sort(tracked.begin(), tracked.end(), [](const GitFileStatusEntry &a, const GitFileStatusEntry &b) {
+        return a.nativePath < b.nativePath;
+    });
+    result.entries = std::move(tracked);
+    for (qsizetype i = firstUntracked; i < changes.size(); ++i)
+        result.entries.append(GitStatusReader::entry(changes.at(i).path, base, GitFileStatus::unmodified(),
+                                                     GitFileStatus::untracked()));
+    answer = std::move(result);
+    return InProcess::answered;
 }
 
 std::optional<GitStatusReader::Result> GitStatusManager::folderStatus(const GitRepository &repository,
                                                                       const QString &relativeFolder,
                                                                       const GitCommandRunner::CancelCheck &isCancelled)
 {
-    GitStatusReader reader;
-    reader.setTimeLimit(m_readTimeLimit);
-    const QStringList pathspec = relativeFolder.isEmpty() ? QStringList() : QStringList{relativeFolder};
-    std::optional<GitStatusReader::Result> read =
-        reader.read(repository, pathspec, GitStatusReader::Untracked::foldersWhole, isCancelled);
-    if (!read)
-        return read;
+    std::optional<GitStatusReader::Result> read;
+    const InProcess inProcess = folderStatusInProcess(repository, relativeFolder, isCancelled, read);
+    if (inProcess == InProcess::cancelled)
+        return std::nullopt;
+    if (inProcess == InProcess::needsGit) {
+        GitStatusReader reader;
+        reader.setTimeLimit(m_readTimeLimit);
+        const QStringList pathspec = relativeFolder.isEmpty() ? QStringList() : QStringList{relativeFolder};
+        read = reader.read(repository, pathspec, GitStatusReader::Untracked::foldersWhole, isCancelled);
+        if (!read)
+            return read;
+    }
     const RepositoryState state = repository.repositoryState();
     const QString prefix = relativeFolder.isEmpty() ? QString() : relativeFolder + QLatin1Char('/');
     const QString key = repository.gitDirectory();

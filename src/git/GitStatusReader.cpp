@@ -55,6 +55,14 @@ QByteArray afterFields(const QByteArray &record, int count)
 
 GitFileStatusEntry entryFor(const QByteArray &path, const QByteArray &base, GitFileStatus index, GitFileStatus working)
 {
+    return GitStatusReader::entry(path, base, index, working);
+}
+
+} // namespace
+
+GitFileStatusEntry GitStatusReader::entry(const QByteArray &path, const QByteArray &base, GitFileStatus index,
+                                          GitFileStatus working)
+{
     GitFileStatusEntry entry;
     entry.nativePath = path;
     entry.path = QFile::decodeName(path);
@@ -63,8 +71,6 @@ GitFileStatusEntry entryFor(const QByteArray &path, const QByteArray &base, GitF
     entry.workingStatus = working;
     return entry;
 }
-
-} // namespace
 
 GitStatusReader::GitStatusReader(GitCommandRunner runner) : m_runner(std::move(runner)) {}
 

@@ -53,6 +53,10 @@ public:
     // Parses git's porcelain v2 output with NUL separators; paths stay as git wrote them
     // (bytes), joined to `workingDirectory` for the entries' URLs.
     static Result parse(const QByteArray &output, const QString &workingDirectory);
+    // One entry: `path` relative to the working directory (bytes), `base` the working
+    // directory's bytes ending in "/".
+    static GitFileStatusEntry entry(const QByteArray &path, const QByteArray &base, GitFileStatus index,
+                                    GitFileStatus working);
     // "repository damaged: ..." for git's messages about missing or corrupt objects and packs,
     // else the message trimmed.
     static QString failureReason(const QString &errorOutput);

@@ -2,8 +2,11 @@
 
 #include "lm/Half.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 headers fill "undefined" vectors from themselves, which its own
@@ -86,6 +89,7 @@ float denseRowDot(const MatrixView &m, const float *x, int row)
 
 #define LM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c")))
 #define LM_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define LM_VNNI __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma,f16c")))
 
 // Scales and biases of `count` groups as floats.
 LM_AVX512 void convertParams512(const MatrixView &m, const uint8_t *src, int count, float *out)
@@ -278,6 +282,179 @@ LM_AVX512 void matmulRows512(const MatrixView &m, const PreparedInput &in, float
     }
 }
 
+// ---- AVX-512 with 16-bit integer dot products ----
+//
+// The batched product dequantises a block of 32 rows once into 16-bit codes, two neighbouring
+// columns in each 32-bit lane and the block's 32 rows side by side, and multiplies it with the
+// inputs' 16-bit steps: one instruction multiplies 16 rows by two columns of one input and adds
+// to exact 32-bit sums, which at each group's end are scaled into float sums. The bias part uses
+// the exact float group sums.
+
+constexpr int VnniRows = 32;
+constexpr int VnniTokens = 6;
+
+struct NibblePairs
+{
+    uint32_t of[256];
+    NibblePairs()
+    {
+        for (int b = 0; b < 256; ++b)
+            of[b] = uint32_t(b & 0xf) | (uint32_t(b >> 4) << 16);
+    }
+};
+
+// One block of rows over a slice of the groups, dequantised for the integer product.
+struct VnniSlice
+{
+    const int32_t *codes; // pairs of the slice x VnniRows
+    const float *scales;  // groups of the slice x VnniRows
+    const float *biases;
+    int groupBegin, groupEnd;
+    int row, rows; // rows beyond `rows` (the last block of a range) have zero codes and are not stored
+    bool first;    // the first slice starts the sums; later ones add to y
+};
+
+template <int T>
+LM_VNNI void vnniBlock(const MatrixView &m, const PreparedInput &in, const VnniSlice &slice, int t0, float *y,
+                       int ldy)
+{
+    const int groups = m.cols / m.groupSize;
+    const int pairs = m.groupSize / 2;
+    const int rows = slice.rows;
+    const __mmask16 low = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
+    const __mmask16 high = rows >= 32 ? __mmask16(0xffff) : rows <= 16 ? 0 : __mmask16((1u << (rows - 16)) - 1);
+    __m512 f[2][T];
+    const int16_t *x[T];
+    const float *step[T];
+    const float *sum[T];
+#pragma GCC unroll 8
+    for (int t = 0; t < T; ++t) {
+        float *out = y + size_t(t0 + t) * ldy + slice.row;
+        f[0][t] = slice.first ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(low, out);
+        f[1][t] = slice.first ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(high, out + 16);
+        x[t] = in.steps.data() + size_t(t0 + t) * m.cols;
+        step[t] = in.stepSizes.data() + size_t(t0 + t) * groups;
+        sum[t] = in.groupSums.data() + size_t(t0 + t) * groups;
+    }
+    const int32_t *w = slice.codes;
+    for (int g = slice.groupBegin; g < slice.groupEnd; ++g) {
+        __m512i a[2][T];
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) {
+            a[0][t] = _mm512_setzero_si512();
+            a[1][t] = _mm512_setzero_si512();
+        }
+        const int16_t *xg[T];
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t)
+            xg[t] = x[t] + size_t(g) * m.groupSize;
+        for (int p = 0; p < pairs; ++p) {
+            const __m512i w0 = _mm512_loadu_si512(w);
+            const __m512i w1 = _mm512_loadu_si512(w + 16);
+            w += 32;
+#pragma GCC unroll 8
+            for (int t = 0; t < T; ++t) {
+                int32_t pair;
+                std::memcpy(&pair, xg[t] + 2 * p, 4);
+                const __m512i b = _mm512_set1_epi32(pair);
+                a[0][t] = _mm512_dpwssd_epi32(a[0][t], w0, b);
+                a[1][t] = _mm512_dpwssd_epi32(a[1][t], w1, b);
+            }
+        }
+        const size_t at = size_t(g - slice.groupBegin) * VnniRows;
+        const __m512 s0 = _mm512_loadu_ps(slice.scales + at);
+        const __m512 s1 = _mm512_loadu_ps(slice.scales + at + 16);
+        const __m512 b0 = _mm512_loadu_ps(slice.biases + at);
+        const __m512 b1 = _mm512_loadu_ps(slice.biases + at + 16);
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) {
+            const __m512 d = _mm512_set1_ps(step[t][g]);
+            const __m512 total = _mm512_set1_ps(sum[t][g]);
+            f[0][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(a[0][t]), _mm512_mul_ps(s0, d), f[0][t]);
+            f[1][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(a[1][t]), _mm512_mul_ps(s1, d), f[1][t]);
+            f[0][t] = _mm512_fmadd_ps(b0, total, f[0][t]);
+            f[1][t] = _mm512_fmadd_ps(b1, total, f[1][t]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < T; ++t) {
+        float *out = y + size_t(t0 + t) * ldy + slice.row;
+        _mm512_mask_storeu_ps(out, low, f[0][t]);
+        _mm512_mask_storeu_ps(out + 16, high, f[1][t]);
+    }
+}
+
+LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin,
+                            int rowEnd)
+{
+    static const NibblePairs nibblePairs;
+    const int groups = m.cols / m.groupSize;
+    const int rowBytes = m.cols / 2;
+    // The dequantised codes of a slice stay in the core's cache while every token passes over them.
+    const int sliceGroups = std::max(1, 2048 / m.groupSize);
+    const int slicePairs = sliceGroups * m.groupSize / 2;
+    thread_local std::vector<int32_t> codes;
+    thread_local std::vector<float> params;
+    codes.resize(size_t(slicePairs) * VnniRows);
+    params.resize(size_t(sliceGroups) * VnniRows * 2);
+    float *sc = params.data();
+    float *bi = sc + size_t(sliceGroups) * VnniRows;
+    for (int row = rowBegin; row < rowEnd; row += VnniRows) {
+        const int rows = std::min(VnniRows, rowEnd - row);
+        if (rows < VnniRows) {
+            std::fill(codes.begin(), codes.end(), 0);
+            std::fill(params.begin(), params.end(), 0.0f);
+        }
+        for (int g0 = 0; g0 < groups; g0 += sliceGroups) {
+            const int g1 = std::min(groups, g0 + sliceGroups);
+            const int p0 = g0 * m.groupSize / 2, p1 = g1 * m.groupSize / 2;
+            // Four bytes of each row at a time, so the codes are written in order.
+            const uint8_t *block = m.q + size_t(row) * rowBytes;
+            int32_t *out = codes.data();
+            for (int p = p0; p < p1; p += 4) {
+                for (int r = 0; r < rows; ++r) {
+                    const uint32_t four = loadU32(block + size_t(r) * rowBytes + p);
+                    out[r] = int32_t(nibblePairs.of[four & 0xff]);
+                    out[VnniRows + r] = int32_t(nibblePairs.of[(four >> 8) & 0xff]);
+                    out[2 * VnniRows + r] = int32_t(nibblePairs.of[(four >> 16) & 0xff]);
+                    out[3 * VnniRows + r] = int32_t(nibblePairs.of[four >> 24]);
+                }
+                out += 4 * VnniRows;
+            }
+            for (int r = 0; r < rows; ++r) {
+                const size_t paramOffset = size_t(row + r) * groups;
+                for (int g = g0; g < g1; ++g) {
+                    sc[size_t(g - g0) * VnniRows + r] = paramAt(m, m.scales, paramOffset + g);
+                    bi[size_t(g - g0) * VnniRows + r] = paramAt(m, m.biases, paramOffset + g);
+                }
+            }
+            const VnniSlice slice{codes.data(), sc, bi, g0, g1, row, rows, g0 == 0};
+            int t = 0;
+            for (; t + VnniTokens <= in.count; t += VnniTokens)
+                vnniBlock<VnniTokens>(m, in, slice, t, y, ldy);
+            switch (in.count - t) {
+            case 5:
+                vnniBlock<5>(m, in, slice, t, y, ldy);
+                break;
+            case 4:
+                vnniBlock<4>(m, in, slice, t, y, ldy);
+                break;
+            case 3:
+                vnniBlock<3>(m, in, slice, t, y, ldy);
+                break;
+            case 2:
+                vnniBlock<2>(m, in, slice, t, y, ldy);
+                break;
+            case 1:
+                vnniBlock<1>(m, in, slice, t, y, ldy);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
 // ---- AVX2 ----
 
 LM_AVX2 inline float hsum256(__m256 v)
@@ -348,7 +525,7 @@ KernelLevel detectedKernelLevel()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma"))
-        return KernelLevel::Avx512;
+        return __builtin_cpu_supports("avx512vnni") ? KernelLevel::Avx512Vnni : KernelLevel::Avx512;
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
         return KernelLevel::Avx2;
 #endif
@@ -373,6 +550,8 @@ void setKernelLevel(KernelLevel level)
 const char *kernelLevelName(KernelLevel level)
 {
     switch (level) {
+    case KernelLevel::Avx512Vnni:
+        return "AVX-512 VNNI";
     case KernelLevel::Avx512:
         return "AVX-512";
     case KernelLevel::Avx2:
@@ -391,7 +570,11 @@ void layoutInput(const float *x, int count, int cols, int groupSize, PreparedInp
     const bool grouped = groupSize > 0 && cols % groupSize == 0;
     out.groupSums.resize(grouped ? size_t(count) * (cols / groupSize) : 0);
     const bool simd = grouped && kernelLevel() != KernelLevel::Scalar && cols % 32 == 0 && groupSize % 32 == 0;
-    out.permuted.resize(simd ? size_t(count) * cols : 0);
+    // Only a batch takes the integer product, which needs no permuted copy.
+    const bool steps = simd && count > 1 && kernelLevel() == KernelLevel::Avx512Vnni;
+    out.permuted.resize(simd && !steps ? size_t(count) * cols : 0);
+    out.steps.resize(steps ? size_t(count) * cols : 0);
+    out.stepSizes.resize(steps ? size_t(count) * (cols / groupSize) : 0);
 }
 
 namespace {
@@ -409,6 +592,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColum
             for (int j = 0; j < g; ++j)
                 sum += v[b + j];
             sums[b / g] = sum;
+        }
+    }
+    if (!out.steps.empty()) {
+        int16_t *q = out.steps.data() + size_t(t) * out.cols;
+        float *sizes = out.stepSizes.data() + size_t(t) * (out.cols / g);
+        for (int b = colBegin; b < colEnd; b += g) {
+            float largest = 0;
+#pragma omp simd reduction(max : largest)
+            for (int j = 0; j < g; ++j)
+                largest = std::max(largest, std::abs(v[b + j]));
+            const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
+            sizes[b / g] = largest / 32767.0f;
+#pragma omp simd
+            for (int j = 0; j < g; ++j)
+                q[b + j] = int16_t(std::nearbyint(v[b + j] * inverse));
         }
     }
     if (!out.permuted.empty()) {
@@ -451,6 +649,7 @@ void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *
         const float *sums = in.groupSums.data() + size_t(index) * (m.cols / m.groupSize);
         switch (kernelLevel()) {
         case KernelLevel::Avx512:
+        case KernelLevel::Avx512Vnni:
             matvecRows512(m, xp, sums, y, rowBegin, rowEnd);
             return;
         case KernelLevel::Avx2:
@@ -468,10 +667,15 @@ void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *
 void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin, int rowEnd)
 {
 #ifdef LM_X86
-    if (simdLayout(m) && !in.permuted.empty() && in.groupSize == m.groupSize &&
-        kernelLevel() == KernelLevel::Avx512) {
-        matmulRows512(m, in, y, ldy, rowBegin, rowEnd);
-        return;
+    if (simdLayout(m) && in.groupSize == m.groupSize && kernelLevel() >= KernelLevel::Avx512) {
+        if (!in.steps.empty()) {
+            matmulRowsVnni(m, in, y, ldy, rowBegin, rowEnd);
+            return;
+        }
+        if (!in.permuted.empty()) {
+            matmulRows512(m, in, y, ldy, rowBegin, rowEnd);
+            return;
+        }
     }
 #endif
     std::vector<float> column(size_t(rowEnd - rowBegin));

@@ -10,7 +10,9 @@
 // from what the processor offers; the scalar path is the reference they must agree with.
 namespace lm {
 
-enum class KernelLevel { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+// Avx512Vnni adds the batched product on 16-bit integer dot products (the one-vector product is
+// the AVX-512 one).
+enum class KernelLevel { Scalar = 0, Avx2 = 1, Avx512 = 2, Avx512Vnni = 3 };
 
 KernelLevel detectedKernelLevel();
 KernelLevel kernelLevel();
@@ -37,7 +39,9 @@ struct MatrixView
 
 // Input vectors laid out once for all matrices that read them: the SIMD kernels want each run of
 // 32 values as its 16 even then its 16 odd elements (the order of the packed nibbles), and the
-// quantised product wants the sum of each group.
+// quantised product wants the sum of each group. For the integer batched product each group is
+// also held as 16-bit integers in steps of its largest magnitude / 32767 (rounding moves a value
+// by at most half a step, about 1.5e-5 of that magnitude).
 struct PreparedInput
 {
     const float *x = nullptr; // count x cols, as given
@@ -46,6 +50,8 @@ struct PreparedInput
     int groupSize = 0;
     std::vector<float> permuted; // empty when the scalar path reads x
     std::vector<float> groupSums;
+    std::vector<int16_t> steps;     // count x cols; empty unless the integer batched product reads it
+    std::vector<float> stepSizes;   // count x groups
 };
 
 void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);

@@ -40,7 +40,9 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
             const size_t share = std::max<size_t>(1, size_t(job.linear->rows()) * job.linear->cols() * in.count *
                                                          wanted / std::max<size_t>(1, totalWork));
             chunk = int(std::max<size_t>(16, (size_t(rows) + share - 1) / share));
-            chunk = (chunk + 3) / 4 * 4;
+            // Whole blocks of the batched kernels' rows.
+            const int align = in.count == 1 ? 4 : 32;
+            chunk = (chunk + align - 1) / align * align;
         }
         for (int r = 0; r < rows; r += chunk)
             tasks.push_back({&job, r, std::min(rows, r + chunk)});

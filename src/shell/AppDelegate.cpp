@@ -1,7 +1,5 @@
 #include "shell/AppDelegate.h"
 #include "assistant/ui/AIAssistantWindow.h"
-#include "assistant/AIAssistantManager.h"
-#include "assistant/MLXModelManager.h"
 
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
@@ -98,8 +96,6 @@ void AppDelegate::applicationDidFinishLaunching()
     CrashReporter::shared().install();
     AppLogger::captureSettingsWriteFailures();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application launching"));
-    // The assistant loads on-device models through the model catalogue.
-    AIAssistantManager::shared().setOnDeviceModelSource(&MLXModelManager::shared());
     setupMenuBar();
 
     auto splash = std::make_unique<SplashWindowController>(SplashWindowController::createCardWindow());
@@ -503,11 +499,14 @@ void AppDelegate::showAIAssistant()
         m_aiAssistantWindow->activateWindow();
         return;
     }
+    MainWindowController *current = currentMainWindowController();
+    // The assistant acts on the folder of the window it was opened from.
+    if (current)
+        current->bindAssistantTools();
     auto *window = new AIAssistantWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(420, 600);
     window->setMinimumSize(350, 400);
-    MainWindowController *current = currentMainWindowController();
     QRect area;
     if (current && current->window())
         area = current->window()->frameGeometry();

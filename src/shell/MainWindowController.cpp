@@ -353,11 +353,18 @@ void MainWindowController::setupDualPaneLayout()
 
     m_activePaneController = m_leftPaneController.get();
     setActivePane(m_leftPaneController.get());
-    // The assistant's tools follow the window built last.
+    // The assistant (its chats and the stored workflows read from disk) is made when first used:
+    // its tools are bound to a window as its AI tab shows or the assistant window opens.
+    printLine("Velmora: Dual pane layout complete");
+}
+
+void MainWindowController::bindAssistantTools()
+{
     AIToolProvider *tools = AIAssistantManager::shared().toolProvider();
+    if (!tools)
+        return;
     tools->setWindow(this);
     tools->setWorkflowService(&WorkflowToolService::shared());
-    printLine("Velmora: Dual pane layout complete");
 }
 
 void MainWindowController::applyLayoutPreferences()
@@ -740,6 +747,10 @@ void MainWindowController::setupSidebar(QWidget *area)
     m_sidebarContainer->onEditWorkflow = [self](const Workflow &workflow) {
         if (self)
             self->m_workflowCommands->showWorkflowBuilder(workflow);
+    };
+    m_sidebarContainer->onAITabShown = [self] {
+        if (self)
+            self->bindAssistantTools();
     };
     m_sidebarContainer->onOpenModelSettings = [self] {
         if (self && self->m_window)

@@ -31,8 +31,8 @@ QString quoted(const QString &name)
 MainWindowWorkflowCommands::MainWindowWorkflowCommands(MainWindowController &window)
     : m_window(window), m_toolProvider(std::make_unique<AIToolProvider>())
 {
+    // The workflow service (and with it the stored workflows) is looked up when a run starts.
     m_toolProvider->setWindow(&m_window);
-    m_toolProvider->setWorkflowService(&WorkflowToolService::shared());
 }
 
 MainWindowWorkflowCommands::~MainWindowWorkflowCommands()
@@ -48,7 +48,6 @@ void MainWindowWorkflowCommands::setToolProvider(std::unique_ptr<AIToolProvider>
         return;
     m_toolProvider = std::move(provider);
     m_toolProvider->setWindow(&m_window);
-    m_toolProvider->setWorkflowService(&WorkflowToolService::shared());
 }
 
 WorkflowStore &MainWindowWorkflowCommands::workflowStore() const
@@ -121,7 +120,9 @@ void MainWindowWorkflowCommands::executeWorkflow(const Workflow &workflow, const
             updateWorkflowProgress(guard, progress);
     };
     options.progressReceiver = sheet;
-    // The tools act on this window's active pane, whatever window is in front meanwhile.
+    // The tools act on this window's active pane, whatever window is in front meanwhile; a step
+    // that runs a stored workflow finds it through the shared service.
+    m_toolProvider->setWorkflowService(&WorkflowToolService::shared());
     options.tools = m_toolProvider->allTools();
     const AICancellation cancel = options.cancel;
     m_running.append(cancel);

@@ -343,7 +343,6 @@ void AISidebarView::updateStatus(const AIAssistantState &state)
         break;
     case AIAssistantState::Kind::Ready: {
         // A canned provider says so: its replies are examples, not answers about the user's files.
-        // A canned provider says so: its replies are examples, not answers about the user's files.
         const std::shared_ptr<AIModelProviderProtocol> provider = m_assistant->modelProvider();
         const QString description = m_assistant->currentModelDescription();
         text = QStringLiteral("Ready (") + description + QLatin1Char(')');

@@ -215,6 +215,8 @@ void SidebarContainerController::showContent(SidebarMode mode, bool animated)
     QStackedWidget *content = m_contentContainerView;
     if (!content)
         return;
+    if (mode == SidebarMode::ai && onAITabShown)
+        onAITabShown();
     QWidget *child = childView(mode);
     if (!child)
         return;

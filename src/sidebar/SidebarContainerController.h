@@ -68,6 +68,8 @@ public:
     std::function<void(const Workflow &)> onRunWorkflow;
     std::function<void(const Workflow &)> onEditWorkflow;
     std::function<void()> onOpenModelSettings;
+    // The AI tab is about to show (also the first time, before its view is made).
+    std::function<void()> onAITabShown;
 
 private:
     void setupTabBar(QWidget *view);

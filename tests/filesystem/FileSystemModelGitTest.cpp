@@ -170,6 +170,12 @@ TEST_F(FileSystemModelGitTest, BadgesOfASubfolderEqualGitsStatusOfIt)
     changedByGit.sort();
     EXPECT_EQ(changedHere, changedByGit);
     EXPECT_FALSE(model.gitStatusError());
+
+    // Inside a folder git lists whole as untracked, everything is untracked.
+    fixture.write("work/sub/fresh/top.txt", "t");
+    const QMap<QString, std::optional<GitFileStatus>> inside = {{"deeper", S::untracked()}, {"top.txt", S::untracked()}};
+    EXPECT_EQ(list(root + "/sub/fresh"), inside);
+    EXPECT_EQ(list(root + "/sub/fresh/deeper"), (QMap<QString, std::optional<GitFileStatus>>{{"f.txt", S::untracked()}}));
 }
 
 TEST_F(FileSystemModelGitTest, ADamagedRepositoryShowsWhyAndNoStaleBadges)

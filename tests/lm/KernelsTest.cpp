@@ -65,6 +65,8 @@ std::vector<KernelLevel> availableLevels()
         levels.push_back(KernelLevel::Avx2);
     if (detectedKernelLevel() >= KernelLevel::Avx512)
         levels.push_back(KernelLevel::Avx512);
+    if (detectedKernelLevel() >= KernelLevel::Avx512Vnni)
+        levels.push_back(KernelLevel::Avx512Vnni);
     return levels;
 }
 
@@ -105,7 +107,8 @@ TEST(Kernels, DequantisationFollowsTheAffineFormula)
 }
 
 // Every kernel level and both products (one vector, a batch of vectors with ragged row and
-// vector counts) against the dense formula, including group sizes only the scalar path takes.
+// vector counts, rows wider than the batched kernels take at once) against the dense formula,
+// including group sizes only the scalar path takes.
 TEST(Kernels, ProductsMatchTheDenseFormulaAtEveryLevel)
 {
     KernelLevelGuard guard;
@@ -116,7 +119,7 @@ TEST(Kernels, ProductsMatchTheDenseFormulaAtEveryLevel)
         bool bf16;
     };
     const Shape shapes[] = {{37, 256, 64, false}, {16, 512, 32, true}, {9, 384, 128, true}, {7, 48, 16, false},
-                            {3, 64, 8, true}};
+                            {3, 64, 8, true},   {69, 128, 32, true},  {40, 4224, 64, false}};
     for (KernelLevel level : availableLevels()) {
         setKernelLevel(level);
         for (const Shape &s : shapes) {

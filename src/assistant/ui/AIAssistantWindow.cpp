@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,8 +53,6 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
     m_redrawTimer->setInterval(33);
     connect(m_redrawTimer, &QTimer::timeout, this, &AIAssistantWindow::drawStreamingReply);
     connect(m_assistant, &AIAssistantManager::pendingToolCallChanged, this, &AIAssistantWindow::updatePendingToolCall);
-    auto *closeShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
-    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
     loadSessionMessages();
 }
 
@@ -399,6 +396,13 @@ void AIAssistantWindow::keyPressEvent(QKeyEvent *event)
             m_assistant->cancelReply(session->id);
         else
             close();
+        return;
+    }
+    // Ctrl+W as a key of its own; with the program's menus present their "Close Tab" takes it
+    // and closes this window through the responder chain (a second shortcut would make the key
+    // ambiguous, and then nothing happens).
+    if (event->matches(QKeySequence::Close)) {
+        close();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -290,8 +290,7 @@ void SFTPBrowserViewController::showListing(const QString &path, bool addToHisto
     ++m_sortSerial; // a re-sort of the old rows must not replace these
     setRows(std::move(sorted));
     updateActivity();
-    // The colour of a message about another folder does not follow into this one.
-    setStatus(SFTPBrowserListModel::folderSummary(items()), otherFolder ? StatusTone::secondary : statusTone());
+    setStatus(SFTPBrowserListModel::folderSummary(items()), StatusTone::secondary);
     updateUI();
     if (otherFolder && m_tableView)
         m_tableView->scrollToTop();
@@ -360,15 +359,23 @@ void SFTPBrowserViewController::setStatus(const QString &text, std::optional<Sta
         m_statusLine->showMessage(text, tone);
 }
 
-void SFTPBrowserViewController::showStatus(const QString &text, StatusTone tone)
-{
-    setStatus(text, tone);
-}
-
 void SFTPBrowserViewController::showError(const QString &message)
 {
     setStatus(message, StatusTone::failure);
     fadeOutStatus();
+}
+
+QFuture<void> SFTPBrowserViewController::reloadAndShowOutcome(const QString &text, StatusTone tone, bool stays)
+{
+    setStatus(text, tone);
+    auto shown = SFTPBrowserFutures::started();
+    HandBack::whenFinished(this, loadDirectory(m_currentRemotePath, false), [this, text, tone, stays, shown](QFuture<void>) {
+        const Finisher finish(*shown);
+        setStatus(text, tone);
+        if (!stays)
+            fadeOutStatus();
+    });
+    return shown->future();
 }
 
 void SFTPBrowserViewController::fadeOutStatus()
@@ -737,27 +744,21 @@ QFuture<void> SFTPBrowserViewController::runBatch(SFTPTransferBatch *batch, bool
         batch->deleteLater();
         updateActivity();
         const StatusTone tone = batch->wasCancelled() || batch->hasFailures() ? StatusTone::partial : StatusTone::success;
-        const QString summary = batch->summary();
-        const bool failures = batch->hasFailures();
-        const auto show = [this, summary, tone, failures] {
-            // A summary that names failures stays until the next message; others fade out.
-            setStatus(summary, tone);
-            if (!failures)
-                fadeOutStatus();
-        };
-        show();
+        // A summary that names failures stays until the next message; others fade out.
+        const bool stays = batch->hasFailures();
         if (reloadAfter) {
-            // The summary is shown again once the folder has been listed anew.
-            HandBack::whenFinished(this, loadDirectory(m_currentRemotePath, false), [show, done](QFuture<void>) {
-                show();
-                done->finish();
-            });
-        } else {
-            done->finish();
+            HandBack::whenFinished(this, reloadAndShowOutcome(batch->summary(), tone, stays),
+                                   [done](QFuture<void>) { done->finish(); });
+            return;
         }
+        setStatus(batch->summary(), tone);
+        if (!stays)
+            fadeOutStatus();
+        done->finish();
     });
-    updateActivity();
     batch->start();
+    // Progress and Cancel show from the start, also while the first entry asks about a name taken.
+    updateActivity();
     return done->future();
 }
 

@@ -81,10 +81,13 @@ public:
     QStringList pathItemTitles() const;
     const PaneCommandTable &commands() const { return m_commands; }
 
-    // The status line: a message in its colour, and a failure that gives way to the folder's
-    // summary after a few seconds.
-    void showStatus(const QString &text, StatusTone tone);
+    // The status line: a failure that gives way to the folder's summary after a few seconds.
     void showError(const QString &message);
+    // The outcome of a command that changed the folder shown: the folder is listed again, then
+    // the outcome is shown (the summary of the listing does not take its place); one that names
+    // failures stays until the next message, others give way to the summary after a few seconds.
+    // The future finishes once the outcome is shown.
+    QFuture<void> reloadAndShowOutcome(const QString &text, StatusTone tone, bool stays);
     void logError(const QString &message) const;
 
     // Navigation. A newer request replaces one still waiting for its listing. Back and forward

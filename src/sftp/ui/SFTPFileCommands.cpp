@@ -28,6 +28,11 @@ SFTPFileCommands::SFTPFileCommands(SFTPBrowserViewController &browser)
 {
 }
 
+void SFTPFileCommands::finishWith(QFuture<void> shown, const std::shared_ptr<QPromise<void>> &promise)
+{
+    HandBack::whenFinished(this, std::move(shown), [promise](QFuture<void>) { promise->finish(); });
+}
+
 bool SFTPFileCommands::isPlainName(const QString &name)
 {
     return !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
@@ -64,13 +69,14 @@ QFuture<void> SFTPFileCommands::createFolder(const QString &typedName)
              SFTPManager::shared().createDirectory(SFTPBrowserViewController::joinRemotePath(folder, name),
                                                    m_browser.connection().id),
              [this, name, created](const SFTPResult<> &result) {
-                 const Finisher finish(*created);
                  if (!result.ok()) {
+                     const Finisher finish(*created);
                      m_browser.showError(tr("Failed to create folder: ") + result.errorDescription());
                      return;
                  }
-                 m_browser.showStatus(tr("Created folder: ") + name, Tone::success);
-                 m_browser.refresh();
+                 finishWith(m_browser.reloadAndShowOutcome(tr("Created folder: ") + SFTPRemoteName::display(name),
+                                                           Tone::success, false),
+                            created);
              });
     return created->future();
 }
@@ -111,16 +117,13 @@ QFuture<void> SFTPFileCommands::deleteItems(const QList<SFTPFileItem> &entries)
 void SFTPFileCommands::runDeleteStep(const std::shared_ptr<DeleteRun> &run)
 {
     if (run->index >= run->entries.size()) {
-        if (run->failures.isEmpty())
-            m_browser.showStatus(tr("Deleted %1 item(s)").arg(run->successes), Tone::success);
-        else
-            m_browser.showStatus(tr("Deleted %1 item(s), %2 error(s): %3")
-                                     .arg(run->successes)
-                                     .arg(run->failures.size())
-                                     .arg(run->failures.join(QStringLiteral("; "))),
-                                 Tone::partial);
-        m_browser.refresh();
-        run->done->finish();
+        const bool failed = !run->failures.isEmpty();
+        const QString outcome = !failed ? tr("Deleted %1 item(s)").arg(run->successes)
+                                        : tr("Deleted %1 item(s), %2 error(s): %3")
+                                              .arg(run->successes)
+                                              .arg(run->failures.size())
+                                              .arg(run->failures.join(QStringLiteral("; ")));
+        finishWith(m_browser.reloadAndShowOutcome(outcome, failed ? Tone::partial : Tone::success, failed), run->done);
         return;
     }
     const SFTPFileItem entry = run->entries.at(run->index++);
@@ -173,13 +176,14 @@ QFuture<void> SFTPFileCommands::renameTo(const SFTPFileItem &item, const QString
     auto renamed = SFTPBrowserFutures::started();
     whenDone(this, SFTPManager::shared().rename(item.path, target, m_browser.connection().id),
              [this, name, renamed](const SFTPResult<> &result) {
-                 const Finisher finish(*renamed);
                  if (!result.ok()) {
+                     const Finisher finish(*renamed);
                      m_browser.showError(tr("Failed to rename: ") + result.errorDescription());
                      return;
                  }
-                 m_browser.showStatus(tr("Renamed to: ") + SFTPRemoteName::display(name), Tone::success);
-                 m_browser.refresh();
+                 finishWith(m_browser.reloadAndShowOutcome(tr("Renamed to: ") + SFTPRemoteName::display(name),
+                                                           Tone::success, false),
+                            renamed);
              });
     return renamed->future();
 }

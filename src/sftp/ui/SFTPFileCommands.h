@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 #include <memory>
@@ -13,7 +14,7 @@ class SFTPBrowserViewController;
 
 // The commands of a remote browser that change the folder shown: New Folder, Rename and Delete.
 // Each asks first (a name, or whether to delete for good, as a server has no Trash), then runs
-// on the server and reports in the browser's status line, listing the folder again. A name is a
+// on the server, lists the folder again and shows its outcome in the browser's status line. A name is a
 // name within the folder: "/", "." and ".." are refused before anything is sent.
 class SFTPFileCommands : public QObject
 {
@@ -37,6 +38,8 @@ private:
     struct DeleteRun;
     void runDeleteStep(const std::shared_ptr<DeleteRun> &run);
     static bool isPlainName(const QString &name);
+    // Finishes `promise` when `shown` has finished.
+    void finishWith(QFuture<void> shown, const std::shared_ptr<QPromise<void>> &promise);
 
     SFTPBrowserViewController &m_browser;
 };

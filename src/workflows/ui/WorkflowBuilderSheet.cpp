@@ -4,6 +4,7 @@
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
 #include "workflows/WorkflowStore.h"
+#include "workflows/ui/StepParametersView.h"
 #include "workflows/ui/StepTableCellView.h"
 #include "workflows/ui/VariableTableCellView.h"
 
@@ -242,7 +243,6 @@ void WorkflowBuilderSheet::setupContent()
     sections->addLayout(steps, 55);
     sections->addLayout(variables, 45);
     layout->addLayout(sections);
-    layout->addStretch(1);
 
     setupStepsSection();
     steps->addWidget(contentContainer()->findChild<QLabel *>(QStringLiteral("stepsLabel")));
@@ -263,6 +263,14 @@ void WorkflowBuilderSheet::setupContent()
     variableButtons->addWidget(m_removeVariableButton);
     variableButtons->addStretch(1);
     variables->addLayout(variableButtons);
+
+    // The selected step's arguments, across the width below both lists.
+    layout->addSpacing(12);
+    layout->addWidget(sectionLabel(QStringLiteral("Parameters"), contentContainer()));
+    layout->addSpacing(4);
+    m_parametersView = new StepParametersView(contentContainer());
+    connect(m_parametersView, &StepParametersView::edited, this, &WorkflowBuilderSheet::parameterEdited);
+    layout->addWidget(m_parametersView, 1);
 
     setupFooterButtons();
     populateFields();
@@ -326,6 +334,7 @@ void WorkflowBuilderSheet::setupStepsSection()
     connect(m_stepsTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         updateCellSelection(m_stepsTableView);
         updateButtonStates();
+        updateParametersView(false);
     });
 
     m_addStepButton = squareButton(QStringLiteral("list-add"), QStringLiteral("+"),
@@ -430,6 +439,75 @@ void WorkflowBuilderSheet::reloadSteps()
         m_stepsTableView->setCellWidget(row, 0, cell);
     }
     updateCellSelection(m_stepsTableView);
+    updateParametersView(true);
+}
+
+void WorkflowBuilderSheet::updateParametersView(bool rebuild)
+{
+    if (!m_parametersView || !m_stepsTableView)
+        return;
+    const int row = selectedRow(m_stepsTableView);
+    if (row < 0 || row >= m_workflow.steps.size()) {
+        m_shownStepId = QUuid();
+        m_parametersView->showNoStep();
+        return;
+    }
+    const WorkflowStep &step = m_workflow.steps[row];
+    if (step.id == m_shownStepId && !rebuild)
+        return;
+    m_shownStepId = step.id;
+
+    // The tool's parameters in its order, then any argument the step holds under another name,
+    // so that nothing stored is hidden.
+    QList<StepParametersView::Field> fields;
+    const QList<AITool> &tools = availableTools();
+    const auto tool = std::find_if(tools.cbegin(), tools.cend(), [&](const AITool &t) { return t.id == step.toolId; });
+    if (tool != tools.cend()) {
+        for (const AITool::AIToolParameter &parameter : tool->parameters)
+            fields.append({parameter.name, parameter.required, parameter.description, QString(), QString()});
+    }
+    for (const auto &[name, value] : step.parameters) {
+        if (std::none_of(fields.cbegin(), fields.cend(), [&](const StepParametersView::Field &f) { return f.name == name; }))
+            fields.append({name, false, QString(), QString(), QString()});
+    }
+    for (StepParametersView::Field &field : fields) {
+        const auto held = step.parameters.find(field.name);
+        if (held == step.parameters.end())
+            continue;
+        const ParameterValue &value = held->second;
+        switch (value.kind) {
+        case ParameterValue::Kind::Literal:
+            field.text = value.text;
+            break;
+        case ParameterValue::Kind::Variable:
+            field.text = QStringLiteral("{{") + value.text + QStringLiteral("}}");
+            break;
+        case ParameterValue::Kind::StepOutput: {
+            const auto source = std::find_if(m_workflow.steps.cbegin(), m_workflow.steps.cend(),
+                                             [&](const WorkflowStep &s) { return s.id == value.stepId; });
+            field.heldValue = QStringLiteral("Output \u201C") + value.outputKey + QStringLiteral("\u201D of ")
+                              + (source == m_workflow.steps.cend()
+                                     ? QStringLiteral("a removed step")
+                                     : QStringLiteral("step \u201C") + source->name + QStringLiteral("\u201D"));
+            break;
+        }
+        }
+    }
+    m_parametersView->showFields(fields);
+}
+
+void WorkflowBuilderSheet::parameterEdited(const QString &name, const QString &text)
+{
+    const auto step = std::find_if(m_workflow.steps.begin(), m_workflow.steps.end(),
+                                   [this](const WorkflowStep &s) { return s.id == m_shownStepId; });
+    if (step == m_workflow.steps.end())
+        return;
+    // A cleared field gives the tool no argument, as a step that never had one.
+    if (text.isEmpty())
+        step->parameters.erase(name);
+    else
+        step->parameters[name] = ParameterValue::literal(text);
+    m_workflow.lastModifiedAt = QDateTime::currentDateTime();
 }
 
 void WorkflowBuilderSheet::reloadVariables()

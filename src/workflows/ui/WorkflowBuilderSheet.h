@@ -18,12 +18,14 @@ class QLineEdit;
 class QMimeData;
 class QPushButton;
 class QTableWidget;
+class StepParametersView;
 class WorkflowStore;
 
 // The sheet in which the user creates or edits one workflow: name, description and category,
 // the steps (added from the assistant's tools, removed, reordered by drag) and the variables
 // (added and removed). Every edit changes the working copy at once; only Save, Save & Run and
-// Delete reach the store. A step's parameters and a variable's fields other than those shown
+// Delete reach the store. The selected step's arguments are edited in a field per parameter of
+// its tool; a variable's fields other than those shown, and a step's condition and error policy,
 // are kept as the workflow held them.
 class WorkflowBuilderSheet : public ToolDialog
 {
@@ -41,7 +43,7 @@ public:
     ~WorkflowBuilderSheet() override;
 
     QString dialogTitle() const override;
-    QSize preferredSize() const override { return QSize(700, 550); }
+    QSize preferredSize() const override { return QSize(700, 620); }
     int footerHeight() const override { return 50; }
 
     // Called with the saved workflow after every successful save, before the sheet closes.
@@ -68,6 +70,8 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
     // Null for a new workflow.
     QPushButton *deleteButton() const { return m_deleteButton; }
+    // The fields of the selected step's arguments.
+    StepParametersView *parametersView() const { return m_parametersView; }
     // The tool menu while it is open.
     QMenu *toolMenu() const { return m_toolMenu; }
 
@@ -107,6 +111,9 @@ private:
     void renumberSteps();
     void updateButtonStates();
     void updateCellSelection(QTableWidget *table);
+    // Shows the fields of the selected step; `rebuild` also when that step is shown already.
+    void updateParametersView(bool rebuild);
+    void parameterEdited(const QString &name, const QString &text);
     void showStoreError(const std::exception &error);
 
     Workflow m_workflow;
@@ -129,5 +136,7 @@ private:
     QPushButton *m_runButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_deleteButton = nullptr;
+    StepParametersView *m_parametersView = nullptr;
+    QUuid m_shownStepId; // the step whose fields are shown
     QPointer<QMenu> m_toolMenu;
 };

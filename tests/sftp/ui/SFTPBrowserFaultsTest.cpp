@@ -11,6 +11,7 @@
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
 #include "support/TestSessionBus.h"
+#include "support/UserInput.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -217,12 +218,18 @@ TEST_F(SFTPBrowserFaultsTest, AStalledServerCanBeCancelledAtOnceAndShowsConnecti
     SFTPManager::setTimeouts(1500, 600000);
     server->stopConnections();
 
+    browser->downloadItems({browser->items().at(rowNamed(*browser, "big.bin"))}, QUrl::fromLocalFile(localDir.path()));
+    ASSERT_TRUE(browser->hasRunningTransfers());
+    // A transfer shows its progress and a Cancel from its start.
+    auto *cancel = browser->view()->findChild<QPushButton *>("sftpCancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(browser->view()->findChild<QWidget *>("sftpTransferProgress")->isVisible());
     browser->refresh();
     ASSERT_TRUE(browser->isLoading());
-    browser->downloadItems({browser->items().at(rowNamed(*browser, "big.bin"))}, QUrl::fromLocalFile(localDir.path()));
-    ASSERT_TRUE(browser->hasRunningWork());
     // Cancel is done when it returns: nothing waits for the stopped server.
-    browser->performAction("cancelOperation:", nullptr);
+    ASSERT_TRUE(UserInput::activate(cancel));
+    UserInput::click(cancel);
     EXPECT_FALSE(browser->hasRunningWork());
     EXPECT_FALSE(browser->isLoading());
     EXPECT_TRUE(browser->statusText().startsWith("Download cancelled")) << browser->statusText().toStdString();

@@ -353,7 +353,9 @@ TEST_F(SFTPBrowserTest, FileCommandsChangeTheFolderAndReportInTheStatusLine)
     alerts->answer(0, "  reports ");
     browser->createNewFolder();
     settle(*browser);
-    ASSERT_TRUE(waitUntil([&] { return namesOf(browser->items()).contains("reports"); }, 60000));
+    // The outcome is shown once the folder has been listed again, in its colour.
+    ASSERT_TRUE(waitUntil([&] { return browser->statusText() == "Created folder: reports"; }, 60000));
+    EXPECT_TRUE(namesOf(browser->items()).contains("reports"));
     EXPECT_TRUE(QFileInfo(remote + "/reports").isDir());
     EXPECT_EQ(browser->statusTone(), SFTPBrowserViewController::StatusTone::success);
 
@@ -362,8 +364,13 @@ TEST_F(SFTPBrowserTest, FileCommandsChangeTheFolderAndReportInTheStatusLine)
     EXPECT_EQ(alerts->shown().size(), 2u);
 
     waitForFuture(browser->renameTo(browser->items().at(1), " c.txt "));
-    settle(*browser);
+    EXPECT_EQ(browser->statusText(), "Renamed to: c.txt");
     EXPECT_EQ(readFile(remote + "/c.txt"), "alpha");
+    // The folder's summary is never drawn in the colour of an outcome.
+    browser->refresh();
+    settle(*browser);
+    EXPECT_EQ(browser->statusText(), "1 folder, 2 files (1 KB)");
+    EXPECT_EQ(browser->statusTone(), SFTPBrowserViewController::StatusTone::secondary);
     EXPECT_FALSE(QFileInfo::exists(remote + "/a.txt"));
 
     ASSERT_EQ(browser->items().at(2).name, "c.txt");
@@ -386,6 +393,7 @@ TEST_F(SFTPBrowserTest, FileCommandsChangeTheFolderAndReportInTheStatusLine)
         return browser->statusTone() == SFTPBrowserViewController::StatusTone::partial && !browser->isLoading();
     }, 60000));
     EXPECT_EQ(namesOf(browser->items()), QStringList({"locked", "reports"}));
+    EXPECT_TRUE(browser->statusText().startsWith("Deleted 2 item(s), 1 error(s): locked: ")) << browser->statusText().toStdString();
 }
 
 TEST_F(SFTPBrowserTest, TransferBatchesCountFailuresAndGoOn)

@@ -1,4 +1,5 @@
 #include "workflows/WorkflowStore.h"
+#include "workflows/ui/StepParametersView.h"
 #include "workflows/ui/StepTableCellView.h"
 #include "workflows/ui/VariableTableCellView.h"
 #include "workflows/ui/WorkflowBuilderSheet.h"
@@ -12,6 +13,10 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -392,4 +397,74 @@ TEST_F(WorkflowBuilderSheetTest, DeleteAsksFirstAndRemovesTheStoredFile)
     EXPECT_TRUE(storedFiles().isEmpty());
     EXPECT_FALSE(store->workflow(w.id));
     EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
+}
+
+TEST_F(WorkflowBuilderSheetTest, TheSelectedStepsArgumentsAreTypedIntoAFieldPerParameter)
+{
+    // A stored step with an argument taken from a variable, one from an earlier step's output and
+    // one under a name its tool does not know.
+    Workflow w = stored("Tidy", {QStringLiteral("List"), QStringLiteral("Move")});
+    w.steps[1].toolId = QStringLiteral("move_file");
+    w.steps[1].parameters[QStringLiteral("source")] = ParameterValue::variable(QStringLiteral("what"));
+    w.steps[1].parameters[QStringLiteral("destination")] = ParameterValue::stepOutput(w.steps[0].id, QStringLiteral("Path"));
+    w.steps[1].parameters[QStringLiteral("extra")] = ParameterValue::literal(QStringLiteral("kept"));
+    w.variables.append(WorkflowVariable::make(1));
+    w.variables[0].name = QStringLiteral("what");
+    store->save(w);
+    WorkflowBuilderSheet *sheet = open(w);
+    StepParametersView *parameters = sheet->parametersView();
+    EXPECT_TRUE(parameters->fields().isEmpty());
+    EXPECT_EQ(parameters->hintLabel()->text(), "Select a step to set its parameters.");
+
+    QTableWidget *table = sheet->stepsTableView();
+    const auto clickRow = [table](int row) {
+        UserInput::click(table->viewport(), table->visualRect(table->model()->index(row, 0)).center());
+    };
+    const auto names = [parameters] {
+        QStringList list;
+        for (QLineEdit *field : parameters->fields())
+            list << field->accessibleName() + QLatin1Char('=') + field->text();
+        return list;
+    };
+    clickRow(1);
+    EXPECT_EQ(names(), (QStringList{"source={{what}}", "destination=", "extra=kept"}))
+        << "the tool's parameters in its order, then what the step holds besides";
+    EXPECT_EQ(parameters->field(QStringLiteral("destination"))->placeholderText(), "Output \u201CPath\u201D of step \u201CList\u201D");
+
+    // Typed as a user types: an edited field becomes a fixed text, placeholders and all; a cleared
+    // one gives the tool no argument; a field left alone keeps its argument's kind.
+    UserInput::click(parameters->field(QStringLiteral("destination")));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("{{what}}-old")));
+    UserInput::click(parameters->field(QStringLiteral("extra")));
+    parameters->field(QStringLiteral("extra"))->selectAll();
+    ASSERT_TRUE(UserInput::key(Qt::Key_Backspace));
+    std::map<QString, ParameterValue> held = sheet->workflow().steps[1].parameters;
+    EXPECT_EQ(held.at(QStringLiteral("destination")), ParameterValue::literal(QStringLiteral("{{what}}-old")));
+    EXPECT_EQ(held.at(QStringLiteral("source")), ParameterValue::variable(QStringLiteral("what")));
+    EXPECT_EQ(held.count(QStringLiteral("extra")), 0u);
+
+    // Another step shows its own tool's fields; coming back shows what was typed.
+    clickRow(0);
+    EXPECT_EQ(names(), (QStringList{"path=", "showHidden="}));
+    clickRow(1);
+    EXPECT_EQ(names(), (QStringList{"source={{what}}", "destination={{what}}-old"}));
+
+    // A new step's fields start empty, and a tool without parameters says so.
+    addStepWithTool(sheet, QStringLiteral("git_status"));
+    clickRow(2);
+    EXPECT_TRUE(parameters->fields().isEmpty());
+    EXPECT_EQ(parameters->hintLabel()->text(), "This step's tool takes no parameters.");
+
+    // Return in a field saves, and the file holds the typed text as a fixed text.
+    clickRow(0);
+    UserInput::click(parameters->field(QStringLiteral("path")));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("Reports")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
+    QFile file(folder() + QLatin1Char('/') + w.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject path = QJsonDocument::fromJson(file.readAll())
+                                 .object()[QStringLiteral("steps")].toArray()[0].toObject()[QStringLiteral("parameters")]
+                                 .toObject()[QStringLiteral("path")].toObject();
+    EXPECT_EQ(path, (QJsonObject{{"type", "literal"}, {"value", "Reports"}}));
 }
