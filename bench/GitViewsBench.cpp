@@ -92,7 +92,7 @@ int runBlameWindowBench(const QStringList &args)
         clock.start();
         qint64 firstMs = -1, lastMs = -1;
         QPointer<GitBlameDialog> view =
-            GitBlameDialog::showWindow(repository->workingDirectory() + u'/' + args[1], repository);
+            GitBlameDialog::showWindow(QFile::encodeName(repository->workingDirectory() + u'/' + args[1]), repository);
         QObject::connect(view, &GitBlameDialog::linesShown, [&](qsizetype) {
             if (firstMs < 0)
                 firstMs = clock.elapsed();

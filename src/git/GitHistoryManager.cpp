@@ -3,6 +3,7 @@
 #include "git/GitBlameReader.h"
 #include "git/GitError.h"
 
+#include <QFile>
 #include <QHash>
 #include <QTimeZone>
 
@@ -97,13 +98,13 @@ GitCommand GitHistoryManager::historyCommand(const std::optional<QString> &revis
     return command;
 }
 
-GitCommand GitHistoryManager::fileHistoryCommand(const QString &path, bool follow)
+GitCommand GitHistoryManager::fileHistoryCommand(const QByteArray &path, bool follow)
 {
     GitCommand command(QStringLiteral("log"));
     command.arg(logFormat).arg(QStringLiteral("-z"));
     if (follow)
         command.arg(QStringLiteral("--follow"));
-    return command.path(path);
+    return command.nativePath(path);
 }
 
 QList<GitCommit> GitHistoryManager::commitHistory(const GitRepository &repository, const std::optional<QString> &revision,
@@ -117,7 +118,7 @@ QList<GitCommit> GitHistoryManager::commitHistory(const GitRepository &repositor
     return readLog(repository, command, limit);
 }
 
-QList<GitCommit> GitHistoryManager::fileHistory(const QString &path, const GitRepository &repository, int limit,
+QList<GitCommit> GitHistoryManager::fileHistory(const QByteArray &path, const GitRepository &repository, int limit,
                                                 bool follow) const
 {
     GitCommand command = fileHistoryCommand(path, follow);
@@ -135,7 +136,7 @@ std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamHistory(c
     return stream(repository, command);
 }
 
-std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QString &path,
+std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QByteArray &path,
                                                                                    const GitRepository &repository,
                                                                                    bool follow) const
 {
@@ -171,7 +172,7 @@ QString GitHistoryManager::fullCommitMessage(const QString &hash, const GitRepos
     return singleCommit(repository, hash, QStringLiteral("--format=%B")).trimmed();
 }
 
-QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCommand &command, const QString &path,
+QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCommand &command, const QByteArray &path,
                                    const std::optional<QString> &revision,
                                    const GitCommandRunner::CancelCheck &isCancelled) const
 {
@@ -182,13 +183,13 @@ QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCo
         return result.standardOutput;
     const QString error = result.errorOutput();
     if (error.contains(QLatin1String("no such path")) || error.contains(QLatin1String("does not exist")))
-        throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + path);
+        throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + QFile::decodeName(path));
     if (revision && (error.contains(QLatin1String("bad revision")) || error.contains(QLatin1String("unknown revision"))))
         throw GitError::commitNotFound(*revision);
     throw GitError::operationFailed(QStringLiteral("blame"), error.trimmed());
 }
 
-QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QString &path, const GitRepository &repository,
+QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QByteArray &path, const GitRepository &repository,
                                                                   std::optional<int> startLine,
                                                                   std::optional<int> endLine) const
 {
@@ -196,17 +197,17 @@ QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QString 
     command.arg(QStringLiteral("--porcelain"));
     if (startLine && endLine)
         command.arg(QStringLiteral("-L")).arg(QStringLiteral("%1,%2").arg(*startLine).arg(*endLine));
-    command.path(path);
+    command.nativePath(path);
     return parseBlamePorcelain(blame(repository, command, path, std::nullopt));
 }
 
-QList<GitHistoryManager::BlameLine> GitHistoryManager::blameFile(const QString &path, const QString &revision,
+QList<GitHistoryManager::BlameLine> GitHistoryManager::blameFile(const QByteArray &path, const QString &revision,
                                                                  const GitRepository &repository) const
 {
     return parseBlamePorcelain(blamePorcelain(path, revision, repository));
 }
 
-QByteArray GitHistoryManager::blamePorcelain(const QString &path, const std::optional<QString> &revision,
+QByteArray GitHistoryManager::blamePorcelain(const QByteArray &path, const std::optional<QString> &revision,
                                              const GitRepository &repository,
                                              const GitCommandRunner::CancelCheck &isCancelled) const
 {
@@ -218,7 +219,7 @@ QByteArray GitHistoryManager::blamePorcelain(const QString &path, const std::opt
             throw GitError::invalidReference(*revision);
         command.arg(*revision);
     }
-    command.path(path);
+    command.nativePath(path);
     return blame(repository, command, path, revision, isCancelled);
 }
 

@@ -455,6 +455,94 @@ LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float 
     }
 }
 
+// The one-vector product on integer dot products: 64 codes of a row widened to 16 bits, the low
+// nibbles (even columns) and high nibbles (odd columns) each multiplied with the input's matching
+// steps into exact 32-bit sums, scaled into float sums at each group's end. Four rows at a time
+// keep independent chains in flight.
+template <int R>
+LM_VNNI inline void vnniRowsDot(const MatrixView &m, const PreparedInput &in, const float *const *scaled,
+                                const float *const *bi, int row, float *y)
+{
+    const int groups = m.cols / m.groupSize;
+    const int blocks = m.groupSize / 64;
+    const int16_t *x = in.steps.data();
+    const __m512i low4 = _mm512_set1_epi16(0x0f);
+    const size_t prefetchAhead = size_t(R) * (m.cols / 2);
+    const uint8_t *w[R];
+    __m512 acc[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        w[r] = m.q + size_t(row + r) * (m.cols / 2);
+        acc[r] = _mm512_setzero_ps();
+    }
+    for (int g = 0; g < groups; ++g) {
+        __m512i a[R];
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            a[r] = _mm512_setzero_si512();
+        for (int b = 0; b < blocks; ++b) {
+            const size_t at = (size_t(g) * blocks + b) * 64;
+            const __m512i xe = _mm512_loadu_si512(x + at);
+            const __m512i xo = _mm512_loadu_si512(x + at + 32);
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                // The rows after these: the hardware prefetcher stops at page boundaries.
+                _mm_prefetch(reinterpret_cast<const char *>(w[r] + at / 2 + prefetchAhead), _MM_HINT_T0);
+                const __m512i codes =
+                    _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w[r] + at / 2)));
+                a[r] = _mm512_dpwssd_epi32(a[r], _mm512_and_si512(codes, low4), xe);
+                a[r] = _mm512_dpwssd_epi32(a[r], _mm512_srli_epi16(codes, 4), xo);
+            }
+        }
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(a[r]), _mm512_set1_ps(scaled[r][g]), acc[r]);
+    }
+    const float *sums = in.groupSums.data();
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        __m512 accB = _mm512_setzero_ps();
+        int g = 0;
+        for (; g + 16 <= groups; g += 16)
+            accB = _mm512_fmadd_ps(_mm512_loadu_ps(bi[r] + g), _mm512_loadu_ps(sums + g), accB);
+        float tail = 0;
+        for (; g < groups; ++g)
+            tail += bi[r][g] * sums[g];
+        y[r] = _mm512_reduce_add_ps(_mm512_add_ps(acc[r], accB)) + tail;
+    }
+}
+
+LM_VNNI void matvecRowsVnni(const MatrixView &m, const PreparedInput &in, float *y, int rowBegin, int rowEnd)
+{
+    const int groups = m.cols / m.groupSize;
+    constexpr int R = 4;
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t(groups) * 2 * R + 32);
+    float *scaled[R], *bi[R];
+    for (int r = 0; r < R; ++r) {
+        scaled[r] = buffer.data() + size_t(groups) * 2 * r;
+        bi[r] = scaled[r] + groups;
+    }
+    const float *stepSizes = in.stepSizes.data();
+    auto loadParams = [&](int r, int row) {
+        const size_t paramOffset = size_t(row) * groups;
+        convertParams512(m, m.scales + paramOffset * 2, groups, scaled[r]);
+        convertParams512(m, m.biases + paramOffset * 2, groups, bi[r]);
+        for (int g = 0; g < groups; ++g)
+            scaled[r][g] *= stepSizes[g];
+    };
+    int row = rowBegin;
+    for (; row + R <= rowEnd; row += R) {
+        for (int r = 0; r < R; ++r)
+            loadParams(r, row + r);
+        vnniRowsDot<R>(m, in, scaled, bi, row, y + (row - rowBegin));
+    }
+    for (; row < rowEnd; ++row) {
+        loadParams(0, row);
+        vnniRowsDot<1>(m, in, scaled, bi, row, y + (row - rowBegin));
+    }
+}
+
 // ---- AVX2 ----
 
 LM_AVX2 inline float hsum256(__m256 v)
@@ -570,8 +658,9 @@ void layoutInput(const float *x, int count, int cols, int groupSize, PreparedInp
     const bool grouped = groupSize > 0 && cols % groupSize == 0;
     out.groupSums.resize(grouped ? size_t(count) * (cols / groupSize) : 0);
     const bool simd = grouped && kernelLevel() != KernelLevel::Scalar && cols % 32 == 0 && groupSize % 32 == 0;
-    // Only a batch takes the integer product, which needs no permuted copy.
-    const bool steps = simd && count > 1 && kernelLevel() == KernelLevel::Avx512Vnni;
+    // The integer products need no permuted copy; the one-vector product takes groups of 64 or more.
+    const bool steps = simd && kernelLevel() == KernelLevel::Avx512Vnni && (count > 1 || groupSize % 64 == 0);
+    out.splitPairs = steps && count == 1;
     out.permuted.resize(simd && !steps ? size_t(count) * cols : 0);
     out.steps.resize(steps ? size_t(count) * cols : 0);
     out.stepSizes.resize(steps ? size_t(count) * (cols / groupSize) : 0);
@@ -604,9 +693,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColum
                 largest = std::max(largest, std::abs(v[b + j]));
             const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
             sizes[b / g] = largest / 32767.0f;
+            if (out.splitPairs) {
+                for (int r = b; r < b + g; r += 64) {
 #pragma omp simd
-            for (int j = 0; j < g; ++j)
-                q[b + j] = int16_t(std::nearbyint(v[b + j] * inverse));
+                    for (int i = 0; i < 32; ++i) {
+                        q[r + i] = int16_t(std::nearbyint(v[r + 2 * i] * inverse));
+                        q[r + 32 + i] = int16_t(std::nearbyint(v[r + 2 * i + 1] * inverse));
+                    }
+                }
+            } else {
+#pragma omp simd
+                for (int j = 0; j < g; ++j)
+                    q[b + j] = int16_t(std::nearbyint(v[b + j] * inverse));
+            }
         }
     }
     if (!out.permuted.empty()) {
@@ -644,6 +743,10 @@ void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *
         return;
     }
 #ifdef LM_X86
+    if (simdLayout(m) && in.splitPairs && in.groupSize == m.groupSize && kernelLevel() == KernelLevel::Avx512Vnni) {
+        matvecRowsVnni(m, in, y, rowBegin, rowEnd);
+        return;
+    }
     if (simdLayout(m) && !in.permuted.empty() && in.groupSize == m.groupSize) {
         const float *xp = in.permuted.data() + size_t(index) * m.cols;
         const float *sums = in.groupSums.data() + size_t(index) * (m.cols / m.groupSize);
@@ -668,7 +771,7 @@ void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy,
 {
 #ifdef LM_X86
     if (simdLayout(m) && in.groupSize == m.groupSize && kernelLevel() >= KernelLevel::Avx512) {
-        if (!in.steps.empty()) {
+        if (!in.steps.empty() && !in.splitPairs) {
             matmulRowsVnni(m, in, y, ldy, rowBegin, rowEnd);
             return;
         }
