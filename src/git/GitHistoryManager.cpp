@@ -33,7 +33,17 @@ std::optional<GitCommit> GitHistoryManager::parseLogLine(const QString &line)
     return parseLogRecord(line.toUtf8(), QTimeZone::systemTimeZone());
 }
 
-std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record, const QTimeZone &zone)
+QString GitHistoryManager::NameCache::text(QByteArrayView bytes)
+{
+    Entry &entry = m_entries[qHash(bytes) % m_entries.size()];
+    if (entry.bytes != bytes) {
+        entry.bytes = bytes.toByteArray();
+        entry.text = decoded(bytes);
+    }
+    return entry.text;
+}
+
+std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record, const QTimeZone &zone, NameCache *names)
 {
     // Read as bytes and each field decoded on its own: a history of 100,000 commits is parsed
     // while git is still writing it, so this must not cost more than git's own walk.
@@ -55,8 +65,9 @@ std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record
         commit.parentHashes.append(QString::fromLatin1(space < 0 ? parents : parents.first(space)));
         parents = space < 0 ? QByteArrayView() : parents.sliced(space + 1);
     }
-    commit.author = {decoded(fields[2]), decoded(fields[3]), when(fields[4]), zone};
-    commit.committer = {decoded(fields[5]), decoded(fields[6]), when(fields[7]), zone};
+    const auto text = [names](QByteArrayView bytes) { return names ? names->text(bytes) : decoded(bytes); };
+    commit.author = {text(fields[2]), text(fields[3]), when(fields[4]), zone};
+    commit.committer = {text(fields[5]), text(fields[6]), when(fields[7]), zone};
     commit.message = decoded(record); // the subject keeps any separator it holds
     commit.timestamp = commit.author.timestamp;
     return commit;

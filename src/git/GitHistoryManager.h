@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,22 @@ public:
         std::optional<QString> originalFilename;
 
         friend bool operator==(const BlameLine &, const BlameLine &) = default;
+    };
+
+    // Names and e-mail addresses as they repeat through a history: each text is decoded once and
+    // then shared by the commits that carry it, which saves most of a long history's reading time
+    // and memory. A small table of recent texts; one thread at a time.
+    class NameCache
+    {
+    public:
+        QString text(QByteArrayView bytes);
+
+    private:
+        struct Entry {
+            QByteArray bytes;
+            QString text;
+        };
+        std::array<Entry, 256> m_entries;
     };
 
     // A whole history read as git writes it, a batch at a time (in GitHistoryManagerStream.cpp).
@@ -62,6 +79,7 @@ public:
         pid_t m_process = -1;
         UniqueFd m_output;
         QTimeZone m_zone;
+        NameCache m_names;
         QByteArray m_pending;    // read from git; records before m_start are handed out
         qsizetype m_start = 0;
         qsizetype m_scanned = 0; // m_pending up to here holds no record end after m_start
@@ -132,8 +150,10 @@ public:
 
     // One record of the log format: nine fields separated by the unit separator (U+001F).
     static std::optional<GitCommit> parseLogLine(const QString &line);
-    // The same record as git wrote it, with the time zone the signatures get.
-    static std::optional<GitCommit> parseLogRecord(QByteArrayView record, const QTimeZone &zone);
+    // The same record as git wrote it, with the time zone the signatures get; `names`, when
+    // given, shares the names and addresses that repeat.
+    static std::optional<GitCommit> parseLogRecord(QByteArrayView record, const QTimeZone &zone,
+                                                   NameCache *names = nullptr);
     // git's porcelain blame output (read as bytes: each line's text is decoded on its own, so
     // a file in another encoding still blames, with replacement characters).
     static QList<BlameLine> parseBlamePorcelain(const QByteArray &output);

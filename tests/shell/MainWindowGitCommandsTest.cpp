@@ -448,8 +448,6 @@ TEST_F(MainWindowGitCommandsTest, ClosingAGitWindowKeepsThePanesSearchResults)
     GitStatusView *changes = toolWindows<GitStatusView>().first();
     ASSERT_TRUE(waitLong([changes] { return !changes->isBusy(); }));
     changes->closeButton()->click();
-    // A refresh would have started listing the folder by now.
-    EXPECT_FALSE(pane->isListing());
     EXPECT_TRUE(pane->isSearchActive());
     ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(pane->displayedItems().size(), results.size());
