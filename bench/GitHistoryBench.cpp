@@ -15,6 +15,20 @@
 #include <optional>
 
 #include <malloc.h>
+#include <sys/resource.h>
+
+namespace {
+
+// CPU time of the calling thread: the reading and lane work, without git's.
+double threadCpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
 
 int runGitHistoryBench(const QStringList &args)
 {
@@ -28,12 +42,15 @@ int runGitHistoryBench(const QStringList &args)
         CommitLaneTable lanes;
         QElapsedTimer total, step;
         total.start();
-        qint64 readNs = 0, laneNs = 0, slowestLaneNs = 0;
+        const double cpuBefore = threadCpuSeconds();
+        qint64 readNs = 0, laneNs = 0, slowestLaneNs = 0, firstPageNs = -1;
         int pages = 0;
         for (;;) {
             step.start();
             const QList<GitCommit> page = reader.page(lanes.rowCount());
             readNs += step.nsecsElapsed();
+            if (firstPageNs < 0)
+                firstPageNs = total.nsecsElapsed();
             step.restart();
             lanes.append(page);
             const qint64 ns = step.nsecsElapsed();
@@ -44,8 +61,8 @@ int runGitHistoryBench(const QStringList &args)
                 break;
         }
         std::printf("%d\n", lanes.rowCount());
-        std::fprintf(stderr, "total: %.3f s, %d pages\nreading: %.3f s\nlanes: %.3f s, slowest page %.3f ms, widest row %d lanes\n",
-                     double(total.nsecsElapsed()) / 1e9, pages, double(readNs) / 1e9, double(laneNs) / 1e9,
+        std::fprintf(stderr, "total: %.3f s, %d pages, the first after %.3f s; %.3f s CPU on this thread\nreading: %.3f s\nlanes: %.3f s, slowest page %.3f ms, widest row %d lanes\n",
+                     double(total.nsecsElapsed()) / 1e9, pages, double(firstPageNs) / 1e9, threadCpuSeconds() - cpuBefore, double(readNs) / 1e9, double(laneNs) / 1e9,
                      double(slowestLaneNs) / 1e6, lanes.widestRow());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));

@@ -16,9 +16,10 @@ public:
 
     // git's output as bytes; empty when the path has no conflict (or no change) left. Throws
     // GitError operationFailed("diff") with git's message when git fails.
-    QByteArray read(const QString &path, const GitRepository &repository) const;
+    // `path` is relative to the working folder, as the file system's bytes.
+    QByteArray read(const QByteArray &path, const GitRepository &repository) const;
 
-    static GitCommand command(const QString &path);
+    static GitCommand command(const QByteArray &path);
 
 private:
     GitCommandRunner m_runner;

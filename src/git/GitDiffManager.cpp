@@ -126,8 +126,11 @@ GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
 {
     GitFileDiff file;
     file.path = pathOf(delta->new_file.path);
-    if (delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED)
+    file.nativePath = QByteArray(delta->new_file.path ? delta->new_file.path : "");
+    if (delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED) {
         file.oldPath = pathOf(delta->old_file.path);
+        file.oldNativePath = QByteArray(delta->old_file.path ? delta->old_file.path : "");
+    }
     file.status = fileStatus(delta->status);
     file.isBinary = (delta->flags & GIT_DIFF_FLAG_BINARY) != 0;
     file.similarity = delta->similarity;
@@ -277,9 +280,9 @@ GitDiff bracketed(const QString &name, const std::optional<QString> &details, Gi
     }
 }
 
-QByteArray quotedPath(const QByteArray &prefix, const QString &path)
+QByteArray quotedPath(const QByteArray &prefix, const QByteArray &path)
 {
-    const QByteArray bytes = prefix + QFile::encodeName(path);
+    const QByteArray bytes = prefix + path;
     bool needsQuotes = false;
     for (const char c : bytes)
         needsQuotes = needsQuotes || c == '"' || c == '\\' || (static_cast<unsigned char>(c) < 0x20) || c == 0x7f;
@@ -311,10 +314,11 @@ QByteArray modeText(quint32 mode)
 
 QByteArray fileHeader(const GitFileDiff &file)
 {
-    const QString oldName = file.oldPath.value_or(file.path);
+    const QByteArray oldName = file.exactOldPath();
+    const QByteArray newName = file.exactPath();
     const bool added = file.status == GitFileDiffStatus::added && file.newMode != 0;
     const bool deleted = file.status == GitFileDiffStatus::deleted && file.oldMode != 0;
-    QByteArray text = "diff --git " + quotedPath("a/", oldName) + ' ' + quotedPath("b/", file.path) + '\n';
+    QByteArray text = "diff --git " + quotedPath("a/", oldName) + ' ' + quotedPath("b/", newName) + '\n';
     if (added) {
         text += "new file mode " + modeText(file.newMode) + '\n';
     } else if (deleted) {
@@ -323,7 +327,7 @@ QByteArray fileHeader(const GitFileDiff &file)
         text += "old mode " + modeText(file.oldMode) + "\nnew mode " + modeText(file.newMode) + '\n';
     }
     text += "--- " + (added ? QByteArray("/dev/null") : quotedPath("a/", oldName)) + '\n';
-    text += "+++ " + (deleted ? QByteArray("/dev/null") : quotedPath("b/", file.path)) + '\n';
+    text += "+++ " + (deleted ? QByteArray("/dev/null") : quotedPath("b/", newName)) + '\n';
     return text;
 }
 
@@ -423,7 +427,7 @@ struct SinglePathOptions {
     char *entries[1];
     git_diff_options options;
 
-    explicit SinglePathOptions(const QString &path) : bytes(QFile::encodeName(path))
+    explicit SinglePathOptions(const QByteArray &path) : bytes(path)
     {
         git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
         entries[0] = bytes.data();
@@ -435,9 +439,9 @@ struct SinglePathOptions {
 
 } // namespace
 
-std::optional<GitFileDiff> GitDiffManager::workingDirectoryFileDiff(const QString &path, const GitRepository &repository) const
+std::optional<GitFileDiff> GitDiffManager::workingDirectoryFileDiff(const QByteArray &path, const GitRepository &repository) const
 {
-    const GitDiff diff = bracketed(QStringLiteral("Get working directory diff"), path,
+    const GitDiff diff = bracketed(QStringLiteral("Get working directory diff"), QFile::decodeName(path),
                                    GitDiffType{GitDiffType::workingTree, {}, {}, {}}, [&] {
         GitRepository::Handle handle = repository.handle();
         SinglePathOptions limited(path);
@@ -448,9 +452,10 @@ std::optional<GitFileDiff> GitDiffManager::workingDirectoryFileDiff(const QStrin
     return fileDiffForPath(path, diff);
 }
 
-std::optional<GitFileDiff> GitDiffManager::stagedFileDiff(const QString &path, const GitRepository &repository) const
+std::optional<GitFileDiff> GitDiffManager::stagedFileDiff(const QByteArray &path, const GitRepository &repository) const
 {
-    const GitDiff diff = bracketed(QStringLiteral("Get staged diff"), path, GitDiffType{GitDiffType::staged, {}, {}, {}}, [&] {
+    const GitDiff diff = bracketed(QStringLiteral("Get staged diff"), QFile::decodeName(path),
+                                   GitDiffType{GitDiffType::staged, {}, {}, {}}, [&] {
         GitRepository::Handle handle = repository.handle();
         const std::optional<TreePtr> tree = headTree(handle);
         SinglePathOptions limited(path);
@@ -461,10 +466,10 @@ std::optional<GitFileDiff> GitDiffManager::stagedFileDiff(const QString &path, c
     return fileDiffForPath(path, diff);
 }
 
-std::optional<GitFileDiff> GitDiffManager::fileDiffForPath(const QString &path, const GitDiff &diff) const
+std::optional<GitFileDiff> GitDiffManager::fileDiffForPath(const QByteArray &path, const GitDiff &diff) const
 {
     for (const GitFileDiff &file : diff.fileDiffs) {
-        if (file.path == path)
+        if (file.exactPath() == path)
             return file;
     }
     return std::nullopt;

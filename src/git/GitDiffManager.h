@@ -26,9 +26,10 @@ public:
     // the files it added. The commit is found by its id (a full or unambiguous short hash).
     GitDiff commitDiff(const GitCommit &commit, const GitRepository &repository) const;
 
-    // The file diff whose path equals `path` (relative to the working folder), or none.
-    std::optional<GitFileDiff> workingDirectoryFileDiff(const QString &path, const GitRepository &repository) const;
-    std::optional<GitFileDiff> stagedFileDiff(const QString &path, const GitRepository &repository) const;
+    // The file diff whose path is exactly `path` (relative to the working folder, the file
+    // system's bytes), or none.
+    std::optional<GitFileDiff> workingDirectoryFileDiff(const QByteArray &path, const GitRepository &repository) const;
+    std::optional<GitFileDiff> stagedFileDiff(const QByteArray &path, const GitRepository &repository) const;
 
     // Patch text that "git apply" accepts, built from the lines' own bytes. The forms with a
     // GitFileDiff write what the git program writes for an added or deleted file ("/dev/null"
@@ -42,5 +43,5 @@ public:
                                     const std::optional<QString> &oldPath = std::nullopt);
 
 private:
-    std::optional<GitFileDiff> fileDiffForPath(const QString &path, const GitDiff &diff) const;
+    std::optional<GitFileDiff> fileDiffForPath(const QByteArray &path, const GitDiff &diff) const;
 };

@@ -77,10 +77,10 @@ GitDiffSideSizes read(const GitRepository &repository, Read sides)
 
 } // namespace
 
-GitDiffSideSizes GitDiffSideSizes::workingTree(const QString &path, const GitRepository &repository)
+GitDiffSideSizes GitDiffSideSizes::workingTree(const QByteArray &path, const GitRepository &repository)
 {
-    const QByteArray bytes = QFile::encodeName(path);
-    const QByteArray onDisk = QFile::encodeName(repository.workingDirectory() + QLatin1Char('/') + path);
+    const QByteArray &bytes = path;
+    const QByteArray onDisk = QFile::encodeName(repository.workingDirectory()) + '/' + path;
     GitDiffSideSizes sizes = read(repository, [&](git_repository *handle, git_odb *odb) {
         return GitDiffSideSizes{indexSide(handle, odb, bytes), std::nullopt};
     });
@@ -90,9 +90,9 @@ GitDiffSideSizes GitDiffSideSizes::workingTree(const QString &path, const GitRep
     return sizes;
 }
 
-GitDiffSideSizes GitDiffSideSizes::staged(const QString &path, const GitRepository &repository)
+GitDiffSideSizes GitDiffSideSizes::staged(const QByteArray &path, const GitRepository &repository)
 {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray &bytes = path;
     return read(repository, [&](git_repository *handle, git_odb *odb) {
         return GitDiffSideSizes{headSide(handle, odb, bytes), indexSide(handle, odb, bytes)};
     });

@@ -2,7 +2,7 @@
 
 #include "git/GitRepository.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <optional>
 
@@ -17,10 +17,11 @@ struct GitDiffSideSizes
     qint64 larger() const { return std::max(oldSize.value_or(0), newSize.value_or(0)); }
 
     // The index entry (stage 0) against the file in the working tree; `path` is relative to the
-    // working folder. Throws GitError operationFailed("diff") when the repository cannot be read.
-    static GitDiffSideSizes workingTree(const QString &path, const GitRepository &repository);
+    // working folder, as the file system's bytes. Throws GitError operationFailed("diff") when
+    // the repository cannot be read.
+    static GitDiffSideSizes workingTree(const QByteArray &path, const GitRepository &repository);
     // HEAD's version against the index entry.
-    static GitDiffSideSizes staged(const QString &path, const GitRepository &repository);
+    static GitDiffSideSizes staged(const QByteArray &path, const GitRepository &repository);
 
     friend bool operator==(const GitDiffSideSizes &, const GitDiffSideSizes &) = default;
 };

@@ -1,5 +1,7 @@
 #include "git/GitFileDiff.h"
 
+#include <QFile>
+
 namespace {
 
 struct StatusName {
@@ -31,4 +33,20 @@ std::optional<GitFileDiffStatus> gitFileDiffStatusFromRawValue(const QString &ra
             return name.status;
     }
     return std::nullopt;
+}
+
+QByteArray GitFileDiff::exactPath() const
+{
+    if (!nativePath.isEmpty() && QFile::decodeName(nativePath) == path)
+        return nativePath;
+    return QFile::encodeName(path);
+}
+
+QByteArray GitFileDiff::exactOldPath() const
+{
+    if (!oldPath)
+        return exactPath();
+    if (!oldNativePath.isEmpty() && QFile::decodeName(oldNativePath) == *oldPath)
+        return oldNativePath;
+    return QFile::encodeName(*oldPath);
 }

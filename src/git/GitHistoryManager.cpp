@@ -3,6 +3,7 @@
 #include "git/GitBlameReader.h"
 #include "git/GitError.h"
 
+#include <QFile>
 #include <QHash>
 #include <QTimeZone>
 
@@ -32,7 +33,17 @@ std::optional<GitCommit> GitHistoryManager::parseLogLine(const QString &line)
     return parseLogRecord(line.toUtf8(), QTimeZone::systemTimeZone());
 }
 
-std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record, const QTimeZone &zone)
+QString GitHistoryManager::NameCache::text(QByteArrayView bytes)
+{
+    Entry &entry = m_entries[qHash(bytes) % m_entries.size()];
+    if (entry.bytes != bytes) {
+        entry.bytes = bytes.toByteArray();
+        entry.text = decoded(bytes);
+    }
+    return entry.text;
+}
+
+std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record, const QTimeZone &zone, NameCache *names)
 {
     // Read as bytes and each field decoded on its own: a history of 100,000 commits is parsed
     // while git is still writing it, so this must not cost more than git's own walk.
@@ -54,8 +65,9 @@ std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record
         commit.parentHashes.append(QString::fromLatin1(space < 0 ? parents : parents.first(space)));
         parents = space < 0 ? QByteArrayView() : parents.sliced(space + 1);
     }
-    commit.author = {decoded(fields[2]), decoded(fields[3]), when(fields[4]), zone};
-    commit.committer = {decoded(fields[5]), decoded(fields[6]), when(fields[7]), zone};
+    const auto text = [names](QByteArrayView bytes) { return names ? names->text(bytes) : decoded(bytes); };
+    commit.author = {text(fields[2]), text(fields[3]), when(fields[4]), zone};
+    commit.committer = {text(fields[5]), text(fields[6]), when(fields[7]), zone};
     commit.message = decoded(record); // the subject keeps any separator it holds
     commit.timestamp = commit.author.timestamp;
     return commit;
@@ -86,13 +98,13 @@ GitCommand GitHistoryManager::historyCommand(const std::optional<QString> &revis
     return command;
 }
 
-GitCommand GitHistoryManager::fileHistoryCommand(const QString &path, bool follow)
+GitCommand GitHistoryManager::fileHistoryCommand(const QByteArray &path, bool follow)
 {
     GitCommand command(QStringLiteral("log"));
     command.arg(logFormat).arg(QStringLiteral("-z"));
     if (follow)
         command.arg(QStringLiteral("--follow"));
-    return command.path(path);
+    return command.nativePath(path);
 }
 
 QList<GitCommit> GitHistoryManager::commitHistory(const GitRepository &repository, const std::optional<QString> &revision,
@@ -106,7 +118,7 @@ QList<GitCommit> GitHistoryManager::commitHistory(const GitRepository &repositor
     return readLog(repository, command, limit);
 }
 
-QList<GitCommit> GitHistoryManager::fileHistory(const QString &path, const GitRepository &repository, int limit,
+QList<GitCommit> GitHistoryManager::fileHistory(const QByteArray &path, const GitRepository &repository, int limit,
                                                 bool follow) const
 {
     GitCommand command = fileHistoryCommand(path, follow);
@@ -124,7 +136,7 @@ std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamHistory(c
     return stream(repository, command);
 }
 
-std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QString &path,
+std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QByteArray &path,
                                                                                    const GitRepository &repository,
                                                                                    bool follow) const
 {
@@ -160,7 +172,7 @@ QString GitHistoryManager::fullCommitMessage(const QString &hash, const GitRepos
     return singleCommit(repository, hash, QStringLiteral("--format=%B")).trimmed();
 }
 
-QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCommand &command, const QString &path,
+QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCommand &command, const QByteArray &path,
                                    const std::optional<QString> &revision,
                                    const GitCommandRunner::CancelCheck &isCancelled) const
 {
@@ -171,13 +183,13 @@ QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCo
         return result.standardOutput;
     const QString error = result.errorOutput();
     if (error.contains(QLatin1String("no such path")) || error.contains(QLatin1String("does not exist")))
-        throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + path);
+        throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + QFile::decodeName(path));
     if (revision && (error.contains(QLatin1String("bad revision")) || error.contains(QLatin1String("unknown revision"))))
         throw GitError::commitNotFound(*revision);
     throw GitError::operationFailed(QStringLiteral("blame"), error.trimmed());
 }
 
-QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QString &path, const GitRepository &repository,
+QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QByteArray &path, const GitRepository &repository,
                                                                   std::optional<int> startLine,
                                                                   std::optional<int> endLine) const
 {
@@ -185,17 +197,17 @@ QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QString 
     command.arg(QStringLiteral("--porcelain"));
     if (startLine && endLine)
         command.arg(QStringLiteral("-L")).arg(QStringLiteral("%1,%2").arg(*startLine).arg(*endLine));
-    command.path(path);
+    command.nativePath(path);
     return parseBlamePorcelain(blame(repository, command, path, std::nullopt));
 }
 
-QList<GitHistoryManager::BlameLine> GitHistoryManager::blameFile(const QString &path, const QString &revision,
+QList<GitHistoryManager::BlameLine> GitHistoryManager::blameFile(const QByteArray &path, const QString &revision,
                                                                  const GitRepository &repository) const
 {
     return parseBlamePorcelain(blamePorcelain(path, revision, repository));
 }
 
-QByteArray GitHistoryManager::blamePorcelain(const QString &path, const std::optional<QString> &revision,
+QByteArray GitHistoryManager::blamePorcelain(const QByteArray &path, const std::optional<QString> &revision,
                                              const GitRepository &repository,
                                              const GitCommandRunner::CancelCheck &isCancelled) const
 {
@@ -207,7 +219,7 @@ QByteArray GitHistoryManager::blamePorcelain(const QString &path, const std::opt
             throw GitError::invalidReference(*revision);
         command.arg(*revision);
     }
-    command.path(path);
+    command.nativePath(path);
     return blame(repository, command, path, revision, isCancelled);
 }
 

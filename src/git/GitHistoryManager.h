@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,22 @@ public:
         std::optional<QString> originalFilename;
 
         friend bool operator==(const BlameLine &, const BlameLine &) = default;
+    };
+
+    // Names and e-mail addresses as they repeat through a history: each text is decoded once and
+    // then shared by the commits that carry it, which saves most of a long history's reading time
+    // and memory. A small table of recent texts; one thread at a time.
+    class NameCache
+    {
+    public:
+        QString text(QByteArrayView bytes);
+
+    private:
+        struct Entry {
+            QByteArray bytes;
+            QString text;
+        };
+        std::array<Entry, 256> m_entries;
     };
 
     // A whole history read as git writes it, a batch at a time (in GitHistoryManagerStream.cpp).
@@ -62,6 +79,7 @@ public:
         pid_t m_process = -1;
         UniqueFd m_output;
         QTimeZone m_zone;
+        NameCache m_names;
         QByteArray m_pending;    // read from git; records before m_start are handed out
         qsizetype m_start = 0;
         qsizetype m_scanned = 0; // m_pending up to here holds no record end after m_start
@@ -77,7 +95,7 @@ public:
     std::unique_ptr<LogStream> streamHistory(const GitRepository &repository,
                                              const std::optional<QString> &revision = std::nullopt) const;
     // The history of fileHistory as one stream.
-    std::unique_ptr<LogStream> streamFileHistory(const QString &path, const GitRepository &repository,
+    std::unique_ptr<LogStream> streamFileHistory(const QByteArray &path, const GitRepository &repository,
                                                  bool follow = true) const;
 
     // Newest first from `revision` (a branch, a commit or "a..b"; HEAD when absent), leaving out
@@ -85,9 +103,9 @@ public:
     // a repository without commits, gives an empty list.
     QList<GitCommit> commitHistory(const GitRepository &repository, const std::optional<QString> &revision = std::nullopt,
                                    int limit = 50, int skip = 0) const;
-    // The commits that changed `path` (relative to the working folder), before renames too
-    // when `follow`.
-    QList<GitCommit> fileHistory(const QString &path, const GitRepository &repository, int limit = 50,
+    // The commits that changed `path` (relative to the working folder, the file system's bytes),
+    // before renames too when `follow`.
+    QList<GitCommit> fileHistory(const QByteArray &path, const GitRepository &repository, int limit = 50,
                                  bool follow = true) const;
     // The commit (its message is the subject line); commitNotFound when `hash` names none,
     // operationFailed("log") when a short hash is ambiguous.
@@ -95,15 +113,16 @@ public:
     // The whole message without its trailing line break.
     QString fullCommitMessage(const QString &hash, const GitRepository &repository) const;
 
-    // Blame of the working file; the range is used only when both bounds are given.
-    QList<BlameLine> blameRange(const QString &path, const GitRepository &repository,
+    // Blame of the working file (its path relative to the working folder, the file system's
+    // bytes); the range is used only when both bounds are given.
+    QList<BlameLine> blameRange(const QByteArray &path, const GitRepository &repository,
                                 std::optional<int> startLine = std::nullopt, std::optional<int> endLine = std::nullopt) const;
     // Blame of the file as it was at `revision`.
-    QList<BlameLine> blameFile(const QString &path, const QString &revision, const GitRepository &repository) const;
+    QList<BlameLine> blameFile(const QByteArray &path, const QString &revision, const GitRepository &repository) const;
     // git's porcelain blame of the working file, or of the file at `revision`, as bytes for
     // GitBlameReader; the errors of blameRange and blameFile. `isCancelled` ends git early
     // (the result is then empty).
-    QByteArray blamePorcelain(const QString &path, const std::optional<QString> &revision, const GitRepository &repository,
+    QByteArray blamePorcelain(const QByteArray &path, const std::optional<QString> &revision, const GitRepository &repository,
                               const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
     // What a commit changed against its first parent (a root commit against nothing): files,
@@ -131,8 +150,10 @@ public:
 
     // One record of the log format: nine fields separated by the unit separator (U+001F).
     static std::optional<GitCommit> parseLogLine(const QString &line);
-    // The same record as git wrote it, with the time zone the signatures get.
-    static std::optional<GitCommit> parseLogRecord(QByteArrayView record, const QTimeZone &zone);
+    // The same record as git wrote it, with the time zone the signatures get; `names`, when
+    // given, shares the names and addresses that repeat.
+    static std::optional<GitCommit> parseLogRecord(QByteArrayView record, const QTimeZone &zone,
+                                                   NameCache *names = nullptr);
     // git's porcelain blame output (read as bytes: each line's text is decoded on its own, so
     // a file in another encoding still blames, with replacement characters).
     static QList<BlameLine> parseBlamePorcelain(const QByteArray &output);
@@ -142,10 +163,10 @@ public:
 
 private:
     static GitCommand historyCommand(const std::optional<QString> &revision);
-    static GitCommand fileHistoryCommand(const QString &path, bool follow);
+    static GitCommand fileHistoryCommand(const QByteArray &path, bool follow);
     std::unique_ptr<LogStream> stream(const GitRepository &repository, const GitCommand &command) const;
     QList<GitCommit> readLog(const GitRepository &repository, const GitCommand &command, std::optional<int> limit) const;
-    QByteArray blame(const GitRepository &repository, const GitCommand &command, const QString &path,
+    QByteArray blame(const GitRepository &repository, const GitCommand &command, const QByteArray &path,
                      const std::optional<QString> &revision, const GitCommandRunner::CancelCheck &isCancelled = {}) const;
     // git's output for "log -1 <format> <hash>"; throws for a hash that names no commit.
     QString singleCommit(const GitRepository &repository, const QString &hash, const QString &format) const;

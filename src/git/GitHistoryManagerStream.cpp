@@ -135,7 +135,7 @@ QList<GitCommit> GitHistoryManager::LogStream::read(qsizetype count)
         const std::optional<QByteArrayView> record = nextRecord();
         if (!record)
             break;
-        if (std::optional<GitCommit> commit = parseLogRecord(*record, m_zone))
+        if (std::optional<GitCommit> commit = parseLogRecord(*record, m_zone, &m_names))
             commits.append(std::move(*commit));
     }
     return commits;
@@ -147,7 +147,7 @@ bool GitHistoryManager::LogStream::skip(qsizetype count)
         const std::optional<QByteArrayView> record = nextRecord();
         if (!record)
             return false;
-        if (parseLogRecord(*record, m_zone))
+        if (parseLogRecord(*record, m_zone, &m_names))
             ++skipped;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitLogger.h"
 #include "git/LibGit2Error.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 
 #include <QElapsedTimer>
@@ -123,20 +124,27 @@ QList<GitFileStatusEntry> GitStatusManager::statusEntries(const GitRepository &r
 
 std::optional<GitFileStatusEntry> GitStatusManager::fileStatus(const QString &filePath, const GitRepository &repository)
 {
+    return fileStatus(QFile::encodeName(filePath), repository);
+}
+
+std::optional<GitFileStatusEntry> GitStatusManager::fileStatus(const QByteArray &filePath, const GitRepository &repository)
+{
     GitLogger &logger = GitLogger::shared();
     const QString operation = QStringLiteral("Get file status");
-    logger.operationStarted(operation, filePath);
+    logger.operationStarted(operation, NativePath::visibleName(filePath));
     try {
-        const std::optional<QString> relative = relativePath(repository.workingDirectory(), filePath);
+        const std::optional<QByteArray> relative =
+            relativeNativePath(QFile::encodeName(repository.workingDirectory()), filePath);
         std::optional<GitFileStatusEntry> found;
         if (relative && !relative->isEmpty()) {
             // Only that path is read: git's cost is the index, not the tree.
             GitStatusReader reader;
             reader.setTimeLimit(m_readTimeLimit);
             const QList<GitFileStatusEntry> entries =
-                reader.read(repository, {*relative}, GitStatusReader::Untracked::eachFile).value_or(GitStatusReader::Result{}).entries;
+                reader.readPaths(repository, {*relative}, GitStatusReader::Untracked::eachFile)
+                    .value_or(GitStatusReader::Result{}).entries;
             for (const GitFileStatusEntry &entry : entries) {
-                if (entry.path == *relative) {
+                if (entry.exactPath() == *relative) {
                     found = entry;
                     break;
                 }

@@ -76,6 +76,9 @@ public:
     static GitRepositoryStatus summarize(const GitStatusReader::Result &read, RepositoryState state);
     // The entry whose path is the file's path relative to the working tree; none for a file
     // without changes or outside the working tree.
+    // `filePath` is absolute, as the file system's bytes.
+    std::optional<GitFileStatusEntry> fileStatus(const QByteArray &filePath, const GitRepository &repository);
+    // The same for a path given as text (exact only for a name that is valid UTF-8).
     std::optional<GitFileStatusEntry> fileStatus(const QString &filePath, const GitRepository &repository);
 
     // Asked while git runs; true ends it.

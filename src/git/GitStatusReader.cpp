@@ -76,6 +76,14 @@ GitStatusReader::GitStatusReader(GitCommandRunner runner) : m_runner(std::move(r
 
 GitCommand GitStatusReader::command(const QStringList &relativePaths, Untracked untracked)
 {
+    QList<QByteArray> paths;
+    for (const QString &path : relativePaths)
+        paths.append(QFile::encodeName(path));
+    return pathsCommand(paths, untracked);
+}
+
+GitCommand GitStatusReader::pathsCommand(const QList<QByteArray> &relativePaths, Untracked untracked)
+{
     // A read: the builder switches off the repository's monitor hook and filter programs and
     // optional locks.
     GitCommand command(QStringLiteral("status"));
@@ -84,7 +92,7 @@ GitCommand GitStatusReader::command(const QStringList &relativePaths, Untracked 
     command.arg(untracked == Untracked::eachFile ? QStringLiteral("--untracked-files=all")
                                                  : QStringLiteral("--untracked-files=normal"));
     if (!relativePaths.isEmpty())
-        command.paths(relativePaths);
+        command.nativePaths(relativePaths);
     return command;
 }
 
@@ -176,6 +184,16 @@ std::optional<GitStatusReader::Result> GitStatusReader::read(const GitRepository
                                                              const QStringList &relativeFolders, Untracked untracked,
                                                              const GitCommandRunner::CancelCheck &isCancelled) const
 {
+    QList<QByteArray> paths;
+    for (const QString &path : relativeFolders)
+        paths.append(QFile::encodeName(path));
+    return readPaths(repository, paths, untracked, isCancelled);
+}
+
+std::optional<GitStatusReader::Result> GitStatusReader::readPaths(const GitRepository &repository,
+                                                                  const QList<QByteArray> &relativeFolders, Untracked untracked,
+                                                             const GitCommandRunner::CancelCheck &isCancelled) const
+{
     const QString workingDirectory = repository.workingDirectory();
     QElapsedTimer clock;
     clock.start();
@@ -188,7 +206,7 @@ std::optional<GitStatusReader::Result> GitStatusReader::read(const GitRepository
         return timedOut;
     };
 
-    const GitCommandResult status = m_runner.run(workingDirectory, command(relativeFolders, untracked), {}, check);
+    const GitCommandResult status = m_runner.run(workingDirectory, pathsCommand(relativeFolders, untracked), {}, check);
     // git may have finished just as it was told to stop: its output was not read, so the answer
     // is none all the same, never an empty status.
     const bool stopped = status.cancelled || timedOut || (isCancelled && isCancelled());

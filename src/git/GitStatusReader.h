@@ -48,8 +48,12 @@ public:
     // the time limit passed, else git's own message; LibGit2Error for a bare repository.
     std::optional<Result> read(const GitRepository &repository, const QStringList &relativeFolders,
                                Untracked untracked, const GitCommandRunner::CancelCheck &isCancelled = {}) const;
+    // The same with the paths as the file system's bytes.
+    std::optional<Result> readPaths(const GitRepository &repository, const QList<QByteArray> &relativePaths,
+                               Untracked untracked, const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
     static GitCommand command(const QStringList &relativePaths, Untracked untracked);
+    static GitCommand pathsCommand(const QList<QByteArray> &relativePaths, Untracked untracked);
     // Parses git's porcelain v2 output with NUL separators; paths stay as git wrote them
     // (bytes), joined to `workingDirectory` for the entries' URLs.
     static Result parse(const QByteArray &output, const QString &workingDirectory);

@@ -2,6 +2,7 @@
 
 #include "gitviews/ConflictResolutionView.h"
 
+#include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 #include "platform/AlertPresenter.h"
@@ -31,38 +32,72 @@ QColor BranchOperationSheet::secondaryColor() const
     return palette().color(QPalette::PlaceholderText);
 }
 
+// The branches to offer, read on a worker.
+struct BranchOperationSheet::Branches {
+    std::optional<QString> current;
+    std::optional<QString> currentError;
+    QList<GitBranch> local;
+    QList<GitBranch> remote;
+    std::optional<QString> branchesError;
+};
+
+BranchOperationSheet::Branches BranchOperationSheet::readBranches(const GitRepositoryPtr &repository)
+{
+    Branches read;
+    try {
+        // Read afresh: a branch checked out a moment ago must not be offered as the one to merge.
+        read.current = GitStatusManager::shared().freshStatus(*repository).currentBranch;
+    } catch (const std::exception &error) {
+        read.currentError = describeError(error);
+    }
+    try {
+        for (const GitBranch &branch : repository->localBranches()) {
+            if (branch.name != read.current)
+                read.local.append(branch);
+        }
+        read.remote = repository->remoteBranches();
+    } catch (const std::exception &error) {
+        read.branchesError = describeError(error);
+    }
+    return read;
+}
+
 void BranchOperationSheet::loadBranches(QComboBox *popup, QLabel *currentLabel)
 {
     if (!repository())
         return;
-    try {
-        // Read afresh: a branch checked out a moment ago must not be offered as the one to merge.
-        m_currentBranch = GitStatusManager::shared().freshStatus(*repository()).currentBranch;
-        currentLabel->setText(m_currentBranch.value_or(QStringLiteral("(detached HEAD)")));
-    } catch (const std::exception &error) {
-        m_currentBranch.reset();
+    QPointer<QComboBox> popupGuard(popup);
+    QPointer<QLabel> labelGuard(currentLabel);
+    loadForm<Branches>([repository = repository()] { return readBranches(repository); },
+                       [this, popupGuard, labelGuard](QFuture<Branches> finished) {
+                           if (popupGuard && labelGuard)
+                               showBranches(finished.result(), popupGuard, labelGuard);
+                       });
+}
+
+void BranchOperationSheet::showBranches(const Branches &read, QComboBox *popup, QLabel *currentLabel)
+{
+    m_currentBranch = read.current;
+    if (read.currentError) {
         currentLabel->setText(QStringLiteral("(unknown)"));
-        statusLabel()->setText(QStringLiteral("Error loading branch: ") + describe(error));
+        statusLabel()->setText(QStringLiteral("Error loading branch: ") + *read.currentError);
+    } else {
+        currentLabel->setText(m_currentBranch.value_or(QStringLiteral("(detached HEAD)")));
     }
     popup->clear();
     m_localBranches.clear();
-    try {
-        for (const GitBranch &branch : repository()->localBranches()) {
-            if (branch.name != m_currentBranch)
-                m_localBranches.append(branch);
-        }
-        for (const GitBranch &branch : m_localBranches)
-            popup->addItem(branch.name);
-        const QList<GitBranch> remote = repository()->remoteBranches();
-        if (!remote.isEmpty() && !m_localBranches.isEmpty())
-            popup->insertSeparator(popup->count());
-        for (const GitBranch &branch : remote)
-            popup->addItem(branch.shortName());
-    } catch (const std::exception &error) {
-        statusLabel()->setText(QStringLiteral("Error loading branches: ") + describe(error));
+    if (read.branchesError) {
+        statusLabel()->setText(QStringLiteral("Error loading branches: ") + *read.branchesError);
         actionButton()->setEnabled(false);
         return;
     }
+    m_localBranches = read.local;
+    for (const GitBranch &branch : m_localBranches)
+        popup->addItem(branch.name);
+    if (!read.remote.isEmpty() && !m_localBranches.isEmpty())
+        popup->insertSeparator(popup->count());
+    for (const GitBranch &branch : read.remote)
+        popup->addItem(branch.shortName());
     actionButton()->setEnabled(popup->count() > 0);
 }
 
@@ -143,21 +178,34 @@ void BranchOperationSheet::abortStoppedOperation()
 {
     if (!repository())
         return;
+    if (isRunning())
+        return;
     const ConflictOperationType type = operationType();
     const QString word = ConflictResolutionView::alertWord(type);
-    try {
-        if (type == ConflictOperationType::rebase)
-            GitOperationsManager().abortRebase(repository());
-        else
-            GitOperationsManager().abortMerge(repository());
-    } catch (const std::exception &error) {
-        showError(QStringLiteral("Failed to abort ") + word + QStringLiteral(": ") + describe(error));
-        return;
-    }
-    setStatus(ConflictResolutionView::statusWord(type) + QStringLiteral(" aborted"), secondaryColor());
-    QPointer<BranchOperationSheet> self(this);
-    QTimer::singleShot(500, this, [self] {
-        if (self)
-            self->finish(false);
-    });
+    const GitRepositoryPtr repo = repository();
+    beginOperation(QStringLiteral("Aborting ") + word + QStringLiteral("..."));
+    HandBack::run<void>(
+        this,
+        [repo, type] {
+            if (type == ConflictOperationType::rebase)
+                GitOperationsManager().abortRebase(repo);
+            else
+                GitOperationsManager().abortMerge(repo);
+        },
+        [this, type, word](QFuture<void> finished) {
+            endRun();
+            try {
+                finished.waitForFinished();
+            } catch (const std::exception &error) {
+                showError(QStringLiteral("Failed to abort ") + word + QStringLiteral(": ") + describe(error));
+                return;
+            }
+            setStatus(ConflictResolutionView::statusWord(type) + QStringLiteral(" aborted"),
+                      secondaryColor());
+            QPointer<BranchOperationSheet> self(this);
+            QTimer::singleShot(500, this, [self] {
+                if (self)
+                    self->finish(false);
+            });
+        });
 }

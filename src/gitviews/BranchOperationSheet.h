@@ -33,7 +33,8 @@ public:
     void handleConflicts(const QStringList &paths);
     // Opens the conflict resolution window for the stopped operation.
     void openConflictResolver(const GitRepositoryPtr &repository);
-    // Aborts the stopped operation; on success the sheet closes half a second later with false.
+    // Aborts the stopped operation on a worker, the form off meanwhile; on success the sheet
+    // closes half a second later with false.
     void abortStoppedOperation();
 
 protected:
@@ -42,14 +43,19 @@ protected:
     virtual QString conflictsIntro() const = 0;
     virtual QString conflictsClosing() const = 0;
 
-    // Fills `popup` with the branches to offer and `currentLabel` with the current branch;
-    // the action button is enabled only when there is something to offer.
+    // Reads the branches on a worker (see loadForm), then fills `popup` with those to offer and
+    // `currentLabel` with the current branch; the action button is enabled only when there is
+    // something to offer.
     void loadBranches(QComboBox *popup, QLabel *currentLabel);
     // The progress text in the secondary colour, whatever colour an earlier failure left.
     void beginOperation(const QString &progressText);
     QColor secondaryColor() const;
 
 private:
+    struct Branches;
+    static Branches readBranches(const GitRepositoryPtr &repository);
+    void showBranches(const Branches &read, QComboBox *popup, QLabel *currentLabel);
+
     std::optional<QString> m_currentBranch;
     QList<GitBranch> m_localBranches;
 };

@@ -259,7 +259,8 @@ DiffView::Loaded DiffView::compute(const LoadRequest &asked)
 {
     Loaded loaded;
     const GitRepository &repository = *asked.repository;
-    const QString &path = asked.entry.path;
+    // The file's own bytes: a name that is not valid UTF-8 reads as the text of another name.
+    const QByteArray path = asked.entry.exactPath();
     const auto combined = [&] {
         const QByteArray output = GitCombinedDiff().read(path, repository);
         loaded.kind = output.isEmpty() ? Loaded::Kind::noChanges : Loaded::Kind::conflict;
@@ -608,7 +609,7 @@ void DiffView::runHunkAction(std::function<void()> action, const QString &feedba
             // The file as it is now decides what the viewer shows next.
             try {
                 outcome.fresh = GitStatusManager::shared().fileStatus(
-                    repository->workingDirectory() + u'/' + file.path, *repository);
+                    GitStatusManager::nativeFilePath(*repository, file), *repository);
             } catch (const std::exception &) {
             }
             if (!outcome.fresh) {

@@ -1,11 +1,14 @@
 #include "gitviews/GitBlameDialog.h"
 
+#include "git/GitStatusManager.h"
 #include "gitviews/BlameGutterView.h"
 #include "gitviews/ToolWindowSupport.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
+#include "platform/NativePath.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,26 +70,30 @@ GitBlameDialog::~GitBlameDialog()
     FreedMemory::giveBackAfterWindowCloses();
 }
 
-GitBlameDialog *GitBlameDialog::showWindow(const QString &filePath, const GitRepositoryPtr &repository,
-                                           QWidget *parentWindow)
+GitBlameDialog *GitBlameDialog::showWindow(const QByteArray &filePath, const GitRepositoryPtr &repository,
+                                                           QWidget *parentWindow)
 {
     auto *controller = new GitBlameDialog;
     controller->setRepository(repository);
     controller->setFile(filePath);
     presentToolWindow(controller, parentWindow, QStringLiteral("Git Blame"));
-    controller->titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(filePath).fileName());
+    controller->titleLabel()->setText(QStringLiteral("Git Blame - ") + controller->m_fileName);
     controller->loadBlame();
     return controller;
 }
 
-void GitBlameDialog::setFile(const QString &fileURL)
+void GitBlameDialog::setFile(const QByteArray &filePath)
 {
-    m_fileURL = fileURL;
+    const QByteArray fileName = filePath.mid(filePath.lastIndexOf('/') + 1);
+    m_fileName = NativePath::visibleName(fileName);
+    std::optional<QByteArray> relative;
     try {
-        m_filePath = m_repository ? relativePath(fileURL, m_repository->workingDirectory()) : QFileInfo(fileURL).fileName();
+        if (m_repository)
+            relative = GitStatusManager::relativeNativePath(QFile::encodeName(m_repository->workingDirectory()), filePath);
     } catch (const std::exception &) {
-        m_filePath = QFileInfo(fileURL).fileName();
     }
+    m_nativePath = relative && !relative->isEmpty() ? *relative : fileName;
+    m_filePath = NativePath::visibleName(m_nativePath);
 }
 
 QList<QWidget *> GitBlameDialog::makeHeaderControls()
@@ -185,12 +192,12 @@ void GitBlameDialog::updateLoading()
 
 void GitBlameDialog::loadBlame()
 {
-    if (!m_repository || m_filePath.isEmpty() || !isViewLoaded())
+    if (!m_repository || m_nativePath.isEmpty() || !isViewLoaded())
         return;
     m_filePathLabel->setText(m_filePath);
     const QString path = m_filePath;
     startLoad(std::nullopt, [this, path] {
-        titleLabel()->setText(QStringLiteral("Git Blame - ") + QFileInfo(m_fileURL).fileName());
+        titleLabel()->setText(QStringLiteral("Git Blame - ") + m_fileName);
         // Back onto (or a refresh of) the current state records no second entry for it.
         const HistoryEntry current{head, path};
         if (m_historyIndex < 0 || m_commitHistory.value(m_historyIndex) != current)
@@ -200,7 +207,7 @@ void GitBlameDialog::loadBlame()
 
 void GitBlameDialog::loadBlameAtCommit(const QString &commitHash)
 {
-    if (!m_repository || m_filePath.isEmpty() || !isViewLoaded())
+    if (!m_repository || m_nativePath.isEmpty() || !isViewLoaded())
         return;
     const QString path = m_filePath;
     startLoad(commitHash, [this, path, commitHash] {
@@ -224,12 +231,12 @@ void GitBlameDialog::startLoad(const std::optional<QString> &revision, std::func
     m_onShown = std::move(shown);
     updateLoading();
     const GitRepositoryPtr repository = m_repository;
-    const QString path = m_filePath;
+    const QByteArray path = m_nativePath;
     HandBack::start<void>([state, repository, path, revision](QPromise<void> &) { stream(state, repository, path, revision); });
 }
 
 void GitBlameDialog::stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository,
-                            const QString &path, const std::optional<QString> &revision)
+                                    const QByteArray &path, const std::optional<QString> &revision)
 {
     const auto hand = [&state](Piece piece) {
         piece.generation = state->generation;

@@ -43,17 +43,19 @@ public:
     explicit GitBlameDialog(QWidget *parent = nullptr);
     ~GitBlameDialog() override;
 
-    // Opens a further window on `filePath` (absolute) of `repository`, centred over
-    // `parentWindow`'s window, and starts the first load. The window owns itself.
-    static GitBlameDialog *showWindow(const QString &filePath, const GitRepositoryPtr &repository,
+    // Opens a further window on `filePath` (absolute, the file system's bytes) of `repository`,
+    // centred over `parentWindow`'s window, and starts the first load. The window owns itself.
+    static GitBlameDialog *showWindow(const QByteArray &filePath, const GitRepositoryPtr &repository,
                                       QWidget *parentWindow = nullptr);
 
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
     GitRepositoryPtr repository() const { return m_repository; }
-    // Sets the file (absolute) and its path relative to the working folder.
-    void setFile(const QString &fileURL);
-    QString fileURL() const { return m_fileURL; }
+    // Sets the file (absolute, the file system's bytes) and its path relative to the working
+    // folder, which git is given as those bytes.
+    void setFile(const QByteArray &filePath);
+    // The relative path as shown (a byte that is not UTF-8 as "\xFF").
     QString filePath() const { return m_filePath; }
+    QByteArray nativeFilePath() const { return m_nativePath; }
 
     // The lines on show, made from the gutter's records and the text (for inspection; the window
     // itself keeps one compact record per line).
@@ -125,7 +127,7 @@ private:
     // Starts a load of the file at `revision` (the working file when none); `shown` runs once
     // its last line is on screen.
     void startLoad(const std::optional<QString> &revision, std::function<void()> shown);
-    static void stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository, const QString &path,
+    static void stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository, const QByteArray &path,
                        const std::optional<QString> &revision);
     void receive(Piece piece);
     void fill();
@@ -134,7 +136,8 @@ private:
 
     GitRepositoryPtr m_repository;
     QString m_filePath;
-    QString m_fileURL;
+    QByteArray m_nativePath;
+    QString m_fileName; // the file's own name as shown
     QHash<QString, QColor> m_commitColors;
     std::optional<int> m_selectedLineIndex;
     QList<HistoryEntry> m_commitHistory;

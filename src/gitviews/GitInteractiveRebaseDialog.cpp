@@ -600,16 +600,29 @@ void GitInteractiveRebaseDialog::openConflictResolver(const GitRepositoryPtr &re
 
 void GitInteractiveRebaseDialog::abortStoppedRebase()
 {
-    if (!m_repository)
+    if (!m_repository || m_running)
         return;
-    try {
-        GitOperationsManager().abortRebase(m_repository);
-    } catch (const std::exception &error) {
-        showError(QStringLiteral("Failed to abort rebase: ") + describeError(error));
-        return;
-    }
-    setStatus(QStringLiteral("Rebase aborted"), secondaryColor(this));
-    QTimer::singleShot(500, this, [this] { finish(false); });
+    // Like the rebase itself: on a worker, the editor off and its spinner on meanwhile.
+    m_running = true;
+    setControlsEnabled(false);
+    m_progressIndicator->show();
+    setStatus(QStringLiteral("Aborting rebase..."), secondaryColor(this));
+    const GitRepositoryPtr repository = m_repository;
+    HandBack::run<void>(
+        this, [repository] { GitOperationsManager().abortRebase(repository); },
+        [this](QFuture<void> finished) {
+            m_running = false;
+            m_progressIndicator->hide();
+            try {
+                finished.waitForFinished();
+            } catch (const std::exception &error) {
+                setControlsEnabled(true);
+                showError(QStringLiteral("Failed to abort rebase: ") + describeError(error));
+                return;
+            }
+            setStatus(QStringLiteral("Rebase aborted"), secondaryColor(this));
+            QTimer::singleShot(500, this, [this] { finish(false); });
+        });
 }
 
 void GitInteractiveRebaseDialog::showError(const QString &text)

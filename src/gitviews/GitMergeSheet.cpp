@@ -25,7 +25,7 @@ void GitMergeSheet::setupContent()
 
 void GitMergeSheet::performAction()
 {
-    if (!repository() || isRunning() || m_sourceBranchPopup->currentIndex() < 0)
+    if (!repository() || isRunning() || isLoadingForm() || m_sourceBranchPopup->currentIndex() < 0)
         return;
     const QString branch = m_sourceBranchPopup->currentText();
     const bool noFastForward = m_noFastForwardCheckbox->isChecked();

@@ -111,13 +111,22 @@ bool GitOperationSheet::loadRemotes()
 {
     if (!m_repository)
         return false;
-    QList<GitRemote> remotes;
     try {
-        remotes = m_repository->remotes();
+        showRemotes(m_repository->remotes());
     } catch (const std::exception &error) {
-        m_statusLabel->setText(QStringLiteral("Error loading remotes: ") + describe(error));
+        showRemotesError(describe(error));
         return false;
     }
+    return true;
+}
+
+void GitOperationSheet::showRemotesError(const QString &description)
+{
+    m_statusLabel->setText(QStringLiteral("Error loading remotes: ") + description);
+}
+
+void GitOperationSheet::showRemotes(const QList<GitRemote> &remotes)
+{
     m_remotes = remotes;
     QSignalBlocker quiet(m_remotePopup);
     m_remotePopup->clear();
@@ -126,7 +135,6 @@ bool GitOperationSheet::loadRemotes()
     const int origin = m_remotePopup->findText(QStringLiteral("origin"), Qt::MatchExactly);
     if (origin >= 0)
         m_remotePopup->setCurrentIndex(origin);
-    return true;
 }
 
 QString GitOperationSheet::selectedRemote() const
@@ -140,6 +148,22 @@ void GitOperationSheet::setControlsEnabled(bool enabled)
         control->setEnabled(enabled);
     m_actionButton->setEnabled(enabled);
     m_cancelActionButton->setEnabled(enabled);
+}
+
+void GitOperationSheet::beginLoadingForm()
+{
+    m_loadingForm = true;
+    for (QWidget *control : contentContainer()->findChildren<QWidget *>())
+        control->setEnabled(false);
+    m_actionButton->setEnabled(false);
+    m_progressIndicator->show();
+}
+
+void GitOperationSheet::endLoadingForm()
+{
+    m_loadingForm = false;
+    m_progressIndicator->hide();
+    setControlsEnabled(true);
 }
 
 void GitOperationSheet::beginRun(const QString &progressText)

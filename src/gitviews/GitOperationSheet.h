@@ -43,6 +43,8 @@ public:
     QPushButton *actionButton() const { return m_actionButton; }
     QPushButton *cancelActionButton() const { return m_cancelActionButton; }
     bool isRunning() const { return m_running; }
+    // What the form offers is still being read (see loadForm).
+    bool isLoadingForm() const { return m_loadingForm; }
 
     bool showsLoadingIndicator() const override { return false; }
     int footerHeight() const override { return 50; }
@@ -78,7 +80,25 @@ protected:
     void setupFooter(const QString &actionTitle);
     // Fills the remote pop-up; on failure shows the error and returns false.
     bool loadRemotes();
+    // The same from a read made elsewhere: the remotes, or the failure's description.
+    void showRemotes(const QList<GitRemote> &remotes);
+    void showRemotesError(const QString &description);
     QString selectedRemote() const;
+
+    // Reads what the form offers (branches, remotes, the current branch: git and libgit2 work) on
+    // the thread pool, the form and the action button off and the spinner on meanwhile; Cancel
+    // still closes the sheet, which drops the read. `show` gets the finished read on the GUI thread
+    // after the form is back on, then formLoaded() is emitted.
+    template<typename T, typename Read, typename Show>
+    void loadForm(Read read, Show show)
+    {
+        beginLoadingForm();
+        HandBack::run<T>(this, std::move(read), [this, show = std::move(show)](QFuture<T> finished) mutable {
+            endLoadingForm();
+            show(finished);
+            emit formLoaded();
+        });
+    }
 
     // Disables the form, shows the spinner and the progress text.
     void beginRun(const QString &progressText);
@@ -113,7 +133,14 @@ protected:
 
     static QString describe(const std::exception &error);
 
+signals:
+    // A read started by loadForm has been shown.
+    void formLoaded();
+
 private:
+    void beginLoadingForm();
+    void endLoadingForm();
+
     QVBoxLayout *formLayout();
 
     GitRepositoryPtr m_repository;
@@ -128,6 +155,7 @@ private:
     int m_labelWidth = 70;
     int m_rowGap = 12;
     bool m_running = false;
+    bool m_loadingForm = false;
     bool m_finished = false;
 
 };

@@ -1,5 +1,6 @@
 #include "gitviews/GitPullSheet.h"
 
+#include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
 
@@ -19,6 +20,37 @@ QString referenceName(const GitBranch &branch)
 
 } // namespace
 
+// What the sheet offers, read on a worker.
+struct GitPullSheet::Form {
+    QList<GitRemote> remotes;
+    std::optional<QString> remotesError;
+    std::optional<QString> currentBranch;
+    QList<GitBranch> branches;
+    std::optional<QString> branchesError;
+};
+
+GitPullSheet::Form GitPullSheet::readForm(const GitRepositoryPtr &repository)
+{
+    Form form;
+    try {
+        form.remotes = repository->remotes();
+    } catch (const std::exception &error) {
+        form.remotesError = describeError(error);
+    }
+    try {
+        form.currentBranch = GitStatusManager::shared().freshStatus(*repository).currentBranch;
+    } catch (const std::exception &) {
+        // Without a readable status there is simply no entry for the current branch.
+    }
+    try {
+        form.branches = repository->localBranches();
+        form.branches += repository->remoteBranches();
+    } catch (const std::exception &error) {
+        form.branchesError = describeError(error);
+    }
+    return form;
+}
+
 GitPullSheet::GitPullSheet(QWidget *parent) : GitOperationSheet(parent) {}
 
 void GitPullSheet::setupContent()
@@ -32,13 +64,17 @@ void GitPullSheet::setupContent()
     setupFooter(QStringLiteral("Pull"));
     if (!repository())
         return;
-    loadRemotes();
-    try {
-        m_currentBranch = GitStatusManager::shared().freshStatus(*repository()).currentBranch;
-    } catch (const std::exception &) {
-        // Without a readable status there is simply no entry for the current branch.
-    }
-    loadBranches();
+    loadForm<Form>([repository = repository()] { return readForm(repository); }, [this](QFuture<Form> finished) {
+        const Form form = finished.result();
+        if (form.remotesError)
+            showRemotesError(*form.remotesError);
+        else
+            showRemotes(form.remotes);
+        m_currentBranch = form.currentBranch;
+        m_branches = form.branches;
+        m_branchesError = form.branchesError;
+        loadBranches();
+    });
 }
 
 QString GitPullSheet::branchItemText(const GitBranch &branch, const QString &remote)
@@ -54,16 +90,12 @@ void GitPullSheet::loadBranches()
     const QString remote = selectedRemote();
     if (!repository() || remote.isEmpty())
         return;
-    QList<GitBranch> branches;
-    try {
-        branches = repository()->localBranches();
-        branches += repository()->remoteBranches();
-    } catch (const std::exception &error) {
-        statusLabel()->setText(QStringLiteral("Error loading branches: ") + describe(error));
+    if (m_branchesError) {
+        statusLabel()->setText(QStringLiteral("Error loading branches: ") + *m_branchesError);
         return;
     }
     m_remoteBranches.clear();
-    for (const GitBranch &branch : branches)
+    for (const GitBranch &branch : m_branches)
         if (branch.isRemote && referenceName(branch).section(QLatin1Char('/'), 0, 0) == remote)
             m_remoteBranches.append(branch);
     m_branchPopup->clear();
@@ -83,7 +115,7 @@ void GitPullSheet::loadBranches()
 
 void GitPullSheet::performAction()
 {
-    if (!repository() || isRunning() || remotePopup()->currentIndex() < 0 || m_branchPopup->currentIndex() < 0)
+    if (!repository() || isRunning() || isLoadingForm() || remotePopup()->currentIndex() < 0 || m_branchPopup->currentIndex() < 0)
         return;
     const QString remote = remotePopup()->currentText();
     std::optional<QString> branch;

@@ -43,10 +43,17 @@ protected:
     QString failureTitle() const override { return QStringLiteral("Pull Failed"); }
 
 private:
+    // Fills the branch pop-up for the chosen remote from the branches the form read.
     void loadBranches();
     void handleResult(const PullResult &result, const QString &remote);
     void showConflicts(const QStringList &paths);
 
+    struct Form;
+    // Reads the remotes, the current branch and every branch on a worker.
+    static Form readForm(const GitRepositoryPtr &repository);
+
+    QList<GitBranch> m_branches;
+    std::optional<QString> m_branchesError;
     QList<GitBranch> m_remoteBranches;
     std::optional<QString> m_currentBranch;
     QComboBox *m_branchPopup = nullptr;

@@ -1,6 +1,7 @@
 #include "gitviews/GitPushSheet.h"
 
 #include "git/GitOperationsManager.h"
+#include "git/DescribedError.h"
 #include "git/GitStatusManager.h"
 #include "platform/AlertPresenter.h"
 
@@ -24,23 +25,56 @@ void GitPushSheet::setupContent()
     loadData();
 }
 
+// What the sheet offers, read on a worker.
+struct GitPushSheet::Form {
+    QList<GitRemote> remotes;
+    std::optional<QString> remotesError;
+    QList<GitBranch> localBranches;
+    std::optional<QString> currentBranch;
+    std::optional<QString> branchesError;
+};
+
+GitPushSheet::Form GitPushSheet::readForm(const GitRepositoryPtr &repository)
+{
+    Form form;
+    try {
+        form.remotes = repository->remotes();
+    } catch (const std::exception &error) {
+        form.remotesError = describeError(error);
+    }
+    try {
+        QList<GitBranch> branches = repository->localBranches();
+        branches += repository->remoteBranches();
+        for (const GitBranch &branch : branches)
+            if (branch.isLocal)
+                form.localBranches.append(branch);
+        form.currentBranch = GitStatusManager::shared().freshStatus(*repository).currentBranch;
+    } catch (const std::exception &error) {
+        form.branchesError = describeError(error);
+    }
+    return form;
+}
+
 void GitPushSheet::loadData()
 {
     if (!repository())
         return;
-    loadRemotes();
-    try {
-        QList<GitBranch> branches = repository()->localBranches();
-        branches += repository()->remoteBranches();
-        m_localBranches.clear();
-        for (const GitBranch &branch : branches)
-            if (branch.isLocal)
-                m_localBranches.append(branch);
-        m_currentBranch = GitStatusManager::shared().freshStatus(*repository()).currentBranch;
-    } catch (const std::exception &error) {
-        statusLabel()->setText(QStringLiteral("Error loading branches: ") + describe(error));
+    loadForm<Form>([repository = repository()] { return readForm(repository); },
+                   [this](QFuture<Form> finished) { showData(finished.result()); });
+}
+
+void GitPushSheet::showData(const Form &form)
+{
+    if (form.remotesError)
+        showRemotesError(*form.remotesError);
+    else
+        showRemotes(form.remotes);
+    if (form.branchesError) {
+        statusLabel()->setText(QStringLiteral("Error loading branches: ") + *form.branchesError);
         return;
     }
+    m_localBranches = form.localBranches;
+    m_currentBranch = form.currentBranch;
     m_branchPopup->clear();
     for (const GitBranch &branch : m_localBranches)
         m_branchPopup->addItem(branch.name);
@@ -64,7 +98,7 @@ void GitPushSheet::updateUpstreamCheckbox()
 
 void GitPushSheet::performAction()
 {
-    if (!repository() || isRunning() || remotePopup()->currentIndex() < 0 || m_branchPopup->currentIndex() < 0)
+    if (!repository() || isRunning() || isLoadingForm() || remotePopup()->currentIndex() < 0 || m_branchPopup->currentIndex() < 0)
         return;
     const QString remote = remotePopup()->currentText();
     const QString branch = m_branchPopup->currentText();

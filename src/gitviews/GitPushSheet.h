@@ -38,7 +38,11 @@ protected:
     QString failureTitle() const override { return QStringLiteral("Push Failed"); }
 
 private:
+    // Reads the remotes, the local branches and the current branch on a worker, then shows them.
     void loadData();
+    struct Form;
+    static Form readForm(const GitRepositoryPtr &repository);
+    void showData(const Form &form);
     void updateUpstreamCheckbox();
     void startPush(const QString &remote, const QString &branch, bool setUpstream, bool force, bool followTags);
     void handleResult(const PushResult &result, const QString &remote, const QString &branch);

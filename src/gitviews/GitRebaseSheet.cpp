@@ -32,7 +32,7 @@ void GitRebaseSheet::setupContent()
 
 void GitRebaseSheet::performAction()
 {
-    if (!repository() || isRunning() || m_ontoBranchPopup->currentIndex() < 0)
+    if (!repository() || isRunning() || isLoadingForm() || m_ontoBranchPopup->currentIndex() < 0)
         return;
     const QString branch = m_ontoBranchPopup->currentText();
     const GitRepositoryPtr repo = repository();

@@ -9,6 +9,7 @@
 #include "git/GitStatusManager.h"
 #include "platform/LocaleDates.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -338,7 +339,7 @@ std::optional<GitCommit> GitResetWindow::selectedCommit() const
 void GitResetWindow::selectionChanged()
 {
     const std::optional<GitCommit> commit = selectedCommit();
-    m_resetButton->setEnabled(commit && !m_isResetting);
+    m_resetButton->setEnabled(commit && !m_isResetting && !m_checkingBeforeReset);
     updateStatusLabel();
     updateWarning();
     if (!commit) {
@@ -399,29 +400,44 @@ void GitResetWindow::modeChanged(int segment)
     updateWarning();
 }
 
-std::optional<bool> GitResetWindow::hasUncommittedChanges(QString *error) const
+GitResetWindow::TreeCheck GitResetWindow::checkWorkingTree(const GitRepositoryPtr &repository)
 {
-    if (!m_repository)
-        return std::nullopt;
+    TreeCheck check;
     try {
         // Never the cached summary: a file saved a moment ago is exactly what a hard reset loses.
-        const GitRepositoryStatus status = GitStatusManager::shared().freshStatus(*m_repository);
-        return status.stagedCount > 0 || status.modifiedCount > 0;
+        const GitRepositoryStatus status = GitStatusManager::shared().freshStatus(*repository);
+        check.changes = status.stagedCount > 0 || status.modifiedCount > 0;
     } catch (const std::exception &failure) {
-        if (error)
-            *error = describeError(failure);
-        return std::nullopt;
+        check.error = describeError(failure);
     }
+    return check;
 }
 
 void GitResetWindow::updateWarning()
 {
-    if (m_selectedMode != ResetMode::hard) {
+    // A newer mode or selection overtakes a check still on its way.
+    const quint64 number = ++m_warningCheck;
+    if (m_selectedMode != ResetMode::hard || !m_repository) {
+        m_checkingForWarning = false;
         m_warningBanner->hide();
         return;
     }
+    m_checkingForWarning = true;
+    HandBack::run<TreeCheck>(
+        this, [repository = m_repository] { return checkWorkingTree(repository); },
+        [this, number](QFuture<TreeCheck> checked) {
+            if (number != m_warningCheck)
+                return;
+            m_checkingForWarning = false;
+            if (m_selectedMode == ResetMode::hard)
+                showWarning(checked.result().changes);
+        });
+}
+
+void GitResetWindow::showWarning(std::optional<bool> uncommittedChanges)
+{
     // A status that cannot be read may hide changes: warn as if there were some.
-    const bool changes = hasUncommittedChanges(nullptr).value_or(true);
+    const bool changes = uncommittedChanges.value_or(true);
     m_warningLabel->setText(changes ? changesWarning : plainWarning);
     m_warningBanner->setStyleSheet(changes
                                        ? QStringLiteral("#warningBanner { background-color: rgba(255, 59, 48, 38); border-radius: 6px; }")
@@ -432,20 +448,40 @@ void GitResetWindow::updateWarning()
 void GitResetWindow::resetClicked()
 {
     const std::optional<GitCommit> target = selectedCommit();
-    if (!target || m_isResetting)
+    if (!target || m_isResetting || m_checkingBeforeReset)
         return;
     if (m_selectedMode != ResetMode::hard) {
         performReset(*target);
         return;
     }
-    QString error;
-    const std::optional<bool> changes = hasUncommittedChanges(&error);
-    updateWarning();
+    // The status is read now, on a worker, with Reset and the modes off: the mode and the target
+    // that run are the ones of this click.
+    m_checkingBeforeReset = true;
+    m_resetButton->setEnabled(false);
+    setModeControlEnabled(false);
+    const GitCommit commit = *target;
+    HandBack::run<TreeCheck>(
+        this, [repository = m_repository] { return checkWorkingTree(repository); },
+        [this, commit](QFuture<TreeCheck> checked) {
+            m_checkingBeforeReset = false;
+            m_resetButton->setEnabled(selectedCommit().has_value() && !m_isResetting);
+            setModeControlEnabled(true);
+            confirmHardReset(commit, checked.result());
+        });
+}
+
+void GitResetWindow::confirmHardReset(const GitCommit &target, const TreeCheck &check)
+{
+    ++m_warningCheck; // this reading is the newest
+    m_checkingForWarning = false;
+    showWarning(check.changes);
+    const std::optional<bool> changes = check.changes;
+    const QString error = check.error;
     if (changes == false) {
-        performReset(*target);
+        performReset(target);
         return;
     }
-    const QString question = QStringLiteral("\n\nAre you sure you want to reset to ") + target->shortHash + QLatin1Char('?');
+    const QString question = QStringLiteral("\n\nAre you sure you want to reset to ") + target.shortHash + QLatin1Char('?');
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Critical;
     alert.title = QStringLiteral("Destructive Reset");
@@ -456,7 +492,7 @@ void GitResetWindow::resetClicked()
     alert.buttons = {QStringLiteral("Reset (Lose Changes)"), QStringLiteral("Cancel")};
     alert.defaultButton = 1; // Return must not throw the changes away
     QPointer<GitResetWindow> self(this);
-    const GitCommit commit = *target;
+    const GitCommit commit = target;
     AlertPresenter::shared().present(alert, [self, commit](const AlertPresenter::Response &response) {
         if (self && response.buttonIndex == 0 && !self->m_isResetting)
             self->performReset(commit);

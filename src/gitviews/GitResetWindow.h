@@ -52,6 +52,8 @@ public:
     const QList<GitCommit> &commits() const { return m_commits; }
     ResetMode selectedMode() const { return m_selectedMode; }
     bool isResetting() const { return m_isResetting; }
+    // The working tree's status is being read, for the hard-reset warning or before a hard reset.
+    bool isCheckingWorkingTree() const { return m_checkingForWarning || m_checkingBeforeReset; }
 
     QSplitter *splitView() const { return m_splitView; }
     QTableWidget *commitTableView() const { return m_commitTableView; }
@@ -76,6 +78,7 @@ public:
     void resetClicked();
     void cancelClicked();
     void updateStatusLabel();
+    // The hard-reset warning, from the working tree's status read afresh on a worker.
     void updateWarning();
 
     // "Soft", "Mixed", "Hard".
@@ -87,8 +90,15 @@ protected:
 
 private:
     // Whether the working tree holds staged or modified files; none when the status cannot be
-    // read, with the reason in `error`.
-    std::optional<bool> hasUncommittedChanges(QString *error) const;
+    // read, with the reason in `error`. Blocks: read on a worker.
+    struct TreeCheck {
+        std::optional<bool> changes;
+        QString error;
+    };
+    static TreeCheck checkWorkingTree(const GitRepositoryPtr &repository);
+    void showWarning(std::optional<bool> uncommittedChanges);
+    // After Reset in hard mode: resets at once when nothing would be lost, else asks first.
+    void confirmHardReset(const GitCommit &target, const TreeCheck &check);
     void setupModeRow(QWidget *container);
     void setupWarningBanner(QWidget *container);
     void setupSplitView(QWidget *container);
@@ -124,6 +134,9 @@ private:
     QPushButton *m_cancelButton = nullptr;
     ResetMode m_selectedMode = ResetMode::mixed;
     bool m_isResetting = false;
+    bool m_checkingBeforeReset = false;
+    bool m_checkingForWarning = false;
+    quint64 m_warningCheck = 0;
     // Details asked for an earlier selection are dropped.
     quint64 m_detailsGeneration = 0;
 };

@@ -183,16 +183,25 @@ void GitSyncWindow::loadData()
 {
     if (!m_repository || m_busy)
         return;
-    GitRepositoryStatus status;
-    try {
-        status = GitStatusManager::shared().getStatus(*m_repository);
-    } catch (const std::exception &error) {
-        setStatus(QStringLiteral("Error: ") + describe(error));
-        return;
-    }
-    m_currentBranch = status.currentBranch;
-    m_branchLabel->setText(QStringLiteral("Branch: ") + m_currentBranch.value_or(QStringLiteral("detached HEAD")));
-    fetchAndLoadCommits();
+    startOperation(QStringLiteral("Fetching remote changes..."));
+    const GitRepositoryPtr repository = m_repository;
+    HandBack::run<GitRepositoryStatus>(
+        this, [repository] { return GitStatusManager::shared().getStatus(*repository); },
+        [this](QFuture<GitRepositoryStatus> read) {
+            GitRepositoryStatus status;
+            try {
+                status = read.result();
+            } catch (const std::exception &error) {
+                stopSpinner();
+                setStatus(QStringLiteral("Error: ") + describe(error));
+                setControlsEnabled(true);
+                return;
+            }
+            m_currentBranch = status.currentBranch;
+            m_branchLabel->setText(QStringLiteral("Branch: ")
+                                   + m_currentBranch.value_or(QStringLiteral("detached HEAD")));
+            fetchAndLoadCommits();
+        });
 }
 
 void GitSyncWindow::fetchAndLoadCommits()
@@ -201,10 +210,10 @@ void GitSyncWindow::fetchAndLoadCommits()
         return;
     startOperation(QStringLiteral("Fetching remote changes..."));
     HandBack::whenFinished(this, GitOperationsManager().fetch(m_remoteName, m_repository, false), [this](QFuture<FetchResult> fetched) {
-        stopSpinner();
         try {
             fetched.result();
         } catch (const std::exception &error) {
+            stopSpinner();
             // Comparing with what was fetched before would show old news as the present state.
             m_incomingCommits.clear();
             m_outgoingCommits.clear();
@@ -215,43 +224,75 @@ void GitSyncWindow::fetchAndLoadCommits()
             return;
         }
         loadCommits();
-        setControlsEnabled(true);
     });
+}
+
+// The current branch compared with its counterpart on the remote, read on a worker.
+struct GitSyncWindow::Comparison {
+    bool onRemote = false;
+    QList<GitCommit> incoming;
+    QList<GitCommit> outgoing;
+};
+
+GitSyncWindow::Comparison GitSyncWindow::compare(const GitRepositoryPtr &repository,
+                                                                 const QString &branch, const QString &tracking)
+{
+    Comparison comparison;
+    for (const GitBranch &remoteBranch : repository->remoteBranches())
+        comparison.onRemote = comparison.onRemote || remoteBranch.fullName == QStringLiteral("refs/remotes/") + tracking;
+    if (!comparison.onRemote)
+        return comparison;
+    const GitHistoryManager history;
+    comparison.incoming = history.commitHistory(*repository, branch + QStringLiteral("..") + tracking, HistoryLimit, 0);
+    comparison.outgoing = history.commitHistory(*repository, tracking + QStringLiteral("..") + branch, HistoryLimit, 0);
+    return comparison;
 }
 
 void GitSyncWindow::loadCommits()
 {
     m_branchMissingOnRemote = false;
     if (!m_currentBranch) {
+        stopSpinner();
         m_incomingCommits.clear();
         m_outgoingCommits.clear();
         updateCommitDisplay();
         setStatus(QStringLiteral("No branch is checked out (detached HEAD): nothing to compare"));
+        setControlsEnabled(true);
         return;
     }
     const QString branch = *m_currentBranch;
     const QString tracking = m_remoteName + QLatin1Char('/') + branch;
+    const GitRepositoryPtr repository = m_repository;
+    HandBack::run<Comparison>(
+        this, [repository, branch, tracking] { return compare(repository, branch, tracking); },
+        [this, branch](QFuture<Comparison> compared) {
+            stopSpinner();
+            showComparison(compared, branch);
+            setControlsEnabled(true);
+        });
+}
+
+void GitSyncWindow::showComparison(QFuture<Comparison> compared, const QString &branch)
+{
+    Comparison comparison;
     try {
-        bool onRemote = false;
-        for (const GitBranch &remoteBranch : m_repository->remoteBranches())
-            onRemote = onRemote || remoteBranch.fullName == QStringLiteral("refs/remotes/") + tracking;
-        if (!onRemote) {
-            // The ranges below would come out empty and read as "in sync".
-            m_branchMissingOnRemote = true;
-            m_incomingCommits.clear();
-            m_outgoingCommits.clear();
-            updateCommitDisplay();
-            setStatus(QStringLiteral("Branch '") + branch + QStringLiteral("' is not on ") + m_remoteName
-                      + QStringLiteral(": Push publishes it and tracks it"));
-            return;
-        }
-        const GitHistoryManager history;
-        m_incomingCommits = history.commitHistory(*m_repository, branch + QStringLiteral("..") + tracking, HistoryLimit, 0);
-        m_outgoingCommits = history.commitHistory(*m_repository, tracking + QStringLiteral("..") + branch, HistoryLimit, 0);
+        comparison = compared.result();
     } catch (const std::exception &error) {
         setStatus(QStringLiteral("Error loading commits: ") + describe(error));
         return;
     }
+    if (!comparison.onRemote) {
+        // The ranges would come out empty and read as "in sync".
+        m_branchMissingOnRemote = true;
+        m_incomingCommits.clear();
+        m_outgoingCommits.clear();
+        updateCommitDisplay();
+        setStatus(QStringLiteral("Branch '") + branch + QStringLiteral("' is not on ") + m_remoteName
+                  + QStringLiteral(": Push publishes it and tracks it"));
+        return;
+    }
+    m_incomingCommits = comparison.incoming;
+    m_outgoingCommits = comparison.outgoing;
     updateCommitDisplay();
     QStringList parts;
     if (!m_incomingCommits.isEmpty())

@@ -5,6 +5,7 @@
 #include "git/GitRepository.h"
 #include "platform/ui/ToolDialog.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -68,7 +69,8 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *refreshButton() const { return m_refreshButton; }
 
-    // Reads the branch, fetches and compares, as Refresh does.
+    // Reads the branch, fetches and compares, as Refresh does: each step on a worker, the dialog
+    // busy until the comparison is shown.
     void loadData();
     void performPull();
     void performPush();
@@ -89,7 +91,11 @@ private:
     QWidget *makeCommitPane(const QString &title, bool incoming);
     void setupFooter();
     void fetchAndLoadCommits();
+    // Compares the current branch with the remote's on a worker; the run ends when it is shown.
     void loadCommits();
+    struct Comparison;
+    static Comparison compare(const GitRepositoryPtr &repository, const QString &branch, const QString &tracking);
+    void showComparison(QFuture<Comparison> compared, const QString &branch);
     void updateCommitDisplay();
     void fillTable(QTableWidget *table, const QList<GitCommit> &commits);
     void updateButtonStates();

@@ -1,6 +1,8 @@
 #include "gitviews/HistoryPageReader.h"
 
-HistoryPageReader::HistoryPageReader(GitRepositoryPtr repository, std::optional<QString> filePath, int pageSize)
+#include <QFile>
+
+HistoryPageReader::HistoryPageReader(GitRepositoryPtr repository, std::optional<QByteArray> filePath, int pageSize)
     : m_repository(std::move(repository)), m_filePath(std::move(filePath)), m_pageSize(pageSize)
 {
 }
@@ -12,8 +14,8 @@ std::unique_ptr<GitHistoryManager::LogStream> HistoryPageReader::open() const
         return history.streamHistory(*m_repository);
     // Only the leading working folder is taken off: a folder of the same name deeper in the path
     // is part of the file's name.
-    const QString root = m_repository->workingDirectory() + u'/';
-    const QString relative = m_filePath->startsWith(root) ? m_filePath->mid(root.size()) : *m_filePath;
+    const QByteArray root = QFile::encodeName(m_repository->workingDirectory()) + '/';
+    const QByteArray relative = m_filePath->startsWith(root) ? m_filePath->mid(root.size()) : *m_filePath;
     return history.streamFileHistory(relative, *m_repository, true);
 }
 

@@ -4,6 +4,7 @@
 #include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -17,8 +18,9 @@
 class HistoryPageReader
 {
 public:
-    // `filePath` (absolute) limits the history to that file, following renames.
-    HistoryPageReader(GitRepositoryPtr repository, std::optional<QString> filePath, int pageSize);
+    // `filePath` (absolute, the file system's bytes) limits the history to that file, following
+    // renames.
+    HistoryPageReader(GitRepositoryPtr repository, std::optional<QByteArray> filePath, int pageSize);
 
     // The `pageSize` commits that follow the first `loaded` ones (fewer at the end).
     QList<GitCommit> page(qsizetype loaded);
@@ -27,7 +29,7 @@ private:
     std::unique_ptr<GitHistoryManager::LogStream> open() const;
 
     GitRepositoryPtr m_repository;
-    std::optional<QString> m_filePath;
+    std::optional<QByteArray> m_filePath;
     int m_pageSize;
     std::unique_ptr<GitHistoryManager::LogStream> m_stream;
     qsizetype m_position = 0; // commits the stream has handed out

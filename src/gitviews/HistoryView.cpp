@@ -206,7 +206,24 @@ void HistoryView::setupStatusLabel()
 void HistoryView::setLoading(bool loading)
 {
     m_isLoadingData = loading;
-    m_loadingIndicator->setVisible(loading);
+    m_loadingIndicator->setVisible(loading || m_operationRunning);
+}
+
+void HistoryView::runOperation(std::function<void()> work, std::function<void(std::exception_ptr)> done)
+{
+    m_operationRunning = true;
+    m_loadingIndicator->setVisible(true);
+    HandBack::run<void>(this, std::move(work), [this, done = std::move(done)](QFuture<void> finished) {
+        m_operationRunning = false;
+        m_loadingIndicator->setVisible(m_isLoadingData);
+        std::exception_ptr failure;
+        try {
+            finished.waitForFinished();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done(failure);
+    });
 }
 
 void HistoryView::loadCommits(bool append)
@@ -467,11 +484,15 @@ QMenu *HistoryView::contextMenuForRow(int row)
     menu->addAction(QStringLiteral("Copy Commit Hash"), this, &HistoryView::copyCommitHash);
     menu->addAction(QStringLiteral("Copy Short Hash"), this, &HistoryView::copyShortHash);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Cherry-pick..."), this, &HistoryView::cherryPickCommit);
-    menu->addAction(QStringLiteral("Revert..."), this, &HistoryView::revertCommit);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Create Branch..."), this, &HistoryView::createBranchFromCommit);
-    menu->addAction(QStringLiteral("Create Tag..."), this, &HistoryView::createTagFromCommit);
+    // The actions that change the repository wait for the one under way.
+    const QList<QAction *> changes{
+        menu->addAction(QStringLiteral("Cherry-pick..."), this, &HistoryView::cherryPickCommit),
+        menu->addAction(QStringLiteral("Revert..."), this, &HistoryView::revertCommit),
+        menu->addSeparator(),
+        menu->addAction(QStringLiteral("Create Branch..."), this, &HistoryView::createBranchFromCommit),
+        menu->addAction(QStringLiteral("Create Tag..."), this, &HistoryView::createTagFromCommit)};
+    for (QAction *action : changes)
+        action->setEnabled(!m_operationRunning);
     return menu;
 }
 
@@ -499,7 +520,7 @@ void HistoryView::createTagFromCommit()
 
 void HistoryView::cherryPickCommit()
 {
-    if (!m_repository || !m_selectedCommit)
+    if (!m_repository || !m_selectedCommit || m_operationRunning)
         return;
     const GitCommit commit = *m_selectedCommit;
     const GitRepositoryPtr repository = m_repository;
@@ -510,23 +531,27 @@ void HistoryView::cherryPickCommit()
     alert.parentWindow = window();
     QPointer<HistoryView> self(this);
     AlertPresenter::shared().present(alert, [self, commit, repository](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0)
+        if (!self || response.buttonIndex != 0 || self->m_operationRunning)
             return;
-        try {
-            const CherryPickResult result = GitOperationsManager().cherryPick(commit.id, repository, false);
-            if (result.kind == CherryPickResult::Kind::success)
+        auto result = std::make_shared<CherryPickResult>();
+        self->runOperation([commit, repository, result] {
+            *result = GitOperationsManager().cherryPick(commit.id, repository, false);
+        }, [self, result](std::exception_ptr failure) {
+            if (failure) {
+                self->showError(failure, QStringLiteral("Cherry-pick"));
+                return;
+            }
+            if (result->kind == CherryPickResult::Kind::success)
                 self->showSuccess(QStringLiteral("Cherry-pick successful"));
             else
-                self->showUnfinished(result, QStringLiteral("Cherry-pick"));
-        } catch (const std::exception &error) {
-            self->showError(error, QStringLiteral("Cherry-pick"));
-        }
+                self->showUnfinished(*result, QStringLiteral("Cherry-pick"));
+        });
     });
 }
 
 void HistoryView::revertCommit()
 {
-    if (!m_repository || !m_selectedCommit)
+    if (!m_repository || !m_selectedCommit || m_operationRunning)
         return;
     const GitCommit commit = *m_selectedCommit;
     const GitRepositoryPtr repository = m_repository;
@@ -537,22 +562,23 @@ void HistoryView::revertCommit()
     alert.parentWindow = window();
     QPointer<HistoryView> self(this);
     AlertPresenter::shared().present(alert, [self, commit, repository](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0)
+        if (!self || response.buttonIndex != 0 || self->m_operationRunning)
             return;
-        std::optional<RevertResult> result;
-        try {
-            result = GitOperationsManager().revert(commit.id, repository, false);
-        } catch (const std::exception &error) {
-            self->showError(error, QStringLiteral("Revert"));
-        }
-        if (!result)
-            return;
-        // The new commit (or the branch as it is) goes on top of a fresh first page.
-        self->refreshHistory();
-        if (result->kind == CherryPickResult::Kind::success)
-            self->showSuccess(QStringLiteral("Revert successful"));
-        else
-            self->showUnfinished(*result, QStringLiteral("Revert"));
+        auto result = std::make_shared<RevertResult>();
+        self->runOperation([commit, repository, result] {
+            *result = GitOperationsManager().revert(commit.id, repository, false);
+        }, [self, result](std::exception_ptr failure) {
+            if (failure) {
+                self->showError(failure, QStringLiteral("Revert"));
+                return;
+            }
+            // The new commit (or the branch as it is) goes on top of a fresh first page.
+            self->refreshHistory();
+            if (result->kind == CherryPickResult::Kind::success)
+                self->showSuccess(QStringLiteral("Revert successful"));
+            else
+                self->showUnfinished(*result, QStringLiteral("Revert"));
+        });
     });
 }
 
@@ -576,7 +602,7 @@ void HistoryView::showUnfinished(const CherryPickResult &result, const QString &
 
 void HistoryView::createRefFromCommit(bool branch)
 {
-    if (!m_repository || !m_selectedCommit)
+    if (!m_repository || !m_selectedCommit || m_operationRunning)
         return;
     const GitCommit commit = *m_selectedCommit;
     const GitRepositoryPtr repository = m_repository;
@@ -592,28 +618,48 @@ void HistoryView::createRefFromCommit(bool branch)
     QPointer<HistoryView> self(this);
     connect(prompt, &QDialog::accepted, this, [self, prompt, commit, repository, branch, kind] {
         const QString name = prompt->name();
-        if (name.isEmpty() || !self)
+        if (name.isEmpty() || !self || self->m_operationRunning)
             return;
-        try {
+        self->runOperation([branch, name, commit, repository] {
             if (branch)
                 GitOperationsManager().createBranch(name, commit.id, false, repository);
             else
                 GitOperationsManager().createTag(name, commit.id, std::nullopt, repository); // lightweight
-            self->showSuccess(kind + QStringLiteral(" '") + name + QStringLiteral("' created"));
-        } catch (const std::exception &error) {
+        }, [self, branch, kind, name](std::exception_ptr failure) {
+            if (!failure) {
+                self->showSuccess(kind + QStringLiteral(" '") + name + QStringLiteral("' created"));
+                return;
+            }
             AlertPresenter::Alert alert;
             alert.style = AlertPresenter::Style::Warning;
             alert.title = QStringLiteral("Create ") + kind + QStringLiteral(" Failed");
-            alert.message = describeError(error) + QStringLiteral("\n\nWould you like to try again?");
+            alert.message = describeFailure(failure) + QStringLiteral("\n\nWould you like to try again?");
             alert.buttons = {QStringLiteral("Try Again"), QStringLiteral("Cancel")};
             alert.parentWindow = self->window();
             AlertPresenter::shared().present(alert, [self, branch](const AlertPresenter::Response &response) {
                 if (self && response.buttonIndex == 0)
                     self->createRefFromCommit(branch);
             });
-        }
+        });
     });
     prompt->open();
+}
+
+void HistoryView::showError(std::exception_ptr failure, const QString &operation)
+{
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
+                                            describeFailure(failure), window());
+}
+
+QString HistoryView::describeFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return describeError(error);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 void HistoryView::showError(const std::exception &error, const QString &operation)

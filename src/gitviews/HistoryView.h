@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -40,9 +41,10 @@ public:
 
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
     GitRepositoryPtr repository() const { return m_repository; }
-    // An absolute file path; none shows the history of the whole repository.
-    void setFilePath(const std::optional<QString> &filePath) { m_filePath = filePath; }
-    std::optional<QString> filePath() const { return m_filePath; }
+    // An absolute file path as the file system's bytes; none shows the history of the whole
+    // repository.
+    void setFilePath(const std::optional<QByteArray> &filePath) { m_filePath = filePath; }
+    std::optional<QByteArray> filePath() const { return m_filePath; }
 
     const QList<GitCommit> &commits() const { return m_commits; }
     const QList<GitCommit> &filteredCommits() const;
@@ -83,7 +85,12 @@ public:
     void cherryPickCommit();
     void revertCommit();
 
+    // A cherry-pick, revert or new branch or tag is running on a worker; the actions that
+    // change the repository are off until it ends.
+    bool isRunningOperation() const { return m_operationRunning; }
+
     void showError(const std::exception &error, const QString &operation);
+    void showError(std::exception_ptr failure, const QString &operation);
     void showSuccess(const QString &message);
 
 signals:
@@ -107,15 +114,20 @@ private:
     void tableSelectionDidChange();
     void hashButtonClicked(const GitCommit &commit);
     void createRefFromCommit(bool branch);
+    // Runs `work` on a worker, the indicator on meanwhile; `done` gets its failure, if any, on
+    // the GUI thread while the view lives.
+    void runOperation(std::function<void()> work, std::function<void(std::exception_ptr)> done);
+    static QString describeFailure(std::exception_ptr failure);
     // What a cherry-pick or revert that made no commit tells the user.
     void showUnfinished(const CherryPickResult &result, const QString &operation);
     QString detailsText(const GitCommit &commit, const QString &message) const;
 
     GitRepositoryPtr m_repository;
-    std::optional<QString> m_filePath;
+    std::optional<QByteArray> m_filePath;
     QList<GitCommit> m_commits;
     std::optional<GitCommit> m_selectedCommit;
     bool m_isLoadingData = false;
+    bool m_operationRunning = false;
     bool m_hasMoreCommits = true;
     QHash<QString, QStringList> m_commitBranches;
     // Bumped by every first-page load: a page read for an older list is dropped.

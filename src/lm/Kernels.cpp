@@ -455,6 +455,84 @@ LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float 
     }
 }
 
+// Up to 16 scales or biases from `index` on, as floats (the lanes beyond `mask` zero).
+LM_VNNI inline __m512 loadParams16(const MatrixView &m, const uint8_t *base, size_t index, __mmask16 mask)
+{
+    const __m256i h = _mm256_maskz_loadu_epi16(mask, base + 2 * index);
+    return m.bf16Params ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(h), 16)) : _mm512_cvtph_ps(h);
+}
+
+// The one-vector product on integer dot products: 64 codes of a row widened to 16 bits, the low
+// nibbles (even columns) and high nibbles (odd columns) each multiplied with the input's matching
+// steps into exact 32-bit sums, scaled into float sums at each group's end. Four rows at a time
+// keep independent chains in flight; scales and biases are read 16 groups at a time.
+template <int R>
+LM_VNNI inline void vnniRowsDot(const MatrixView &m, const PreparedInput &in, int row, float *y)
+{
+    const int groups = m.cols / m.groupSize;
+    const int blocks = m.groupSize / 64;
+    const int16_t *x = in.steps.data();
+    const __m512i low4 = _mm512_set1_epi16(0x0f);
+    // The hardware prefetcher stops at page boundaries; eight rows ahead keeps enough in flight.
+    const size_t prefetchAhead = size_t(8) * (m.cols / 2);
+    const uint8_t *w[R];
+    __m512 acc[R], accB[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+        w[r] = m.q + size_t(row + r) * (m.cols / 2);
+        acc[r] = _mm512_setzero_ps();
+        accB[r] = _mm512_setzero_ps();
+    }
+    for (int g0 = 0; g0 < groups; g0 += 16) {
+        const int n = std::min(16, groups - g0);
+        const __mmask16 mask = n == 16 ? __mmask16(0xffff) : __mmask16((1u << n) - 1);
+        const __m512 stepSizes = _mm512_maskz_loadu_ps(mask, in.stepSizes.data() + g0);
+        const __m512 sums = _mm512_maskz_loadu_ps(mask, in.groupSums.data() + g0);
+        __m512 scaled[R];
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const size_t index = size_t(row + r) * groups + g0;
+            scaled[r] = _mm512_mul_ps(loadParams16(m, m.scales, index, mask), stepSizes);
+            accB[r] = _mm512_fmadd_ps(loadParams16(m, m.biases, index, mask), sums, accB[r]);
+        }
+        for (int g = g0; g < g0 + n; ++g) {
+            __m512i a[R];
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r)
+                a[r] = _mm512_setzero_si512();
+            for (int b = 0; b < blocks; ++b) {
+                const size_t at = (size_t(g) * blocks + b) * 64;
+                const __m512i xe = _mm512_loadu_si512(x + at);
+                const __m512i xo = _mm512_loadu_si512(x + at + 32);
+#pragma GCC unroll 4
+                for (int r = 0; r < R; ++r) {
+                    _mm_prefetch(reinterpret_cast<const char *>(w[r] + at / 2 + prefetchAhead), _MM_HINT_T0);
+                    const __m512i codes =
+                        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w[r] + at / 2)));
+                    a[r] = _mm512_dpwssd_epi32(a[r], _mm512_and_si512(codes, low4), xe);
+                    a[r] = _mm512_dpwssd_epi32(a[r], _mm512_srli_epi16(codes, 4), xo);
+                }
+            }
+            const __m512i lane = _mm512_set1_epi32(g - g0);
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r)
+                acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(a[r]), _mm512_permutexvar_ps(lane, scaled[r]), acc[r]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+        y[r] = _mm512_reduce_add_ps(_mm512_add_ps(acc[r], accB[r]));
+}
+
+LM_VNNI void matvecRowsVnni(const MatrixView &m, const PreparedInput &in, float *y, int rowBegin, int rowEnd)
+{
+    int row = rowBegin;
+    for (; row + 4 <= rowEnd; row += 4)
+        vnniRowsDot<4>(m, in, row, y + (row - rowBegin));
+    for (; row < rowEnd; ++row)
+        vnniRowsDot<1>(m, in, row, y + (row - rowBegin));
+}
+
 // ---- AVX2 ----
 
 LM_AVX2 inline float hsum256(__m256 v)
@@ -570,8 +648,9 @@ void layoutInput(const float *x, int count, int cols, int groupSize, PreparedInp
     const bool grouped = groupSize > 0 && cols % groupSize == 0;
     out.groupSums.resize(grouped ? size_t(count) * (cols / groupSize) : 0);
     const bool simd = grouped && kernelLevel() != KernelLevel::Scalar && cols % 32 == 0 && groupSize % 32 == 0;
-    // Only a batch takes the integer product, which needs no permuted copy.
-    const bool steps = simd && count > 1 && kernelLevel() == KernelLevel::Avx512Vnni;
+    // The integer products need no permuted copy; the one-vector product takes groups of 64 or more.
+    const bool steps = simd && kernelLevel() == KernelLevel::Avx512Vnni && (count > 1 || groupSize % 64 == 0);
+    out.splitPairs = steps && count == 1;
     out.permuted.resize(simd && !steps ? size_t(count) * cols : 0);
     out.steps.resize(steps ? size_t(count) * cols : 0);
     out.stepSizes.resize(steps ? size_t(count) * (cols / groupSize) : 0);
@@ -604,9 +683,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColum
                 largest = std::max(largest, std::abs(v[b + j]));
             const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
             sizes[b / g] = largest / 32767.0f;
+            if (out.splitPairs) {
+                for (int r = b; r < b + g; r += 64) {
 #pragma omp simd
-            for (int j = 0; j < g; ++j)
-                q[b + j] = int16_t(std::nearbyint(v[b + j] * inverse));
+                    for (int i = 0; i < 32; ++i) {
+                        q[r + i] = int16_t(std::nearbyint(v[r + 2 * i] * inverse));
+                        q[r + 32 + i] = int16_t(std::nearbyint(v[r + 2 * i + 1] * inverse));
+                    }
+                }
+            } else {
+#pragma omp simd
+                for (int j = 0; j < g; ++j)
+                    q[b + j] = int16_t(std::nearbyint(v[b + j] * inverse));
+            }
         }
     }
     if (!out.permuted.empty()) {
@@ -644,6 +733,10 @@ void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *
         return;
     }
 #ifdef LM_X86
+    if (simdLayout(m) && in.splitPairs && in.groupSize == m.groupSize && kernelLevel() == KernelLevel::Avx512Vnni) {
+        matvecRowsVnni(m, in, y, rowBegin, rowEnd);
+        return;
+    }
     if (simdLayout(m) && !in.permuted.empty() && in.groupSize == m.groupSize) {
         const float *xp = in.permuted.data() + size_t(index) * m.cols;
         const float *sums = in.groupSums.data() + size_t(index) * (m.cols / m.groupSize);
@@ -668,7 +761,7 @@ void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy,
 {
 #ifdef LM_X86
     if (simdLayout(m) && in.groupSize == m.groupSize && kernelLevel() >= KernelLevel::Avx512) {
-        if (!in.steps.empty()) {
+        if (!in.steps.empty() && !in.splitPairs) {
             matmulRowsVnni(m, in, y, ldy, rowBegin, rowEnd);
             return;
         }

@@ -10,8 +10,7 @@
 // from what the processor offers; the scalar path is the reference they must agree with.
 namespace lm {
 
-// Avx512Vnni adds the batched product on 16-bit integer dot products (the one-vector product is
-// the AVX-512 one).
+// Avx512Vnni multiplies with 16-bit integer dot products.
 enum class KernelLevel { Scalar = 0, Avx2 = 1, Avx512 = 2, Avx512Vnni = 3 };
 
 KernelLevel detectedKernelLevel();
@@ -50,8 +49,10 @@ struct PreparedInput
     int groupSize = 0;
     std::vector<float> permuted; // empty when the scalar path reads x
     std::vector<float> groupSums;
-    std::vector<int16_t> steps;     // count x cols; empty unless the integer batched product reads it
+    std::vector<int16_t> steps;     // count x cols; empty unless an integer product reads it
     std::vector<float> stepSizes;   // count x groups
+    // For one vector the steps of each run of 64 are its 32 even then its 32 odd elements.
+    bool splitPairs = false;
 };
 
 void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);

@@ -20,7 +20,8 @@ thread_local bool insidePoolTask = false;
 
 constexpr int FieldBits = 20;
 constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
-constexpr int MaxTasks = int(FieldMask);
+// Room above the count for the claims that find a loop's tasks all taken.
+constexpr int MaxTasks = int(FieldMask) - 4096;
 
 uint64_t loopOf(uint64_t state)
 {
@@ -84,22 +85,25 @@ ThreadPool::~ThreadPool()
         worker.join();
 }
 
-void ThreadPool::runTasks(uint64_t loop)
+void ThreadPool::runTasks()
 {
     insidePoolTask = true;
-    uint64_t state = m_state.load(std::memory_order_acquire);
+    // A claim is one atomic add to the state, which returns the loop it was made in. A loop cannot
+    // end while a task of it is claimed and not yet counted as done, so the tasks counted here all
+    // belong to that loop, and its m_task stays valid until they are counted. Claims past the end
+    // only raise the next-task field a little beyond the count (once per thread and loop).
+    int done = 0;
     for (;;) {
+        const uint64_t state = m_state.fetch_add(1, std::memory_order_acq_rel);
         const uint64_t index = state & FieldMask;
         const uint64_t count = (state >> FieldBits) & FieldMask;
-        if (loopOf(state) != loop || index >= count)
+        if (index >= count)
             break;
-        if (!m_state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel))
-            continue;
-        // The claimed task is not done yet, so its loop (and m_task) is still the current one.
         (*m_task)(int(index));
-        m_done.fetch_add(1, std::memory_order_acq_rel);
-        state = m_state.load(std::memory_order_acquire);
+        ++done;
     }
+    if (done > 0)
+        m_done.fetch_add(done, std::memory_order_acq_rel);
     insidePoolTask = false;
 }
 
@@ -123,7 +127,7 @@ void ThreadPool::workerLoop()
             }
         }
         seen = loopOf(m_state.load(std::memory_order_acquire));
-        runTasks(seen);
+        runTasks();
     }
 }
 
@@ -150,7 +154,7 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
             { std::lock_guard sleepLock(m_sleepMutex); }
             m_wake.notify_all();
         }
-        runTasks(loop);
+        runTasks();
         const auto waitStart = std::chrono::steady_clock::now();
         int polls = 0;
         auto waited = std::chrono::steady_clock::duration::zero();

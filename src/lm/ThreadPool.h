@@ -33,13 +33,13 @@ public:
 
 private:
     void workerLoop();
-    // Claims and runs tasks of the loop numbered `loop` while any are left.
-    void runTasks(uint64_t loop);
+    // Claims and runs tasks of the current loop while any are left.
+    void runTasks();
 
     std::vector<std::thread> m_workers;
     std::mutex m_callerMutex;
-    // Loop number (24 bits), task count (20 bits) and next task (20 bits) in one word, so a thread
-    // that wakes late can only claim a task of the loop it saw, never one of a later loop.
+    // Loop number (24 bits), task count (20 bits) and next task (20 bits) in one word, so that a
+    // claim also tells which loop the task belongs to.
     // On lines of their own: every waiting thread polls the state while finished tasks count up.
     alignas(64) std::atomic<uint64_t> m_state{0};
     alignas(64) std::atomic<int> m_done{0};

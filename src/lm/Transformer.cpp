@@ -160,6 +160,52 @@ float silu(float x)
     return x / (1.0f + std::exp(-x));
 }
 
+// Attention of `heads` query heads (headDim apart in `q`) over `n` positions of one key-value
+// head: for each head the largest score, the sum of exp(score - largest) and the output weighted by
+// those terms, not yet divided by the sum. `scores` has room for heads x n values.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+attendRange(const float *q, int heads, int hd, const float *keys, const float *values, int n, float scale, float cap,
+            float *scores, float *best, float *sum, float *acc)
+{
+    for (int g = 0; g < heads; ++g)
+        best[g] = -INFINITY;
+    for (int j = 0; j < n; ++j) {
+        const float *kv = keys + size_t(j) * hd;
+        for (int g = 0; g < heads; ++g) {
+            const float *qg = q + size_t(g) * hd;
+            float dot = 0;
+#pragma omp simd reduction(+ : dot)
+            for (int d = 0; d < hd; ++d)
+                dot += qg[d] * kv[d];
+            dot *= scale;
+            if (cap > 0)
+                dot = std::tanh(dot / cap) * cap;
+            scores[size_t(g) * n + j] = dot;
+            best[g] = std::max(best[g], dot);
+        }
+    }
+    for (int g = 0; g < heads; ++g) {
+        float total = 0;
+        float *sg = scores + size_t(g) * n;
+        for (int j = 0; j < n; ++j) {
+            sg[j] = std::exp(sg[j] - best[g]);
+            total += sg[j];
+        }
+        sum[g] = total;
+    }
+    std::fill(acc, acc + size_t(heads) * hd, 0.0f);
+    for (int j = 0; j < n; ++j) {
+        const float *vv = values + size_t(j) * hd;
+        for (int g = 0; g < heads; ++g) {
+            const float p = scores[size_t(g) * n + j];
+            float *o = acc + size_t(g) * hd;
+#pragma omp simd
+            for (int d = 0; d < hd; ++d)
+                o[d] += p * vv[d];
+        }
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Transformer> Transformer::load(const std::filesystem::path &modelDir, std::string &error)
@@ -290,54 +336,13 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
         const float *keys = cache.keys(layer, kvh, 0);
         const float *values = cache.values(layer, kvh, 0);
         thread_local std::vector<float> buffer;
-        buffer.resize(size_t(perKv) * (std::max(n, 1) + hd + 1));
+        buffer.resize(size_t(perKv) * (std::max(n, 1) + hd + 2));
         float *scores = buffer.data();
-        float *acc = scores + size_t(perKv) * n;
+        float *acc = scores + size_t(perKv) * std::max(n, 1);
         float *best = acc + size_t(perKv) * hd;
-        for (int g = 0; g < perKv; ++g)
-            best[g] = -INFINITY;
-        for (int j = 0; j < n; ++j) {
-            const float *kv = keys + size_t(lo + j) * hd;
-            for (int g = 0; g < perKv; ++g) {
-                const float *qg = qv + size_t(g) * hd;
-                float dot = 0;
-#pragma omp simd reduction(+ : dot)
-                for (int d = 0; d < hd; ++d)
-                    dot += qg[d] * kv[d];
-                dot *= scale;
-                if (cap > 0)
-                    dot = std::tanh(dot / cap) * cap;
-                scores[size_t(g) * n + j] = dot;
-                best[g] = std::max(best[g], dot);
-            }
-        }
-        float sums[64];
-        float *sum = perKv <= 64 ? sums : nullptr;
-        std::vector<float> manySums;
-        if (!sum) {
-            manySums.resize(size_t(perKv));
-            sum = manySums.data();
-        }
-        for (int g = 0; g < perKv; ++g) {
-            float total = 0;
-            float *sg = scores + size_t(g) * n;
-            for (int j = 0; j < n; ++j) {
-                sg[j] = std::exp(sg[j] - best[g]);
-                total += sg[j];
-            }
-            sum[g] = total;
-        }
-        std::fill(acc, acc + size_t(perKv) * hd, 0.0f);
-        for (int j = 0; j < n; ++j) {
-            const float *vv = values + size_t(lo + j) * hd;
-            for (int g = 0; g < perKv; ++g) {
-                const float p = scores[size_t(g) * n + j];
-                float *o = acc + size_t(g) * hd;
-#pragma omp simd
-                for (int d = 0; d < hd; ++d)
-                    o[d] += p * vv[d];
-            }
-        }
+        float *sum = best + perKv;
+        attendRange(qv, perKv, hd, keys + size_t(lo) * hd, values + size_t(lo) * hd, n, scale, cap, scores, best, sum,
+                    acc);
         if (chunks == 1) {
             for (int g = 0; g < perKv; ++g) {
                 float *o = out + (size_t(i) * c.numHeads + size_t(kvh) * perKv + g) * hd;

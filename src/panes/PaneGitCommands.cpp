@@ -36,10 +36,12 @@ public:
     explicit PaneGitFailure(const QString &description) : std::runtime_error(description.toStdString()) {}
 };
 
-QString relativePathOf(const QString &workingDirectory, const FileItem &item)
+// The item's path relative to the working tree as the file system's bytes. A path outside the
+// working tree stays whole; git then refuses it with its own words.
+QByteArray relativeNativePathOf(const QString &workingDirectory, const FileItem &item)
 {
-    // A path outside the working tree stays whole; git then refuses it with its own words.
-    return GitStatusManager::relativePath(workingDirectory, item.path()).value_or(item.path());
+    const QByteArray path = NativePath::fromUrl(item.url);
+    return GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), path).value_or(path);
 }
 
 } // namespace
@@ -279,7 +281,7 @@ void PaneGitCommands::changeAllHunksOfSelection(bool stage)
     auto outcome = std::make_shared<Outcome>();
     runInBackground(
         [repo, item, stage, outcome] {
-            const QString relative = relativePathOf(repo->workingDirectory(), item);
+            const QByteArray relative = relativeNativePathOf(repo->workingDirectory(), item);
             const GitDiffManager diffs;
             const std::optional<GitFileDiff> file = stage ? diffs.workingDirectoryFileDiff(relative, *repo)
                                                           : diffs.stagedFileDiff(relative, *repo);

@@ -481,6 +481,8 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
 
     if (changesFolder) {
         m_refreshAfterListing = false;
+        // The new folder's own contents are shown, not the results of a search in the folder left behind.
+        m_isSearchActive = false;
         m_navigationManager = request.history;
         m_currentDirectory = request.folder;
         m_filterSortManager = request.settings;
@@ -492,8 +494,12 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
     if (request.kind == ListingKind::refresh)
         invalidateFolderSizes(outcome.changedFolders);
 
-    const PaneListDiff diff = request.displayGeneration == m_displayGeneration ? outcome.diff : PaneListDiff::makeReset();
-    showListing(outcome.displayed, diff, std::move(outcome.selection));
+    // Search results stay on screen while the folder behind them changes: the search field
+    // still asks for them.
+    if (!m_isSearchActive) {
+        const PaneListDiff diff = request.displayGeneration == m_displayGeneration ? outcome.diff : PaneListDiff::makeReset();
+        showListing(outcome.displayed, diff, std::move(outcome.selection));
+    }
 
     if (changesFolder) {
         updatePathControl();

@@ -25,12 +25,14 @@
 #include "gitviews/GitTagWindow.h"
 #include "gitviews/HistoryView.h"
 #include "panes/PaneViewController.h"
+#include "platform/NativePath.h"
 #include "platform/ui/ToolWindow.h"
 #include "shell/GitRepositoryQueue.h"
 #include "shell/MainWindowController.h"
 
 #include <QMainWindow>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -177,7 +179,8 @@ void GitWindowOpener::gitBlame()
                         QStringLiteral("Please select a file to view its blame information."));
         return;
     }
-    const QString filePath = selected.first().url.toLocalFile();
+    // The file's own bytes: a name that is not valid UTF-8 reads as the text of another name.
+    const QByteArray filePath = NativePath::fromUrl(selected.first().url);
     // The repository of the folder shown, which holds the selected file.
     m_queue.withRepositoryFrom({*folder}, QStringLiteral("Git blame"), [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, filePath, repository] { GitBlameDialog::showWindow(filePath, repository, window()); };
@@ -455,7 +458,7 @@ void GitWindowOpener::openToolWindow(QWidget *view, const QString &title, const 
 }
 
 void GitWindowOpener::openHistoryWindow(const GitRepositoryPtr &repository,
-                                              const std::optional<QString> &filePath, const QString &title)
+                                              const std::optional<QByteArray> &filePath, const QString &title)
 {
     auto *history = new HistoryView;
     history->setRepository(repository);
@@ -495,12 +498,13 @@ QString GitWindowOpener::relativePath(const QString &filePath, const QString &wo
 void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffView::DiffSourceType> source)
 {
     const QString context = QStringLiteral("View diff");
-    const QString filePath = file.toLocalFile();
+    const QByteArray nativePath = NativePath::fromUrl(file);
+    const QString filePath = QFile::decodeName(nativePath);
     // The file's own repository first, else the one of the folder shown.
     QStringList starts{QFileInfo(filePath).isDir() ? filePath : QFileInfo(filePath).absolutePath()};
     if (const std::optional<QString> folder = m_queue.activeFolder())
         starts.append(*folder);
-    m_queue.withRepositoryFrom(starts, context, [this, filePath, source, context](const GitRepositoryPtr &repository) -> GuiStep {
+    m_queue.withRepositoryFrom(starts, context, [this, nativePath, filePath, source, context](const GitRepositoryPtr &repository) -> GuiStep {
         QString workingDirectory;
         try {
             workingDirectory = repository->workingDirectory();
@@ -511,13 +515,15 @@ void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffVie
         // The file's real state decides which diff shows: a file with staged changes only shows
         // those. A file without changes keeps an unmodified entry ("No changes found").
         GitFileStatusEntry entry;
-        entry.path = relativePath(filePath, workingDirectory);
+        entry.nativePath = GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), nativePath)
+                               .value_or(nativePath);
+        entry.path = QFile::decodeName(entry.nativePath);
         try {
-            if (const std::optional<GitFileStatusEntry> found = GitStatusManager::shared().fileStatus(filePath, *repository))
+            if (const std::optional<GitFileStatusEntry> found = GitStatusManager::shared().fileStatus(nativePath, *repository))
                 entry = *found;
         } catch (const std::exception &) {
         }
-        entry.url = QUrl::fromLocalFile(workingDirectory + QLatin1Char('/') + entry.path);
+        entry.url = NativePath::toUrl(QFile::encodeName(workingDirectory) + '/' + entry.exactPath());
         return [this, repository, entry, source] {
             auto *diff = new DiffView;
             diff->setRepository(repository);
@@ -533,7 +539,8 @@ void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffVie
                 prefix = *source == DiffView::DiffSourceType::workingTree ? QStringLiteral("Stage Hunks")
                                                                                      : QStringLiteral("Unstage Hunks");
             }
-            openToolWindow(diff, prefix + QStringLiteral(": ") + entry.path, {900, 600}, {540, 360});
+            openToolWindow(diff, prefix + QStringLiteral(": ") + NativePath::visibleName(entry.exactPath()), {900, 600},
+                           {540, 360});
         };
     });
 }
@@ -564,28 +571,28 @@ void GitWindowOpener::showDiffWindow(const GitFileStatusEntry &entry, const GitR
             return [this, description, context] { m_queue.reportError(description, context); };
         }
         GitFileStatusEntry rebuilt = entry;
-        rebuilt.url = QUrl::fromLocalFile(workingDirectory + QLatin1Char('/') + entry.path);
+        rebuilt.url = NativePath::toUrl(QFile::encodeName(workingDirectory) + '/' + entry.exactPath());
         return [this, repository, rebuilt] {
             // A file chosen among the changes can be staged from its diff, and committed.
             auto *diff = new DiffView;
             diff->setRepository(repository);
             diff->onCommitRequested = commitRequestHandler();
             diff->showDiff(rebuilt);
-            openToolWindow(diff, QStringLiteral("Diff: ") + rebuilt.path, {900, 600}, {540, 360});
+            openToolWindow(diff, QStringLiteral("Diff: ") + NativePath::visibleName(rebuilt.exactPath()), {900, 600},
+                           {540, 360});
         };
     });
 }
 
 void GitWindowOpener::showFileHistoryWindow(const QUrl &file)
 {
-    const QString filePath = file.toLocalFile();
-    const QFileInfo info(filePath);
-    m_queue.withRepositoryFrom({info.isDir() ? filePath : info.absolutePath()}, QStringLiteral("View history"),
-                       [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
-                           return [this, repository, filePath] {
-                               openHistoryWindow(repository, filePath,
-                                                 QStringLiteral("Git History: ") + QFileInfo(filePath).fileName());
-                           };
+    // The file's own bytes: a name that is not valid UTF-8 reads as the text of another name.
+    const QByteArray filePath = NativePath::fromUrl(file);
+    const QFileInfo info(QFile::decodeName(filePath));
+    const QString title = QStringLiteral("Git History: ") + NativePath::visibleName(filePath.mid(filePath.lastIndexOf('/') + 1));
+    m_queue.withRepositoryFrom({info.isDir() ? info.filePath() : info.absolutePath()}, QStringLiteral("View history"),
+                       [this, filePath, title](const GitRepositoryPtr &repository) -> GuiStep {
+                           return [this, repository, filePath, title] { openHistoryWindow(repository, filePath, title); };
                        });
 }
 

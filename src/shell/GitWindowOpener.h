@@ -88,7 +88,7 @@ public:
 private:
     // A tool window over the main window, closed with it.
     void openToolWindow(QWidget *view, const QString &title, const QSize &size, const QSize &minimum);
-    void openHistoryWindow(const GitRepositoryPtr &repository, const std::optional<QString> &filePath,
+    void openHistoryWindow(const GitRepositoryPtr &repository, const std::optional<QByteArray> &filePath,
                            const QString &title);
     // Opens a sheet on the active repository; `completion` hears what the sheet reported, and
     // only while the main window still stands.

@@ -249,7 +249,7 @@ TEST_F(GitDiffTest, HunkRoundTripIsByteExact)
         const QByteArray workBytes = row.work.value_or("<missing>");
 
         if (row.head) {
-            const std::optional<GitFileDiff> working = diffs.workingDirectoryFileDiff(name, *repository);
+            const std::optional<GitFileDiff> working = diffs.workingDirectoryFileDiff(name.toUtf8(), *repository);
             ASSERT_TRUE(working);
             status.stageHunks(working->hunks, *working, repository);
         } else {
@@ -260,7 +260,7 @@ TEST_F(GitDiffTest, HunkRoundTripIsByteExact)
             EXPECT_EQ(indexMode(name), "100755");
         }
 
-        const std::optional<GitFileDiff> staged = diffs.stagedFileDiff(name, *repository);
+        const std::optional<GitFileDiff> staged = diffs.stagedFileDiff(name.toUtf8(), *repository);
         ASSERT_TRUE(staged);
         for (const GitDiffHunk &hunk : staged->hunks)
             status.unstageHunk(hunk, *staged, repository);
@@ -271,12 +271,12 @@ TEST_F(GitDiffTest, HunkRoundTripIsByteExact)
         }
 
         if (row.head) {
-            const std::optional<GitFileDiff> working = diffs.workingDirectoryFileDiff(name, *repository);
+            const std::optional<GitFileDiff> working = diffs.workingDirectoryFileDiff(name.toUtf8(), *repository);
             ASSERT_TRUE(working);
             ASSERT_EQ(working->hunks.size(), 1);
             status.discardHunk(working->hunks[0], *working, repository);
             EXPECT_EQ(fileBytes(name), headBytes) << "discarded";
-            EXPECT_FALSE(diffs.workingDirectoryFileDiff(name, *repository));
+            EXPECT_FALSE(diffs.workingDirectoryFileDiff(name.toUtf8(), *repository));
         }
     }
 }

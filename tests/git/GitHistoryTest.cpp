@@ -124,6 +124,39 @@ TEST_F(GitHistoryTest, StreamGivesThePagesOfTheLogFromOneRun)
     EXPECT_EQ(childProcessCount(), childrenBefore) << "every git run of a stream is ended and reaped";
 }
 
+TEST_F(GitHistoryTest, StreamedSignaturesAreEachCommitsOwn)
+{
+    // A stream shares the names that repeat; every commit must still carry its own, the bytes
+    // that are not UTF-8 included, as a commit read on its own does.
+    const QList<QByteArray> authors{"Ann <ann@example.com>", "Bob <bob@example.com>", "Ann <ann@example.com>",
+                                    "Zo\xc3\xab <zoe@example.com>", "Bad \xff name <bad@example.com>",
+                                    "Bob <bob2@example.com>"};
+    QByteArray stream;
+    for (qsizetype i = 0; i < authors.size(); ++i) {
+        const QByteArray message = "Commit " + QByteArray::number(i);
+        stream += "commit refs/heads/main\nauthor " + authors[i] + " " + QByteArray::number(1700000000 + i)
+                  + " +0000\ncommitter " + authors[(i + 1) % authors.size()] + " "
+                  + QByteArray::number(1700000000 + i) + " +0000\ndata " + QByteArray::number(message.size()) + "\n"
+                  + message + "\n" + (i == 0 ? "from refs/heads/main^0\n" : "");
+    }
+    QProcess process;
+    process.start("git", {"-C", root, "fast-import", "--quiet"});
+    process.write(stream);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(-1));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const GitRepositoryPtr repository = open();
+    const QList<GitCommit> streamed = history.streamHistory(*repository)->read(50);
+    ASSERT_EQ(streamed.size(), authors.size() + 1);
+    for (const GitCommit &commit : streamed) {
+        const GitCommit alone = history.commitDetails(commit.id, *repository);
+        EXPECT_EQ(commit.author, alone.author) << commit.message.toStdString();
+        EXPECT_EQ(commit.committer, alone.committer) << commit.message.toStdString();
+    }
+    EXPECT_EQ(streamed[2].author.name, QString::fromUtf8("Zo\xc3\xab"));
+    EXPECT_EQ(streamed[0].author.email, "bob2@example.com");
+}
+
 TEST_F(GitHistoryTest, CommitDetailsMessagesAndFileHistory)
 {
     fixture.write("work/old.txt", "content\n");

@@ -8,6 +8,7 @@
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
@@ -57,7 +58,7 @@ struct BlameWindow {
     BlameWindow(const QString &repo, const QString &file)
     {
         view->setRepository(GitRepository::open(repo));
-        view->setFile(repo + QLatin1Char('/') + file);
+        view->setFile(QFile::encodeName(repo + QLatin1Char('/') + file));
         view->show();
         view->loadBlame();
         settle();
@@ -314,7 +315,7 @@ TEST(GitBlameDialogTest, ALongBlameArrivesInPiecesAndStopsWithTheWindow)
 
     auto view = std::make_unique<GitBlameDialog>();
     view->setRepository(GitRepository::open(repo));
-    view->setFile(repo + QStringLiteral("/big.txt"));
+    view->setFile(QFile::encodeName(repo + QStringLiteral("/big.txt")));
     view->show();
     QList<qsizetype> shown;
     bool finished = false;
@@ -344,7 +345,7 @@ TEST(GitBlameDialogTest, ShowWindowOpensAWindowOfItsOwnThatDeletesItselfOnClose)
     opener.setGeometry(100, 100, 1200, 800);
     opener.show();
     QPointer<GitBlameDialog> view = GitBlameDialog::showWindow(
-        setup.repo + QStringLiteral("/story.txt"), GitRepository::open(setup.repo), &opener);
+        QFile::encodeName(setup.repo + QStringLiteral("/story.txt")), GitRepository::open(setup.repo), &opener);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Git Blame"));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Git Blame - story.txt"));

@@ -475,7 +475,8 @@ TEST(GitInteractiveRebaseDialogTest, ConflictsOfferTheResolverAnAbortAndClose)
         EXPECT_EQ(alert.buttons, QStringList({"Open Conflict Resolver", "Abort Rebase", "Close"}));
         EXPECT_EQ(alert.message, QStringLiteral("The rebase has stopped due to conflicts in:\n\nshared.txt\n\n"
                                                 "Resolve conflicts and continue the rebase."));
-        EXPECT_TRUE(editor.view->rebaseButton()->isEnabled());
+        // Abort runs git on a worker with the editor off; the other answers leave it usable.
+        EXPECT_EQ(editor.view->rebaseButton()->isEnabled(), choice != 1);
         switch (choice) {
         case 0:
             ASSERT_EQ(openedResolvers.size(), 1);
@@ -487,6 +488,7 @@ TEST(GitInteractiveRebaseDialogTest, ConflictsOfferTheResolverAnAbortAndClose)
             EXPECT_TRUE(repository.rebaseInProgress());
             break;
         case 1:
+            ASSERT_TRUE(waitUntil([&] { return !editor.view->isRunning(); }));
             EXPECT_EQ(editor.status(), QStringLiteral("Rebase aborted"));
             EXPECT_TRUE(editor.completions.isEmpty());
             EXPECT_TRUE(waitUntil([&] { return !editor.completions.isEmpty(); }));

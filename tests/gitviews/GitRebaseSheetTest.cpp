@@ -23,6 +23,8 @@ struct Sheet {
         view->setRepository(GitRepository::open(repo));
         view->setCompletionHandler([this](bool changed) { completions.append(changed); });
         view->loadViewIfNeeded();
+        // What the form offers is read on a worker: the sheet is ready once it is shown.
+        EXPECT_TRUE(waitUntil([this] { return !view->isLoadingForm(); }));
     }
 
     void rebase(ScriptedAlertPresenter &alerts, const QString &branch)

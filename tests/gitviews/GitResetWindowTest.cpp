@@ -46,8 +46,17 @@ struct Dialog {
         EXPECT_TRUE(waitUntil([&] { return !view->commits().isEmpty() && !view->loadingIndicator()->isVisible(); }));
     }
 
-    void select(int row) { view->commitTableView()->selectRow(row); }
-    void mode(int segment) { view->modeSegmentedControl()->button(segment)->click(); }
+    // The hard-reset warning is read afresh after each: done once the read is shown.
+    void select(int row)
+    {
+        view->commitTableView()->selectRow(row);
+        EXPECT_TRUE(waitUntil([&] { return !view->isCheckingWorkingTree(); }));
+    }
+    void mode(int segment)
+    {
+        view->modeSegmentedControl()->button(segment)->click();
+        EXPECT_TRUE(waitUntil([&] { return !view->isCheckingWorkingTree(); }));
+    }
 
     void reset(ScriptedAlertPresenter &alerts)
     {
@@ -137,6 +146,7 @@ TEST(GitResetWindowTest, FileChangedJustBeforeAHardResetIsAskedAbout)
     writeFile(history.file("notes.txt"), "unsaved work\n");
     alerts.answer(1);
     dialog.view->resetButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown().empty() && !dialog.view->isCheckingWorkingTree(); }));
     ASSERT_EQ(alerts.shown().size(), 1u);
     const auto &alert = alerts.shown().back();
     EXPECT_EQ(alert.title, "Destructive Reset");
@@ -200,6 +210,7 @@ TEST(GitResetWindowTest, UnreadableStatusStillAsks)
     EXPECT_EQ(dialog.view->warningLabel()->text(), "Warning: Hard reset will permanently discard all uncommitted changes!");
     alerts.answer(1);
     dialog.view->resetButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown().empty() && !dialog.view->isCheckingWorkingTree(); }));
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().back().title, "Destructive Reset");
     EXPECT_TRUE(alerts.shown().back().message.startsWith("The working tree's status could not be read ("));

@@ -61,7 +61,7 @@ Opened openHistory(const QString &repo, std::optional<QString> file = std::nullo
 {
     Opened opened{GitRepository::open(repo), std::make_unique<HistoryView>()};
     opened.view->setRepository(opened.repository);
-    opened.view->setFilePath(file);
+    opened.view->setFilePath(file ? std::optional<QByteArray>(QFile::encodeName(*file)) : std::nullopt);
     opened.view->resize(1100, 700);
     opened.view->show();
     opened.view->loadCommits(false);
@@ -234,6 +234,7 @@ TEST(HistoryViewTest, ContextMenuCopiesAndCreatesABranchAtADeepCommit)
     prompt->nameField()->setText(QStringLiteral("  deep  "));
     ASSERT_TRUE(prompt->createButton()->isEnabled());
     prompt->createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(fixture.git(repo, {"rev-parse", "refs/heads/deep"}).trimmed(), deep.id);
     ASSERT_FALSE(alerts.shown().empty());
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Success"));
@@ -245,6 +246,7 @@ TEST(HistoryViewTest, ContextMenuCopiesAndCreatesABranchAtADeepCommit)
     alerts.answer(0);
     prompt->nameField()->setText(QStringLiteral("deep"));
     prompt->createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Create Branch Failed"));
     EXPECT_TRUE(alerts.shown().back().message.endsWith("\n\nWould you like to try again?"));
     const auto retries = view.findChildren<RefNamePrompt *>();
@@ -262,6 +264,7 @@ TEST(HistoryViewTest, ContextMenuCopiesAndCreatesABranchAtADeepCommit)
     ASSERT_FALSE(tagPrompts.isEmpty());
     tagPrompts.last()->nameField()->setText(QStringLiteral("deep-tag"));
     tagPrompts.last()->createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(fixture.git(repo, {"rev-parse", "deep-tag^{commit}"}).trimmed(), deep.id);
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Tag 'deep-tag' created"));
 }
@@ -284,6 +287,7 @@ TEST(HistoryViewTest, CherryPickRevertAndTagActOnTheChosenCommit)
     ASSERT_NE(prompt, nullptr);
     prompt->nameField()->setText(QStringLiteral(" v1.0.0 "));
     prompt->createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(fixture.git(repo, {"cat-file", "-t", "refs/tags/v1.0.0"}).trimmed(), QStringLiteral("commit"));
     EXPECT_EQ(fixture.git(repo, {"rev-parse", "v1.0.0"}).trimmed(), view.filteredCommits().at(4).id);
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Tag 'v1.0.0' created"));
@@ -293,6 +297,14 @@ TEST(HistoryViewTest, CherryPickRevertAndTagActOnTheChosenCommit)
     delete view.contextMenuForRow(0);
     alerts.answer(0);
     view.cherryPickCommit();
+    {
+        // While it runs, the actions that change the repository are off; copying is not.
+        const std::unique_ptr<QMenu> busy(view.contextMenuForRow(0));
+        EXPECT_TRUE(busy->actions().at(0)->isEnabled());
+        for (int changing : {3, 4, 6, 7})
+            EXPECT_FALSE(busy->actions().at(changing)->isEnabled()) << busy->actions().at(changing)->text().toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(alerts.shown().at(alerts.shown().size() - 2).title, QStringLiteral("Cherry-pick Commit?"));
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Cherry-pick successful"));
     EXPECT_EQ(fixture.git(repo, {"log", "-1", "--format=%s"}).trimmed(), QStringLiteral("Add new file"));
@@ -302,6 +314,7 @@ TEST(HistoryViewTest, CherryPickRevertAndTagActOnTheChosenCommit)
     delete view.contextMenuForRow(1);
     alerts.answer(0);
     view.cherryPickCommit();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Cherry-pick Stopped with Conflicts"));
     EXPECT_TRUE(alerts.shown().back().message.endsWith(QStringLiteral("\nf.txt")))
         << alerts.shown().back().message.toStdString();
@@ -312,6 +325,7 @@ TEST(HistoryViewTest, CherryPickRevertAndTagActOnTheChosenCommit)
     delete view.contextMenuForRow(0);
     alerts.answer(0);
     view.revertCommit();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Revert successful"));
     EXPECT_TRUE(waitUntil([&] { return !view.isLoadingData() && view.commits().size() == 8; }));
     EXPECT_TRUE(view.filteredCommits().first().summary().startsWith(QStringLiteral("Revert")));
@@ -321,6 +335,7 @@ TEST(HistoryViewTest, CherryPickRevertAndTagActOnTheChosenCommit)
     delete view.contextMenuForRow(0);
     alerts.answer(1);
     view.revertCommit();
+    ASSERT_TRUE(waitUntil([&] { return !view.isRunningOperation(); }));
     EXPECT_EQ(fixture.git(repo, {"rev-parse", "HEAD"}), head);
 }
 

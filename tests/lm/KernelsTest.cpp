@@ -147,8 +147,15 @@ TEST(Kernels, ProductsMatchTheDenseFormulaAtEveryLevel)
             prepareInput(x.data(), count, s.cols, s.group, in);
             std::vector<float> y(size_t(s.rows));
             for (int t = 0; t < count; ++t) {
-                // In two row ranges, as the thread pool splits them.
+                // Each vector prepared alone (as one new token is) and from the batch, in two row
+                // ranges as the thread pool splits them.
+                PreparedInput one;
+                prepareInput(x.data() + size_t(t) * s.cols, 1, s.cols, s.group, one);
                 const int split = s.rows / 2;
+                matvecRows(m.view, one, 0, y.data(), 0, split);
+                matvecRows(m.view, one, 0, y.data() + split, split, s.rows);
+                for (int o = 0; o < s.rows; ++o)
+                    EXPECT_NEAR(y[size_t(o)], expected[size_t(t) * s.rows + o], tolerance) << "vector " << t;
                 matvecRows(m.view, in, t, y.data(), 0, split);
                 matvecRows(m.view, in, t, y.data() + split, split, s.rows);
                 for (int o = 0; o < s.rows; ++o)

@@ -394,6 +394,16 @@ TEST_F(PaneTest, searchFindsNamesBelowTheFolderAndShowsOnlyTheNewestResults)
     EXPECT_GT(hides, 0);
     EXPECT_EQ(pane->currentDirectory(), url(root));
 
+    // A change in the folder while results are shown lists the folder again without putting
+    // its contents in place of the results.
+    write(at("README.txt"));
+    pane->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !pane->isListing(); }));
+    QCoreApplication::processEvents();
+    found = names();
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"README.md", "thread.c"}));
+
     // A cancelled search shows nothing; the results shown stay.
     pane->performSearch("other");
     pane->cancelSearch();
@@ -415,7 +425,7 @@ TEST_F(PaneTest, searchFindsNamesBelowTheFolderAndShowsOnlyTheNewestResults)
     pane->performSearch("   ");
     ASSERT_TRUE(settle());
     EXPECT_FALSE(pane->isSearchActive());
-    EXPECT_EQ(names(), (QStringList{"src", "other.txt", "README.md"}));
+    EXPECT_EQ(names(), (QStringList{"src", "other.txt", "README.md", "README.txt"}));
 }
 
 // A file that no installed application takes is not handed to xdg-open, which would only say

@@ -19,6 +19,7 @@
 #include "shell/GitWindowOpener.h"
 #include "shell/MainWindowGitCommands.h"
 #include "shell/StatusBarController.h"
+#include "platform/NativePath.h"
 
 #include "support/EnvironmentOverride.h"
 #include "support/GitFixture.h"
@@ -33,6 +34,9 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -444,8 +448,6 @@ TEST_F(MainWindowGitCommandsTest, ClosingAGitWindowKeepsThePanesSearchResults)
     GitStatusView *changes = toolWindows<GitStatusView>().first();
     ASSERT_TRUE(waitLong([changes] { return !changes->isBusy(); }));
     changes->closeButton()->click();
-    // A refresh would have started listing the folder by now.
-    EXPECT_FALSE(pane->isListing());
     EXPECT_TRUE(pane->isSearchActive());
     ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(pane->displayedItems().size(), results.size());
@@ -675,6 +677,80 @@ TEST_F(MainWindowGitCommandsTest, DiffsFollowTheFilesRealState)
     EXPECT_FALSE(staging->hunkActionButton()->isHidden());
     EXPECT_FALSE(staging->commitButton()->isHidden());
     panel->closePanelWindow();
+}
+
+// Two files whose names differ only in bytes that are not UTF-8 ("bad\xff.txt" reads as the same
+// text as "bad\u{FFFD}.txt"): the pane's View Diff, View History and Blame each show the file
+// chosen, never its look-alike.
+TEST_F(MainWindowGitCommandsTest, DiffHistoryAndBlameOfLookAlikeNamesShowTheFileChosen)
+{
+    const auto window = openWindow();
+    const QString repository = fixture.makeRepository(QStringLiteral("work"));
+    const QByteArray root = QFile::encodeName(repository) + '/';
+    const struct {
+        QByteArray name;
+        QByteArray word;
+    } files[] = {{QByteArray("bad\xff.txt"), "invalid"}, {QByteArray("bad\xef\xbf\xbd.txt"), "replacement"}};
+    const auto write = [&](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    for (const auto &file : files) {
+        write(file.name, file.word + " committed\n");
+        fixture.git(repository, {"add", "-A"});
+        fixture.git(repository, {"commit", "-q", "-m", "Only " + QString::fromLatin1(file.word)});
+    }
+    for (const auto &file : files)
+        write(file.name, file.word + " changed\n");
+    PaneViewController *pane = leftPane(*window);
+    ASSERT_TRUE(show(pane, repository));
+    ASSERT_TRUE(waitLong([pane] { return !pane->isListing() && pane->displayedItems().size() == 3; }));
+
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.word.toStdString());
+        std::optional<FileItem> item;
+        for (const FileItem &shown : pane->displayedItems()) {
+            if (NativePath::fromUrl(shown.url) == root + file.name)
+                item = shown;
+        }
+        ASSERT_TRUE(item);
+        const QByteArray other = file.word == "invalid" ? "replacement" : "invalid";
+
+        emit pane->gitViewDiffRequested(*item);
+        ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
+        DiffView *diff = toolWindows<DiffView>().first();
+        ASSERT_TRUE(waitLong([diff] { return !diff->isBusy() && diff->currentDiff(); }))
+            << diff->diffTextView()->toPlainText().toStdString();
+        const QString diffText = diff->diffTextView()->toPlainText();
+        EXPECT_TRUE(diffText.contains("+" + file.word + " changed")) << diffText.toStdString();
+        EXPECT_FALSE(diffText.contains(other)) << diffText.toStdString();
+        EXPECT_TRUE(diff->windowTitle().contains(file.word == "invalid" ? "\\xFF" : "\uFFFD")) << diff->windowTitle().toStdString();
+        diff->close();
+
+        window->gitCommands().windows().showFileHistoryWindow(item->url);
+        ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 1; }));
+        HistoryView *history = toolWindows<HistoryView>().first();
+        ASSERT_TRUE(waitLong([history] { return !history->isLoadingData() && !history->commits().isEmpty(); }));
+        QStringList subjects;
+        for (const GitCommit &commit : history->commits())
+            subjects << commit.message;
+        EXPECT_EQ(subjects, QStringList{"Only " + QString::fromLatin1(file.word)});
+        history->close();
+
+        pane->selectBrowsedItems({*item});
+        ASSERT_TRUE(window->performAction("gitBlame:"));
+        ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameDialog>().size() == 1; }));
+        GitBlameDialog *blame = toolWindows<GitBlameDialog>().first();
+        ASSERT_TRUE(waitLong([blame] { return !blame->isLoading() && blame->lineCount() > 0; }));
+        EXPECT_EQ(blame->nativeFilePath(), file.name);
+        EXPECT_EQ(blame->contentTextView()->toPlainText(), QString::fromLatin1(file.word + " changed"));
+        blame->close();
+        ASSERT_TRUE(waitLong([] { return toolWindows<GitBlameDialog>().isEmpty(); }));
+    }
+    for (const auto &file : files)
+        ::unlink((root + file.name).constData());
 }
 
 TEST_F(MainWindowGitCommandsTest, ToolbarMenus)

@@ -1,0 +1,57 @@
+#include "lm/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace lm;
+
+namespace {
+
+// Runs one loop of `count` tasks and reports whether every task ran exactly once.
+bool loopRunsEachTaskOnce(ThreadPool &pool, int count)
+{
+    std::unique_ptr<std::atomic<int>[]> hits(new std::atomic<int>[size_t(count)]);
+    for (int i = 0; i < count; ++i)
+        hits[size_t(i)].store(0);
+    pool.parallelFor(count, [&](int i) { hits[size_t(i)].fetch_add(1); });
+    for (int i = 0; i < count; ++i) {
+        if (hits[size_t(i)].load() != 1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Loops of many sizes back to back from two callers at once, loops started inside a task, and
+// loops after the workers went to sleep: every task runs exactly once and each call returns only
+// when its tasks are done.
+TEST(ThreadPool, EveryTaskRunsExactlyOnce)
+{
+    ThreadPool pool(6);
+    std::atomic<int> failures{0};
+    auto caller = [&](int seed) {
+        for (int i = 0; i < 3000; ++i) {
+            if (!loopRunsEachTaskOnce(pool, 1 + (i * 37 + seed) % 200))
+                failures.fetch_add(1);
+        }
+    };
+    std::thread other(caller, 11);
+    caller(5);
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    std::atomic<int> inner{0};
+    pool.parallelFor(16, [&](int) { pool.parallelFor(10, [&](int) { inner.fetch_add(1); }); });
+    EXPECT_EQ(inner.load(), 160);
+
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // long enough for the workers to sleep
+        EXPECT_TRUE(loopRunsEachTaskOnce(pool, 64));
+    }
+}
