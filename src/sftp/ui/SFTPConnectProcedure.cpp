@@ -8,18 +8,60 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QWidget>
 
+#include <memory>
+
 namespace {
+
+constexpr int progressDelayMs = 500;
+
+// "Connecting to <name>..." with a Cancel, shown on `window` once the attempt has taken a moment.
+QProgressDialog *showProgress(const SFTPConnection &connection, QWidget *window, const std::shared_ptr<bool> &cancelled)
+{
+    if (!window)
+        return nullptr;
+    auto *progress = new QProgressDialog(QObject::tr("Connecting to %1...").arg(connection.name), QObject::tr("Cancel"),
+                                         0, 0, window);
+    progress->setObjectName(QStringLiteral("sftpConnectProgress"));
+    progress->setWindowTitle(QObject::tr("Connecting"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(progressDelayMs);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    const QUuid id = connection.id;
+    QObject::connect(progress, &QProgressDialog::canceled, progress, [id, cancelled] {
+        *cancelled = true;
+        SFTPManager::shared().cancelConnect(id);
+    });
+    progress->setValue(0);
+    return progress;
+}
 
 void attempt(const SFTPConnection &connection, const std::optional<QString> &password, QWidget *window,
              QObject *context, bool mayAskForKey, SFTPConnectProcedure::Finished finished)
 {
     QPointer<QWidget> sheetWindow(window);
+    auto cancelled = std::make_shared<bool>(false);
+    QPointer<QProgressDialog> progress(showProgress(connection, window, cancelled));
+    // Nothing hears of the attempt once its context is gone: its progress goes with it.
+    if (progress && context)
+        QObject::connect(context, &QObject::destroyed, progress, &QWidget::close);
     HandBack::whenFinished(context, SFTPManager::shared().connect(connection, password), [=](QFuture<SFTPResult<>> done) {
+        if (progress) {
+            // Closing a progress dialog sends its "canceled": the attempt has ended already.
+            QObject::disconnect(progress, &QProgressDialog::canceled, nullptr, nullptr);
+            progress->close();
+        }
         const SFTPResult<> result = done.result();
         if (result.ok()) {
             finished(SFTPConnectProcedure::Outcome::connected, QString());
+            return;
+        }
+        if (*cancelled) {
+            finished(SFTPConnectProcedure::Outcome::cancelled, result.errorDescription());
             return;
         }
         if (!SFTPHostKeyPrompt::keyWasRefused(connection.id)) {

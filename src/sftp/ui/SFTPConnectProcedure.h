@@ -27,10 +27,14 @@ public:
         failed,     // the connection failed (refused, unreachable, timed out...); the error text says why
         rejected,   // the server refused the password, or the key (or its passphrase) did not work
         keyRefused, // the server's key was not trusted (the user was told or declined)
+        cancelled,  // the user stopped the attempt; nothing more is shown
     };
     using Finished = std::function<void(Outcome outcome, const QString &error)>;
 
-    // One attempt with `password`, asking about the host key as described above.
+    // One attempt with `password`, asking about the host key as described above. An attempt
+    // that takes a moment shows "Connecting to <name>..." on `window` with a Cancel that stops
+    // it at once (a server that accepts and never answers is otherwise given up only after the
+    // stall time-out).
     static void connect(const SFTPConnection &connection, const std::optional<QString> &password, QWidget *window,
                         QObject *context, Finished finished);
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -386,4 +387,36 @@ TEST_F(SFTPBrowserFaultsTest, PressAndDragOnARowDragsThatRowOrTheSelectionItBelo
         EXPECT_EQ(recorder.names, c.dragged) << c.pressed;
         EXPECT_EQ(namesOf(browser->selectedItems()), c.dragged) << "no rows were swept";
     }
+}
+
+TEST_F(SFTPBrowserFaultsTest, ConnectingToAServerThatNeverAnswersCanBeCancelledAtOnce)
+{
+    // A port that takes the connection and then says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SFTPConnection mute = connectionFor();
+    mute.port = silent.serverPort();
+    SFTPManager::setTimeouts(600000, 600000);
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    bool opened = false;
+    SFTPConnectProcedure::connectAndOpen(mute, &window, &window, [&] { opened = true; }, server->password());
+
+    QProgressDialog *progress = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        progress = window.findChild<QProgressDialog *>("sftpConnectProgress");
+        return progress && progress->isVisible();
+    }));
+    EXPECT_EQ(progress->labelText(), "Connecting to Test server...");
+    QPushButton *cancel = progress->findChild<QPushButton *>();
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(UserInput::activate(cancel));
+    UserInput::click(cancel);
+    ASSERT_TRUE(waitUntil([&] {
+        return SFTPManager::shared().connectionState(mute.id).kind() != SFTPConnectionState::Case::connecting;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return !window.findChild<QProgressDialog *>("sftpConnectProgress"); }));
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(alerts->shown().empty()) << "a cancelled attempt is not reported as a failure";
 }
