@@ -1,7 +1,9 @@
 #include "GitViewsBench.h"
 
 #include "git/DescribedError.h"
+#include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
+#include "gitviews/CommitDiffView.h"
 #include "gitviews/DiffView.h"
 #include "gitviews/GitBlameDialog.h"
 
@@ -154,6 +156,42 @@ int runDiffWindowBench(const QStringList &args)
         QCoreApplication::processEvents();
         reportClosed();
         std::printf("%lld\n", static_cast<long long>(blocks));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
+        return 1;
+    }
+    return 0;
+}
+
+int runCommitDiffWindowBench(const QStringList &args)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: velmora-bench commit-diff-window REPO COMMIT\n");
+        return 2;
+    }
+    try {
+        const GitRepositoryPtr repository = GitRepository::open(args[0]);
+        // The history hands over a commit read from the log.
+        const GitCommit commit = GitHistoryManager().commitDetails(args[1], *repository);
+        const double before = memoryMb("VmRSS");
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 loadedMs = -1;
+        QPointer<CommitDiffView> view = CommitDiffView::openWindow(commit, repository, CommitDiffView::WindowKind::history, nullptr);
+        QObject::connect(view, &CommitDiffView::diffLoaded, [&] { loadedMs = clock.elapsed(); });
+        runUntil([&] { return loadedMs >= 0; });
+        // The first file is rendered as the list is filled; let it be painted.
+        QCoreApplication::processEvents();
+        const qint64 shownMs = clock.elapsed();
+        const qsizetype files = view->diffFiles().size();
+        const double open = memoryMb("VmRSS");
+        report("commit diff", loadedMs, shownMs, stalls.longestMs, before, open);
+        view->window()->close();
+        runUntil([&] { return view.isNull(); });
+        QCoreApplication::processEvents();
+        reportClosed();
+        std::printf("%lld\n", static_cast<long long>(files));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
         return 1;

@@ -14,3 +14,9 @@ int runBlameWindowBench(const QStringList &args);
 // Opens the diff viewer on FILE's unstaged changes; with "anyway" presses "Show anyway" when the
 // file is held back for its size. The same figures as blame-window.
 int runDiffWindowBench(const QStringList &args);
+
+// velmora-bench commit-diff-window REPO COMMIT
+// Opens the window of COMMIT's changes as the history does and runs the event loop until its
+// files are listed and the first file is shown, then closes the window. Prints the file count on
+// stdout; on stderr the same figures as blame-window.
+int runCommitDiffWindowBench(const QStringList &args);

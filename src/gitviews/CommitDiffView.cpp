@@ -3,6 +3,7 @@
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
+#include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
 #include "platform/ui/ToolWindow.h"
 
@@ -127,7 +128,11 @@ CommitDiffView::CommitDiffView(QWidget *parent) : QWidget(parent)
     setupDiffViews();
 }
 
-CommitDiffView::~CommitDiffView() = default;
+CommitDiffView::~CommitDiffView()
+{
+    // A large commit's lines and documents go with the window.
+    FreedMemory::giveBackAfterWindowCloses();
+}
 
 QString CommitDiffView::windowTitle(const GitCommit &commit, WindowKind kind)
 {
