@@ -74,6 +74,13 @@ GitRepositoryStatus GitStatusManager::getStatus(const GitRepository &repository)
         logger.operationCompleted(operation + QLatin1String(" (cached)"));
         return *cachedStatus;
     }
+    return readStatus(repository);
+}
+
+GitRepositoryStatus GitStatusManager::readStatus(const GitRepository &repository)
+{
+    GitLogger &logger = GitLogger::shared();
+    const QString operation = QStringLiteral("Get repository status");
     GitRepositoryStatus status;
     try {
         status = summarize(readWhole(repository), repository.repositoryState());
@@ -90,8 +97,11 @@ GitRepositoryStatus GitStatusManager::getStatus(const GitRepository &repository)
 
 GitRepositoryStatus GitStatusManager::freshStatus(const GitRepository &repository)
 {
+    // Never the cache: a read that began before this call (another window's refresh, say) may
+    // store its answer between the drop and a lookup, and miss the change the caller just made.
     invalidateCache(repository);
-    return getStatus(repository);
+    GitLogger::shared().operationStarted(QStringLiteral("Get repository status"));
+    return readStatus(repository);
 }
 
 QList<GitFileStatusEntry> GitStatusManager::statusEntries(const GitRepository &repository)
@@ -210,6 +220,7 @@ void GitStatusManager::invalidateCache(const GitRepository &repository)
 {
     std::lock_guard lock(m_statusLock);
     m_statusCache.remove(repository.gitDirectory());
+    m_droppedAt.insert(repository.gitDirectory(), now());
 }
 
 void GitStatusManager::invalidateAllCaches()
@@ -217,6 +228,8 @@ void GitStatusManager::invalidateAllCaches()
     {
         std::lock_guard lock(m_statusLock);
         m_statusCache.clear();
+        m_droppedAt.clear();
+        m_allDroppedAt = now();
     }
     // The indexes the in-process checks hold are loaded again when next needed.
     std::lock_guard lock(m_checks->lock);

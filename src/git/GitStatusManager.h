@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -42,8 +43,9 @@ public:
 
     // The summary, from the cache while younger than 30 s.
     GitRepositoryStatus getStatus(const GitRepository &repository);
-    // The summary computed now (and cached). For checks that must not act on stale state,
-    // such as the command layer's uncommitted-changes precondition.
+    // The summary of a read begun by this call (and cached), never of one that was under way
+    // already. For checks that must not act on stale state, such as the command layer's
+    // uncommitted-changes precondition.
     GitRepositoryStatus freshStatus(const GitRepository &repository);
     // Every entry, untracked files one by one (a read also refreshes the cached summary).
     QList<GitFileStatusEntry> statusEntries(const GitRepository &repository);
@@ -151,6 +153,7 @@ private:
     static std::optional<IndexStamp> indexStamp(const GitRepository &repository);
     struct CachedStatus {
         GitRepositoryStatus status;
+        // When the read began: what changed after it may be missing from it.
         double timestamp = 0;
         // The whole read the summary was made from, brought up to date folder by folder.
         std::shared_ptr<const GitStatusReader::Result> read;
@@ -178,7 +181,12 @@ private:
     void prepareWorktreeCheckLater(const GitRepository &repository);
     // The whole tree, untracked files one by one; stores the summary. Throws GitError.
     GitStatusReader::Result readWhole(const GitRepository &repository);
-    void store(const GitRepository &repository, GitStatusReader::Result read, std::optional<IndexStamp> index);
+    // The summary of a whole read, logged as the status. Throws GitError.
+    GitRepositoryStatus readStatus(const GitRepository &repository);
+    // Keeps a whole read begun at `started`, unless the cache was dropped or given a read begun
+    // later while it ran.
+    void store(const GitRepository &repository, GitStatusReader::Result read, std::optional<IndexStamp> index,
+               double started);
 
     double now() const;
     QList<QByteArray> relativeNativePaths(const QList<QByteArray> &filePaths, const GitRepository &repository,
@@ -205,6 +213,9 @@ private:
     // notification is posted.
     std::mutex m_statusLock;
     QHash<QString, CachedStatus> m_statusCache;
+    // When each repository's cache (or every one) was last dropped: a read begun before is not kept.
+    QHash<QString, double> m_droppedAt;
+    double m_allDroppedAt = -std::numeric_limits<double>::infinity();
     std::shared_ptr<WorktreeChecks> m_checks = std::make_shared<WorktreeChecks>();
     double m_readTimeLimit = GitStatusReader::defaultTimeLimit;
 };

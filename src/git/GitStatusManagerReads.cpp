@@ -96,13 +96,20 @@ std::optional<GitStatusManager::IndexStamp> GitStatusManager::indexStamp(const G
 }
 
 void GitStatusManager::store(const GitRepository &repository, GitStatusReader::Result read,
-                             std::optional<IndexStamp> index)
+                             std::optional<IndexStamp> index, double started)
 {
     const RepositoryState state = repository.repositoryState();
     auto shared = std::make_shared<const GitStatusReader::Result>(std::move(read));
     const GitRepositoryStatus status = summarize(*shared, state);
+    const QString key = repository.gitDirectory();
     std::lock_guard lock(m_statusLock);
-    m_statusCache.insert(repository.gitDirectory(), CachedStatus{status, now(), std::move(shared), index});
+    // A read that began before the cache was dropped (a change was made meanwhile), or before
+    // the read it would replace, is older than what the cache must hold.
+    if (started < m_allDroppedAt || started < m_droppedAt.value(key, m_allDroppedAt))
+        return;
+    if (const auto cached = m_statusCache.constFind(key); cached != m_statusCache.cend() && cached->timestamp > started)
+        return;
+    m_statusCache.insert(key, CachedStatus{status, started, std::move(shared), index});
 }
 
 GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &repository)
@@ -110,9 +117,10 @@ GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &reposit
     GitStatusReader reader;
     reader.setTimeLimit(m_readTimeLimit);
     // Taken before git reads: an index rewritten while it reads no longer matches.
+    const double started = now();
     const std::optional<IndexStamp> index = indexStamp(repository);
     GitStatusReader::Result read = *reader.read(repository, {}, GitStatusReader::Untracked::eachFile);
-    store(repository, read, index);
+    store(repository, read, index, started);
     prepareWorktreeCheckLater(repository);
     return read;
 }
@@ -287,6 +295,7 @@ std::optional<GitStatusReader::Result> GitStatusManager::folderStatus(const GitR
                                                                       const QString &relativeFolder,
                                                                       const GitCommandRunner::CancelCheck &isCancelled)
 {
+    const double started = now();
     std::optional<GitStatusReader::Result> read;
     const InProcess inProcess = folderStatusInProcess(repository, relativeFolder, isCancelled, read);
     if (inProcess == InProcess::cancelled)
@@ -313,8 +322,10 @@ std::optional<GitStatusReader::Result> GitStatusManager::folderStatus(const GitR
     auto merged = std::make_shared<const GitStatusReader::Result>(mergedRead(*whole, *read, prefix));
     const GitRepositoryStatus status = summarize(*merged, state);
     std::lock_guard lock(m_statusLock);
-    // Unless a newer whole read or a drop came in meanwhile; the age stays that of the whole read.
-    if (const auto cached = m_statusCache.find(key); cached != m_statusCache.end() && cached->read == whole) {
+    // Unless a newer whole read or a drop came in meanwhile, or the whole read began after this
+    // one (it is the newer); the age stays that of the whole read.
+    if (const auto cached = m_statusCache.find(key);
+        cached != m_statusCache.end() && cached->read == whole && started >= cached->timestamp) {
         cached->status = status;
         cached->read = std::move(merged);
     }
