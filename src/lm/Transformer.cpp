@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace lm {
 
@@ -160,6 +161,55 @@ float silu(float x)
     return x / (1.0f + std::exp(-x));
 }
 
+// out[0, hd) = sum over j in [0, n) of p[j * pStride] * values[j * hd, + hd), in chunks of W
+// values kept in registers over the whole sum (an accumulator in memory would wait for its own
+// store on every position).
+// Sixteen floats as one value: the compiler keeps it in registers of whatever width the target has.
+typedef float Floats16 __attribute__((vector_size(64)));
+
+// Inlined into each caller, so that it is compiled for the caller's processor.
+#define LM_INLINE inline __attribute__((always_inline))
+
+template <int W>
+LM_INLINE void weightedSumChunks(const float *p, size_t pStride, const float *values, int n, int hd, float *out)
+{
+    if constexpr (W % 16 == 0) {
+        constexpr int K = W / 16;
+        for (int d0 = 0; d0 < hd; d0 += W) {
+            Floats16 acc[K] = {};
+            for (int j = 0; j < n; ++j) {
+                const float pj = p[size_t(j) * pStride];
+                const float *vv = values + size_t(j) * hd + d0;
+                for (int k = 0; k < K; ++k) {
+                    Floats16 v;
+                    std::memcpy(&v, vv + 16 * k, sizeof v);
+                    acc[k] += pj * v;
+                }
+            }
+            std::memcpy(out + d0, acc, sizeof acc);
+        }
+    } else {
+        std::fill(out, out + hd, 0.0f);
+        for (int j = 0; j < n; ++j) {
+            const float pj = p[size_t(j) * pStride];
+            for (int d = 0; d < hd; ++d)
+                out[d] += pj * values[size_t(j) * hd + d];
+        }
+    }
+}
+
+LM_INLINE void weightedSum(const float *p, size_t pStride, const float *values, int n, int hd, float *out)
+{
+    if (hd % 64 == 0)
+        weightedSumChunks<64>(p, pStride, values, n, hd, out);
+    else if (hd % 32 == 0)
+        weightedSumChunks<32>(p, pStride, values, n, hd, out);
+    else if (hd % 16 == 0)
+        weightedSumChunks<16>(p, pStride, values, n, hd, out);
+    else
+        weightedSumChunks<1>(p, pStride, values, n, hd, out);
+}
+
 // Attention of `heads` query heads (headDim apart in `q`) over `n` positions of one key-value
 // head: for each head the largest score, the sum of exp(score - largest) and the output weighted by
 // those terms, not yet divided by the sum. `scores` has room for heads x n values.
@@ -193,16 +243,68 @@ attendRange(const float *q, int heads, int hd, const float *keys, const float *v
         }
         sum[g] = total;
     }
-    std::fill(acc, acc + size_t(heads) * hd, 0.0f);
-    for (int j = 0; j < n; ++j) {
-        const float *vv = values + size_t(j) * hd;
-        for (int g = 0; g < heads; ++g) {
-            const float p = scores[size_t(g) * n + j];
-            float *o = acc + size_t(g) * hd;
-#pragma omp simd
-            for (int d = 0; d < hd; ++d)
-                o[d] += p * vv[d];
+    for (int g = 0; g < heads; ++g)
+        weightedSum(scores + size_t(g) * n, 1, values, n, hd, acc + size_t(g) * hd);
+}
+
+// Attention of up to 16 queries that share one key-value head, one per lane: `qT` holds them
+// transposed (headDim x 16, already scaled), so each cached key is multiplied with all of them at
+// once. Lane l sees positions [from[l], to[l]) within [begin, end) and writes its output to out[l].
+// `scores` has room for (end - begin) x 16 values.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+attendLanes(const float *qT, int lanes, const int *from, const int *to, int begin, int end, int hd,
+            const float *keys, const float *values, float cap, float *scores, float *const *out)
+{
+    // Four positions at a time: four independent sums share each load of the queries.
+    int j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const float *k0 = keys + size_t(j) * hd;
+        Floats16 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (int d = 0; d < hd; ++d) {
+            Floats16 qd;
+            std::memcpy(&qd, qT + size_t(d) * 16, sizeof qd);
+            a0 += qd * k0[d];
+            a1 += qd * k0[hd + d];
+            a2 += qd * k0[2 * hd + d];
+            a3 += qd * k0[3 * hd + d];
         }
+        float *row = scores + size_t(j - begin) * 16;
+        std::memcpy(row, &a0, sizeof a0);
+        std::memcpy(row + 16, &a1, sizeof a1);
+        std::memcpy(row + 32, &a2, sizeof a2);
+        std::memcpy(row + 48, &a3, sizeof a3);
+    }
+    for (; j < end; ++j) {
+        const float *kj = keys + size_t(j) * hd;
+        Floats16 a = {};
+        for (int d = 0; d < hd; ++d) {
+            Floats16 qd;
+            std::memcpy(&qd, qT + size_t(d) * 16, sizeof qd);
+            a += qd * kj[d];
+        }
+        std::memcpy(scores + size_t(j - begin) * 16, &a, sizeof a);
+    }
+    for (int l = 0; l < lanes; ++l) {
+        float best = -INFINITY;
+        for (int j = from[l]; j < to[l]; ++j) {
+            float &s = scores[size_t(j - begin) * 16 + l];
+            if (cap > 0)
+                s = std::tanh(s / cap) * cap;
+            best = std::max(best, s);
+        }
+        float total = 0;
+        for (int j = from[l]; j < to[l]; ++j) {
+            float &s = scores[size_t(j - begin) * 16 + l];
+            s = std::exp(s - best);
+            total += s;
+        }
+        float *o = out[l];
+        weightedSum(scores + size_t(from[l] - begin) * 16 + l, 16, values + size_t(from[l]) * hd, to[l] - from[l], hd,
+                    o);
+        const float inverse = 1.0f / total;
+#pragma omp simd
+        for (int d = 0; d < hd; ++d)
+            o[d] *= inverse;
     }
 }
 
@@ -320,6 +422,42 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
     std::unique_ptr<std::atomic<int>[]> pending(chunks > 1 ? new std::atomic<int>[size_t(pairs)] : nullptr);
     for (int i = 0; chunks > 1 && i < pairs; ++i)
         pending[size_t(i)].store(chunks, std::memory_order_relaxed);
+
+    // A batch: tasks of 16 / perKv tokens and one key-value head, their queries side by side, the
+    // blocks of the latest tokens (the longest) first.
+    const int perBlock = std::max(1, 16 / perKv);
+    const int blocks = (count + perBlock - 1) / perBlock;
+    auto blockTask = [&](int index) {
+        const int kvh = index % c.numKvHeads;
+        const int block = blocks - 1 - index / c.numKvHeads;
+        const int i0 = block * perBlock, i1 = std::min(count, i0 + perBlock);
+        thread_local std::vector<float> qT, scores;
+        qT.assign(size_t(hd) * 16, 0.0f);
+        int from[16], to[16];
+        float *outs[16];
+        int lanes = 0;
+        for (int i = i0; i < i1; ++i) {
+            const int pos = start + i;
+            const int first = sliding ? std::max(0, pos - c.slidingWindow + 1) : 0;
+            for (int g = 0; g < perKv; ++g, ++lanes) {
+                const int h = kvh * perKv + g;
+                const float *qv = q + (size_t(i) * c.numHeads + h) * hd;
+                for (int d = 0; d < hd; ++d)
+                    qT[size_t(d) * 16 + lanes] = qv[d] * scale;
+                from[lanes] = first;
+                to[lanes] = pos + 1;
+                outs[lanes] = out + (size_t(i) * c.numHeads + h) * hd;
+            }
+        }
+        const int begin = *std::min_element(from, from + lanes), end = start + i1;
+        scores.resize(size_t(end - begin) * 16);
+        attendLanes(qT.data(), lanes, from, to, begin, end, hd, cache.keys(layer, kvh, 0), cache.values(layer, kvh, 0),
+                    cap, scores.data(), outs);
+    };
+    if (count > 1 && chunks == 1 && perKv <= 16) {
+        pool.parallelFor(blocks * c.numKvHeads, blockTask);
+        return;
+    }
 
     auto task = [&](int index) {
         const int chunk = index % chunks;
