@@ -3,13 +3,31 @@
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/GitOperationsManager.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString unknownError = QStringLiteral("Unknown error");
+
+// The whole file at `path` (the file system's bytes); none when it cannot be read.
+std::optional<QByteArray> readWhole(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return file.readAll();
+}
 
 } // namespace
 
@@ -46,28 +64,28 @@ GitCommand GitConflictOperations::conflictedFilesCommand()
     return GitCommand(QStringLiteral("diff")).args({QStringLiteral("--name-only"), QStringLiteral("--diff-filter=U"), QStringLiteral("-z")});
 }
 
-GitCommand GitConflictOperations::showStageCommand(int stage, const QString &path)
+GitCommand GitConflictOperations::stagesCommand(const QByteArray &path)
 {
-    return GitCommand(QStringLiteral("show")).revision(QLatin1Char(':') + QString::number(stage) + QLatin1Char(':') + path);
+    return GitCommand(QStringLiteral("ls-files")).args({QStringLiteral("-u"), QStringLiteral("-z")}).nativePath(path);
 }
 
-GitCommand GitConflictOperations::takeSideCommand(Resolution side, const QString &path)
+GitCommand GitConflictOperations::takeSideCommand(Resolution side, const QByteArray &path)
 {
     return GitCommand(QStringLiteral("checkout"))
         .arg(side == Resolution::ours ? QStringLiteral("--ours") : QStringLiteral("--theirs"))
-        .path(path);
+        .nativePath(path);
 }
 
-GitCommand GitConflictOperations::addCommand(const QString &path)
+GitCommand GitConflictOperations::addCommand(const QByteArray &path)
 {
-    return GitCommand(QStringLiteral("add")).path(path);
+    return GitCommand(QStringLiteral("add")).nativePath(path);
 }
 
-QStringList GitConflictOperations::conflictedFiles(const GitRepository &repository) const
+QList<QByteArray> GitConflictOperations::conflictedNativeFiles(const GitRepository &repository) const
 {
     const GitCommandResult run = m_frame.runGit(repository, conflictedFilesCommand());
-    QStringList files;
-    for (const QString &piece : run.output().split(QLatin1Char('\0'))) {
+    QList<QByteArray> files;
+    for (const QByteArray &piece : run.standardOutput.split('\0')) {
         // Several stages of one path may be listed; each path counts once.
         if (!piece.isEmpty() && !files.contains(piece))
             files.append(piece);
@@ -75,11 +93,34 @@ QStringList GitConflictOperations::conflictedFiles(const GitRepository &reposito
     return files;
 }
 
+QStringList GitConflictOperations::conflictedFiles(const GitRepository &repository) const
+{
+    QStringList files;
+    for (const QByteArray &path : conflictedNativeFiles(repository))
+        files.append(QFile::decodeName(path));
+    return files;
+}
+
 std::optional<QString> GitConflictOperations::conflictVersion(int stage, const QString &workingDirectory,
-                                                              const QString &path) const
+                                                              const QByteArray &path) const
 {
     try {
-        const GitCommandResult run = m_frame.runner().run(workingDirectory, showStageCommand(stage, path));
+        // The entry of that stage names its object; the object is read by its id, so the path
+        // never goes through a revision's text.
+        const GitCommandResult entries = m_frame.runner().run(workingDirectory, stagesCommand(path));
+        if (!entries.succeeded())
+            return std::nullopt;
+        QString object;
+        for (const QByteArray &record : entries.standardOutput.split('\0')) {
+            const qsizetype tab = record.indexOf('\t');
+            const QList<QByteArray> fields = record.left(tab).split(' ');
+            if (tab > 0 && record.mid(tab + 1) == path && fields.size() == 3 && fields[2] == QByteArray::number(stage))
+                object = QString::fromLatin1(fields[1]);
+        }
+        if (object.isEmpty())
+            return std::nullopt;
+        const GitCommandResult run = m_frame.runner().run(
+            workingDirectory, GitCommand(QStringLiteral("cat-file")).arg(QStringLiteral("blob")).revision(object));
         if (!run.succeeded())
             return std::nullopt;
         QStringDecoder decoder(QStringDecoder::Utf8);
@@ -92,9 +133,9 @@ std::optional<QString> GitConflictOperations::conflictVersion(int stage, const Q
     }
 }
 
-void GitConflictOperations::markResolved(const QString &path, const GitRepository &repository) const
+void GitConflictOperations::markResolved(const QByteArray &path, const GitRepository &repository) const
 {
-    const GitOperationLog log(QStringLiteral("Mark resolved"), path);
+    const GitOperationLog log(QStringLiteral("Mark resolved"), NativePath::visibleName(path));
     const GitCommandResult run = m_frame.runGit(repository, addCommand(path));
     if (!run.succeeded()) {
         const QString text = run.errorOutput(unknownError);
@@ -105,17 +146,18 @@ void GitConflictOperations::markResolved(const QString &path, const GitRepositor
     m_frame.dropStatusCache(repository);
 }
 
-void GitConflictOperations::resolve(const QString &path, Resolution resolution, const GitRepositoryPtr &repository) const
+void GitConflictOperations::resolve(const QByteArray &path, Resolution resolution, const GitRepositoryPtr &repository) const
 {
-    const GitOperationLog log(QStringLiteral("Resolve conflict"), path + QStringLiteral(" using ") + name(resolution));
+    const QString shown = NativePath::visibleName(path);
+    const GitOperationLog log(QStringLiteral("Resolve conflict"), shown + QStringLiteral(" using ") + name(resolution));
     const QString word = QStringLiteral("resolve conflict");
     const QString workingDirectory = repository->workingDirectory();
     if (resolution == Resolution::manual) {
-        QFile file(workingDirectory + QLatin1Char('/') + path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw GitError::fileNotFound(path);
+        const std::optional<QByteArray> bytes = readWhole(QFile::encodeName(workingDirectory) + '/' + path);
+        if (!bytes)
+            throw GitError::fileNotFound(shown);
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder(file.readAll());
+        const QString text = decoder(*bytes);
         if (decoder.hasError())
             throw GitError::operationFailed(word, QStringLiteral("File is not valid UTF-8 text"));
         if (hasConflictMarkers(text))

@@ -3,6 +3,8 @@
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +13,9 @@
 class GitOperationsManager;
 
 // One file at a time while a merge, rebase, cherry-pick or revert stands on conflicts: which
-// files are conflicted, the three versions of one, and settling it.
+// files are conflicted, the three versions of one, and settling it. A file is named by the file
+// system's bytes of its path relative to the working directory: a name that is not valid UTF-8
+// reads as the text of another real name, and settling that one would overwrite its work.
 class GitConflictOperations
 {
 public:
@@ -20,12 +24,16 @@ public:
 
     explicit GitConflictOperations(const GitOperationsManager &frame) : m_frame(frame) {}
 
-    // Paths relative to the working directory in git's order; git's exit status is not looked at.
+    // Paths relative to the working directory in git's order, as bytes; git's exit status is
+    // not looked at.
+    QList<QByteArray> conflictedNativeFiles(const GitRepository &repository) const;
+    // The same decoded for showing.
     QStringList conflictedFiles(const GitRepository &repository) const;
-    // Stage 1 (base), 2 (ours) or 3 (theirs) of `path`; none when the index holds no such stage.
-    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QString &path) const;
-    void resolve(const QString &path, Resolution resolution, const GitRepositoryPtr &repository) const;
-    void markResolved(const QString &path, const GitRepository &repository) const;
+    // Stage 1 (base), 2 (ours) or 3 (theirs) of `path`; none when the index holds no such stage
+    // (or it is not UTF-8 text).
+    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QByteArray &path) const;
+    void resolve(const QByteArray &path, Resolution resolution, const GitRepositoryPtr &repository) const;
+    void markResolved(const QByteArray &path, const GitRepository &repository) const;
 
     static QString name(Resolution resolution);
     // Whether a line of the text is a conflict marker line as git writes them ("<<<<<<< ours",
@@ -33,9 +41,10 @@ public:
     static bool hasConflictMarkers(const QString &text);
 
     static GitCommand conflictedFilesCommand();
-    static GitCommand showStageCommand(int stage, const QString &path);
-    static GitCommand takeSideCommand(Resolution side, const QString &path);
-    static GitCommand addCommand(const QString &path);
+    // The index entries of one unmerged path ("<mode> <object> <stage>\t<path>", NUL-terminated).
+    static GitCommand stagesCommand(const QByteArray &path);
+    static GitCommand takeSideCommand(Resolution side, const QByteArray &path);
+    static GitCommand addCommand(const QByteArray &path);
 
 private:
     const GitOperationsManager &m_frame;

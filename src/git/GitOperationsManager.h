@@ -192,10 +192,12 @@ public:
 
     // Conflicts (GitConflictOperations).
     using ConflictResolution = GitConflictOperations::Resolution;
+    // Paths as the file system's bytes (see GitConflictOperations); conflictedFiles decoded for showing.
     QStringList conflictedFiles(const GitRepositoryPtr &repository) const;
-    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QString &path) const;
-    void resolveConflict(const QString &path, ConflictResolution resolution, const GitRepositoryPtr &repository) const;
-    void markResolved(const QString &path, const GitRepositoryPtr &repository) const;
+    QList<QByteArray> conflictedNativeFiles(const GitRepositoryPtr &repository) const;
+    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QByteArray &path) const;
+    void resolveConflict(const QByteArray &path, ConflictResolution resolution, const GitRepositoryPtr &repository) const;
+    void markResolved(const QByteArray &path, const GitRepositoryPtr &repository) const;
 
     // Merge (GitMergeOperations). continueMerge also concludes a stopped cherry-pick or revert.
     MergeResult merge(const QString &branch, const GitRepositoryPtr &repository, bool noFastForward = false) const;

@@ -85,19 +85,24 @@ QStringList GitOperationsManager::conflictedFiles(const GitRepositoryPtr &reposi
     return GitConflictOperations(*this).conflictedFiles(*repository);
 }
 
+QList<QByteArray> GitOperationsManager::conflictedNativeFiles(const GitRepositoryPtr &repository) const
+{
+    return GitConflictOperations(*this).conflictedNativeFiles(*repository);
+}
+
 std::optional<QString> GitOperationsManager::conflictVersion(int stage, const QString &workingDirectory,
-                                                             const QString &path) const
+                                                             const QByteArray &path) const
 {
     return GitConflictOperations(*this).conflictVersion(stage, workingDirectory, path);
 }
 
-void GitOperationsManager::resolveConflict(const QString &path, ConflictResolution resolution,
+void GitOperationsManager::resolveConflict(const QByteArray &path, ConflictResolution resolution,
                                            const GitRepositoryPtr &repository) const
 {
     GitConflictOperations(*this).resolve(path, resolution, repository);
 }
 
-void GitOperationsManager::markResolved(const QString &path, const GitRepositoryPtr &repository) const
+void GitOperationsManager::markResolved(const QByteArray &path, const GitRepositoryPtr &repository) const
 {
     GitConflictOperations(*this).markResolved(path, *repository);
 }

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Only the start of a larger file is looked at: nobody merges a text file that size by hand.
@@ -18,14 +22,20 @@ QString quotedName(const QString &relativePath)
 
 } // namespace
 
-bool ConflictMarkerCheck::fileHasMarkers(const QString &absolutePath)
+bool ConflictMarkerCheck::fileHasMarkers(const QByteArray &absolutePath)
 {
-    const QFileInfo info(absolutePath);
-    if (info.isSymLink() || !info.isFile())
+    // By the path's own bytes: a name that is not UTF-8 reads as the text of another name.
+    struct stat info;
+    if (::lstat(absolutePath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    QFile file(absolutePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(absolutePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     // Latin-1 keeps every byte as one character, so the ASCII markers are found in any encoding.
     return GitConflictOperations::hasConflictMarkers(QString::fromLatin1(file.read(readLimit)));
 }
@@ -34,9 +44,9 @@ QStringList ConflictMarkerCheck::pathsWithMarkers(const GitRepository &repositor
                                                   const QList<GitFileStatusEntry> &entries)
 {
     QStringList found;
-    QString workingDirectory;
+    QByteArray workingDirectory;
     try {
-        workingDirectory = repository.workingDirectory();
+        workingDirectory = QFile::encodeName(repository.workingDirectory());
     } catch (const std::exception &) {
         return found;
     }
@@ -44,7 +54,7 @@ QStringList ConflictMarkerCheck::pathsWithMarkers(const GitRepository &repositor
         const bool unmerged = entry.indexStatus.kind() == GitFileStatus::Kind::Conflicted
             || entry.workingStatus.kind() == GitFileStatus::Kind::Conflicted;
         if (unmerged && !found.contains(entry.path)
-            && fileHasMarkers(workingDirectory + QLatin1Char('/') + entry.path))
+            && fileHasMarkers(workingDirectory + '/' + entry.exactPath()))
             found.append(entry.path);
     }
     return found;

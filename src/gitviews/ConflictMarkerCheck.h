@@ -18,7 +18,7 @@ public:
     // Reads the file's bytes (any encoding: the markers are ASCII) and looks for whole marker
     // lines. A file that cannot be read, a folder or a link has none. Blocks: call it off the
     // GUI thread.
-    static bool fileHasMarkers(const QString &absolutePath);
+    static bool fileHasMarkers(const QByteArray &absolutePath);
 
     // The paths of the unmerged entries among `entries` whose working copy still has marker
     // lines, in their order. Blocks: call it off the GUI thread.

@@ -9,6 +9,7 @@
 #include "gitviews/ConflictMarkerCheck.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "platform/AlertPresenter.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "platform/ui/ToolWindow.h"
 
@@ -217,20 +218,33 @@ void ConflictResolutionView::refreshConflicts()
     }
     const GitRepositoryPtr repository = m_repository;
     const GitOperationsManager git = m_operationsManager;
-    m_work->run<QStringList>(
+    m_work->run<QList<QByteArray>>(
         this,
         [repository, git] {
             try {
-                return git.conflictedFiles(repository);
+                return git.conflictedNativeFiles(repository);
             } catch (const std::exception &error) {
                 GIT_LOG_ERROR(QStringLiteral("Failed to load conflicts: ") + describeError(error));
-                return QStringList();
+                return QList<QByteArray>();
             }
         },
-        [this, generation](const QStringList &files) { showConflicts(files, generation); });
+        [this, generation](const QList<QByteArray> &files) { showConflicts(files, generation); });
 }
 
-void ConflictResolutionView::showConflicts(const QStringList &files, quint64 generation)
+QStringList ConflictResolutionView::conflictedFiles() const
+{
+    QStringList shown;
+    for (const QByteArray &path : m_conflictedFiles)
+        shown.append(QFile::decodeName(path));
+    return shown;
+}
+
+std::optional<QString> ConflictResolutionView::selectedFile() const
+{
+    return m_selectedFile ? std::optional<QString>(QFile::decodeName(*m_selectedFile)) : std::nullopt;
+}
+
+void ConflictResolutionView::showConflicts(const QList<QByteArray> &files, quint64 generation)
 {
     // A list read before a later one shows an older state.
     if (generation != m_refreshGeneration)
@@ -251,9 +265,10 @@ void ConflictResolutionView::showConflicts(const QStringList &files, quint64 gen
         m_filesTableView->setRowCount(int(m_conflictedFiles.size()));
         const QIcon icon = conflictIcon(this);
         for (int row = 0; row < m_conflictedFiles.size(); ++row) {
-            const QString &path = m_conflictedFiles[row];
-            auto *item = new QTableWidgetItem(icon, QFileInfo(path).fileName());
-            item->setToolTip(path);
+            // A byte that is not UTF-8 shows as "\xFF": two look-alike names never look alike.
+            const QByteArray &path = m_conflictedFiles[row];
+            auto *item = new QTableWidgetItem(icon, NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1)));
+            item->setToolTip(NativePath::visibleName(path));
             item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Conflict"));
             m_filesTableView->setItem(row, 0, item);
         }
@@ -279,7 +294,7 @@ void ConflictResolutionView::selectRow(int row)
     m_filesTableView->setCurrentCell(row, 0);
 }
 
-void ConflictResolutionView::loadConflictVersions(const QString &path)
+void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
 {
     if (!m_repository) {
         clearVersions();
@@ -431,7 +446,7 @@ void ConflictResolutionView::resolve(GitOperationsManager::ConflictResolution re
 {
     if (!m_selectedFile || !m_repository)
         return;
-    const QString path = *m_selectedFile;
+    const QByteArray path = *m_selectedFile;
     const GitOperationsManager git = m_operationsManager;
     runAction(QStringLiteral("Resolve Conflict"),
               [git, path, resolution](const GitRepositoryPtr &repository) {
@@ -444,7 +459,7 @@ void ConflictResolutionView::markResolvedClicked()
 {
     if (!m_selectedFile || !m_repository || m_actionRunning)
         return;
-    const QString path = *m_selectedFile;
+    const QByteArray path = *m_selectedFile;
     const GitRepositoryPtr repository = m_repository;
     m_actionRunning = true;
     updateButtonStates();
@@ -453,7 +468,7 @@ void ConflictResolutionView::markResolvedClicked()
         this,
         [repository, path] {
             try {
-                return ConflictMarkerCheck::fileHasMarkers(repository->workingDirectory() + QLatin1Char('/') + path);
+                return ConflictMarkerCheck::fileHasMarkers(QFile::encodeName(repository->workingDirectory()) + '/' + path);
             } catch (const std::exception &) {
                 // Without a working folder git's own refusal speaks when the file is added.
                 return false;
@@ -468,7 +483,7 @@ void ConflictResolutionView::markResolvedClicked()
             }
             QPointer<ConflictResolutionView> self(this);
             AlertPresenter::shared().present(
-                ConflictMarkerCheck::question({path}, QStringLiteral("Mark Resolved"),
+                ConflictMarkerCheck::question({NativePath::visibleName(path)}, QStringLiteral("Mark Resolved"),
                                               QStringLiteral("Marking it resolved keeps them in the file as they are."),
                                               this),
                 [self, path](const AlertPresenter::Response &response) {
@@ -478,7 +493,7 @@ void ConflictResolutionView::markResolvedClicked()
         });
 }
 
-void ConflictResolutionView::markResolved(const QString &path)
+void ConflictResolutionView::markResolved(const QByteArray &path)
 {
     const GitOperationsManager git = m_operationsManager;
     runAction(QStringLiteral("Mark Resolved"),

@@ -55,8 +55,11 @@ public:
     void setOnConflictsResolved(Callback callback) { m_onConflictsResolved = std::move(callback); }
     void setOnOperationAborted(Callback callback) { m_onOperationAborted = std::move(callback); }
 
-    const QStringList &conflictedFiles() const { return m_conflictedFiles; }
-    const std::optional<QString> &selectedFile() const { return m_selectedFile; }
+    // The conflicted paths as shown, and as the file system's bytes that act on them.
+    QStringList conflictedFiles() const;
+    const QList<QByteArray> &conflictedNativeFiles() const { return m_conflictedFiles; }
+    std::optional<QString> selectedFile() const;
+    const std::optional<QByteArray> &selectedNativeFile() const { return m_selectedFile; }
 
     QSplitter *splitView() const { return m_splitView; }
     QTableWidget *filesTableView() const { return m_filesTableView; }
@@ -74,7 +77,7 @@ public:
 
     // Reads the unmerged files again; selects and shows the first one when none is selected.
     void refreshConflicts();
-    void loadConflictVersions(const QString &path);
+    void loadConflictVersions(const QByteArray &path);
     void updateStatusLabel();
     void updateButtonStates();
     void clearVersions();
@@ -98,10 +101,10 @@ private:
     void selectionChanged();
     void selectRow(int row);
     void resolve(GitOperationsManager::ConflictResolution resolution);
-    void markResolved(const QString &path);
+    void markResolved(const QByteArray &path);
     void abortOperation();
     void handleStatusChanged();
-    void showConflicts(const QStringList &files, quint64 generation);
+    void showConflicts(const QList<QByteArray> &files, quint64 generation);
     // Runs `work` in the background with the buttons off; a failure is shown under
     // `failureTitle`, success calls `succeeded`.
     void runAction(const QString &failureTitle, std::function<std::optional<QString>(const GitRepositoryPtr &)> work,
@@ -124,8 +127,8 @@ private:
     QPushButton *m_continueButton = nullptr;
     QLabel *m_statusLabel = nullptr;
     GitRepositoryPtr m_repository;
-    QStringList m_conflictedFiles;
-    std::optional<QString> m_selectedFile;
+    QList<QByteArray> m_conflictedFiles;
+    std::optional<QByteArray> m_selectedFile;
     // Set once Continue or Abort has ended the operation ("completed", "aborted"): a second
     // Continue or Abort would only fail, so both stay off until new conflicts appear.
     std::optional<QString> m_endedAs;

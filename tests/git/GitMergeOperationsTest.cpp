@@ -21,7 +21,7 @@ TEST(GitMergeCommands, ArgumentLists)
         {GitMergeOperations::continueCommand(QString("-m")), {"commit", "-m", "-m"}},
         {GitMergeOperations::abortCommand(), {"merge", "--abort"}},
         {GitConflictOperations::conflictedFilesCommand(), {"diff", "--no-textconv", "--no-ext-diff", "--name-only", "--diff-filter=U", "-z"}},
-        {GitConflictOperations::showStageCommand(2, "a b.txt"), {"show", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--end-of-options", ":2:a b.txt"}},
+        {GitConflictOperations::stagesCommand("a b.txt"), {"ls-files", "-u", "-z", "--", "a b.txt"}},
         {GitConflictOperations::takeSideCommand(Resolution::ours, "-x"), {"checkout", "--ours", "--", "-x"}},
         {GitConflictOperations::takeSideCommand(Resolution::theirs, "f"), {"checkout", "--theirs", "--", "f"}},
         {GitConflictOperations::addCommand("a b.txt"), {"add", "--", "a b.txt"}},

@@ -7,8 +7,10 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
+#include "support/UserInput.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +18,9 @@
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -318,6 +323,65 @@ TEST(ConflictResolutionViewTest, OpenShowsTheFilledWindow)
     QCoreApplication::sendEvent(window->filesTableView(), &escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
+}
+
+// A conflict in "bad\xff.txt" beside "bad\u{FFFD}.txt", which holds unsaved work: the row shows
+// the byte that is not UTF-8, the three versions are the conflicted file's, the marker check reads
+// that file, and settling it leaves the look-alike as it was.
+TEST(ConflictResolutionViewTest, ALookAlikeNameSettlesOnlyItsOwnConflict)
+{
+    GitFixture fixture;
+    const QString work = fixture.makeRepository("work");
+    const QByteArray root = QFile::encodeName(work) + '/';
+    const QByteArray invalid("bad\xff.txt"), replacement("bad\xef\xbf\xbd.txt");
+    const auto write = [&](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    const auto read = [&](const QByteArray &name) {
+        QFile file;
+        const int fd = ::open((root + name).constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    write(invalid, "base\n");
+    write(replacement, "other\n");
+    fixture.commitAll(work, "Base");
+    fixture.git(work, {"checkout", "-q", "-b", "theirs"});
+    write(invalid, "theirs\n");
+    fixture.commitAll(work, "Theirs");
+    fixture.git(work, {"checkout", "-q", "main"});
+    write(invalid, "ours\n");
+    fixture.commitAll(work, "Ours");
+    fixture.git(work, {"merge", "theirs"}, true);
+    write(replacement, "unsaved work\n");
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    Window window(work, ConflictOperationType::merge);
+    EXPECT_EQ(window.rows(), QStringList{"bad\\xFF.txt"});
+    EXPECT_EQ(window.view->selectedNativeFile(), std::optional<QByteArray>(invalid));
+    EXPECT_EQ(window.view->baseTextView()->toPlainText(), "base\n");
+    EXPECT_EQ(window.view->oursTextView()->toPlainText(), "ours\n");
+    EXPECT_EQ(window.view->theirsTextView()->toPlainText(), "theirs\n");
+
+    window.view->show();
+    ASSERT_TRUE(UserInput::activate(window.view.get()));
+    alerts.answer(0); // Cancel
+    UserInput::click(window.view->markResolvedButton());
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u) << "the conflicted file, not its look-alike, has markers";
+    EXPECT_EQ(alerts.shown().back().title, "Conflict Markers Remain");
+    EXPECT_TRUE(alerts.shown().back().message.contains("bad\\xFF.txt")) << alerts.shown().back().message.toStdString();
+
+    UserInput::click(window.view->resolveTheirsButton());
+    window.settle();
+    EXPECT_TRUE(window.view->conflictedFiles().isEmpty());
+    EXPECT_EQ(read(invalid), "theirs\n");
+    EXPECT_EQ(read(replacement), "unsaved work\n") << "the look-alike's work is kept";
+    EXPECT_EQ(fixture.gitBytes(work, {"diff", "--cached", "--name-only", "-z"}), invalid + '\0');
+    for (const QByteArray &name : {invalid, replacement})
+        ::unlink((root + name).constData());
 }
 
 } // namespace
