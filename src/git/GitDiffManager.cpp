@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -203,10 +205,21 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
 
     std::vector<std::optional<GitFileDiff>> read(count);
     std::atomic<size_t> next{0};
+    // A file that fails (memory runs out) fails the whole diff, once every thread has stopped:
+    // a file taken is never left out quietly.
+    std::mutex failureLock;
+    std::exception_ptr failure;
     const auto work = [&](git_diff *own) {
-        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            if (const git_diff_delta *delta = git_diff_get_delta(own, i))
-                read[i] = readFile(own, i, delta);
+        try {
+            for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+                if (const git_diff_delta *delta = git_diff_get_delta(own, i))
+                    read[i] = readFile(own, i, delta);
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            next = count;
         }
     };
     std::vector<std::thread> threads;
@@ -223,7 +236,7 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
                     if (git_diff_num_deltas(same.get()) == count)
                         work(same.get());
                 } catch (...) {
-                    // This thread's share falls to the others.
+                    // Not started on the files: its share falls to the others.
                 }
             });
         } catch (const std::system_error &) {
@@ -233,6 +246,8 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
     work(diff);
     for (std::thread &thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
     QList<GitFileDiff> files;
     files.reserve(qsizetype(count));
     for (std::optional<GitFileDiff> &file : read) {

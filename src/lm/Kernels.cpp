@@ -293,15 +293,6 @@ LM_AVX512 void matmulRows512(const MatrixView &m, const PreparedInput &in, float
 constexpr int VnniRows = 32;
 constexpr int VnniTokens = 6;
 
-struct NibblePairs
-{
-    uint32_t of[256];
-    NibblePairs()
-    {
-        for (int b = 0; b < 256; ++b)
-            of[b] = uint32_t(b & 0xf) | (uint32_t(b >> 4) << 16);
-    }
-};
 
 // One block of rows over a slice of the groups, dequantised for the integer product.
 struct VnniSlice
@@ -387,7 +378,6 @@ LM_VNNI void vnniBlock(const MatrixView &m, const PreparedInput &in, const VnniS
 LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin,
                             int rowEnd)
 {
-    static const NibblePairs nibblePairs;
     const int groups = m.cols / m.groupSize;
     const int rowBytes = m.cols / 2;
     // The dequantised codes of a slice stay in the core's cache while every token passes over them.
@@ -399,25 +389,38 @@ LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float 
     params.resize(size_t(sliceGroups) * VnniRows * 2);
     float *sc = params.data();
     float *bi = sc + size_t(sliceGroups) * VnniRows;
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i offsets[2] = {_mm512_mullo_epi32(lane, _mm512_set1_epi32(rowBytes)),
+                                _mm512_mullo_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(16)),
+                                                   _mm512_set1_epi32(rowBytes))};
     for (int row = rowBegin; row < rowEnd; row += VnniRows) {
         const int rows = std::min(VnniRows, rowEnd - row);
-        if (rows < VnniRows) {
-            std::fill(codes.begin(), codes.end(), 0);
+        if (rows < VnniRows)
             std::fill(params.begin(), params.end(), 0.0f);
-        }
+        const __mmask16 rowMask[2] = {rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1),
+                                      rows >= 32   ? __mmask16(0xffff)
+                                      : rows <= 16 ? __mmask16(0)
+                                                   : __mmask16((1u << (rows - 16)) - 1)};
         for (int g0 = 0; g0 < groups; g0 += sliceGroups) {
             const int g1 = std::min(groups, g0 + sliceGroups);
             const int p0 = g0 * m.groupSize / 2, p1 = g1 * m.groupSize / 2;
-            // Four bytes of each row at a time, so the codes are written in order.
+            // Four bytes of 16 rows gathered at a time, so the codes are written in order: byte k
+            // of lane r holds the pair of columns p + k of row r, low nibble first.
             const uint8_t *block = m.q + size_t(row) * rowBytes;
             int32_t *out = codes.data();
+            const __m512i lowNibble = _mm512_set1_epi32(0x0f);
             for (int p = p0; p < p1; p += 4) {
-                for (int r = 0; r < rows; ++r) {
-                    const uint32_t four = loadU32(block + size_t(r) * rowBytes + p);
-                    out[r] = int32_t(nibblePairs.of[four & 0xff]);
-                    out[VnniRows + r] = int32_t(nibblePairs.of[(four >> 8) & 0xff]);
-                    out[2 * VnniRows + r] = int32_t(nibblePairs.of[(four >> 16) & 0xff]);
-                    out[3 * VnniRows + r] = int32_t(nibblePairs.of[four >> 24]);
+                for (int half = 0; half < 2; ++half) {
+                    const __m512i four = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), rowMask[half],
+                                                                     offsets[half], block + p, 1);
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k) {
+                        const __m512i byte = _mm512_srli_epi32(four, 8 * k);
+                        const __m512i pair =
+                            _mm512_or_si512(_mm512_and_si512(byte, lowNibble),
+                                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(byte, 4), lowNibble), 16));
+                        _mm512_storeu_si512(out + k * VnniRows + 16 * half, pair);
+                    }
                 }
                 out += 4 * VnniRows;
             }

@@ -26,6 +26,8 @@ void VariableTableCellView::setupViews()
     QFont name = font();
     name.setPointSize(12);
     m_nameLabel->setFont(name);
+    // As wide as the name while the row has room, the badge right after it; narrower rows cut it.
+    m_nameLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     m_requiredBadge = new QLabel(QStringLiteral("*"), this);
     m_requiredBadge->setObjectName(QStringLiteral("requiredBadge"));

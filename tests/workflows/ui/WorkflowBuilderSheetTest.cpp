@@ -281,6 +281,10 @@ TEST_F(WorkflowBuilderSheetTest, VariablesAreAddedWithNumberedNamesAndRemoved)
     EXPECT_EQ(cell->nameLabel()->fullText(), "variable2");
     EXPECT_EQ(cell->typeLabel()->text(), "Text");
     EXPECT_FALSE(cell->requiredBadge()->isHidden());
+    // The name is drawn whole, the badge just after it.
+    QCoreApplication::processEvents();
+    EXPECT_GE(cell->nameLabel()->width(), cell->nameLabel()->fontMetrics().horizontalAdvance(QStringLiteral("variable2")));
+    EXPECT_NEAR(cell->requiredBadge()->x(), cell->nameLabel()->geometry().right(), 4);
 
     QTableWidget *table = sheet->variablesTableView();
     UserInput::click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
