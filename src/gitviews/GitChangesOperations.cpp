@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 GitChangesOperations::GitChangesOperations(GitCommandRunner runner) : m_runner(runner), m_queries(std::move(runner)) {}
@@ -134,29 +137,38 @@ GitChangesOperations::Failure GitChangesOperations::commit(const GitRepositoryPt
     }
 }
 
-GitChangesOperations::Failure GitChangesOperations::deleteFile(const QString &absolutePath)
+GitChangesOperations::Failure GitChangesOperations::deleteFile(const QByteArray &absolutePath)
 {
+    const QString shown = NativePath::visibleName(absolutePath);
     if (isFolder(absolutePath)) {
-        if (!QDir(absolutePath).removeRecursively())
-            return QStringLiteral("Could not remove everything in '%1'.").arg(absolutePath);
+        // Depth first, by the entries' own bytes, links removed as links (never entered).
+        static thread_local int failures = 0;
+        failures = 0;
+        const auto removeOne = [](const char *path, const struct stat *, int, struct FTW *) {
+            if (::remove(path) != 0)
+                ++failures;
+            return 0;
+        };
+        if (::nftw(absolutePath.constData(), removeOne, 64, FTW_DEPTH | FTW_PHYS) != 0 || failures > 0)
+            return QStringLiteral("Could not remove everything in '%1'.").arg(shown);
         return std::nullopt;
     }
     // unlink removes a link itself, never the file it points to.
-    if (::unlink(QFile::encodeName(absolutePath).constData()) != 0)
-        return QStringLiteral("Could not delete '%1': %2").arg(absolutePath, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::unlink(absolutePath.constData()) != 0)
+        return QStringLiteral("Could not delete '%1': %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
     return std::nullopt;
 }
 
-bool GitChangesOperations::isFolder(const QString &absolutePath)
+bool GitChangesOperations::isFolder(const QByteArray &absolutePath)
 {
-    const QFileInfo info(absolutePath);
-    return info.isDir() && !info.isSymLink();
+    struct stat info;
+    return ::lstat(absolutePath.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-QString GitChangesOperations::absolutePath(const GitRepository &repository, const QString &relativePath)
+QByteArray GitChangesOperations::absolutePath(const GitRepository &repository, const QByteArray &relativePath)
 {
-    QString relative = relativePath;
-    while (relative.endsWith(QLatin1Char('/')))
+    QByteArray relative = relativePath;
+    while (relative.endsWith('/'))
         relative.chop(1);
-    return repository.workingDirectory() + QLatin1Char('/') + relative;
+    return QFile::encodeName(repository.workingDirectory()) + '/' + relative;
 }

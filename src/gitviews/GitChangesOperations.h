@@ -66,11 +66,13 @@ public:
     // Removes a file for good (no Trash). A symbolic link is removed itself, never what it
     // points to; a folder (an untracked nested repository is listed as one) goes with all it
     // holds, links inside it removed as links.
-    static Failure deleteFile(const QString &absolutePath);
+    // The path is the file system's bytes: a name that is not valid UTF-8 reads as the text of
+    // another real name, which must not go in its place.
+    static Failure deleteFile(const QByteArray &absolutePath);
     // A real folder, not a link to one.
-    static bool isFolder(const QString &absolutePath);
+    static bool isFolder(const QByteArray &absolutePath);
     // The working-tree path of a status entry's relative path, without a trailing "/".
-    static QString absolutePath(const GitRepository &repository, const QString &relativePath);
+    static QByteArray absolutePath(const GitRepository &repository, const QByteArray &relativePath);
 
 private:
     GitCommandRunner m_runner;

@@ -814,14 +814,15 @@ void GitStatusView::deleteFile(const GitFileStatusEntry &entry)
 {
     if (!m_repository)
         return;
-    QString target;
+    // The entry's own bytes: a name that is not UTF-8 reads as the text of another real name.
+    QByteArray target;
     try {
-        target = GitChangesOperations::absolutePath(*m_repository, entry.path);
+        target = GitChangesOperations::absolutePath(*m_repository, entry.exactPath());
     } catch (const std::exception &error) {
         showOperationFailedAlert(QStringLiteral("Delete file"), describeError(error));
         return;
     }
-    const QString path = entry.path;
+    const QString path = NativePath::visibleName(entry.exactPath());
     // An untracked folder (a nested repository shows as one row) goes with everything in it:
     // the question says so.
     const QString message = GitChangesOperations::isFolder(target)

@@ -182,17 +182,22 @@ TEST(GitChangesOperationsTest, DeleteFileNeverFollowsLinks)
     ASSERT_TRUE(QFile::link(fixture.path("outside"), fixture.path("tree/inner/dirlink")));
     ASSERT_TRUE(QFile::link(fixture.path("nowhere"), fixture.path("broken")));
 
-    EXPECT_FALSE(GitChangesOperations::isFolder(fixture.path("tree/inner/dirlink")));
-    EXPECT_TRUE(GitChangesOperations::isFolder(fixture.path("tree")));
-    EXPECT_FALSE(GitChangesOperations::deleteFile(fixture.path("link.txt")));
-    EXPECT_FALSE(GitChangesOperations::deleteFile(fixture.path("broken")));
-    EXPECT_FALSE(GitChangesOperations::deleteFile(fixture.path("tree")));
+    const auto at = [&](const char *relative) { return QFile::encodeName(fixture.path(relative)); };
+    // A name that is not UTF-8 inside the folder goes with it too.
+    FILE *odd = fopen((at("tree/inner") + "/bad\xff.txt").constData(), "w");
+    ASSERT_TRUE(odd);
+    fclose(odd);
+    EXPECT_FALSE(GitChangesOperations::isFolder(at("tree/inner/dirlink")));
+    EXPECT_TRUE(GitChangesOperations::isFolder(at("tree")));
+    EXPECT_FALSE(GitChangesOperations::deleteFile(at("link.txt")));
+    EXPECT_FALSE(GitChangesOperations::deleteFile(at("broken")));
+    EXPECT_FALSE(GitChangesOperations::deleteFile(at("tree")));
     EXPECT_FALSE(QFileInfo(fixture.path("link.txt")).isSymLink());
     EXPECT_FALSE(QFileInfo(fixture.path("broken")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(fixture.path("tree")));
     EXPECT_TRUE(QFileInfo::exists(keep));
 
-    const auto failure = GitChangesOperations::deleteFile(fixture.path("missing.txt"));
+    const auto failure = GitChangesOperations::deleteFile(at("missing.txt"));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains("missing.txt"));
 }

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -993,4 +996,20 @@ TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
     window.settle();
     EXPECT_EQ(fixture.gitBytes(repo, {"diff", "--cached", "--name-only", "-z"}), QByteArray("bad\xff.txt") + '\0');
     EXPECT_EQ(window.rows(Section::staged), QStringList{"bad\\xFF.txt"});
+
+    // Deleting an untracked file (for good) removes that file, never its look-alike.
+    fixture.git(repo, {"reset", "-q"});
+    window.refresh();
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    alerts.answer(0); // "Delete"
+    window.view->deleteFile(window.entry(Section::untracked, "bad\\xFF.txt"));
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_TRUE(alerts.shown().back().message.contains("bad\\xFF.txt")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt")}));
+    struct stat info;
+    EXPECT_NE(::lstat((base + "bad\xff.txt").constData(), &info), 0);
+    EXPECT_EQ(::lstat((base + "bad\xef\xbf\xbd.txt").constData(), &info), 0) << "the look-alike is still there";
+    for (const QByteArray &name : {QByteArray("bad\xef\xbf\xbd.txt"), QByteArray("a\nb")})
+        ::unlink((base + name).constData());
 }
