@@ -420,3 +420,24 @@ TEST_F(SFTPBrowserFaultsTest, ConnectingToAServerThatNeverAnswersCanBeCancelledA
     EXPECT_FALSE(opened);
     EXPECT_TRUE(alerts->shown().empty()) << "a cancelled attempt is not reported as a failure";
 }
+
+TEST_F(SFTPBrowserFaultsTest, ALinkToAFolderDownloadsWhatItPointsToInsideTheChosenFolder)
+{
+    writeFile(remote + "/real/inner.txt", "inside");
+    ASSERT_TRUE(QFile::link(remote + "/real", remote + "/link"));
+    // A link inside leading back up would go round for ever.
+    ASSERT_TRUE(QFile::link(remote, remote + "/real/loop"));
+    for (const char *path : {"/real", "/real/inner.txt", "/link", "/real/loop"})
+        owned(remote + path);
+    auto browser = openBrowser();
+    const int row = rowNamed(*browser, "link");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(browser->items().at(row).isDirectory) << "a link to a folder is a folder";
+
+    waitForFuture(browser->downloadItems({browser->items().at(row)}, QUrl::fromLocalFile(localDir.path())));
+    EXPECT_EQ(readFile(localDir.filePath("link/inner.txt")), "inside");
+    EXPECT_FALSE(QFileInfo(localDir.filePath("link")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(localDir.filePath("link/loop")));
+    EXPECT_EQ(QDir(localDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"link"}));
+    EXPECT_TRUE(browser->statusText().contains("loop")) << browser->statusText().toStdString();
+}

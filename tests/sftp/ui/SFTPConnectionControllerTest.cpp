@@ -200,7 +200,7 @@ TEST_F(SFTPConnectionTestButtonTest, AnUnknownHostKeyIsRecordedOnlyWhenAccepted)
     const size_t before = alerts->shown().size();
     runTest(sheet);
     EXPECT_EQ(sheet.testStatusLabel()->text(), "Failed");
-    ASSERT_GE(alerts->shown().size(), before + 1);
+    ASSERT_EQ(alerts->shown().size(), before + 1) << "one alert, not a second one for the failure";
     EXPECT_EQ(alerts->shown().at(before).title, "Host Key Changed");
     EXPECT_EQ(alerts->shown().at(before).buttons, QStringList({"OK"}));
 }
