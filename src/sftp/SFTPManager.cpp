@@ -202,7 +202,12 @@ QFuture<SFTPResult<>> SFTPManager::connect(const SFTPConnection &connection, con
     QFuture<SFTPResult<>> future = promise->future();
     auto failWith = [this, id, promise](const SFTPError &error) {
         const QString text = connectFailureText(error);
-        setConnectionState(id, SFTPConnectionState::error(text));
+        bool cancelled = false;
+        {
+            QMutexLocker lock(&m_lock);
+            cancelled = m_cancelledConnects.remove(id);
+        }
+        setConnectionState(id, cancelled ? SFTPConnectionState::disconnected() : SFTPConnectionState::error(text));
         fulfil(*promise, SFTPResult<>(classifyConnectFailure(text)));
     };
     if (connection.authMethod.kind() == SFTPAuthMethod::Case::password && !password) {
@@ -216,6 +221,7 @@ QFuture<SFTPResult<>> SFTPManager::connect(const SFTPConnection &connection, con
         // What an earlier attempt found about the host key is not this attempt's answer.
         QMutexLocker lock(&m_lock);
         m_hostKeyChecks.remove(id);
+        m_cancelledConnects.remove(id);
         m_connecting.insert(id, session);
     }
     session->enqueue(SFTPSession::Work::quick, [this, id, login, session, promise, failWith](SFTPSession &worker) {
@@ -251,6 +257,8 @@ void SFTPManager::cancelConnect(const QUuid &id)
     {
         QMutexLocker lock(&m_lock);
         connecting = m_connecting.values(id);
+        if (!connecting.isEmpty())
+            m_cancelledConnects.insert(id);
     }
     for (const std::shared_ptr<SFTPSession> &session : std::as_const(connecting))
         session->abort(QStringLiteral("Cancelled"));
@@ -295,6 +303,7 @@ QFuture<SFTPResult<>> SFTPManager::testConnection(const SFTPConnection &connecti
     {
         QMutexLocker lock(&m_lock);
         m_hostKeyChecks.remove(id);
+        m_cancelledConnects.remove(id);
         m_connecting.insert(id, session);
     }
     session->enqueue(SFTPSession::Work::quick, [this, id, login, session, promise](SFTPSession &worker) {

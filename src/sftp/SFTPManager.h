@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -49,7 +50,8 @@ public:
     // Closes the id's connection (if any), also one still being made or one that waits for a
     // server that stopped answering; the state becomes `disconnected` in every case.
     QFuture<void> disconnect(const QUuid &id);
-    // Stops a connect of the id that is still under way: it fails at once with "Cancelled".
+    // Stops a connect of the id that is still under way: it fails at once with "Cancelled", and
+    // the connection is left disconnected.
     void cancelConnect(const QUuid &id);
     // How long a request may go unanswered before the connection counts as lost ("Connection
     // lost"), and how long a connection may stay quiet before a keep-alive checks it.
@@ -112,6 +114,8 @@ private:
     mutable QMutex m_lock; // guards the three tables, never held across a call into a session
     QHash<QUuid, std::shared_ptr<SFTPSession>> m_sessions;
     QMultiHash<QUuid, std::shared_ptr<SFTPSession>> m_connecting;
+    // Connects stopped by the user: they end disconnected, not in the error state.
+    QSet<QUuid> m_cancelledConnects;
     QHash<QUuid, SFTPConnectionState> m_connectionStates;
     QHash<QUuid, SFTPHostKeyCheck> m_hostKeyChecks;
 };

@@ -223,6 +223,8 @@ TEST_F(SFTPFaultsTest, ConnectingToAServerThatNeverSpeaksCanBeCancelled)
     const SFTPResult<> result = awaitResult(connecting);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.errorDescription().contains("Cancelled")) << result.errorDescription().toStdString();
+    EXPECT_EQ(manager().connectionState(connection.id), SFTPConnectionState::disconnected())
+        << "stopped by the user, not failed";
 }
 
 TEST_F(SFTPFaultsTest, NamesThatAreNotTextAreListedDownloadedAndDeletedExactly)

@@ -63,4 +63,8 @@ void SFTPPathBar::fitItems()
             needed -= items.at(i)->sizeHint().width() + spacing;
         items.at(i)->setHidden(leaveOut);
     }
+    // Too narrow even for the server and the folder shown: the folder shown (the tab names the
+    // server) keeps its whole title as long as it fits.
+    if (items.size() > 1)
+        items.first()->setHidden(needed > available);
 }

@@ -7,8 +7,8 @@ class QHBoxLayout;
 
 // The clickable path of a remote browser: the server, then one item per folder of the path
 // shown. It takes the room its toolbar leaves; when the items do not fit, the folders next to
-// the server are left out first, so the server and the folder shown stay readable instead of
-// every title shrinking to an ellipsis.
+// the server are left out first, then the server itself, so the folder shown stays readable
+// instead of every title shrinking to an ellipsis.
 class SFTPPathBar : public QWidget
 {
     Q_OBJECT

@@ -345,7 +345,9 @@ void SFTPTransferBatch::report(const SFTPTransferProgress &progress)
         return;
     const int percent = progressPercent(progress);
     const QString verb = m_direction == Direction::upload ? tr("Uploading") : tr("Downloading");
-    QString text = QStringLiteral("%1 %2... %3%").arg(verb, SFTPRemoteName::display(progress.currentFile)).arg(percent);
+    // The file by its name: a download reports the whole remote path.
+    const QString name = progress.currentFile.section(QLatin1Char('/'), -1);
+    QString text = QStringLiteral("%1 %2... %3%").arg(verb, SFTPRemoteName::display(name)).arg(percent);
     if (m_entries.size() > 1)
         text += QStringLiteral(" (%1 of %2)").arg(m_index).arg(m_entries.size());
     emit progressed(text, percent);

@@ -253,6 +253,11 @@ TEST_F(SFTPBrowserTest, ANarrowPathBarLeavesOutInnerFoldersAndKeepsTitlesWhole)
     for (QToolButton *item : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
         used += item->isHidden() ? 0 : item->width();
     EXPECT_LE(used, bar->width());
+
+    // Too narrow for the server and the folder shown: the folder shown keeps its title.
+    browser->view()->resize(540, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), QStringList({"the folder shown"}));
 }
 
 TEST_F(SFTPBrowserTest, KeysStartAtTheTopOfANewFolder)

@@ -77,4 +77,8 @@ TEST_F(SFTPPaneDropTest, ThreeDraggedRowsDownloadIntoALocalPaneWithoutOverwritin
     EXPECT_EQ(readFile(localDir.filePath("logs/today.log")), "log line");
     ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty() && messages.last() == "Downloaded 3 item(s)"; }, 60000));
     EXPECT_EQ(messages.first(), "Downloading 3 item(s) from Test server...");
+    const QStringList progress = messages.filter("%");
+    EXPECT_FALSE(progress.isEmpty());
+    for (const QString &message : progress)
+        EXPECT_FALSE(message.contains('/')) << "a file is named, not its remote path: " << message.toStdString();
 }
