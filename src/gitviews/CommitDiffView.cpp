@@ -3,6 +3,7 @@
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
+#include "platform/NativePath.h"
 #include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
 #include "platform/ui/ToolWindow.h"
@@ -406,10 +407,13 @@ void CommitDiffView::fillFileList()
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     for (int row = 0; row < m_diffFiles.size(); ++row) {
         const GitFileDiff &file = m_diffFiles.at(row);
-        auto *name = new QTableWidgetItem(file.path);
+        // A byte that is not UTF-8 shows as "\xFF" and a line break as a symbol: one row per file,
+        // and look-alike names that differ.
+        const QString shown = NativePath::visibleName(file.exactPath());
+        auto *name = new QTableWidgetItem(shown);
         name->setData(StatusRole, gitFileDiffStatusRawValue(file.status));
         name->setData(StatusColorRole, statusColor(file.status));
-        name->setToolTip(file.path);
+        name->setToolTip(shown);
         table->setItem(row, 0, name);
         auto *stats = new QTableWidgetItem(statsText(file));
         stats->setFont(fixedFont(9));
@@ -512,7 +516,7 @@ QString CommitDiffView::summaryText(const std::optional<GitCommit> &commit, cons
     lines << QString() << QStringLiteral("Files:");
     for (const GitFileDiff &file : files) {
         const QString letter = gitFileDiffStatusRawValue(file.status).toUpper().left(1);
-        lines << QStringLiteral("  [") + letter + QStringLiteral("] ") + file.path + QStringLiteral(" (+")
+        lines << QStringLiteral("  [") + letter + QStringLiteral("] ") + NativePath::visibleName(file.exactPath()) + QStringLiteral(" (+")
                      + QString::number(addedLines(file)) + QStringLiteral("/-") + QString::number(deletedLines(file))
                      + QLatin1Char(')');
     }

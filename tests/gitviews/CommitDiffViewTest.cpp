@@ -7,6 +7,7 @@
 #include "support/GitOnTestThread.h"
 
 #include <QAbstractItemDelegate>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +20,9 @@
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +169,29 @@ TEST_F(CommitDiffTest, TheSummaryNamesEveryFileAndARenamedFileShowsBothPaths)
     EXPECT_EQ(controller.rightTextView()->toPlainText(), QStringLiteral("+++ b/new/name.txt\n\n"));
     controller.renderUnified(renamed);
     EXPECT_EQ(controller.unifiedTextView()->toPlainText(), QStringLiteral("--- old/name.txt\n+++ new/name.txt\n"));
+}
+
+// Two files whose names decode to the same text, and one with a line break: one row each, each
+// telling which file it is.
+TEST_F(CommitDiffTest, LookAlikeNamesGetRowsThatTellThemApart)
+{
+    const QByteArray root = QFile::encodeName(repo) + '/';
+    const QList<QByteArray> names{QByteArray("bad\xff.txt"), QByteArray("bad\xef\xbf\xbd.txt"), QByteArray("a\nb")};
+    for (const QByteArray &name : names) {
+        FILE *out = fopen((root + name).constData(), "w");
+        ASSERT_TRUE(out);
+        fputs("x\n", out);
+        fclose(out);
+    }
+    fixture.git(repo, {"add", "-A"});
+    fixture.git(repo, {"commit", "-q", "-m", "Look-alikes"});
+    auto controller = load(head());
+    QStringList rows;
+    for (int row = 0; row < controller->fileListTableView()->rowCount(); ++row)
+        rows << controller->fileListTableView()->item(row, 0)->text();
+    EXPECT_EQ(rows, (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+    for (const QByteArray &name : names)
+        ::unlink((root + name).constData());
 }
 
 // End-of-file markers: numbered on both sides in the side-by-side form, blank numbers and no
