@@ -355,6 +355,7 @@ void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepo
         m_gitRepository = m_gitStatusEnabled ? std::move(repository) : nullptr;
         m_gitStatusError.reset();
         if (!m_gitRepository) {
+            m_gitEntries.clear();
             // Only items that carry a status are written: writing through every item would copy
             // a list still shared with the listing that made it.
             for (qsizetype i = 0; i < m_items.size(); ++i) {
@@ -774,6 +775,7 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
                 if (generation != m_listingGeneration || m_gitRepository != repository)
                     return;
                 m_gitStatusError = message;
+                m_gitEntries.clear();
                 // No stale badges: what the read could not tell is not shown.
                 for (FileItem &item : m_items) {
                     if (item.gitStatus)
@@ -794,9 +796,30 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
                 return;
             m_gitStatusError.reset();
             applyGitStatus(m_items, entries, workingDirectory);
+            m_gitEntries = entries;
+            m_gitEntriesWorkingDirectory = workingDirectory;
         }
         NotificationHub::shared().post(gitStatusChangedNotification, this);
     }, Qt::QueuedConnection);
+}
+
+QHash<QUrl, GitFileStatusEntry> FileSystemModel::gitStatusEntries(const QList<FileItem> &items) const
+{
+    assertGuiThread();
+    QHash<QUrl, GitFileStatusEntry> result;
+    if (items.isEmpty() || m_gitEntries.isEmpty())
+        return result;
+    // By the bytes of the path, so that two names that decode to the same text stay apart.
+    QHash<QByteArray, QUrl> wanted;
+    for (const FileItem &item : items)
+        wanted.insert(NativePath::fromUrl(item.url), item.url);
+    const QByteArray base = NativePath::fromUrl(QUrl::fromLocalFile(m_gitEntriesWorkingDirectory)) + '/';
+    for (const GitFileStatusEntry &entry : m_gitEntries) {
+        const auto found = wanted.constFind(base + entry.exactPath());
+        if (found != wanted.cend())
+            result.insert(*found, entry);
+    }
+    return result;
 }
 
 void FileSystemModel::observeGitNotifications()
