@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/LibGit2Error.h"
+#include "git/LooseObjectReader.h"
 #include "platform/FreedMemory.h"
 
 #include <QFile>
@@ -139,7 +140,9 @@ GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
     file.oldMode = delta->old_file.mode;
     file.newMode = delta->new_file.mode;
     git_patch *rawPatch = nullptr;
-    if (git_patch_from_diff(&rawPatch, diff, index) == 0 && rawPatch) {
+    // A side that cannot be loaded (a damaged object) fails the diff rather than showing no change.
+    LibGit2Error::check(git_patch_from_diff(&rawPatch, diff, index));
+    if (rawPatch) {
         PatchPtr patch(rawPatch);
         // Whether a side is binary is known once its content has been loaded for the patch.
         if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
@@ -232,6 +235,8 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
                     if (git_repository_open_ext(&opened, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
                         return;
                     const std::unique_ptr<git_repository, Freer<git_repository, git_repository_free>> own(opened);
+                    if (LooseObjectReader::install(opened) < 0)
+                        return;
                     const DiffPtr same = diffTrees(own.get(), trees);
                     if (git_diff_num_deltas(same.get()) == count)
                         work(same.get());
@@ -259,9 +264,11 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
 
 std::optional<TreePtr> headTree(git_repository *repository)
 {
-    git_object *head = nullptr;
-    if (git_revparse_single(&head, repository, "HEAD^{commit}") < 0)
+    if (git_repository_head_unborn(repository) == 1)
         return std::nullopt; // no commit yet
+    git_object *head = nullptr;
+    // A HEAD that cannot be read (a damaged commit) is a failure, not "no commit yet".
+    LibGit2Error::check(git_revparse_single(&head, repository, "HEAD^{commit}"));
     CommitPtr commit(reinterpret_cast<git_commit *>(head));
     git_tree *tree = nullptr;
     LibGit2Error::check(git_commit_tree(&tree, commit.get()));
