@@ -332,15 +332,36 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
         storeFloats16(row, e);
         totals += e;
     }
+    const Floats16 inverse = 1.0f / totals;
+    if (hd % 16 == 0) {
+        // The weighted sums of the values for all lanes at once, 16 dimensions at a time, so that
+        // each value is read once for all lanes instead of once per lane (a long history does
+        // not fit the first cache, and sixteen passes over it would wait on the second).
+        for (int d0 = 0; d0 < hd; d0 += 16) {
+            Floats16 acc[16] = {};
+            for (int j = begin; j < end; ++j) {
+                const Floats16 p = loadFloats16(scores + size_t(j - begin) * 16);
+                const float *v = values + size_t(j) * hd + d0;
+#pragma GCC unroll 16
+                for (int d = 0; d < 16; ++d)
+                    acc[d] += p * v[d];
+            }
+            for (int d = 0; d < 16; ++d)
+                acc[d] *= inverse;
+            for (int l = 0; l < lanes; ++l) {
+                for (int d = 0; d < 16; ++d)
+                    out[l][d0 + d] = acc[d][l];
+            }
+        }
+        return;
+    }
     for (int l = 0; l < lanes; ++l) {
-        const float total = totals[l];
         float *o = out[l];
         weightedSum(scores + size_t(from[l] - begin) * 16 + l, 16, values + size_t(from[l]) * hd, to[l] - from[l], hd,
                     o);
-        const float inverse = 1.0f / total;
 #pragma omp simd
         for (int d = 0; d < hd; ++d)
-            o[d] *= inverse;
+            o[d] *= inverse[l];
     }
 }
 
