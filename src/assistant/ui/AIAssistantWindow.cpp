@@ -4,6 +4,7 @@
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/AIQuickAction.h"
 #include "platform/ui/SymbolIcons.h"
+#include "platform/ui/ToolWindow.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
@@ -39,6 +40,7 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
     : QWidget(parent), m_assistant(assistant ? assistant : &AIAssistantManager::shared())
 {
     setWindowTitle(QStringLiteral("AI Assistant"));
+    setProperty(handlesEscapeProperty, true);
     resize(420, 600);
     setMinimumSize(350, 400);
     auto *root = new QVBoxLayout(this);
