@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "sidebar/AISidebarView.h"
 #include "sidebar/CollapsibleSection.h"
+#include "sidebar/WorkflowSidebarCell.h"
 #include "workflows/WorkflowJson.h"
 #include "workflows/WorkflowStore.h"
 
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -227,4 +229,35 @@ TEST_F(AISidebarTest, TheAssistantWindowReplacesItsPlaceholderWithTheReply)
     // Escape with no reply running closes the window.
     ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(AISidebarTest, WorkflowRowsFollowTheSidebarsWidth)
+{
+    for (const char *name : {"Tidy Up", "Archive every report of the last quarter"}) {
+        Workflow workflow = Workflow::make();
+        workflow.name = QString::fromLatin1(name);
+        workflow.steps.append(WorkflowStep::make(QStringLiteral("list_files"), QStringLiteral("list_files"), 1));
+        store->save(workflow);
+    }
+    // Laid out wide first (as before the window has its size), then narrowed as a sidebar is.
+    auto sidebar = makeSidebar();
+    sidebar->resize(600, 700);
+    QListWidget *list = sidebar->workflowsTableView();
+    ASSERT_TRUE(waitUntil([&] { return list->viewport()->width() > 500; }));
+    sidebar->resize(220, 700);
+    ASSERT_EQ(list->count(), 2);
+    const auto cellAt = [list](int row) { return qobject_cast<WorkflowSidebarCell *>(list->itemWidget(list->item(row))); };
+    const auto buttonInView = [list](const WorkflowSidebarCell *cell) {
+        const QRect button(cell->runButton()->mapTo(list->viewport(), QPoint(0, 0)), cell->runButton()->size());
+        return list->viewport()->rect().contains(button);
+    };
+    // The list lays its rows out again a moment after it was resized.
+    ASSERT_TRUE(cellAt(0) && cellAt(1));
+    EXPECT_TRUE(waitUntil([&] { return list->viewport()->width() < 220 && buttonInView(cellAt(0)) && buttonInView(cellAt(1)); }));
+    for (int row = 0; row < list->count(); ++row) {
+        const WorkflowSidebarCell *cell = cellAt(row);
+        if (cell->nameLabel()->toolTip().startsWith(QStringLiteral("Archive"))) {
+            EXPECT_TRUE(cell->nameLabel()->text().endsWith(QChar(0x2026))) << cell->nameLabel()->text().toStdString();
+        }
+    }
 }
