@@ -512,6 +512,11 @@ void AISidebarView::sendMessage()
     const QString text = m_input->toPlainText().trimmed();
     if (text.isEmpty())
         return;
+    // While a reply is written in this chat the engine would refuse another message (and the
+    // reply would vanish from view until it ends): the text waits in the input.
+    if (const std::optional<AIChatSession> &session = m_assistant->currentSession();
+        session && m_assistant->isReplying(session->id))
+        return;
     addToHistory(text);
     m_input->clear();
     if (!m_assistant->currentSession())

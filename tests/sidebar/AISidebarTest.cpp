@@ -261,3 +261,53 @@ TEST_F(AISidebarTest, WorkflowRowsFollowTheSidebarsWidth)
         }
     }
 }
+
+TEST_F(AISidebarTest, ReturnWhileAReplyIsWrittenKeepsTheTextAndTheReplyInView)
+{
+    MockAIProvider::pieceDelayMs = 40;
+    auto sidebar = makeSidebar();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (Mock)"); }));
+    ASSERT_TRUE(UserInput::activate(sidebar->chatInputTextView()));
+    sidebar->chatInputTextView()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("show me the branches")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    QTextBrowser *transcript = sidebar->chatMessagesTextView();
+    ASSERT_TRUE(waitUntil([&] { return transcript->toPlainText().contains(QChar(0x258A)); }));
+
+    // The next question typed and sent while the reply is written: it waits in the input.
+    ASSERT_TRUE(UserInput::type(QStringLiteral("and the tags?")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_EQ(sidebar->chatInputTextView()->toPlainText(), QStringLiteral("and the tags?"));
+    const qsizetype shown = transcript->toPlainText().size();
+    ASSERT_TRUE(waitUntil([&] { return transcript->toPlainText().size() > shown || assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready && !transcript->toPlainText().contains(QChar(0x258A)); }));
+    EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("Delete a branch"))) << transcript->toPlainText().toStdString();
+    EXPECT_FALSE(transcript->toPlainText().contains(QStringLiteral("Error"))) << transcript->toPlainText().toStdString();
+
+    // Once it is written, Return sends the waiting question.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_TRUE(sidebar->chatInputTextView()->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return transcript->toPlainText().contains(QStringLiteral("You:\nand the tags?")); }));
+}
+
+TEST_F(AISidebarTest, TheAssistantWindowKeepsANewQuestionWhileAReplyIsWritten)
+{
+    MockAIProvider::pieceDelayMs = 40;
+    AIAssistantWindow window(assistant.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel()->text() == QStringLiteral("Ready — canned replies, no model loaded"); }));
+    ASSERT_TRUE(UserInput::activate(window.inputTextField()));
+    window.inputTextField()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("hello")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ASSERT_TRUE(waitUntil([&] { return window.messages().last().content != QStringLiteral("..."); }));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("and more")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    window.quickActionTapped(1);
+    EXPECT_EQ(window.inputTextField()->text(), QStringLiteral("and more"));
+    EXPECT_EQ(window.messages().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !window.messages().last().isStreaming; }));
+    EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("Hello! I'm Velmora Assistant.")))
+        << window.messages().last().content.toStdString();
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — canned replies, no model loaded"));
+}

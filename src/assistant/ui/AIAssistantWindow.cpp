@@ -295,6 +295,11 @@ void AIAssistantWindow::sendMessage()
 
 void AIAssistantWindow::sendText(const QString &text)
 {
+    // While a reply is written in the chat (here or in a sidebar) the engine would refuse another
+    // message: a typed one waits in the input.
+    if (const std::optional<AIChatSession> &session = m_assistant->currentSession();
+        session && m_assistant->isReplying(session->id))
+        return;
     m_messages.append(AIMessage::make(AIMessage::Role::User, text));
     m_input->clear();
     AIMessage placeholder = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("..."));
