@@ -93,6 +93,10 @@ public:
         std::lock_guard lock(m_itemsLock);
         return m_gitStatusError;
     }
+    // Both sides (index and working tree) of each selected item's Git state as the last merged
+    // read of the shown folder gave them, by the item's URL; items without a change are left out.
+    // Never reads: what menus ask while they open. GUI thread.
+    QHash<QUrl, GitFileStatusEntry> gitStatusEntries(const QList<FileItem> &items) const;
     // Blocks until every scheduled status merge has run (tests, benchmarks). GUI thread.
     void waitForGitStatus();
     // The merge itself: each item's status from the repository's status entries (a file's own
@@ -118,6 +122,9 @@ private:
     // The newest listing's number, read by a running status read to end itself when it is stale.
     std::atomic<quint64> m_latestGeneration{0};
     std::optional<QString> m_gitStatusError;
+    // The entries of the last merged read, and the working directory they are relative to.
+    QList<GitFileStatusEntry> m_gitEntries;
+    QString m_gitEntriesWorkingDirectory;
     std::unique_ptr<DirectoryWatcher> m_eventStream;
     std::unique_ptr<DirectoryWatcher> m_gitDirectoryWatcher;
     QString m_watchedGitDirectory;

@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/LibGit2Error.h"
+#include "git/LooseObjectReader.h"
 #include "platform/FreedMemory.h"
 
 #include <QFile>
@@ -155,7 +156,9 @@ GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
 {
     GitFileDiff file = describedFile(delta);
     git_patch *rawPatch = nullptr;
-    if (git_patch_from_diff(&rawPatch, diff, index) == 0 && rawPatch)
+    // A side that cannot be loaded (a damaged object) fails the diff rather than showing no change.
+    LibGit2Error::check(git_patch_from_diff(&rawPatch, diff, index));
+    if (rawPatch)
         readPatch(file, rawPatch);
     return file;
 }
@@ -198,13 +201,17 @@ using RepositoryPtr = std::unique_ptr<git_repository, Freer<git_repository, git_
 using BlobPtr = std::unique_ptr<git_blob, Freer<git_blob, git_blob_free>>;
 using OdbPtr = std::unique_ptr<git_odb, Freer<git_odb, git_odb_free>>;
 
-// libgit2 objects are not shared between threads: a helper thread opens the repository itself.
+// libgit2 objects are not shared between threads: a helper thread opens the repository itself,
+// with loose objects read as on every other handle.
 RepositoryPtr openAgain(const QByteArray &path)
 {
     git_repository *opened = nullptr;
     if (git_repository_open_ext(&opened, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
         return nullptr;
-    return RepositoryPtr(opened);
+    RepositoryPtr own(opened);
+    if (LooseObjectReader::install(opened) < 0)
+        return nullptr;
+    return own;
 }
 
 QByteArray repositoryPath(git_repository *repository)
@@ -363,9 +370,11 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
 
 std::optional<TreePtr> headTree(git_repository *repository)
 {
-    git_object *head = nullptr;
-    if (git_revparse_single(&head, repository, "HEAD^{commit}") < 0)
+    if (git_repository_head_unborn(repository) == 1)
         return std::nullopt; // no commit yet
+    git_object *head = nullptr;
+    // A HEAD that cannot be read (a damaged commit) is a failure, not "no commit yet".
+    LibGit2Error::check(git_revparse_single(&head, repository, "HEAD^{commit}"));
     CommitPtr commit(reinterpret_cast<git_commit *>(head));
     git_tree *tree = nullptr;
     LibGit2Error::check(git_commit_tree(&tree, commit.get()));

@@ -2,6 +2,7 @@
 
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
+#include "git/LooseObjectReader.h"
 
 #include <QFile>
 
@@ -35,6 +36,8 @@ GitWorktreeCheck::GitWorktreeCheck(const QString &workingDirectory)
         throw LibGit2Error::last(init);
     int code = git_repository_open_ext(&m_repository, QFile::encodeName(workingDirectory).constData(),
                                        GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    if (code >= 0)
+        code = LooseObjectReader::install(m_repository);
     if (code >= 0)
         code = git_repository_index(&m_index, m_repository);
     if (code < 0) {

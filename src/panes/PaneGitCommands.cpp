@@ -144,23 +144,12 @@ void PaneGitCommands::completeMenuState(PaneContextMenu::State &state) const
     state.stagedChanges = false;
     if (!repo || state.selection.isEmpty())
         return;
-    // One read of the status answers every selected item; a failed read counts as no change.
-    QHash<QString, GitFileStatusEntry> entries;
-    QString workingDirectory;
-    try {
-        workingDirectory = repo->workingDirectory();
-        for (const GitFileStatusEntry &entry : GitStatusManager::shared().statusEntries(*repo))
-            entries.insert(entry.path, entry);
-    } catch (const std::exception &) {
-        return;
-    }
-    for (const FileItem &item : state.selection) {
-        const std::optional<QString> relative = GitStatusManager::relativePath(workingDirectory, item.path());
-        const auto found = relative ? entries.constFind(*relative) : entries.constEnd();
-        if (found == entries.constEnd())
-            continue;
-        state.workingChanges = state.workingChanges || isChange(found->workingStatus);
-        state.stagedChanges = state.stagedChanges || isChange(found->indexStatus);
+    // The folder's last status read answers every selected item, as its badges show it: a menu
+    // never waits for git. Items the read did not list have no change.
+    const QHash<QUrl, GitFileStatusEntry> entries = m_pane.fileSystemModel().gitStatusEntries(state.selection);
+    for (const GitFileStatusEntry &entry : entries) {
+        state.workingChanges = state.workingChanges || isChange(entry.workingStatus);
+        state.stagedChanges = state.stagedChanges || isChange(entry.indexStatus);
     }
 }
 

@@ -34,7 +34,15 @@ namespace {
 
 std::atomic<bool> &checkSwitch()
 {
-    static std::atomic<bool> on(qEnvironmentVariableIntValue("VELMORA_CHECK_GUI_THREAD") == 1);
+    // On by default in a Debug build, off in a release build; the environment decides either way.
+#ifdef NDEBUG
+    constexpr bool byDefault = false;
+#else
+    constexpr bool byDefault = true;
+#endif
+    static std::atomic<bool> on(qEnvironmentVariableIsSet("VELMORA_CHECK_GUI_THREAD")
+                                    ? qEnvironmentVariableIntValue("VELMORA_CHECK_GUI_THREAD") == 1
+                                    : byDefault);
     return on;
 }
 

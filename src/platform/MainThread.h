@@ -15,8 +15,8 @@ bool isCurrent();
 
 // Blocking work that must never run on the GUI thread (the git program, for one) calls this as it
 // starts, naming itself. While the check is on, a Debug build stops there when the caller is the
-// GUI thread; a release build never stops. The check starts on when the environment sets
-// VELMORA_CHECK_GUI_THREAD to 1, and can be switched for the calls that follow.
+// GUI thread; a release build never stops. The check starts on in a Debug build (the environment's
+// VELMORA_CHECK_GUI_THREAD, 1 or 0, overrides that), and can be switched for the calls that follow.
 void expectOffGuiThread(const char *work);
 void setOffGuiThreadCheck(bool on);
 bool offGuiThreadCheck();

@@ -38,13 +38,17 @@ QList<std::pair<QString, QByteArray>> readJournal(const QString &path)
     return entries;
 }
 
-void append(const QString &path, char sign, const QString &login, const QByteArray &remotePath)
+void append(const QString &path, char sign, const QString &login, const QList<QByteArray> &remotePaths)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QByteArray(1, sign) + '\t' + login.toUtf8() + '\t' + remotePath.toHex() + '\n');
+    const QByteArray head = QByteArray(1, sign) + '\t' + login.toUtf8() + '\t';
+    QByteArray lines;
+    for (const QByteArray &remotePath : remotePaths)
+        lines += head + remotePath.toHex() + '\n';
+    file.write(lines);
 }
 
 void rewrite(const QString &path, const QList<std::pair<QString, QByteArray>> &entries)
@@ -67,16 +71,30 @@ QString SFTPPartialUploads::loginKey(const QString &username, const QString &hos
 
 void SFTPPartialUploads::remember(const QString &login, const QByteArray &remotePath)
 {
-    QMutexLocker lock(&journalMutex);
-    if (const QString path = journalPath(); !path.isEmpty())
-        append(path, '+', login, remotePath);
+    remember(login, QList<QByteArray>{remotePath});
 }
 
 void SFTPPartialUploads::forget(const QString &login, const QByteArray &remotePath)
 {
+    forget(login, QList<QByteArray>{remotePath});
+}
+
+void SFTPPartialUploads::remember(const QString &login, const QList<QByteArray> &remotePaths)
+{
+    if (remotePaths.isEmpty())
+        return;
     QMutexLocker lock(&journalMutex);
     if (const QString path = journalPath(); !path.isEmpty())
-        append(path, '-', login, remotePath);
+        append(path, '+', login, remotePaths);
+}
+
+void SFTPPartialUploads::forget(const QString &login, const QList<QByteArray> &remotePaths)
+{
+    if (remotePaths.isEmpty())
+        return;
+    QMutexLocker lock(&journalMutex);
+    if (const QString path = journalPath(); !path.isEmpty())
+        append(path, '-', login, remotePaths);
 }
 
 QList<QByteArray> SFTPPartialUploads::pending(const QString &login)

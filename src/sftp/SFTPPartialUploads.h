@@ -15,6 +15,9 @@ namespace SFTPPartialUploads {
 QString loginKey(const QString &username, const QString &host, qint64 port);
 void remember(const QString &login, const QByteArray &remotePath);
 void forget(const QString &login, const QByteArray &remotePath);
+// The same for many files in one write.
+void remember(const QString &login, const QList<QByteArray> &remotePaths);
+void forget(const QString &login, const QList<QByteArray> &remotePaths);
 // The paths noted for the login.
 QList<QByteArray> pending(const QString &login);
 // Whether a remote name is of the form the uploads give their temporary files.

@@ -2,6 +2,7 @@
 
 #include "platform/HiddenFiles.h"
 #include "platform/SystemLog.h"
+#include "sftp/SFTPFileBatchUpload.h"
 #include "sftp/SFTPPartialUploads.h"
 #include "sftp/SFTPRemoteName.h"
 #include "sftp/SFTPUploadChannel.h"
@@ -1293,6 +1294,11 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
     const int totalFiles = static_cast<int>(
         std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return !S_ISDIR(e.info.st_mode); }));
     int finished = 0;
+    // Small files go together at the end, several in flight at once.
+    QString channelError;
+    SFTPUploadChannel *channel = m_sftp && !m_closing ? uploadChannel(&channelError) : nullptr;
+    const bool batchable = channel && channel->renamesInOneRequest();
+    QList<SFTPFileBatchUpload::File> small;
     for (const Entry &entry : std::as_const(entries)) {
         if (isCancelled(cancel)) {
             report.stop = SFTPError::transferCancelled();
@@ -1360,6 +1366,10 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
             ++finished;
             continue;
         }
+        if (entry.info.st_size <= SFTPFileBatchUpload::smallFileLimit && batchable) {
+            small.append({bytes(local), remoteBytes, entry.name, shown});
+            continue;
+        }
         SFTPProgressHandler inner;
         if (progress) {
             inner = [&progress, &entry, &finished, totalFiles](const SFTPTransferProgress &update) {
@@ -1375,6 +1385,47 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
             return;
         }
         report.failures.append(QStringLiteral("%1 (%2)").arg(shown, sent.error() ? sent.error()->payload() : sent.errorDescription()));
+    }
+    if (small.isEmpty())
+        return;
+    SFTPFileBatchUpload::Hooks hooks;
+    hooks.stopping = [this, &cancel] { return isCancelled(cancel) || m_closing; };
+    hooks.answered = [this] { touch(); };
+    hooks.sent = [&progress, &finished, totalFiles](const SFTPFileBatchUpload::File &file, qint64 size) {
+        ++finished;
+        if (progress)
+            progress({size, size, file.name, finished, totalFiles});
+    };
+    hooks.quickWorkWaiting = [this] { return quickWorkWaiting(); };
+    hooks.runQuickWork = [this] { runWaitingQuickWork(); };
+    const SFTPFileBatchUpload::Outcome outcome = SFTPFileBatchUpload(*channel, m_loginKey, hooks).run(small);
+    report.failures.append(outcome.failures);
+    if (outcome.broken) {
+        report.stop = SFTPError::operationFailed(isLinkUp() ? *outcome.broken : sshErrorText());
+        return;
+    }
+    if (outcome.stopped) {
+        report.stop = m_closing ? SFTPError::operationFailed(QStringLiteral("The connection was closed"))
+                                : SFTPError::transferCancelled();
+        return;
+    }
+    for (const SFTPFileBatchUpload::File &file : outcome.tooLarge) {
+        SFTPProgressHandler inner;
+        if (progress) {
+            inner = [&progress, &file, &finished, totalFiles](const SFTPTransferProgress &update) {
+                progress({update.bytesTransferred, update.totalBytes, file.name, finished, totalFiles});
+            };
+        }
+        const SFTPResult<> sent = uploadFile(SFTPRemoteName::decode(file.localPath), SFTPRemoteName::decode(file.remotePath),
+                                             inner, cancel);
+        ++finished;
+        if (sent)
+            continue;
+        if (sent.error() && sent.error()->kind() == SFTPError::Case::transferCancelled) {
+            report.stop = *sent.error();
+            return;
+        }
+        report.failures.append(QStringLiteral("%1 (%2)").arg(file.shownName, sent.error() ? sent.error()->payload() : sent.errorDescription()));
     }
 }
 

@@ -412,3 +412,80 @@ bool SFTPUploadChannel::renameReplacing(const QByteArray &from, const QByteArray
     remove(aside, &ignored);
     return true;
 }
+
+bool SFTPUploadChannel::sendOpen(const QByteArray &path, uint32_t flags, uint32_t permissions, uint32_t *id,
+                                 QString *error)
+{
+    *id = nextId();
+    QByteArray payload;
+    put32(payload, *id);
+    putString(payload, path);
+    put32(payload, flags);
+    put32(payload, ATTR_PERMISSIONS);
+    put32(payload, permissions);
+    return send(FXP_OPEN, payload, error);
+}
+
+bool SFTPUploadChannel::sendClose(const QByteArray &handle, uint32_t *id, QString *error)
+{
+    *id = nextId();
+    QByteArray payload;
+    put32(payload, *id);
+    putString(payload, handle);
+    return send(FXP_CLOSE, payload, error);
+}
+
+bool SFTPUploadChannel::sendRemove(const QByteArray &path, uint32_t *id, QString *error)
+{
+    *id = nextId();
+    QByteArray payload;
+    put32(payload, *id);
+    putString(payload, path);
+    return send(FXP_REMOVE, payload, error);
+}
+
+bool SFTPUploadChannel::sendRenameReplacing(const QByteArray &from, const QByteArray &to, uint32_t *id, QString *error)
+{
+    if (!m_posixRename)
+        return fail(error, QStringLiteral("Operation unsupported"));
+    *id = nextId();
+    QByteArray payload;
+    put32(payload, *id);
+    putString(payload, "posix-rename@openssh.com");
+    putString(payload, from);
+    putString(payload, to);
+    return send(FXP_EXTENDED, payload, error);
+}
+
+bool SFTPUploadChannel::nextAnswer(Answer *answer, QString *error)
+{
+    Packet packet;
+    if (!m_early.empty()) {
+        const auto first = m_early.begin();
+        answer->id = first->first;
+        packet = std::move(first->second);
+        m_early.erase(first);
+    } else {
+        if (!readPacket(&packet, error))
+            return false;
+        Reader reader(packet.body);
+        answer->id = reader.u32();
+        if (reader.bad()) {
+            m_broken = true;
+            return fail(error, QStringLiteral("The server sent a malformed SFTP message"));
+        }
+        packet.body.remove(0, 4);
+    }
+    answer->handle.clear();
+    answer->error.clear();
+    if (packet.type == FXP_HANDLE) {
+        Reader reader(packet.body);
+        answer->handle = reader.string();
+        answer->ok = !reader.bad();
+        if (!answer->ok)
+            answer->error = QStringLiteral("The server sent a malformed SFTP message");
+        return true;
+    }
+    answer->ok = statusOk(packet, &answer->error);
+    return true;
+}

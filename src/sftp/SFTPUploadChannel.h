@@ -50,6 +50,24 @@ public:
     // Renames, replacing an existing `to` in one step where the server offers it.
     bool renameReplacing(const QByteArray &from, const QByteArray &to, QString *error);
 
+    // Requests sent without waiting, for a caller that keeps several files in flight and takes
+    // the answers as they come with nextAnswer(). Each gives the id its answer will carry.
+    struct Answer {
+        uint32_t id = 0;
+        bool ok = false;
+        QByteArray handle; // the answer to an open
+        QString error;     // the server's reason when not ok
+    };
+    bool sendOpen(const QByteArray &path, uint32_t flags, uint32_t permissions, uint32_t *id, QString *error);
+    bool sendClose(const QByteArray &handle, uint32_t *id, QString *error);
+    bool sendRemove(const QByteArray &path, uint32_t *id, QString *error);
+    // Only where the server replaces an existing `to` in one request (renamesInOneRequest()).
+    bool sendRenameReplacing(const QByteArray &from, const QByteArray &to, uint32_t *id, QString *error);
+    bool renamesInOneRequest() const { return m_posixRename; }
+    // The next answer to any request, in the order the server gave them; false when the channel
+    // broke (the reason in `error`).
+    bool nextAnswer(Answer *answer, QString *error);
+
 private:
     struct Packet {
         uint8_t type = 0;

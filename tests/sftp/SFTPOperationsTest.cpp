@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +245,68 @@ TEST_F(SFTPOperationsTest, FoldersMakeTheRoundTripWithPerLevelCounts)
     EXPECT_TRUE(QFileInfo(back + "/empty").isDir());
     ASSERT_FALSE(down.reports().isEmpty());
     EXPECT_EQ(down.reports().first().totalFiles, 3); // a.txt, b.txt, .profile
+}
+
+TEST_F(SFTPOperationsTest, AFolderOfManySmallFilesArrivesWholeOrStopsWithoutLeavingHalfFiles)
+{
+    // More files than go at once, with sizes around the write size and the small-file limit.
+    const qsizetype sizes[] = {0, 1, 32767, 32768, 32769, 100000, 256 * 1024, 256 * 1024 + 1, 600000};
+    const int count = 90;
+    auto makeTree = [&](const QString &tree) {
+        for (int i = 0; i < count; ++i)
+            writeFile(tree + QStringLiteral("/f%1.bin").arg(i), pattern(sizes[i % std::size(sizes)], quint32(i)));
+    };
+    const QString tree = local("many");
+    makeTree(tree);
+    ::chmod(QFile::encodeName(tree + "/f3.bin").constData(), 0600);
+    const timespec then[2] = {{1600000000, 0}, {1600000000, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(tree + "/f3.bin").constData(), then, 0);
+
+    Progress up;
+    const SFTPResult<> sent = awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(tree), remote + "/many", id, up.handler()));
+    ASSERT_TRUE(sent.ok()) << sent.errorDescription().toStdString();
+    EXPECT_EQ(treeOf(remote + "/many"), treeOf(tree));
+    EXPECT_TRUE(leftovers(remote + "/many").isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(remote + "/many/f3.bin").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
+    ASSERT_FALSE(up.reports().isEmpty());
+    EXPECT_EQ(up.reports().last().filesCompleted, count);
+    EXPECT_EQ(up.reports().last().totalFiles, count);
+
+    // Cancelled after a few files: what arrived is whole and nothing half-written stays.
+    const QString second = local("cancelled");
+    makeTree(second);
+    const SFTPCancelFlag cancel = makeCancelFlag();
+    const SFTPResult<> cancelled = awaitResult(manager().uploadDirectory(
+        QUrl::fromLocalFile(second), remote + "/cancelled", id,
+        [cancel](const SFTPTransferProgress &report) {
+            if (report.filesCompleted >= 5)
+                cancel->store(true);
+        },
+        cancel));
+    EXPECT_EQ(cancelled.error(), SFTPError::transferCancelled());
+    const QMap<QString, QByteArray> arrived = treeOf(remote + "/cancelled");
+    EXPECT_LT(arrived.size(), count);
+    for (auto it = arrived.begin(); it != arrived.end(); ++it)
+        EXPECT_EQ(it.value(), readFile(second + "/" + it.key())) << it.key().toStdString();
+    EXPECT_TRUE(leftovers(remote + "/cancelled").isEmpty());
+
+    // A connection cut in the middle leaves its temporary files to the next connection.
+    const QString third = local("cut");
+    makeTree(third);
+    const SFTPResult<> cut = awaitResult(manager().uploadDirectory(
+        QUrl::fromLocalFile(third), remote + "/cut", id,
+        [this](const SFTPTransferProgress &report) {
+            if (report.filesCompleted == 3)
+                SFTPManager::shared().disconnect(id);
+        }));
+    ASSERT_FALSE(cut.ok());
+    connectedId();
+    EXPECT_TRUE(leftovers(remote + "/cut").isEmpty());
+    for (const QString &name : QDir(remote + "/cut").entryList(QDir::Files | QDir::Hidden))
+        EXPECT_EQ(readFile(remote + "/cut/" + name), readFile(third + "/" + name)) << name.toStdString();
 }
 
 TEST_F(SFTPOperationsTest, ListingsNameEveryEntryOnceWithItsKind)
