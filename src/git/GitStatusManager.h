@@ -47,7 +47,10 @@ public:
     // already. For checks that must not act on stale state, such as the command layer's
     // uncommitted-changes precondition.
     GitRepositoryStatus freshStatus(const GitRepository &repository);
-    // Every entry, untracked files one by one (a read also refreshes the cached summary).
+    // Every entry, untracked files one by one (a read also refreshes the cached summary). While
+    // the cached whole read still describes the index and HEAD (as for folderStatus), the
+    // working tree is checked against the index in this process, on several threads at once,
+    // and what the index holds against HEAD is taken from that read; otherwise git reads it.
     QList<GitFileStatusEntry> statusEntries(const GitRepository &repository);
     // The entries below one folder of the working tree (its path relative to the working
     // directory, empty for the root), a wholly untracked folder as one entry "name/": what a
@@ -161,6 +164,25 @@ private:
         std::optional<IndexStamp> index;
     };
     enum class InProcess { answered, cancelled, needsGit };
+    // Threads a whole check in this process uses at most: more mostly wait on the kernel's
+    // locks of the folders for one another.
+    static constexpr int wholeCheckThreads = 8;
+    // What a read in this process stands on: the cached whole read, the index file as it was
+    // before that read, and the check of the working tree; none when the cache cannot vouch
+    // for the index or HEAD as they are now, or the check is not ready.
+    struct InProcessBasis {
+        std::shared_ptr<const GitStatusReader::Result> whole;
+        IndexStamp index;
+        std::shared_ptr<GitWorktreeCheck> check;
+    };
+    std::optional<InProcessBasis> inProcessBasis(const GitRepository &repository);
+    // The status below `prefix` ("" or ending in "/"): the index against HEAD from `whole`, the
+    // working tree against the index from `changes` (tracked paths first, then untracked ones).
+    static GitStatusReader::Result composedRead(const GitStatusReader::Result &whole,
+                                                const QList<GitWorktreeCheck::Change> &changes,
+                                                const QByteArray &base, const QString &prefix);
+    // The whole tree's status in this process (see statusEntries), or none when git must read it.
+    std::optional<GitStatusReader::Result> wholeInProcess(const GitRepository &repository);
     // The folder's status from the cached whole read and a check of its files against the
     // index (see folderStatus); needsGit when the cache cannot vouch for the index or HEAD.
     InProcess folderStatusInProcess(const GitRepository &repository, const QString &relativeFolder,
