@@ -131,6 +131,9 @@ CommitDiffView::CommitDiffView(QWidget *parent) : QWidget(parent)
 
 CommitDiffView::~CommitDiffView()
 {
+    // A diff still being read for this window stops at its next file.
+    if (m_loadCancelled)
+        m_loadCancelled->store(true);
     // A large commit's lines and documents go with the window.
     FreedMemory::giveBackAfterWindowCloses();
 }
@@ -358,9 +361,16 @@ void CommitDiffView::loadDiff()
         QList<GitFileDiff> files;
         QString message;
     };
-    HandBack::run<Loaded>(this, [commit, repository] {
+    // Only the newest load is shown: an older one still running stops and its answer is dropped.
+    if (m_loadCancelled)
+        m_loadCancelled->store(true);
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_loadCancelled = cancelled;
+    HandBack::run<Loaded>(this, [commit, repository, cancelled] {
         Loaded loaded;
-        loaded.files = GitDiffManager().commitDiff(commit, *repository).fileDiffs;
+        loaded.files = GitDiffManager()
+                           .commitDiff(commit, *repository, [cancelled] { return cancelled->load(); })
+                           .fileDiffs;
         // The history hands over commits that carry only their subject line.
         loaded.message = commit.message;
         try {
@@ -368,7 +378,9 @@ void CommitDiffView::loadDiff()
         } catch (const std::exception &) {
         }
         return loaded;
-    }, [this](QFuture<Loaded> finished) {
+    }, [this, cancelled](QFuture<Loaded> finished) {
+        if (cancelled->load())
+            return;
         Loaded loaded;
         try {
             loaded = finished.result();

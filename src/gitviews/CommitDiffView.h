@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -107,6 +109,8 @@ private:
 
     std::optional<GitCommit> m_commit;
     GitRepositoryPtr m_repository;
+    // Set to stop the load under way (a newer one started, or the view went).
+    std::shared_ptr<std::atomic<bool>> m_loadCancelled;
     QList<GitFileDiff> m_diffFiles;
     DiffDisplayMode m_displayMode = DiffDisplayMode::sideBySide;
     bool m_isScrollSyncEnabled = true;
