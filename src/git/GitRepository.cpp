@@ -14,9 +14,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 
 namespace {
+
+// Starts libgit2 for one more repository object (git_libgit2_shutdown in the destructor ends it).
+// Objects read are not hashed again to check that their content matches their name: git does not
+// do it either, a damaged object still fails in decompression, and on large files the check
+// cost as much as the rest of the read (a commit's diff of a 25 MB file took a third longer).
+int startLibrary()
+{
+    const int init = git_libgit2_init();
+    if (init >= 0) {
+        static std::once_flag configured;
+        std::call_once(configured, [] { git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0); });
+    }
+    return init;
+}
 
 bool exists(const QString &path)
 {
@@ -122,7 +137,7 @@ GitRepository::~GitRepository()
 
 std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
 {
-    const int init = git_libgit2_init();
+    const int init = startLibrary();
     if (init < 0)
         throw LibGit2Error::last(init);
     git_repository *repository = nullptr;
@@ -144,7 +159,7 @@ std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
 
 std::shared_ptr<GitRepository> GitRepository::init(const QString &path, bool bare)
 {
-    const int init = git_libgit2_init();
+    const int init = startLibrary();
     if (init < 0)
         throw LibGit2Error::last(init);
     git_repository *repository = nullptr;
