@@ -2,17 +2,19 @@
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
 //               | sftp-list HOST PORT USER REMOTE_DIR
-//               | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
+//               | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
 //               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
 //               | blame-window REPO FILE | diff-window REPO FILE [anyway] | commit-diff-window REPO COMMIT
 // Prints the result on stdout and the elapsed time on stderr.
 #include "CopyBench.h"
+#include "FolderMemoryBench.h"
 #include "GitBench.h"
 #include "GitStageBench.h"
 #include "GitHistoryBench.h"
 #include "GitViewsBench.h"
 #include "HighlightBench.h"
 #include "LanguageModelBench.h"
+#include "NavigationBench.h"
 #include "SftpBench.h"
 #include "SortBench.h"
 #include "TokenizerBench.h"
@@ -30,7 +32,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT\n");
     return 2;
 }
 
@@ -68,6 +70,10 @@ int main(int argc, char **argv)
         return runSftpPutBench(rest);
     if (command == QLatin1String("sftp-list"))
         return runSftpListBench(rest);
+    if (command == QLatin1String("navigate-window"))
+        return runNavigateWindowBench(rest);
+    if (command == QLatin1String("folder-memory"))
+        return runFolderMemoryBench(rest);
     if (command == QLatin1String("git-status"))
         return runGitStatusBench(rest);
     if (command == QLatin1String("make-model"))

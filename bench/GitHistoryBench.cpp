@@ -98,6 +98,7 @@ int runGitDiffBench(const QStringList &args)
         GitCommit commit;
         commit.id = args.at(1);
         const long before = residentKilobytes();
+        const long anonBefore = residentKilobytes("RssAnon:");
         QElapsedTimer timer;
         timer.start();
         std::optional<GitDiff> diff = GitDiffManager().commitDiff(commit, *repository);
@@ -105,6 +106,7 @@ int runGitDiffBench(const QStringList &args)
         const long after = residentKilobytes();
         malloc_trim(0);
         const long trimmed = residentKilobytes();
+        const long anonTrimmed = residentKilobytes("RssAnon:");
         qint64 lines = 0, textBytes = 0;
         for (const GitFileDiff &file : diff->fileDiffs) {
             textBytes += GitDiffManager::unifiedPatchText(file.hunks, file).size();
@@ -123,10 +125,11 @@ int runGitDiffBench(const QStringList &args)
         std::fprintf(stderr,
                      "diff: %.3f s, %lld files, %lld lines, patch text %.1f MB\n"
                      "memory: the diff holds %.1f MB (%.2f x its text); resident +%.1f MB as computed, +%.1f MB "
-                     "once the allocator gave back what it freed\n",
+                     "once the allocator gave back what it freed (+%.1f MB anonymous, the rest mapped files)\n",
                      seconds, static_cast<long long>(files), static_cast<long long>(lines), double(textBytes) / 1e6,
                      double(withDiff - without) * 1024 / 1e6, double(withDiff - without) * 1024 / double(textBytes),
-                     double(after - before) * 1024 / 1e6, double(trimmed - before) * 1024 / 1e6);
+                     double(after - before) * 1024 / 1e6, double(trimmed - before) * 1024 / 1e6,
+                     double(anonTrimmed - anonBefore) * 1024 / 1e6);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
         return 1;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -164,6 +165,9 @@ int runGenerateBench(const QStringList &args)
         std::fprintf(stderr, "PROMPT_TOKENS must be positive and NEW_TOKENS at least 2\n");
         return 2;
     }
+    // VELMORA_LM_KERNELS=0..4 limits the kernels (scalar, AVX2, AVX-512, AVX-512 VNNI, AMX) to compare them.
+    if (const char *level = std::getenv("VELMORA_LM_KERNELS"))
+        lm::setKernelLevel(lm::KernelLevel(std::clamp(std::atoi(level), 0, int(lm::KernelLevel::Amx))));
     std::string error;
     QElapsedTimer timer;
     timer.start();

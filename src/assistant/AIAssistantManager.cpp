@@ -9,6 +9,7 @@
 #include "logging/AppLogger.h"
 #include "platform/AppPaths.h"
 #include "platform/HandBack.h"
+#include "platform/RenewableInstance.h"
 #include "platform/SerialQueue.h"
 
 #include <QDir>
@@ -28,18 +29,22 @@ void AIAssistantManager::logFailure(const QString &description, const QString &c
                  AppLogger::Category::General);
 }
 
-AIAssistantManager &AIAssistantManager::shared()
+static RenewableInstance<AIAssistantManager> &sharedManager()
 {
-    static AIAssistantManager *manager = [] {
+    static RenewableInstance<AIAssistantManager> instance([] {
         const QString sessions = AppPaths::ensureDataFolder(QStringLiteral("AI/Sessions"));
         AppPaths::ensureDataFolder(QStringLiteral("AI/Models"));
         auto *made = new AIAssistantManager(sessions, std::make_unique<AIToolProvider>());
         // On-device models come from the model catalogue.
         made->setOnDeviceModelSource(&MLXModelManager::shared());
         return made;
-    }();
-    return *manager;
+    });
+    return instance;
 }
+
+AIAssistantManager &AIAssistantManager::shared() { return sharedManager().get(); }
+
+void AIAssistantManager::renewSharedForTesting() { sharedManager().renew(); }
 
 AIAssistantManager::AIAssistantManager(const QString &sessionsFolder, std::unique_ptr<AIToolProvider> toolProvider,
                                        QObject *parent)

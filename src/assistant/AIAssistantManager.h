@@ -48,6 +48,8 @@ public:
 
     // The engine's one instance: sessions under "Velmora/AI/Sessions", its own tool provider.
     static AIAssistantManager &shared();
+    // Tests: the next `shared()` makes a new instance in the HOME of that moment.
+    static void renewSharedForTesting();
 
     // An engine over `sessionsFolder` (empty: no folder, nothing stored) whose tools are those
     // of `toolProvider`, taken once now.

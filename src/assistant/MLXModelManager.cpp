@@ -6,6 +6,7 @@
 #include "logging/AppLogger.h"
 #include "platform/AppPaths.h"
 #include "platform/HandBack.h"
+#include "platform/RenewableInstance.h"
 #include "platform/SettingsStore.h"
 
 #include <QPromise>
@@ -22,11 +23,15 @@ void logFailure(const QString &description, const QString &context)
 
 } // namespace
 
-MLXModelManager &MLXModelManager::shared()
+static RenewableInstance<MLXModelManager> &sharedManager()
 {
-    static MLXModelManager *manager = new MLXModelManager;
-    return *manager;
+    static RenewableInstance<MLXModelManager> instance([] { return new MLXModelManager; });
+    return instance;
 }
+
+MLXModelManager &MLXModelManager::shared() { return sharedManager().get(); }
+
+void MLXModelManager::renewSharedForTesting() { sharedManager().renew(); }
 
 MLXModelManager::MLXModelManager(QObject *parent)
     : QObject(parent), m_availableModels(MLXModelInfo::catalogue()), m_guard(this)

@@ -43,6 +43,8 @@ public:
 
     // The program's one catalogue, made on first use (GUI thread).
     static MLXModelManager &shared();
+    // Tests: the next `shared()` makes a new instance in the HOME of that moment.
+    static void renewSharedForTesting();
 
     // A catalogue read from the settings and the hub cache now.
     explicit MLXModelManager(QObject *parent = nullptr);

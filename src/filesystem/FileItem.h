@@ -11,7 +11,8 @@
 
 #include <optional>
 
-// One entry of a local folder listing. Only `gitStatus` changes after construction.
+// One entry of a local folder listing. Only `gitStatus` changes after construction. A large
+// folder holds one per entry: the small fields sit together, so the struct has no holes.
 struct FileItem {
     QUrl url;
     QString name;
@@ -22,13 +23,13 @@ struct FileItem {
     FileKind kind;
     bool isDirectory = false;
     bool isHidden = false;
-    QIcon icon;
-    QStringList tags;
-    FilePermissions permissions;
-    std::optional<GitFileStatus> gitStatus;
     // The entry is a symbolic link; `isDirectory`, `kind` and `size` then describe what it
     // points to (a link to a folder is a folder that opening enters).
     bool isSymbolicLink = false;
+    FilePermissions permissions;
+    QIcon icon;
+    QStringList tags;
+    std::optional<GitFileStatus> gitStatus;
 
     QString path() const { return url.toLocalFile(); }
 

@@ -1,5 +1,6 @@
 #include "filesystem/FileKind.h"
 
+#include <QHash>
 #include <QSet>
 
 FileKind FileKind::forName(const QString &fileName, bool isDirectory)
@@ -32,5 +33,14 @@ FileKind FileKind::forName(const QString &fileName, bool isDirectory)
         return application();
     if (documents.contains(extension))
         return document();
+    // One string per extension and thread: the items of a large folder share it rather than each
+    // holding a copy of its own.
+    thread_local QHash<QString, QString> shared;
+    const auto known = shared.constFind(extension);
+    if (known != shared.cend())
+        return other(*known);
+    if (shared.size() >= 512)
+        shared.clear();
+    shared.insert(extension, extension);
     return other(extension);
 }

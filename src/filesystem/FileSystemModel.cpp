@@ -1,6 +1,7 @@
 #include "filesystem/FileSystemModel.h"
 
 #include "filesystem/IconCacheManager.h"
+#include "filesystem/LargeBufferAllocator.h"
 #include "git/GitError.h"
 #include "git/GitIconOverlayManager.h"
 #include "git/GitLogger.h"
@@ -131,7 +132,10 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     nativePath.append(folder.nativeDir).append(nativeName);
     const FileTags::Probe probe = FileTags::probe(nativePath.constData());
 
-    const QString path = folder.dir + item.name;
+    // Made at its exact size: the URL keeps this string for the item's lifetime.
+    QString path;
+    path.reserve(folder.dir.size() + item.name.size());
+    path.append(folder.dir).append(item.name);
     // Text without a replacement character decoded losslessly; otherwise the URL keeps the bytes,
     // so "x\xff.txt" and "x\u{FFFD}.txt" stay two items.
     item.url = folder.exactDir && !item.name.contains(QChar::ReplacementCharacter) ? QUrl::fromLocalFile(path)
@@ -165,45 +169,55 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     return item;
 }
 
+// Builds the items of one range [begin, end) into `out` (indexed from 0 for the whole
+// listing), marking in `built` those that were made (an entry that vanished is not).
+using RangeBuilder = std::function<void(qsizetype begin, qsizetype end, FileItem *out, char *built)>;
+
 // Runs `buildRange` over [0, count) in chunks across the global thread pool when there is
-// enough work, and joins the chunks in order.
-QList<FileItem> buildInChunks(qsizetype count, const std::function<QList<FileItem>(qsizetype, qsizetype)> &buildRange)
+// enough work. Every chunk writes straight into the one list returned, which is made at its
+// exact size up front: no list per chunk and no joining copy, and nothing of a large listing
+// is left behind in the threads' allocator arenas but the items' own strings.
+QList<FileItem> buildInChunks(qsizetype count, const RangeBuilder &buildRange)
 {
-    if (count < ParallelListingThreshold)
-        return buildRange(0, count);
-
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const qsizetype chunkSize = std::max<qsizetype>(256, count / (qsizetype(threads) * 4) + 1);
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    for (qsizetype begin = 0; begin < count; begin += chunkSize)
-        ranges.append({begin, std::min(count, begin + chunkSize)});
-    QList<QList<FileItem>> chunks(ranges.size());
-    QList<qsizetype> indexes(ranges.size());
-    std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](qsizetype index) {
-        chunks[index] = buildRange(ranges[index].first, ranges[index].second);
-    });
-
-    QList<FileItem> items;
-    items.reserve(count);
-    for (QList<FileItem> &chunk : chunks) {
-        for (FileItem &item : chunk)
-            items.append(std::move(item));
+    QList<FileItem> items(count);
+    std::vector<char, LargeBufferAllocator<char>> built(size_t(count), 0);
+    FileItem *out = items.data();
+    if (count < ParallelListingThreshold) {
+        buildRange(0, count, out, built.data());
+    } else {
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+        const qsizetype chunkSize = std::max<qsizetype>(256, count / (qsizetype(threads) * 4) + 1);
+        QList<std::pair<qsizetype, qsizetype>> ranges;
+        for (qsizetype begin = 0; begin < count; begin += chunkSize)
+            ranges.append({begin, std::min(count, begin + chunkSize)});
+        QtConcurrent::blockingMap(ranges, [&](const std::pair<qsizetype, qsizetype> &range) {
+            buildRange(range.first, range.second, out, built.data());
+        });
     }
+    // Entries that vanished while they were read leave no gap.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!built[size_t(i)])
+            continue;
+        if (kept != i)
+            out[kept] = std::move(out[i]);
+        ++kept;
+    }
+    if (kept != count)
+        items.resize(kept);
     return items;
 }
 
 QList<FileItem> buildItems(const FolderContext &folder, const DirectoryEntries &entries)
 {
-    return buildInChunks(entries.size(), [&](qsizetype begin, qsizetype end) {
-        QList<FileItem> items;
-        items.reserve(end - begin);
+    return buildInChunks(entries.size(), [&](qsizetype begin, qsizetype end, FileItem *out, char *built) {
         IconMemo icons;
         for (qsizetype i = begin; i < end; ++i) {
-            if (auto item = buildItem(folder, entries.name(i), icons))
-                items.append(std::move(*item));
+            if (auto item = buildItem(folder, entries.name(i), icons)) {
+                out[i] = std::move(*item);
+                built[i] = 1;
+            }
         }
-        return items;
     });
 }
 
@@ -565,11 +579,9 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
         return la < lb;
     });
 
-    return buildInChunks(qsizetype(hits.size()), [&](qsizetype begin, qsizetype end) {
-        QList<FileItem> items;
+    return buildInChunks(qsizetype(hits.size()), [&](qsizetype begin, qsizetype end, FileItem *out, char *built) {
         if (cancelled && cancelled->load())
-            return items;
-        items.reserve(end - begin);
+            return;
         IconMemo icons;
         std::unique_ptr<UniqueFd> dir;
         std::unique_ptr<FolderContext> context;
@@ -585,10 +597,11 @@ QList<FileItem> FileSystemModel::searchItems(const QString &query, const QUrl &f
             }
             if (!context)
                 continue;
-            if (auto item = buildItem(*context, hit.folder->names.constData() + hit.nameOffset, icons))
-                items.append(std::move(*item));
+            if (auto item = buildItem(*context, hit.folder->names.constData() + hit.nameOffset, icons)) {
+                out[i] = std::move(*item);
+                built[i] = 1;
+            }
         }
-        return items;
     });
 }
 

@@ -154,12 +154,14 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
     // the result list meanwhile, as long as the listing; it is cut down at the end.
     const size_t runs = ParallelMergeSort::runCount(total);
     const NaturalSortKey keys;
-    std::vector<std::vector<SortEntry>> sortedRuns(runs);
+    std::vector<SortEntries> sortedRuns(runs);
     // The key bytes of each run.
-    std::vector<std::pair<std::string, std::string>> keyBuffers(runs);
+    std::vector<std::pair<SortKeyBuffer, SortKeyBuffer>> keyBuffers(runs);
     QList<FileItem> result;
     const auto work = [&](size_t run) {
         if (run == runs) {
+            // At its exact size: growing an empty list would round the block up.
+            result.reserve(qsizetype(total));
             result.resize(qsizetype(total));
             return;
         }
@@ -167,10 +169,10 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         const size_t end = total * (run + 1) / runs;
         // Each thread keys names with a collator of its own.
         const NaturalSortKey runKeys(keys);
-        std::vector<SortEntry> &entries = sortedRuns[run];
+        SortEntries &entries = sortedRuns[run];
         entries.reserve(end - begin);
-        std::string &primaryKeys = keyBuffers[run].first;
-        std::string &secondaryKeys = keyBuffers[run].second;
+        SortKeyBuffer &primaryKeys = keyBuffers[run].first;
+        SortKeyBuffer &secondaryKeys = keyBuffers[run].second;
         primaryKeys.reserve((end - begin) * 48);
         for (size_t i = begin; i < end; ++i) {
             const FileItem &item = items[qsizetype(i)];
@@ -218,14 +220,18 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         ParallelMergeSort::runEach(runs + 1, work);
     }
 
-    std::vector<SortEntry> all;
+    SortEntries all;
+    size_t sorted = 0;
+    for (const SortEntries &entries : sortedRuns)
+        sorted += entries.size();
+    all.reserve(sorted);
     std::vector<size_t> bounds{0};
-    for (const std::vector<SortEntry> &entries : sortedRuns) {
+    for (const SortEntries &entries : sortedRuns) {
         all.insert(all.end(), entries.begin(), entries.end());
         bounds.push_back(all.size());
     }
     FileItem *out = result.data();
-    ParallelMergeSort::mergeRuns(&all, bounds, less, [&](const std::vector<SortEntry> &sorted, size_t begin, size_t end) {
+    ParallelMergeSort::mergeRuns(&all, bounds, less, [&](const SortEntries &sorted, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             out[i] = items[qsizetype(sorted[i].index)];
     });

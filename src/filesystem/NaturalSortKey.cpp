@@ -30,7 +30,8 @@ UCollator *openCollator(const QLocale &locale)
     return collator;
 }
 
-void putUtf8(char32_t c, std::string *out)
+template<typename String>
+void putUtf8(char32_t c, String *out)
 {
     if (c < 0x80) {
         out->push_back(char(c));
@@ -50,7 +51,8 @@ void putUtf8(char32_t c, std::string *out)
 }
 
 // The case-folded name in UTF-8, ASCII without a detour through a folded copy.
-void appendFolded(const QString &text, std::string *out)
+template<typename String>
+void appendFolded(const QString &text, String *out)
 {
     bool ascii = true;
     for (QChar c : text)
@@ -102,6 +104,17 @@ NaturalSortKey &NaturalSortKey::operator=(const NaturalSortKey &other)
 }
 
 void NaturalSortKey::append(const QString &text, std::string *out) const
+{
+    appendKey(text, out);
+}
+
+void NaturalSortKey::append(const QString &text, SortKeyBuffer *out) const
+{
+    appendKey(text, out);
+}
+
+template<typename String>
+void NaturalSortKey::appendKey(const QString &text, String *out) const
 {
     if (m_collator) {
         const size_t start = out->size();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filesystem/LargeBufferAllocator.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -7,6 +9,9 @@
 #include <string>
 
 struct UCollator;
+
+// Sort keys back to back, as one run of a sort of a large listing makes them.
+using SortKeyBuffer = std::basic_string<char, std::char_traits<char>, LargeBufferAllocator<char>>;
 
 // Sort keys for file names in the user's locale: comparing two keys byte by byte gives the
 // natural, case-insensitive order of the names as the locale collates them ("file2" before
@@ -30,6 +35,7 @@ public:
 
     // Appends the key of `text` to `out`.
     void append(const QString &text, std::string *out) const;
+    void append(const QString &text, SortKeyBuffer *out) const;
     std::string key(const QString &text) const;
 
     // Keys by the current default locale, through one object per thread.
@@ -38,6 +44,9 @@ public:
     static int compare(const QString &a, const QString &b);
 
 private:
+    template<typename String>
+    void appendKey(const QString &text, String *out) const;
+
     struct CollatorDeleter {
         void operator()(UCollator *collator) const;
     };

@@ -49,8 +49,9 @@ public:
     // Merges the sorted runs of `values` (run k spans bounds[k] to bounds[k + 1]) pairwise
     // until one is left; the last round calls `done(sorted, begin, end)` for each piece of
     // the result it has written. `less` must be a total order (no two elements equal).
-    template<typename T, typename Less, typename Done>
-    static void mergeRuns(std::vector<T> *values, std::vector<size_t> bounds, const Less &less, const Done &done);
+    // `Vector` is a std::vector of any allocator.
+    template<typename Vector, typename Less, typename Done>
+    static void mergeRuns(Vector *values, std::vector<size_t> bounds, const Less &less, const Done &done);
 
 private:
     // Threads of its own, so that long work queued on the global pool never holds up a sort.
@@ -73,8 +74,8 @@ private:
     }
 };
 
-template<typename T, typename Less, typename Done>
-void ParallelMergeSort::mergeRuns(std::vector<T> *values, std::vector<size_t> bounds, const Less &less, const Done &done)
+template<typename Vector, typename Less, typename Done>
+void ParallelMergeSort::mergeRuns(Vector *values, std::vector<size_t> bounds, const Less &less, const Done &done)
 {
     const size_t count = values->size();
     if (bounds.size() <= 2) {
@@ -82,9 +83,10 @@ void ParallelMergeSort::mergeRuns(std::vector<T> *values, std::vector<size_t> bo
         runEach(pieces, [&](size_t piece) { done(*values, count * piece / pieces, count * (piece + 1) / pieces); });
         return;
     }
-    std::vector<T> buffer(count);
-    std::vector<T> *from = values;
-    std::vector<T> *to = &buffer;
+    // Made with the values' own allocator.
+    Vector buffer(count, typename Vector::value_type{}, values->get_allocator());
+    Vector *from = values;
+    Vector *to = &buffer;
     struct Piece {
         size_t run; // the left run of the pair, an index into `bounds`
         size_t begin; // output positions, counted from the left run's start

@@ -26,7 +26,7 @@ SortColumn::SortColumn(SortCriterion criterion, size_t count, const std::vector<
         m_numbers.resize(count);
 }
 
-void SortColumn::fill(size_t index, const FileItem &item, const NaturalSortKey &keys, std::string *buffer)
+void SortColumn::fill(size_t index, const FileItem &item, const NaturalSortKey &keys, SortKeyBuffer *buffer)
 {
     switch (m_criterion) {
     case SortCriterion::name: {
@@ -52,7 +52,7 @@ void SortColumn::fill(size_t index, const FileItem &item, const NaturalSortKey &
     }
 }
 
-void SortColumn::seal(const std::vector<SortEntry> &entries, const std::string &buffer)
+void SortColumn::seal(const SortEntries &entries, const SortKeyBuffer &buffer)
 {
     if (m_criterion != SortCriterion::name)
         return;

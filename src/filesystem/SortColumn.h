@@ -19,6 +19,7 @@ struct SortEntry {
     // The item's place in the listing: settles ties, so equal items keep their order.
     quint32 index;
 };
+using SortEntries = std::vector<SortEntry, LargeBufferAllocator<SortEntry>>;
 
 // The values of one sort criterion, by item index, made once: numbers, or natural name
 // keys. `prefix` orders items like `compare` wherever two prefixes differ. Several
@@ -33,9 +34,9 @@ public:
 
     // Makes the value of one item; a name key is appended to `buffer` with `keys`, and
     // read from there once `seal` has run.
-    void fill(size_t index, const FileItem &item, const NaturalSortKey &keys, std::string *buffer);
+    void fill(size_t index, const FileItem &item, const NaturalSortKey &keys, SortKeyBuffer *buffer);
     // Points the name keys of `entries` at `buffer`, which no longer grows.
-    void seal(const std::vector<SortEntry> &entries, const std::string &buffer);
+    void seal(const SortEntries &entries, const SortKeyBuffer &buffer);
 
     quint64 prefix(size_t index) const;
     // -1, 0 or +1.
@@ -60,6 +61,6 @@ private:
     SortCriterion m_criterion;
     const std::vector<int> &m_kindRanks;
     const QHash<QUrl, qint64> &m_folderSizes;
-    std::vector<qint64> m_numbers;
-    std::vector<NameKey> m_names;
+    std::vector<qint64, LargeBufferAllocator<qint64>> m_numbers;
+    std::vector<NameKey, LargeBufferAllocator<NameKey>> m_names;
 };

@@ -181,6 +181,16 @@ GitCommand GitBranchOperations::switchCommand(const QString &name)
     return GitCommand(QStringLiteral("switch")).arg(QStringLiteral("--no-guess")).revision(name);
 }
 
+GitCommand GitBranchOperations::trackingSwitchCommand(const QString &localName, const QString &remoteBranch)
+{
+    // The new name joined to its option: a name that begins with "-" stays a name.
+    return GitCommand(QStringLiteral("switch"))
+        .arg(QStringLiteral("--no-guess"))
+        .arg(QStringLiteral("--create=") + localName)
+        .arg(QStringLiteral("--track"))
+        .revision(remoteBranch);
+}
+
 GitCommand GitBranchOperations::mergedCommand()
 {
     return GitCommand(QStringLiteral("branch")).arg(QStringLiteral("--merged"));
@@ -345,7 +355,26 @@ void GitBranchOperations::switchKeepingChanges(const QString &name, const GitRep
     logged(
         log, word,
         [&] {
-            const GitCommandResult run = m_frame.runGit(*repository, switchCommand(name));
+            // A remote-tracking branch switches to the local branch of its name, made to track it
+            // when there is none yet.
+            GitCommand command = switchCommand(name);
+            {
+                GitRepository::Handle handle = repository->handle();
+                Reference branch;
+                if (!lookupBranch(branch, handle, name, GIT_BRANCH_LOCAL)
+                    && lookupBranch(branch, handle, name, GIT_BRANCH_REMOTE)) {
+                    git_buf remoteBuffer = GIT_BUF_INIT;
+                    QString remote = QStringLiteral("origin");
+                    if (git_branch_remote_name(&remoteBuffer, handle, git_reference_name(branch.pointer)) == 0)
+                        remote = QString::fromUtf8(remoteBuffer.ptr);
+                    git_buf_dispose(&remoteBuffer);
+                    const QString local = localNameFor(name, remote);
+                    Reference existing;
+                    command = lookupBranch(existing, handle, local, GIT_BRANCH_LOCAL) ? switchCommand(local)
+                                                                                       : trackingSwitchCommand(local, name);
+                }
+            }
+            const GitCommandResult run = m_frame.runGit(*repository, command);
             if (!run.succeeded())
                 throw GitError::operationFailed(word, run.errorOutput(QStringLiteral("Unknown error")).trimmed());
         },

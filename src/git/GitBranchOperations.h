@@ -43,6 +43,8 @@ public:
 
     static GitCommand renameCommand(const QString &oldName, const QString &newName);
     static GitCommand switchCommand(const QString &name);
+    // Makes the local branch `localName` tracking `remoteBranch` and switches to it.
+    static GitCommand trackingSwitchCommand(const QString &localName, const QString &remoteBranch);
     static GitCommand mergedCommand();
     static GitCommand verifyRefCommand(const QString &ref);
 

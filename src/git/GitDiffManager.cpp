@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/LibGit2Error.h"
+#include "git/LooseObjectReader.h"
 #include "platform/FreedMemory.h"
 
 #include <QFile>
@@ -122,9 +123,8 @@ QList<GitDiffHunk> readHunks(PatchPtr patch)
     return hunks;
 }
 
-// The file diff of delta `index`, with the patch made for that same index, so that two deltas
-// of one path (a type change) each get their own hunks.
-GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
+// What the delta tells of a file, without its hunks.
+GitFileDiff describedFile(const git_diff_delta *delta)
 {
     GitFileDiff file;
     file.path = pathOf(delta->new_file.path);
@@ -138,14 +138,28 @@ GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
     file.similarity = delta->similarity;
     file.oldMode = delta->old_file.mode;
     file.newMode = delta->new_file.mode;
+    return file;
+}
+
+void readPatch(GitFileDiff &file, git_patch *rawPatch)
+{
+    PatchPtr patch(rawPatch);
+    // Whether a side is binary is known once its content has been loaded for the patch.
+    if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
+        file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    file.hunks = readHunks(std::move(patch));
+}
+
+// The file diff of delta `index`, with the patch made for that same index, so that two deltas
+// of one path (a type change) each get their own hunks.
+GitFileDiff readFile(git_diff *diff, size_t index, const git_diff_delta *delta)
+{
+    GitFileDiff file = describedFile(delta);
     git_patch *rawPatch = nullptr;
-    if (git_patch_from_diff(&rawPatch, diff, index) == 0 && rawPatch) {
-        PatchPtr patch(rawPatch);
-        // Whether a side is binary is known once its content has been loaded for the patch.
-        if (const git_diff_delta *loaded = git_patch_get_delta(rawPatch))
-            file.isBinary = (loaded->flags & GIT_DIFF_FLAG_BINARY) != 0;
-        file.hunks = readHunks(std::move(patch));
-    }
+    // A side that cannot be loaded (a damaged object) fails the diff rather than showing no change.
+    LibGit2Error::check(git_patch_from_diff(&rawPatch, diff, index));
+    if (rawPatch)
+        readPatch(file, rawPatch);
     return file;
 }
 
@@ -183,36 +197,134 @@ DiffPtr diffTrees(git_repository *repository, const TreePair &trees)
     return DiffPtr(diff);
 }
 
-// Files per helper thread below which a thread of its own costs more than it saves.
-constexpr size_t FilesPerHelper = 16;
+using RepositoryPtr = std::unique_ptr<git_repository, Freer<git_repository, git_repository_free>>;
+using BlobPtr = std::unique_ptr<git_blob, Freer<git_blob, git_blob_free>>;
+using OdbPtr = std::unique_ptr<git_odb, Freer<git_odb, git_odb_free>>;
+
+// libgit2 objects are not shared between threads: a helper thread opens the repository itself,
+// with loose objects read as on every other handle.
+RepositoryPtr openAgain(const QByteArray &path)
+{
+    git_repository *opened = nullptr;
+    if (git_repository_open_ext(&opened, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+        return nullptr;
+    RepositoryPtr own(opened);
+    if (LooseObjectReader::install(opened) < 0)
+        return nullptr;
+    return own;
+}
+
+QByteArray repositoryPath(git_repository *repository)
+{
+    const char *workdir = git_repository_workdir(repository);
+    return QByteArray(workdir ? workdir : git_repository_path(repository));
+}
+
+// The work of reading a file, in units of one small file: loading and comparing its two sides
+// costs about one more unit per 64 KB.
+constexpr size_t BytesPerUnit = 64 * 1024;
+// Units per helper thread below which a thread of its own costs more than it saves.
+constexpr size_t UnitsPerHelper = 16;
 constexpr int MostHelpers = 7;
+// A file whose sides are this large is read side by side on two threads when it is read alone.
+constexpr size_t LargeSide = 1024 * 1024;
+
+// Bytes of blob `id` by its header alone (no content is loaded); 0 for no blob.
+size_t blobSize(git_odb *odb, const git_diff_file &side)
+{
+    if (git_oid_is_zero(&side.id) || (side.mode & 0170000) == GIT_FILEMODE_COMMIT)
+        return 0;
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    return git_odb_read_header(&size, &type, odb, &side.id) == 0 && type == GIT_OBJECT_BLOB ? size : 0;
+}
+
+bool isLargeChange(git_odb *odb, const git_diff_delta *delta)
+{
+    return delta->status == GIT_DELTA_MODIFIED && blobSize(odb, delta->old_file) >= LargeSide
+        && blobSize(odb, delta->new_file) >= LargeSide;
+}
+
+// A large changed file read alone: loading its two versions is a large part of the work and
+// they do not depend on each other, so the new one is loaded on a thread of its own (with the
+// repository opened there) while this thread loads the old one. Made as the diff makes it
+// otherwise (the same options and, through the old side's repository, the same attributes);
+// none when a side cannot be loaded this way.
+std::optional<GitFileDiff> readLargeFile(git_repository *repository, const git_diff_delta *delta)
+{
+    RepositoryPtr newOwner;
+    BlobPtr newBlob;
+    std::thread reader;
+    try {
+        reader = std::thread([&, path = repositoryPath(repository)] {
+            newOwner = openAgain(path);
+            git_blob *blob = nullptr;
+            if (newOwner && git_blob_lookup(&blob, newOwner.get(), &delta->new_file.id) == 0)
+                newBlob.reset(blob);
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+    git_blob *loaded = nullptr;
+    const bool haveOld = git_blob_lookup(&loaded, repository, &delta->old_file.id) == 0;
+    const BlobPtr oldBlob(loaded);
+    reader.join();
+    if (!haveOld || !newBlob)
+        return std::nullopt;
+    GitFileDiff file = describedFile(delta);
+    git_patch *patch = nullptr;
+    if (git_patch_from_blobs(&patch, oldBlob.get(), delta->old_file.path, newBlob.get(), delta->new_file.path, nullptr) < 0
+        || !patch)
+        return std::nullopt;
+    readPatch(file, patch); // frees the patch before the blobs it reads from
+    return file;
+}
 
 // A diff of two trees read on several threads: making the patches (loading and comparing the
-// blobs) is nearly all the work, and files are independent. libgit2 objects are not shared
-// between threads, so each helper opens the repository and compares the trees itself; fixed
-// trees list the same changes in the same order everywhere. Files are handed out one at a
-// time, so one large file does not hold up the rest. A helper that cannot start leaves its
-// share to the others; this thread always takes part.
-QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, const TreePair &trees)
+// blobs) is nearly all the work, and files are independent. Each helper opens the repository
+// and compares the trees itself; fixed trees list the same changes in the same order everywhere.
+// Files are handed out one at a time, so one large file does not hold up the rest. A helper
+// that cannot start leaves its share to the others; this thread always takes part. How many
+// helpers a diff of few files gets depends on their sizes, read from the objects' headers.
+QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, const TreePair &trees,
+                                const GitCommandRunner::CancelCheck &isCancelled)
 {
     const size_t count = git_diff_num_deltas(diff);
-    const int helpers = int(std::min<size_t>(count / FilesPerHelper,
-                                             size_t(std::clamp(QThread::idealThreadCount() - 1, 0, MostHelpers))));
-    if (helpers == 0)
-        return readDiff(diff);
-    const char *workdir = git_repository_workdir(repository);
-    const QByteArray path(workdir ? workdir : git_repository_path(repository));
+    const size_t mostHelpers = size_t(std::clamp(QThread::idealThreadCount() - 1, 0, MostHelpers));
+    size_t units = count;
+    std::optional<size_t> largeAlone; // a large file that this thread would read alone
+    if (count > 0 && count < UnitsPerHelper * (mostHelpers + 1)) {
+        git_odb *rawOdb = nullptr;
+        if (git_repository_odb(&rawOdb, repository) == 0) {
+            const OdbPtr odb(rawOdb);
+            for (size_t i = 0; i < count; ++i) {
+                if (const git_diff_delta *delta = git_diff_get_delta(diff, i))
+                    units += (blobSize(odb.get(), delta->old_file) + blobSize(odb.get(), delta->new_file)) / BytesPerUnit;
+            }
+            if (count == 1 && mostHelpers > 0 && isLargeChange(odb.get(), git_diff_get_delta(diff, 0)))
+                largeAlone = 0;
+        }
+    }
+    const size_t helpers = std::min({units / UnitsPerHelper, count > 0 ? count - 1 : 0, mostHelpers});
+    const QByteArray path = repositoryPath(repository);
 
     std::vector<std::optional<GitFileDiff>> read(count);
     std::atomic<size_t> next{0};
     // A file that fails (memory runs out) fails the whole diff, once every thread has stopped:
-    // a file taken is never left out quietly.
+    // a file taken is never left out quietly. So does a cancellation.
     std::mutex failureLock;
     std::exception_ptr failure;
-    const auto work = [&](git_diff *own) {
+    const auto work = [&](git_diff *own, git_repository *ownRepository) {
         try {
             for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-                if (const git_diff_delta *delta = git_diff_get_delta(own, i))
+                if (isCancelled && isCancelled())
+                    throw GitError::operationCancelled(QStringLiteral("diff"));
+                const git_diff_delta *delta = git_diff_get_delta(own, i);
+                if (!delta)
+                    continue;
+                if (largeAlone == i)
+                    read[i] = readLargeFile(ownRepository, delta);
+                if (!read[i])
                     read[i] = readFile(own, i, delta);
             }
         } catch (...) {
@@ -223,18 +335,17 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
         }
     };
     std::vector<std::thread> threads;
-    threads.reserve(size_t(helpers));
-    for (int h = 0; h < helpers; ++h) {
+    threads.reserve(helpers);
+    for (size_t h = 0; h < helpers; ++h) {
         try {
             threads.emplace_back([&] {
                 try {
-                    git_repository *opened = nullptr;
-                    if (git_repository_open_ext(&opened, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+                    const RepositoryPtr own = openAgain(path);
+                    if (!own)
                         return;
-                    const std::unique_ptr<git_repository, Freer<git_repository, git_repository_free>> own(opened);
                     const DiffPtr same = diffTrees(own.get(), trees);
                     if (git_diff_num_deltas(same.get()) == count)
-                        work(same.get());
+                        work(same.get(), own.get());
                 } catch (...) {
                     // Not started on the files: its share falls to the others.
                 }
@@ -243,7 +354,7 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
             break;
         }
     }
-    work(diff);
+    work(diff, repository);
     for (std::thread &thread : threads)
         thread.join();
     if (failure)
@@ -259,9 +370,11 @@ QList<GitFileDiff> readTreeDiff(git_diff *diff, git_repository *repository, cons
 
 std::optional<TreePtr> headTree(git_repository *repository)
 {
-    git_object *head = nullptr;
-    if (git_revparse_single(&head, repository, "HEAD^{commit}") < 0)
+    if (git_repository_head_unborn(repository) == 1)
         return std::nullopt; // no commit yet
+    git_object *head = nullptr;
+    // A HEAD that cannot be read (a damaged commit) is a failure, not "no commit yet".
+    LibGit2Error::check(git_revparse_single(&head, repository, "HEAD^{commit}"));
     CommitPtr commit(reinterpret_cast<git_commit *>(head));
     git_tree *tree = nullptr;
     LibGit2Error::check(git_commit_tree(&tree, commit.get()));
@@ -398,7 +511,8 @@ GitDiff GitDiffManager::stagedDiff(const GitRepository &repository) const
     });
 }
 
-GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository &repository) const
+GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository &repository,
+                                   const GitCommandRunner::CancelCheck &isCancelled) const
 {
     return bracketed(QStringLiteral("Get commit diff"), commit.shortHash, GitDiffType::ofCommit(commit.shortHash), [&] {
         const QString id = commit.id.trimmed();
@@ -421,7 +535,7 @@ GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository 
             trees.oldTree = *git_commit_tree_id(first.get());
         }
         const DiffPtr diff = diffTrees(handle, trees);
-        QList<GitFileDiff> files = readTreeDiff(diff.get(), handle, trees);
+        QList<GitFileDiff> files = readTreeDiff(diff.get(), handle, trees, isCancelled);
         // Reading a large diff freed as much as it keeps (libgit2's patches), on several threads.
         size_t lines = 0;
         for (const GitFileDiff &file : files) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitCommandRunner.h"
 #include "git/GitCommit.h"
 #include "git/GitDiff.h"
 #include "git/GitRepository.h"
@@ -24,7 +25,10 @@ public:
     GitDiff stagedDiff(const GitRepository &repository) const;
     // The commit against its first parent; a root commit against the empty tree, so it lists
     // the files it added. The commit is found by its id (a full or unambiguous short hash).
-    GitDiff commitDiff(const GitCommit &commit, const GitRepository &repository) const;
+    // `isCancelled` is asked between files, from several threads at once; once it says yes the
+    // diff stops and throws operationCancelled("diff").
+    GitDiff commitDiff(const GitCommit &commit, const GitRepository &repository,
+                       const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
     // The file diff whose path is exactly `path` (relative to the working folder, the file
     // system's bytes), or none.

@@ -2,6 +2,7 @@
 
 #include "git/GitBlameReader.h"
 #include "git/GitError.h"
+#include "git/GitStatusReader.h"
 
 #include <QFile>
 #include <QHash>
@@ -76,8 +77,14 @@ std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record
 QList<GitCommit> GitHistoryManager::readLog(const GitRepository &repository, const GitCommand &command,
                                             std::optional<int> limit) const
 {
-    // Failures (a revision that names nothing, no commits yet) are an empty history.
+    // Failures (a revision that names nothing, no commits yet) are an empty history; a damaged
+    // repository says so.
     const GitCommandResult result = m_runner.run(repository, command);
+    if (!result.succeeded()) {
+        const QString reason = GitStatusReader::failureReason(result.errorOutput());
+        if (reason.startsWith(QLatin1String("repository damaged: ")))
+            throw GitError::operationFailed(QStringLiteral("log"), reason);
+    }
     const QTimeZone zone = QTimeZone::systemTimeZone();
     QList<GitCommit> commits;
     for (const QByteArray &record : result.standardOutput.split('\0')) {
@@ -186,7 +193,7 @@ QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCo
         throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + QFile::decodeName(path));
     if (revision && (error.contains(QLatin1String("bad revision")) || error.contains(QLatin1String("unknown revision"))))
         throw GitError::commitNotFound(*revision);
-    throw GitError::operationFailed(QStringLiteral("blame"), error.trimmed());
+    throw GitError::operationFailed(QStringLiteral("blame"), GitStatusReader::failureReason(error));
 }
 
 QList<GitHistoryManager::BlameLine> GitHistoryManager::blameRange(const QByteArray &path, const GitRepository &repository,

@@ -100,7 +100,8 @@ public:
 
     // Newest first from `revision` (a branch, a commit or "a..b"; HEAD when absent), leaving out
     // the first `skip` commits and returning at most `limit`. A revision that names nothing, or
-    // a repository without commits, gives an empty list.
+    // a repository without commits, gives an empty list; a damaged repository throws
+    // operationFailed("log", "repository damaged: …").
     QList<GitCommit> commitHistory(const GitRepository &repository, const std::optional<QString> &revision = std::nullopt,
                                    int limit = 50, int skip = 0) const;
     // The commits that changed `path` (relative to the working folder, the file system's bytes),

@@ -2,6 +2,7 @@
 
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
+#include "git/LooseObjectReader.h"
 #include "platform/NativePath.h"
 
 #include <QDir>
@@ -13,9 +14,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 
 namespace {
+
+// Starts libgit2 for one more repository object (git_libgit2_shutdown in the destructor ends it).
+// Objects read are not hashed again to check that their content matches their name: git does not
+// do it either, a damaged object still fails in decompression, and on large files the check
+// cost as much as the rest of the read (a commit's diff of a 25 MB file took a third longer).
+int startLibrary()
+{
+    const int init = git_libgit2_init();
+    if (init >= 0) {
+        static std::once_flag configured;
+        std::call_once(configured, [] { git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0); });
+    }
+    return init;
+}
 
 bool exists(const QString &path)
 {
@@ -121,12 +137,16 @@ GitRepository::~GitRepository()
 
 std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
 {
-    const int init = git_libgit2_init();
+    const int init = startLibrary();
     if (init < 0)
         throw LibGit2Error::last(init);
     git_repository *repository = nullptr;
-    const int code = git_repository_open_ext(&repository, QFile::encodeName(path).constData(),
-                                             GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int code = git_repository_open_ext(&repository, QFile::encodeName(path).constData(),
+                                       GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    if (code >= 0 && (code = LooseObjectReader::install(repository)) < 0) {
+        git_repository_free(repository);
+        repository = nullptr;
+    }
     if (code < 0) {
         const LibGit2Error error = LibGit2Error::last(code);
         git_libgit2_shutdown();
@@ -139,11 +159,15 @@ std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
 
 std::shared_ptr<GitRepository> GitRepository::init(const QString &path, bool bare)
 {
-    const int init = git_libgit2_init();
+    const int init = startLibrary();
     if (init < 0)
         throw LibGit2Error::last(init);
     git_repository *repository = nullptr;
-    const int code = git_repository_init(&repository, QFile::encodeName(path).constData(), bare ? 1 : 0);
+    int code = git_repository_init(&repository, QFile::encodeName(path).constData(), bare ? 1 : 0);
+    if (code >= 0 && (code = LooseObjectReader::install(repository)) < 0) {
+        git_repository_free(repository);
+        repository = nullptr;
+    }
     if (code < 0) {
         const LibGit2Error error = LibGit2Error::last(code);
         git_libgit2_shutdown();
@@ -274,10 +298,16 @@ std::optional<GitCommit> GitRepository::headCommit() const
         return std::nullopt;
     LibGit2Owned<git_reference, git_reference_free> head;
     LibGit2Error::check(git_repository_head(head.out(), repository));
-    LibGit2Owned<git_object, git_object_free> target;
-    if (git_reference_peel(target.out(), head.pointer, GIT_OBJECT_COMMIT) < 0)
-        return std::nullopt;
-    return GitCommit::fromLibgit2(reinterpret_cast<const git_commit *>(target.pointer));
+    // Looked up by id rather than peeled: a peel words every failure as "cannot be peeled",
+    // hiding a damaged object's own message.
+    LibGit2Owned<git_reference, git_reference_free> resolved;
+    LibGit2Error::check(git_reference_resolve(resolved.out(), head.pointer));
+    const git_oid *id = git_reference_target(resolved.pointer);
+    if (!id)
+        throw LibGit2Error(GIT_ERROR, GIT_ERROR_REFERENCE, QStringLiteral("HEAD names no commit"));
+    LibGit2Owned<git_commit, git_commit_free> commit;
+    LibGit2Error::check(git_commit_lookup(commit.out(), repository, id));
+    return GitCommit::fromLibgit2(commit.pointer);
 }
 
 QList<GitFileStatusEntry> GitRepository::statusEntries() const

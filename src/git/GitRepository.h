@@ -79,6 +79,7 @@ public:
     // Absent on a detached or unborn HEAD; throws when HEAD exists but cannot be read.
     std::optional<QString> currentBranch() const;
     QList<GitRemote> remotes() const;
+    // Absent before the first commit; throws when HEAD's commit cannot be read.
     std::optional<GitCommit> headCommit() const;
     // Throws when the status list cannot be built (a bare repository, a corrupt index).
     GitRepositoryStatus status() const;

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -41,13 +43,18 @@ public:
     explicit GitStatusManager(Clock clock = {}, GitCommandRunner runner = GitCommandRunner());
     static GitStatusManager &shared();
 
-    // The summary, from the cache while younger than 30 s.
+    // The summary, from the cache while younger than 30 s. Otherwise a whole read of the
+    // repository that is under way already and began after the cache was last dropped is
+    // waited for, not started again: the windows' figures that follow a change share one read.
     GitRepositoryStatus getStatus(const GitRepository &repository);
     // The summary of a read begun by this call (and cached), never of one that was under way
     // already. For checks that must not act on stale state, such as the command layer's
     // uncommitted-changes precondition.
     GitRepositoryStatus freshStatus(const GitRepository &repository);
-    // Every entry, untracked files one by one (a read also refreshes the cached summary).
+    // Every entry, untracked files one by one (a read also refreshes the cached summary). While
+    // the cached whole read still describes the index and HEAD (as for folderStatus), the
+    // working tree is checked against the index in this process, on several threads at once,
+    // and what the index holds against HEAD is taken from that read; otherwise git reads it.
     QList<GitFileStatusEntry> statusEntries(const GitRepository &repository);
     // The entries below one folder of the working tree (its path relative to the working
     // directory, empty for the root), a wholly untracked folder as one entry "name/": what a
@@ -161,6 +168,25 @@ private:
         std::optional<IndexStamp> index;
     };
     enum class InProcess { answered, cancelled, needsGit };
+    // Threads a whole check in this process uses at most: more mostly wait on the kernel's
+    // locks of the folders for one another.
+    static constexpr int wholeCheckThreads = 8;
+    // What a read in this process stands on: the cached whole read, the index file as it was
+    // before that read, and the check of the working tree; none when the cache cannot vouch
+    // for the index or HEAD as they are now, or the check is not ready.
+    struct InProcessBasis {
+        std::shared_ptr<const GitStatusReader::Result> whole;
+        IndexStamp index;
+        std::shared_ptr<GitWorktreeCheck> check;
+    };
+    std::optional<InProcessBasis> inProcessBasis(const GitRepository &repository);
+    // The status below `prefix` ("" or ending in "/"): the index against HEAD from `whole`, the
+    // working tree against the index from `changes` (tracked paths first, then untracked ones).
+    static GitStatusReader::Result composedRead(const GitStatusReader::Result &whole,
+                                                const QList<GitWorktreeCheck::Change> &changes,
+                                                const QByteArray &base, const QString &prefix);
+    // The whole tree's status in this process (see statusEntries), or none when git must read it.
+    std::optional<GitStatusReader::Result> wholeInProcess(const GitRepository &repository);
     // The folder's status from the cached whole read and a check of its files against the
     // index (see folderStatus); needsGit when the cache cannot vouch for the index or HEAD.
     InProcess folderStatusInProcess(const GitRepository &repository, const QString &relativeFolder,
@@ -179,10 +205,24 @@ private:
     // Prepares the check of the repository off this thread (its index loads), unless it is
     // prepared or being prepared already.
     void prepareWorktreeCheckLater(const GitRepository &repository);
-    // The whole tree, untracked files one by one; stores the summary. Throws GitError.
-    GitStatusReader::Result readWhole(const GitRepository &repository);
+    // One whole read under way, which other callers may wait for.
+    struct WholeRead {
+        double started = 0;
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        std::optional<GitStatusReader::Result> result;
+        std::exception_ptr error;
+        // The read's answer, once it is there; rethrows what the read threw.
+        GitStatusReader::Result wait();
+        void finish(std::optional<GitStatusReader::Result> answer, std::exception_ptr thrown);
+    };
+    // The whole tree, untracked files one by one; stores the summary. With `mayShare`, waits
+    // for a read under way that began after the cache was last dropped instead. Throws GitError.
+    GitStatusReader::Result readWhole(const GitRepository &repository, bool mayShare = false);
+    GitStatusReader::Result readWholeNow(const GitRepository &repository, double started);
     // The summary of a whole read, logged as the status. Throws GitError.
-    GitRepositoryStatus readStatus(const GitRepository &repository);
+    GitRepositoryStatus readStatus(const GitRepository &repository, bool mayShare = false);
     // Keeps a whole read begun at `started`, unless the cache was dropped or given a read begun
     // later while it ran.
     void store(const GitRepository &repository, GitStatusReader::Result read, std::optional<IndexStamp> index,
@@ -209,10 +249,12 @@ private:
 
     Clock m_clock;
     GitCommandRunner m_runner;
-    // Guards m_statusCache only; never held while libgit2 works, the logger is called or a
+    // Guards m_statusCache and m_wholeReads only; never held while libgit2 works, the logger is called or a
     // notification is posted.
     std::mutex m_statusLock;
     QHash<QString, CachedStatus> m_statusCache;
+    // The whole reads under way, by Git directory (the newest one of each).
+    QHash<QString, std::shared_ptr<WholeRead>> m_wholeReads;
     // When each repository's cache (or every one) was last dropped: a read begun before is not kept.
     QHash<QString, double> m_droppedAt;
     double m_allDroppedAt = -std::numeric_limits<double>::infinity();

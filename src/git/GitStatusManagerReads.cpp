@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -112,13 +113,74 @@ void GitStatusManager::store(const GitRepository &repository, GitStatusReader::R
     m_statusCache.insert(key, CachedStatus{status, started, std::move(shared), index});
 }
 
-GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &repository)
+GitStatusReader::Result GitStatusManager::WholeRead::wait()
 {
+    std::unique_lock guard(lock);
+    finished.wait(guard, [this] { return done; });
+    if (error)
+        std::rethrow_exception(error);
+    return *result;
+}
+
+void GitStatusManager::WholeRead::finish(std::optional<GitStatusReader::Result> answer, std::exception_ptr thrown)
+{
+    {
+        std::lock_guard guard(lock);
+        result = std::move(answer);
+        error = std::move(thrown);
+        done = true;
+    }
+    finished.notify_all();
+}
+
+GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &repository, bool mayShare)
+{
+    const QString key = repository.gitDirectory();
+    std::shared_ptr<WholeRead> read;
+    bool shared = false;
+    {
+        std::lock_guard lock(m_statusLock);
+        const double dropped = std::max(m_allDroppedAt, m_droppedAt.value(key, m_allDroppedAt));
+        const auto running = m_wholeReads.constFind(key);
+        if (mayShare && running != m_wholeReads.cend() && (*running)->started >= dropped) {
+            read = *running;
+            shared = true;
+        } else {
+            read = std::make_shared<WholeRead>();
+            read->started = now();
+            m_wholeReads.insert(key, read);
+        }
+    }
+    if (shared)
+        return read->wait();
+    std::optional<GitStatusReader::Result> result;
+    std::exception_ptr error;
+    try {
+        result = readWholeNow(repository, read->started);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_statusLock);
+        if (m_wholeReads.value(key) == read)
+            m_wholeReads.remove(key);
+    }
+    read->finish(result, error);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+GitStatusReader::Result GitStatusManager::readWholeNow(const GitRepository &repository, double started)
+{
+    // Taken before the tree is read: an index rewritten while it is read no longer matches.
+    const std::optional<IndexStamp> index = indexStamp(repository);
+    if (std::optional<GitStatusReader::Result> read = wholeInProcess(repository)) {
+        store(repository, *read, index, started);
+        return std::move(*read);
+    }
     GitStatusReader reader;
     reader.setTimeLimit(m_readTimeLimit);
-    // Taken before git reads: an index rewritten while it reads no longer matches.
-    const double started = now();
-    const std::optional<IndexStamp> index = indexStamp(repository);
     GitStatusReader::Result read = *reader.read(repository, {}, GitStatusReader::Untracked::eachFile);
     store(repository, read, index, started);
     prepareWorktreeCheckLater(repository);
@@ -184,10 +246,7 @@ void GitStatusManager::prepareWorktreeCheckLater(const GitRepository &repository
     });
 }
 
-GitStatusManager::InProcess GitStatusManager::folderStatusInProcess(const GitRepository &repository,
-                                                                    const QString &relativeFolder,
-                                                                    const GitCommandRunner::CancelCheck &isCancelled,
-                                                                    std::optional<GitStatusReader::Result> &answer)
+std::optional<GitStatusManager::InProcessBasis> GitStatusManager::inProcessBasis(const GitRepository &repository)
 {
     std::shared_ptr<const GitStatusReader::Result> whole;
     std::optional<IndexStamp> stamp;
@@ -195,63 +254,39 @@ GitStatusManager::InProcess GitStatusManager::folderStatusInProcess(const GitRep
         std::lock_guard lock(m_statusLock);
         const auto cached = m_statusCache.constFind(repository.gitDirectory());
         if (cached == m_statusCache.cend())
-            return InProcess::needsGit;
+            return std::nullopt;
         whole = cached->read;
         stamp = cached->index;
     }
-    // A name that is not UTF-8 is not known here by its bytes.
-    if (!whole || !stamp || !whole->headCommitHash || relativeFolder.contains(QChar::ReplacementCharacter)
-        || indexStamp(repository) != stamp)
-        return InProcess::needsGit;
+    if (!whole || !stamp || !whole->headCommitHash || indexStamp(repository) != stamp)
+        return std::nullopt;
     using K = GitFileStatus::Kind;
     for (const GitFileStatusEntry &entry : whole->entries) {
         if (entry.workingStatus.kind() == K::Conflicted || entry.indexStatus.kind() == K::Conflicted)
-            return InProcess::needsGit;
+            return std::nullopt;
     }
+    // Made in the background after a whole read: until it is ready, git reads.
+    std::shared_ptr<GitWorktreeCheck> check = m_checks->find(repository.gitDirectory());
+    if (!check)
+        return std::nullopt;
+    const GitWorktreeCheck::Head head = check->head();
+    if (head.commitHash != whole->headCommitHash || head.branch != whole->branch
+        || (!head.branch && !whole->isDetachedHead))
+        return std::nullopt;
+    return InProcessBasis{std::move(whole), *stamp, std::move(check)};
+}
 
-    QList<GitWorktreeCheck::Change> changes;
-    QElapsedTimer clock;
-    clock.start();
-    bool timedOut = false;
-    const qint64 limitMs = qint64(m_readTimeLimit * 1000);
-    GitWorktreeCheck::Outcome outcome;
-    try {
-        // Made in the background after a whole read: until it is ready, git reads the folder.
-        const std::shared_ptr<GitWorktreeCheck> check = m_checks->find(repository.gitDirectory());
-        if (!check)
-            return InProcess::needsGit;
-        const GitWorktreeCheck::Head head = check->head();
-        if (head.commitHash != whole->headCommitHash || head.branch != whole->branch
-            || (!head.branch && !whole->isDetachedHead))
-            return InProcess::needsGit;
-        outcome = check->check(QFile::encodeName(relativeFolder), [&] {
-            if (isCancelled && isCancelled())
-                return true;
-            timedOut = clock.elapsed() > limitMs;
-            return timedOut;
-        }, changes);
-    } catch (const LibGit2Error &) {
-        // An index libgit2 cannot read (an extension it lacks, say): git reads it, or says why not.
-        return InProcess::needsGit;
-    }
-    if (outcome == GitWorktreeCheck::Outcome::needsGit)
-        return InProcess::needsGit;
-    if (outcome == GitWorktreeCheck::Outcome::cancelled) {
-        if (timedOut)
-            throw GitError::operationFailed(QStringLiteral("status"),
-                                            QStringLiteral("the status read did not finish within %1 s").arg(m_readTimeLimit));
-        return InProcess::cancelled;
-    }
-
-    // The index against HEAD from the whole read, the working tree against the index from the check.
+GitStatusReader::Result GitStatusManager::composedRead(const GitStatusReader::Result &whole,
+                                                       const QList<GitWorktreeCheck::Change> &changes,
+                                                       const QByteArray &base, const QString &prefix)
+{
+    using K = GitFileStatus::Kind;
     GitStatusReader::Result result;
-    result.branch = whole->branch;
-    result.headCommitHash = whole->headCommitHash;
-    result.isDetachedHead = whole->isDetachedHead;
-    result.aheadCount = whole->aheadCount;
-    result.behindCount = whole->behindCount;
-    const QByteArray base = QFile::encodeName(repository.workingDirectory()) + '/';
-    const QString prefix = relativeFolder.isEmpty() ? QString() : relativeFolder + QLatin1Char('/');
+    result.branch = whole.branch;
+    result.headCommitHash = whole.headCommitHash;
+    result.isDetachedHead = whole.isDetachedHead;
+    result.aheadCount = whole.aheadCount;
+    result.behindCount = whole.behindCount;
     QHash<QByteArray, GitFileStatus> working;
     qsizetype firstUntracked = changes.size();
     for (qsizetype i = 0; i < changes.size(); ++i) {
@@ -262,7 +297,7 @@ GitStatusManager::InProcess GitStatusManager::folderStatusInProcess(const GitRep
         working.insert(changes.at(i).path, changes.at(i).working);
     }
     QList<GitFileStatusEntry> tracked;
-    for (const GitFileStatusEntry &entry : whole->entries) {
+    for (const GitFileStatusEntry &entry : whole.entries) {
         const K index = entry.indexStatus.kind();
         if (index == K::Unmodified || entry.workingStatus.kind() == K::Untracked || !isBelow(entry.path, prefix))
             continue;
@@ -284,11 +319,86 @@ GitStatusManager::InProcess GitStatusManager::folderStatusInProcess(const GitRep
         return a.nativePath < b.nativePath;
     });
     result.entries = std::move(tracked);
+    result.entries.reserve(result.entries.size() + changes.size() - firstUntracked);
     for (qsizetype i = firstUntracked; i < changes.size(); ++i)
         result.entries.append(GitStatusReader::entry(changes.at(i).path, base, GitFileStatus::unmodified(),
                                                      GitFileStatus::untracked()));
-    answer = std::move(result);
+    return result;
+}
+
+GitStatusManager::InProcess GitStatusManager::folderStatusInProcess(const GitRepository &repository,
+                                                                    const QString &relativeFolder,
+                                                                    const GitCommandRunner::CancelCheck &isCancelled,
+                                                                    std::optional<GitStatusReader::Result> &answer)
+{
+    // A name that is not UTF-8 is not known here by its bytes.
+    if (relativeFolder.contains(QChar::ReplacementCharacter))
+        return InProcess::needsGit;
+    QList<GitWorktreeCheck::Change> changes;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    const qint64 limitMs = qint64(m_readTimeLimit * 1000);
+    GitWorktreeCheck::Outcome outcome;
+    std::optional<InProcessBasis> basis;
+    try {
+        basis = inProcessBasis(repository);
+        if (!basis)
+            return InProcess::needsGit;
+        outcome = basis->check->check(QFile::encodeName(relativeFolder), [&] {
+            if (isCancelled && isCancelled())
+                return true;
+            timedOut = clock.elapsed() > limitMs;
+            return timedOut;
+        }, changes);
+    } catch (const LibGit2Error &) {
+        // An index libgit2 cannot read (an extension it lacks, say): git reads it, or says why not.
+        return InProcess::needsGit;
+    }
+    if (outcome == GitWorktreeCheck::Outcome::needsGit)
+        return InProcess::needsGit;
+    if (outcome == GitWorktreeCheck::Outcome::cancelled) {
+        if (timedOut)
+            throw GitError::operationFailed(QStringLiteral("status"),
+                                            QStringLiteral("the status read did not finish within %1 s").arg(m_readTimeLimit));
+        return InProcess::cancelled;
+    }
+    const QByteArray base = QFile::encodeName(repository.workingDirectory()) + '/';
+    const QString prefix = relativeFolder.isEmpty() ? QString() : relativeFolder + QLatin1Char('/');
+    answer = composedRead(*basis->whole, changes, base, prefix);
     return InProcess::answered;
+}
+
+std::optional<GitStatusReader::Result> GitStatusManager::wholeInProcess(const GitRepository &repository)
+{
+    QList<GitWorktreeCheck::Change> changes;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<bool> timedOut{false};
+    const qint64 limitMs = qint64(m_readTimeLimit * 1000);
+    std::optional<InProcessBasis> basis;
+    try {
+        basis = inProcessBasis(repository);
+        if (!basis)
+            return std::nullopt;
+        // Each group asks from its own thread.
+        const GitWorktreeCheck::Outcome outcome = basis->check->checkWhole(wholeCheckThreads, [&] {
+            if (clock.elapsed() > limitMs)
+                timedOut = true;
+            return timedOut.load();
+        }, changes);
+        if (outcome == GitWorktreeCheck::Outcome::cancelled)
+            throw GitError::operationFailed(QStringLiteral("status"),
+                                            QStringLiteral("the status read did not finish within %1 s").arg(m_readTimeLimit));
+        if (outcome != GitWorktreeCheck::Outcome::answered)
+            return std::nullopt;
+    } catch (const LibGit2Error &) {
+        return std::nullopt;
+    }
+    // The index rewritten while the tree was checked: the cached read no longer matches it.
+    if (indexStamp(repository) != basis->index)
+        return std::nullopt;
+    return composedRead(*basis->whole, changes, QFile::encodeName(repository.workingDirectory()) + '/', QString());
 }
 
 std::optional<GitStatusReader::Result> GitStatusManager::folderStatus(const GitRepository &repository,

@@ -100,7 +100,8 @@ QString GitStatusReader::failureReason(const QString &errorOutput)
 {
     QString text = errorOutput.trimmed();
     static const char *const damage[] = {"corrupt", "bad object", "missing", "unable to read", "inflate",
-                                         "packfile", "invalid object", "loose object", "bad tree", "broken"};
+                                         "packfile", "invalid object", "loose object", "bad tree", "broken",
+                                         "no such commit"};
     for (const char *word : damage) {
         if (!text.contains(QLatin1String(word), Qt::CaseInsensitive))
             continue;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct git_repository;
 struct git_index;
@@ -56,8 +57,26 @@ public:
     // Throws LibGit2Error when libgit2 fails.
     Outcome check(const QByteArray &relativeFolder, const CancelCheck &isCancelled, QList<Change> &changes);
 
+    // The changes of the whole working tree, untracked files one by one (as git lists them with
+    // all untracked files), sorted as `check` sorts them. The tree is cut into at most
+    // `threads` groups of paths holding about as many index entries each (a folder holding
+    // more than its share is cut into its own entries), and each group is checked on a thread
+    // of its own through a libgit2 handle of its own against the one loaded index. Every group
+    // is asked `isCancelled` between files, from its own thread.
+    Outcome checkWhole(int threads, const CancelCheck &isCancelled, QList<Change> &changes);
+
+    // The groups of paths (relative to the working directory, as bytes) that `checkWhole`
+    // checks side by side: between them they hold every path of the tree once, and every path
+    // on disk or in the index lies below exactly one of them.
+    QList<QList<QByteArray>> wholeTreeGroups(int threads);
+
 private:
+    QList<QList<QByteArray>> groupsLocked(int threads);
+
     std::mutex m_mutex;
+    QByteArray m_workingDirectory;
     git_repository *m_repository = nullptr;
     git_index *m_index = nullptr;
+    // The handles the groups of a whole check use, opened when first needed.
+    std::vector<git_repository *> m_helpers;
 };

@@ -21,6 +21,8 @@ BlameGutterView::BlameGutterView(QPlainTextEdit *text, QWidget *parent)
 {
     // Seven characters of a hash, whole, whatever the font's width.
     m_hashColumnWidth = std::max(kHashWidth, QFontMetrics(m_font).horizontalAdvance(QStringLiteral("0000000")) + 2 * kMargin + 1);
+    // And a date ("MM/dd/yy"), whole.
+    m_dateColumnWidth = std::max(kDateWidth, QFontMetrics(m_font).horizontalAdvance(QStringLiteral("00/00/00")) + 2 * kMargin + 1);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Whatever moves or repaints the text moves the rows with it.
@@ -115,7 +117,7 @@ void BlameGutterView::updateLineColumnWidth()
 
 QSize BlameGutterView::sizeHint() const
 {
-    return {m_hashColumnWidth + 100 + kDateWidth + m_lineColumnWidth, 100};
+    return {m_hashColumnWidth + 100 + m_dateColumnWidth + m_lineColumnWidth, 100};
 }
 
 QList<std::pair<int, int>> BlameGutterView::columnSpans() const
@@ -127,7 +129,7 @@ QList<std::pair<int, int>> BlameGutterView::columnSpans() const
     int rest = total - line;
     const int hash = std::min(m_hashColumnWidth, rest);
     rest -= hash;
-    const int date = std::min(kDateWidth, rest);
+    const int date = std::min(m_dateColumnWidth, rest);
     rest -= date;
     const int author = rest;
     return {{0, hash}, {hash, author}, {hash + author, date}, {total - line, line}};

@@ -91,5 +91,6 @@ private:
     qint64 m_largestLineNumber = 0;
     int m_lineColumnWidth = 45;
     int m_hashColumnWidth = 70;
+    int m_dateColumnWidth = 0;
     QFont m_font;
 };

@@ -532,21 +532,27 @@ void BranchDialog::checkoutBranch()
             QPointer<BranchDialog> self(this);
             AlertPresenter::shared().present(alert, [self, branch](const AlertPresenter::Response &response) {
                 if (self && response.buttonIndex == 0)
-                    self->checkout(*branch);
+                    self->checkout(*branch, true);
             });
         });
 }
 
-void BranchDialog::checkout(const GitBranch &branch)
+void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
 {
     // A remote-tracking branch goes to the core under its own name: the core checks out the local
     // branch of that name, making it to track the remote one when there is none yet. Stripping
     // the remote's prefix here would ask for a local branch that may not exist.
     auto target = std::make_shared<QString>(branch.name);
     runAction(
-        [name = branch.name, target](const GitRepositoryPtr &repository) {
-            const std::optional<QString> failure =
-                failureOf([&] { GitOperationsManager().checkoutBranch(name, repository); });
+        [name = branch.name, target, keepChanges](const GitRepositoryPtr &repository) {
+            // Confirmed over uncommitted changes: git's own switch carries them along, or says
+            // why it cannot.
+            const std::optional<QString> failure = failureOf([&] {
+                if (keepChanges)
+                    GitOperationsManager().switchBranchKeepingChanges(name, repository);
+                else
+                    GitOperationsManager().checkoutBranch(name, repository);
+            });
             if (!failure) {
                 try {
                     *target = repository->currentBranch().value_or(*target);

@@ -81,7 +81,7 @@ private:
     void setupDetailsPane();
     void scheduleReload();
     void showCreateBranchError(const QString &description);
-    void checkout(const GitBranch &branch);
+    void checkout(const GitBranch &branch, bool keepChanges = false);
     void showBranches(const QList<GitBranch> &local, const QList<GitBranch> &remote,
                       const std::optional<QString> &current);
     // Runs `work` in the background with the buttons off; `done` gets its failure, if any.

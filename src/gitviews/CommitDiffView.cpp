@@ -131,6 +131,10 @@ CommitDiffView::CommitDiffView(QWidget *parent) : QWidget(parent)
 
 CommitDiffView::~CommitDiffView()
 {
+    // A diff still being read for this window stops at its next file.
+    if (m_loadCancelled)
+        m_loadCancelled->store(true);
+    stopBackgroundRendering();
     // A large commit's lines and documents go with the window.
     FreedMemory::giveBackAfterWindowCloses();
 }
@@ -358,9 +362,16 @@ void CommitDiffView::loadDiff()
         QList<GitFileDiff> files;
         QString message;
     };
-    HandBack::run<Loaded>(this, [commit, repository] {
+    // Only the newest load is shown: an older one still running stops and its answer is dropped.
+    if (m_loadCancelled)
+        m_loadCancelled->store(true);
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_loadCancelled = cancelled;
+    HandBack::run<Loaded>(this, [commit, repository, cancelled] {
         Loaded loaded;
-        loaded.files = GitDiffManager().commitDiff(commit, *repository).fileDiffs;
+        loaded.files = GitDiffManager()
+                           .commitDiff(commit, *repository, [cancelled] { return cancelled->load(); })
+                           .fileDiffs;
         // The history hands over commits that carry only their subject line.
         loaded.message = commit.message;
         try {
@@ -368,7 +379,9 @@ void CommitDiffView::loadDiff()
         } catch (const std::exception &) {
         }
         return loaded;
-    }, [this](QFuture<Loaded> finished) {
+    }, [this, cancelled](QFuture<Loaded> finished) {
+        if (cancelled->load())
+            return;
         Loaded loaded;
         try {
             loaded = finished.result();
@@ -430,8 +443,12 @@ void CommitDiffView::selectFile(int row)
 {
     if (row < 0 || row >= m_diffFiles.size())
         return;
+    // A change of selection renders the file itself; only a row chosen again is rendered here.
+    if (selectedRow() == row) {
+        renderSelected();
+        return;
+    }
     m_fileListTableView->selectRow(row);
-    renderSelected();
 }
 
 int CommitDiffView::selectedRow() const
@@ -445,10 +462,7 @@ void CommitDiffView::renderSelected()
     const int row = selectedRow();
     if (row < 0 || row >= m_diffFiles.size())
         return;
-    if (m_displayMode == DiffDisplayMode::sideBySide)
-        renderSideBySide(m_diffFiles.at(row));
-    else
-        renderUnified(m_diffFiles.at(row));
+    render(m_diffFiles.at(row), m_displayMode);
 }
 
 void CommitDiffView::setDisplayMode(DiffDisplayMode mode)

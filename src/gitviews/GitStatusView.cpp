@@ -16,6 +16,7 @@
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
 #include "platform/NativePath.h"
+#include "platform/NotificationHub.h"
 #include "platform/ui/ToolWindow.h"
 
 #include <QCheckBox>
@@ -166,6 +167,24 @@ GitStatusView::GitStatusView(QWidget *parent)
 {
     resize(500, 400);
     setupUI();
+    // Staging from another window (a diff's hunks, the pane, the conflict window) shows here at
+    // once; the window's own actions refresh it themselves.
+    NotificationHub::shared().observe(GitStatusManager::statusChangedNotification, this,
+                                      [this](const NotificationHub::Notification &note) { statusChangedElsewhere(note); });
+}
+
+void GitStatusView::statusChangedElsewhere(const NotificationHub::Notification &note)
+{
+    if (!m_repository || isBulkRunning() || m_committing)
+        return;
+    const auto trimmed = [](QString path) {
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        return path;
+    };
+    if (trimmed(note.userInfo.value(QStringLiteral("repositoryPath")).toString()) != trimmed(m_repository->gitDirectory()))
+        return;
+    refreshStatus();
 }
 
 // The queue goes first: it waits for a running piece of work, whose answer then finds the

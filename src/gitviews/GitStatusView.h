@@ -5,6 +5,7 @@
 #include "gitviews/GitChangesOperations.h"
 #include "gitviews/ConflictOperationType.h"
 #include "gitviews/GitStatusSnapshot.h"
+#include "platform/NotificationHub.h"
 
 #include <QList>
 #include <QPointer>
@@ -176,6 +177,7 @@ private:
     QWidget *makeHeader();
     QWidget *makeCommitArea();
     QWidget *makeFooter();
+    void statusChangedElsewhere(const NotificationHub::Notification &note);
     void applySnapshot(const GitStatusSnapshot &snapshot, const QByteArray &indexFingerprint,
                        const std::optional<ConflictOperationType> &inProgress);
     QWidget *makeOperationBar();

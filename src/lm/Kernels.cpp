@@ -13,7 +13,10 @@
 // uninitialised-use warnings then report at every inlined use.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <cpuid.h>
 #include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #define LM_X86 1
 #endif
 
@@ -536,6 +539,177 @@ LM_VNNI void matvecRowsVnni(const MatrixView &m, const PreparedInput &in, float 
         vnniRowsDot<1>(m, in, row, y + (row - rowBegin));
 }
 
+// ---- AMX tiles ----
+//
+// The batched product on the tile unit: a tile of 16 tokens x 64 columns of the inputs' steps
+// (its high bytes, then its low bytes) times a tile of the same 64 columns of 16 rows' codes
+// gives each token's exact integer sums for those rows; at each group's end they are scaled into
+// float sums as in the 16-bit product. The codes of a task's rows are laid out as tiles once and
+// serve every block of tokens.
+
+#define LM_AMX                                                                                                         \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma,f16c,amx-tile,amx-int8")))
+
+constexpr int AmxTile = 16; // rows of a tile: tokens of an input tile, rows of W in a code tile
+
+// The tile register configuration of the processor's first palette: every tile 16 rows of 64 bytes.
+struct TileConfig
+{
+    uint8_t palette = 1;
+    uint8_t startRow = 0;
+    uint8_t reserved[14] = {};
+    uint16_t bytesPerRow[16] = {};
+    uint8_t rows[16] = {};
+};
+
+// Codes of rows [row, row + rows) (rows <= 16, the others zero) as one tile per 64 columns:
+// row k of a tile holds, for each of the 16 matrix rows, the codes of four neighbouring columns
+// 4k..4k+3 as bytes.
+LM_AMX void layoutCodeTiles(const MatrixView &m, int row, int rows, uint8_t *tiles)
+{
+    const int rowBytes = m.cols / 2;
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i offsets = _mm512_mullo_epi32(lane, _mm512_set1_epi32(rowBytes));
+    const __mmask16 mask = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
+    // Byte b of a code pair twice, as the even and odd column of the four.
+    const __m512i firstHalf = _mm512_set4_epi32(0x0d0d0c0c, 0x09090808, 0x05050404, 0x01010000);
+    const __m512i secondHalf = _mm512_set4_epi32(0x0f0f0e0e, 0x0b0b0a0a, 0x07070606, 0x03030202);
+    const __mmask64 odd = 0xaaaaaaaaaaaaaaaaull;
+    const __m512i low4 = _mm512_set1_epi8(0x0f);
+    const uint8_t *base = m.q + size_t(row) * rowBytes;
+    for (int k = 0; k < m.cols / 64; ++k) {
+        uint8_t *tile = tiles + size_t(k) * 1024;
+        for (int j = 0; j < 8; ++j) {
+            // Four bytes (eight columns) of each of the 16 rows.
+            const __m512i four = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, offsets, base + 32 * k + 4 * j, 1);
+            const __m512i a = _mm512_shuffle_epi8(four, firstHalf);
+            const __m512i b = _mm512_shuffle_epi8(four, secondHalf);
+            _mm512_storeu_si512(tile + 128 * j,
+                                _mm512_and_si512(_mm512_mask_blend_epi8(odd, a, _mm512_srli_epi16(a, 4)), low4));
+            _mm512_storeu_si512(tile + 128 * j + 64,
+                                _mm512_and_si512(_mm512_mask_blend_epi8(odd, b, _mm512_srli_epi16(b, 4)), low4));
+        }
+    }
+}
+
+// One group's integer sums for a block of 16 tokens and 16 rows into the tiles HIGH and LOW: the
+// tiles 0 and 1 take the inputs' high and low bytes, tile 2 the codes. (Macros: the tile
+// instructions take their tile numbers as literals.)
+#define LM_GROUP_SUMS(HIGH, LOW, xh, xl, w, g, steps)                                                                  \
+    do {                                                                                                               \
+        _tile_zero(HIGH);                                                                                              \
+        _tile_zero(LOW);                                                                                               \
+        for (int s = 0; s < (steps); ++s) {                                                                            \
+            const size_t tile = (size_t(g) * (steps) + s) * 1024;                                                      \
+            _tile_loadd(0, (xh) + tile, 64);                                                                           \
+            _tile_loadd(1, (xl) + tile, 64);                                                                           \
+            _tile_loadd(2, (w) + tile, 64);                                                                            \
+            _tile_dpbsud(HIGH, 0, 2);                                                                                  \
+            _tile_dpbuud(LOW, 1, 2);                                                                                   \
+        }                                                                                                              \
+    } while (false)
+
+#define LM_STORE_SUMS(HIGH, LOW, out)                                                                                  \
+    do {                                                                                                               \
+        _tile_stored(HIGH, (out), 64);                                                                                 \
+        _tile_stored(LOW, (out) + 256, 64);                                                                            \
+    } while (false)
+
+// Adds one group's sums (high and low halves, token-major) scaled into floats to acc.
+LM_AMX inline void addGroup(const int32_t *sums, const float *sc, const float *bi, const float *stepSizes,
+                            const float *groupTotals, int groups, int g, __m512 *acc)
+{
+    const __m512 scale = _mm512_loadu_ps(sc + size_t(g) * AmxTile);
+    const __m512 bias = _mm512_loadu_ps(bi + size_t(g) * AmxTile);
+#pragma GCC unroll 16
+    for (int t = 0; t < AmxTile; ++t) {
+        const __m512i exact = _mm512_add_epi32(_mm512_slli_epi32(_mm512_load_si512(sums + t * AmxTile), 8),
+                                               _mm512_load_si512(sums + 256 + t * AmxTile));
+        const __m512 step = _mm512_mul_ps(scale, _mm512_set1_ps(stepSizes[size_t(t) * groups + g]));
+        acc[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(exact), step, acc[t]);
+        acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(groupTotals[size_t(t) * groups + g]), acc[t]);
+    }
+}
+
+LM_AMX void matmulRowsAmx(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin, int rowEnd)
+{
+    const int groups = m.cols / m.groupSize;
+    const int steps = m.groupSize / 64;
+    const int tilesPerRow = m.cols / 64;
+    const int blocks = (rowEnd - rowBegin + AmxTile - 1) / AmxTile;
+    thread_local std::vector<uint8_t> codes;
+    thread_local std::vector<float> params;
+    codes.resize(size_t(blocks) * tilesPerRow * 1024);
+    params.resize(size_t(blocks) * groups * 2 * AmxTile);
+    for (int b = 0; b < blocks; ++b) {
+        const int row = rowBegin + b * AmxTile;
+        const int rows = std::min(AmxTile, rowEnd - row);
+        layoutCodeTiles(m, row, rows, codes.data() + size_t(b) * tilesPerRow * 1024);
+        float *sc = params.data() + size_t(b) * groups * 2 * AmxTile;
+        float *bi = sc + size_t(groups) * AmxTile;
+        std::fill(sc, sc + size_t(groups) * 2 * AmxTile, 0.0f);
+        for (int r = 0; r < rows; ++r) {
+            const size_t paramOffset = size_t(row + r) * groups;
+            for (int g = 0; g < groups; ++g) {
+                sc[size_t(g) * AmxTile + r] = paramAt(m, m.scales, paramOffset + g);
+                bi[size_t(g) * AmxTile + r] = paramAt(m, m.biases, paramOffset + g);
+            }
+        }
+    }
+
+    TileConfig config;
+    for (int i = 0; i < 7; ++i) {
+        config.bytesPerRow[i] = 64;
+        config.rows[i] = AmxTile;
+    }
+    _tile_loadconfig(&config);
+    // The stored sums of two groups, high halves then low halves, token by token.
+    alignas(64) int32_t sums[2][512];
+    for (int t0 = 0; t0 < in.count; t0 += AmxTile) {
+        const int tokens = std::min(AmxTile, in.count - t0);
+        // The inputs are laid out in tiles (see tileOffset); their step sizes and group sums are
+        // padded to whole blocks of tokens.
+        const int8_t *xh = in.highSteps.data() + size_t(t0) * m.cols;
+        const uint8_t *xl = in.lowSteps.data() + size_t(t0) * m.cols;
+        const float *stepSizes = in.stepSizes.data() + size_t(t0) * groups;
+        const float *totals = in.groupSums.data() + size_t(t0) * groups;
+        for (int b = 0; b < blocks; ++b) {
+            const int row = rowBegin + b * AmxTile;
+            const int rows = std::min(AmxTile, rowEnd - row);
+            const uint8_t *w = codes.data() + size_t(b) * tilesPerRow * 1024;
+            const float *sc = params.data() + size_t(b) * groups * 2 * AmxTile;
+            const float *bi = sc + size_t(groups) * AmxTile;
+            __m512 acc[AmxTile];
+            for (int t = 0; t < AmxTile; ++t)
+                acc[t] = _mm512_setzero_ps();
+            // A software pipeline over the groups: group g's products are issued while group
+            // g - 1's sums are stored and group g - 2's (stored a step earlier, so the vector
+            // loads never wait for the tile stores) are scaled. Even groups use tiles 3 and 4,
+            // odd ones 5 and 6.
+            for (int g = 0; g < groups + 2; ++g) {
+                if (g < groups) {
+                    if (g % 2 == 0)
+                        LM_GROUP_SUMS(3, 4, xh, xl, w, g, steps);
+                    else
+                        LM_GROUP_SUMS(5, 6, xh, xl, w, g, steps);
+                }
+                if (g >= 1 && g - 1 < groups) {
+                    if ((g - 1) % 2 == 0)
+                        LM_STORE_SUMS(3, 4, sums[0]);
+                    else
+                        LM_STORE_SUMS(5, 6, sums[1]);
+                }
+                if (g >= 2)
+                    addGroup(sums[g % 2], sc, bi, stepSizes, totals, groups, g - 2, acc);
+            }
+            const __mmask16 mask = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
+            for (int t = 0; t < tokens; ++t)
+                _mm512_mask_storeu_ps(y + size_t(t0 + t) * ldy + row, mask, acc[t]);
+        }
+    }
+    _tile_release();
+}
+
 // ---- AVX2 ----
 
 LM_AVX2 inline float hsum256(__m256 v)
@@ -600,13 +774,38 @@ LM_AVX2 void matvecRows256(const MatrixView &m, const float *xp, const float *su
 
 } // namespace
 
+#ifdef LM_X86
+namespace {
+
+// The processor has the tile unit with 8-bit products, and the kernel lets this process use its
+// state (Linux asks each process to request it once).
+bool tilesUsable()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool tile = edx & (1u << 24), int8 = edx & (1u << 25);
+    if (!tile || !int8)
+        return false;
+    constexpr long RequestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
+    constexpr long TileData = 18;              // XFEATURE_XTILEDATA
+    return syscall(SYS_arch_prctl, RequestPermission, TileData) == 0;
+}
+
+} // namespace
+#endif
+
 KernelLevel detectedKernelLevel()
 {
 #ifdef LM_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma"))
-        return __builtin_cpu_supports("avx512vnni") ? KernelLevel::Avx512Vnni : KernelLevel::Avx512;
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma")) {
+        if (!__builtin_cpu_supports("avx512vnni"))
+            return KernelLevel::Avx512;
+        static const bool tiles = tilesUsable();
+        return tiles ? KernelLevel::Amx : KernelLevel::Avx512Vnni;
+    }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
         return KernelLevel::Avx2;
 #endif
@@ -631,6 +830,8 @@ void setKernelLevel(KernelLevel level)
 const char *kernelLevelName(KernelLevel level)
 {
     switch (level) {
+    case KernelLevel::Amx:
+        return "AMX";
     case KernelLevel::Avx512Vnni:
         return "AVX-512 VNNI";
     case KernelLevel::Avx512:
@@ -652,14 +853,37 @@ void layoutInput(const float *x, int count, int cols, int groupSize, PreparedInp
     out.groupSums.resize(grouped ? size_t(count) * (cols / groupSize) : 0);
     const bool simd = grouped && kernelLevel() != KernelLevel::Scalar && cols % 32 == 0 && groupSize % 32 == 0;
     // The integer products need no permuted copy; the one-vector product takes groups of 64 or more.
-    const bool steps = simd && kernelLevel() == KernelLevel::Avx512Vnni && (count > 1 || groupSize % 64 == 0);
+    const bool steps = simd && kernelLevel() >= KernelLevel::Avx512Vnni && (count > 1 || groupSize % 64 == 0);
+    // The tile product reads 64 columns at a time, each group whole.
+    const bool tiles = steps && count > 1 && kernelLevel() == KernelLevel::Amx && groupSize % 64 == 0;
     out.splitPairs = steps && count == 1;
     out.permuted.resize(simd && !steps ? size_t(count) * cols : 0);
-    out.steps.resize(steps ? size_t(count) * cols : 0);
-    out.stepSizes.resize(steps ? size_t(count) * (cols / groupSize) : 0);
+    out.steps.resize(steps && !tiles ? size_t(count) * cols : 0);
+    const size_t paddedCount = tiles ? size_t(count + 15) / 16 * 16 : 0;
+    out.stepSizes.resize(steps ? std::max(size_t(count), paddedCount) * (cols / groupSize) : 0);
+    if (tiles) {
+        out.groupSums.resize(paddedCount * (cols / groupSize));
+        std::fill(out.stepSizes.begin() + ptrdiff_t(count) * (cols / groupSize), out.stepSizes.end(), 0.0f);
+        std::fill(out.groupSums.begin() + ptrdiff_t(count) * (cols / groupSize), out.groupSums.end(), 0.0f);
+    }
+    out.highSteps.resize(paddedCount * cols);
+    out.lowSteps.resize(paddedCount * cols);
+    if (tiles && count % 16 != 0) {
+        // The last block of tokens is partly padding, which must multiply as zero.
+        const ptrdiff_t lastBlock = ptrdiff_t(count / 16) * 16 * cols;
+        std::fill(out.highSteps.begin() + lastBlock, out.highSteps.end(), int8_t(0));
+        std::fill(out.lowSteps.begin() + lastBlock, out.lowSteps.end(), uint8_t(0));
+    }
 }
 
 namespace {
+
+// Where column c of token t lies in the tile product's input: tiles of 16 tokens x 64 columns
+// stored one after another (the 64 columns of a block of tokens, then the next 64).
+size_t tileOffset(int t, int c, int cols)
+{
+    return ((size_t(t / 16) * (cols / 64) + size_t(c / 64)) * 16 + size_t(t % 16)) * 64 + size_t(c % 64);
+}
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColumns(PreparedInput &out, int t,
                                                                                       int colBegin, int colEnd)
@@ -674,6 +898,28 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColum
             for (int j = 0; j < g; ++j)
                 sum += v[b + j];
             sums[b / g] = sum;
+        }
+    }
+    if (!out.highSteps.empty()) {
+        int8_t *high = out.highSteps.data();
+        uint8_t *low = out.lowSteps.data();
+        float *sizes = out.stepSizes.data() + size_t(t) * (out.cols / g);
+        for (int b = colBegin; b < colEnd; b += g) {
+            float largest = 0;
+#pragma omp simd reduction(max : largest)
+            for (int j = 0; j < g; ++j)
+                largest = std::max(largest, std::abs(v[b + j]));
+            const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
+            sizes[b / g] = largest / 32767.0f;
+            for (int c = b; c < b + g; c += 64) {
+                const size_t at = tileOffset(t, c, out.cols);
+#pragma omp simd
+                for (int j = 0; j < 64; ++j) {
+                    const int q = int(std::nearbyint(v[c + j] * inverse));
+                    high[at + j] = int8_t(q >> 8);
+                    low[at + j] = uint8_t(q & 0xff);
+                }
+            }
         }
     }
     if (!out.steps.empty()) {
@@ -736,7 +982,7 @@ void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *
         return;
     }
 #ifdef LM_X86
-    if (simdLayout(m) && in.splitPairs && in.groupSize == m.groupSize && kernelLevel() == KernelLevel::Avx512Vnni) {
+    if (simdLayout(m) && in.splitPairs && in.groupSize == m.groupSize && kernelLevel() >= KernelLevel::Avx512Vnni) {
         matvecRowsVnni(m, in, y, rowBegin, rowEnd);
         return;
     }
@@ -746,6 +992,7 @@ void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *
         switch (kernelLevel()) {
         case KernelLevel::Avx512:
         case KernelLevel::Avx512Vnni:
+        case KernelLevel::Amx:
             matvecRows512(m, xp, sums, y, rowBegin, rowEnd);
             return;
         case KernelLevel::Avx2:
@@ -764,6 +1011,10 @@ void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy,
 {
 #ifdef LM_X86
     if (simdLayout(m) && in.groupSize == m.groupSize && kernelLevel() >= KernelLevel::Avx512) {
+        if (!in.highSteps.empty() && kernelLevel() == KernelLevel::Amx) {
+            matmulRowsAmx(m, in, y, ldy, rowBegin, rowEnd);
+            return;
+        }
         if (!in.steps.empty() && !in.splitPairs) {
             matmulRowsVnni(m, in, y, ldy, rowBegin, rowEnd);
             return;

@@ -10,8 +10,9 @@
 // from what the processor offers; the scalar path is the reference they must agree with.
 namespace lm {
 
-// Avx512Vnni multiplies with 16-bit integer dot products.
-enum class KernelLevel { Scalar = 0, Avx2 = 1, Avx512 = 2, Avx512Vnni = 3 };
+// Avx512Vnni multiplies with 16-bit integer dot products; Amx adds the tile unit's 8-bit products
+// for batches (the input's 16-bit steps as a high and a low byte, so the sums stay exact).
+enum class KernelLevel { Scalar = 0, Avx2 = 1, Avx512 = 2, Avx512Vnni = 3, Amx = 4 };
 
 KernelLevel detectedKernelLevel();
 KernelLevel kernelLevel();
@@ -53,6 +54,10 @@ struct PreparedInput
     std::vector<float> stepSizes;   // count x groups
     // For one vector the steps of each run of 64 are its 32 even then its 32 odd elements.
     bool splitPairs = false;
+    // For the tile product (instead of `steps`): each step as high * 256 + low, the high byte
+    // signed and the low one unsigned; rows up to the next multiple of 16, the extra ones zero.
+    std::vector<int8_t> highSteps;
+    std::vector<uint8_t> lowSteps;
 };
 
 void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);

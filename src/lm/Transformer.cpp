@@ -1,11 +1,15 @@
 #include "lm/Transformer.h"
 
 #include "lm/ThreadPool.h"
+#include "lm/VectorMath.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+
+// The 16-float values of VectorMath.h pass through always-inlined functions only.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lm {
 
@@ -70,6 +74,7 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
 
 float geluTanh(float x);
 float silu(float x);
+void gatedActivation(const float *g, const float *u, int n, bool gelu, float *out);
 
 // The gated feed-forward's first half: gate and up rows of the same range are computed by one task,
 // which then applies the activation to them and lays them out as the down projection's input
@@ -108,9 +113,7 @@ void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int up
         for (int t = 0; t < in.count; ++t) {
             float *g = gate + size_t(t) * ldy;
             const float *u = fused ? g + upOffset : up + size_t(t) * ldy;
-            float *out = activated + size_t(t) * inter;
-            for (int i = a; i < b; ++i)
-                out[i] = (gelu ? geluTanh(g[i]) : silu(g[i])) * u[i];
+            gatedActivation(g + a, u + a, b - a, gelu, activated + size_t(t) * inter + a);
         }
         if (fillInTasks)
             fillInput(next, 0, in.count, a, b);
@@ -161,14 +164,30 @@ float silu(float x)
     return x / (1.0f + std::exp(-x));
 }
 
+// out[i] = act(g[i]) * u[i] for i in [0, n), act SiLU or GELU in its tanh form; `out` may be `g`.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void gatedActivation(const float *g, const float *u,
+                                                                                     int n, bool gelu, float *out)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Floats16 x = loadFloats16(g + i);
+        Floats16 a;
+        if (gelu) {
+            // 0.5 x (1 + tanh y) = x - x / (e^2y + 1)
+            const Floats16 y = 0.7978845608028654f * (x + 0.044715f * x * x * x);
+            a = x - x / (exp16(2.0f * y) + 1.0f);
+        } else {
+            a = x / (1.0f + exp16(-x));
+        }
+        storeFloats16(out + i, a * loadFloats16(u + i));
+    }
+    for (; i < n; ++i)
+        out[i] = (gelu ? geluTanh(g[i]) : silu(g[i])) * u[i];
+}
+
 // out[0, hd) = sum over j in [0, n) of p[j * pStride] * values[j * hd, + hd), in chunks of W
 // values kept in registers over the whole sum (an accumulator in memory would wait for its own
-// store on every position).
-// Sixteen floats as one value: the compiler keeps it in registers of whatever width the target has.
-typedef float Floats16 __attribute__((vector_size(64)));
-
-// Inlined into each caller, so that it is compiled for the caller's processor.
-#define LM_INLINE inline __attribute__((always_inline))
+// store on every position). Inlined into each caller, so that it is compiled for the caller's processor.
 
 template <int W>
 LM_INLINE void weightedSumChunks(const float *p, size_t pStride, const float *values, int n, int hd, float *out)
@@ -284,20 +303,37 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
         }
         std::memcpy(scores + size_t(j - begin) * 16, &a, sizeof a);
     }
+    // The soft maximum of all lanes at once, position by position; a lane's positions outside
+    // its range [from, to) take no part.
+    Ints16 first = {}, last = {};
     for (int l = 0; l < lanes; ++l) {
-        float best = -INFINITY;
-        for (int j = from[l]; j < to[l]; ++j) {
-            float &s = scores[size_t(j - begin) * 16 + l];
-            if (cap > 0)
-                s = std::tanh(s / cap) * cap;
-            best = std::max(best, s);
+        first[l] = from[l];
+        last[l] = to[l];
+    }
+    Floats16 best = Floats16{} - INFINITY;
+    for (int j = begin; j < end; ++j) {
+        float *row = scores + size_t(j - begin) * 16;
+        Floats16 s = loadFloats16(row);
+        if (cap > 0) {
+            // cap * tanh(s / cap), tanh z = 1 - 2 / (e^2z + 1)
+            s = cap - 2.0f * cap / (exp16(s * (2.0f / cap)) + 1.0f);
+            storeFloats16(row, s);
         }
-        float total = 0;
-        for (int j = from[l]; j < to[l]; ++j) {
-            float &s = scores[size_t(j - begin) * 16 + l];
-            s = std::exp(s - best);
-            total += s;
-        }
+        const Ints16 position = Ints16{} + j;
+        const Ints16 inside = (position >= first) & (position < last);
+        best = inside && s > best ? s : best;
+    }
+    Floats16 totals = {};
+    for (int j = begin; j < end; ++j) {
+        float *row = scores + size_t(j - begin) * 16;
+        const Ints16 position = Ints16{} + j;
+        const Ints16 inside = (position >= first) & (position < last);
+        const Floats16 e = inside ? exp16(loadFloats16(row) - best) : Floats16{};
+        storeFloats16(row, e);
+        totals += e;
+    }
+    for (int l = 0; l < lanes; ++l) {
+        const float total = totals[l];
         float *o = out[l];
         weightedSum(scores + size_t(from[l] - begin) * 16 + l, 16, values + size_t(from[l]) * hd, to[l] - from[l], hd,
                     o);

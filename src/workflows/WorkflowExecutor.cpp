@@ -3,6 +3,7 @@
 #include "assistant/AIToolProvider.h"
 #include "logging/AppLogger.h"
 #include "platform/HandBack.h"
+#include "platform/RenewableInstance.h"
 #include "platform/MainThread.h"
 #include "workflows/ParameterResolution.h"
 #include "workflows/WorkflowExecutorError.h"
@@ -38,16 +39,20 @@ private:
 // step's own thread.
 static thread_local int runNesting = 0;
 
-WorkflowExecutor &WorkflowExecutor::shared()
+static RenewableInstance<WorkflowExecutor> &sharedExecutor()
 {
-    static WorkflowExecutor *executor = [] {
+    static RenewableInstance<WorkflowExecutor> instance([] {
         auto provider = std::make_unique<AIToolProvider>();
         auto *made = new WorkflowExecutor(&WorkflowStore::shared(), std::move(provider));
         made->toolProvider()->setWorkflowService(&WorkflowToolService::shared());
         return made;
-    }();
-    return *executor;
+    });
+    return instance;
 }
+
+WorkflowExecutor &WorkflowExecutor::shared() { return sharedExecutor().get(); }
+
+void WorkflowExecutor::renewSharedForTesting() { sharedExecutor().renew(); }
 
 WorkflowExecutor::WorkflowExecutor(WorkflowStore *store, std::unique_ptr<AIToolProvider> toolProvider, QObject *parent)
     : QObject(parent), m_store(store), m_toolProvider(std::move(toolProvider))

@@ -49,6 +49,8 @@ public:
     };
 
     static WorkflowExecutor &shared();
+    // Tests: the next `shared()` makes a new instance in the HOME of that moment.
+    static void renewSharedForTesting();
 
     WorkflowExecutor(WorkflowStore *store, std::unique_ptr<AIToolProvider> toolProvider, QObject *parent = nullptr);
     ~WorkflowExecutor() override;

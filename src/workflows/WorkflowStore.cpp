@@ -2,6 +2,7 @@
 
 #include "logging/AppLogger.h"
 #include "platform/AppPaths.h"
+#include "platform/RenewableInstance.h"
 #include "platform/SettingsStore.h"
 #include "workflows/WorkflowJson.h"
 #include "workflows/WorkflowStoreError.h"
@@ -66,12 +67,18 @@ void sortByStart(QList<ExecutionHistoryEntry> &history)
 
 } // namespace
 
-WorkflowStore &WorkflowStore::shared()
+static RenewableInstance<WorkflowStore> &sharedStore()
 {
-    static WorkflowStore *store = new WorkflowStore(AppPaths::ensureDataFolder(QStringLiteral("AI/Workflows")),
-                                                    AppPaths::ensureDataFolder(QStringLiteral("AI/History")));
-    return *store;
+    static RenewableInstance<WorkflowStore> instance([] {
+        return new WorkflowStore(AppPaths::ensureDataFolder(QStringLiteral("AI/Workflows")),
+                                 AppPaths::ensureDataFolder(QStringLiteral("AI/History")));
+    });
+    return instance;
 }
+
+WorkflowStore &WorkflowStore::shared() { return sharedStore().get(); }
+
+void WorkflowStore::renewSharedForTesting() { sharedStore().renew(); }
 
 WorkflowStore::WorkflowStore(const QString &workflowsFolder, const QString &historyFolder, QObject *parent)
     : QObject(parent), m_workflowsFolder(workflowsFolder), m_historyFolder(historyFolder)

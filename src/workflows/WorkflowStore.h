@@ -24,6 +24,8 @@ public:
     static inline const QString templatesInstalledKey = QStringLiteral("Velmora.AI.TemplatesInstalled");
 
     static WorkflowStore &shared();
+    // Tests: the next `shared()` makes a new instance in the HOME of that moment.
+    static void renewSharedForTesting();
 
     // A store over the two folders (empty: none, nothing stored); reads both and installs the
     // built-in templates when they were never installed.

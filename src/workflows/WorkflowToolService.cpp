@@ -1,6 +1,7 @@
 #include "workflows/WorkflowToolService.h"
 
 #include "git/DescribedError.h"
+#include "platform/RenewableInstance.h"
 #include "workflows/WorkflowExecutor.h"
 #include "workflows/WorkflowStore.h"
 
@@ -78,12 +79,17 @@ QString jsonValueText(const QJsonValue &value)
 
 } // namespace
 
-WorkflowToolService &WorkflowToolService::shared()
+static RenewableInstance<WorkflowToolService> &sharedService()
 {
     // The shared executor is found when a run needs it: it names this service itself when made.
-    static WorkflowToolService service(&WorkflowStore::shared(), nullptr);
-    return service;
+    static RenewableInstance<WorkflowToolService> instance(
+        [] { return new WorkflowToolService(&WorkflowStore::shared(), nullptr); });
+    return instance;
 }
+
+WorkflowToolService &WorkflowToolService::shared() { return sharedService().get(); }
+
+void WorkflowToolService::renewSharedForTesting() { sharedService().renew(); }
 
 WorkflowToolService::WorkflowToolService(WorkflowStore *store, WorkflowExecutor *executor)
     : m_store(store), m_executor(executor)

@@ -12,6 +12,8 @@ class WorkflowToolService : public AIWorkflowService
 public:
     // Over the shared store and executor.
     static WorkflowToolService &shared();
+    // Tests: the next `shared()` makes a new instance in the HOME of that moment.
+    static void renewSharedForTesting();
 
     // `executor` null: the shared executor, looked up at the first run.
     WorkflowToolService(WorkflowStore *store, WorkflowExecutor *executor);

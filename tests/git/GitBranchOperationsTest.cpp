@@ -18,6 +18,9 @@ TEST(GitBranchCommands, ArgumentLists)
     EXPECT_EQ(GitBranchOperations::mergedCommand().arguments(dir), QStringList({"-C", dir, "branch", "--merged"}));
     EXPECT_EQ(GitBranchOperations::verifyRefCommand("--force").arguments(dir),
               QStringList({"-C", dir, "rev-parse", "--verify", "--quiet", "--end-of-options", "--force"}));
+    // A name that reads like an option stays a name.
+    EXPECT_EQ(GitBranchOperations::trackingSwitchCommand("-f", "origin/-f").arguments(dir),
+              QStringList({"-C", dir, "switch", "--no-guess", "--create=-f", "--track", "--end-of-options", "origin/-f"}));
 }
 
 TEST(GitBranchCommands, NameRulesReportTheFirstBrokenRule)

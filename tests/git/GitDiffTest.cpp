@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 class GitDiffTest : public ::testing::Test
@@ -146,6 +148,76 @@ TEST_F(GitDiffTest, CommitOfManyFilesMatchesGitsOwnListing)
         actual << (file.isBinary ? file.path + " -- +-" : file.path + " -" + QString::number(deleted) + " +" + QString::number(added));
     }
     EXPECT_EQ(actual.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+TEST_F(GitDiffTest, CommitsOfFewLargeFilesMatchGitsOwnPatch)
+{
+    // Large files are read with more threads than their count alone would give, and a large
+    // file alone has its two versions loaded side by side; the patches are still git's, byte for
+    // byte, and a file that the attributes call binary stays binary.
+    const auto text = [](int lines, const char *changed) {
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i)
+            bytes += (i % 10 == 3 ? QByteArray(changed) : QByteArray("line")) + ' ' + QByteArray::number(i) + " of a long file\n";
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        QStringList files;
+    } cases[] = {
+        {"one large file", {"large.txt"}},
+        {"three large files and a small one", {"a.txt", "b.txt", "c.txt", "small.txt"}},
+        {"one large file marked binary", {"data.bin"}},
+    };
+    fixture.write("work/.gitattributes", "*.bin -diff\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : c.files)
+            fixture.write("work/" + name, text(name == "small.txt" ? 20 : 60000, "line"));
+        fixture.commitAll("work", "Before");
+        for (const QString &name : c.files)
+            fixture.write("work/" + name, text(name == "small.txt" ? 20 : 60000, "LINE"));
+        fixture.commitAll("work", "After");
+        GitCommit commit;
+        commit.id = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+        const GitDiff diff = diffs.commitDiff(commit, *repository);
+        ASSERT_EQ(diff.fileDiffs.size(), c.files.size());
+        for (const GitFileDiff &file : diff.fileDiffs) {
+            SCOPED_TRACE(file.path.toStdString());
+            const QByteArray git = fixture.gitBytes("work", {"diff", "HEAD^", "HEAD", "--", file.path});
+            if (file.path.endsWith(".bin")) {
+                EXPECT_TRUE(file.isBinary);
+                EXPECT_TRUE(file.hunks.isEmpty());
+                continue;
+            }
+            const QByteArray ours = GitDiffManager::unifiedPatchText(file.hunks, file);
+            ASSERT_GT(git.indexOf("\n@@ "), 0);
+            EXPECT_TRUE(ours.mid(ours.indexOf("\n@@ ")) == git.mid(git.indexOf("\n@@ ")));
+        }
+    }
+}
+
+TEST_F(GitDiffTest, ACancelledCommitDiffStopsEarlyAndSaysSo)
+{
+    for (int i = 0; i < 200; ++i)
+        fixture.write(QString("work/d%1/f%2.txt").arg(i % 9).arg(i), "line\n");
+    fixture.commitAll("work", "Many");
+    GitCommit commit;
+    commit.id = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    // Asked from several threads at once.
+    for (const int answerYesFrom : {0, 10}) {
+        SCOPED_TRACE(answerYesFrom);
+        std::atomic<int> asked{0};
+        try {
+            diffs.commitDiff(commit, *repository, [&] { return asked++ >= answerYesFrom; });
+            ADD_FAILURE() << "not cancelled";
+        } catch (const GitError &error) {
+            EXPECT_EQ(error.kind(), GitError::Case::operationCancelled);
+            EXPECT_EQ(error.errorDescription(), "Diff was cancelled");
+        }
+        EXPECT_LT(asked.load(), 100) << "every thread stops at its next file";
+    }
+    EXPECT_EQ(diffs.commitDiff(commit, *repository, [] { return false; }).fileDiffs.size(), 200);
 }
 
 TEST_F(GitDiffTest, TwoChangesOfOnePathKeepTheirOwnHunks)

@@ -142,6 +142,81 @@ TEST_F(GitWorktreeCheckTest, FolderReadsWithoutGitEqualGitsOwn)
     EXPECT_EQ(summary->untrackedCount, fresh.untrackedCount);
 }
 
+TEST_F(GitWorktreeCheckTest, WholeReadsWithoutGitEqualGitsOwn)
+{
+    // Names that share a beginning, a nested repository, folders that are empty or hold only
+    // ignored files, at the top and below.
+    fixture.write("work/subway.txt", "u");
+    fixture.write("work/sub2/x.txt", "u");
+    fixture.write("work/logs/a.log", "ignored");
+    QDir().mkpath(root + "/emptytop");
+    fixture.makeRepository("work/nested");
+    GitStatusManager manager;
+    const auto expectSameAsGit = [&] {
+        const auto read = reader.read(*repository, {}, GitStatusReader::Untracked::eachFile);
+        ASSERT_TRUE(read);
+        const NoGit noGit(fixture);
+        EXPECT_EQ(described(manager.statusEntries(*repository)), described(read->entries));
+        EXPECT_FALSE(noGit.gitRan());
+    };
+    manager.statusEntries(*repository);
+    manager.prepareWorktreeCheck(*repository);
+    expectSameAsGit();
+
+    // Files change, appear and go anywhere in the tree: the next whole read follows, still without git.
+    fixture.write("work/sub/kept.txt", "now changed");
+    fixture.write("work/other/o.txt", "changed too");
+    QFile::remove(root + "/sub/new.txt");
+    QFile::remove(root + "/top.txt");
+    fixture.write("work/sub/deep/newer.txt", "n");
+    fixture.write("work/sub/edited.txt", "sub/edited.txt\n");
+    expectSameAsGit();
+    const std::optional<GitRepositoryStatus> summary = manager.cachedStatus(*repository);
+    ASSERT_TRUE(summary);
+    const GitRepositoryStatus fresh = GitStatusManager::summarize(
+        *reader.read(*repository, {}, GitStatusReader::Untracked::eachFile), repository->repositoryState());
+    EXPECT_EQ(summary->modifiedCount, fresh.modifiedCount);
+    EXPECT_EQ(summary->stagedCount, fresh.stagedCount);
+    EXPECT_EQ(summary->untrackedCount, fresh.untrackedCount);
+
+    // Staged elsewhere: the index no longer matches the cached read, and git reads.
+    fixture.git("work", {"add", "sub/kept.txt"});
+    const NoGit noGit(fixture);
+    EXPECT_THROW(manager.statusEntries(*repository), GitError);
+    EXPECT_TRUE(noGit.gitRan());
+}
+
+TEST_F(GitWorktreeCheckTest, WholeTreeGroupsHoldEveryPathOnce)
+{
+    fixture.write("work/subway.txt", "u");
+    fixture.write("work/sub2/x.txt", "u");
+    QStringList paths = fixture.git("work", {"ls-files"}).split('\n', Qt::SkipEmptyParts);
+    paths += fixture.git("work", {"ls-files", "--others", "--exclude-standard"}).split('\n', Qt::SkipEmptyParts);
+    paths += fixture.git("work", {"ls-files", "--deleted"}).split('\n', Qt::SkipEmptyParts);
+    GitWorktreeCheck check(root);
+    for (const int threads : {1, 2, 3, 5, 16}) {
+        SCOPED_TRACE(threads);
+        const QList<QList<QByteArray>> groups = check.wholeTreeGroups(threads);
+        EXPECT_LE(groups.size(), threads);
+        for (const QString &path : std::as_const(paths)) {
+            const QByteArray bytes = path.toUtf8();
+            int holders = 0;
+            for (const QList<QByteArray> &group : groups) {
+                for (const QByteArray &prefix : group)
+                    holders += bytes == prefix || bytes.startsWith(prefix + '/');
+            }
+            EXPECT_EQ(holders, 1) << path.toStdString();
+        }
+    }
+    // With many threads the folder holding most files is cut into its own entries.
+    bool cut = false;
+    for (const QList<QByteArray> &group : check.wholeTreeGroups(16)) {
+        for (const QByteArray &prefix : group)
+            cut = cut || prefix.startsWith("sub/");
+    }
+    EXPECT_TRUE(cut);
+}
+
 TEST_F(GitWorktreeCheckTest, IndexOrHeadChangedElsewhereIsReadByGit)
 {
     struct Case {
@@ -189,8 +264,12 @@ TEST_F(GitWorktreeCheckTest, FilesUnderAFilterDriverAndConflictsAreLeftToGit)
     EXPECT_EQ(changes.size(), 1);
     EXPECT_FALSE(QFile::exists(marker)) << "the check ran the repository's filter or monitor";
 
+    EXPECT_EQ(check.checkWhole(4, {}, changes), GitWorktreeCheck::Outcome::needsGit) << "the whole tree likewise";
+    EXPECT_FALSE(QFile::exists(marker)) << "the check ran the repository's filter or monitor";
+
     // Cancelled between files.
     EXPECT_EQ(check.check("", [] { return true; }, changes), GitWorktreeCheck::Outcome::cancelled);
+    EXPECT_EQ(check.checkWhole(4, [] { return true; }, changes), GitWorktreeCheck::Outcome::cancelled);
 
     // An index with conflicts.
     const QString conflicted = fixture.makeRepository("conflicted");
@@ -205,6 +284,7 @@ TEST_F(GitWorktreeCheckTest, FilesUnderAFilterDriverAndConflictsAreLeftToGit)
     fixture.git("conflicted", {"merge", "-q", "other"}, true);
     GitWorktreeCheck conflicts(fixture.path("conflicted"));
     EXPECT_EQ(conflicts.check("", {}, changes), GitWorktreeCheck::Outcome::needsGit);
+    EXPECT_EQ(conflicts.checkWhole(4, {}, changes), GitWorktreeCheck::Outcome::needsGit);
 }
 
 } // namespace

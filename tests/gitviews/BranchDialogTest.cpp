@@ -8,6 +8,7 @@
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +144,53 @@ TEST(BranchDialogTest, CreateRenameDeleteAndCheckout)
         << alerts.shown().back().title.toStdString() << ": " << alerts.shown().back().message.toStdString();
     EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("feature"));
     EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("feature (current)")));
+}
+
+// "Checkout Anyway" over uncommitted changes: git's switch carries them along, to a local branch
+// or to a new one tracking a remote branch, and says why when it cannot.
+TEST(BranchDialogTest, CheckoutAnywayCarriesTheChangesOrSaysWhyNot)
+{
+    BranchWindow window;
+    BranchDialog &view = *window.view;
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    window.fixture.write("repo/README.md", "edited\n");
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/feature")));
+    alerts.answer(0); // Checkout Anyway
+    view.checkoutButton()->click();
+    window.settle();
+    ASSERT_GE(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().at(0).title, QStringLiteral("Uncommitted Changes"));
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'feature'")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("feature"));
+
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/remotes/origin/side")));
+    alerts.answer(0);
+    view.checkoutButton()->click();
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'side'")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.fixture.git(window.repo, {"rev-parse", "--abbrev-ref", "side@{upstream}"}).trimmed(),
+              QStringLiteral("origin/side"));
+    EXPECT_EQ(window.fixture.gitBytes(window.repo, {"diff", "--name-only"}), QByteArray("README.md\n"))
+        << "the change came along";
+
+    // main's README differs from the edit's base once main moves on: git refuses, in its words.
+    window.fixture.git(window.repo, {"stash", "-q"});
+    window.fixture.git(window.repo, {"switch", "-q", "main"});
+    window.fixture.write("repo/README.md", "main's own\n");
+    window.fixture.commitAll(window.repo, "Main moves on");
+    window.fixture.git(window.repo, {"switch", "-q", "side"});
+    window.fixture.git(window.repo, {"stash", "pop", "-q"});
+    view.loadBranches();
+    window.settle();
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/main")));
+    alerts.answer(0);
+    view.checkoutButton()->click();
+    window.settle();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Checkout branch Failed"));
+    EXPECT_TRUE(alerts.shown().back().message.contains("would be overwritten")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.fixture.git(window.repo, {"branch", "--show-current"}).trimmed(), QStringLiteral("side"));
+    EXPECT_EQ(QFile(window.fixture.path("repo/README.md")).size(), 7) << "the edit is kept";
 }
 
 // "side" exists on the remote only: checking out origin/side makes a local "side" that tracks it.

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,63 @@ TEST_F(CommitDiffTest, AFailedLoadShowsTheErrorOnTheLeft)
     EXPECT_TRUE(controller->leftTextView()->toPlainText().startsWith(QStringLiteral("Error loading diff: ")));
     EXPECT_TRUE(controller->rightTextView()->toPlainText().isEmpty());
     EXPECT_EQ(controller->fileListTableView()->rowCount(), 0);
+}
+
+TEST_F(CommitDiffTest, OnlyTheNewestOfTwoLoadsIsShown)
+{
+    // A large commit still loading when the view is given another: its answer never shows, and
+    // the view reports one load.
+    const GitCommit root = head();
+    for (int i = 0; i < 300; ++i)
+        fixture.write(QString("repo/d%1/f%2.txt").arg(i % 11).arg(i), QByteArray("line\n").repeated(200));
+    fixture.commitAll(repo, "Many");
+    const GitCommit many = head();
+    CommitDiffView controller;
+    int loaded = 0;
+    QObject::connect(&controller, &CommitDiffView::diffLoaded, [&loaded] { ++loaded; });
+    const GitRepositoryPtr repository = GitRepository::open(repo);
+    controller.configure(many, repository);
+    controller.configure(root, repository);
+    ASSERT_TRUE(waitUntil([&] { return loaded > 0; }));
+    // Both loads have ended once the pool is idle; their answers are posted by then.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loaded, 1);
+    ASSERT_EQ(controller.diffFiles().size(), 1);
+    EXPECT_EQ(controller.diffFiles().first().path, QStringLiteral("README.md"));
+    EXPECT_EQ(controller.fileListTableView()->rowCount(), 1);
+}
+
+TEST_F(CommitDiffTest, ALargeFileIsShownWhenItsRenderingArrivesUnlessAnotherWasChosen)
+{
+    QByteArray large;
+    for (int i = 1; i <= 6000; ++i)
+        large += "added line " + QByteArray::number(i) + "\n";
+    fixture.write("repo/a-large.txt", large);
+    fixture.write("repo/b-small.txt", "small\n");
+    fixture.commitAll(repo, "Large and small");
+    CommitDiffView controller;
+    int loaded = 0, shown = 0;
+    QObject::connect(&controller, &CommitDiffView::diffLoaded, [&loaded] { ++loaded; });
+    QObject::connect(&controller, &CommitDiffView::fileShown, [&shown] { ++shown; });
+    controller.configure(head(), GitRepository::open(repo));
+    ASSERT_TRUE(waitUntil([&] { return loaded > 0; }));
+    ASSERT_EQ(controller.diffFiles().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return shown > 0; })) << "the large first file arrives";
+    EXPECT_EQ(controller.selectedRow(), 0);
+    EXPECT_TRUE(controller.rightTextView()->toPlainText().contains(QStringLiteral("6000 \u2502 added line 6000\n")));
+    EXPECT_EQ(controller.rightTextView()->document()->blockCount(), controller.leftTextView()->document()->blockCount());
+
+    // Chosen again in the other mode, then the small file at once: the large one's rendering is
+    // dropped, whenever it ends.
+    controller.setDisplayMode(DiffDisplayMode::unified);
+    controller.selectFile(1);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.selectedRow(), 1);
+    EXPECT_EQ(controller.unifiedTextView()->toPlainText(),
+              QStringLiteral("--- b-small.txt\n+++ b-small.txt\n        @@ -0,0 +1,1 @@\n        1 +small\n"));
+    EXPECT_EQ(shown, 2);
 }
 
 TEST_F(CommitDiffTest, TheWindowIsTitledByItsOpener)

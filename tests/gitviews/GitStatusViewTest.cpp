@@ -3,6 +3,7 @@
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
+#include "gitviews/DiffView.h"
 
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
@@ -576,6 +577,38 @@ TEST(GitStatusViewTest, RowIconsActWithoutSelectingAndDoubleClickAsksForTheDiff)
     const QRect group = outline->visualItemRect(window.view->sectionItem(Section::untracked));
     doubleClick(viewport, QPoint(group.left() + 40, group.center().y()));
     EXPECT_EQ(window.diffs.size(), 1);
+}
+
+// A hunk staged in a diff opened from the window moves its file to the staged list at once.
+TEST(GitStatusViewTest, AHunkStagedInItsDiffShowsInTheList)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/f.txt", "one\n");
+    fixture.write("repo/g.txt", "g\n");
+    fixture.commitAll(repo, "Files");
+    fixture.write("repo/f.txt", "one\ntwo\n");
+    fixture.write("repo/g.txt", "g changed\n");
+    ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    std::unique_ptr<DiffView> diff;
+    window.view->onShowDiff = [&](const GitFileStatusEntry &entry) {
+        diff = std::make_unique<DiffView>();
+        diff->setRepository(window.view->repository());
+        diff->showDiff(entry);
+    };
+    showWindow(window.view.get());
+    ButtonFriendlyOutlineView *outline = window.view->outlineView();
+    const QRect row = outline->visualItemRect(window.view->fileItem(Section::unstaged, "f.txt"));
+    doubleClick(outline->viewport(), QPoint(row.left() + 40, row.center().y()));
+    ASSERT_TRUE(diff);
+    ASSERT_TRUE(waitUntil([&] { return !diff->isBusy() && diff->hunkRanges().size() == 1; }, 60000));
+    diff->clickAt(diff->hunkRanges().at(0).start);
+    EXPECT_TRUE(waitUntil([&] { return window.rows(Section::staged) == QStringList{"f.txt"}; }, 60000))
+        << window.rows(Section::staged).join(", ").toStdString();
+    window.settle();
+    EXPECT_EQ(window.rows(Section::unstaged), QStringList{"g.txt"});
+    EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "f.txt");
 }
 
 // Return in the message is a new line, and Return elsewhere starts nothing.

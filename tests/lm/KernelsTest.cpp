@@ -67,6 +67,8 @@ std::vector<KernelLevel> availableLevels()
         levels.push_back(KernelLevel::Avx512);
     if (detectedKernelLevel() >= KernelLevel::Avx512Vnni)
         levels.push_back(KernelLevel::Avx512Vnni);
+    if (detectedKernelLevel() >= KernelLevel::Amx)
+        levels.push_back(KernelLevel::Amx);
     return levels;
 }
 
@@ -126,7 +128,8 @@ TEST(Kernels, ProductsMatchTheDenseFormulaAtEveryLevel)
             SCOPED_TRACE(std::string(kernelLevelName(level)) + " " + std::to_string(s.rows) + "x" +
                          std::to_string(s.cols) + "/" + std::to_string(s.group));
             QuantMatrix m(s.rows, s.cols, s.group, s.bf16, rng);
-            const int count = 7;
+            // More than one block of 16 vectors, the last one ragged.
+            const int count = 19;
             std::normal_distribution<float> normal;
             std::vector<float> x(size_t(count) * s.cols);
             for (float &v : x)

@@ -346,11 +346,8 @@ TEST_F(AssistantWalkthroughTest, TheAssistantIsMadeWhenFirstUsedAndActsOnTheWind
     // other window was built later.
     UserInput::click(first->sidebarContainer()->tabButtons()[2]);
     ASSERT_TRUE(first->sidebarContainer()->aiSidebarController());
-    // (Unless an earlier test of this process made the shared services in its own home.)
-    if (WorkflowStore::shared().workflowsDirectory().startsWith(tempHome.home())) {
-        EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Sessions")).isDir());
-        EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Workflows")).isDir());
-    }
+    EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Sessions")).isDir());
+    EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Workflows")).isDir());
     AIToolProvider *tools = AIAssistantManager::shared().toolProvider();
     EXPECT_EQ(tools->getCurrentDirectory(), at(QStringLiteral("alpha")));
 

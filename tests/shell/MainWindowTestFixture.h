@@ -8,6 +8,7 @@
 
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/SharedServices.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ class MainWindowTest : public TempHomeTest
 protected:
     void SetUp() override
     {
+        SharedServices::renewForCurrentHome();
         alerts = &ScriptedAlertPresenter::installNew();
         root = tempHome.home() + QStringLiteral("/tree");
         for (const char *folder : {"alpha", "beta", "gamma"})

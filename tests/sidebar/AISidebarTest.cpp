@@ -12,6 +12,7 @@
 
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/SharedServices.h"
 #include "support/TempHome.h"
 #include "support/UserInput.h"
 
@@ -66,6 +67,7 @@ class AISidebarTest : public TempHomeTest
 protected:
     void SetUp() override
     {
+        SharedServices::renewForCurrentHome();
         MockAIProvider::pieceDelayMs = 1;
         MockAIProvider::wholeReplyDelayMs = 1;
         alerts = &ScriptedAlertPresenter::installNew();

@@ -6,6 +6,7 @@
 #include "sidebar/LocationsSidebarController.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/SharedServices.h"
 #include "support/TempHome.h"
 #include "support/TestSessionBus.h"
 
@@ -151,7 +152,11 @@ TEST(LocationsRows, BuiltFromTheServersGroupsSearchAndOpenSections)
 class LocationsSidebarTest : public TempHomeTest
 {
 protected:
-    void SetUp() override { alerts = &ScriptedAlertPresenter::installNew(); }
+    void SetUp() override
+    {
+        SharedServices::renewForCurrentHome();
+        alerts = &ScriptedAlertPresenter::installNew();
+    }
     void TearDown() override { clearStore(); }
 
     ScriptedAlertPresenter *alerts = nullptr;
@@ -405,6 +410,8 @@ TEST_F(LocationsSidebarTest, CloudFoldersOpenWhereTheUserAsks)
 {
     const QString dropbox = tempHome.home() + "/Dropbox";
     ASSERT_TRUE(QDir().mkpath(dropbox));
+    // Cloud folders are looked for once and remembered: this one came after.
+    SharedServices::renewForCurrentHome();
     LocationsSidebarController sidebar;
     sidebar.view();
     const int row = int(sidebar.items().size()) - 1;

@@ -1,0 +1,104 @@
+#include "FolderMemoryBench.h"
+
+#include "panes/PaneViewController.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdio>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+namespace {
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Lets the pane finish a listing and whatever it hands back to the GUI thread afterwards.
+void settle(PaneViewController &pane)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (pane.isListing() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The peak resident memory of `ls -l FOLDER`, in kilobytes.
+long lsKilobytes(const QString &folder)
+{
+    QProcess ls;
+    ls.setStandardOutputFile(QProcess::nullDevice());
+    // Each run in a shell of its own would measure the shell; time(1) reports the child alone.
+    ls.start(QStringLiteral("/usr/bin/time"), {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("ls"),
+                                               QStringLiteral("-l"), folder});
+    ls.waitForFinished(-1);
+    return QString::fromLatin1(ls.readAllStandardError()).trimmed().split(QLatin1Char('\n')).last().toLong();
+}
+
+// Bytes the allocator has handed out and not had back, in kilobytes.
+long heapKilobytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+} // namespace
+
+int runFolderMemoryBench(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: velmora-bench folder-memory DIR [EMPTY_DIR]\n");
+        return 2;
+    }
+    QTemporaryDir fresh;
+    const QString empty = args.size() > 1 ? args.at(1) : fresh.path();
+
+    PaneViewController pane;
+    QWidget *view = pane.view();
+    view->resize(900, 700);
+    view->show();
+    pane.navigate(QUrl::fromLocalFile(empty));
+    settle(pane);
+    const long emptyKb = residentKilobytes();
+    const long emptyHeapKb = heapKilobytes();
+
+    QElapsedTimer clock;
+    clock.start();
+    pane.navigate(QUrl::fromLocalFile(args.first()));
+    settle(pane);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const long shownKb = residentKilobytes();
+    const long shownHeapKb = heapKilobytes();
+    malloc_trim(0);
+    const long trimmedKb = residentKilobytes();
+    const qsizetype count = pane.displayedItems().size();
+
+    const long lsEmpty = lsKilobytes(empty);
+    const long lsFull = lsKilobytes(args.first());
+    const auto perEntry = [count](long kilobytes) { return count ? double(kilobytes) * 1024 / double(count) : 0.0; };
+    std::printf("%lld\n", static_cast<long long>(count));
+    std::fprintf(stderr,
+                 "shown in %.3f s: %lld entries; resident %.1f MB empty, %.1f MB shown (%.1f MB after trimming)\n"
+                 "per shown entry: %.0f B (%.0f B after trimming, %.0f B of it in use on the heap); ls -l: %.0f B (%ld KB vs %ld KB peak)\n",
+                 seconds, static_cast<long long>(count), double(emptyKb) / 1024, double(shownKb) / 1024,
+                 double(trimmedKb) / 1024, perEntry(shownKb - emptyKb), perEntry(trimmedKb - emptyKb), perEntry(shownHeapKb - emptyHeapKb),
+                 perEntry(lsFull - lsEmpty), lsFull, lsEmpty);
+    return 0;
+}
