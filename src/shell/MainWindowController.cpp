@@ -1148,8 +1148,10 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
                     return;
                 self->m_closeConfirmed = true;
                 // Closed again once the close under way (which the question stopped) is over.
-                QMetaObject::invokeMethod(
-                    self.data(), [self] { if (self) self->m_window->close(); }, Qt::QueuedConnection);
+                HandBack::post(QPointer<QObject>(self.data()), [self] {
+                    if (self)
+                        self->m_window->close();
+                });
             });
             if (asked) {
                 event->ignore();
