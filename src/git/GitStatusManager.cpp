@@ -74,16 +74,16 @@ GitRepositoryStatus GitStatusManager::getStatus(const GitRepository &repository)
         logger.operationCompleted(operation + QLatin1String(" (cached)"));
         return *cachedStatus;
     }
-    return readStatus(repository);
+    return readStatus(repository, true);
 }
 
-GitRepositoryStatus GitStatusManager::readStatus(const GitRepository &repository)
+GitRepositoryStatus GitStatusManager::readStatus(const GitRepository &repository, bool mayShare)
 {
     GitLogger &logger = GitLogger::shared();
     const QString operation = QStringLiteral("Get repository status");
     GitRepositoryStatus status;
     try {
-        status = summarize(readWhole(repository), repository.repositoryState());
+        status = summarize(readWhole(repository, mayShare), repository.repositoryState());
     } catch (const LibGit2Error &error) {
         logger.operationFailed(operation, error);
         throw GitError::operationFailed(QStringLiteral("status"), error.localizedDescription());

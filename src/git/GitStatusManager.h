@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -41,7 +43,9 @@ public:
     explicit GitStatusManager(Clock clock = {}, GitCommandRunner runner = GitCommandRunner());
     static GitStatusManager &shared();
 
-    // The summary, from the cache while younger than 30 s.
+    // The summary, from the cache while younger than 30 s. Otherwise a whole read of the
+    // repository that is under way already and began after the cache was last dropped is
+    // waited for, not started again: the windows' figures that follow a change share one read.
     GitRepositoryStatus getStatus(const GitRepository &repository);
     // The summary of a read begun by this call (and cached), never of one that was under way
     // already. For checks that must not act on stale state, such as the command layer's
@@ -201,10 +205,24 @@ private:
     // Prepares the check of the repository off this thread (its index loads), unless it is
     // prepared or being prepared already.
     void prepareWorktreeCheckLater(const GitRepository &repository);
-    // The whole tree, untracked files one by one; stores the summary. Throws GitError.
-    GitStatusReader::Result readWhole(const GitRepository &repository);
+    // One whole read under way, which other callers may wait for.
+    struct WholeRead {
+        double started = 0;
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        std::optional<GitStatusReader::Result> result;
+        std::exception_ptr error;
+        // The read's answer, once it is there; rethrows what the read threw.
+        GitStatusReader::Result wait();
+        void finish(std::optional<GitStatusReader::Result> answer, std::exception_ptr thrown);
+    };
+    // The whole tree, untracked files one by one; stores the summary. With `mayShare`, waits
+    // for a read under way that began after the cache was last dropped instead. Throws GitError.
+    GitStatusReader::Result readWhole(const GitRepository &repository, bool mayShare = false);
+    GitStatusReader::Result readWholeNow(const GitRepository &repository, double started);
     // The summary of a whole read, logged as the status. Throws GitError.
-    GitRepositoryStatus readStatus(const GitRepository &repository);
+    GitRepositoryStatus readStatus(const GitRepository &repository, bool mayShare = false);
     // Keeps a whole read begun at `started`, unless the cache was dropped or given a read begun
     // later while it ran.
     void store(const GitRepository &repository, GitStatusReader::Result read, std::optional<IndexStamp> index,
@@ -231,10 +249,12 @@ private:
 
     Clock m_clock;
     GitCommandRunner m_runner;
-    // Guards m_statusCache only; never held while libgit2 works, the logger is called or a
+    // Guards m_statusCache and m_wholeReads only; never held while libgit2 works, the logger is called or a
     // notification is posted.
     std::mutex m_statusLock;
     QHash<QString, CachedStatus> m_statusCache;
+    // The whole reads under way, by Git directory (the newest one of each).
+    QHash<QString, std::shared_ptr<WholeRead>> m_wholeReads;
     // When each repository's cache (or every one) was last dropped: a read begun before is not kept.
     QHash<QString, double> m_droppedAt;
     double m_allDroppedAt = -std::numeric_limits<double>::infinity();

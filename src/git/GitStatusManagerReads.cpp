@@ -113,10 +113,67 @@ void GitStatusManager::store(const GitRepository &repository, GitStatusReader::R
     m_statusCache.insert(key, CachedStatus{status, started, std::move(shared), index});
 }
 
-GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &repository)
+GitStatusReader::Result GitStatusManager::WholeRead::wait()
+{
+    std::unique_lock guard(lock);
+    finished.wait(guard, [this] { return done; });
+    if (error)
+        std::rethrow_exception(error);
+    return *result;
+}
+
+void GitStatusManager::WholeRead::finish(std::optional<GitStatusReader::Result> answer, std::exception_ptr thrown)
+{
+    {
+        std::lock_guard guard(lock);
+        result = std::move(answer);
+        error = std::move(thrown);
+        done = true;
+    }
+    finished.notify_all();
+}
+
+GitStatusReader::Result GitStatusManager::readWhole(const GitRepository &repository, bool mayShare)
+{
+    const QString key = repository.gitDirectory();
+    std::shared_ptr<WholeRead> read;
+    bool shared = false;
+    {
+        std::lock_guard lock(m_statusLock);
+        const double dropped = std::max(m_allDroppedAt, m_droppedAt.value(key, m_allDroppedAt));
+        const auto running = m_wholeReads.constFind(key);
+        if (mayShare && running != m_wholeReads.cend() && (*running)->started >= dropped) {
+            read = *running;
+            shared = true;
+        } else {
+            read = std::make_shared<WholeRead>();
+            read->started = now();
+            m_wholeReads.insert(key, read);
+        }
+    }
+    if (shared)
+        return read->wait();
+    std::optional<GitStatusReader::Result> result;
+    std::exception_ptr error;
+    try {
+        result = readWholeNow(repository, read->started);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_statusLock);
+        if (m_wholeReads.value(key) == read)
+            m_wholeReads.remove(key);
+    }
+    read->finish(result, error);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+GitStatusReader::Result GitStatusManager::readWholeNow(const GitRepository &repository, double started)
 {
     // Taken before the tree is read: an index rewritten while it is read no longer matches.
-    const double started = now();
     const std::optional<IndexStamp> index = indexStamp(repository);
     if (std::optional<GitStatusReader::Result> read = wholeInProcess(repository)) {
         store(repository, *read, index, started);

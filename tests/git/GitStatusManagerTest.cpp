@@ -6,10 +6,18 @@
 
 #include "support/GitFixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +75,88 @@ TEST_F(GitStatusManagerTest, CacheHitExpiryAndDropAfterStaging)
 
     manager.invalidateAllCaches();
     EXPECT_FALSE(manager.hasCachedStatus(*repository));
+}
+
+// While it lives, "git status" notes each start in a file and waits until the test opens the gate;
+// other commands run at once.
+class GatedStatus
+{
+public:
+    explicit GatedStatus(const GitFixture &fixture)
+        : m_saved(qgetenv("PATH")), m_starts(fixture.path("status-starts")), m_gate(fixture.path("gate"))
+    {
+        const QByteArray git = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("git")));
+        QDir().mkpath(fixture.path("gated"));
+        fixture.write("gated/git", "#!/bin/sh\n"
+                                   "for argument in \"$@\"; do\n"
+                                   "  if [ \"$argument\" = status ]; then\n"
+                                   "    echo started >> '" + QFile::encodeName(m_starts) + "'\n"
+                                   "    while [ ! -e '" + QFile::encodeName(m_gate) + "' ]; do sleep 0.01; done\n"
+                                   "  fi\n"
+                                   "done\n"
+                                   "exec '" + git + "' \"$@\"\n");
+        ::chmod(QFile::encodeName(fixture.path("gated/git")).constData(), 0755);
+        qputenv("PATH", QFile::encodeName(fixture.path("gated")) + ':' + m_saved);
+    }
+    ~GatedStatus()
+    {
+        open();
+        qputenv("PATH", m_saved);
+    }
+    int starts() const
+    {
+        QFile file(m_starts);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+    // Until `condition` holds (a deadline only ends a test that would otherwise hang).
+    static bool waitFor(const std::function<bool()> &condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 20000)
+            QThread::msleep(5);
+        return condition();
+    }
+    void open() const
+    {
+        QFile gate(m_gate);
+        gate.open(QIODevice::WriteOnly);
+    }
+
+private:
+    QByteArray m_saved;
+    QString m_starts;
+    QString m_gate;
+};
+
+TEST_F(GitStatusManagerTest, CallersWhoFindNoCacheShareTheReadUnderWay)
+{
+    fixture.write("work/a.txt", "a");
+    const GatedStatus gated(fixture);
+    const auto statusReadsUnderWay = [] {
+        int count = 0;
+        for (const GitLogger::OperationContext &operation : GitLogger::shared().activeOperations())
+            count += operation.name == QLatin1String("Get repository status");
+        return count;
+    };
+    const int before = statusReadsUnderWay();
+    GitRepositoryStatus first, second, fresh;
+    std::thread reader([&] { first = manager.getStatus(*repository); });
+    ASSERT_TRUE(GatedStatus::waitFor([&] { return gated.starts() == 1; }));
+    // A second window asks while git reads for the first: it waits for that read.
+    std::thread sharer([&] { second = manager.getStatus(*GitRepository::open(root)); });
+    ASSERT_TRUE(GatedStatus::waitFor([&] { return statusReadsUnderWay() == before + 2; }));
+    // A check that must see the tree as it is now reads for itself.
+    std::thread checker([&] { fresh = manager.freshStatus(*repository); });
+    ASSERT_TRUE(GatedStatus::waitFor([&] { return gated.starts() >= 2; }));
+    gated.open();
+    reader.join();
+    sharer.join();
+    checker.join();
+    EXPECT_EQ(gated.starts(), 2);
+    EXPECT_EQ(first.untrackedCount, 1);
+    EXPECT_EQ(second.untrackedCount, 1);
+    EXPECT_EQ(fresh.untrackedCount, 1);
 }
 
 TEST_F(GitStatusManagerTest, StageAndUnstageFiles)
