@@ -177,13 +177,17 @@ int runCommitDiffWindowBench(const QStringList &args)
         StallMeter stalls;
         QElapsedTimer clock;
         clock.start();
-        qint64 loadedMs = -1;
+        qint64 loadedMs = -1, shownMs = -1;
         QPointer<CommitDiffView> view = CommitDiffView::openWindow(commit, repository, CommitDiffView::WindowKind::history, nullptr);
         QObject::connect(view, &CommitDiffView::diffLoaded, [&] { loadedMs = clock.elapsed(); });
+        QObject::connect(view, &CommitDiffView::fileShown, [&] { shownMs = clock.elapsed(); });
         runUntil([&] { return loadedMs >= 0; });
-        // The first file is rendered as the list is filled; let it be painted.
+        // The first file is chosen as the list is filled; a large one is shown some time later.
+        if (!view->diffFiles().isEmpty())
+            runUntil([&] { return shownMs >= 0; });
+        // Let it be painted.
         QCoreApplication::processEvents();
-        const qint64 shownMs = clock.elapsed();
+        shownMs = clock.elapsed();
         const qsizetype files = view->diffFiles().size();
         const double open = memoryMb("VmRSS");
         report("commit diff", loadedMs, shownMs, stalls.longestMs, before, open);

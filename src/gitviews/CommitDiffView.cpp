@@ -134,6 +134,7 @@ CommitDiffView::~CommitDiffView()
     // A diff still being read for this window stops at its next file.
     if (m_loadCancelled)
         m_loadCancelled->store(true);
+    stopBackgroundRendering();
     // A large commit's lines and documents go with the window.
     FreedMemory::giveBackAfterWindowCloses();
 }
@@ -442,8 +443,12 @@ void CommitDiffView::selectFile(int row)
 {
     if (row < 0 || row >= m_diffFiles.size())
         return;
+    // A change of selection renders the file itself; only a row chosen again is rendered here.
+    if (selectedRow() == row) {
+        renderSelected();
+        return;
+    }
     m_fileListTableView->selectRow(row);
-    renderSelected();
 }
 
 int CommitDiffView::selectedRow() const
@@ -457,10 +462,7 @@ void CommitDiffView::renderSelected()
     const int row = selectedRow();
     if (row < 0 || row >= m_diffFiles.size())
         return;
-    if (m_displayMode == DiffDisplayMode::sideBySide)
-        renderSideBySide(m_diffFiles.at(row));
-    else
-        renderUnified(m_diffFiles.at(row));
+    render(m_diffFiles.at(row), m_displayMode);
 }
 
 void CommitDiffView::setDisplayMode(DiffDisplayMode mode)

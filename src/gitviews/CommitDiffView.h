@@ -25,7 +25,8 @@ class QTableWidget;
 // left, the selected file's diff on the right, side by side (old left, new right, scrolled
 // together) or as one unified listing. The diff is computed on the thread pool; an answer for
 // a controller that is gone is dropped. Each file is rendered once into a document of its own
-// that the text view then takes over whole, so a large diff is laid out a single time.
+// that the text view then takes over whole, so a large diff is laid out a single time; a large
+// file's documents are built on the thread pool, and a newer choice of file or mode stops them.
 class CommitDiffView : public QWidget
 {
     Q_OBJECT
@@ -64,7 +65,7 @@ public:
     // The row shown, or -1.
     int selectedRow() const;
 
-    // The renderings, each replacing its views' whole contents.
+    // The renderings, each replacing its views' whole contents at once, whatever the file's size.
     void renderSideBySide(const GitFileDiff &file);
     void renderUnified(const GitFileDiff &file);
     void showCommitSummary(const QList<GitFileDiff> &files);
@@ -89,6 +90,8 @@ public:
 signals:
     // The diff was loaded (or failed) and shown.
     void diffLoaded();
+    // The selected file's diff is in the text views (a large file's some time after it was chosen).
+    void fileShown();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -105,12 +108,17 @@ private:
     void diffFailed(const QString &description);
     void fillFileList();
     void renderSelected();
+    // Renders `file` in `mode`: at once, or a large file on the thread pool.
+    void render(const GitFileDiff &file, DiffDisplayMode mode);
+    void stopBackgroundRendering();
     void placeDividers();
 
     std::optional<GitCommit> m_commit;
     GitRepositoryPtr m_repository;
     // Set to stop the load under way (a newer one started, or the view went).
     std::shared_ptr<std::atomic<bool>> m_loadCancelled;
+    // Set to stop the rendering under way on the thread pool.
+    std::shared_ptr<std::atomic<bool>> m_renderCancelled;
     QList<GitFileDiff> m_diffFiles;
     DiffDisplayMode m_displayMode = DiffDisplayMode::sideBySide;
     bool m_isScrollSyncEnabled = true;

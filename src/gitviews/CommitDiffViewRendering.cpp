@@ -1,8 +1,12 @@
 // How one file of a commit is turned into styled text: side by side, with changed blocks kept on
 // the same rows of both views, and unified, with two number columns and stripes. Each rendering
-// builds a new document and hands it to its view whole.
+// builds a new document and hands it to its view whole. A large file's documents are built on the
+// thread pool (building costs some tens of microseconds a line), so the window stays responsive;
+// the styles are taken on the GUI thread first.
 
 #include "gitviews/CommitDiffView.h"
+
+#include "platform/HandBack.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -12,6 +16,10 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -57,17 +65,26 @@ struct Palette {
     }
 };
 
-// Appends runs of text to a new document; a line feed in a run starts a new line.
+// A document built for a view, on whichever thread built it. One not yet taken over by a view is
+// deleted on its own thread when the last copy goes.
+using Document = std::shared_ptr<QTextDocument>;
+
+Document ownedDocument(QTextDocument *document)
+{
+    return Document(document, [](QTextDocument *unused) {
+        if (unused && !unused->parent())
+            unused->deleteLater();
+    });
+}
+
+// Appends runs of text to a new document of its own; a line feed in a run starts a new line.
 class DocumentWriter
 {
 public:
-    explicit DocumentWriter(QObject *owner)
-        : m_document(new QTextDocument(owner)), m_cursor(m_document)
+    explicit DocumentWriter(const QFont &font) : m_document(new QTextDocument), m_cursor(m_document.get())
     {
-        m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document));
+        m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document.get()));
         m_document->setDocumentMargin(4);
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSize(11);
         m_document->setDefaultFont(font);
         m_cursor.beginEditBlock();
     }
@@ -87,24 +104,86 @@ public:
         }
     }
 
-    // Hands the document to `view`, which takes it over whole; an earlier one of ours is deleted.
-    void finishInto(QPlainTextEdit *view)
+    // The document, handed to the GUI thread when built elsewhere.
+    Document finish()
     {
         m_cursor.endEditBlock();
-        QTextDocument *old = view->document();
-        // The view deletes a document it made itself; one of ours, from an earlier rendering,
-        // is deleted here. Asked before the swap: the view's own is gone after it.
-        const bool ours = old && old != m_document && old->parent() == view;
-        m_document->setParent(view);
-        view->setDocument(m_document);
-        if (ours)
-            delete old;
+        m_cursor = QTextCursor();
+        QThread *gui = QCoreApplication::instance()->thread();
+        if (m_document->thread() != gui)
+            m_document->moveToThread(gui);
+        return ownedDocument(m_document.release());
     }
 
 private:
-    QTextDocument *m_document;
+    std::unique_ptr<QTextDocument> m_document;
     QTextCursor m_cursor;
 };
+
+// Gives `view` the document, which it takes over whole; an earlier one of ours is deleted.
+void install(const Document &document, QPlainTextEdit *view)
+{
+    if (!document)
+        return;
+    QTextDocument *old = view->document();
+    // The view deletes a document it made itself; one of ours, from an earlier rendering, is
+    // deleted here. Asked before the swap: the view's own is gone after it.
+    const bool ours = old && old != document.get() && old->parent() == view;
+    document->setParent(view);
+    view->setDocument(document.get());
+    if (ours) {
+        old->setParent(nullptr);
+        // Once the new text is on screen: a large document takes a while to take apart.
+        old->deleteLater();
+    }
+}
+
+// The styles of both renderings, taken from the palette and fonts on the GUI thread.
+struct Styles {
+    QFont font;
+    Palette colors;
+    QColor stripe;
+    QTextCharFormat sideFileHeader, numberColumn, context, deleted, added, filler, sideHunkHeader;
+    QTextCharFormat unifiedFileHeader, unifiedHunkHeader;
+
+    static std::shared_ptr<const Styles> current()
+    {
+        auto styles = std::make_shared<Styles>();
+        styles->font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        styles->font.setPointSize(11);
+        const Palette &colors = styles->colors;
+        styles->stripe = colors.stripe();
+        styles->sideFileHeader = format(11, QFont::Bold, colors.label);
+        styles->numberColumn = format(10, QFont::Normal, colors.tertiary);
+        styles->context = format(11, QFont::Normal, colors.label);
+        styles->deleted = format(11, QFont::Normal, systemRed, withAlpha(systemRed, 0.15f));
+        styles->added = format(11, QFont::Normal, systemGreen, withAlpha(systemGreen, 0.15f));
+        styles->filler = format(11, QFont::Normal, colors.tertiary, withAlpha(colors.separator, 0.1f));
+        styles->sideHunkHeader = format(11, QFont::Medium, systemCyan, withAlpha(systemCyan, 0.1f));
+        styles->unifiedFileHeader = format(11, QFont::Normal, colors.secondary);
+        styles->unifiedHunkHeader = format(11, QFont::Normal, systemPurple, withAlpha(systemPurple, 0.1f));
+        // The unified gutter and text formats are made from the palette as lines need them.
+        for (const QColor &background : {colors.textBackground, styles->stripe, withAlpha(systemRed, 0.1f),
+                                         withAlpha(systemGreen, 0.1f)}) {
+            for (const QColor &color : {colors.label, colors.secondary, systemRed, systemGreen}) {
+                styles->gutterFormats.insert({colors.secondary.rgba(), background.rgba()},
+                                             format(10, QFont::Normal, colors.secondary, background));
+                styles->textFormats.insert({color.rgba(), background.rgba()}, format(11, QFont::Normal, color, background));
+            }
+        }
+        return styles;
+    }
+
+    QHash<QPair<QRgb, QRgb>, QTextCharFormat> gutterFormats, textFormats;
+};
+
+// Stops a rendering that is no longer wanted; never set for one made on the GUI thread.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+bool isStopped(const CancelFlag &cancelled)
+{
+    return cancelled && cancelled->load();
+}
 
 QString lineContent(const QString &content)
 {
@@ -134,35 +213,35 @@ bool isAddition(GitDiffLineType type)
 
 } // namespace
 
-void CommitDiffView::renderSideBySide(const GitFileDiff &file)
-{
-    const Palette colors;
-    const QTextCharFormat fileHeader = format(11, QFont::Bold, colors.label);
-    const QTextCharFormat numberColumn = format(10, QFont::Normal, colors.tertiary);
-    const QTextCharFormat context = format(11, QFont::Normal, colors.label);
-    const QTextCharFormat deleted = format(11, QFont::Normal, systemRed, withAlpha(systemRed, 0.15f));
-    const QTextCharFormat added = format(11, QFont::Normal, systemGreen, withAlpha(systemGreen, 0.15f));
-    const QTextCharFormat filler = format(11, QFont::Normal, colors.tertiary, withAlpha(colors.separator, 0.1f));
-    const QTextCharFormat hunkHeader = format(11, QFont::Medium, systemCyan, withAlpha(systemCyan, 0.1f));
+namespace {
 
-    DocumentWriter left(m_leftTextView), right(m_rightTextView);
-    left.append(QStringLiteral("--- a/") + file.oldPath.value_or(file.path) + QStringLiteral("\n\n"), fileHeader);
-    right.append(QStringLiteral("+++ b/") + file.path + QStringLiteral("\n\n"), fileHeader);
+struct SideBySide {
+    Document left, right;
+};
+
+// Nothing when stopped on the way.
+SideBySide buildSideBySide(const GitFileDiff &file, const Styles &styles, const CancelFlag &cancelled)
+{
+    DocumentWriter left(styles.font), right(styles.font);
+    left.append(QStringLiteral("--- a/") + file.oldPath.value_or(file.path) + QStringLiteral("\n\n"), styles.sideFileHeader);
+    right.append(QStringLiteral("+++ b/") + file.path + QStringLiteral("\n\n"), styles.sideFileHeader);
 
     const auto numbered = [&](DocumentWriter &side, int number, const QString &content,
                               const QTextCharFormat &textFormat) {
-        side.append(numberField(number) + QLatin1Char(' ') + verticalLine + QLatin1Char(' '), numberColumn);
+        side.append(numberField(number) + QLatin1Char(' ') + verticalLine + QLatin1Char(' '), styles.numberColumn);
         side.append(lineContent(content), textFormat);
     };
     // As wide as the number column of a number below 10000.
     const QString fillerRow = QStringLiteral("     ") + verticalLine + QStringLiteral(" \n");
 
     for (const GitDiffHunk &hunk : file.hunks) {
+        if (isStopped(cancelled))
+            return {};
         QString header = QString::fromUtf8(hunk.header);
         while (header.endsWith(QLatin1Char('\n')) || header.endsWith(QLatin1Char('\r')))
             header.chop(1);
-        left.append(header + QLatin1Char('\n'), hunkHeader);
-        right.append(header + QLatin1Char('\n'), hunkHeader);
+        left.append(header + QLatin1Char('\n'), styles.sideHunkHeader);
+        right.append(header + QLatin1Char('\n'), styles.sideHunkHeader);
         int oldLine = hunk.oldStart;
         int newLine = hunk.newStart;
         const GitDiffLines &lines = hunk.lines;
@@ -170,8 +249,8 @@ void CommitDiffView::renderSideBySide(const GitFileDiff &file)
         while (i < lines.size()) {
             const GitDiffLine &line = lines.at(i);
             if (line.type == GitDiffLineType::context || line.type == GitDiffLineType::contextEOF) {
-                numbered(left, oldLine++, line.content(), context);
-                numbered(right, newLine++, line.content(), context);
+                numbered(left, oldLine++, line.content(), styles.context);
+                numbered(right, newLine++, line.content(), styles.context);
                 ++i;
             } else if (isDeletion(line.type)) {
                 // A changed block: the deletions, then the additions that follow them directly,
@@ -184,61 +263,48 @@ void CommitDiffView::renderSideBySide(const GitFileDiff &file)
                 const qsizetype rows = std::max(deletions.size(), additions.size());
                 for (qsizetype k = 0; k < rows; ++k) {
                     if (k < deletions.size())
-                        numbered(left, deletions.at(k).first, deletions.at(k).second, deleted);
+                        numbered(left, deletions.at(k).first, deletions.at(k).second, styles.deleted);
                     else
-                        left.append(fillerRow, filler);
+                        left.append(fillerRow, styles.filler);
                     if (k < additions.size())
-                        numbered(right, additions.at(k).first, additions.at(k).second, added);
+                        numbered(right, additions.at(k).first, additions.at(k).second, styles.added);
                     else
-                        right.append(fillerRow, filler);
+                        right.append(fillerRow, styles.filler);
                 }
             } else {
-                left.append(fillerRow, filler);
-                numbered(right, newLine++, line.content(), added);
+                left.append(fillerRow, styles.filler);
+                numbered(right, newLine++, line.content(), styles.added);
                 ++i;
             }
         }
         left.append(QStringLiteral("\n"));
         right.append(QStringLiteral("\n"));
     }
-    left.finishInto(m_leftTextView);
-    right.finishInto(m_rightTextView);
+    return {left.finish(), right.finish()};
 }
 
-void CommitDiffView::renderUnified(const GitFileDiff &file)
+Document buildUnified(const GitFileDiff &file, const Styles &styles, const CancelFlag &cancelled)
 {
-    const Palette colors;
-    const QTextCharFormat fileHeader = format(11, QFont::Normal, colors.secondary);
-    const QTextCharFormat hunkHeader = format(11, QFont::Normal, systemPurple, withAlpha(systemPurple, 0.1f));
-    const QColor stripe = colors.stripe();
+    const Palette &colors = styles.colors;
     const QString blank = QStringLiteral("    ");
-    // A handful of colour pairs serve every line: made once, not per line.
-    QHash<QPair<QRgb, QRgb>, QTextCharFormat> gutterFormats, textFormats;
-    const auto cached = [](QHash<QPair<QRgb, QRgb>, QTextCharFormat> &formats, int pointSize, const QColor &color,
-                           const QColor &background) {
-        const QPair<QRgb, QRgb> key(color.rgba(), background.rgba());
-        auto found = formats.find(key);
-        if (found == formats.end())
-            found = formats.insert(key, format(pointSize, QFont::Normal, color, background));
-        return *found;
-    };
-
-    DocumentWriter text(m_unifiedTextView);
+    DocumentWriter text(styles.font);
     text.append(QStringLiteral("--- ") + file.oldPath.value_or(file.path) + QStringLiteral("\n+++ ") + file.path
                     + QLatin1Char('\n'),
-                fileHeader);
+                styles.unifiedFileHeader);
     int count = 0;
     for (const GitDiffHunk &hunk : file.hunks) {
+        if (isStopped(cancelled))
+            return {};
         text.append(QStringLiteral("        @@ -%1,%2 +%3,%4 @@\n")
                         .arg(hunk.oldStart)
                         .arg(hunk.oldLines)
                         .arg(hunk.newStart)
                         .arg(hunk.newLines),
-                    hunkHeader);
+                    styles.unifiedHunkHeader);
         int oldLine = hunk.oldStart;
         int newLine = hunk.newStart;
         for (const GitDiffLine &line : hunk.lines) {
-            const QColor striped = count % 2 == 0 ? colors.textBackground : stripe;
+            const QColor striped = count % 2 == 0 ? colors.textBackground : styles.stripe;
             QString oldField = blank, newField = blank;
             QChar prefix = QLatin1Char(' ');
             QColor color = colors.label, background = striped;
@@ -258,11 +324,88 @@ void CommitDiffView::renderUnified(const GitFileDiff &file)
             } else {
                 color = colors.secondary;
             }
+            // A handful of colour pairs serve every line: made once, with the styles.
             text.append(oldField + QLatin1Char(' ') + newField + QLatin1Char(' '),
-                        cached(gutterFormats, 10, colors.secondary, background));
-            text.append(prefix + lineContent(line.content()), cached(textFormats, 11, color, background));
+                        styles.gutterFormats.value({colors.secondary.rgba(), background.rgba()}));
+            text.append(prefix + lineContent(line.content()), styles.textFormats.value({color.rgba(), background.rgba()}));
             ++count;
         }
     }
-    text.finishInto(m_unifiedTextView);
+    return text.finish();
+}
+
+// Lines of a file above which its rendering is built on the thread pool.
+constexpr qsizetype LinesRenderedInPlace = 5000;
+
+qsizetype lineCount(const GitFileDiff &file)
+{
+    qsizetype lines = 0;
+    for (const GitDiffHunk &hunk : file.hunks)
+        lines += hunk.lines.size();
+    return lines;
+}
+
+} // namespace
+
+void CommitDiffView::renderSideBySide(const GitFileDiff &file)
+{
+    stopBackgroundRendering();
+    const SideBySide built = buildSideBySide(file, *Styles::current(), nullptr);
+    install(built.left, m_leftTextView);
+    install(built.right, m_rightTextView);
+}
+
+void CommitDiffView::renderUnified(const GitFileDiff &file)
+{
+    stopBackgroundRendering();
+    install(buildUnified(file, *Styles::current(), nullptr), m_unifiedTextView);
+}
+
+void CommitDiffView::stopBackgroundRendering()
+{
+    if (m_renderCancelled)
+        m_renderCancelled->store(true);
+    m_renderCancelled.reset();
+}
+
+void CommitDiffView::render(const GitFileDiff &file, DiffDisplayMode mode)
+{
+    if (lineCount(file) <= LinesRenderedInPlace) {
+        if (mode == DiffDisplayMode::sideBySide)
+            renderSideBySide(file);
+        else
+            renderUnified(file);
+        emit fileShown();
+        return;
+    }
+    stopBackgroundRendering();
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_renderCancelled = cancelled;
+    const std::shared_ptr<const Styles> styles = Styles::current();
+    // The views are emptied meanwhile rather than left showing what was there.
+    for (QPlainTextEdit *view : mode == DiffDisplayMode::sideBySide ? QList<QPlainTextEdit *>{m_leftTextView, m_rightTextView}
+                                                                    : QList<QPlainTextEdit *>{m_unifiedTextView})
+        install(DocumentWriter(styles->font).finish(), view);
+    HandBack::run<SideBySide>(this, [file, mode, styles, cancelled]() -> SideBySide {
+        if (mode == DiffDisplayMode::sideBySide)
+            return buildSideBySide(file, *styles, cancelled);
+        return {buildUnified(file, *styles, cancelled), nullptr};
+    }, [this, mode, cancelled](QFuture<SideBySide> finished) {
+        if (cancelled->load())
+            return;
+        m_renderCancelled.reset();
+        SideBySide built;
+        try {
+            built = finished.result();
+        } catch (const std::exception &) {
+            return; // out of memory on the way: the views stay empty
+        }
+        if (mode == DiffDisplayMode::sideBySide) {
+            install(built.left, m_leftTextView);
+            install(built.right, m_rightTextView);
+        } else {
+            install(built.left, m_unifiedTextView);
+        }
+        emit fileShown();
+    });
 }

@@ -260,6 +260,38 @@ TEST_F(CommitDiffTest, OnlyTheNewestOfTwoLoadsIsShown)
     EXPECT_EQ(controller.fileListTableView()->rowCount(), 1);
 }
 
+TEST_F(CommitDiffTest, ALargeFileIsShownWhenItsRenderingArrivesUnlessAnotherWasChosen)
+{
+    QByteArray large;
+    for (int i = 1; i <= 6000; ++i)
+        large += "added line " + QByteArray::number(i) + "\n";
+    fixture.write("repo/a-large.txt", large);
+    fixture.write("repo/b-small.txt", "small\n");
+    fixture.commitAll(repo, "Large and small");
+    CommitDiffView controller;
+    int loaded = 0, shown = 0;
+    QObject::connect(&controller, &CommitDiffView::diffLoaded, [&loaded] { ++loaded; });
+    QObject::connect(&controller, &CommitDiffView::fileShown, [&shown] { ++shown; });
+    controller.configure(head(), GitRepository::open(repo));
+    ASSERT_TRUE(waitUntil([&] { return loaded > 0; }));
+    ASSERT_EQ(controller.diffFiles().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return shown > 0; })) << "the large first file arrives";
+    EXPECT_EQ(controller.selectedRow(), 0);
+    EXPECT_TRUE(controller.rightTextView()->toPlainText().contains(QStringLiteral("6000 \u2502 added line 6000\n")));
+    EXPECT_EQ(controller.rightTextView()->document()->blockCount(), controller.leftTextView()->document()->blockCount());
+
+    // Chosen again in the other mode, then the small file at once: the large one's rendering is
+    // dropped, whenever it ends.
+    controller.setDisplayMode(DiffDisplayMode::unified);
+    controller.selectFile(1);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.selectedRow(), 1);
+    EXPECT_EQ(controller.unifiedTextView()->toPlainText(),
+              QStringLiteral("--- b-small.txt\n+++ b-small.txt\n        @@ -0,0 +1,1 @@\n        1 +small\n"));
+    EXPECT_EQ(shown, 2);
+}
+
 TEST_F(CommitDiffTest, TheWindowIsTitledByItsOpener)
 {
     const GitCommit commit = head();
