@@ -1,5 +1,6 @@
 #include "shell/AuxiliaryWindowKeys.h"
 
+#include "platform/ui/ToolWindow.h"
 #include "shell/MainWindowController.h"
 
 #include <QApplication>
@@ -45,8 +46,9 @@ bool AuxiliaryWindowKeys::eventFilter(QObject *watched, QEvent *event)
         if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
             return false;
         QWidget *window = widget->window();
-        // Dialogs take Escape as their Cancel; other windows close.
-        if (!isAuxiliaryWindow(window) || qobject_cast<QDialog *>(window) || QApplication::activePopupWidget())
+        // Dialogs take Escape as their Cancel, some windows answer it themselves; others close.
+        if (!isAuxiliaryWindow(window) || qobject_cast<QDialog *>(window) || QApplication::activePopupWidget()
+            || window->property(handlesEscapeProperty).toBool())
             return false;
         window->close();
         return true;

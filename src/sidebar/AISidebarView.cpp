@@ -14,6 +14,7 @@
 #include "sidebar/WorkflowSidebarCell.h"
 #include "workflows/WorkflowStore.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +30,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -166,6 +170,9 @@ QWidget *AISidebarView::setupWorkflowsSection()
     m_workflowsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_workflowsTable->setContextMenuPolicy(Qt::CustomContextMenu);
     m_workflowsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list leaves its row widgets as wide as they were; they follow its width here, so the run
+    // button stays in view when the sidebar narrows.
+    m_workflowsTable->viewport()->installEventFilter(this);
     // A click on another row opens it for editing; the keyboard focus returning to the list (after
     // a sheet closed) opens nothing.
     connect(m_workflowsTable, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -256,14 +263,15 @@ QWidget *AISidebarView::setupChatSection()
     auto *inputRow = new QHBoxLayout;
     m_input = new QPlainTextEdit(box);
     m_input->setObjectName(QStringLiteral("chatInputTextView"));
-    m_input->setMinimumHeight(32);
-    m_input->setMaximumHeight(80);
     m_input->setPlaceholderText(QStringLiteral("Ask..."));
     m_input->setTabChangesFocus(true);
     QFont inputFont = m_input->font();
     inputFont.setPixelSize(12);
     m_input->setFont(inputFont);
     m_input->installEventFilter(this);
+    // The input is as high as its lines, from 32 up to 80 points; the transcript keeps the rest.
+    connect(m_input->document(), &QTextDocument::contentsChanged, this, &AISidebarView::fitInputHeight);
+    fitInputHeight();
     inputRow->addWidget(m_input, 1);
     m_sendButton = new QPushButton(box);
     m_sendButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill")));
@@ -504,6 +512,11 @@ void AISidebarView::sendMessage()
     const QString text = m_input->toPlainText().trimmed();
     if (text.isEmpty())
         return;
+    // While a reply is written in this chat the engine would refuse another message (and the
+    // reply would vanish from view until it ends): the text waits in the input.
+    if (const std::optional<AIChatSession> &session = m_assistant->currentSession();
+        session && m_assistant->isReplying(session->id))
+        return;
     addToHistory(text);
     m_input->clear();
     if (!m_assistant->currentSession())
@@ -629,8 +642,24 @@ void AISidebarView::createNewWorkflow()
 
 // ---- Keys and history ------------------------------------------------------------------------
 
+void AISidebarView::fitInputHeight()
+{
+    // A plain text layout measures its height in lines, wrapped lines included.
+    const qreal lines = std::max<qreal>(1, m_input->document()->documentLayout()->documentSize().height());
+    const QMargins margins = m_input->contentsMargins();
+    const int wanted = int(std::ceil(lines * m_input->fontMetrics().lineSpacing() + 2 * m_input->document()->documentMargin()))
+                       + margins.top() + margins.bottom() + 2 * m_input->frameWidth();
+    m_input->setFixedHeight(std::clamp(wanted, 32, 80));
+}
+
 bool AISidebarView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_input && event->type() == QEvent::Resize)
+        fitInputHeight(); // the lines wrap anew
+    if (m_workflowsTable && watched == m_workflowsTable->viewport() && event->type() == QEvent::Resize) {
+        // Once the resize is through: the rows' width comes from the list's layout.
+        QMetaObject::invokeMethod(m_workflowsTable, [list = m_workflowsTable] { list->doItemsLayout(); }, Qt::QueuedConnection);
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {

@@ -97,6 +97,7 @@ private:
     void navigateHistoryUp();
     void navigateHistoryDown();
     void setInputText(const QString &text);
+    void fitInputHeight();
     void scrollTranscriptToEnd();
 
     AIAssistantManager *m_assistant;

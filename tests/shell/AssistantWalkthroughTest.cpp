@@ -329,7 +329,34 @@ TEST_F(AssistantWalkthroughTest, AskRunAQuickActionBuildAWorkflowAndRunItFromThe
     ASSERT_TRUE(waitLong([assistant] { return assistant->statusLabel()->text() == "Ready — canned replies, no model loaded"; }));
     ASSERT_TRUE(UserInput::activate(assistant));
     QPointer<AIAssistantWindow> assistantOpen(assistant);
+
+    // Escape while a reply streams stops the reply and leaves the window open.
+    MockAIProvider::pieceDelayMs = 50;
+    UserInput::click(assistant->inputTextField());
+    ASSERT_TRUE(UserInput::type(QStringLiteral("Tell me about workflows")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ASSERT_TRUE(waitLong([assistant] {
+        return !assistant->messages().isEmpty() && assistant->messages().last().role == AIMessage::Role::Assistant
+               && assistant->messages().last().content != QStringLiteral("...");
+    }));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    ASSERT_TRUE(waitLong([&assistantOpen] {
+        return assistantOpen.isNull() || !assistantOpen->isVisible()
+               || assistantOpen->statusLabel()->text().startsWith(QStringLiteral("Ready"));
+    }));
+    ASSERT_FALSE(assistantOpen.isNull());
+    ASSERT_TRUE(assistant->isVisible());
+    EXPECT_TRUE(assistant->messages().last().isPartial) << assistant->messages().last().content.toStdString();
+
+    // Ctrl+W closes it; opened again, Escape with no reply running closes it too.
     ASSERT_TRUE(UserInput::key(Qt::Key_W, Qt::ControlModifier));
+    EXPECT_TRUE(waitLong([&assistantOpen] { return assistantOpen.isNull() || !assistantOpen->isVisible(); }));
+    ASSERT_TRUE(UserInput::activate(window->window()));
+    ASSERT_TRUE(UserInput::key(Qt::Key_J, Qt::ControlModifier));
+    ASSERT_TRUE(waitLong([this] { return delegate->aiAssistantWindow() && delegate->aiAssistantWindow()->isVisible(); }));
+    assistantOpen = delegate->aiAssistantWindow();
+    ASSERT_TRUE(UserInput::activate(assistantOpen));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
     EXPECT_TRUE(waitLong([&assistantOpen] { return assistantOpen.isNull() || !assistantOpen->isVisible(); }));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "sidebar/AISidebarView.h"
 #include "sidebar/CollapsibleSection.h"
+#include "sidebar/WorkflowSidebarCell.h"
 #include "workflows/WorkflowJson.h"
 #include "workflows/WorkflowStore.h"
 
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -227,4 +229,85 @@ TEST_F(AISidebarTest, TheAssistantWindowReplacesItsPlaceholderWithTheReply)
     // Escape with no reply running closes the window.
     ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(AISidebarTest, WorkflowRowsFollowTheSidebarsWidth)
+{
+    for (const char *name : {"Tidy Up", "Archive every report of the last quarter"}) {
+        Workflow workflow = Workflow::make();
+        workflow.name = QString::fromLatin1(name);
+        workflow.steps.append(WorkflowStep::make(QStringLiteral("list_files"), QStringLiteral("list_files"), 1));
+        store->save(workflow);
+    }
+    // Laid out wide first (as before the window has its size), then narrowed as a sidebar is.
+    auto sidebar = makeSidebar();
+    sidebar->resize(600, 700);
+    QListWidget *list = sidebar->workflowsTableView();
+    ASSERT_TRUE(waitUntil([&] { return list->viewport()->width() > 500; }));
+    sidebar->resize(220, 700);
+    ASSERT_EQ(list->count(), 2);
+    const auto cellAt = [list](int row) { return qobject_cast<WorkflowSidebarCell *>(list->itemWidget(list->item(row))); };
+    const auto buttonInView = [list](const WorkflowSidebarCell *cell) {
+        const QRect button(cell->runButton()->mapTo(list->viewport(), QPoint(0, 0)), cell->runButton()->size());
+        return list->viewport()->rect().contains(button);
+    };
+    // The list lays its rows out again a moment after it was resized.
+    ASSERT_TRUE(cellAt(0) && cellAt(1));
+    EXPECT_TRUE(waitUntil([&] { return list->viewport()->width() < 220 && buttonInView(cellAt(0)) && buttonInView(cellAt(1)); }));
+    for (int row = 0; row < list->count(); ++row) {
+        const WorkflowSidebarCell *cell = cellAt(row);
+        if (cell->nameLabel()->toolTip().startsWith(QStringLiteral("Archive"))) {
+            EXPECT_TRUE(cell->nameLabel()->text().endsWith(QChar(0x2026))) << cell->nameLabel()->text().toStdString();
+        }
+    }
+}
+
+TEST_F(AISidebarTest, ReturnWhileAReplyIsWrittenKeepsTheTextAndTheReplyInView)
+{
+    MockAIProvider::pieceDelayMs = 40;
+    auto sidebar = makeSidebar();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (Mock)"); }));
+    ASSERT_TRUE(UserInput::activate(sidebar->chatInputTextView()));
+    sidebar->chatInputTextView()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("show me the branches")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    QTextBrowser *transcript = sidebar->chatMessagesTextView();
+    ASSERT_TRUE(waitUntil([&] { return transcript->toPlainText().contains(QChar(0x258A)); }));
+
+    // The next question typed and sent while the reply is written: it waits in the input.
+    ASSERT_TRUE(UserInput::type(QStringLiteral("and the tags?")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_EQ(sidebar->chatInputTextView()->toPlainText(), QStringLiteral("and the tags?"));
+    const qsizetype shown = transcript->toPlainText().size();
+    ASSERT_TRUE(waitUntil([&] { return transcript->toPlainText().size() > shown || assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready && !transcript->toPlainText().contains(QChar(0x258A)); }));
+    EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("Delete a branch"))) << transcript->toPlainText().toStdString();
+    EXPECT_FALSE(transcript->toPlainText().contains(QStringLiteral("Error"))) << transcript->toPlainText().toStdString();
+
+    // Once it is written, Return sends the waiting question.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_TRUE(sidebar->chatInputTextView()->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return transcript->toPlainText().contains(QStringLiteral("You:\nand the tags?")); }));
+}
+
+TEST_F(AISidebarTest, TheAssistantWindowKeepsANewQuestionWhileAReplyIsWritten)
+{
+    MockAIProvider::pieceDelayMs = 40;
+    AIAssistantWindow window(assistant.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel()->text() == QStringLiteral("Ready — canned replies, no model loaded"); }));
+    ASSERT_TRUE(UserInput::activate(window.inputTextField()));
+    window.inputTextField()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("hello")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ASSERT_TRUE(waitUntil([&] { return window.messages().last().content != QStringLiteral("..."); }));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("and more")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    window.quickActionTapped(1);
+    EXPECT_EQ(window.inputTextField()->text(), QStringLiteral("and more"));
+    EXPECT_EQ(window.messages().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !window.messages().last().isStreaming; }));
+    EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("Hello! I'm Velmora Assistant.")))
+        << window.messages().last().content.toStdString();
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — canned replies, no model loaded"));
 }

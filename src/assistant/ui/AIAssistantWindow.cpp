@@ -4,6 +4,7 @@
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/AIQuickAction.h"
 #include "platform/ui/SymbolIcons.h"
+#include "platform/ui/ToolWindow.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
@@ -39,6 +40,7 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
     : QWidget(parent), m_assistant(assistant ? assistant : &AIAssistantManager::shared())
 {
     setWindowTitle(QStringLiteral("AI Assistant"));
+    setProperty(handlesEscapeProperty, true);
     resize(420, 600);
     setMinimumSize(350, 400);
     auto *root = new QVBoxLayout(this);
@@ -293,6 +295,11 @@ void AIAssistantWindow::sendMessage()
 
 void AIAssistantWindow::sendText(const QString &text)
 {
+    // While a reply is written in the chat (here or in a sidebar) the engine would refuse another
+    // message: a typed one waits in the input.
+    if (const std::optional<AIChatSession> &session = m_assistant->currentSession();
+        session && m_assistant->isReplying(session->id))
+        return;
     m_messages.append(AIMessage::make(AIMessage::Role::User, text));
     m_input->clear();
     AIMessage placeholder = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("..."));

@@ -27,6 +27,11 @@ struct ToolWindowFrame {
     bool keptWhenClosed = false;
 };
 
+// A window that answers Escape itself (the assistant window stops a running reply first) sets
+// this property to true; the program's rule that Escape closes a window other than a main window
+// then leaves it to the window.
+inline constexpr char handlesEscapeProperty[] = "velmoraHandlesEscape";
+
 // The one way a tool window opens: it becomes a window that deletes itself once closed (unless
 // kept), titled
 // and sized as `frame` says, centred over `opener`'s window (or on the primary screen without a
