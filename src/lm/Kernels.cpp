@@ -233,7 +233,7 @@ LM_AVX512 inline void microKernel512(const MatrixView &m, const float *const *sc
 
 template <int R>
 LM_AVX512 void tokensKernel512(const MatrixView &m, const PreparedInput &in, float *const *sc, float *const *bi,
-                               int row, int tokenBegin, int tokenEnd, float *y, int ldy)
+                               int row, int outRow, int tokenBegin, int tokenEnd, float *y, int ldy)
 {
     const uint8_t *w[R];
     for (int r = 0; r < R; ++r)
@@ -243,11 +243,11 @@ LM_AVX512 void tokensKernel512(const MatrixView &m, const PreparedInput &in, flo
     for (; t + 4 <= tokenEnd; t += 4) {
         for (int i = 0; i < 4; ++i)
             x[i] = in.permuted.data() + size_t(t + i) * m.cols;
-        microKernel512<R, 4>(m, sc, bi, w, x, y + size_t(t) * ldy, ldy, row);
+        microKernel512<R, 4>(m, sc, bi, w, x, y + size_t(t) * ldy, ldy, outRow);
     }
     for (; t < tokenEnd; ++t) {
         x[0] = in.permuted.data() + size_t(t) * m.cols;
-        microKernel512<R, 1>(m, sc, bi, w, x, y + size_t(t) * ldy, ldy, row);
+        microKernel512<R, 1>(m, sc, bi, w, x, y + size_t(t) * ldy, ldy, outRow);
     }
 }
 
@@ -274,13 +274,13 @@ LM_AVX512 void matmulRows512(const MatrixView &m, const PreparedInput &in, float
                 convertParams512(m, m.scales + paramOffset, groups, sc[r]);
                 convertParams512(m, m.biases + paramOffset, groups, bi[r]);
             }
-            tokensKernel512<R>(m, in, sc, bi, row, t0, t1, y, ldy);
+            tokensKernel512<R>(m, in, sc, bi, row, row - rowBegin, t0, t1, y, ldy);
         }
         for (; row < rowEnd; ++row) {
             const size_t paramOffset = size_t(row) * groups * 2;
             convertParams512(m, m.scales + paramOffset, groups, sc[0]);
             convertParams512(m, m.biases + paramOffset, groups, bi[0]);
-            tokensKernel512<1>(m, in, sc, bi, row, t0, t1, y, ldy);
+            tokensKernel512<1>(m, in, sc, bi, row, row - rowBegin, t0, t1, y, ldy);
         }
     }
 }
@@ -304,7 +304,8 @@ struct VnniSlice
     const float *scales;  // groups of the slice x VnniRows
     const float *biases;
     int groupBegin, groupEnd;
-    int row, rows; // rows beyond `rows` (the last block of a range) have zero codes and are not stored
+    int outRow;    // where the block's first row lands in y (its row less the range's first)
+    int rows;      // rows beyond `rows` (the last block of a range) have zero codes and are not stored
     bool first;    // the first slice starts the sums; later ones add to y
 };
 
@@ -323,7 +324,7 @@ LM_VNNI void vnniBlock(const MatrixView &m, const PreparedInput &in, const VnniS
     const float *sum[T];
 #pragma GCC unroll 8
     for (int t = 0; t < T; ++t) {
-        float *out = y + size_t(t0 + t) * ldy + slice.row;
+        float *out = y + size_t(t0 + t) * ldy + slice.outRow;
         f[0][t] = slice.first ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(low, out);
         f[1][t] = slice.first ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(high, out + 16);
         x[t] = in.steps.data() + size_t(t0 + t) * m.cols;
@@ -372,7 +373,7 @@ LM_VNNI void vnniBlock(const MatrixView &m, const PreparedInput &in, const VnniS
     }
 #pragma GCC unroll 8
     for (int t = 0; t < T; ++t) {
-        float *out = y + size_t(t0 + t) * ldy + slice.row;
+        float *out = y + size_t(t0 + t) * ldy + slice.outRow;
         _mm512_mask_storeu_ps(out, low, f[0][t]);
         _mm512_mask_storeu_ps(out + 16, high, f[1][t]);
     }
@@ -434,7 +435,7 @@ LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float 
                     bi[size_t(g - g0) * VnniRows + r] = paramAt(m, m.biases, paramOffset + g);
                 }
             }
-            const VnniSlice slice{codes.data(), sc, bi, g0, g1, row, rows, g0 == 0};
+            const VnniSlice slice{codes.data(), sc, bi, g0, g1, row - rowBegin, rows, g0 == 0};
             int t = 0;
             for (; t + VnniTokens <= in.count; t += VnniTokens)
                 vnniBlock<VnniTokens>(m, in, slice, t, y, ldy);
@@ -704,7 +705,7 @@ LM_AMX void matmulRowsAmx(const MatrixView &m, const PreparedInput &in, float *y
             }
             const __mmask16 mask = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
             for (int t = 0; t < tokens; ++t)
-                _mm512_mask_storeu_ps(y + size_t(t0 + t) * ldy + row, mask, acc[t]);
+                _mm512_mask_storeu_ps(y + size_t(t0 + t) * ldy + (row - rowBegin), mask, acc[t]);
         }
     }
     _tile_release();
@@ -1028,7 +1029,7 @@ void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy,
     std::vector<float> column(size_t(rowEnd - rowBegin));
     for (int t = 0; t < in.count; ++t) {
         matvecRows(m, in, t, column.data(), rowBegin, rowEnd);
-        std::copy(column.begin(), column.end(), y + size_t(t) * ldy + rowBegin);
+        std::copy(column.begin(), column.end(), y + size_t(t) * ldy);
     }
 }
 

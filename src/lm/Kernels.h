@@ -72,7 +72,7 @@ void fillInput(PreparedInput &out, int tokenBegin, int tokenEnd, int colBegin, i
 // y[row - rowBegin] for rows in [rowBegin, rowEnd) times input vector `index`.
 void matvecRows(const MatrixView &m, const PreparedInput &in, int index, float *y, int rowBegin, int rowEnd);
 
-// y[t * ldy + row] for all input vectors t and rows in [rowBegin, rowEnd).
+// y[t * ldy + row - rowBegin] for all input vectors t and rows in [rowBegin, rowEnd).
 void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin, int rowEnd);
 
 // One row of W as floats (the embedding lookup).

@@ -58,7 +58,7 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
         if (in.count == 1)
             matvecRows(view, in, 0, task.job->out + task.rowBegin, task.rowBegin, task.rowEnd);
         else
-            matmulRows(view, in, task.job->out, view.rows, task.rowBegin, task.rowEnd);
+            matmulRows(view, in, task.job->out + task.rowBegin, view.rows, task.rowBegin, task.rowEnd);
     });
     for (const LinearJob &job : jobs) {
         const std::vector<float> &bias = job.linear->bias();
@@ -76,14 +76,13 @@ float geluTanh(float x);
 float silu(float x);
 void gatedActivation(const float *g, const float *u, int n, bool gelu, float *out);
 
-// The gated feed-forward's first half: gate and up rows of the same range are computed by one task,
-// which then applies the activation to them and lays them out as the down projection's input
-// `next` (made by layoutInput over `activated`), so no pass over the whole intermediate runs alone.
-// `gate` and `up` may be one fused matrix, the up rows starting at `upOffset`; then the products
-// land in `gate` (count x 2 inter) and the activations are copied to `activated`, which is `gate`
-// otherwise.
+// The gated feed-forward's first half: gate and up rows of the same range are computed by one task
+// into a buffer of its own, which then applies the activation to them and lays them out as the
+// down projection's input `next` (made by layoutInput over `activated`), so no pass over the whole
+// intermediate runs alone and the products of the whole batch are never held at once. `gate` and
+// `up` may be one fused matrix, the up rows starting at `upOffset`.
 void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int upOffset, int inter, bool gelu,
-                        const PreparedInput &in, float *gate, float *up, float *activated, PreparedInput &next)
+                        const PreparedInput &in, float *activated, PreparedInput &next)
 {
     ThreadPool &pool = ThreadPool::shared();
     const size_t work = size_t(inter) * 2 * gateLinear.cols() * in.count;
@@ -98,23 +97,27 @@ void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int up
     }
     const bool fillInTasks = chunk % align == 0 || chunk >= inter;
     const int tasks = (inter + chunk - 1) / chunk;
-    // Fused gate_up: the whole product lands in `gate` (count x 2 inter) and is split afterwards.
-    const bool fused = &gateLinear == &upLinear;
-    const int ldy = fused ? 2 * inter : inter;
     pool.parallelFor(tasks, [&](int task) {
         const int a = task * chunk, b = std::min(inter, a + chunk);
+        const int width = b - a;
+        // One token's products are small and made for every token generated: a buffer kept by
+        // the thread. A batch's are freed again.
+        thread_local std::vector<float> single;
+        std::vector<float> batch;
+        std::vector<float> &products = in.count == 1 ? single : batch;
+        products.resize(size_t(2) * in.count * width);
+        float *g = products.data();
+        float *u = g + size_t(in.count) * width;
         if (in.count == 1) {
-            matvecRows(gateLinear.view(), in, 0, gate + a, a, b);
-            matvecRows(upLinear.view(), in, 0, (fused ? gate + upOffset : up) + a, upOffset + a, upOffset + b);
+            matvecRows(gateLinear.view(), in, 0, g, a, b);
+            matvecRows(upLinear.view(), in, 0, u, upOffset + a, upOffset + b);
         } else {
-            matmulRows(gateLinear.view(), in, gate, ldy, a, b);
-            matmulRows(upLinear.view(), in, fused ? gate : up, ldy, upOffset + a, upOffset + b);
+            matmulRows(gateLinear.view(), in, g, width, a, b);
+            matmulRows(upLinear.view(), in, u, width, upOffset + a, upOffset + b);
         }
-        for (int t = 0; t < in.count; ++t) {
-            float *g = gate + size_t(t) * ldy;
-            const float *u = fused ? g + upOffset : up + size_t(t) * ldy;
-            gatedActivation(g + a, u + a, b - a, gelu, activated + size_t(t) * inter + a);
-        }
+        for (int t = 0; t < in.count; ++t)
+            gatedActivation(g + size_t(t) * width, u + size_t(t) * width, width, gelu,
+                            activated + size_t(t) * inter + a);
         if (fillInTasks)
             fillInput(next, 0, in.count, a, b);
     });
@@ -332,15 +335,36 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
         storeFloats16(row, e);
         totals += e;
     }
+    const Floats16 inverse = 1.0f / totals;
+    if (hd % 16 == 0) {
+        // The weighted sums of the values for all lanes at once, 16 dimensions at a time, so that
+        // each value is read once for all lanes instead of once per lane (a long history does
+        // not fit the first cache, and sixteen passes over it would wait on the second).
+        for (int d0 = 0; d0 < hd; d0 += 16) {
+            Floats16 acc[16] = {};
+            for (int j = begin; j < end; ++j) {
+                const Floats16 p = loadFloats16(scores + size_t(j - begin) * 16);
+                const float *v = values + size_t(j) * hd + d0;
+#pragma GCC unroll 16
+                for (int d = 0; d < 16; ++d)
+                    acc[d] += p * v[d];
+            }
+            for (int d = 0; d < 16; ++d)
+                acc[d] *= inverse;
+            for (int l = 0; l < lanes; ++l) {
+                for (int d = 0; d < 16; ++d)
+                    out[l][d0 + d] = acc[d][l];
+            }
+        }
+        return;
+    }
     for (int l = 0; l < lanes; ++l) {
-        const float total = totals[l];
         float *o = out[l];
         weightedSum(scores + size_t(from[l] - begin) * 16 + l, 16, values + size_t(from[l]) * hd, to[l] - from[l], hd,
                     o);
-        const float inverse = 1.0f / total;
 #pragma omp simd
         for (int d = 0; d < hd; ++d)
-            o[d] *= inverse;
+            o[d] *= inverse[l];
     }
 }
 
@@ -622,7 +646,7 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     std::vector<float> q(cn * qSize), k(cn * kvSize), v(cn * kvSize), attn(cn * qSize);
     std::vector<float> fused;
     const int inter = c.intermediateSize;
-    std::vector<float> gate(cn * inter), up(phi ? 0 : cn * inter), activated(phi ? cn * inter : 0);
+    std::vector<float> activated(cn * inter);
     PreparedInput in, downIn;
     std::vector<float> angles(cn * c.headDim);
     for (int i = 0; i < count; ++i)
@@ -684,15 +708,11 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
             rmsNorm(ht, gemma ? layer.preFeedForwardNorm : layer.postAttentionNorm, xn.data() + size_t(t) * n);
             fillInput(in, t, t + 1, 0, n);
         });
-        float *act = phi ? activated.data() : gate.data();
-        layoutInput(act, count, inter, c.groupSize, downIn);
-        if (phi) {
-            fused.resize(cn * 2 * inter);
-            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, fused.data(), nullptr, act,
-                               downIn);
-        } else {
-            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, gate.data(), up.data(), act, downIn);
-        }
+        layoutInput(activated.data(), count, inter, c.groupSize, downIn);
+        if (phi)
+            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, activated.data(), downIn);
+        else
+            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, activated.data(), downIn);
         runLinears({{&layer.down, tmp.data()}}, downIn);
     }
     eachToken(count, [&](int t) { addFeedForward(m_layers.back(), t); });

@@ -167,7 +167,7 @@ TEST(Kernels, ProductsMatchTheDenseFormulaAtEveryLevel)
             std::vector<float> batch(size_t(count) * s.rows, NAN);
             matmulRows(m.view, in, batch.data(), s.rows, 0, 5 < s.rows ? 5 : s.rows);
             if (s.rows > 5)
-                matmulRows(m.view, in, batch.data(), s.rows, 5, s.rows);
+                matmulRows(m.view, in, batch.data() + 5, s.rows, 5, s.rows);
             for (size_t i = 0; i < batch.size(); ++i)
                 EXPECT_NEAR(batch[i], expected[i], tolerance) << "batch element " << i;
         }
