@@ -78,12 +78,20 @@ int run(const QStringList &args, bool download)
     if (!connection)
         return 1;
     SFTPManager &manager = SFTPManager::shared();
+    // A remote folder comes down as the browser fetches one, which knows it from the listing:
+    // one folder transfer of the whole tree.
+    bool remoteFolder = false;
+    if (download) {
+        const SFTPResult<std::optional<SFTPFileItem>> entry = await(manager.entryAt(args[3], connection->id));
+        remoteFolder = entry && entry.value() && entry.value()->isDirectory;
+    }
     QElapsedTimer timer;
     timer.start();
     const QString local = download ? args[4] : args[3];
     SFTPResult<> done;
     if (download) {
-        done = await(manager.downloadFile(args[3], QUrl::fromLocalFile(local), connection->id));
+        done = remoteFolder ? await(manager.downloadDirectory(args[3], QUrl::fromLocalFile(local), connection->id))
+                      : await(manager.downloadFile(args[3], QUrl::fromLocalFile(local), connection->id));
     } else if (QFileInfo(local).isDir()) {
         // A folder goes up as the browser sends one: one folder transfer of the whole tree.
         done = await(manager.uploadDirectory(QUrl::fromLocalFile(local), args[4], connection->id));

@@ -154,6 +154,25 @@ bool isRealFolder(const QByteArray &path)
     return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether an index entry below `prefix` ("" for all, else ending in "/") carries a mark that
+// changes what git reports for it: assumed unchanged, outside a sparse checkout, or only
+// intended to be added. git judges those.
+bool hasMarkedEntries(git_index *index, const QByteArray &prefix)
+{
+    size_t at = 0;
+    if (!prefix.isEmpty() && git_index_find_prefix(&at, index, prefix.constData()) != 0)
+        return false;
+    const size_t count = git_index_entrycount(index);
+    for (; at < count; ++at) {
+        const git_index_entry *entry = git_index_get_byindex(index, at);
+        if (!prefix.isEmpty() && std::strncmp(entry->path, prefix.constData(), size_t(prefix.size())) != 0)
+            break;
+        if ((entry->flags & GIT_INDEX_ENTRY_VALID) || (entry->flags_extended & GIT_INDEX_ENTRY_EXTENDED_FLAGS))
+            return true;
+    }
+    return false;
+}
+
 bool byBytes(const GitWorktreeCheck::Change &a, const GitWorktreeCheck::Change &b)
 {
     return a.path < b.path;
@@ -230,6 +249,8 @@ GitWorktreeCheck::Outcome GitWorktreeCheck::check(const QByteArray &relativeFold
     size_t position = 0;
     if (!relativeFolder.isEmpty()
         && git_index_find_prefix(&position, m_index, QByteArray(relativeFolder + '/').constData()) != 0)
+        return Outcome::needsGit;
+    if (hasMarkedEntries(m_index, relativeFolder.isEmpty() ? QByteArray() : relativeFolder + '/'))
         return Outcome::needsGit;
 
     std::vector<const char *> paths;
@@ -317,7 +338,7 @@ GitWorktreeCheck::Outcome GitWorktreeCheck::checkWhole(int threads, const Cancel
     std::lock_guard lock(m_mutex);
     changes.clear();
     LibGit2Error::check(git_index_read(m_index, 0));
-    if (git_index_has_conflicts(m_index))
+    if (git_index_has_conflicts(m_index) || hasMarkedEntries(m_index, {}))
         return Outcome::needsGit;
     const QList<QList<QByteArray>> groups = groupsLocked(threads);
     // The index is only read from here on; sorted now, so that no group's look-up sorts it.

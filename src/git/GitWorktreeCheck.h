@@ -23,7 +23,8 @@ struct git_index;
 // It runs no program whatever the repository's configuration says: libgit2 has no file-system
 // monitor hook and no external filter drivers, and the index is never written. A file whose
 // attributes name a filter driver and that looks changed is left to the git program (the
-// user's own driver may clean it back to the indexed content), as is an index with conflicts.
+// user's own driver may clean it back to the indexed content), as is an index with conflicts
+// and entries marked assumed unchanged, outside a sparse checkout or intended to be added.
 // One check at a time per object; any thread.
 class GitWorktreeCheck
 {

@@ -14,6 +14,7 @@
 #include "platform/NotificationHub.h"
 #include "platform/ui/SymbolIcons.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -21,9 +22,54 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 constexpr int BadgedIconWidth = 16;
+constexpr int OperationStripLeft = 220;
+
+// The strip of a stopped operation starts where the everyday buttons do, or nearer the branch
+// text when the pane is narrow, and ends inside the bar: in a narrow pane its "Merging …" words
+// give way before any button is cut off.
+void placeOperationStrip(QWidget *strip, QLabel *title, const QPushButton *branch)
+{
+    QWidget *bar = strip ? strip->parentWidget() : nullptr;
+    if (!bar || !title || !strip->layout())
+        return;
+    const int textEnd = branch ? branch->x() + QFontMetrics(branch->font()).horizontalAdvance(branch->text()) + 12
+                               : OperationStripLeft;
+    const int left = std::min(OperationStripLeft, textEnd);
+    const auto wanted = [strip] {
+        strip->layout()->invalidate();
+        return strip->layout()->sizeHint().width();
+    };
+    title->setVisible(true);
+    if (left + wanted() > bar->width() - 4)
+        title->setVisible(false);
+    const int x = std::max(left, std::min(OperationStripLeft, bar->width() - 4 - wanted()));
+    strip->setGeometry(x, 4, std::max(0, bar->width() - 4 - x), 28);
+}
+
+// Places the strip again whenever the bar changes size.
+class OperationStripPlacement : public QObject
+{
+public:
+    OperationStripPlacement(QWidget *bar, std::function<void()> place) : QObject(bar), m_place(std::move(place))
+    {
+        bar->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_place();
+        return false;
+    }
+
+private:
+    std::function<void()> m_place;
+};
 
 } // namespace
 
@@ -190,6 +236,9 @@ void PaneGitDecorations::buildBar(PaneViewController &pane)
     }
     row->addStretch(1);
     m_operationStrip->hide();
+    new OperationStripPlacement(bar, [strip = m_operationStrip, title = m_operationLabel, branch = QPointer<QPushButton>(m_label)] {
+        placeOperationStrip(strip, title, branch);
+    });
     showRepositoryButtons(false);
 }
 
@@ -285,6 +334,8 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
             m_label->setToolTip(shown == *text ? QStringLiteral("Click to open Branch Manager")
                                                : text->trimmed() + QStringLiteral("\nClick to open Branch Manager"));
         }
+        if (m_operationStrip && bar.operation)
+            placeOperationStrip(m_operationStrip, m_operationLabel, m_label);
         guard->actionToolbar()->show();
     });
 }

@@ -1125,6 +1125,45 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (watched == m_window.get() && event->type() == QEvent::Close) {
+        // Transfers of this window's remote tabs (and, for the last window, every transfer, since
+        // the program ends with it) are not cut off without asking.
+        if (!m_closeConfirmed) {
+            bool lastWindow = true;
+            for (QWidget *other : QApplication::topLevelWidgets()) {
+                if (other != m_window.get() && other->isVisible() && qobject_cast<QMainWindow *>(other))
+                    lastWindow = false;
+            }
+            QPointer<MainWindowController> self(this);
+            const auto tabBars = [self] {
+                QList<PaneTabBarController *> bars;
+                if (self) {
+                    for (PaneContainerController *side : {self->m_leftPaneController.get(), self->m_rightPaneController.get()})
+                        if (side)
+                            bars.append(side->tabBarController());
+                }
+                return bars;
+            };
+            const bool asked = SFTPTabHost::askBeforeClosingWindow(tabBars, lastWindow, m_window.get(), [self] {
+                if (!self)
+                    return;
+                self->m_closeConfirmed = true;
+                // Closed again once the close under way (which the question stopped) is over.
+                HandBack::post(QPointer<QObject>(self.data()), [self] {
+                    if (self)
+                        self->m_window->close();
+                });
+            });
+            if (asked) {
+                event->ignore();
+                return true;
+            }
+        }
+        m_closeConfirmed = false;
+        QList<PaneTabBarController *> tabBars;
+        for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
+            if (side)
+                tabBars.append(side->tabBarController());
+        SFTPTabHost::windowClosing(tabBars);
         if (onWindowWillClose)
             onWindowWillClose(this);
     }

@@ -228,6 +228,8 @@ private:
     std::unique_ptr<ToolbarController> m_toolbarController;
     quint64 m_gitStatusRun = 0;
     bool m_gitStatusUpdateQueued = false;
+    // The user let running transfers go for this window's close.
+    bool m_closeConfirmed = false;
     GitMenus m_gitMenus;
     bool m_syncBrowsingEnabled = false;
     bool m_sidebarVisible = true;

@@ -209,7 +209,12 @@ bool ResponderChain::perform(const Context &context, const QByteArray &action, Q
     if (action == "terminate:") {
         // Transfers that still run are not cut off without asking.
         SFTPTransferBatch::askBeforeStopping(SFTPTransferBatch::runningCount(), QStringLiteral("Quit"), context.keyWindow,
-                                             [] { QApplication::quit(); });
+                                             [] {
+                                                 // Agreed to: the windows that close on the way
+                                                 // out find nothing left to ask about.
+                                                 SFTPTransferBatch::cancelAll();
+                                                 QApplication::quit();
+                                             });
         return true;
     }
     if (action == "arrangeInFront:") {

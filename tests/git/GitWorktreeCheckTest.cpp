@@ -271,6 +271,28 @@ TEST_F(GitWorktreeCheckTest, FilesUnderAFilterDriverAndConflictsAreLeftToGit)
     EXPECT_EQ(check.check("", [] { return true; }, changes), GitWorktreeCheck::Outcome::cancelled);
     EXPECT_EQ(check.checkWhole(4, [] { return true; }, changes), GitWorktreeCheck::Outcome::cancelled);
 
+    // Index entries whose marks change what git reports for them.
+    struct Marked {
+        const char *what;
+        QStringList command;
+    };
+    const Marked marks[] = {
+        {"assumed unchanged", {"update-index", "--assume-unchanged", "sub/kept.txt"}},
+        {"outside a sparse checkout", {"update-index", "--skip-worktree", "sub/kept.txt"}},
+        {"only intended to be added", {"add", "-N", "sub/new.txt"}},
+    };
+    for (const Marked &mark : marks) {
+        SCOPED_TRACE(mark.what);
+        const QString copy = QStringLiteral("marked-") + QString::number(&mark - marks);
+        fixture.git("work", {"clone", "-q", root, fixture.path(copy)});
+        fixture.write(copy + "/sub/new.txt", "n");
+        fixture.git(copy, mark.command);
+        GitWorktreeCheck marked(fixture.path(copy));
+        EXPECT_EQ(marked.check("sub", {}, changes), GitWorktreeCheck::Outcome::needsGit);
+        EXPECT_EQ(marked.checkWhole(4, {}, changes), GitWorktreeCheck::Outcome::needsGit);
+        EXPECT_EQ(marked.check("other", {}, changes), GitWorktreeCheck::Outcome::answered) << "another folder";
+    }
+
     // An index with conflicts.
     const QString conflicted = fixture.makeRepository("conflicted");
     fixture.write("conflicted/c.txt", "base\n");

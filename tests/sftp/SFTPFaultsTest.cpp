@@ -199,8 +199,12 @@ TEST_F(SFTPFaultsTest, ConnectionErrorsAreShownAsThemselves)
         {server->host(), closedPort(), "Connection refused"},
         {"no-such-host.invalid", 22, "could not be found"},
     };
+    // An attempt that met an unknown host key first: its key must not answer for the later ones.
+    SFTPConnection connection = connectionFor();
+    QFile::remove(tempHome.home() + "/.ssh/known_hosts");
+    ASSERT_FALSE(connectServer(connection, server->password()).ok());
+    ASSERT_TRUE(manager().lastHostKeyCheck(connection.id));
     for (const auto &c : cases) {
-        SFTPConnection connection = connectionFor();
         connection.host = c.host;
         connection.port = c.port;
         const SFTPResult<> connected = connectServer(connection, server->password());

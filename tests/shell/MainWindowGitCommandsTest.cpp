@@ -476,6 +476,18 @@ TEST_F(MainWindowGitCommandsTest, AMergeInProgressCanBeReachedFromTheBarAndTheMe
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(waitLong([bar] { return bar->operationStrip() && bar->operationStrip()->isVisibleTo(bar->operationStrip()->parentWidget()); }));
     EXPECT_EQ(bar->operationLabel()->text(), QStringLiteral("Merging \u2026"));
+    // Each way out is whole inside the pane's bar, at the window's first size and narrower.
+    for (const int width : {1200, 1000}) {
+        window->window()->resize(width, 800);
+        QCoreApplication::processEvents();
+        QWidget *strip = bar->operationStrip();
+        for (QPushButton *button : strip->findChildren<QPushButton *>()) {
+            const QRect placed(button->mapTo(strip->parentWidget(), QPoint()), button->size());
+            EXPECT_TRUE(strip->parentWidget()->rect().contains(placed))
+                << button->text().toStdString() << " at a window width of " << width;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
     window->updateGitStatusBar();
     ASSERT_TRUE(waitLong([&] { return window->gitOperationInProgressTitle() == QStringLiteral("Merging \u2026"); }));
     for (const char *action : {"gitResolveConflicts:", "gitContinueOperation:", "gitAbortOperation:"})

@@ -289,3 +289,45 @@ TEST_F(SFTPWalkthroughTest, ConnectBrowsePasteDragRenameDeleteAndClose)
     ASSERT_TRUE(choose("closeTab:"));
     EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(saved.id) == SFTPConnectionState::disconnected(); }, 60000));
 }
+
+TEST_F(SFTPWalkthroughTest, ClosingTheWindowOverARunningTransferAsksFirst)
+{
+    TestSshServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no sshd for the test: " << server.failure().toStdString();
+    ASSERT_TRUE(server.writeKnownHosts(tempHome.home()));
+    writeFile(server.scratch() + "/big.bin", QByteArray(8 * 1024 * 1024, 'b'));
+    const SFTPConnection connection = SFTPConnection::make(QStringLiteral("Test server"), server.host(), server.port(),
+                                                           TestSshServer::userName, SFTPAuthMethod::password());
+    ASSERT_TRUE(awaitResult(SFTPManager::shared().connect(connection, server.password())).ok());
+
+    MainWindowController *window = openKeyWindow(*delegate, url(at(QStringLiteral("alpha"))));
+    const QPointer<QMainWindow> shown(window->window());
+    auto *browser = dynamic_cast<SFTPBrowserViewController *>(
+        window->leftPaneController()->tabBarController()->addSFTPTab({connection.id, connection.name})->sftpBrowser());
+    ASSERT_TRUE(browser);
+    browser->view();
+    // A server that stopped answering keeps the download running for as long as the test needs.
+    server.stopConnections();
+    SFTPFileItem big;
+    big.name = QStringLiteral("big.bin");
+    big.path = server.scratch() + "/big.bin";
+    browser->downloadItems({big}, url(at(QStringLiteral("gamma"))));
+    ASSERT_TRUE(browser->hasRunningTransfers());
+
+    const size_t alertsBefore = alerts->shown().size();
+    alerts->answer(1); // Cancel
+    EXPECT_FALSE(shown->close());
+    ASSERT_EQ(alerts->shown().size(), alertsBefore + 1);
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Transfers in Progress"));
+    EXPECT_EQ(alerts->shown().back().buttons, QStringList({"Close Window", "Cancel"}));
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(browser->hasRunningTransfers());
+
+    alerts->answer(0); // Close Window
+    shown->close();
+    EXPECT_EQ(alerts->shown().size(), alertsBefore + 2) << "asked once more, not again after the answer";
+    EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }));
+    server.resumeConnections();
+    EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(connection.id) == SFTPConnectionState::disconnected(); }, 60000));
+}

@@ -9,7 +9,31 @@
 #include "sftp/ui/SFTPPaneDropHandler.h"
 #include "sftp/ui/SFTPTransferBatch.h"
 
+#include <QPointer>
 #include <QWidget>
+
+namespace {
+
+// Every tab bar the host was installed on, in all windows (GUI thread only): a server stays
+// connected while a tab of any window shows it.
+QList<QPointer<PaneTabBarController>> &installedTabBars()
+{
+    static QList<QPointer<PaneTabBarController>> bars;
+    bars.removeAll(nullptr);
+    return bars;
+}
+
+QList<PaneTabBarController *> liveTabBars(const QList<PaneTabBarController *> &leaving = {})
+{
+    QList<PaneTabBarController *> bars;
+    for (const QPointer<PaneTabBarController> &bar : installedTabBars()) {
+        if (bar && !leaving.contains(bar.data()))
+            bars.append(bar.data());
+    }
+    return bars;
+}
+
+} // namespace
 
 std::unique_ptr<SFTPTabContent> SFTPTabHost::makeBrowser(const TabContentType::Connection &connection,
                                                          SFTPDragSession *dragSession)
@@ -41,6 +65,44 @@ bool SFTPTabHost::connectionInUse(const QUuid &id, const QList<PaneTabBarControl
     return false;
 }
 
+int SFTPTabHost::runningTransfers(const QList<PaneTabBarController *> &tabBars)
+{
+    int running = 0;
+    for (const PaneTabBarController *tabBar : tabBars) {
+        if (!tabBar)
+            continue;
+        for (const std::shared_ptr<PaneTab> &tab : tabBar->tabs()) {
+            if (const auto *browser = dynamic_cast<const SFTPBrowserViewController *>(tab->sftpBrowser()))
+                running += browser->runningTransferCount();
+        }
+    }
+    return running;
+}
+
+bool SFTPTabHost::askBeforeClosingWindow(TabBars tabBars, bool lastWindow, QWidget *window, std::function<void()> close)
+{
+    const int running = lastWindow ? SFTPTransferBatch::runningCount() : runningTransfers(tabBars());
+    if (running <= 0)
+        return false;
+    SFTPTransferBatch::askBeforeStopping(
+        running, QObject::tr("Close Window"), window, [tabBars, lastWindow, close = std::move(close)] {
+            if (lastWindow) {
+                SFTPTransferBatch::cancelAll();
+            } else {
+                for (const PaneTabBarController *tabBar : tabBars()) {
+                    if (!tabBar)
+                        continue;
+                    for (const auto &tab : tabBar->tabs()) {
+                        if (auto *browser = dynamic_cast<SFTPBrowserViewController *>(tab->sftpBrowser()))
+                            browser->cancelRunningWork();
+                    }
+                }
+            }
+            close();
+        });
+    return true;
+}
+
 void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars, SFTPDragSession &dragSession)
 {
     SFTPDragSession *session = &dragSession;
@@ -70,9 +132,33 @@ void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars, SFTP
                                              std::move(close));
         return true;
     };
+    if (!installedTabBars().contains(&tabBar))
+        installedTabBars().append(&tabBar);
     tabBar.onDisconnectRequested = [allTabBars](const QUuid &id) {
-        // Another tab on the same server keeps its session.
-        if (!connectionInUse(id, allTabBars ? allTabBars() : QList<PaneTabBarController *>{}))
+        // Another tab on the same server, in this window or another, keeps its session.
+        QList<PaneTabBarController *> bars = liveTabBars();
+        for (PaneTabBarController *bar : allTabBars ? allTabBars() : QList<PaneTabBarController *>{})
+            if (!bars.contains(bar))
+                bars.append(bar);
+        if (!connectionInUse(id, bars))
             SFTPManager::shared().disconnect(id);
     };
+}
+
+void SFTPTabHost::windowClosing(const QList<PaneTabBarController *> &tabBars)
+{
+    const QList<PaneTabBarController *> others = liveTabBars(tabBars);
+    QList<QUuid> shown;
+    for (const PaneTabBarController *tabBar : tabBars) {
+        if (!tabBar)
+            continue;
+        for (const auto &tab : tabBar->tabs()) {
+            if (tab->isRemote() && !shown.contains(tab->contentType().connection().id))
+                shown.append(tab->contentType().connection().id);
+        }
+    }
+    for (const QUuid &id : std::as_const(shown)) {
+        if (!connectionInUse(id, others))
+            SFTPManager::shared().disconnect(id);
+    }
 }

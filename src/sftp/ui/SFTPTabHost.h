@@ -9,6 +9,7 @@
 #include <memory>
 
 class PaneTabBarController;
+class QWidget;
 class SFTPDragSession;
 class SFTPTabContent;
 
@@ -25,9 +26,20 @@ public:
                                                        SFTPDragSession *dragSession = nullptr);
     // Whether a tab of one of `tabBars` shows the server.
     static bool connectionInUse(const QUuid &id, const QList<PaneTabBarController *> &tabBars);
+    // The transfers that run in the remote tabs of `tabBars`.
+    static int runningTransfers(const QList<PaneTabBarController *> &tabBars);
+    // Asks before a window whose remote tabs still transfer closes (for the last window: before
+    // any transfer of the program is cut off, since the program ends with it). False when nothing
+    // runs; else the user is asked, and on the go-ahead those transfers are cancelled and `close`
+    // runs. `tabBars` lists the window's tab bars at the moment of the answer.
+    static bool askBeforeClosingWindow(TabBars tabBars, bool lastWindow, QWidget *window, std::function<void()> close);
     // Sets the tab bar's browser factory and its disconnect hook, and gives its local panes (those
-    // shown now and those its tab factory makes later) the handler for dropped remote entries; `allTabBars` lists every
-    // tab bar at the moment a tab closes. `dragSession` is shared by the browsers and panes of
+    // shown now and those its tab factory makes later) the handler for dropped remote entries; a server is disconnected
+    // when its last tab closes, counting the tabs of every tab bar the host was installed on, in
+    // any window, and those `allTabBars` lists at that moment. `dragSession` is shared by the browsers and panes of
     // every window and outlives them.
     static void install(PaneTabBarController &tabBar, TabBars allTabBars, SFTPDragSession &dragSession);
+    // A window with these tab bars closes: the servers its remote tabs show are disconnected
+    // unless a tab of another window still shows them.
+    static void windowClosing(const QList<PaneTabBarController *> &tabBars);
 };

@@ -9,6 +9,7 @@
 #include "sftp/SFTPRemoteName.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <atomic>
 #include <filesystem>
@@ -19,6 +20,12 @@
 namespace {
 
 std::atomic<int> runningBatches{0};
+// The batches that run, for cancelAll (GUI thread only).
+QList<QPointer<SFTPTransferBatch>> &runningList()
+{
+    static QList<QPointer<SFTPTransferBatch>> list;
+    return list;
+}
 
 void logError(const QString &message)
 {
@@ -77,8 +84,10 @@ SFTPTransferBatch::~SFTPTransferBatch()
 {
     // A batch that goes with its owner stops what it started.
     m_cancel->store(true);
-    if (isRunning())
+    if (isRunning()) {
         --runningBatches;
+        runningList().removeAll(this);
+    }
     if (!m_ended)
         m_finished.finish();
 }
@@ -121,6 +130,15 @@ int SFTPTransferBatch::runningCount()
     return runningBatches;
 }
 
+void SFTPTransferBatch::cancelAll()
+{
+    const QList<QPointer<SFTPTransferBatch>> running = runningList();
+    for (const QPointer<SFTPTransferBatch> &batch : running) {
+        if (batch)
+            batch->cancel();
+    }
+}
+
 void SFTPTransferBatch::askBeforeStopping(int running, const QString &action, QObject *window,
                                           std::function<void()> proceed)
 {
@@ -149,6 +167,7 @@ void SFTPTransferBatch::start()
         return;
     m_started = true;
     ++runningBatches;
+    runningList().append(this);
     next();
 }
 
@@ -404,8 +423,10 @@ void SFTPTransferBatch::finish()
     if (m_ended)
         return;
     m_ended = true;
-    if (m_started)
+    if (m_started) {
         --runningBatches;
+        runningList().removeAll(this);
+    }
     m_finished.finish();
     emit ended();
 }

@@ -40,6 +40,8 @@ public:
 
     // Every batch that has not ended yet, of the whole program (to ask before quitting).
     static int runningCount();
+    // Cancels every running batch (once the user agreed to stop them all, as for Quit).
+    static void cancelAll();
     // Calls `proceed` at once when no batch runs; otherwise asks first whether to stop them
     // ("Quit" or "Close Tab" as `action`), and calls it only on that answer.
     static void askBeforeStopping(int running, const QString &action, QObject *window, std::function<void()> proceed);

@@ -15,11 +15,18 @@
 class SFTPTabHostTest : public SFTPServerTest
 {
 protected:
-    std::unique_ptr<PaneTabBarController> makeTabBar()
+    // A tab bar of one window's two sides, or (`ownWindow`) the only one of a window of its own.
+    std::unique_ptr<PaneTabBarController> makeTabBar(bool ownWindow = false)
     {
         auto tabBar = std::make_unique<PaneTabBarController>();
         tabBar->onNewTabRequested = [] { return std::make_unique<PaneViewController>(); };
-        SFTPTabHost::install(*tabBar, [this] { return QList<PaneTabBarController *>{left.get(), right.get()}; }, session);
+        PaneTabBarController *self = tabBar.get();
+        SFTPTabHost::install(
+            *tabBar,
+            [this, self, ownWindow] {
+                return ownWindow ? QList<PaneTabBarController *>{self} : QList<PaneTabBarController *>{left.get(), right.get()};
+            },
+            session);
         tabBar->view();
         tabBar->addNewTab();
         return tabBar;
@@ -30,26 +37,33 @@ protected:
     std::unique_ptr<PaneTabBarController> right;
 };
 
-TEST_F(SFTPTabHostTest, ClosingATabDisconnectsTheServerOnlyWhenNoOtherTabShowsIt)
+TEST_F(SFTPTabHostTest, ClosingATabOrWindowDisconnectsTheServerOnlyWhenNoOtherTabShowsIt)
 {
-    const QUuid id = connectedId();
-    left = makeTabBar();
-    right = makeTabBar();
-    const auto leftTab = left->addSFTPTab({id, QStringLiteral("Test server")});
-    const auto rightTab = right->addSFTPTab({id, QStringLiteral("Test server")});
-    ASSERT_TRUE(leftTab && rightTab);
-    ASSERT_TRUE(dynamic_cast<SFTPBrowserViewController *>(leftTab->sftpBrowser()));
+    for (const bool twoWindows : {false, true}) {
+        SCOPED_TRACE(twoWindows ? "two windows" : "one window");
+        const QUuid id = connectedId();
+        left = makeTabBar(twoWindows);
+        right = makeTabBar(twoWindows);
+        const auto leftTab = left->addSFTPTab({id, QStringLiteral("Test server")});
+        const auto rightTab = right->addSFTPTab({id, QStringLiteral("Test server")});
+        ASSERT_TRUE(leftTab && rightTab);
+        ASSERT_TRUE(dynamic_cast<SFTPBrowserViewController *>(leftTab->sftpBrowser()));
 
-    left->closeTab(leftTab);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory(QStringLiteral("/"), id)).ok());
-    EXPECT_EQ(SFTPManager::shared().connectionState(id), SFTPConnectionState::connected());
+        left->closeTab(leftTab);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory(QStringLiteral("/"), id)).ok());
+        EXPECT_EQ(SFTPManager::shared().connectionState(id), SFTPConnectionState::connected());
 
-    right->closeTab(rightTab);
-    EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(id) == SFTPConnectionState::disconnected(); }, 60000));
-    right.reset();
-    left.reset();
+        // The last tab goes with its tab, or with its whole window.
+        if (twoWindows)
+            SFTPTabHost::windowClosing({right.get()});
+        else
+            right->closeTab(rightTab);
+        EXPECT_TRUE(waitUntil([&] { return SFTPManager::shared().connectionState(id) == SFTPConnectionState::disconnected(); }, 60000));
+        right.reset();
+        left.reset();
+    }
 }
 
 TEST_F(SFTPTabHostTest, ATabWithATransferRunningClosesOnlyAfterAsking)
