@@ -257,9 +257,18 @@ attendRange(const float *q, int heads, int hd, const float *keys, const float *v
         }
     }
     for (int g = 0; g < heads; ++g) {
-        float total = 0;
         float *sg = scores + size_t(g) * n;
-        for (int j = 0; j < n; ++j) {
+        Floats16 totals = {};
+        int j = 0;
+        for (; j + 16 <= n; j += 16) {
+            const Floats16 e = exp16(loadFloats16(sg + j) - best[g]);
+            storeFloats16(sg + j, e);
+            totals += e;
+        }
+        float total = 0;
+        for (int l = 0; l < 16; ++l)
+            total += totals[l];
+        for (; j < n; ++j) {
             sg[j] = std::exp(sg[j] - best[g]);
             total += sg[j];
         }
