@@ -286,8 +286,22 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void
 attendLanes(const float *qT, int lanes, const int *from, const int *to, int begin, int end, int hd,
             const float *keys, const float *values, float cap, float *scores, float *const *out)
 {
-    // Four positions at a time: four independent sums share each load of the queries.
+    // Eight positions at a time: eight independent sums (enough to cover the multiply-add's
+    // latency) share each load of the queries; then four, then one.
     int j = begin;
+    for (; j + 8 <= end; j += 8) {
+        const float *k0 = keys + size_t(j - begin) * hd;
+        Floats16 a[8] = {};
+        for (int d = 0; d < hd; ++d) {
+            const Floats16 qd = loadFloats16(qT + size_t(d) * 16);
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                a[i] += qd * k0[size_t(i) * hd + d];
+        }
+        float *row = scores + size_t(j - begin) * 16;
+        for (int i = 0; i < 8; ++i)
+            storeFloats16(row + 16 * i, a[i]);
+    }
     for (; j + 4 <= end; j += 4) {
         const float *k0 = keys + size_t(j - begin) * hd;
         Floats16 a0 = {}, a1 = {}, a2 = {}, a3 = {};
