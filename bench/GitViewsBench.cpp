@@ -191,10 +191,14 @@ int runCommitDiffWindowBench(const QStringList &args)
         const qsizetype files = view->diffFiles().size();
         const double open = memoryMb("VmRSS");
         report("commit diff", loadedMs, shownMs, stalls.longestMs, before, open);
+        // Closing takes the documents apart on the GUI thread.
+        const qint64 closing = clock.elapsed();
         view->window()->close();
         runUntil([&] { return view.isNull(); });
         QCoreApplication::processEvents();
+        const qint64 closedMs = clock.elapsed() - closing;
         reportClosed();
+        std::fprintf(stderr, "closing: %lld ms\n", static_cast<long long>(closedMs));
         std::printf("%lld\n", static_cast<long long>(files));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));

@@ -19,7 +19,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -81,8 +84,12 @@ Document ownedDocument(QTextDocument *document)
 class DocumentWriter
 {
 public:
-    explicit DocumentWriter(const QFont &font) : m_document(new QTextDocument), m_cursor(m_document.get())
+    // An inactive writer writes nothing and finishes with no document.
+    explicit DocumentWriter(const QFont &font, bool active = true)
+        : m_document(active ? new QTextDocument : nullptr), m_cursor(active ? QTextCursor(m_document.get()) : QTextCursor())
     {
+        if (!active)
+            return;
         m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document.get()));
         m_document->setDocumentMargin(4);
         m_document->setDefaultFont(font);
@@ -91,6 +98,8 @@ public:
 
     void append(const QString &text, const QTextCharFormat &charFormat = {})
     {
+        if (!m_document)
+            return;
         qsizetype start = 0;
         while (start <= text.size()) {
             const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -107,6 +116,8 @@ public:
     // The document, handed to the GUI thread when built elsewhere.
     Document finish()
     {
+        if (!m_document)
+            return nullptr;
         m_cursor.endEditBlock();
         m_cursor = QTextCursor();
         QThread *gui = QCoreApplication::instance()->thread();
@@ -219,10 +230,13 @@ struct SideBySide {
     Document left, right;
 };
 
-// Nothing when stopped on the way.
-SideBySide buildSideBySide(const GitFileDiff &file, const Styles &styles, const CancelFlag &cancelled)
+enum class Sides { both, left, right };
+
+// The documents of `sides` (the other one stays empty); nothing when stopped on the way.
+SideBySide buildSideBySide(const GitFileDiff &file, const Styles &styles, const CancelFlag &cancelled,
+                           Sides sides = Sides::both)
 {
-    DocumentWriter left(styles.font), right(styles.font);
+    DocumentWriter left(styles.font, sides != Sides::right), right(styles.font, sides != Sides::left);
     left.append(QStringLiteral("--- a/") + file.oldPath.value_or(file.path) + QStringLiteral("\n\n"), styles.sideFileHeader);
     right.append(QStringLiteral("+++ b/") + file.path + QStringLiteral("\n\n"), styles.sideFileHeader);
 
@@ -386,10 +400,39 @@ void CommitDiffView::render(const GitFileDiff &file, DiffDisplayMode mode)
     for (QPlainTextEdit *view : mode == DiffDisplayMode::sideBySide ? QList<QPlainTextEdit *>{m_leftTextView, m_rightTextView}
                                                                     : QList<QPlainTextEdit *>{m_unifiedTextView})
         install(DocumentWriter(styles->font).finish(), view);
-    HandBack::run<SideBySide>(this, [file, mode, styles, cancelled]() -> SideBySide {
-        if (mode == DiffDisplayMode::sideBySide)
+    // Formats cache what they work out when first used, so no two threads share one: each
+    // thread gets styles of its own.
+    const std::shared_ptr<const Styles> leftStyles = Styles::current();
+    HandBack::run<SideBySide>(this, [file, mode, styles, leftStyles, cancelled]() -> SideBySide {
+        if (mode == DiffDisplayMode::unified)
+            return {buildUnified(file, *styles, cancelled), nullptr};
+        // The two sides are built at the same time, the left one on a thread of its own.
+        SideBySide left;
+        std::exception_ptr failure;
+        std::thread other;
+        try {
+            other = std::thread([&] {
+                try {
+                    left = buildSideBySide(file, *leftStyles, cancelled, Sides::left);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
             return buildSideBySide(file, *styles, cancelled);
-        return {buildUnified(file, *styles, cancelled), nullptr};
+        }
+        SideBySide built;
+        try {
+            built = buildSideBySide(file, *styles, cancelled, Sides::right);
+        } catch (...) {
+            other.join();
+            throw;
+        }
+        other.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        built.left = left.left;
+        return built;
     }, [this, mode, cancelled](QFuture<SideBySide> finished) {
         if (cancelled->load())
             return;

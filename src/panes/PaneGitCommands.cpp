@@ -38,6 +38,14 @@ public:
 
 // The item's path relative to the working tree as the file system's bytes. A path outside the
 // working tree stays whole; git then refuses it with its own words.
+// An item's name as a message shows it: bytes that are not UTF-8 as visible escapes, so that
+// look-alike names can be told apart.
+QString visibleNameOf(const FileItem &item)
+{
+    const QByteArray path = NativePath::fromUrl(item.url);
+    return NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
+}
+
 QByteArray relativeNativePathOf(const QString &workingDirectory, const FileItem &item)
 {
     const QByteArray path = NativePath::fromUrl(item.url);
@@ -290,7 +298,7 @@ void PaneGitCommands::changeAllHunksOfSelection(bool stage)
                 GitStatusManager::shared().unstageHunks(file->hunks, *file, repo);
             outcome->hunks = file->hunks.size();
         },
-        [this, stage, outcome, name = item.name](const QString &failure) {
+        [this, stage, outcome, name = visibleNameOf(item)](const QString &failure) {
             if (!failure.isEmpty()) {
                 showMessage(stage ? QStringLiteral("Stage Failed") : QStringLiteral("Unstage Failed"), failure);
             } else if (!outcome->noChanges.isEmpty()) {
@@ -316,7 +324,7 @@ void PaneGitCommands::handleGitDiscardChanges()
         return;
     QStringList names;
     for (const FileItem &item : items)
-        names.append(item.name);
+        names.append(visibleNameOf(item));
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Discard Changes?");
@@ -409,7 +417,7 @@ void PaneGitCommands::handleGitAddToIgnore()
             const std::optional<QByteArray> entry = gitignoreEntry(*relative, item.isDirectory);
             if (!entry)
                 throw PaneGitFailure(QStringLiteral("The name “%1” cannot be written to .gitignore: it holds a line break.")
-                                         .arg(item.name));
+                                         .arg(visibleNameOf(item)));
             entries.append(*entry);
         }
         // Bytes in, bytes out: whatever the file holds already is kept exactly as it is.

@@ -7,14 +7,22 @@
 #include "panes/PaneFileCommands.h"
 #include "panes/PaneGitCommands.h"
 #include "panes/PaneGitDecorations.h"
+#include "panes/PaneItemModel.h"
+#include "platform/NativePath.h"
 
 #include "support/GitFixture.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
+#include <QFile>
+#include <QItemSelection>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -306,6 +314,40 @@ TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
     ASSERT_TRUE(alertShown(QStringLiteral("Discard Failed")));
     EXPECT_TRUE(alerts->shown().back().message.contains(QStringLiteral("new.c"))) << alerts->shown().back().message.toStdString();
     EXPECT_EQ(read("new.c"), QByteArray("new\n"));
+}
+
+// Two names that differ only in bytes that are not UTF-8: the question names the chosen one with a
+// visible escape, and only that file is restored.
+TEST_F(PaneGitTest, DiscardNamesAndRestoresOnlyTheChosenLookAlike)
+{
+    const QByteArray base = QFile::encodeName(repo) + '/';
+    const QByteArray invalid = base + "bad\xff.txt", replacement = base + "bad\xef\xbf\xbd.txt";
+    const auto writeBytes = [](const QByteArray &path, const char *content) {
+        std::ofstream(path.constData(), std::ios::binary | std::ios::trunc) << content;
+    };
+    writeBytes(invalid, "ff\n");
+    writeBytes(replacement, "fe\n");
+    fixture.commitAll(repo, "Look-alikes");
+    writeBytes(invalid, "ff changed\n");
+    writeBytes(replacement, "fe changed\n");
+    ASSERT_TRUE(show(repo));
+    const PaneItemModel *model = pane->itemModel();
+    const int row = model->rowOf(NativePath::toUrl(invalid));
+    ASSERT_GE(row, 0);
+    pane->tableView()->selectionModel()->select(QItemSelection(model->index(row, 0), model->index(row, model->columnCount() - 1)),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    pane->gitCommands().handleGitDiscardChanges();
+    ASSERT_TRUE(alertShown(QStringLiteral("Changes Discarded")));
+    EXPECT_EQ(alerts->shown().front().message,
+              QStringLiteral("This will permanently discard all unstaged changes in 1 file(s):\n\nbad\\xFF.txt\n\n"
+                             "This cannot be undone."));
+    const auto readBytes = [](const QByteArray &path) {
+        std::ifstream in(path.constData(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(readBytes(invalid), "ff\n");
+    EXPECT_EQ(readBytes(replacement), "fe changed\n");
 }
 
 TEST_F(PaneGitTest, AddingToGitignoreIgnoresExactlyTheSelectedItems)
