@@ -26,6 +26,10 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -313,4 +317,20 @@ TEST_F(AISidebarTest, TheAssistantWindowKeepsANewQuestionWhileAReplyIsWritten)
     EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("Hello! I'm Velmora Assistant.")))
         << window.messages().last().content.toStdString();
     EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — canned replies, no model loaded"));
+}
+
+TEST_F(AISidebarTest, TheAssistantWindowsQuickActionsScrollSidewaysUnderTheWheel)
+{
+    AIAssistantWindow window(assistant.get());
+    window.resize(360, 600);
+    window.show();
+    auto *row = window.findChild<QScrollArea *>(QStringLiteral("quickActionsView"));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(waitUntil([&] { return row->horizontalScrollBar()->maximum() > 0; }));
+    // Turned down over the row (a wheel turned over one of its buttons reaches the row too).
+    QWidget *strip = row->viewport();
+    QWheelEvent wheel(QPointF(5, 5), strip->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &wheel);
+    EXPECT_GT(row->horizontalScrollBar()->value(), 0);
 }
