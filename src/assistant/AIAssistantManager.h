@@ -103,6 +103,9 @@ public:
     static AIToolCall normalizeToolCall(const QString &name, const AIToolArguments &arguments);
     // The reply's text in front of its first tool-call marker, trimmed; empty without a marker.
     static QString textBeforeToolCall(const QString &reply);
+    // What a view shows of a reply while it streams: once it holds a whole tool call, only the
+    // text before the call (the call itself is shown by the confirmation or the result).
+    static QString visibleStreamedText(const QString &replySoFar);
     // Whether the reply plays both sides of the conversation (its content is then not used).
     static bool imitatesConversation(const QString &reply);
     static QString fallbackReply();

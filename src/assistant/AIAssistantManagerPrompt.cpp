@@ -311,6 +311,11 @@ AIToolCall AIAssistantManager::normalizeToolCall(const QString &name, const AITo
     return call;
 }
 
+QString AIAssistantManager::visibleStreamedText(const QString &replySoFar)
+{
+    return parseToolCall(replySoFar) ? textBeforeToolCall(replySoFar) : replySoFar;
+}
+
 QString AIAssistantManager::textBeforeToolCall(const QString &reply)
 {
     qsizetype first = -1;

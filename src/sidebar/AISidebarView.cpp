@@ -468,7 +468,8 @@ void AISidebarView::drawStreamingReply()
     // Only the reply's own text after the header is replaced.
     cursor.setPosition(m_replyStart);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.insertText(m_streamedReply, runFormat(this, 12, false, palette().color(QPalette::WindowText)));
+    cursor.insertText(AIAssistantManager::visibleStreamedText(m_streamedReply),
+                      runFormat(this, 12, false, palette().color(QPalette::WindowText)));
     QColor tertiary = secondary(this);
     tertiary.setAlpha(120);
     cursor.insertText(QString(QChar(0x258A)), runFormat(this, 12, false, tertiary));

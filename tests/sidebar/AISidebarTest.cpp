@@ -163,6 +163,9 @@ TEST_F(AISidebarTest, AChangingToolCallWaitsAndCancelRunsNothing)
     ToolCallConfirmationView *confirmation = sidebar->toolConfirmation();
     ASSERT_TRUE(waitUntil([&] { return confirmation->isVisible(); }));
     EXPECT_TRUE(confirmation->cancelButton()->isDefault());
+    // The reply shows its words; the call itself is shown by the confirmation, not as markup.
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("Making it.")); }));
+    EXPECT_FALSE(sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("[TOOL")));
     ASSERT_TRUE(UserInput::activate(sidebar.get()));
     spinEventLoop(50);
     UserInput::click(confirmation->cancelButton());

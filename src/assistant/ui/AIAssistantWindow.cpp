@@ -336,7 +336,7 @@ void AIAssistantWindow::drawStreamingReply()
 {
     if (m_messages.isEmpty() || m_messagesTable->count() == 0)
         return;
-    AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, m_pendingReply);
+    AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, AIAssistantManager::visibleStreamedText(m_pendingReply));
     reply.isStreaming = true;
     m_messages.last() = reply;
     QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
