@@ -15,7 +15,9 @@ struct GenerationParameters
     float temperature = 0.6f;
     float topP = 1.0f;
     uint64_t seed = 0;
-    int prefillStep = 512; // prompt tokens per batch
+    // Prompt tokens per batch: enough to keep the batched kernels' blocks full, few enough that a
+    // batch's intermediate values stay in the caches and add little to the memory used.
+    int prefillStep = 256;
 };
 
 enum class StopReason { EndOfSequence, MaxTokens, Callback, ContextFull, Error };

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace lm {
 
-// Keys and values of one generation, per layer, for up to `capacity` positions. Memory grows with
-// the positions actually used, so a generous limit costs nothing until it is reached. Each layer
-// keeps one key-value head's positions together, so attention reads a head's history as one run.
+// Keys and values of one generation, per layer, for up to `capacity` positions, as 16-bit floats
+// (half the memory and half the reading of a long history; their rounding, a relative 2^-11, is far
+// below what the attention's result notices). Memory grows with the positions actually used, so a
+// generous limit costs nothing until it is reached. Each layer keeps one key-value head's
+// positions together, so attention reads a head's history as one run.
 class KVCache
 {
 public:
@@ -22,17 +25,10 @@ public:
     // Phi-3 style rotary scaling picks one factor set per generation.
     bool longRopeFactors() const { return m_longRopeFactors; }
 
-    // headDim values of `head` at `position`; the following positions of the head come right after.
-    float *keys(int layer, int head, int position) { return m_keys[layer].data() + offset(head, position); }
-    float *values(int layer, int head, int position) { return m_values[layer].data() + offset(head, position); }
-    const float *keys(int layer, int head, int position) const
-    {
-        return m_keys[layer].data() + offset(head, position);
-    }
-    const float *values(int layer, int head, int position) const
-    {
-        return m_values[layer].data() + offset(head, position);
-    }
+    // Stores headDim values of the key and of the value of `head` at `position`.
+    void store(int layer, int head, int position, const float *key, const float *value);
+    // The keys, then the values, of `head` at positions [begin, end) as floats in `out`; returns out.data().
+    const float *readHistory(int layer, int head, int begin, int end, std::vector<float> &out) const;
     size_t bytes() const;
 
 private:
@@ -47,8 +43,8 @@ private:
     int m_kvHeads;
     int m_headDim;
     bool m_longRopeFactors;
-    std::vector<std::vector<float>> m_keys;
-    std::vector<std::vector<float>> m_values;
+    std::vector<std::vector<uint16_t>> m_keys;
+    std::vector<std::vector<uint16_t>> m_values;
 };
 
 } // namespace lm

@@ -1033,6 +1033,74 @@ void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy,
     }
 }
 
+#ifdef LM_X86
+namespace {
+
+LM_AVX512 void floatsToHalves512(const float *in, int n, uint16_t *out)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm512_cvtps_ph(_mm512_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        out[i] = floatToF16(in[i]);
+}
+
+LM_AVX512 void halvesToFloats512(const uint16_t *in, int n, float *out)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(out + i, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i))));
+    for (; i < n; ++i)
+        out[i] = f16ToFloat(in[i]);
+}
+
+LM_AVX2 void floatsToHalves256(const float *in, int n, uint16_t *out)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        out[i] = floatToF16(in[i]);
+}
+
+LM_AVX2 void halvesToFloats256(const uint16_t *in, int n, float *out)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i))));
+    for (; i < n; ++i)
+        out[i] = f16ToFloat(in[i]);
+}
+
+} // namespace
+#endif
+
+void floatsToHalves(const float *in, int n, uint16_t *out)
+{
+#ifdef LM_X86
+    if (kernelLevel() >= KernelLevel::Avx512)
+        return floatsToHalves512(in, n, out);
+    if (kernelLevel() == KernelLevel::Avx2)
+        return floatsToHalves256(in, n, out);
+#endif
+    for (int i = 0; i < n; ++i)
+        out[i] = floatToF16(in[i]);
+}
+
+void halvesToFloats(const uint16_t *in, int n, float *out)
+{
+#ifdef LM_X86
+    if (kernelLevel() >= KernelLevel::Avx512)
+        return halvesToFloats512(in, n, out);
+    if (kernelLevel() == KernelLevel::Avx2)
+        return halvesToFloats256(in, n, out);
+#endif
+    for (int i = 0; i < n; ++i)
+        out[i] = f16ToFloat(in[i]);
+}
+
 void dequantizeRow(const MatrixView &m, int row, float *out)
 {
     if (!m.quantized) {

@@ -78,4 +78,8 @@ void matmulRows(const MatrixView &m, const PreparedInput &in, float *y, int ldy,
 // One row of W as floats (the embedding lookup).
 void dequantizeRow(const MatrixView &m, int row, float *out);
 
+// n floats to 16-bit floats (to nearest, ties to even) and back.
+void floatsToHalves(const float *in, int n, uint16_t *out);
+void halvesToFloats(const uint16_t *in, int n, float *out);
+
 } // namespace lm

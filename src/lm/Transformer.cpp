@@ -272,7 +272,7 @@ attendRange(const float *q, int heads, int hd, const float *keys, const float *v
 // Attention of up to 16 queries that share one key-value head, one per lane: `qT` holds them
 // transposed (headDim x 16, already scaled), so each cached key is multiplied with all of them at
 // once. Lane l sees positions [from[l], to[l]) within [begin, end) and writes its output to out[l].
-// `scores` has room for (end - begin) x 16 values.
+// `keys` and `values` start at position `begin`; `scores` has room for (end - begin) x 16 values.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void
 attendLanes(const float *qT, int lanes, const int *from, const int *to, int begin, int end, int hd,
             const float *keys, const float *values, float cap, float *scores, float *const *out)
@@ -280,7 +280,7 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
     // Four positions at a time: four independent sums share each load of the queries.
     int j = begin;
     for (; j + 4 <= end; j += 4) {
-        const float *k0 = keys + size_t(j) * hd;
+        const float *k0 = keys + size_t(j - begin) * hd;
         Floats16 a0 = {}, a1 = {}, a2 = {}, a3 = {};
         for (int d = 0; d < hd; ++d) {
             Floats16 qd;
@@ -297,7 +297,7 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
         std::memcpy(row + 48, &a3, sizeof a3);
     }
     for (; j < end; ++j) {
-        const float *kj = keys + size_t(j) * hd;
+        const float *kj = keys + size_t(j - begin) * hd;
         Floats16 a = {};
         for (int d = 0; d < hd; ++d) {
             Floats16 qd;
@@ -344,7 +344,7 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
             Floats16 acc[16] = {};
             for (int j = begin; j < end; ++j) {
                 const Floats16 p = loadFloats16(scores + size_t(j - begin) * 16);
-                const float *v = values + size_t(j) * hd + d0;
+                const float *v = values + size_t(j - begin) * hd + d0;
 #pragma GCC unroll 16
                 for (int d = 0; d < 16; ++d)
                     acc[d] += p * v[d];
@@ -360,7 +360,7 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
     }
     for (int l = 0; l < lanes; ++l) {
         float *o = out[l];
-        weightedSum(scores + size_t(from[l] - begin) * 16 + l, 16, values + size_t(from[l]) * hd, to[l] - from[l], hd,
+        weightedSum(scores + size_t(from[l] - begin) * 16 + l, 16, values + size_t(from[l] - begin) * hd, to[l] - from[l], hd,
                     o);
 #pragma omp simd
         for (int d = 0; d < hd; ++d)
@@ -491,7 +491,7 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
         const int kvh = index % c.numKvHeads;
         const int block = blocks - 1 - index / c.numKvHeads;
         const int i0 = block * perBlock, i1 = std::min(count, i0 + perBlock);
-        thread_local std::vector<float> qT, scores;
+        thread_local std::vector<float> qT, scores, history;
         qT.assign(size_t(hd) * 16, 0.0f);
         int from[16], to[16];
         float *outs[16];
@@ -511,8 +511,9 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
         }
         const int begin = *std::min_element(from, from + lanes), end = start + i1;
         scores.resize(size_t(end - begin) * 16);
-        attendLanes(qT.data(), lanes, from, to, begin, end, hd, cache.keys(layer, kvh, 0), cache.values(layer, kvh, 0),
-                    cap, scores.data(), outs);
+        const float *keys = cache.readHistory(layer, kvh, begin, end, history);
+        attendLanes(qT.data(), lanes, from, to, begin, end, hd, keys, keys + size_t(end - begin) * hd, cap,
+                    scores.data(), outs);
     };
     if (count > 1 && chunks == 1 && perKv <= 16) {
         pool.parallelFor(blocks * c.numKvHeads, blockTask);
@@ -531,15 +532,15 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
         const int hi = first + int(int64_t(span) * (chunk + 1) / chunks);
         const int n = hi - lo;
         const float *qv = q + (size_t(i) * c.numHeads + size_t(kvh) * perKv) * hd;
-        const float *keys = cache.keys(layer, kvh, 0);
-        const float *values = cache.values(layer, kvh, 0);
-        thread_local std::vector<float> buffer;
+        thread_local std::vector<float> buffer, history;
+        const float *keys = cache.readHistory(layer, kvh, lo, hi, history);
+        const float *values = keys + size_t(n) * hd;
         buffer.resize(size_t(perKv) * (std::max(n, 1) + hd + 2));
         float *scores = buffer.data();
         float *acc = scores + size_t(perKv) * std::max(n, 1);
         float *best = acc + size_t(perKv) * hd;
         float *sum = best + perKv;
-        attendRange(qv, perKv, hd, keys + size_t(lo) * hd, values + size_t(lo) * hd, n, scale, cap, scores, best, sum,
+        attendRange(qv, perKv, hd, keys, values, n, scale, cap, scores, best, sum,
                     acc);
         if (chunks == 1) {
             for (int g = 0; g < perKv; ++g) {
@@ -689,8 +690,7 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
             m_rope->rotate(qi, c.numHeads, table);
             m_rope->rotate(ki, c.numKvHeads, table);
             for (int kvh = 0; kvh < c.numKvHeads; ++kvh) {
-                std::copy_n(ki + size_t(kvh) * c.headDim, c.headDim, cache.keys(l, kvh, start + i));
-                std::copy_n(vi + size_t(kvh) * c.headDim, c.headDim, cache.values(l, kvh, start + i));
+                cache.store(l, kvh, start + i, ki + size_t(kvh) * c.headDim, vi + size_t(kvh) * c.headDim);
             }
         });
         attention(q.data(), count, start, cache, l, layer.slidingWindow, attn.data());

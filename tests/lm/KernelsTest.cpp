@@ -211,3 +211,34 @@ TEST(Kernels, DenseMatricesOfEveryFloatType)
         }
     }
 }
+
+// The key-value cache's conversions at every level round as the scalar conversion does (to
+// nearest, ties to even, subnormals, overflow to infinity, NaN kept), in runs longer than a vector
+// and with a ragged end.
+TEST(Kernels, HalfConversionsAgreeAtEveryLevel)
+{
+    KernelLevelGuard guard;
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -2.5f, 1.0f + 1.0f / 4096, 1.0f + 3.0f / 4096, 65504.0f,
+                                 70000.0f, -1e6f, 6.0e-8f, 3.0e-5f, -1.0e-7f, INFINITY, -INFINITY, NAN};
+    std::mt19937 rng(5);
+    std::normal_distribution<float> normal(0.0f, 30.0f);
+    while (values.size() < 53)
+        values.push_back(normal(rng));
+    for (KernelLevel level : availableLevels()) {
+        setKernelLevel(level);
+        SCOPED_TRACE(kernelLevelName(level));
+        std::vector<uint16_t> halves(values.size());
+        floatsToHalves(values.data(), int(values.size()), halves.data());
+        std::vector<float> back(values.size());
+        halvesToFloats(halves.data(), int(halves.size()), back.data());
+        for (size_t i = 0; i < values.size(); ++i) {
+            const uint16_t expected = floatToF16(values[i]);
+            if (std::isnan(values[i])) {
+                EXPECT_TRUE(std::isnan(back[i]));
+                continue;
+            }
+            EXPECT_EQ(halves[i], expected) << values[i];
+            EXPECT_EQ(back[i], f16ToFloat(expected)) << values[i];
+        }
+    }
+}

@@ -262,9 +262,21 @@ TEST_F(SFTPOperationsTest, AFolderOfManySmallFilesArrivesWholeOrStopsWithoutLeav
     const timespec then[2] = {{1600000000, 0}, {1600000000, 0}};
     ::utimensat(AT_FDCWD, QFile::encodeName(tree + "/f3.bin").constData(), then, 0);
 
+    // A listing asked for while the files go up is answered before they are all there.
     Progress up;
-    const SFTPResult<> sent = awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(tree), remote + "/many", id, up.handler()));
+    QFuture<SFTPResult<QList<SFTPFileItem>>> listing;
+    std::atomic<bool> listedDuringUpload = false;
+    const SFTPProgressHandler record = up.handler();
+    const SFTPResult<> sent = awaitResult(manager().uploadDirectory(
+        QUrl::fromLocalFile(tree), remote + "/many", id, [&](const SFTPTransferProgress &report) {
+            record(report);
+            if (report.filesCompleted == 1 && !listing.isValid())
+                listing = SFTPManager::shared().listDirectory(remote, id);
+            else if (listing.isValid() && listing.isFinished() && report.filesCompleted < count - 1)
+                listedDuringUpload = true;
+        }));
     ASSERT_TRUE(sent.ok()) << sent.errorDescription().toStdString();
+    EXPECT_TRUE(listedDuringUpload);
     EXPECT_EQ(treeOf(remote + "/many"), treeOf(tree));
     EXPECT_TRUE(leftovers(remote + "/many").isEmpty());
     struct stat info {};
