@@ -1,6 +1,8 @@
 #include "FolderMemoryBench.h"
 
+#include "filesystem/FileSystemModel.h"
 #include "panes/PaneViewController.h"
+#include "platform/NotificationHub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,13 +31,29 @@ long residentKilobytes()
     return 0;
 }
 
-// Lets the pane finish a listing and whatever it hands back to the GUI thread afterwards.
+// Lets the pane finish a listing and whatever it hands back to the GUI thread afterwards; in a
+// repository also the Git status of the folder and the listing it brings.
 void settle(PaneViewController &pane)
 {
+    bool merged = false;
+    QObject observer;
+    NotificationHub::shared().observe(FileSystemModel::gitStatusChangedNotification, &observer,
+                                      [&](const NotificationHub::Notification &note) {
+                                          if (note.sender == &pane.fileSystemModel())
+                                              merged = true;
+                                      });
     QElapsedTimer clock;
     clock.start();
     while (pane.isListing() && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (pane.fileSystemModel().gitRepository()) {
+        while (!merged && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (pane.isListing() && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }

@@ -707,12 +707,10 @@ void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFile
         parentInsideUntracked.insert(parent, inside);
         return inside;
     };
-    for (FileItem &item : items) {
+    const auto statusOf = [&](const FileItem &item) -> std::optional<GitFileStatus> {
         const QString path = item.path();
-        if (insideUntracked(path)) {
-            item.gitStatus = GitFileStatus::untracked();
-            continue;
-        }
+        if (insideUntracked(path))
+            return GitFileStatus::untracked();
         if (item.isDirectory) {
             GitOverlayStatus kind = folderKinds.value(path, GitOverlayStatus::normal);
             // A submodule is an entry of its own.
@@ -721,26 +719,29 @@ void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFile
                 if (ownKind.priority() > kind.priority())
                     kind = ownKind;
             }
-            item.gitStatus = GitOverlayStatus::folderStatus(kind);
-            continue;
+            return GitOverlayStatus::folderStatus(kind);
         }
         const GitFileStatusEntry *entry = byPath.value(path);
         if (!entry) {
             if (item.isHidden)
-                item.gitStatus.reset();
-            else
-                item.gitStatus = GitFileStatus::unmodified();
-            continue;
+                return std::nullopt;
+            return GitFileStatus::unmodified();
         }
         using K = GitFileStatus::Kind;
         const K index = entry->indexStatus.kind();
         const K working = entry->workingStatus.kind();
         if (index == K::Conflicted || working == K::Conflicted)
-            item.gitStatus = GitFileStatus::conflicted();
-        else if (index == K::Unmodified || index == K::Ignored)
-            item.gitStatus = entry->workingStatus;
-        else
-            item.gitStatus = entry->indexStatus;
+            return GitFileStatus::conflicted();
+        if (index == K::Unmodified || index == K::Ignored)
+            return entry->workingStatus;
+        return entry->indexStatus;
+    };
+    // Only items whose status changes are written: writing through every item would copy a
+    // list still shared with the pane that shows it.
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        std::optional<GitFileStatus> status = statusOf(std::as_const(items)[i]);
+        if (std::as_const(items)[i].gitStatus != status)
+            items[i].gitStatus = std::move(status);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,21 +151,13 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
     };
 
     // Each run filters its part of the listing, makes the sort keys of the items that
-    // pass (type filters by OR, the others by AND) and sorts them. One more task makes
-    // the result list meanwhile, as long as the listing; it is cut down at the end.
+    // pass (type filters by OR, the others by AND) and sorts them.
     const size_t runs = ParallelMergeSort::runCount(total);
     const NaturalSortKey keys;
     std::vector<SortEntries> sortedRuns(runs);
     // The key bytes of each run.
     std::vector<std::pair<SortKeyBuffer, SortKeyBuffer>> keyBuffers(runs);
-    QList<FileItem> result;
     const auto work = [&](size_t run) {
-        if (run == runs) {
-            // At its exact size: growing an empty list would round the block up.
-            result.reserve(qsizetype(total));
-            result.resize(qsizetype(total));
-            return;
-        }
         const size_t begin = total * run / runs;
         const size_t end = total * (run + 1) / runs;
         // Each thread keys names with a collator of its own.
@@ -213,12 +206,7 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         }
         std::sort(entries.begin(), entries.end(), less);
     };
-    if (runs == 1) {
-        work(1);
-        work(0);
-    } else {
-        ParallelMergeSort::runEach(runs + 1, work);
-    }
+    ParallelMergeSort::runEach(runs, work);
 
     SortEntries all;
     size_t sorted = 0;
@@ -230,12 +218,29 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         all.insert(all.end(), entries.begin(), entries.end());
         bounds.push_back(all.size());
     }
-    FileItem *out = result.data();
+    // The items' places in the result; whether any item moves.
+    std::vector<quint32, LargeBufferAllocator<quint32>> order(all.size());
+    std::atomic<bool> moved{all.size() != total};
     ParallelMergeSort::mergeRuns(&all, bounds, less, [&](const SortEntries &sorted, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            out[i] = items[qsizetype(sorted[i].index)];
+        bool pieceMoved = false;
+        for (size_t i = begin; i < end; ++i) {
+            order[i] = sorted[i].index;
+            pieceMoved = pieceMoved || sorted[i].index != i;
+        }
+        if (pieceMoved)
+            moved = true;
     });
-    result.resize(qsizetype(all.size()));
+    // Nothing filtered out and nothing moved (the items shown, given again with new values):
+    // the list itself, shared rather than copied, so a large folder is not held twice.
+    if (!moved)
+        return items;
+    QList<FileItem> result(qsizetype(order.size()));
+    FileItem *out = result.data();
+    const size_t pieces = std::max<size_t>(1, std::min(ParallelMergeSort::maxRuns, order.size() / ParallelMergeSort::mergePieceSize));
+    ParallelMergeSort::runEach(pieces, [&](size_t piece) {
+        for (size_t i = order.size() * piece / pieces; i < order.size() * (piece + 1) / pieces; ++i)
+            out[i] = items[qsizetype(order[i])];
+    });
     return result;
 }
 

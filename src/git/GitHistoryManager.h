@@ -71,13 +71,20 @@ public:
 
     private:
         friend class GitHistoryManager;
-        LogStream(pid_t process, UniqueFd output);
+        LogStream(pid_t process, UniqueFd output, UniqueFd errors);
         // One more record from git, or none at the end; valid until the next call.
         std::optional<QByteArrayView> nextRecord();
         void finish();
+        // Keeps what git has written to its error output so far (without waiting).
+        void drainErrors();
+        // At the end: a damaged repository fails the read instead of ending the history early.
+        void throwIfDamaged() const;
 
         pid_t m_process = -1;
         UniqueFd m_output;
+        UniqueFd m_errors;
+        QByteArray m_errorText;
+        QString m_damage; // "repository damaged: …" when git failed on a damaged repository
         QTimeZone m_zone;
         NameCache m_names;
         QByteArray m_pending;    // read from git; records before m_start are handed out
@@ -91,7 +98,8 @@ public:
     // The history that commitHistory pages through, from its start, as one stream, in
     // topological order (children before parents, lines of history kept together) for the
     // commit graph. Throws
-    // GitLaunchError when git cannot be started; a revision that names nothing streams nothing.
+    // GitLaunchError when git cannot be started; a revision that names nothing streams nothing;
+    // reading a damaged repository's stream throws operationFailed("log", "repository damaged: …").
     std::unique_ptr<LogStream> streamHistory(const GitRepository &repository,
                                              const std::optional<QString> &revision = std::nullopt) const;
     // The history of fileHistory as one stream.

@@ -1,7 +1,9 @@
 // The history as one stream: git log runs once and is read a batch at a time.
 #include "git/GitHistoryManager.h"
 
+#include "git/GitError.h"
 #include "git/GitLaunchError.h"
+#include "git/GitStatusReader.h"
 
 #include <QByteArrayList>
 
@@ -20,11 +22,15 @@ namespace {
 // Read in large pieces: a history of 100,000 commits is some 20 MB of log text.
 constexpr qsizetype ReadSize = 256 * 1024;
 constexpr int PipeSize = 1024 * 1024;
+// git's complaints are a few lines; more than this is not kept.
+constexpr qsizetype ErrorTextLimit = 64 * 1024;
 
-void reap(pid_t process)
+int reap(pid_t process)
 {
-    while (::waitpid(process, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
 }
 
 } // namespace
@@ -53,6 +59,14 @@ std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::stream(const Gi
         throw GitLaunchError(program, QString::fromLocal8Bit(std::strerror(errno)));
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
+    // git's error output, read without waiting as the log is read, and at its end.
+    int errorEnds[2];
+    if (::pipe2(errorEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw GitLaunchError(program, QString::fromLocal8Bit(std::strerror(errno)));
+    UniqueFd errorReadEnd(errorEnds[0]);
+    UniqueFd errorWriteEnd(errorEnds[1]);
+    // git's end of the pipe blocks as usual.
+    ::fcntl(errorWriteEnd.get(), F_SETFL, ::fcntl(errorWriteEnd.get(), F_GETFL) & ~O_NONBLOCK);
     // A roomy pipe lets git walk on while a page is being laid out instead of waiting for every
     // few hundred commits; where the system refuses the size, the default pipe still works.
     ::fcntl(writeEnd.get(), F_SETPIPE_SZ, PipeSize);
@@ -61,15 +75,17 @@ std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::stream(const Gi
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-    // Complaints about a revision that names nothing are an empty history, as for commitHistory.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Complaints about a revision that names nothing are an empty history, as for commitHistory;
+    // those about a damaged repository fail the read.
+    posix_spawn_file_actions_adddup2(&actions, errorWriteEnd.get(), STDERR_FILENO);
     pid_t process = -1;
     const int failed = ::posix_spawn(&process, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)
         throw GitLaunchError(program, QString::fromLocal8Bit(std::strerror(failed)));
     writeEnd.reset(); // git holds the only write end: its exit is our end of file
-    return std::unique_ptr<LogStream>(new LogStream(process, std::move(readEnd)));
+    errorWriteEnd.reset();
+    return std::unique_ptr<LogStream>(new LogStream(process, std::move(readEnd), std::move(errorReadEnd)));
 }
 
 GitHistoryManager::LogStream::~LogStream()
@@ -87,13 +103,44 @@ void GitHistoryManager::LogStream::finish()
     m_atEnd = true;
     m_output.reset();
     if (m_process >= 0) {
-        reap(m_process);
+        const int status = reap(m_process);
         m_process = -1;
+        drainErrors();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            const QString reason = GitStatusReader::failureReason(QString::fromLocal8Bit(m_errorText));
+            if (reason.startsWith(QLatin1String("repository damaged: ")))
+                m_damage = reason;
+        }
+    }
+    m_errors.reset();
+}
+
+void GitHistoryManager::LogStream::drainErrors()
+{
+    if (!m_errors.isValid())
+        return;
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_errors.get(), piece, sizeof piece);
+        if (n > 0) {
+            if (m_errorText.size() < ErrorTextLimit)
+                m_errorText.append(piece, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return; // nothing more for now, or git's end
     }
 }
 
-GitHistoryManager::LogStream::LogStream(pid_t process, UniqueFd output)
-    : m_process(process), m_output(std::move(output)), m_zone(QTimeZone::systemTimeZone())
+void GitHistoryManager::LogStream::throwIfDamaged() const
+{
+    if (!m_damage.isEmpty())
+        throw GitError::operationFailed(QStringLiteral("log"), m_damage);
+}
+
+GitHistoryManager::LogStream::LogStream(pid_t process, UniqueFd output, UniqueFd errors)
+    : m_process(process), m_output(std::move(output)), m_errors(std::move(errors)), m_zone(QTimeZone::systemTimeZone())
 {
 }
 
@@ -122,6 +169,7 @@ std::optional<QByteArrayView> GitHistoryManager::LogStream::nextRecord()
         m_pending.resize(had + ReadSize);
         const ssize_t n = UniqueFd::readSome(m_output.get(), m_pending.data() + had, size_t(ReadSize));
         m_pending.resize(had + std::max<ssize_t>(n, 0));
+        drainErrors();
         if (n <= 0)
             finish();
     }
@@ -133,8 +181,10 @@ QList<GitCommit> GitHistoryManager::LogStream::read(qsizetype count)
     commits.reserve(count);
     while (commits.size() < count) {
         const std::optional<QByteArrayView> record = nextRecord();
-        if (!record)
+        if (!record) {
+            throwIfDamaged();
             break;
+        }
         if (std::optional<GitCommit> commit = parseLogRecord(*record, m_zone, &m_names))
             commits.append(std::move(*commit));
     }
@@ -145,8 +195,10 @@ bool GitHistoryManager::LogStream::skip(qsizetype count)
 {
     for (qsizetype skipped = 0; skipped < count;) {
         const std::optional<QByteArrayView> record = nextRecord();
-        if (!record)
+        if (!record) {
+            throwIfDamaged();
             return false;
+        }
         if (parseLogRecord(*record, m_zone, &m_names))
             ++skipped;
     }

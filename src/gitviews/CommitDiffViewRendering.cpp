@@ -160,8 +160,12 @@ struct Styles {
     static std::shared_ptr<const Styles> current()
     {
         auto styles = std::make_shared<Styles>();
-        styles->font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        styles->font.setPointSize(11);
+        // A font of its own, made from the system font's family: a copy of that font would share
+        // its cached font engines with the GUI thread, which draws with it meanwhile.
+        const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        styles->font = QFont(system.families(), 11);
+        styles->font.setStyleHint(QFont::Monospace);
+        styles->font.setFixedPitch(true);
         const Palette &colors = styles->colors;
         styles->stripe = colors.stripe();
         styles->sideFileHeader = format(11, QFont::Bold, colors.label);
@@ -399,7 +403,7 @@ void CommitDiffView::render(const GitFileDiff &file, DiffDisplayMode mode)
     // The views are emptied meanwhile rather than left showing what was there.
     for (QPlainTextEdit *view : mode == DiffDisplayMode::sideBySide ? QList<QPlainTextEdit *>{m_leftTextView, m_rightTextView}
                                                                     : QList<QPlainTextEdit *>{m_unifiedTextView})
-        install(DocumentWriter(styles->font).finish(), view);
+        install(DocumentWriter(view->font()).finish(), view);
     // Formats cache what they work out when first used, so no two threads share one: each
     // thread gets styles of its own.
     const std::shared_ptr<const Styles> leftStyles = Styles::current();

@@ -128,8 +128,13 @@ TEST(FileSystemModelGitStatusTest, StatusOfAFileFromItsEntry)
         FileItem item;
         item.url = QUrl::fromLocalFile("/repo/b.txt");
         QList<FileItem> items{item};
-        FileSystemModel::applyGitStatus(items, {GitFileStatusEntry{"b.txt", item.url, c.index, c.working, "b.txt"}}, "/repo");
+        const GitFileStatusEntry entry{"b.txt", item.url, c.index, c.working, "b.txt"};
+        FileSystemModel::applyGitStatus(items, {entry}, "/repo");
         EXPECT_EQ(items.first().gitStatus, c.expected);
+        // The same status again: the list the pane shares is not copied.
+        const QList<FileItem> shown = items;
+        FileSystemModel::applyGitStatus(items, {entry}, "/repo");
+        EXPECT_EQ(items.constData(), shown.constData());
     }
 }
 

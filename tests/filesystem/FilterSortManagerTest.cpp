@@ -485,5 +485,8 @@ TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
         const QList<FileItem> expected = referenceSort(m, FilterSortManager::applyFilter(m.activeFilters[0], items));
         ASSERT_EQ(sorted.size(), expected.size());
         EXPECT_TRUE(sorted == expected) << toText(c.descriptor.criterion).toStdString();
+        // The shown items given again (as they come back with their Git status): that very
+        // list, not a copy of a large folder.
+        EXPECT_EQ(m.applyFiltersAndSort(sorted).constData(), sorted.constData());
     }
 }

@@ -164,6 +164,7 @@ TEST_F(GitDamagedRepositoryTest, EveryReadEndsAndNamesTheDamage)
              check.check({}, {}, changes);
          }},
         {"history", [](const GitRepository &r) { GitHistoryManager().commitHistory(r, std::nullopt, 15, 0); }},
+        {"history stream", [](const GitRepository &r) { GitHistoryManager().streamHistory(r)->read(50); }},
         {"blame", [](const GitRepository &r) { GitHistoryManager().blamePorcelain("big.txt", std::nullopt, r); }},
         {"folder status", [](const GitRepository &r) { GitStatusManager().folderStatus(r, "sub"); }},
         // Kept for other callers; they must end, whatever libgit2 makes of the damage.
@@ -174,10 +175,10 @@ TEST_F(GitDamagedRepositoryTest, EveryReadEndsAndNamesTheDamage)
         const char *damage;
         QStringList mustFail; // the reads that need the damaged objects
     } cases[] = {
-        {"HEAD", {"head commit", "staged diff", "history", "blame", "folder status"}},
+        {"HEAD", {"head commit", "staged diff", "history", "history stream", "blame", "folder status"}},
         {"HEAD^{tree}", {"staged diff", "commit diff", "blame", "folder status"}},
         {"HEAD:big.txt", {"working diff", "file diff", "blame"}},
-        {"pack", {"head commit", "staged diff", "history", "blame", "folder status"}},
+        {"pack", {"head commit", "staged diff", "history", "history stream", "blame", "folder status"}},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.damage);
@@ -211,7 +212,7 @@ TEST_F(GitDamagedRepositoryTest, EveryReadEndsAndNamesTheDamage)
             // libgit2 words a missing object as "not found": only git's reads tell damage there;
             // the libgit2 lists are kept for other callers and need only end.
             const QByteArray name(named.name);
-            const bool wordsDamage = pack ? name == "history" || name == "blame" || name == "folder status"
+            const bool wordsDamage = pack ? name.startsWith("history") || name == "blame" || name == "folder status"
                                     : name != "status list" && name != "recent commits";
             if (!outcome.isEmpty() && wordsDamage) {
                 EXPECT_TRUE(outcome.contains("repository damaged: ")) << named.name << ": " << outcome.toStdString();
