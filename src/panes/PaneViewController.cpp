@@ -661,7 +661,7 @@ void PaneViewController::reportNoApplication(const QUrl &url)
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("The document \u201C%1\u201D cannot be opened.").arg(url.fileName());
+    alert.title = QStringLiteral("The document \u201C%1\u201D cannot be opened.").arg(PaneCellText::nameText(url));
     alert.message = QStringLiteral("There is no application set to open files of this type. Choose one with "
                                    "\u201COpen With\u201D in the file's context menu.");
     alert.buttons = {QStringLiteral("OK")};
@@ -1036,7 +1036,7 @@ void PaneViewController::addCurrentDirectoryToFavorites()
 {
     if (!m_currentDirectory)
         return;
-    QString name = m_currentDirectory->fileName();
+    QString name = PaneCellText::nameText(*m_currentDirectory);
     if (name.isEmpty())
         name = QStringLiteral("/");
     NotificationHub::shared().post(addToFavoritesNotification, notificationSender(),
