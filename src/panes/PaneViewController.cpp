@@ -24,6 +24,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "platform/PlatformError.h"
 #include "settings/PreferencesManager.h"
@@ -63,7 +64,8 @@ QUrl normalizedFolder(const QUrl &url)
 {
     if (!url.isLocalFile())
         return url;
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    // The URL's own bytes: a folder whose name is not UTF-8 is not the one its text names.
+    return NativePath::toUrl(NativePath::fromUrl(url));
 }
 
 PlatformError loadError(const FileSystemError &error)
@@ -407,11 +409,11 @@ std::optional<QUrl> PaneViewController::enclosingFolder() const
 {
     if (!m_currentDirectory || !m_currentDirectory->isLocalFile())
         return std::nullopt;
-    const QString path = QDir::cleanPath(m_currentDirectory->toLocalFile());
-    const QString parent = QFileInfo(path).path();
-    if (parent == path)
+    const QByteArray path = NativePath::fromUrl(*m_currentDirectory);
+    if (path.isEmpty() || path == "/")
         return std::nullopt;
-    return QUrl::fromLocalFile(parent);
+    const qsizetype slash = path.lastIndexOf('/');
+    return NativePath::toUrl(slash <= 0 ? QByteArray("/") : path.left(slash));
 }
 
 void PaneViewController::goUp()
