@@ -150,6 +150,11 @@ QWidget *AISidebarView::setupQuickActionsSection()
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px;"));
         button->setFixedHeight(28);
+        // As narrow as the sidebar may be: a title that does not fit ends in "…", whole in the tip.
+        button->setToolTip(title);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        button->setMinimumWidth(40);
+        button->installEventFilter(this);
         connect(button, &QPushButton::clicked, this, entry.action);
         stack->addWidget(button);
         m_quickActionButtons.append(button);
@@ -657,6 +662,13 @@ bool AISidebarView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_input && event->type() == QEvent::Resize)
         fitInputHeight(); // the lines wrap anew
+    if (event->type() == QEvent::Resize) {
+        if (auto *button = qobject_cast<QPushButton *>(watched); button && m_quickActionButtons.contains(button)) {
+            // Room for the text: the button less its icon, the padding and the frame.
+            const int room = button->width() - button->iconSize().width() - 6 - 16;
+            button->setText(button->fontMetrics().elidedText(QStringLiteral("  ") + button->accessibleName(), Qt::ElideRight, room));
+        }
+    }
     if (m_workflowsTable && watched == m_workflowsTable->viewport() && event->type() == QEvent::Resize) {
         // Once the resize is through: the rows' width comes from the list's layout.
         QMetaObject::invokeMethod(m_workflowsTable, [list = m_workflowsTable] { list->doItemsLayout(); }, Qt::QueuedConnection);

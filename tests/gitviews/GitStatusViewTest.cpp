@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -609,6 +610,33 @@ TEST(GitStatusViewTest, AHunkStagedInItsDiffShowsInTheList)
     window.settle();
     EXPECT_EQ(window.rows(Section::unstaged), QStringList{"g.txt"});
     EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "f.txt");
+}
+
+// A repository damaged after the window listed it (its index overwritten): the reason shows, and
+// no stale row or button is left to act on.
+TEST(GitStatusViewTest, ADamagedRepositoryLeavesNothingStaleToActOn)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.write("repo/b.txt", "b\n");
+    fixture.git(repo, {"add", "a.txt"});
+    Window window(repo);
+    window.typeMessage("Message");
+    ASSERT_EQ(window.rows(Section::staged), QStringList{"a.txt"});
+    ASSERT_TRUE(window.view->commitButton()->isEnabled());
+
+    QFile index(repo + "/.git/index");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write("not an index");
+    index.close();
+    window.refresh();
+    EXPECT_TRUE(window.view->branchLabel()->text().contains("index file smaller than expected"))
+        << window.view->branchLabel()->text().toStdString();
+    EXPECT_TRUE(window.sections().isEmpty()) << window.sections().join(", ").toStdString();
+    for (QPushButton *button : {window.view->commitButton(), window.view->stageAllButton(),
+                                window.view->unstageAllButton(), window.view->pushButton()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
 }
 
 // Return in the message is a new line, and Return elsewhere starts nothing.

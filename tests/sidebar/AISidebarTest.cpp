@@ -26,6 +26,10 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -313,4 +317,48 @@ TEST_F(AISidebarTest, TheAssistantWindowKeepsANewQuestionWhileAReplyIsWritten)
     EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("Hello! I'm Velmora Assistant.")))
         << window.messages().last().content.toStdString();
     EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — canned replies, no model loaded"));
+}
+
+TEST_F(AISidebarTest, TheAssistantWindowsQuickActionsScrollSidewaysUnderTheWheel)
+{
+    AIAssistantWindow window(assistant.get());
+    window.resize(360, 600);
+    window.show();
+    auto *row = window.findChild<QScrollArea *>(QStringLiteral("quickActionsView"));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(waitUntil([&] { return row->horizontalScrollBar()->maximum() > 0; }));
+    // Turned down over the row (a wheel turned over one of its buttons reaches the row too).
+    QWidget *strip = row->viewport();
+    QWheelEvent wheel(QPointF(5, 5), strip->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &wheel);
+    EXPECT_GT(row->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(AISidebarTest, EveryControlStaysInViewAtTheNarrowestSidebar)
+{
+    Workflow workflow = Workflow::make();
+    workflow.name = QStringLiteral("Archive every report of the last quarter");
+    workflow.steps.append(WorkflowStep::make(QStringLiteral("list_files"), QStringLiteral("list_files"), 1));
+    store->save(workflow);
+    auto sidebar = makeSidebar();
+    sidebar->resize(150, 900);
+    QList<QWidget *> controls;
+    for (QPushButton *button : sidebar->quickActionButtons())
+        controls << button;
+    for (QToolButton *button : sidebar->findChildren<QToolButton *>())
+        controls << button; // the chat's clear and settings buttons, each workflow's run button
+    controls << sidebar->chatSendButton() << sidebar->chatInputTextView();
+    const auto inView = [&](QWidget *control) {
+        const QRect area(control->mapTo(sidebar.get(), QPoint(0, 0)), control->size());
+        return control->isVisible() && area.right() < sidebar->width();
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(controls.cbegin(), controls.cend(), inView); }));
+    for (QWidget *control : controls)
+        EXPECT_TRUE(inView(control)) << control->accessibleName().toStdString() << " " << control->metaObject()->className();
+    // A quick action too long for the width ends in "…" and keeps its whole title for the tip.
+    QPushButton *shortcuts = sidebar->quickActionButtons().at(3);
+    EXPECT_TRUE(shortcuts->text().endsWith(QChar(0x2026)) || shortcuts->fontMetrics().horizontalAdvance(shortcuts->text()) < shortcuts->width())
+        << shortcuts->text().toStdString();
+    EXPECT_EQ(shortcuts->toolTip(), QStringLiteral("Keyboard Shortcuts"));
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -126,6 +127,9 @@ void AIAssistantWindow::setupQuickActions(QWidget *root)
     }
     layout->addStretch();
     scroll->setWidget(strip);
+    // The row scrolls sideways under an ordinary (vertical) wheel too.
+    m_quickActionsView = scroll;
+    scroll->viewport()->installEventFilter(this);
     root->layout()->addWidget(scroll);
 }
 
@@ -392,6 +396,20 @@ void AIAssistantWindow::updatePendingToolCall()
 {
     const std::optional<AIChatSession> &session = m_assistant->currentSession();
     m_confirmation->showCall(session ? m_assistant->pendingToolCall(session->id) : std::nullopt);
+}
+
+bool AIAssistantWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_quickActionsView && watched == m_quickActionsView->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint delta = wheel->angleDelta();
+        if (delta.x() == 0 && delta.y() != 0) {
+            QScrollBar *bar = m_quickActionsView->horizontalScrollBar();
+            bar->setValue(bar->value() - delta.y() * bar->singleStep() * 3 / 120);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AIAssistantWindow::keyPressEvent(QKeyEvent *event)

@@ -42,6 +42,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setupModelStatusView(QWidget *root);
@@ -65,6 +66,7 @@ private:
     QToolButton *m_sendButton = nullptr;
     QListWidget *m_messagesTable = nullptr;
     QList<QToolButton *> m_quickActionButtons;
+    QScrollArea *m_quickActionsView = nullptr;
     ToolCallConfirmationView *m_confirmation = nullptr;
     QTimer *m_redrawTimer = nullptr;
     QString m_pendingReply;
