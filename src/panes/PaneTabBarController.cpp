@@ -6,6 +6,7 @@
 #include "panes/PaneTabBarView.h"
 #include "panes/PaneViewController.h"
 #include "panes/SFTPTabContent.h"
+#include "platform/NativePath.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QWidget>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 PaneTabBarController::PaneTabBarController(QObject *parent)
     : QObject(parent)
@@ -316,9 +319,12 @@ void PaneTabBarController::updateTabURL(const TabRef &tab, const QUrl &url)
     // tab and a favourite can open.
     QUrl location = url;
     if (url.isLocalFile()) {
-        const QFileInfo info(url.toLocalFile());
-        if (info.exists() && !info.isDir())
-            location = QUrl::fromLocalFile(info.absolutePath());
+        const QByteArray path = NativePath::fromUrl(url);
+        struct stat info {};
+        if (!path.isEmpty() && ::stat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            const qsizetype slash = path.lastIndexOf('/');
+            location = NativePath::toUrl(slash <= 0 ? QByteArray("/") : path.left(slash));
+        }
     }
     tab->setContentType(TabContentType::localFileSystem(location));
     tab->setTitle(PaneTab::lastPathComponent(location));

@@ -33,6 +33,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelection>
@@ -40,6 +41,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 #include <climits>
 #include <utility>
 #include <cerrno>
@@ -602,11 +605,17 @@ void PaneViewController::showGoToFolderDialog()
     alert.title = QStringLiteral("Go to Folder");
     alert.message = QStringLiteral("Enter the path of the folder you want to open:");
     alert.buttons = QStringList{QStringLiteral("Go"), QStringLiteral("Cancel")};
-    alert.textField = m_currentDirectory ? m_currentDirectory->toLocalFile() : QString();
+    const QString prefilled = m_currentDirectory ? m_currentDirectory->toLocalFile() : QString();
+    alert.textField = prefilled;
     alert.placeholder = QStringLiteral("/home/username/Documents");
     QPointer<PaneViewController> guard(this);
-    AlertPresenter::shared().present(alert, [guard](const AlertPresenter::Response &response) {
-        if (guard && response.buttonIndex == 0)
+    AlertPresenter::shared().present(alert, [guard, prefilled](const AlertPresenter::Response &response) {
+        if (!guard || response.buttonIndex != 0)
+            return;
+        // The folder shown, left as it was: its own URL, since its text may name a look-alike.
+        if (guard->m_currentDirectory && !prefilled.isEmpty() && response.text == prefilled)
+            guard->navigate(*guard->m_currentDirectory);
+        else
             guard->goToFolderPath(response.text);
     });
 }
@@ -620,12 +629,17 @@ void PaneViewController::goToFolderPath(const QString &text)
         path = QDir::homePath();
     else if (path.startsWith(QLatin1String("~/")))
         path = QDir::homePath() + path.mid(1);
-    // A relative path starts at the folder shown.
-    if (QDir::isRelativePath(path))
-        path = (m_currentDirectory ? m_currentDirectory->toLocalFile() : QDir::homePath()) + QLatin1Char('/') + path;
-    const QFileInfo info(path);
-    if (info.exists() && info.isDir()) {
-        navigate(QUrl::fromLocalFile(path));
+    // A relative path starts at the folder shown, from its own bytes.
+    QByteArray native = QFile::encodeName(path);
+    if (QDir::isRelativePath(path)) {
+        const QByteArray base = m_currentDirectory && m_currentDirectory->isLocalFile()
+                                    ? NativePath::fromUrl(*m_currentDirectory)
+                                    : QFile::encodeName(QDir::homePath());
+        native = base + '/' + native;
+    }
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        navigate(NativePath::toUrl(native));
         return;
     }
     ErrorAlertHelper::shared().handleError(

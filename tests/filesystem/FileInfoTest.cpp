@@ -1,6 +1,7 @@
 #include "filesystem/FileInfoDetails.h"
 #include "filesystem/ui/FileInfoView.h"
 #include "platform/FileOwnership.h"
+#include "platform/NativePath.h"
 
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,6 +278,30 @@ TEST_F(FileInfoTest, UnreadableItemShowsOnlyTheError)
     EXPECT_TRUE(window->errorLabel()->text().startsWith("Error loading file info: "));
     EXPECT_EQ(window->hiddenSwitch(), nullptr);
     EXPECT_EQ(window->ownerReadCheckbox(), nullptr);
+}
+
+// Names are bytes: a name with a line break shows whole on one line, and one that is not UTF-8
+// never shows (or lets the user change) the look-alike beside it.
+TEST_F(FileInfoTest, TheNameShowsAsItIsAndALookAlikeIsNeverRead)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    for (const QByteArray &name : {QByteArray("two\nlines.txt"), QByteArray("caf\xff.txt")}) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    writeFile("caf\uFFFD.txt", "look-alike", 0600);
+
+    FileInfoView lines(NativePath::toUrl(folder + "/two\nlines.txt"));
+    ASSERT_NE(lines.nameLabel(), nullptr);
+    EXPECT_EQ(lines.nameLabel()->text(), QStringLiteral("two\u2424lines.txt"));
+
+    FileInfoView odd(NativePath::toUrl(folder + "/caf\xff.txt"));
+    ASSERT_NE(odd.errorLabel(), nullptr);
+    EXPECT_TRUE(odd.errorLabel()->text().contains(QStringLiteral("caf\\xFF.txt")));
+    EXPECT_EQ(odd.ownerReadCheckbox(), nullptr) << "no permissions to change";
+    EXPECT_EQ(modeOf(path("caf\uFFFD.txt")), 0600u);
+    ::unlink((folder + "/caf\xff.txt").constData());
 }
 
 TEST_F(FileInfoTest, EachOpeningIsAnIndependentWindow)

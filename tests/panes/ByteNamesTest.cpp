@@ -137,6 +137,22 @@ TEST_F(ByteNamesTest, thePathBarAndTheTabTitleShowTheFolderAsItIs)
     EXPECT_EQ(components.last().url, folder);
     EXPECT_EQ(components.first().title, QStringLiteral("/"));
     EXPECT_EQ(components.at(components.size() - 2).url, QUrl::fromLocalFile(root));
+
+    // Go to Folder: the prefilled path left as it is stays here, a relative path starts here,
+    // and going up leads to the folder above, not elsewhere.
+    ASSERT_EQ(::mkdir((rootBytes() + "/dir\xff/sub").constData(), 0777), 0);
+    alerts->answer(0, pane->currentDirectory()->toLocalFile());
+    pane->showGoToFolderDialog();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), folder);
+    alerts->answer(0, QStringLiteral("sub"));
+    pane->showGoToFolderDialog();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), urlOf("dir\xff/sub"));
+    pane->goUp();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->currentDirectory(), folder);
+    ::rmdir((rootBytes() + "/dir\xff/sub").constData());
 }
 
 // Rename keeps an untouched name as it is; trash and delete reach names that are not UTF-8.

@@ -6,6 +6,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
 #include "platform/MimeIcons.h"
+#include "platform/NativePath.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,8 +78,11 @@ void CompressDialogController::setupUI()
     m_fileListTableView->setFont(systemFont(12));
     for (qsizetype row = 0; row < m_filesToCompress.size(); ++row) {
         const QString path = m_filesToCompress[row].toLocalFile();
-        auto *item = new QTableWidgetItem(MimeIcons::iconForPath(path), QFileInfo(path).fileName());
-        item->setToolTip(path);
+        // Shown from the item's bytes, so that two names that decode alike still look apart.
+        const QByteArray native = NativePath::fromUrl(m_filesToCompress[row]);
+        auto *item = new QTableWidgetItem(MimeIcons::iconForPath(path),
+                                          NativePath::visibleName(native.mid(native.lastIndexOf('/') + 1)));
+        item->setToolTip(NativePath::visibleName(native));
         m_fileListTableView->setItem(int(row), 0, item);
     }
 

@@ -181,7 +181,16 @@ void FileInfoView::loadFileInfo()
 {
     if (m_fileURL.isEmpty())
         return;
-    std::variant<FileInfoDetails, PlatformError> read = FileInfoDetails::read(m_fileURL.toLocalFile());
+    // The details are read by a text path: a name that is not UTF-8 would reach its look-alike
+    // ("caf\xFF.txt" read as "caf\uFFFD.txt"), and changing permissions there would change
+    // another file. Such an item says so instead.
+    std::variant<FileInfoDetails, PlatformError> read =
+        m_fileURL.isLocalFile() && !NativePath::isExact(NativePath::fromUrl(m_fileURL))
+            ? std::variant<FileInfoDetails, PlatformError>(PlatformError::file(
+                  PlatformError::UnknownFileError,
+                  QStringLiteral("\u201C%1\u201D has a name that is not valid UTF-8; its details cannot be shown.")
+                      .arg(shownName(m_fileURL))))
+            : FileInfoDetails::read(m_fileURL.toLocalFile());
     if (const PlatformError *error = std::get_if<PlatformError>(&read)) {
         m_errorLabel = makeLabel(QStringLiteral("Error loading file info: ") + error->localizedDescription,
                                  systemFont(13));

@@ -5,6 +5,7 @@
 #include "filesystem/ArchiveRunner.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -22,6 +23,13 @@ namespace {
 
 constexpr int Width = 400;
 constexpr int Height = 262;
+
+// The archive's name from its bytes, so that it never looks like another file's.
+QString shownName(const QUrl &url)
+{
+    const QByteArray path = NativePath::fromUrl(url);
+    return NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
+}
 
 } // namespace
 
@@ -42,7 +50,7 @@ void ProtectArchiveController::setupUI()
     const int W = Width;
 
     makeLabel(this, QStringLiteral("Protect Archive"), systemFont(14, QFont::Bold), QRect(20, 20, W - 40, 20));
-    const QString archiveText = QStringLiteral("Archive: ") + QFileInfo(m_archiveURL.toLocalFile()).fileName();
+    const QString archiveText = QStringLiteral("Archive: ") + shownName(m_archiveURL);
     m_archiveLabel = makeLabel(this, QString(), systemFont(12), QRect(20, 62, W - 40, 16), QPalette::PlaceholderText);
     m_archiveLabel->setText(m_archiveLabel->fontMetrics().elidedText(archiveText, Qt::ElideMiddle, W - 40));
     m_archiveLabel->setToolTip(m_archiveURL.toLocalFile());
