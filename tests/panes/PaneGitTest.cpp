@@ -232,6 +232,8 @@ TEST_F(PaneGitTest, TheItemMenusGitEntriesFollowTheSelectionsChanges)
     put("build.log", "ignored\n");
     pane->setShowHiddenFiles(true);
     ASSERT_TRUE(show(repo));
+    // The menus follow the folder's status read, as its badges do.
+    pane->fileSystemModel().waitForGitStatus();
 
     const QStringList entries{"Stage", "Stage Changes", "Unstage", "Unstage Changes", "Discard Changes", "View Diff",
                               "View History"};
