@@ -1,4 +1,5 @@
 #include "PaneTestFixture.h"
+#include "filesystem/FileSystemModel.h"
 
 #include "git/GitIconOverlayManager.h"
 #include "git/GitRepository.h"
