@@ -266,6 +266,21 @@ void AIAssistantWindow::reloadTable()
         m_messagesTable->scrollToBottom();
 }
 
+void AIAssistantWindow::replaceLastRow(bool scroll)
+{
+    // Only the last row changed: the rows above keep their bubbles.
+    if (m_messagesTable->count() != m_messages.size()) {
+        reloadTable();
+        return;
+    }
+    QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
+    QWidget *cell = makeMessageBubble(m_messages.last());
+    item->setSizeHint(cell->sizeHint());
+    m_messagesTable->setItemWidget(item, cell);
+    if (scroll)
+        m_messagesTable->scrollToBottom();
+}
+
 void AIAssistantWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -381,7 +396,7 @@ void AIAssistantWindow::finishReply(const AIMessage &message)
 {
     if (!m_messages.isEmpty()) {
         m_messages.last() = message;
-        reloadTable();
+        replaceLastRow(true);
     }
     showReadyStatus();
 }
@@ -390,7 +405,7 @@ void AIAssistantWindow::showReplyError(const QString &description)
 {
     if (!m_messages.isEmpty()) {
         m_messages.last() = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("Error: ") + description);
-        reloadTable();
+        replaceLastRow(false);
     }
     m_statusLabel->setText(QStringLiteral("Error"));
 }
