@@ -41,15 +41,16 @@ double parseSize(const QString &text)
     return ok && value > 0 ? value * unit : 0;
 }
 
-// Peak resident memory of this process in bytes (VmHWM): the cache is gone once a generation ends.
-size_t residentBytes()
+// Peak resident memory of this process in bytes (VmHWM): the cache is gone once a generation
+// ends. With `field` "VmRSS:" the memory resident now.
+size_t residentBytes(const char *field = "VmHWM:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return size_t(line.mid(6).trimmed().split(' ').value(0).toULongLong()) * 1024;
+        if (line.startsWith(field))
+            return size_t(line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toULongLong()) * 1024;
     }
     return 0;
 }
@@ -168,6 +169,8 @@ int runGenerateBench(const QStringList &args)
     // VELMORA_LM_KERNELS=0..4 limits the kernels (scalar, AVX2, AVX-512, AVX-512 VNNI, AMX) to compare them.
     if (const char *level = std::getenv("VELMORA_LM_KERNELS"))
         lm::setKernelLevel(lm::KernelLevel(std::clamp(std::atoi(level), 0, int(lm::KernelLevel::Amx))));
+    // What the bench program itself holds (its libraries), before any of the model.
+    const size_t residentBefore = residentBytes("VmRSS:");
     std::string error;
     QElapsedTimer timer;
     timer.start();
@@ -238,5 +241,8 @@ int runGenerateBench(const QStringList &args)
     std::printf("peak resident:      %.1f MB; weights %.1f MB + cache %.1f MB = %.1f MB (%.0f%%)\n", resident / 1e6,
                 model->weightFileBytes() / 1e6, cacheBytes / 1e6, (model->weightFileBytes() + cacheBytes) / 1e6,
                 100.0 * resident / double(model->weightFileBytes() + cacheBytes));
+    std::printf("runtime's own:      %.1f MB above the %.1f MB resident before loading (%.0f%% of weights + cache)\n",
+                (resident - residentBefore) / 1e6, residentBefore / 1e6,
+                100.0 * double(resident - residentBefore) / double(model->weightFileBytes() + cacheBytes));
     return 0;
 }

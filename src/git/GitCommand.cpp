@@ -301,11 +301,13 @@ QProcessEnvironment GitCommand::environment(const QProcessEnvironment &base) con
     environment.insert(QStringLiteral("GIT_PAGER"), QStringLiteral("cat"));
     if (!m_paths.isEmpty() || !m_inputPaths.isEmpty())
         environment.insert(QStringLiteral("GIT_LITERAL_PATHSPECS"), QStringLiteral("1"));
-    QList<QPair<QString, QString>> configuration;
+    // The file-system monitor only spares git a look at the working tree. One that answers wrongly
+    // makes git miss changes (a stash then saves nothing and resets the files, losing them), so it
+    // is off for every command, the user's too; git's answers stay the same without it.
+    QList<QPair<QString, QString>> configuration{{QStringLiteral("core.fsmonitor"), QStringLiteral("false")}};
     if (isRead()) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-        configuration = {{QStringLiteral("core.fsmonitor"), QStringLiteral("false")},
-                         {QStringLiteral("core.hooksPath"), QStringLiteral("/dev/null")},
+        configuration += {{QStringLiteral("core.hooksPath"), QStringLiteral("/dev/null")},
                          {QStringLiteral("log.showSignature"), QStringLiteral("false")},
                          {QStringLiteral("gc.auto"), QStringLiteral("0")},
                          {QStringLiteral("maintenance.auto"), QStringLiteral("false")}};

@@ -29,7 +29,8 @@
 // working tree, tag, submodule, am). A read runs with signatures, the monitor, hooks, external
 // diffs, conversions and optional locks off, and with the filter drivers the repository's own
 // configuration defines switched off (see processEnvironment). The user's commands honour hooks
-// and filters as git does.
+// and filters as git does; the monitor is off for them too (it only saves time, and a wrong one
+// loses changes).
 class GitCommand
 {
 public:

@@ -77,6 +77,8 @@ public:
         void finish();
         // Keeps what git has written to its error output so far (without waiting).
         void drainErrors();
+        // Reads git's output, taking in its error output meanwhile; read()'s answer.
+        ssize_t readOutput(char *buffer, size_t size);
         // At the end: a damaged repository fails the read instead of ending the history early.
         void throwIfDamaged() const;
 

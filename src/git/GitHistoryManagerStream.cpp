@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -129,7 +130,28 @@ void GitHistoryManager::LogStream::drainErrors()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        return; // nothing more for now, or git's end
+        if (n == 0)
+            m_errors.reset(); // git's end
+        return; // nothing more for now
+    }
+}
+
+ssize_t GitHistoryManager::LogStream::readOutput(char *buffer, size_t size)
+{
+    // Both pipes are watched: git may say a great deal on its error output (warnings, traces)
+    // before it writes the first commit, and would wait on that pipe once it is full.
+    for (;;) {
+        pollfd watched[2] = {{m_output.get(), POLLIN, 0}, {m_errors.get(), POLLIN, 0}};
+        const nfds_t count = m_errors.isValid() ? 2 : 1;
+        if (::poll(watched, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return UniqueFd::readSome(m_output.get(), buffer, size);
+        }
+        if (count == 2 && watched[1].revents != 0)
+            drainErrors();
+        if (watched[0].revents != 0)
+            return UniqueFd::readSome(m_output.get(), buffer, size);
     }
 }
 
@@ -167,9 +189,8 @@ std::optional<QByteArrayView> GitHistoryManager::LogStream::nextRecord()
         m_scanned = m_pending.size();
         const qsizetype had = m_pending.size();
         m_pending.resize(had + ReadSize);
-        const ssize_t n = UniqueFd::readSome(m_output.get(), m_pending.data() + had, size_t(ReadSize));
+        const ssize_t n = readOutput(m_pending.data() + had, size_t(ReadSize));
         m_pending.resize(had + std::max<ssize_t>(n, 0));
-        drainErrors();
         if (n <= 0)
             finish();
     }

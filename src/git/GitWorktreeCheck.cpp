@@ -3,6 +3,7 @@
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
 #include "git/LooseObjectReader.h"
+#include "platform/MainThread.h"
 
 #include <QFile>
 
@@ -239,6 +240,7 @@ void GitWorktreeCheck::loadIndex()
 GitWorktreeCheck::Outcome GitWorktreeCheck::check(const QByteArray &relativeFolder, const CancelCheck &isCancelled,
                                                   QList<Change> &changes)
 {
+    MainThread::expectOffGuiThread("a check of the working tree against the index");
     std::lock_guard lock(m_mutex);
     changes.clear();
     // Loads the index again only when the file changed since the last check.
@@ -335,6 +337,7 @@ QList<QList<QByteArray>> GitWorktreeCheck::groupsLocked(int threads)
 GitWorktreeCheck::Outcome GitWorktreeCheck::checkWhole(int threads, const CancelCheck &isCancelled,
                                                        QList<Change> &changes)
 {
+    MainThread::expectOffGuiThread("a check of the working tree against the index");
     std::lock_guard lock(m_mutex);
     changes.clear();
     LibGit2Error::check(git_index_read(m_index, 0));

@@ -258,6 +258,8 @@ QWidget *GitStatusView::makeHeader()
     m_branchLabel->setFont(pointFont(font(), 12));
     m_branchLabel->setForegroundRole(QPalette::PlaceholderText);
     m_branchLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A failure's reason (a damaged object's id and path) is read whole, on as many lines as it takes.
+    m_branchLabel->setWordWrap(true);
     titles->addWidget(m_branchLabel);
     row->addLayout(titles, 1);
     m_refreshButton = iconButton(QStringLiteral("view-refresh"), QStringLiteral("\u21bb"), QStringLiteral("Refresh"), header);
@@ -503,6 +505,15 @@ void GitStatusView::applySnapshot(const GitStatusSnapshot &snapshot, const QByte
         m_operationLabel->setText(OperationInProgress::title(*inProgress));
     if (snapshot.error) {
         m_branchLabel->setText(QStringLiteral("Error: ") + *snapshot.error);
+        // Nothing listed before can be vouched for now (a damaged repository): no rows, and no
+        // action on them.
+        m_stagedFiles.clear();
+        m_unstagedFiles.clear();
+        m_untrackedFiles.clear();
+        m_unpushedFiles.clear();
+        m_hasPendingPush = false;
+        updateButtons();
+        rebuildOutline();
         emit statusRefreshed();
         return;
     }

@@ -639,7 +639,7 @@ LM_AMX void matmulRowsAmx(const MatrixView &m, const PreparedInput &in, float *y
     const int tilesPerRow = m.cols / 64;
     const int blocks = (rowEnd - rowBegin + AmxTile - 1) / AmxTile;
     thread_local std::vector<uint8_t> codes;
-    thread_local std::vector<float> params;
+    thread_local std::vector<float> params, rowParams;
     codes.resize(size_t(blocks) * tilesPerRow * 1024);
     params.resize(size_t(blocks) * groups * 2 * AmxTile);
     for (int b = 0; b < blocks; ++b) {
@@ -649,11 +649,15 @@ LM_AMX void matmulRowsAmx(const MatrixView &m, const PreparedInput &in, float *y
         float *sc = params.data() + size_t(b) * groups * 2 * AmxTile;
         float *bi = sc + size_t(groups) * AmxTile;
         std::fill(sc, sc + size_t(groups) * 2 * AmxTile, 0.0f);
+        // A row's scales and biases converted 16 at a time, then placed group by group.
+        rowParams.resize(size_t(groups) * 2 + 32);
         for (int r = 0; r < rows; ++r) {
-            const size_t paramOffset = size_t(row + r) * groups;
+            const size_t paramOffset = size_t(row + r) * groups * 2;
+            convertParams512(m, m.scales + paramOffset, groups, rowParams.data());
+            convertParams512(m, m.biases + paramOffset, groups, rowParams.data() + groups);
             for (int g = 0; g < groups; ++g) {
-                sc[size_t(g) * AmxTile + r] = paramAt(m, m.scales, paramOffset + g);
-                bi[size_t(g) * AmxTile + r] = paramAt(m, m.biases, paramOffset + g);
+                sc[size_t(g) * AmxTile + r] = rowParams[size_t(g)];
+                bi[size_t(g) * AmxTile + r] = rowParams[size_t(groups + g)];
             }
         }
     }

@@ -55,7 +55,9 @@ struct PreparedInput
     // For one vector the steps of each run of 64 are its 32 even then its 32 odd elements.
     bool splitPairs = false;
     // For the tile product (instead of `steps`): each step as high * 256 + low, the high byte
-    // signed and the low one unsigned; rows up to the next multiple of 16, the extra ones zero.
+    // signed and the low one unsigned, laid out as tiles of 16 tokens x 64 columns one after
+    // another. The tokens (here and in stepSizes and groupSums) run to the next multiple of 16,
+    // the extra ones zero.
     std::vector<int8_t> highSteps;
     std::vector<uint8_t> lowSteps;
 };

@@ -257,9 +257,18 @@ attendRange(const float *q, int heads, int hd, const float *keys, const float *v
         }
     }
     for (int g = 0; g < heads; ++g) {
-        float total = 0;
         float *sg = scores + size_t(g) * n;
-        for (int j = 0; j < n; ++j) {
+        Floats16 totals = {};
+        int j = 0;
+        for (; j + 16 <= n; j += 16) {
+            const Floats16 e = exp16(loadFloats16(sg + j) - best[g]);
+            storeFloats16(sg + j, e);
+            totals += e;
+        }
+        float total = 0;
+        for (int l = 0; l < 16; ++l)
+            total += totals[l];
+        for (; j < n; ++j) {
             sg[j] = std::exp(sg[j] - best[g]);
             total += sg[j];
         }
@@ -277,8 +286,22 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void
 attendLanes(const float *qT, int lanes, const int *from, const int *to, int begin, int end, int hd,
             const float *keys, const float *values, float cap, float *scores, float *const *out)
 {
-    // Four positions at a time: four independent sums share each load of the queries.
+    // Eight positions at a time: eight independent sums (enough to cover the multiply-add's
+    // latency) share each load of the queries; then four, then one.
     int j = begin;
+    for (; j + 8 <= end; j += 8) {
+        const float *k0 = keys + size_t(j - begin) * hd;
+        Floats16 a[8] = {};
+        for (int d = 0; d < hd; ++d) {
+            const Floats16 qd = loadFloats16(qT + size_t(d) * 16);
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                a[i] += qd * k0[size_t(i) * hd + d];
+        }
+        float *row = scores + size_t(j - begin) * 16;
+        for (int i = 0; i < 8; ++i)
+            storeFloats16(row + 16 * i, a[i]);
+    }
     for (; j + 4 <= end; j += 4) {
         const float *k0 = keys + size_t(j - begin) * hd;
         Floats16 a0 = {}, a1 = {}, a2 = {}, a3 = {};

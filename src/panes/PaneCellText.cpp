@@ -1,6 +1,7 @@
 #include "panes/PaneCellText.h"
 
 #include "filesystem/ui/ProgressView.h"
+#include "platform/NativePath.h"
 
 #include <QLocale>
 
@@ -37,4 +38,39 @@ QString PaneCellText::dateText(const QDateTime &date)
     timeFormat.remove(QStringLiteral(":ss"));
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
         + locale.toString(local.time(), timeFormat);
+}
+
+namespace {
+
+// Whether a decoded name shows as it is: no byte was replaced and no control character holds.
+bool showsAsDecoded(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0xFFFD)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString PaneCellText::nameText(const FileItem &item)
+{
+    if (showsAsDecoded(item.name))
+        return item.name;
+    return nameText(item.url);
+}
+
+QString PaneCellText::nameText(const QUrl &url)
+{
+    if (!url.isLocalFile()) {
+        QString path = url.path();
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        return path == QLatin1String("/") ? path : path.section(QLatin1Char('/'), -1);
+    }
+    const QByteArray path = NativePath::fromUrl(url);
+    if (path == "/")
+        return QStringLiteral("/");
+    return NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
 }

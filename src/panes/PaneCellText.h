@@ -1,9 +1,11 @@
 #pragma once
 
+#include "filesystem/FileItem.h"
 #include "filesystem/FileKind.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 // The texts of a file pane's cells.
 class PaneCellText
@@ -15,6 +17,13 @@ public:
     static QString sizeText(qint64 bytes);
     // Medium date and short time, in local time.
     static QString dateText(const QDateTime &date);
+    // An item's name as a row shows it: taken from the bytes its URL keeps, so that a byte that
+    // is not UTF-8 shows as "\xFF" and a line break as "↵" instead of looking like another
+    // name or breaking the row. Display only: actions keep using the item's URL.
+    static QString nameText(const FileItem &item);
+    // The last component of a local URL shown the same way; "/" for the root, the path's own
+    // last component for other URLs.
+    static QString nameText(const QUrl &url);
 
     static inline const QString calculatingText = QStringLiteral("calculating...");
     static inline const QString noSizeText = QStringLiteral("--");

@@ -1,7 +1,9 @@
 #include "panes/PaneColumnModel.h"
 
 #include "filesystem/IconCacheManager.h"
+#include "panes/PaneCellText.h"
 #include "panes/PaneItemModel.h"
+#include "platform/NativePath.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -78,9 +80,9 @@ QVariant PaneColumnModel::data(const QModelIndex &index, int role) const
     if (!item)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return item->name;
+    case Qt::DisplayRole: return PaneCellText::nameText(*item);
     case Qt::DecorationRole: return item->icon;
-    case Qt::ToolTipRole: return item->path();
+    case Qt::ToolTipRole: return NativePath::visibleName(NativePath::fromUrl(item->url));
     case Qt::ForegroundRole:
         if (item->isHidden)
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);

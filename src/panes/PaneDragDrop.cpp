@@ -6,6 +6,7 @@
 #include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneViewController.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,15 +16,17 @@
 
 namespace {
 
-QString parentPath(const QUrl &url)
+QByteArray parentPath(const QUrl &url)
 {
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
+    const QByteArray path = NativePath::fromUrl(url);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
 // Moving an item into the folder it already lies in would only rename it: such items are left out.
 QList<QUrl> withoutItemsAlreadyIn(const QList<QUrl> &urls, const QUrl &folder)
 {
-    const QString folderPath = QDir::cleanPath(folder.toLocalFile());
+    const QByteArray folderPath = NativePath::fromUrl(folder);
     QList<QUrl> kept;
     for (const QUrl &url : urls) {
         if (parentPath(url) != folderPath)

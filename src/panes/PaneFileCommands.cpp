@@ -7,6 +7,7 @@
 #include "logging/ErrorAlertHelper.h"
 #include "panes/ClickableTableView.h"
 #include "panes/OpenWithApplications.h"
+#include "panes/PaneCellText.h"
 #include "panes/PaneCommandTable.h"
 #include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneViewController.h"
@@ -14,6 +15,7 @@
 #include "platform/DesktopApplications.h"
 #include "platform/FileClipboard.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/PlatformError.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
@@ -37,16 +39,20 @@
 
 namespace {
 
-// Whether anything, a dangling link included, is at the path.
-bool itemExists(const QString &path)
+// Whether anything, a dangling link included, is at the item's path. The path is the URL's own
+// bytes: a name that is not UTF-8 does not survive a trip through text.
+bool itemExists(const QUrl &url)
 {
+    const QByteArray path = NativePath::fromUrl(url);
     struct stat info {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return !path.isEmpty() && ::lstat(path.constData(), &info) == 0;
 }
 
-QString parentFolder(const QUrl &url)
+QByteArray parentFolder(const QUrl &url)
 {
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).absolutePath();
+    const QByteArray path = NativePath::fromUrl(url);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
 } // namespace
@@ -105,7 +111,7 @@ QList<PaneCommand> PaneFileCommands::commandTable()
 QList<FileItem> PaneFileCommands::existingSelection() const
 {
     QList<FileItem> items = m_pane.selectionManager().selectedItems();
-    items.removeIf([](const FileItem &item) { return !itemExists(item.path()); });
+    items.removeIf([](const FileItem &item) { return !itemExists(item.url); });
     return items;
 }
 
@@ -221,9 +227,9 @@ void PaneFileCommands::paste()
     const bool move = contents.cut;
 
     QList<QUrl> sources = contents.urls;
-    sources.removeIf([](const QUrl &url) { return !itemExists(url.toLocalFile()); });
+    sources.removeIf([](const QUrl &url) { return !itemExists(url); });
     // Moving an item into the folder it is in leaves it where it is.
-    const QString destinationPath = QDir::cleanPath(folder->toLocalFile());
+    const QByteArray destinationPath = NativePath::fromUrl(*folder);
     if (move)
         sources.removeIf([&](const QUrl &url) { return parentFolder(url) == destinationPath; });
     if (sources.isEmpty()) {
@@ -316,7 +322,7 @@ void PaneFileCommands::deletePermanently()
             return;
         // Only what is still there once the question is answered.
         QList<QUrl> remaining = urls;
-        remaining.removeIf([](const QUrl &url) { return !itemExists(url.toLocalFile()); });
+        remaining.removeIf([](const QUrl &url) { return !itemExists(url); });
         try {
             guard->m_pane.fileOperationsManager().deleteItems(remaining, true);
         } catch (const PlatformError &error) {
@@ -361,10 +367,12 @@ void PaneFileCommands::askForName(const QString &title, const QString &message, 
     alert.textField = prefilled;
     alert.selectedLength = selectedLength;
     QPointer<PaneFileCommands> guard(this);
-    AlertPresenter::shared().present(alert, [guard, done = std::move(done)](const AlertPresenter::Response &response) {
+    AlertPresenter::shared().present(alert, [guard, prefilled, done = std::move(done)](const AlertPresenter::Response &response) {
         if (!guard || response.buttonIndex != 0)
             return;
-        const QString name = response.text.trimmed();
+        // A field left as it was answers with the prefilled text itself: trimming it would turn a
+        // name with a leading space or a line break into another name.
+        const QString name = response.text == prefilled ? prefilled : response.text.trimmed();
         if (!name.isEmpty())
             done(name);
     });
@@ -376,11 +384,11 @@ void PaneFileCommands::handleRename()
     if (selected.size() != 1)
         return;
     const FileItem item = selected.first();
-    if (!itemExists(item.path())) {
+    if (!itemExists(item.url)) {
         m_pane.refresh();
         return;
     }
-    askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(item.name), item.name,
+    askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(PaneCellText::nameText(item)), item.name,
                QStringLiteral("Rename"), [this, item](const QString &name) {
                    if (name == item.name)
                        return;
@@ -433,8 +441,12 @@ std::optional<PlatformError> PaneFileCommands::createItemIn(const QUrl &director
                                                   QStringLiteral("The name “%1” can’t be used.").arg(name));
         return error;
     }
-    const QString path = QDir::cleanPath(directory.toLocalFile()) + QLatin1Char('/') + name;
-    const QByteArray encoded = QFile::encodeName(path);
+    // The folder's own bytes: a folder whose name is not UTF-8 is not the one its text names.
+    QByteArray encoded = NativePath::fromUrl(directory);
+    if (!encoded.endsWith('/'))
+        encoded += '/';
+    encoded += QFile::encodeName(name);
+    const QString path = NativePath::display(encoded);
     int error = 0;
     if (folder) {
         if (::mkdir(encoded.constData(), 0777) != 0)
@@ -550,7 +562,7 @@ void PaneFileCommands::handleProtectArchive()
     QWidget *window = paneWindow();
     if (selected.size() != 1 || selected.first().isDirectory
         || QFileInfo(selected.first().name).suffix().toLower() != QLatin1String("zip") || !window
-        || !itemExists(selected.first().path()))
+        || !itemExists(selected.first().url))
         return;
     auto *dialog = new ProtectArchiveController(selected.first().url, window);
     QPointer<PaneViewController> pane(&m_pane);

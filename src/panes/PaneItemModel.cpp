@@ -1,6 +1,7 @@
 #include "panes/PaneItemModel.h"
 
 #include "platform/FreedMemory.h"
+#include "platform/NativePath.h"
 
 #include "filesystem/DragDropCoordinator.h"
 #include "panes/PaneCellText.h"
@@ -227,7 +228,7 @@ QVariant PaneItemModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case NameColumn: return item->name;
+        case NameColumn: return PaneCellText::nameText(*item);
         case SizeColumn:
             if (item->isDirectory)
                 return m_folderSizeText ? m_folderSizeText(*item) : PaneCellText::noSizeText;
@@ -245,7 +246,7 @@ QVariant PaneItemModel::data(const QModelIndex &index, int role) const
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         return {};
     case Qt::ToolTipRole:
-        return index.column() == NameColumn ? QVariant(item->path()) : QVariant();
+        return index.column() == NameColumn ? QVariant(NativePath::visibleName(NativePath::fromUrl(item->url))) : QVariant();
     case UrlRole: return item->url;
     case IsDirectoryRole: return item->isDirectory;
     case IsHiddenRole: return item->isHidden;

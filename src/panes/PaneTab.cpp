@@ -1,5 +1,6 @@
 #include "panes/PaneTab.h"
 
+#include "panes/PaneCellText.h"
 #include "panes/PaneViewController.h"
 #include "panes/SFTPTabContent.h"
 
@@ -49,10 +50,5 @@ SFTPTabContent *PaneTab::sftpBrowser() const
 
 QString PaneTab::lastPathComponent(const QUrl &url)
 {
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path == QLatin1String("/"))
-        return path;
-    return path.section(QLatin1Char('/'), -1);
+    return PaneCellText::nameText(url);
 }

@@ -24,6 +24,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "platform/PlatformError.h"
 #include "settings/PreferencesManager.h"
@@ -63,7 +64,8 @@ QUrl normalizedFolder(const QUrl &url)
 {
     if (!url.isLocalFile())
         return url;
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    // The URL's own bytes: a folder whose name is not UTF-8 is not the one its text names.
+    return NativePath::toUrl(NativePath::fromUrl(url));
 }
 
 PlatformError loadError(const FileSystemError &error)
@@ -407,11 +409,11 @@ std::optional<QUrl> PaneViewController::enclosingFolder() const
 {
     if (!m_currentDirectory || !m_currentDirectory->isLocalFile())
         return std::nullopt;
-    const QString path = QDir::cleanPath(m_currentDirectory->toLocalFile());
-    const QString parent = QFileInfo(path).path();
-    if (parent == path)
+    const QByteArray path = NativePath::fromUrl(*m_currentDirectory);
+    if (path.isEmpty() || path == "/")
         return std::nullopt;
-    return QUrl::fromLocalFile(parent);
+    const qsizetype slash = path.lastIndexOf('/');
+    return NativePath::toUrl(slash <= 0 ? QByteArray("/") : path.left(slash));
 }
 
 void PaneViewController::goUp()
@@ -661,7 +663,7 @@ void PaneViewController::reportNoApplication(const QUrl &url)
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("The document \u201C%1\u201D cannot be opened.").arg(url.fileName());
+    alert.title = QStringLiteral("The document \u201C%1\u201D cannot be opened.").arg(PaneCellText::nameText(url));
     alert.message = QStringLiteral("There is no application set to open files of this type. Choose one with "
                                    "\u201COpen With\u201D in the file's context menu.");
     alert.buttons = {QStringLiteral("OK")};
@@ -1036,7 +1038,7 @@ void PaneViewController::addCurrentDirectoryToFavorites()
 {
     if (!m_currentDirectory)
         return;
-    QString name = m_currentDirectory->fileName();
+    QString name = PaneCellText::nameText(*m_currentDirectory);
     if (name.isEmpty())
         name = QStringLiteral("/");
     NotificationHub::shared().post(addToFavoritesNotification, notificationSender(),

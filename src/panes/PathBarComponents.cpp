@@ -1,19 +1,22 @@
 #include "panes/PathBarComponents.h"
 
-#include <QDir>
+#include "platform/NativePath.h"
 
 QList<PathBarComponents::Component> PathBarComponents::forUrl(const std::optional<QUrl> &folder)
 {
     if (!folder || !folder->isLocalFile())
         return {};
-    const QString path = QDir::cleanPath(folder->toLocalFile());
-    if (!path.startsWith(QLatin1Char('/')))
+    // Bytes end to end: a folder whose name is not UTF-8 keeps its own URL and shows as escapes.
+    const QByteArray path = NativePath::fromUrl(*folder);
+    if (!path.startsWith('/'))
         return {};
     QList<Component> components{{QStringLiteral("/"), QUrl::fromLocalFile(QStringLiteral("/"))}};
-    QString prefix;
-    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        prefix += QLatin1Char('/') + part;
-        components.append({part, QUrl::fromLocalFile(prefix)});
+    QByteArray prefix;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        prefix += '/' + part;
+        components.append({NativePath::visibleName(part), NativePath::toUrl(prefix)});
     }
     return components;
 }

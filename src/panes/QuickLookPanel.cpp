@@ -1,5 +1,6 @@
 #include "panes/QuickLookPanel.h"
 
+#include "panes/PaneCellText.h"
 #include "preview/ui/PreviewPaneController.h"
 
 #include <QCoreApplication>
@@ -113,7 +114,7 @@ void QuickLookPanel::showCurrentItem()
     const std::optional<QUrl> url = currentPreviewItem();
     if (m_preview->currentURL() != url || !url)
         m_preview->showPreview(url);
-    setWindowTitle(url ? url->fileName() : QStringLiteral("Quick Look"));
+    setWindowTitle(url ? PaneCellText::nameText(*url) : QStringLiteral("Quick Look"));
 }
 
 bool QuickLookPanel::step(int delta)

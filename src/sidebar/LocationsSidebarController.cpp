@@ -1,5 +1,7 @@
 #include "sidebar/LocationsSidebarController.h"
 
+#include "sidebar/HeaderRowDelegate.h"
+
 #include "platform/AlertPresenter.h"
 #include "platform/FileReveal.h"
 #include "platform/NotificationHub.h"
@@ -94,6 +96,7 @@ void LocationsSidebarController::setupViews()
 
     m_tableView = new QListWidget;
     m_tableView->setObjectName(QStringLiteral("locationsTable"));
+    m_tableView->setItemDelegate(new HeaderRowDelegate(m_tableView));
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -124,6 +124,20 @@ TEST_F(GitDamagedRepositoryTest, ReaderTellsWholeObjectsFromDamagedOnes)
     EXPECT_TRUE(missing.damage.isEmpty()) << "a missing file is for the packs to answer";
 }
 
+// Packs are read first, as libgit2 reads them: a broken loose copy of a packed object is never
+// reached (git reads the same way).
+TEST_F(GitDamagedRepositoryTest, APackedObjectIsReadFromItsPack)
+{
+    fixture.git("work", {"repack", "-aq"});
+    const QString head = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    const QString loose = objectFile("HEAD");
+    ASSERT_TRUE(QFile::exists(loose)) << "repack leaves the loose copy";
+    overwrite(loose, fileBytes(loose).left(20));
+    const std::optional<GitCommit> commit = GitRepository::open(root)->headCommit();
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->id, head);
+}
+
 // What one read answered: "" when it returned, else its error's words.
 QString outcomeOf(const std::function<void()> &read)
 {

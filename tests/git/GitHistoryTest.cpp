@@ -1,6 +1,7 @@
 #include "git/GitError.h"
 #include "git/GitHistoryManager.h"
 
+#include "support/EnvironmentOverride.h"
 #include "support/GitFixture.h"
 
 #include <QDir>
@@ -122,6 +123,20 @@ TEST_F(GitHistoryTest, StreamGivesThePagesOfTheLogFromOneRun)
         history.streamHistory(*repository)->read(1);
     }
     EXPECT_EQ(childProcessCount(), childrenBefore) << "every git run of a stream is ended and reaped";
+}
+
+TEST_F(GitHistoryTest, AStreamReadsOnWhileGitSaysMuchOnItsErrorOutput)
+{
+    // Traced pack reads put a line on git's error output for each commit of the walk, far more
+    // than a pipe holds, all before the first commit is written (the graph's order walks the
+    // whole history first).
+    importCommits(1500);
+    const EnvironmentOverride traced("GIT_TRACE_PACK_ACCESS", "2");
+    const auto stream = history.streamHistory(*open());
+    qsizetype read = 0;
+    for (QList<GitCommit> page = stream->read(500); !page.isEmpty(); page = stream->read(500))
+        read += page.size();
+    EXPECT_EQ(read, 1501);
 }
 
 TEST_F(GitHistoryTest, StreamedSignaturesAreEachCommitsOwn)

@@ -140,6 +140,23 @@ TEST_F(GitHostileRepositoryTest, TheUsersOwnCommandsKeepHooksAndFilters)
     EXPECT_TRUE(markerText().contains("program.sh")) << "the clean filter ran for the user's git add";
 }
 
+// A monitor that answers nonsense would have git see no change: a stash would save nothing and
+// reset the files. The user's stash keeps every change and gives it back.
+TEST_F(GitHostileRepositoryTest, AStashKeepsChangesAWrongMonitorWouldHide)
+{
+    const QByteArray edited = "one\ntwo changed\n";
+    GitOperationsManager operations;
+    operations.createStash(repository, std::nullopt, false);
+    EXPECT_EQ(fixture.git("evil", {"-c", "core.fsmonitor=false", "stash", "list"}).count('\n'), 1);
+    EXPECT_EQ(fixture.gitBytes("evil", {"-c", "core.fsmonitor=false", "diff", "--stat", "stash@{0}^1", "stash@{0}",
+                                        "--", "file.txt"}).isEmpty(), false)
+        << "the stash holds the change";
+    operations.popStash(0, repository);
+    QFile file(root + "/file.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), edited);
+}
+
 TEST(GitCommandSafety, ReadsAndTheUsersCommands)
 {
     const struct {

@@ -45,9 +45,11 @@ TEST(GitRebasePlanTest, PlanTextAndScript)
     const QProcessEnvironment environment = command.environment(base);
     EXPECT_EQ(environment.value("GIT_SEQUENCE_EDITOR"), QStringLiteral("'/tmp/a b/sequence-editor.sh'"));
     EXPECT_EQ(environment.value("GIT_EDITOR"), QStringLiteral("true"));
-    EXPECT_EQ(environment.value("GIT_CONFIG_COUNT"), QStringLiteral("2"));
-    EXPECT_EQ(environment.value("GIT_CONFIG_KEY_1"), QStringLiteral("rebase.missingCommitsCheck"));
-    EXPECT_EQ(environment.value("GIT_CONFIG_VALUE_1"), QStringLiteral("error"));
+    // After the caller's own setting: the monitor off (as for every command), then the check.
+    EXPECT_EQ(environment.value("GIT_CONFIG_COUNT"), QStringLiteral("3"));
+    EXPECT_EQ(environment.value("GIT_CONFIG_KEY_1"), QStringLiteral("core.fsmonitor"));
+    EXPECT_EQ(environment.value("GIT_CONFIG_KEY_2"), QStringLiteral("rebase.missingCommitsCheck"));
+    EXPECT_EQ(environment.value("GIT_CONFIG_VALUE_2"), QStringLiteral("error"));
 
     for (const RebaseAction action : allRebaseActions())
         EXPECT_EQ(rebaseActionFromRawValue(rawValue(action)), action);

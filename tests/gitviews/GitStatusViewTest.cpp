@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -611,6 +612,33 @@ TEST(GitStatusViewTest, AHunkStagedInItsDiffShowsInTheList)
     EXPECT_EQ(git(fixture, repo, {"diff", "--cached", "--name-only"}), "f.txt");
 }
 
+// A repository damaged after the window listed it (its index overwritten): the reason shows, and
+// no stale row or button is left to act on.
+TEST(GitStatusViewTest, ADamagedRepositoryLeavesNothingStaleToActOn)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/a.txt", "a\n");
+    fixture.write("repo/b.txt", "b\n");
+    fixture.git(repo, {"add", "a.txt"});
+    Window window(repo);
+    window.typeMessage("Message");
+    ASSERT_EQ(window.rows(Section::staged), QStringList{"a.txt"});
+    ASSERT_TRUE(window.view->commitButton()->isEnabled());
+
+    QFile index(repo + "/.git/index");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write("not an index");
+    index.close();
+    window.refresh();
+    EXPECT_TRUE(window.view->branchLabel()->text().contains("index file smaller than expected"))
+        << window.view->branchLabel()->text().toStdString();
+    EXPECT_TRUE(window.sections().isEmpty()) << window.sections().join(", ").toStdString();
+    for (QPushButton *button : {window.view->commitButton(), window.view->stageAllButton(),
+                                window.view->unstageAllButton(), window.view->pushButton()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+}
+
 // Return in the message is a new line, and Return elsewhere starts nothing.
 TEST(GitStatusViewTest, ReturnIsANewLineNotACommit)
 {
@@ -1022,7 +1050,7 @@ TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
     }
     Window window(repo);
     EXPECT_EQ(window.rows(Section::untracked),
-              (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+              (QStringList{QString::fromUtf8("a\xe2\x86\xb5" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
     QTreeWidgetItem *invalid = window.view->fileItem(Section::untracked, "bad\\xFF.txt");
     ASSERT_TRUE(invalid);
     window.view->handleRowAction(invalid);
@@ -1039,7 +1067,7 @@ TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
     window.settle();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(alerts.shown().back().message.contains("bad\\xFF.txt")) << alerts.shown().back().message.toStdString();
-    EXPECT_EQ(window.rows(Section::untracked), (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt")}));
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{QString::fromUtf8("a\xe2\x86\xb5" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt")}));
     struct stat info;
     EXPECT_NE(::lstat((base + "bad\xff.txt").constData(), &info), 0);
     EXPECT_EQ(::lstat((base + "bad\xef\xbf\xbd.txt").constData(), &info), 0) << "the look-alike is still there";

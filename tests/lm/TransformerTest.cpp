@@ -91,6 +91,7 @@ struct FamilyCase
     DType denseType;
     size_t maxShardBytes;
     bool wide = false; // large enough for the threaded and batched kernels
+    int headDim = 0;   // 0: the family's own; otherwise one the attention's vector paths do not divide
 };
 
 class FamilyTest : public ::testing::TestWithParam<FamilyCase>
@@ -118,6 +119,8 @@ TEST_P(FamilyTest, LogitsMatchTheReference)
         shape.vocabSize = 2048;
         shape.groupSize = 64;
     }
+    if (c.headDim > 0)
+        shape.headDim = c.headDim;
     std::string error;
     ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
     EXPECT_EQ(std::filesystem::exists(pathOf(tmp) / "model.safetensors.index.json"), c.maxShardBytes > 0);
@@ -161,10 +164,13 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyTest,
                                            FamilyCase{"mistral", false, DType::F32, 60000},
                                            FamilyCase{"qwen2", true, DType::F16, 40000},
                                            FamilyCase{"llama", true, DType::F16, 0, true},
-                                           FamilyCase{"gemma2", true, DType::F16, 0, true}),
+                                           FamilyCase{"gemma2", true, DType::F16, 0, true},
+                                           FamilyCase{"llama", true, DType::F16, 0, false, 24},
+                                           FamilyCase{"gemma2", true, DType::F16, 0, true, 24}),
                          [](const ::testing::TestParamInfo<FamilyCase> &info) {
                              return std::string(info.param.modelType) + (info.param.quantized ? "Quantised" : "Plain") +
-                                    (info.param.maxShardBytes ? "Sharded" : "") + (info.param.wide ? "Wide" : "");
+                                    (info.param.maxShardBytes ? "Sharded" : "") + (info.param.wide ? "Wide" : "") +
+                                    (info.param.headDim ? "HeadDim" + std::to_string(info.param.headDim) : "");
                          });
 
 namespace {

@@ -108,14 +108,17 @@ protected:
     }
 
     // The alert in front, once it shows the title `title`.
+    // An alert's text as read: without the word joiners that keep a quoted name on one line.
+    static QString readText(QString text) { return text.remove(QChar(0x2060)); }
+
     static QMessageBox *alertTitled(const QString &title)
     {
         QMessageBox *found = nullptr;
         waitLong([&found, &title] {
             found = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            return found && found->isVisible() && found->text() == title;
+            return found && found->isVisible() && readText(found->text()) == title;
         });
-        return found && found->text() == title ? found : nullptr;
+        return found && readText(found->text()) == title ? found : nullptr;
     }
 
     static QAbstractButton *buttonOf(QMessageBox *box, const QString &text)
@@ -286,7 +289,7 @@ TEST_F(AssistantWalkthroughTest, AskRunAQuickActionBuildAWorkflowAndRunItFromThe
 
     QMessageBox *result = alertTitled(QStringLiteral("Workflow Completed"));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->informativeText(), "\"Make and List\" completed successfully.");
+    EXPECT_EQ(readText(result->informativeText()), "\"Make and List\" completed successfully.");
     // The folder is made in the folder this window shows, and the list step that followed saw it.
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("alpha/reports"))).isDir());
     EXPECT_TRUE(noted->reply(QStringLiteral("list_files")).contains(QStringLiteral("reports")))

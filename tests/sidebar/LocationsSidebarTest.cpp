@@ -9,13 +9,16 @@
 #include "support/SharedServices.h"
 #include "support/TempHome.h"
 #include "support/TestSessionBus.h"
+#include "support/UserInput.h"
 
 #include <QAction>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QWidget>
@@ -187,6 +190,40 @@ TEST_F(LocationsSidebarTest, ServersAreListedByRecentUseAndSectionsRememberedOpe
     sidebar.handleClick(0);
     store.addConnection(server("Newest", "newest.example.org"));
     EXPECT_EQ(describe(sidebar.items()).mid(1, 3), (QStringList{"  Newest", "  New", "  Old"}));
+}
+
+// Tabbing into the list makes its first row, a section header, the current row: it must look
+// like any header, not like a selected row, while a row that is selected shows it.
+TEST_F(LocationsSidebarTest, AHeaderThatIsTheCurrentRowDoesNotLookSelected)
+{
+    SettingsStore::setValue(LocationsSidebarController::expandedSectionsKey, QStringList{"SFTP Servers"});
+    LocationsSidebarController sidebar;
+    QWidget *view = sidebar.view();
+    view->resize(240, 300);
+    view->show();
+    ASSERT_TRUE(UserInput::activate(view));
+    UserInput::click(sidebar.searchField());
+    ASSERT_TRUE(UserInput::key(Qt::Key_Tab));
+    QListWidget *list = sidebar.tableView();
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentRow(), 0);
+    ASSERT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
+
+    // Behind the header's own text: its row's colour at the left edge, against the list's
+    // background below the last row.
+    const auto rowColour = [list](int row) {
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect rect = list->visualItemRect(list->item(row));
+        return shot.pixelColor(rect.left() + 2, rect.center().y());
+    };
+    const QRect last = list->visualItemRect(list->item(list->count() - 1));
+    const QColor background = list->viewport()->grab().toImage().pixelColor(2, last.bottom() + 10);
+    EXPECT_EQ(rowColour(0), background) << "the header looks highlighted";
+
+    // The check sees a highlight where there is one.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Down));
+    ASSERT_TRUE(list->item(list->currentRow())->isSelected());
+    EXPECT_NE(rowColour(list->currentRow()), background);
 }
 
 TEST_F(LocationsSidebarTest, MenusFollowTheStateGroupAndColourOfTheRow)

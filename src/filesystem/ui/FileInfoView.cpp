@@ -4,6 +4,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MimeIcons.h"
+#include "platform/NativePath.h"
 #include "platform/StandardOutput.h"
 
 #include <QCheckBox>
@@ -28,6 +29,17 @@ namespace {
 
 constexpr int SectionWidth = 340;
 constexpr int NameColumnWidth = 100;
+
+// The name to show for a file: from the URL's own bytes, so that a byte that is not UTF-8 shows
+// as "\xFF" and a line break as "↵"; the whole path for the root.
+QString shownName(const QUrl &url)
+{
+    const QByteArray path = NativePath::fromUrl(url);
+    if (path.isEmpty())
+        return url.fileName().isEmpty() ? url.toString() : url.fileName();
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    return NativePath::visibleName(name.isEmpty() ? path : name);
+}
 constexpr int CheckColumnWidth = 50;
 
 QList<QPointer<FileInfoView>> &openWindows()
@@ -122,7 +134,7 @@ void FileInfoView::showInfoWindow(const QUrl &url, QWidget *centerOn)
     controller->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                                | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->setWindowTitle(url.fileName().isEmpty() ? url.toLocalFile() : url.fileName());
+    controller->setWindowTitle(shownName(url));
     controller->resize(400, 650);
     controller->setMinimumSize(380, 500);
     openWindows().append(controller);
@@ -203,8 +215,9 @@ void FileInfoView::addHeader()
     m_nameLabel = makeLabel(QString(), systemFont(16, QFont::DemiBold));
     m_nameLabel->setAlignment(Qt::AlignCenter);
     m_nameLabel->setFixedWidth(SectionWidth);
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_details->name, Qt::ElideMiddle, SectionWidth));
-    m_nameLabel->setToolTip(m_details->name);
+    const QString name = shownName(m_fileURL);
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, SectionWidth));
+    m_nameLabel->setToolTip(name);
     m_contentLayout->addWidget(m_nameLabel, 0, Qt::AlignHCenter);
 
     QString subtitle = m_details->kindDescription;

@@ -1,5 +1,7 @@
 #include "platform/ui/MessageBoxAlertPresenter.h"
 
+#include "platform/ui/AlertTextLayout.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -63,13 +65,18 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
     QWidget *parent = qobject_cast<QWidget *>(alert.parentWindow);
     // The title is the box's first, bold line as well as its window title: a sheet has no title
     // bar, and the question ("Permanently Delete Files?") would otherwise not be seen.
-    auto *box = new QMessageBox(iconFor(alert.style), alert.title, alert.title, QMessageBox::NoButton, parent);
+    // A quoted name keeps to one line however the text wraps.
+    auto *box = new QMessageBox(iconFor(alert.style), alert.title, AlertTextLayout::keepQuotedWhole(alert.title),
+                                QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     QFont bold = box->font();
     bold.setBold(true);
     if (auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
         text->setFont(bold);
-    box->setInformativeText(alert.message);
+    box->setInformativeText(AlertTextLayout::keepQuotedWhole(alert.message));
+    // A name such as "<b>x</b>.txt" is text, never markup.
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     std::vector<QAbstractButton *> added;
@@ -112,16 +119,18 @@ void MessageBoxAlertPresenter::presentPrompt(const Alert &alert, Completion comp
     dialog->setWindowTitle(alert.title);
     auto *layout = new QVBoxLayout(dialog);
 
-    auto *title = new QLabel(alert.title, dialog);
+    auto *title = new QLabel(AlertTextLayout::keepQuotedWhole(alert.title), dialog);
     title->setObjectName(QStringLiteral("promptTitle"));
+    title->setTextFormat(Qt::PlainText);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     title->setWordWrap(true);
     layout->addWidget(title);
     if (!alert.message.isEmpty()) {
-        auto *message = new QLabel(alert.message, dialog);
+        auto *message = new QLabel(AlertTextLayout::keepQuotedWhole(alert.message), dialog);
         message->setObjectName(QStringLiteral("promptMessage"));
+        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         layout->addWidget(message);
     }

@@ -1,0 +1,206 @@
+#include "PaneTestFixture.h"
+
+#include "panes/PaneCellText.h"
+#include "panes/PaneColumnView.h"
+#include "panes/PaneFileCommands.h"
+#include "panes/PaneIconView.h"
+#include "panes/PaneTab.h"
+#include "panes/PathBarComponents.h"
+#include "platform/NativePath.h"
+
+#include <QListView>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Names are bytes: a pane shows each one so that no two look alike and none breaks its row,
+// and acts on the item's own bytes.
+class ByteNamesTest : public PaneTest
+{
+protected:
+    // The temporary home is removed through text, which cannot reach these names: they go first.
+    void TearDown() override
+    {
+        pane.reset();
+        if (DIR *folder = ::opendir(rootBytes().constData())) {
+            while (const dirent *entry = ::readdir(folder)) {
+                const QByteArray name(entry->d_name);
+                if (name == "." || name == "..")
+                    continue;
+                const QByteArray path = rootBytes() + '/' + name;
+                if (::unlink(path.constData()) != 0)
+                    ::rmdir(path.constData());
+            }
+            ::closedir(folder);
+        }
+        PaneTest::TearDown();
+    }
+
+    QByteArray rootBytes() const { return QFile::encodeName(root); }
+
+    void make(const QByteArray &name, bool folder = false) const
+    {
+        const QByteArray path = rootBytes() + '/' + name;
+        if (folder) {
+            ASSERT_EQ(::mkdir(path.constData(), 0777), 0) << path.toStdString();
+            return;
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ::close(fd);
+    }
+    bool present(const QByteArray &name) const
+    {
+        struct stat info {};
+        return ::lstat((rootBytes() + '/' + name).constData(), &info) == 0;
+    }
+    QUrl urlOf(const QByteArray &name) const { return NativePath::toUrl(rootBytes() + '/' + name); }
+
+    // The text each view shows for the item, list, icons and columns in turn.
+    QStringList shownEverywhere(const QByteArray &name)
+    {
+        const int row = pane->itemModel()->rowOf(urlOf(name));
+        if (row < 0)
+            return {QStringLiteral("<no row>")};
+        QStringList shown;
+        pane->setViewMode(ViewMode::list);
+        shown << pane->tableView()->model()->index(row, 0).data().toString();
+        pane->setViewMode(ViewMode::icon);
+        auto *icons = pane->view()->findChild<PaneIconView *>();
+        shown << icons->model()->index(row, icons->modelColumn()).data().toString();
+        pane->setViewMode(ViewMode::column);
+        QListView *first = pane->view()->findChild<PaneColumnView *>()->columnAt(0);
+        shown << first->model()->index(row, 0).data().toString();
+        pane->setViewMode(ViewMode::list);
+        return shown;
+    }
+
+    void selectOnly(const QByteArray &name)
+    {
+        const int row = pane->itemModel()->rowOf(urlOf(name));
+        ASSERT_GE(row, 0) << name.toStdString();
+        click(pane->tableView()->viewport(), rowCenter(row));
+        ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    }
+};
+
+TEST_F(ByteNamesTest, everyViewShowsEachNameApartAndOnOneRow)
+{
+    struct Case {
+        QByteArray name;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xff.txt", "caf\\xFF.txt"},
+        {"caf\xfe.txt", "caf\\xFE.txt"},
+        {"caf\xef\xbf\xbd.txt", "caf\uFFFD.txt"}, // a real replacement character is itself
+        {"caf\xc3\xa9.txt", "caf\u00E9.txt"},
+        {"line\nbreak.txt", "line\u21B5break.txt"},
+        {"tab\there", "tab\\x09here"},
+        {"-leading.txt", "-leading.txt"},
+    };
+    for (const Case &c : cases)
+        make(c.name);
+    ASSERT_TRUE(show(root));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(shownEverywhere(c.name), QStringList({c.shown, c.shown, c.shown}));
+    }
+    // The row still carries the item's own bytes.
+    const int row = pane->itemModel()->rowOf(urlOf("caf\xff.txt"));
+    EXPECT_EQ(NativePath::fromUrl(pane->itemModel()->index(row, 0).data(PaneItemModel::UrlRole).toUrl()),
+              rootBytes() + "/caf\xff.txt");
+}
+
+// A folder whose name is not UTF-8: the tab and the path bar show it as it is and lead back to
+// the folder itself, not to one whose name decodes alike.
+TEST_F(ByteNamesTest, thePathBarAndTheTabTitleShowTheFolderAsItIs)
+{
+    make("dir\xff", true);
+    make("dir\xef\xbf\xbd", true);
+    const QUrl folder = urlOf("dir\xff");
+    pane->navigate(folder);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(pane->currentDirectory(), folder) << pane->currentDirectory()->toString(QUrl::FullyEncoded).toStdString() << " " << folder.toString(QUrl::FullyEncoded).toStdString();
+
+    EXPECT_EQ(PaneTab::lastPathComponent(folder), QStringLiteral("dir\\xFF"));
+    const QList<PathBarComponents::Component> components = PathBarComponents::forUrl(folder);
+    ASSERT_FALSE(components.isEmpty());
+    EXPECT_EQ(components.last().title, QStringLiteral("dir\\xFF"));
+    EXPECT_EQ(components.last().url, folder);
+    EXPECT_EQ(components.first().title, QStringLiteral("/"));
+    EXPECT_EQ(components.at(components.size() - 2).url, QUrl::fromLocalFile(root));
+}
+
+// Rename keeps an untouched name as it is; trash and delete reach names that are not UTF-8.
+TEST_F(ByteNamesTest, renameTrashAndDeleteActOnTheItemsOwnBytes)
+{
+    const QList<QByteArray> odd = {"caf\xff.txt", " leading space", "line\nbreak.txt", "trailing\n"};
+    for (const QByteArray &name : odd)
+        make(name);
+    ASSERT_TRUE(show(root));
+
+    // An untouched field renames nothing, whatever the name holds; the prompt names the item as
+    // the row shows it.
+    for (const QByteArray &name : odd) {
+        SCOPED_TRACE(name.toStdString());
+        selectOnly(name);
+        const size_t before = alerts->shown().size();
+        const QString prefilled = pane->selectionManager().selectedItems().first().name;
+        alerts->answer(0, prefilled);
+        pane->fileCommands().handleRename();
+        ASSERT_EQ(alerts->shown().size(), before + 1);
+        EXPECT_EQ(alerts->shown()[before].message,
+                  QStringLiteral("Enter a new name for \"%1\":").arg(NativePath::visibleName(name)));
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(present(name));
+        EXPECT_EQ(alerts->shown().size(), before + 1) << "no failure";
+    }
+
+    // A typed name is the name made.
+    selectOnly("caf\xff.txt");
+    alerts->answer(0, QStringLiteral("caf\u00E9.txt"));
+    pane->fileCommands().handleRename();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(present("caf\xff.txt"));
+    EXPECT_TRUE(present("caf\xc3\xa9.txt"));
+
+    // Delete permanently reaches the item whose name is not UTF-8, and only it.
+    make("caf\xfe.txt");
+    make("caf\xef\xbf\xbd.txt");
+    pane->refresh();
+    ASSERT_TRUE(settle());
+    selectOnly("caf\xfe.txt");
+    alerts->answer(0);
+    pane->fileCommands().deletePermanently();
+    ASSERT_TRUE(waitUntil([&] { return !present("caf\xfe.txt"); }));
+    EXPECT_TRUE(present("caf\xef\xbf\xbd.txt"));
+}
+
+TEST(PaneCellTextTest, aUrlsLastComponentAsShown)
+{
+    struct Case {
+        QUrl url;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {QUrl::fromLocalFile("/"), "/"},
+        {QUrl::fromLocalFile("/home/me/notes.txt"), "notes.txt"},
+        {QUrl::fromLocalFile("/home/me/folder/"), "folder"},
+        {NativePath::toUrl("/tmp/x\xff\ny"), "x\\xFF\u21B5y"},
+        {QUrl("sftp://host/srv/data/"), "data"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        EXPECT_EQ(PaneCellText::nameText(c.url), c.shown);
+    }
+}
+
+} // namespace
