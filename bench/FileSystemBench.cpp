@@ -4,8 +4,10 @@
 //               | sftp-list HOST PORT USER REMOTE_DIR
 //               | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
 //               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
+//               | chat-stream CHARS [PIECES_PER_SECOND]
 //               | blame-window REPO FILE | diff-window REPO FILE [anyway] | commit-diff-window REPO COMMIT
 // Prints the result on stdout and the elapsed time on stderr.
+#include "ChatStreamBench.h"
 #include "CopyBench.h"
 #include "FolderMemoryBench.h"
 #include "GitBench.h"
@@ -32,7 +34,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT | chat-stream CHARS [PIECES_PER_SECOND]\n");
     return 2;
 }
 
@@ -50,6 +52,8 @@ int main(int argc, char **argv)
     QStringList rest;
     for (int i = 2; i < argc; ++i)
         rest.append(QString::fromLocal8Bit(argv[i]));
+    if (command == QLatin1String("chat-stream"))
+        return runChatStreamBench(rest);
     if (command == QLatin1String("sort"))
         return runSortBench(rest);
     if (command == QLatin1String("copy"))

@@ -1,4 +1,5 @@
 #include "FolderMemoryBench.h"
+#include "ProcessMemory.h"
 
 #include "filesystem/FileSystemModel.h"
 #include "panes/PaneViewController.h"
@@ -18,18 +19,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
 
 // Lets the pane finish a listing and whatever it hands back to the GUI thread afterwards; in a
 // repository also the Git status of the folder and the listing it brings.

@@ -1,4 +1,5 @@
 #include "GitHistoryBench.h"
+#include "ProcessMemory.h"
 
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
@@ -70,22 +71,6 @@ int runGitHistoryBench(const QStringList &args)
     }
     return 0;
 }
-
-namespace {
-
-long residentKilobytes(const char *field = "VmRSS:")
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
-} // namespace
 
 int runGitDiffBench(const QStringList &args)
 {

@@ -1,4 +1,5 @@
 #include "NavigationBench.h"
+#include "ProcessMemory.h"
 
 #include "filesystem/FileSystemModel.h"
 #include "panes/PaneViewController.h"
@@ -34,18 +35,6 @@ double cpuSeconds(int who)
 double totalCpuSeconds()
 {
     return cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
-}
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
 }
 
 double median(std::vector<double> values)

@@ -18,7 +18,7 @@ public:
     // Medium date and short time, in local time.
     static QString dateText(const QDateTime &date);
     // An item's name as a row shows it: taken from the bytes its URL keeps, so that a byte that
-    // is not UTF-8 shows as "\xFF" and a line break as "␤" instead of looking like another
+    // is not UTF-8 shows as "\xFF" and a line break as "↵" instead of looking like another
     // name or breaking the row. Display only: actions keep using the item's URL.
     static QString nameText(const FileItem &item);
     // The last component of a local URL shown the same way; "/" for the root, the path's own

@@ -80,21 +80,18 @@ QString NativePath::visibleName(const QByteArray &bytes)
     qsizetype at = 0;
     while (at < bytes.size()) {
         const qsizetype length = validSequence(bytes, at);
-        if (length == 0) {
+        const uchar c = uchar(bytes.at(at));
+        // A byte outside valid UTF-8, and a control character other than a line break, shows as
+        // its escape: the desktop's fonts draw those, where the Control Pictures symbols are boxes.
+        if (length == 0 || (length == 1 && c != '\n' && (c < 0x20 || c == 0x7F))) {
             static const char digits[] = "0123456789ABCDEF";
-            const uchar c = uchar(bytes.at(at));
             text += QLatin1String("\\x") + QLatin1Char(digits[c >> 4]) + QLatin1Char(digits[c & 0xF]);
             ++at;
             continue;
         }
         if (length == 1) {
-            const uchar c = uchar(bytes.at(at));
             if (c == '\n')
-                text += QChar(0x2424); // SYMBOL FOR NEWLINE
-            else if (c < 0x20)
-                text += QChar(0x2400 + c); // the Control Pictures block
-            else if (c == 0x7F)
-                text += QChar(0x2421);
+                text += QChar(0x21B5); // DOWNWARDS ARROW WITH CORNER LEFTWARDS, the Return key's symbol
             else
                 text += QLatin1Char(char(c));
         } else {

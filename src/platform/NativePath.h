@@ -22,6 +22,6 @@ public:
     static QString display(const QByteArray &bytes);
     // The text to show in one row for a name or path, so that two names never look alike and a
     // name never spans two lines: a byte that is not part of valid UTF-8 shows as "\xFF", a line
-    // break and other control characters as their visible symbols ("␤" for a newline).
+    // break as "↵", other control characters as escapes ("\x09" for a tab).
     static QString visibleName(const QByteArray &bytes);
 };

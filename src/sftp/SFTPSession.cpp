@@ -1299,6 +1299,26 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
     SFTPUploadChannel *channel = m_sftp && !m_closing ? uploadChannel(&channelError) : nullptr;
     const bool batchable = channel && channel->renamesInOneRequest();
     QList<SFTPFileBatchUpload::File> small;
+    // One file on its own (a large one, or one the batch could not take); false when the whole
+    // upload stops.
+    const auto sendAlone = [&](const QString &local, const QString &remote, const QString &name, const QString &shown) {
+        SFTPProgressHandler inner;
+        if (progress) {
+            inner = [&progress, name, &finished, totalFiles](const SFTPTransferProgress &update) {
+                progress({update.bytesTransferred, update.totalBytes, name, finished, totalFiles});
+            };
+        }
+        const SFTPResult<> sent = uploadFile(local, remote, inner, cancel);
+        ++finished;
+        if (sent)
+            return true;
+        if (sent.error() && sent.error()->kind() == SFTPError::Case::transferCancelled) {
+            report.stop = *sent.error();
+            return false;
+        }
+        report.failures.append(QStringLiteral("%1 (%2)").arg(shown, sent.error() ? sent.error()->payload() : sent.errorDescription()));
+        return true;
+    };
     for (const Entry &entry : std::as_const(entries)) {
         if (isCancelled(cancel)) {
             report.stop = SFTPError::transferCancelled();
@@ -1370,21 +1390,8 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
             small.append({bytes(local), remoteBytes, entry.name, shown});
             continue;
         }
-        SFTPProgressHandler inner;
-        if (progress) {
-            inner = [&progress, &entry, &finished, totalFiles](const SFTPTransferProgress &update) {
-                progress({update.bytesTransferred, update.totalBytes, entry.name, finished, totalFiles});
-            };
-        }
-        const SFTPResult<> sent = uploadFile(local, remote, inner, cancel);
-        ++finished;
-        if (sent)
-            continue;
-        if (sent.error() && sent.error()->kind() == SFTPError::Case::transferCancelled) {
-            report.stop = *sent.error();
+        if (!sendAlone(local, remote, entry.name, shown))
             return;
-        }
-        report.failures.append(QStringLiteral("%1 (%2)").arg(shown, sent.error() ? sent.error()->payload() : sent.errorDescription()));
     }
     if (small.isEmpty())
         return;
@@ -1410,22 +1417,9 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
         return;
     }
     for (const SFTPFileBatchUpload::File &file : outcome.tooLarge) {
-        SFTPProgressHandler inner;
-        if (progress) {
-            inner = [&progress, &file, &finished, totalFiles](const SFTPTransferProgress &update) {
-                progress({update.bytesTransferred, update.totalBytes, file.name, finished, totalFiles});
-            };
-        }
-        const SFTPResult<> sent = uploadFile(SFTPRemoteName::decode(file.localPath), SFTPRemoteName::decode(file.remotePath),
-                                             inner, cancel);
-        ++finished;
-        if (sent)
-            continue;
-        if (sent.error() && sent.error()->kind() == SFTPError::Case::transferCancelled) {
-            report.stop = *sent.error();
+        if (!sendAlone(SFTPRemoteName::decode(file.localPath), SFTPRemoteName::decode(file.remotePath), file.name,
+                       file.shownName))
             return;
-        }
-        report.failures.append(QStringLiteral("%1 (%2)").arg(file.shownName, sent.error() ? sent.error()->payload() : sent.errorDescription()));
     }
 }
 

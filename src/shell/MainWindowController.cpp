@@ -29,7 +29,9 @@
 #include "shell/MainWindowWorkflowCommands.h"
 #include "shell/PaneSplitView.h"
 #include "filesystem/FileSystemModel.h"
+#include "git/DescribedError.h"
 #include "git/GitBranchList.h"
+#include "git/GitError.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitRepository.h"
@@ -276,21 +278,34 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->getRecentCommits = [self] {
         return self ? self->m_gitCommands->recentCommitsForStatusBar() : QList<GitCommit>();
     };
-    statusBar->loadRecentCommits = [self](std::function<void(QList<GitCommit>)> done) {
+    statusBar->loadRecentCommits = [self](StatusBarController::RecentCommitsLoaded done) {
         const PaneViewController *pane = self && self->m_activePaneController
             ? self->m_activePaneController->paneViewController()
             : nullptr;
         if (!pane || !pane->currentDirectory()) {
-            done({});
+            done({}, std::nullopt);
             return;
         }
         const QString folder = pane->currentDirectory()->toLocalFile();
-        HandBack::run<QList<GitCommit>>(
-            self, [folder] { return recentCommits(folder); },
-            [self, done = std::move(done)](QFuture<QList<GitCommit>> read) {
-                QList<GitCommit> commits = read.isValid() && read.resultCount() ? read.result() : QList<GitCommit>();
-                self->m_gitMenus.recentCommits = commits;
-                done(commits);
+        struct Read {
+            QList<GitCommit> commits;
+            std::optional<QString> failure;
+        };
+        HandBack::run<Read>(
+            self,
+            [folder] {
+                Read read;
+                try {
+                    read.commits = recentCommits(folder);
+                } catch (const std::exception &error) {
+                    read.failure = describeError(error);
+                }
+                return read;
+            },
+            [self, done = std::move(done)](QFuture<Read> finished) {
+                const Read read = finished.isValid() && finished.resultCount() ? finished.result() : Read{};
+                self->m_gitMenus.recentCommits = read.commits;
+                done(read.commits, read.failure);
             });
     };
     statusBar->onCommitSelected = [self](const GitCommit &commit) {
@@ -826,11 +841,19 @@ void MainWindowController::updateGitStatusBar()
     const QString folder = pane->currentDirectory()->toLocalFile();
     struct Read {
         std::optional<GitRepositoryStatus> status;
+        std::optional<QString> failure;
         GitMenus menus;
     };
     HandBack::run<Read>(this, [folder, provider = gitStatusProvider, menusProvider = gitMenusProvider] {
         Read read;
-        read.status = provider(folder);
+        try {
+            read.status = provider(folder);
+        } catch (const GitError &error) {
+            // git's own reason ("repository damaged: ...") rather than the operation's frame.
+            read.failure = error.kind() == GitError::Case::operationFailed ? error.texts().value(1) : describeError(error);
+        } catch (const std::exception &error) {
+            read.failure = describeError(error);
+        }
         if (read.status && menusProvider)
             read.menus = menusProvider(folder);
         return read;
@@ -839,7 +862,10 @@ void MainWindowController::updateGitStatusBar()
             return;
         const Read read = finished.result();
         m_gitMenus.branches = read.menus.branches;
-        m_statusBar->updateGitStatus(read.status);
+        if (read.failure)
+            m_statusBar->showGitError(*read.failure);
+        else
+            m_statusBar->updateGitStatus(read.status);
     });
 }
 
@@ -848,18 +874,14 @@ std::optional<GitRepositoryStatus> MainWindowController::repositoryStatus(const 
     const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
     if (!info)
         return std::nullopt;
-    try {
-        // The cached summary: the shown folder's own read keeps it up to date, operations drop
-        // it, and changes of the index or HEAD from elsewhere drop it too; a repository without
-        // one is read once here.
-        const GitRepositoryPtr repository = GitRepositoryManager::shared().openRepository(info->rootPath);
-        GitStatusManager &manager = GitStatusManager::shared();
-        if (std::optional<GitRepositoryStatus> cached = manager.cachedStatus(*repository))
-            return cached;
-        return manager.getStatus(*repository);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
+    // The cached summary: the shown folder's own read keeps it up to date, operations drop
+    // it, and changes of the index or HEAD from elsewhere drop it too; a repository without
+    // one is read once here.
+    const GitRepositoryPtr repository = GitRepositoryManager::shared().openRepository(info->rootPath);
+    GitStatusManager &manager = GitStatusManager::shared();
+    if (std::optional<GitRepositoryStatus> cached = manager.cachedStatus(*repository))
+        return cached;
+    return manager.getStatus(*repository);
 }
 
 MainWindowController::GitMenus MainWindowController::repositoryMenus(const QString &folderPath)
@@ -892,13 +914,9 @@ QList<GitCommit> MainWindowController::recentCommits(const QString &folderPath)
     const std::optional<RepositoryInfo> info = GitRepository::discover(folderPath);
     if (!info)
         return {};
-    try {
-        // As `git log -15` lists them.
-        return GitHistoryManager().commitHistory(
-            *GitRepositoryManager::shared().openRepository(info->rootPath), std::nullopt, 15, 0);
-    } catch (const std::exception &) {
-        return {};
-    }
+    // As `git log -15` lists them.
+    return GitHistoryManager().commitHistory(*GitRepositoryManager::shared().openRepository(info->rootPath),
+                                             std::nullopt, 15, 0);
 }
 
 void MainWindowController::setupActions()

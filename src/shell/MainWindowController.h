@@ -150,8 +150,10 @@ public:
     };
     using GitMenusProvider = std::function<GitMenus(const QString &folderPath)>;
     GitMenusProvider gitMenusProvider;
+    // None outside a repository; throws what the read of the repository failed with.
     static std::optional<GitRepositoryStatus> repositoryStatus(const QString &folderPath);
     static GitMenus repositoryMenus(const QString &folderPath);
+    // The newest commits; throws what the read failed with (a damaged object, say).
     static QList<GitCommit> recentCommits(const QString &folderPath);
     // The status bar's menus as last read for the active folder.
     const GitMenus &gitMenus() const { return m_gitMenus; }

@@ -143,9 +143,11 @@ StatusBarController::StatusBarController(QWidget *parent)
         }
         // Read now, not on every navigation: the list is wanted only here.
         QPointer<StatusBarController> guard(this);
-        loadRecentCommits([guard, popup](const QList<GitCommit> &) {
-            if (guard)
-                popup();
+        loadRecentCommits([guard, popup](const QList<GitCommit> &, const std::optional<QString> &failure) {
+            if (!guard)
+                return;
+            guard->m_recentCommitsFailure = failure;
+            popup();
         });
     });
 
@@ -333,6 +335,7 @@ void StatusBarController::applyGitStatus(const GitRepositoryStatus &status)
                                                                    : QColor(0xFF, 0x95, 0x00));
     m_gitStatusButton->setPalette(palette);
     m_gitStatusButton->setText(title);
+    m_gitStatusButton->setToolTip(QStringLiteral("View changes"));
     m_gitStatusButton->setVisible(!title.isEmpty());
 
     const bool diverged = status.aheadCount >= 1 || status.behindCount >= 1;
@@ -353,6 +356,24 @@ void StatusBarController::applyHideGitInfo()
     m_gitSyncButton->hide();
     m_gitHistoryButton->hide();
     m_gitConflictIndicator->hide();
+}
+
+void StatusBarController::showGitError(const QString &message)
+{
+    MainThread::post([this, message] { applyGitError(message); }, this);
+}
+
+void StatusBarController::applyGitError(const QString &message)
+{
+    applyHideGitInfo();
+    // The whole reason in the tooltip; the bar keeps its width.
+    m_gitStatusButton->setText(QLatin1Char(' ')
+                               + m_gitStatusButton->fontMetrics().elidedText(message, Qt::ElideRight, 360));
+    m_gitStatusButton->setToolTip(message);
+    QPalette palette = m_gitStatusButton->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
+    m_gitStatusButton->setPalette(palette);
+    m_gitStatusButton->show();
 }
 
 QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
@@ -434,7 +455,12 @@ QMenu *StatusBarController::makeHistoryMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     const QList<GitCommit> commits = getRecentCommits ? getRecentCommits() : QList<GitCommit>();
-    if (commits.isEmpty()) {
+    if (m_recentCommitsFailure) {
+        // A history that cannot be read is not an empty one.
+        QAction *failure = menu->addAction(menu->fontMetrics().elidedText(*m_recentCommitsFailure, Qt::ElideRight, 420));
+        failure->setToolTip(*m_recentCommitsFailure);
+        failure->setEnabled(false);
+    } else if (commits.isEmpty()) {
         menu->addAction(QStringLiteral("No commits yet"))->setEnabled(false);
     } else {
         const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -45,6 +45,9 @@ public:
     // The operation the shown repository was in the middle of at the last status read.
     RepositoryState gitRepositoryState() const { return m_repositoryState; }
     void hideGitInfo();
+    // The reason the shown repository could not be read ("repository damaged: ..."), in place of
+    // figures the read could not vouch for.
+    void showGitError(const QString &message);
 
     QLabel *selectionInfoLabel() const { return m_selectionInfoLabel; }
     QLabel *directoryInfoLabel() const { return m_directoryInfoLabel; }
@@ -88,9 +91,11 @@ public:
     std::function<QList<GitBranch>()> getBranchesForQuickSwitch;
     // The newest commits for the recent-commits menu.
     std::function<QList<GitCommit>()> getRecentCommits;
-    // Reads the recent commits off the GUI thread and hands them to the callback on it; the
-    // history menu asks when it opens (without it the menu takes getRecentCommits).
-    std::function<void(std::function<void(QList<GitCommit>)>)> loadRecentCommits;
+    // Reads the recent commits off the GUI thread and hands them, or why they could not be read,
+    // to the callback on it; the history menu asks when it opens (without it the menu takes
+    // getRecentCommits).
+    using RecentCommitsLoaded = std::function<void(QList<GitCommit>, std::optional<QString> failure)>;
+    std::function<void(RecentCommitsLoaded)> loadRecentCommits;
     std::function<void(const GitCommit &commit)> onCommitSelected;
     std::function<void()> onChangesClicked;
     std::function<void()> onSyncClicked;
@@ -99,6 +104,7 @@ public:
 private:
     void applyGitStatus(const GitRepositoryStatus &status);
     void applyHideGitInfo();
+    void applyGitError(const QString &message);
     void branchButtonClicked();
 
     QLabel *m_selectionInfoLabel;
@@ -113,4 +119,6 @@ private:
     QToolButton *m_gitHistoryButton;
     std::optional<QString> m_currentBranchName;
     RepositoryState m_repositoryState = RepositoryState::normal;
+    // Why the last read of the recent commits failed, for the history menu.
+    std::optional<QString> m_recentCommitsFailure;
 };

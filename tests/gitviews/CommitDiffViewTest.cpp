@@ -190,7 +190,7 @@ TEST_F(CommitDiffTest, LookAlikeNamesGetRowsThatTellThemApart)
     QStringList rows;
     for (int row = 0; row < controller->fileListTableView()->rowCount(); ++row)
         rows << controller->fileListTableView()->item(row, 0)->text();
-    EXPECT_EQ(rows, (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+    EXPECT_EQ(rows, (QStringList{QString::fromUtf8("a\xe2\x86\xb5" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
     for (const QByteArray &name : names)
         ::unlink((root + name).constData());
 }

@@ -135,7 +135,7 @@ TEST(GitChangesOperationsTest, UnpushedFilesListOnlyOwnWorkWithAnyName)
     QStringList unpushed = operations.unpushedFiles(*repository);
     unpushed.sort();
     // Shown on one line each: the tab as its visible symbol.
-    EXPECT_EQ(unpushed, (QStringList{QStringLiteral("tab\u2409here.txt"), QStringLiteral("ñandú \"quoted\".txt")}));
+    EXPECT_EQ(unpushed, (QStringList{QStringLiteral("tab\\x09here.txt"), QStringLiteral("ñandú \"quoted\".txt")}));
     EXPECT_TRUE(operations.hasPendingPush(*repository, unpushed));
     EXPECT_EQ(operations.aheadBehind(*repository), (std::pair<qint64, qint64>{1, 1}));
 

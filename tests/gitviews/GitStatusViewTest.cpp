@@ -1050,7 +1050,7 @@ TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
     }
     Window window(repo);
     EXPECT_EQ(window.rows(Section::untracked),
-              (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
+              (QStringList{QString::fromUtf8("a\xe2\x86\xb5" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt"), "bad\\xFF.txt"}));
     QTreeWidgetItem *invalid = window.view->fileItem(Section::untracked, "bad\\xFF.txt");
     ASSERT_TRUE(invalid);
     window.view->handleRowAction(invalid);
@@ -1067,7 +1067,7 @@ TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
     window.settle();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(alerts.shown().back().message.contains("bad\\xFF.txt")) << alerts.shown().back().message.toStdString();
-    EXPECT_EQ(window.rows(Section::untracked), (QStringList{QString::fromUtf8("a\xe2\x90\xa4" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt")}));
+    EXPECT_EQ(window.rows(Section::untracked), (QStringList{QString::fromUtf8("a\xe2\x86\xb5" "b"), QString::fromUtf8("bad\xef\xbf\xbd.txt")}));
     struct stat info;
     EXPECT_NE(::lstat((base + "bad\xff.txt").constData(), &info), 0);
     EXPECT_EQ(::lstat((base + "bad\xef\xbf\xbd.txt").constData(), &info), 0) << "the look-alike is still there";

@@ -102,8 +102,8 @@ TEST_F(ByteNamesTest, everyViewShowsEachNameApartAndOnOneRow)
         {"caf\xfe.txt", "caf\\xFE.txt"},
         {"caf\xef\xbf\xbd.txt", "caf\uFFFD.txt"}, // a real replacement character is itself
         {"caf\xc3\xa9.txt", "caf\u00E9.txt"},
-        {"line\nbreak.txt", "line\u2424break.txt"},
-        {"tab\there", "tab\u2409here"},
+        {"line\nbreak.txt", "line\u21B5break.txt"},
+        {"tab\there", "tab\\x09here"},
         {"-leading.txt", "-leading.txt"},
     };
     for (const Case &c : cases)
@@ -210,7 +210,7 @@ TEST(PaneCellTextTest, aUrlsLastComponentAsShown)
         {QUrl::fromLocalFile("/"), "/"},
         {QUrl::fromLocalFile("/home/me/notes.txt"), "notes.txt"},
         {QUrl::fromLocalFile("/home/me/folder/"), "folder"},
-        {NativePath::toUrl("/tmp/x\xff\ny"), "x\\xFF\u2424y"},
+        {NativePath::toUrl("/tmp/x\xff\ny"), "x\\xFF\u21B5y"},
         {QUrl("sftp://host/srv/data/"), "data"},
     };
     for (const Case &c : cases) {

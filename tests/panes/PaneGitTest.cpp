@@ -1,4 +1,5 @@
 #include "PaneTestFixture.h"
+#include "filesystem/FileSystemModel.h"
 
 #include "git/GitIconOverlayManager.h"
 #include "git/GitRepository.h"
@@ -232,6 +233,8 @@ TEST_F(PaneGitTest, TheItemMenusGitEntriesFollowTheSelectionsChanges)
     put("build.log", "ignored\n");
     pane->setShowHiddenFiles(true);
     ASSERT_TRUE(show(repo));
+    // The menus follow the folder's status read, as its badges do.
+    pane->fileSystemModel().waitForGitStatus();
 
     const QStringList entries{"Stage", "Stage Changes", "Unstage", "Unstage Changes", "Discard Changes", "View Diff",
                               "View History"};

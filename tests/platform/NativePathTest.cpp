@@ -14,8 +14,9 @@ TEST(NativePathTest, VisibleNamesTellLookAlikesApartAndStayOnOneLine)
         {"caf\xc3\xa9.txt", QString::fromUtf8("caf\xc3\xa9.txt")},
         {"bad\xff.txt", "bad\\xFF.txt"},
         {"bad\xef\xbf\xbd.txt", QString::fromUtf8("bad\xef\xbf\xbd.txt")},
-        {"a\nb.txt", QString::fromUtf8("a\xe2\x90\xa4" "b.txt")},
-        {"tab\there", QString::fromUtf8("tab\xe2\x90\x89here")},
+        {"a\nb.txt", QString::fromUtf8("a\xe2\x86\xb5" "b.txt")},
+        {"tab\there", "tab\\x09here"},
+        {"del\x7f", "del\\x7F"},
         {"\xc0\xaf", "\\xC0\\xAF"},         // an overlong "/"
         {"\xed\xa0\x80", "\\xED\\xA0\\x80"}, // a surrogate
         {"cut\xe2\x82", "cut\\xE2\\x82"},    // a sequence cut short

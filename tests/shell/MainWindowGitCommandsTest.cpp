@@ -1,5 +1,7 @@
 #include "MainWindowTestFixture.h"
 
+#include "git/GitRepositoryManager.h"
+#include "git/GitStatusManager.h"
 #include "gitviews/BranchDialog.h"
 #include "gitviews/CommitDiffView.h"
 #include "gitviews/DiffView.h"
@@ -23,6 +25,7 @@
 
 #include "support/EnvironmentOverride.h"
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
@@ -31,6 +34,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -354,6 +358,46 @@ TEST_F(MainWindowGitCommandsTest, StashAndPop)
     EXPECT_EQ(alert->message, QStringLiteral("The stash was applied but caused conflicts in 1 file(s)."));
 }
 
+// A repository whose objects are damaged says so in the status bar and in its recent-commits
+// menu, instead of hiding the figures or calling its history empty.
+TEST_F(MainWindowGitCommandsTest, ADamagedRepositorySaysSoInTheStatusBarAndItsHistory)
+{
+    const auto window = openWindow();
+    const QString repository = deepRepository(*window);
+    StatusBarController *bar = window->statusBar();
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitLong([bar] { return bar->gitStatusButton()->isVisible() || bar->gitBranchButton()->isVisible(); }));
+
+    // HEAD's commit cut short on disk, as a killed copy or a full disk leaves it.
+    const QString id = git(repository, {"rev-parse", "HEAD"}).trimmed();
+    const QString object = repository + "/.git/objects/" + id.left(2) + "/" + id.mid(2);
+    QFile::setPermissions(object, QFile::ReadOwner | QFile::WriteOwner);
+    QFile file(object);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    GitOnTestThread::run([&] {
+        GitStatusManager::shared().invalidateCache(*GitRepositoryManager::shared().openRepository(repository));
+    });
+
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitLong([bar] { return bar->gitStatusButton()->toolTip().contains("damaged"); }))
+        << bar->gitStatusButton()->text().toStdString();
+    EXPECT_TRUE(bar->gitStatusButton()->isVisible());
+    EXPECT_FALSE(bar->gitBranchButton()->isVisible()) << "no figures the read cannot vouch for";
+
+    std::optional<QString> failure;
+    bool loaded = false;
+    bar->loadRecentCommits([&](const QList<GitCommit> &commits, const std::optional<QString> &why) {
+        EXPECT_TRUE(commits.isEmpty());
+        failure = why;
+        loaded = true;
+    });
+    ASSERT_TRUE(waitLong([&loaded] { return loaded; }));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains("damaged")) << failure->toStdString();
+}
+
 TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
 {
     const auto window = openWindow();
@@ -370,7 +414,7 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     ASSERT_TRUE(waitLong([bar] { return bar->getBranchesForQuickSwitch().size() == 4; }));
     EXPECT_TRUE(bar->getRecentCommits().isEmpty()) << "read when the history menu opens, not with the figures";
     bool loaded = false;
-    bar->loadRecentCommits([&loaded](const QList<GitCommit> &) { loaded = true; });
+    bar->loadRecentCommits([&loaded](const QList<GitCommit> &, const std::optional<QString> &) { loaded = true; });
     ASSERT_TRUE(waitLong([&loaded] { return loaded; }));
     ASSERT_EQ(bar->getRecentCommits().size(), 15);
 

@@ -10,6 +10,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,19 @@
 namespace {
 
 constexpr int bubbleTextWidth = 280;
+// Marks the bubble of a reply being streamed, which later pieces update in place.
+constexpr char streamedBubbleProperty[] = "streamedBubble";
+
+// A bubble is as wide as its text on one line, up to the widest bubble. A long text is always
+// wider than that, and is not measured: a reply of thousands of characters is redrawn many times
+// a second while it streams.
+void fitBubbleWidth(QLabel *label)
+{
+    int width = bubbleTextWidth;
+    if (label->text().size() < 200)
+        width = std::clamp(label->fontMetrics().horizontalAdvance(label->text()) + 2, 20, bubbleTextWidth);
+    label->setFixedWidth(width);
+}
 const QColor systemBlue(0, 122, 255);
 
 QString bubbleText(const AIMessage &message)
@@ -227,8 +241,7 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
         palette.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(palette);
     }
-    const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-    label->setFixedWidth(std::clamp(natural, 20, bubbleTextWidth));
+    fitBubbleWidth(label);
     inner->addWidget(label);
     if (mine) {
         row->addStretch();
@@ -250,6 +263,21 @@ void AIAssistantWindow::reloadTable()
         m_messagesTable->setItemWidget(item, bubble);
     }
     if (m_messagesTable->count() > 0)
+        m_messagesTable->scrollToBottom();
+}
+
+void AIAssistantWindow::replaceLastRow(bool scroll)
+{
+    // Only the last row changed: the rows above keep their bubbles.
+    if (m_messagesTable->count() != m_messages.size()) {
+        reloadTable();
+        return;
+    }
+    QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
+    QWidget *cell = makeMessageBubble(m_messages.last());
+    item->setSizeHint(cell->sizeHint());
+    m_messagesTable->setItemWidget(item, cell);
+    if (scroll)
         m_messagesTable->scrollToBottom();
 }
 
@@ -340,21 +368,35 @@ void AIAssistantWindow::drawStreamingReply()
 {
     if (m_messages.isEmpty() || m_messagesTable->count() == 0)
         return;
+    QElapsedTimer drawing;
+    drawing.start();
     AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, AIAssistantManager::visibleStreamedText(m_pendingReply));
     reply.isStreaming = true;
     m_messages.last() = reply;
     QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
-    QWidget *bubble = makeMessageBubble(reply);
-    item->setSizeHint(bubble->sizeHint());
-    m_messagesTable->setItemWidget(item, bubble);
+    // The reply's own bubble takes the new text; only another row is replaced by a new bubble.
+    QWidget *cell = m_messagesTable->itemWidget(item);
+    auto *label = cell && cell->property(streamedBubbleProperty).toBool() ? cell->findChild<QLabel *>(QStringLiteral("bubbleText")) : nullptr;
+    if (label) {
+        label->setText(bubbleText(reply));
+        fitBubbleWidth(label);
+    } else {
+        cell = makeMessageBubble(reply);
+        cell->setProperty(streamedBubbleProperty, true);
+        m_messagesTable->setItemWidget(item, cell);
+    }
+    item->setSizeHint(cell->sizeHint());
     m_messagesTable->scrollToBottom();
+    // A long reply takes longer to lay out: the next redraw waits three times as long as this one
+    // took, so the window keeps most of its time for the user.
+    m_redrawTimer->setInterval(std::max(33, int(3 * drawing.elapsed())));
 }
 
 void AIAssistantWindow::finishReply(const AIMessage &message)
 {
     if (!m_messages.isEmpty()) {
         m_messages.last() = message;
-        reloadTable();
+        replaceLastRow(true);
     }
     showReadyStatus();
 }
@@ -363,7 +405,7 @@ void AIAssistantWindow::showReplyError(const QString &description)
 {
     if (!m_messages.isEmpty()) {
         m_messages.last() = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("Error: ") + description);
-        reloadTable();
+        replaceLastRow(false);
     }
     m_statusLabel->setText(QStringLiteral("Error"));
 }

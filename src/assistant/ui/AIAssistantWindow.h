@@ -51,6 +51,7 @@ private:
     void setupInputArea(QWidget *root);
     void loadSessionMessages();
     void reloadTable();
+    void replaceLastRow(bool scroll);
     QWidget *makeMessageBubble(const AIMessage &message);
     void updateStreamingReply(const QString &replySoFar);
     void drawStreamingReply();

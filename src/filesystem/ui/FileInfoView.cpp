@@ -31,7 +31,7 @@ constexpr int SectionWidth = 340;
 constexpr int NameColumnWidth = 100;
 
 // The name to show for a file: from the URL's own bytes, so that a byte that is not UTF-8 shows
-// as "\xFF" and a line break as "␤"; the whole path for the root.
+// as "\xFF" and a line break as "↵"; the whole path for the root.
 QString shownName(const QUrl &url)
 {
     const QByteArray path = NativePath::fromUrl(url);
