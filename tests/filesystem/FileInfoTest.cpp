@@ -294,7 +294,7 @@ TEST_F(FileInfoTest, TheNameShowsAsItIsAndALookAlikeIsNeverRead)
 
     FileInfoView lines(NativePath::toUrl(folder + "/two\nlines.txt"));
     ASSERT_NE(lines.nameLabel(), nullptr);
-    EXPECT_EQ(lines.nameLabel()->text(), QStringLiteral("two\u2424lines.txt"));
+    EXPECT_EQ(lines.nameLabel()->text(), QStringLiteral("two\u21B5lines.txt"));
 
     FileInfoView odd(NativePath::toUrl(folder + "/caf\xff.txt"));
     ASSERT_NE(odd.errorLabel(), nullptr);
