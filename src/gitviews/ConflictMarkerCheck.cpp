@@ -1,9 +1,11 @@
 #include "gitviews/ConflictMarkerCheck.h"
 
 #include "git/GitConflictOperations.h"
+#include "gitviews/GitViewWorkQueue.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -84,4 +86,25 @@ AlertPresenter::Alert ConflictMarkerCheck::question(const QStringList &relativeP
     alert.defaultButton = 0;
     alert.parentWindow = parentWindow ? parentWindow->window() : nullptr;
     return alert;
+}
+
+void ConflictMarkerCheck::confirmStaging(QWidget *owner, GitViewWorkQueue &work, const GitRepositoryPtr &repository,
+                                         const QList<GitFileStatusEntry> &entries, std::function<void()> stage)
+{
+    work.run<QStringList>(
+        owner, [repository, entries] { return pathsWithMarkers(*repository, entries); },
+        [owner, stage = std::move(stage)](const QStringList &marked) {
+            if (marked.isEmpty()) {
+                stage();
+                return;
+            }
+            QPointer<QWidget> guard(owner);
+            AlertPresenter::shared().present(
+                question(marked, QStringLiteral("Stage"), QStringLiteral("Staging keeps them in the file as they are."),
+                         owner),
+                [guard, stage](const AlertPresenter::Response &response) {
+                    if (guard && response.buttonIndex == 1)
+                        stage();
+                });
+        });
 }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class GitViewWorkQueue;
 class QWidget;
 
 // Whether files about to be added to the index still hold conflict marker lines, and the one
@@ -29,4 +32,10 @@ public:
     // `consequence` ends the text: what the confirming button does with the markers.
     static AlertPresenter::Alert question(const QStringList &relativePaths, const QString &confirmButton,
                                           const QString &consequence, QWidget *parentWindow);
+
+    // Before staging `entries`: checks them on `work` and runs `stage` on the GUI thread at once
+    // when none still has markers, otherwise only after the question over `owner`'s window was
+    // answered "Stage". Nothing runs once `owner` is gone.
+    static void confirmStaging(QWidget *owner, GitViewWorkQueue &work, const GitRepositoryPtr &repository,
+                               const QList<GitFileStatusEntry> &entries, std::function<void()> stage);
 };

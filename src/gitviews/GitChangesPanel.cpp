@@ -353,23 +353,8 @@ void GitChangesPanel::runStaging(const QString &operation, std::function<void(co
 void GitChangesPanel::stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
                                             std::function<void(const GitRepositoryPtr &)> staging)
 {
-    const GitRepositoryPtr repository = m_repository;
-    m_work->run<QStringList>(
-        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
-        [this, operation, staging = std::move(staging)](const QStringList &marked) {
-            if (marked.isEmpty()) {
-                runStaging(operation, staging);
-                return;
-            }
-            QPointer<GitChangesPanel> self(this);
-            AlertPresenter::shared().present(
-                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
-                                              QStringLiteral("Staging keeps them in the file as they are."), this),
-                [self, operation, staging](const AlertPresenter::Response &response) {
-                    if (self && response.buttonIndex == 1)
-                        self->runStaging(operation, staging);
-                });
-        });
+    ConflictMarkerCheck::confirmStaging(this, *m_work, m_repository, entries,
+                                        [this, operation, staging = std::move(staging)] { runStaging(operation, staging); });
 }
 
 void GitChangesPanel::stageFile(const QString &path)

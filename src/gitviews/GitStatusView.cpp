@@ -679,54 +679,21 @@ void GitStatusView::confirm(const QString &title, const QString &message, const 
 void GitStatusView::stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,
                                           std::function<Failure(const GitRepositoryPtr &)> staging)
 {
-    const GitRepositoryPtr repository = m_repository;
-    m_work->run<QStringList>(
-        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
-        [this, operation, staging = std::move(staging)](const QStringList &marked) {
-            if (marked.isEmpty()) {
-                runFileAction(operation, staging);
-                return;
-            }
-            QPointer<GitStatusView> self(this);
-            AlertPresenter::shared().present(
-                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
-                                              QStringLiteral("Staging keeps them in the file as they are."), this),
-                [self, operation, staging](const AlertPresenter::Response &response) {
-                    if (self && response.buttonIndex == 1)
-                        self->runFileAction(operation, staging);
-                });
-        });
+    ConflictMarkerCheck::confirmStaging(this, *m_work, m_repository, entries,
+                                        [this, operation, staging = std::move(staging)] { runFileAction(operation, staging); });
 }
 
 void GitStatusView::stageAllClicked()
 {
     if (!m_repository || m_bulkCancel)
         return;
-    const GitRepositoryPtr repository = m_repository;
-    const QList<GitFileStatusEntry> entries = m_unstagedFiles;
-    m_work->run<QStringList>(
-        this, [repository, entries] { return ConflictMarkerCheck::pathsWithMarkers(*repository, entries); },
-        [this](const QStringList &marked) {
-            GitStatusManager *statusManager = &m_statusManager;
-            auto stage = [this, statusManager] {
-                runBulkAction(QStringLiteral("Stage all"), QStringLiteral("Staging all changes\u2026"),
-                              [statusManager](const GitRepositoryPtr &repository, const std::function<bool()> &isCancelled) {
-                                  statusManager->stageAll(repository, isCancelled);
-                              });
-            };
-            if (marked.isEmpty()) {
-                stage();
-                return;
-            }
-            QPointer<GitStatusView> self(this);
-            AlertPresenter::shared().present(
-                ConflictMarkerCheck::question(marked, QStringLiteral("Stage"),
-                                              QStringLiteral("Staging keeps them in the file as they are."), this),
-                [self, stage](const AlertPresenter::Response &response) {
-                    if (self && response.buttonIndex == 1)
-                        stage();
-                });
-        });
+    GitStatusManager *statusManager = &m_statusManager;
+    ConflictMarkerCheck::confirmStaging(this, *m_work, m_repository, m_unstagedFiles, [this, statusManager] {
+        runBulkAction(QStringLiteral("Stage all"), QStringLiteral("Staging all changes\u2026"),
+                      [statusManager](const GitRepositoryPtr &repository, const std::function<bool()> &isCancelled) {
+                          statusManager->stageAll(repository, isCancelled);
+                      });
+    });
 }
 
 void GitStatusView::unstageAllClicked()
