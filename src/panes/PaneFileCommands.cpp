@@ -586,7 +586,7 @@ void PaneFileCommands::handleAddSelectedToFavorites()
     // Saving posts "FavoritesDidChange", which every sidebar and menu follows.
     FavoritesStore store;
     for (const FileItem &folder : folders)
-        store.addFavorite(folder.url, folder.name);
+        store.addFavorite(folder.url, PaneCellText::nameText(folder));
 }
 
 void PaneFileCommands::handleOpenMenuItem()
