@@ -3,6 +3,7 @@
 #include "platform/DetachedProcess.h"
 #include "platform/FileReveal.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/SystemLog.h"
 
 #include <QFileInfo>
@@ -21,9 +22,13 @@ const QString openPrivacySettingsButton = QStringLiteral("Open Privacy Settings"
 const QString tryAgainButton = QStringLiteral("Try Again");
 
 // The URL's path without trailing slashes (the root stays "/").
+// A path as an alert or the log shows it; a local path from its bytes, so that a name that is
+// not UTF-8 shows as "\xFF" and never looks like another.
 QString fullPath(const QUrl &url)
 {
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    if (url.isLocalFile())
+        return NativePath::visibleName(NativePath::fromUrl(url));
+    QString path = url.path();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
@@ -31,6 +36,10 @@ QString fullPath(const QUrl &url)
 
 QString lastPathComponent(const QUrl &url)
 {
+    if (url.isLocalFile()) {
+        const QByteArray path = NativePath::fromUrl(url);
+        return path == "/" ? QStringLiteral("/") : NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
+    }
     const QString path = fullPath(url);
     if (path == QLatin1String("/"))
         return path;
@@ -39,12 +48,14 @@ QString lastPathComponent(const QUrl &url)
 
 QUrl parentFolder(const QUrl &url)
 {
+    if (url.isLocalFile()) {
+        const QByteArray path = NativePath::fromUrl(url);
+        const qsizetype slash = path.lastIndexOf('/');
+        return NativePath::toUrl(slash <= 0 ? QByteArray("/") : path.left(slash));
+    }
     const QString path = fullPath(url);
-    const QString parent = QFileInfo(path).path();
-    if (url.isLocalFile())
-        return QUrl::fromLocalFile(parent);
     QUrl result = url;
-    result.setPath(parent);
+    result.setPath(QFileInfo(path).path());
     return result;
 }
 

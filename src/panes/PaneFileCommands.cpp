@@ -388,9 +388,13 @@ void PaneFileCommands::handleRename()
         m_pane.refresh();
         return;
     }
-    askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(PaneCellText::nameText(item)), item.name,
-               QStringLiteral("Rename"), [this, item](const QString &name) {
-                   if (name == item.name)
+    // The field holds the name as the row shows it, so that what the user sees is what a changed
+    // name becomes: a line break that a line edit would show as a space is its symbol instead.
+    // Left untouched, the field renames nothing.
+    const QString shown = PaneCellText::nameText(item);
+    askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(shown), shown,
+               QStringLiteral("Rename"), [this, item, shown](const QString &name) {
+                   if (name == shown || name == item.name)
                        return;
                    try {
                        m_pane.fileOperationsManager().renameItem(item.url, name);
@@ -400,7 +404,7 @@ void PaneFileCommands::handleRename()
                    }
                    m_pane.refresh();
                },
-               renameSelectionLength(item.name, item.isDirectory));
+               renameSelectionLength(shown, item.isDirectory));
 }
 
 // New folder and new file
@@ -582,7 +586,7 @@ void PaneFileCommands::handleAddSelectedToFavorites()
     // Saving posts "FavoritesDidChange", which every sidebar and menu follows.
     FavoritesStore store;
     for (const FileItem &folder : folders)
-        store.addFavorite(folder.url, folder.name);
+        store.addFavorite(folder.url, PaneCellText::nameText(folder));
 }
 
 void PaneFileCommands::handleOpenMenuItem()

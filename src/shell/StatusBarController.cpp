@@ -4,6 +4,7 @@
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "shell/ToolbarItem.h"
 #include "platform/ui/SymbolIcons.h"
 
@@ -247,14 +248,19 @@ void StatusBarController::hideStatusMessage()
 
 QList<QUrl> StatusBarController::pathFolders(const QUrl &item)
 {
-    const QString folder = QFileInfo(QDir::cleanPath(item.toLocalFile())).absolutePath();
-    if (folder == QLatin1String("/") || !folder.startsWith(QLatin1Char('/')))
+    // The item's own bytes: a folder whose name is not UTF-8 is not the one its text names.
+    const QByteArray path = NativePath::fromUrl(item);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0 || !path.startsWith('/'))
         return {};
+    const QByteArray folder = path.left(slash);
     QList<QUrl> folders{QUrl::fromLocalFile(QStringLiteral("/"))};
-    QString prefix;
-    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        prefix += QLatin1Char('/') + part;
-        folders.append(QUrl::fromLocalFile(prefix));
+    QByteArray prefix;
+    for (const QByteArray &part : folder.split('/')) {
+        if (part.isEmpty())
+            continue;
+        prefix += '/' + part;
+        folders.append(NativePath::toUrl(prefix));
     }
     return folders;
 }

@@ -1,5 +1,6 @@
 #include "sidebar/FavoritesMenuController.h"
 
+#include "panes/PaneCellText.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneTab.h"
 #include "panes/PaneTabBarController.h"
@@ -264,7 +265,7 @@ void FavoritesMenuController::handleAddToFavorites(QAction *)
     if (!pane || !pane->currentDirectory())
         return;
     const QUrl folder = *pane->currentDirectory();
-    QString initial = folder.fileName();
+    QString initial = PaneCellText::nameText(folder);
     if (initial.isEmpty())
         initial = folder.path();
     QPointer<FavoritesMenuController> self(this);
@@ -288,7 +289,7 @@ void FavoritesMenuController::handleAddPathToFavorite(QAction *sender)
         return;
     // The folder joins the chosen favourite's group as a favourite of its own: the message
     // below is only true once the path is stored.
-    QString name = folder->fileName();
+    QString name = PaneCellText::nameText(*folder);
     if (name.isEmpty())
         name = folder->path();
     m_favoritesStore->addFavorite(*folder, name, favorite.groupId);

@@ -4,6 +4,7 @@
 #include "platform/FileTags.h"
 #include "platform/IconTheme.h"
 #include "platform/MountTable.h"
+#include "platform/NativePath.h"
 #include "platform/SettingsStore.h"
 #include "settings/FavoritesStore.h"
 
@@ -15,6 +16,8 @@
 #include <QLocale>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,6 +39,12 @@ void storeArray(const QString &key, const QJsonArray &array)
 
 QString lastComponentOrPath(const QUrl &url)
 {
+    // A local folder from its bytes, shown as the panes show it: never as a look-alike.
+    if (url.isLocalFile()) {
+        const QByteArray native = NativePath::fromUrl(url);
+        const QByteArray name = native.mid(native.lastIndexOf('/') + 1);
+        return NativePath::visibleName(name.isEmpty() ? native : name);
+    }
     const QString path = url.path(QUrl::FullyDecoded);
     const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
     return name.isEmpty() ? path : name;
@@ -201,6 +210,10 @@ QColor FavoritesSidebarModel::usageColor(double ratio)
 
 QString FavoritesSidebarModel::standardizedPath(const QUrl &url)
 {
+    // A local path by its bytes, one character each: a folder whose name is not UTF-8 and its
+    // look-alike are two folders.
+    if (url.isLocalFile())
+        return QString::fromLatin1(NativePath::fromUrl(url));
     return QDir::cleanPath(url.path(QUrl::FullyDecoded));
 }
 
@@ -228,7 +241,13 @@ void FavoritesSidebarModel::loadRecentLocations()
         const QString path = standardizedPath(url);
         if (path.isEmpty() || seen.contains(path))
             continue;
-        if (!QFileInfo(url.path(QUrl::FullyDecoded)).isDir())
+        // The path as stored, bytes and all, uncleaned: a spelling through a folder that has
+        // gone ("gone/../f9") does not reach anything.
+        const QByteArray spelled = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        struct stat info {};
+        const bool isFolder = url.isLocalFile() ? ::stat(spelled.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+                                                : QFileInfo(url.path(QUrl::FullyDecoded)).isDir();
+        if (!isFolder)
             continue;
         // Only an accepted entry hides later spellings of its folder.
         seen.insert(path);

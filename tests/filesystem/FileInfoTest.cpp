@@ -291,6 +291,10 @@ TEST_F(FileInfoTest, TheNameShowsAsItIsAndALookAlikeIsNeverRead)
         ::close(fd);
     }
     writeFile("caf\uFFFD.txt", "look-alike", 0600);
+    writeFile("<b>bold.txt", "");
+    FileInfoView markup(QUrl::fromLocalFile(path("<b>bold.txt")));
+    ASSERT_NE(markup.nameLabel(), nullptr);
+    EXPECT_EQ(markup.nameLabel()->textFormat(), Qt::PlainText) << "a name is never markup";
 
     FileInfoView lines(NativePath::toUrl(folder + "/two\nlines.txt"));
     ASSERT_NE(lines.nameLabel(), nullptr);
@@ -298,7 +302,7 @@ TEST_F(FileInfoTest, TheNameShowsAsItIsAndALookAlikeIsNeverRead)
 
     FileInfoView odd(NativePath::toUrl(folder + "/caf\xff.txt"));
     ASSERT_NE(odd.errorLabel(), nullptr);
-    EXPECT_TRUE(odd.errorLabel()->text().contains(QStringLiteral("caf\\xFF.txt")));
+    EXPECT_TRUE(odd.errorLabel()->text().remove(QChar(0x2060)).contains(QStringLiteral("caf\\xFF.txt")));
     EXPECT_EQ(odd.ownerReadCheckbox(), nullptr) << "no permissions to change";
     EXPECT_EQ(modeOf(path("caf\uFFFD.txt")), 0600u);
     ::unlink((folder + "/caf\xff.txt").constData());

@@ -1,4 +1,5 @@
 #include "logging/ErrorAlertHelper.h"
+#include "platform/NativePath.h"
 #include "platform/SystemLog.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -256,7 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "Could not move 'Report.pdf' to 'Archive'"},
         // A folder URL with a trailing slash still names the folder.
         FileOperationCase{"Copy", report, QUrl::fromLocalFile(QStringLiteral("/mnt/backup/Archive/")),
-                          "Copy 'Report.pdf' to '/mnt/backup/Archive'", "Could not copy 'Report.pdf' to 'Archive'"}));
+                          "Copy 'Report.pdf' to '/mnt/backup/Archive'", "Could not copy 'Report.pdf' to 'Archive'"},
+        // Names that are not UTF-8 or hold a line break show as the panes show them.
+        FileOperationCase{"Move", NativePath::toUrl("/home/ann/caf\xff.txt"), NativePath::toUrl("/mnt/dir\xfe"),
+                          "Move 'caf\\xFF.txt' to '/mnt/dir\\xFE'", "Could not move 'caf\\xFF.txt' to 'dir\\xFE'"},
+        FileOperationCase{"Rename", NativePath::toUrl("/home/ann/two\nlines"), std::nullopt,
+                          "Rename 'two" + NativePath::visibleName("\n") + "lines'",
+                          "Could not rename 'two" + NativePath::visibleName("\n") + "lines'"}));
 
 TEST_F(ErrorAlertHelperTest, knownCodeReplacesTheErrorsOwnDescription)
 {

@@ -169,12 +169,12 @@ TEST_F(ByteNamesTest, renameTrashAndDeleteActOnTheItemsOwnBytes)
         SCOPED_TRACE(name.toStdString());
         selectOnly(name);
         const size_t before = alerts->shown().size();
-        const QString prefilled = pane->selectionManager().selectedItems().first().name;
-        alerts->answer(0, prefilled);
+        const QString shown = NativePath::visibleName(name);
+        alerts->answer(0, shown);
         pane->fileCommands().handleRename();
         ASSERT_EQ(alerts->shown().size(), before + 1);
-        EXPECT_EQ(alerts->shown()[before].message,
-                  QStringLiteral("Enter a new name for \"%1\":").arg(NativePath::visibleName(name)));
+        EXPECT_EQ(alerts->shown()[before].message, QStringLiteral("Enter a new name for \"%1\":").arg(shown));
+        EXPECT_EQ(alerts->shown()[before].textField, shown) << "the field shows what a changed name becomes";
         ASSERT_TRUE(settle());
         EXPECT_TRUE(present(name));
         EXPECT_EQ(alerts->shown().size(), before + 1) << "no failure";
@@ -187,6 +187,14 @@ TEST_F(ByteNamesTest, renameTrashAndDeleteActOnTheItemsOwnBytes)
     ASSERT_TRUE(settle());
     EXPECT_FALSE(present("caf\xff.txt"));
     EXPECT_TRUE(present("caf\xc3\xa9.txt"));
+    // An edited field is taken as it reads: the symbol the user saw, not a hidden line break.
+    selectOnly("line\nbreak.txt");
+    const QString edited = "line" + NativePath::visibleName("\n") + "break.md";
+    alerts->answer(0, edited);
+    pane->fileCommands().handleRename();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(present("line\nbreak.txt"));
+    EXPECT_TRUE(present(edited.toUtf8()));
 
     // Delete permanently reaches the item whose name is not UTF-8, and only it.
     make("caf\xfe.txt");

@@ -5,6 +5,7 @@
 #include "panes/PaneCellText.h"
 #include "panes/PaneContainerController.h"
 #include "panes/PaneTabBarController.h"
+#include "platform/NativePath.h"
 #include "shell/StatusBarController.h"
 
 #include <QLabel>
@@ -62,6 +63,9 @@ TEST(StatusBarTextTest, ItemPathFolders)
     EXPECT_EQ(paths("/usr/notes.txt"), QStringList({"/", "/usr"}));
     EXPECT_EQ(paths("/usr/share/notes.txt"), QStringList({"/", "/usr", "/usr/share"}));
     EXPECT_EQ(paths("/usr/share/"), QStringList({"/", "/usr"})) << "a folder's path ends at its parent";
+    // A folder whose name is not UTF-8 is itself, not its look-alike.
+    EXPECT_EQ(StatusBarController::pathFolders(NativePath::toUrl("/srv/dir\xff/notes.txt")).last(),
+              NativePath::toUrl("/srv/dir\xff"));
 }
 
 struct GitCase {

@@ -1,3 +1,4 @@
+#include "platform/NativePath.h"
 #include "platform/SettingsStore.h"
 #include "settings/FavoritesStore.h"
 #include "sidebar/FavoritesSidebarModel.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 
 #include <sys/xattr.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,6 +138,33 @@ TEST_F(SidebarModelTest, RemovingDropsEverySpellingOfTheFolder)
     model.addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("b"))));
     model.removeRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("x")) + QStringLiteral("/../a")));
     EXPECT_EQ(paths(model), (QStringList{folder("b")}));
+}
+
+// A folder whose name is not UTF-8 and its look-alike are two recent folders, each shown as the
+// panes show it, and both are still there after a reload.
+TEST_F(SidebarModelTest, FoldersWhoseNamesAreNotUtf8AreKeptApart)
+{
+    const QByteArray base = QFile::encodeName(folder(QStringLiteral("bytes")));
+    const QByteArray odd = base + "/dir\xff";
+    const QByteArray alike = base + "/dir\xef\xbf\xbd";
+    ASSERT_EQ(::mkdir(odd.constData(), 0777), 0);
+    ASSERT_EQ(::mkdir(alike.constData(), 0777), 0);
+    {
+        FavoritesSidebarModel model(store);
+        model.addRecentLocation(NativePath::toUrl(odd));
+        model.addRecentLocation(NativePath::toUrl(alike));
+    }
+    FavoritesSidebarModel reloaded(store);
+    reloaded.loadRecentLocations();
+    QStringList names;
+    QList<QByteArray> paths;
+    for (const RecentLocation &recent : reloaded.recentLocations()) {
+        names << recent.name;
+        paths << NativePath::fromUrl(recent.url);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("dir\uFFFD"), QStringLiteral("dir\\xFF")}));
+    EXPECT_EQ(paths, (QList<QByteArray>{alike, odd}));
+    ::rmdir(odd.constData());
 }
 
 TEST_F(SidebarModelTest, ExpansionSetting)

@@ -6,6 +6,7 @@
 #include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
 #include "platform/StandardOutput.h"
+#include "platform/ui/AlertTextLayout.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -71,6 +72,8 @@ QFont monospacedFont(int points, QFont::Weight weight)
 QLabel *makeLabel(const QString &text, const QFont &font, QPalette::ColorRole role = QPalette::WindowText)
 {
     auto *label = new QLabel(text);
+    // Names are text: "<b>x</b>.txt" is never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setForegroundRole(role);
     return label;
@@ -192,7 +195,8 @@ void FileInfoView::loadFileInfo()
                       .arg(shownName(m_fileURL))))
             : FileInfoDetails::read(m_fileURL.toLocalFile());
     if (const PlatformError *error = std::get_if<PlatformError>(&read)) {
-        m_errorLabel = makeLabel(QStringLiteral("Error loading file info: ") + error->localizedDescription,
+        m_errorLabel = makeLabel(AlertTextLayout::keepQuotedWhole(QStringLiteral("Error loading file info: ")
+                                                                  + error->localizedDescription),
                                  systemFont(13));
         QPalette palette = m_errorLabel->palette();
         palette.setColor(QPalette::WindowText, Qt::red);

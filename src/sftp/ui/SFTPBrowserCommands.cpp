@@ -7,10 +7,16 @@
 QList<PaneCommand> SFTPBrowserCommands::rows(SFTPBrowserViewController &browser)
 {
     SFTPBrowserViewController *b = &browser;
-    const auto needsSelection = [b] {
+    // What needs the server waits while its connection is lost (the banner offers Reconnect).
+    const auto needsServer = [b] { return b->isConnectionLost() ? QStringLiteral("The server is not connected.") : QString(); };
+    const auto needsSelection = [b, needsServer] {
+        if (const QString reason = needsServer(); !reason.isEmpty())
+            return reason;
         return b->selectedItems().isEmpty() ? PaneCommandTable::noSelectionReason : QString();
     };
-    const auto needsOneItem = [b] {
+    const auto needsOneItem = [b, needsServer] {
+        if (const QString reason = needsServer(); !reason.isEmpty())
+            return reason;
         return b->selectedItems().size() == 1 ? QString() : QStringLiteral("Select one item.");
     };
     const auto needsRows = [b] { return b->items().isEmpty() ? QStringLiteral("The folder is empty.") : QString(); };
@@ -31,14 +37,18 @@ QList<PaneCommand> SFTPBrowserCommands::rows(SFTPBrowserViewController &browser)
         {"selectAll:", {{Qt::Key_A, ctrl}}, [b] { b->selectAllRows(); }, needsRows},
         {"copy:", {{Qt::Key_C, ctrl}}, [b] { b->copySelectionToClipboard(); }, needsSelection},
         {"paste:", {{Qt::Key_V, ctrl}}, [b] { b->pasteFiles(); },
-         [] { return FileClipboard::hasFiles() ? QString() : QStringLiteral("The clipboard holds no files."); }},
+         [needsServer] {
+             if (const QString reason = needsServer(); !reason.isEmpty())
+                 return reason;
+             return FileClipboard::hasFiles() ? QString() : QStringLiteral("The clipboard holds no files.");
+         }},
         {"download:", {}, [b] { b->downloadSelectedItems(); }, needsSelection},
-        {"uploadFiles:", {}, [b] { b->showUploadDialog(); }, {}},
-        {"uploadFolder:", {}, [b] { b->showUploadFolderDialog(); }, {}},
+        {"uploadFiles:", {}, [b] { b->showUploadDialog(); }, needsServer},
+        {"uploadFolder:", {}, [b] { b->showUploadFolderDialog(); }, needsServer},
         {"renameFile:", {{Qt::Key_F2}}, [b] { b->renameSelectedItem(); }, needsOneItem},
         // A server has no Trash: Delete asks, then deletes for good.
         {"moveToTrash:", {{Qt::Key_Delete}}, [b] { b->deleteSelectedItems(); }, needsSelection},
-        {"newFolder:", {{Qt::Key_N, ctrl | Qt::ShiftModifier}}, [b] { b->createNewFolder(); }, {}},
+        {"newFolder:", {{Qt::Key_N, ctrl | Qt::ShiftModifier}}, [b] { b->createNewFolder(); }, needsServer},
         {"cancelOperation:", {{Qt::Key_Escape}}, [b] { b->cancelRunningWork(); },
          [b] { return b->hasRunningWork() ? QString() : QStringLiteral("Nothing is running."); }},
     };

@@ -415,12 +415,18 @@ void SFTPBrowserViewController::updateConnectionStatus()
         onConnectionStatusChanged(status);
 }
 
+bool SFTPBrowserViewController::isConnectionLost() const
+{
+    return m_connectionStatus.statusCase() == TabConnectionStatus::Case::error
+        || m_connectionStatus.statusCase() == TabConnectionStatus::Case::disconnected;
+}
+
 void SFTPBrowserViewController::updateConnectionBanner()
 {
+    updateCommandStates();
     if (!m_banner)
         return;
-    const bool lost = m_connectionStatus.statusCase() == TabConnectionStatus::Case::error
-        || m_connectionStatus.statusCase() == TabConnectionStatus::Case::disconnected;
+    const bool lost = isConnectionLost();
     m_banner->setVisible(lost);
     if (!lost)
         return;

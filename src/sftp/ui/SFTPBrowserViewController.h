@@ -73,6 +73,9 @@ public:
     const QStringList &backHistory() const { return m_backHistory; }
     const QStringList &forwardHistory() const { return m_forwardHistory; }
     bool isLoading() const { return m_isLoading; }
+    // The server's connection was lost or closed: the banner offers Reconnect, and commands that
+    // need the server wait for it.
+    bool isConnectionLost() const;
     // The window the browser's questions are modal on; none before the view is shown.
     QWidget *window() const;
     QString statusText() const;

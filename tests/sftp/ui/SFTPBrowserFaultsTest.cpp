@@ -243,6 +243,10 @@ TEST_F(SFTPBrowserFaultsTest, AStalledServerCanBeCancelledAtOnceAndShowsConnecti
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->isVisible());
     EXPECT_FALSE(QFileInfo::exists(localDir.filePath("big.bin")));
+    // What needs the server waits for Reconnect instead of failing when used.
+    browser->selectRows({rowNamed(*browser, "big.bin")});
+    for (const char *action : {"newFolder:", "uploadFiles:", "uploadFolder:", "download:", "renameFile:", "moveToTrash:"})
+        EXPECT_FALSE(browser->respondsToAction(action)) << action;
 
     server->resumeConnections();
     alerts->answer(0, server->password());
@@ -251,6 +255,7 @@ TEST_F(SFTPBrowserFaultsTest, AStalledServerCanBeCancelledAtOnceAndShowsConnecti
     settle(*browser);
     EXPECT_FALSE(banner->isVisible());
     EXPECT_GE(rowNamed(*browser, "big.bin"), 0);
+    EXPECT_TRUE(browser->respondsToAction("newFolder:"));
 }
 
 TEST_F(SFTPBrowserFaultsTest, ARefusedPortIsShownAsItselfWithoutAskingForAPassword)
