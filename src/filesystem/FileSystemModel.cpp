@@ -11,6 +11,7 @@
 #include "platform/NotificationHub.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/FreedMemory.h"
 #include "platform/FileTags.h"
 #include "platform/HiddenFiles.h"
 #include "platform/MainThread.h"
@@ -271,6 +272,26 @@ private:
     QByteArray m_asciiQuery;
     bool m_ascii = false;
 };
+
+// What the model keeps of a status read between merges, for the menus' questions: each
+// entry's bytes and states in fresh storage of their own, without the URL (the item showing the
+// file has that) and without the text of a path that decodes from its bytes. The read itself is
+// then freed whole, so its pages go back to the system: in a large folder full of changes it
+// would otherwise cost more than the items themselves.
+QList<GitFileStatusEntry> keptEntries(const QList<GitFileStatusEntry> &entries)
+{
+    QList<GitFileStatusEntry> kept;
+    kept.reserve(entries.size());
+    for (const GitFileStatusEntry &entry : entries) {
+        GitFileStatusEntry &copy = kept.emplaceBack();
+        copy.nativePath = QByteArray(entry.nativePath.constData(), entry.nativePath.size());
+        if (entry.nativePath.isEmpty() || QFile::decodeName(entry.nativePath) != entry.path)
+            copy.path = QString(entry.path.constData(), entry.path.size());
+        copy.indexStatus = entry.indexStatus;
+        copy.workingStatus = entry.workingStatus;
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -789,7 +810,9 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
     }
     if (!read)
         return;
-    QMetaObject::invokeMethod(this, [this, generation, repository, entries = std::move(read->entries), workingDirectory] {
+    QList<GitFileStatusEntry> kept = keptEntries(read->entries);
+    QMetaObject::invokeMethod(this, [this, generation, repository, entries = std::move(read->entries),
+                                     kept = std::move(kept), workingDirectory]() mutable {
         {
             std::lock_guard lock(m_itemsLock);
             // A newer listing has scheduled its own merge.
@@ -797,10 +820,14 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
                 return;
             m_gitStatusError.reset();
             applyGitStatus(m_items, entries, workingDirectory);
-            m_gitEntries = entries;
+            m_gitEntries = kept;
             m_gitEntriesWorkingDirectory = workingDirectory;
         }
         NotificationHub::shared().post(gitStatusChangedNotification, this);
+        // What a large read leaves free goes back to the system.
+        const qsizetype count = entries.size();
+        entries = {};
+        FreedMemory::giveBackAfterLargeWork(size_t(count));
     }, Qt::QueuedConnection);
 }
 
@@ -816,9 +843,14 @@ QHash<QUrl, GitFileStatusEntry> FileSystemModel::gitStatusEntries(const QList<Fi
         wanted.insert(NativePath::fromUrl(item.url), item.url);
     const QByteArray base = NativePath::fromUrl(QUrl::fromLocalFile(m_gitEntriesWorkingDirectory)) + '/';
     for (const GitFileStatusEntry &entry : m_gitEntries) {
-        const auto found = wanted.constFind(base + entry.exactPath());
-        if (found != wanted.cend())
-            result.insert(*found, entry);
+        // A kept entry without text is one whose bytes decode to it.
+        const auto found = wanted.constFind(base + (entry.path.isEmpty() ? entry.nativePath : entry.exactPath()));
+        if (found != wanted.cend()) {
+            GitFileStatusEntry &kept = *result.insert(*found, entry);
+            kept.url = *found;
+            if (kept.path.isEmpty())
+                kept.path = QFile::decodeName(kept.nativePath);
+        }
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "filesystem/FileSystemModel.h"
 #include "git/GitIconOverlayManager.h"
 #include "git/GitStatusManager.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 
 #include "support/GitFixture.h"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +214,48 @@ TEST_F(FileSystemModelGitTest, ADamagedRepositoryShowsWhyAndNoStaleBadges)
         if (item.name == "h.txt")
             found = item.gitStatus == S::untracked();
     EXPECT_TRUE(found);
+}
+
+} // namespace
+
+namespace {
+
+// The entries the item menus ask for name the item's own file: its URL, its path as text and
+// as the file system's bytes, also for a name that is not UTF-8.
+TEST_F(FileSystemModelGitTest, TheMenusEntriesNameTheItemsOwnFiles)
+{
+    const QString root = fixture.makeRepository("work");
+    fixture.write("work/tracked.txt", "t");
+    fixture.commitAll("work", "Files");
+    fixture.write("work/tracked.txt", "t2");
+    fixture.write("work/plain.txt", "p");
+    const QByteArray oddName = "odd\xff.txt";
+    const int fd = ::open((QFile::encodeName(root) + '/' + oddName).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    list(root);
+    const QList<FileItem> items = model.items();
+    const QHash<QUrl, GitFileStatusEntry> entries = model.gitStatusEntries(items);
+    struct Case {
+        QByteArray name;
+        GitFileStatus::Kind working;
+    };
+    const Case cases[] = {{"tracked.txt", GitFileStatus::Kind::Modified},
+                          {"plain.txt", GitFileStatus::Kind::Untracked},
+                          {oddName, GitFileStatus::Kind::Untracked}};
+    ASSERT_EQ(entries.size(), qsizetype(std::size(cases)));
+    for (const Case &c : cases) {
+        const auto item = std::find_if(items.begin(), items.end(), [&](const FileItem &candidate) {
+            return NativePath::fromUrl(candidate.url).endsWith('/' + c.name);
+        });
+        ASSERT_NE(item, items.end()) << c.name.toStdString();
+        const GitFileStatusEntry entry = entries.value(item->url);
+        EXPECT_EQ(entry.url, item->url) << c.name.toStdString();
+        EXPECT_EQ(entry.exactPath(), c.name);
+        EXPECT_EQ(entry.path, QFile::decodeName(c.name));
+        EXPECT_EQ(entry.workingStatus.kind(), c.working) << c.name.toStdString();
+    }
 }
 
 } // namespace
