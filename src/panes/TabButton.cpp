@@ -43,6 +43,8 @@ TabButton::TabButton(const std::shared_ptr<PaneTab> &tab, PaneTabBarView *tabBar
     m_iconView->setFixedSize(tabIconSize, tabIconSize);
     m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("tabTitle"));
+    // A folder named "<b>x" is text, never markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_closeButton = new QToolButton(this);
     m_closeButton->setObjectName(QStringLiteral("tabCloseButton"));

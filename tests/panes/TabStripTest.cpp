@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -200,6 +201,17 @@ TEST_F(TabStripTest, TheActiveTabIsScrolledIntoViewAtEveryReload)
         const QRect shown(button->mapTo(viewport, QPoint()), button->size());
         EXPECT_TRUE(viewport->rect().contains(shown)) << active << " at " << shown.x();
     }
+}
+
+// A tab's title is the folder's name as text, whatever it looks like.
+TEST_F(TabStripTest, ATitleIsShownAsTextNeverAsMarkup)
+{
+    const TabRef odd = localTab(tempHome.home() + QStringLiteral("/<b>bold"));
+    leftStrip.reloadTabs({tabs["A"], odd}, odd);
+    const TabButton *button = leftStrip.buttonForTab(odd->id());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(button->titleLabel()->text().startsWith(QStringLiteral("<b>")));
 }
 
 TEST_F(TabStripTest, DropsAreTakenByWhereTheDragStarted)
