@@ -2,10 +2,12 @@
 #include "ProcessMemory.h"
 
 #include "filesystem/FileSystemModel.h"
+#include "git/GitStatusManager.h"
 #include "panes/PaneViewController.h"
 #include "platform/NotificationHub.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -13,12 +15,20 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
+
+// Bytes the allocator has handed out and not had back, in kilobytes.
+long heapKilobytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
 
 // Lets the pane finish a listing and whatever it hands back to the GUI thread afterwards; in a
 // repository also the Git status of the folder and the listing it brings.
@@ -35,8 +45,11 @@ void settle(PaneViewController &pane)
     clock.start();
     while (pane.isListing() && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (pane.fileSystemModel().gitRepository()) {
+    if (const GitRepositoryPtr repository = pane.fileSystemModel().gitRepository()) {
         while (!merged && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The pane's Git bar reads the whole repository's figures once.
+        while (!GitStatusManager::shared().cachedStatus(*repository) && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -45,6 +58,23 @@ void settle(PaneViewController &pane)
     }
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Lists and reads that were replaced are freed on pool threads: the figure is taken once the
+// memory in use has stayed put for a while.
+void waitForQuiet()
+{
+    QElapsedTimer clock;
+    clock.start();
+    long heap = heapKilobytes();
+    for (int quiet = 0; quiet < 5 && clock.elapsed() < 120000;) {
+        const QDeadlineTimer pause(50);
+        while (!pause.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, pause.remainingTime())));
+        const long now = heapKilobytes();
+        quiet = now == heap ? quiet + 1 : 0;
+        heap = now;
+    }
 }
 
 // The peak resident memory of `ls -l FOLDER`, in kilobytes.
@@ -57,13 +87,6 @@ long lsKilobytes(const QString &folder)
                                                QStringLiteral("-l"), folder});
     ls.waitForFinished(-1);
     return QString::fromLatin1(ls.readAllStandardError()).trimmed().split(QLatin1Char('\n')).last().toLong();
-}
-
-// Bytes the allocator has handed out and not had back, in kilobytes.
-long heapKilobytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return long((info.uordblks + info.hblkhd) / 1024);
 }
 
 } // namespace
@@ -83,6 +106,7 @@ int runFolderMemoryBench(const QStringList &args)
     view->show();
     pane.navigate(QUrl::fromLocalFile(empty));
     settle(pane);
+    waitForQuiet();
     const long emptyKb = residentKilobytes();
     const long emptyHeapKb = heapKilobytes();
 
@@ -91,6 +115,7 @@ int runFolderMemoryBench(const QStringList &args)
     pane.navigate(QUrl::fromLocalFile(args.first()));
     settle(pane);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    waitForQuiet();
     const long shownKb = residentKilobytes();
     const long shownHeapKb = heapKilobytes();
     malloc_trim(0);
