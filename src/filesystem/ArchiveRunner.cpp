@@ -2,10 +2,8 @@
 
 #include "platform/PseudoTerminal.h"
 #include "platform/StandardOutput.h"
+#include "platform/UniqueFd.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -27,33 +25,114 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The folder's canonical path joined with the last component, which is left unresolved.
-QString resolvedParentPath(const QString &path)
+// `path` made absolute and cleaned of "//", "." and "..", as bytes.
+QByteArray cleanedPath(const QByteArray &path)
 {
-    const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
-    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return parent.isEmpty() ? info.absoluteFilePath() : QDir(parent).filePath(info.fileName());
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        char *cwd = ::getcwd(nullptr, 0);
+        absolute = QByteArray(cwd ? cwd : "/") + '/' + path;
+        ::free(cwd);
+    }
+    QList<QByteArray> parts;
+    for (const QByteArray &part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return '/' + parts.join('/');
 }
 
-bool isSameOrInside(const QString &path, const QString &folder)
+// The folder holding the item at a cleaned path, and the item's name (empty for the root).
+QByteArray folderOf(const QByteArray &cleaned)
+{
+    const qsizetype slash = cleaned.lastIndexOf('/');
+    return slash <= 0 ? QByteArrayLiteral("/") : cleaned.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &cleaned)
+{
+    return cleaned.mid(cleaned.lastIndexOf('/') + 1);
+}
+
+QByteArray childPath(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// The path with every link resolved; empty when it does not exist.
+QByteArray canonicalPath(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QByteArray result(resolved);
+    ::free(resolved);
+    return result;
+}
+
+// The folder's canonical path joined with the last component, which is left unresolved.
+QByteArray resolvedParentPath(const QByteArray &path)
+{
+    const QByteArray cleaned = cleanedPath(path);
+    const QByteArray parent = canonicalPath(folderOf(cleaned));
+    return parent.isEmpty() ? cleaned : childPath(parent, nameOf(cleaned));
+}
+
+bool isSameOrInside(const QByteArray &path, const QByteArray &folder)
 {
     if (folder.isEmpty())
         return false;
     if (path == folder)
         return true;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
+    return path.startsWith(folder.endsWith('/') ? folder : folder + '/');
+}
+
+// The path by which a program reaches what `fd` has open, whatever the bytes of its real path.
+QString descriptorPath(int fd)
+{
+    return QStringLiteral("/proc/self/fd/") + QString::number(fd);
+}
+
+UniqueFd openFolder(const QByteArray &path)
+{
+    return UniqueFd(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // A new private (0700) folder named `prefix` plus six random characters inside `folder`.
-std::optional<QString> makePrivateFolder(const QString &folder, const QString &prefix, int *error)
+std::optional<QByteArray> makePrivateFolder(const QByteArray &folder, const QByteArray &prefix, int *error)
 {
-    QByteArray pattern = QFile::encodeName(QDir(folder).filePath(prefix + QStringLiteral("XXXXXX")));
+    QByteArray pattern = childPath(folder, prefix + "XXXXXX");
     if (!::mkdtemp(pattern.data())) {
         *error = errno;
         return std::nullopt;
     }
-    return QFile::decodeName(pattern);
+    return pattern;
+}
+
+// Writes `contents` to a new file at `path`; 0 or errno.
+int writeNewFile(const QByteArray &path, const QByteArray &contents)
+{
+    UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!fd.isValid())
+        return errno;
+    const char *data = contents.constData();
+    qsizetype left = contents.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        data += n;
+        left -= n;
+    }
+    return fd.close();
 }
 
 void removeBelow(int dirfd)
@@ -91,18 +170,16 @@ void removeBelow(int dirfd)
     }
 }
 
-bool pathExists(const QString &path)
+bool pathExists(const QByteArray &path)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::lstat(path.constData(), &info) == 0;
 }
 
 // Puts the finished item at `from` in the place of `to`, atomically where anything is there.
 // Returns 0 or errno; on failure `to` is as it was.
-int replaceItem(const QString &from, const QString &to, const QString &scratchFolder)
+int replaceItem(const QByteArray &source, const QByteArray &target, const QByteArray &scratchFolder)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
     struct stat info {};
     const bool targetIsFolder = ::lstat(target.constData(), &info) == 0 && S_ISDIR(info.st_mode);
     if (!targetIsFolder)
@@ -110,10 +187,10 @@ int replaceItem(const QString &from, const QString &to, const QString &scratchFo
 
     // A folder cannot be renamed over: swap the two, then remove the old folder.
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-        ArchiveRunner::removeTree(from);
+        ArchiveRunner::removeTree(source);
         return 0;
     }
-    const QByteArray aside = QFile::encodeName(QDir(scratchFolder).filePath(QStringLiteral("replaced")));
+    const QByteArray aside = childPath(scratchFolder, "replaced");
     if (::rename(target.constData(), aside.constData()) != 0)
         return errno;
     if (::rename(source.constData(), target.constData()) != 0) {
@@ -147,30 +224,31 @@ QString ArchiveRunner::programPath(const QString &name)
     return found.isEmpty() ? QStringLiteral("/usr/bin/") + name : found;
 }
 
-QList<ArchiveRunner::SourceGroup> ArchiveRunner::groupByFolder(const QStringList &sourcePaths)
+QList<ArchiveRunner::SourceGroup> ArchiveRunner::groupByFolder(const QList<QByteArray> &sourcePaths)
 {
     QList<SourceGroup> groups;
-    for (const QString &path : sourcePaths) {
-        const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
-        const QString folder = info.absolutePath();
+    for (const QByteArray &path : sourcePaths) {
+        const QByteArray cleaned = cleanedPath(path);
+        const QByteArray folder = folderOf(cleaned);
+        const QByteArray name = cleaned == "/" ? QByteArray() : nameOf(cleaned);
         auto group = std::find_if(groups.begin(), groups.end(), [&](const SourceGroup &g) { return g.folder == folder; });
         if (group == groups.end())
-            groups.append(SourceGroup{folder, {info.fileName()}});
+            groups.append(SourceGroup{folder, {name}});
         else
-            group->names.append(info.fileName());
+            group->names.append(name);
     }
     return groups;
 }
 
-bool ArchiveRunner::archiveOverlapsSources(const QString &archivePath, const QStringList &sourcePaths)
+bool ArchiveRunner::archiveOverlapsSources(const QByteArray &archivePath, const QList<QByteArray> &sourcePaths)
 {
-    const QString plainArchive = QDir::cleanPath(QDir(archivePath).absolutePath());
-    const QString resolvedArchive = resolvedParentPath(archivePath);
-    for (const QString &source : sourcePaths) {
-        const QString plain = QDir::cleanPath(QDir(source).absolutePath());
-        const QString canonical = QFileInfo(plain).canonicalFilePath();
-        const QString resolved = resolvedParentPath(source);
-        for (const QString &archive : {plainArchive, resolvedArchive}) {
+    const QByteArray plainArchive = cleanedPath(archivePath);
+    const QByteArray resolvedArchive = resolvedParentPath(archivePath);
+    for (const QByteArray &source : sourcePaths) {
+        const QByteArray plain = cleanedPath(source);
+        const QByteArray canonical = canonicalPath(plain);
+        const QByteArray resolved = resolvedParentPath(source);
+        for (const QByteArray &archive : {plainArchive, resolvedArchive}) {
             if (isSameOrInside(archive, plain) || isSameOrInside(archive, canonical) || isSameOrInside(archive, resolved))
                 return true;
         }
@@ -191,28 +269,22 @@ QStringList ArchiveRunner::zipArguments(const QString &archivePath, const QStrin
     return arguments;
 }
 
-QStringList ArchiveRunner::tarArguments(ArchiveFormat format, const QString &archivePath,
-                                        const QList<SourceGroup> &groups)
+QStringList ArchiveRunner::tarArguments(ArchiveFormat format, const QString &archivePath, const QStringList &folders,
+                                        const QStringList &nameLists)
 {
     QString option = QStringLiteral("-c");
     if (const std::optional<char> letter = format.tarCompressionLetter())
         option += QLatin1Char(*letter);
     option += QLatin1Char('f');
-    QStringList arguments{option, archivePath};
-    if (groups.size() == 1) {
-        arguments << QStringLiteral("--") << groups.first().names;
-        return arguments;
-    }
-    for (const SourceGroup &group : groups) {
-        arguments << QStringLiteral("-C") << group.folder;
-        for (const QString &name : group.names)
-            arguments << QStringLiteral("--add-file=") + name;
-    }
+    // --null: the lists are NUL-separated and their names are never read as options.
+    QStringList arguments{option, archivePath, QStringLiteral("--null")};
+    for (qsizetype i = 0; i < folders.size() && i < nameLists.size(); ++i)
+        arguments << QStringLiteral("-C") << folders[i] << QStringLiteral("-T") << nameLists[i];
     return arguments;
 }
 
 ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const QStringList &arguments,
-                                                 const QString &workingDirectory)
+                                                 const QString &workingDirectory, const QList<int> &inheritedFds)
 {
     ProcessOutcome outcome;
     QProcess process;
@@ -221,8 +293,13 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const Q
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    // A new session has no controlling terminal: a prompt cannot open /dev/tty.
-    process.setChildProcessModifier([] { ::setsid(); });
+    // A new session has no controlling terminal: a prompt cannot open /dev/tty. The inherited
+    // descriptors lose close-on-exec in the child only, so no other program ever sees them.
+    process.setChildProcessModifier([inheritedFds] {
+        ::setsid();
+        for (const int fd : inheritedFds)
+            ::fcntl(fd, F_SETFD, 0);
+    });
     process.start();
     if (!process.waitForStarted(-1)) {
         outcome.error = process.errorString();
@@ -257,53 +334,115 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::runZip(const QStringList &arguments
     return outcome;
 }
 
-bool ArchiveRunner::createArchive(ArchiveFormat format, const QStringList &sourcePaths, const QString &archivePath,
-                                  const std::optional<QString> &password)
+bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> &sourcePaths,
+                                  const QByteArray &archivePath, const std::optional<QString> &password)
 {
     const bool isZip = format == ArchiveFormat::zip;
     const QString startError = isZip ? QStringLiteral("Error creating ZIP archive: ")
                                      : QStringLiteral("Error creating TAR archive: ");
-    if (sourcePaths.isEmpty() || archiveOverlapsSources(archivePath, sourcePaths))
+    if (sourcePaths.isEmpty() || archivePath.isEmpty() || archiveOverlapsSources(archivePath, sourcePaths))
         return false;
     const QList<SourceGroup> groups = groupByFolder(sourcePaths);
     for (const SourceGroup &group : groups) {
-        if (group.names.contains(QString()))
-            return false;
+        for (const QByteArray &name : group.names) {
+            if (name.isEmpty())
+                return false;
+            if (!pathExists(childPath(group.folder, name))) {
+                printLine(startError + errorText(ENOENT));
+                return false;
+            }
+        }
     }
 
-    const QString archiveFolder = QFileInfo(archivePath).absolutePath();
     int error = 0;
-    const std::optional<QString> scratch = makePrivateFolder(archiveFolder, QStringLiteral(".velmora-archive-"), &error);
+    const std::optional<QByteArray> scratch =
+        makePrivateFolder(folderOf(cleanedPath(archivePath)), ".velmora-archive-", &error);
     if (!scratch) {
         printLine(startError + errorText(error));
         return false;
     }
-    const QString partial = QDir(*scratch).filePath(QStringLiteral("archive.") + format.rawValue());
+    const UniqueFd scratchFd = openFolder(*scratch);
+    const QByteArray partialName = "archive." + format.rawValue().toLatin1();
+    const QByteArray partial = childPath(*scratch, partialName);
 
-    bool ok = true;
-    if (isZip) {
-        for (const SourceGroup &group : groups) {
-            const ProcessOutcome outcome =
-                runZip(zipArguments(partial, group.names, password.has_value()), group.folder, password);
-            if (!outcome.started)
-                printLine(startError + outcome.error);
-            if (!outcome.succeeded()) {
+    bool ok = scratchFd.isValid();
+    if (!ok)
+        printLine(startError + errorText(errno));
+    if (ok && isZip) {
+        // zip takes names only as arguments, which are text. It packs instead a folder of links,
+        // one per item under the item's own bytes; zip follows them (the items themselves, like
+        // the folders and links within them, are packed as they would be when named).
+        for (qsizetype i = 0; ok && i < groups.size(); ++i) {
+            const QByteArray stage = childPath(*scratch, "stage-" + QByteArray::number(i));
+            if (::mkdir(stage.constData(), S_IRWXU) != 0) {
+                printLine(startError + errorText(errno));
                 ok = false;
                 break;
             }
+            for (const QByteArray &name : groups[i].names) {
+                const QByteArray target = childPath(groups[i].folder, name);
+                if (::symlink(target.constData(), childPath(stage, name).constData()) != 0 && errno != EEXIST) {
+                    printLine(startError + errorText(errno));
+                    ok = false;
+                    break;
+                }
+            }
+            const UniqueFd stageFd = openFolder(stage);
+            if (ok && !stageFd.isValid()) {
+                printLine(startError + errorText(errno));
+                ok = false;
+            }
+            if (!ok)
+                break;
+            const ProcessOutcome outcome =
+                runZip(zipArguments(QStringLiteral("../") + QString::fromLatin1(partialName), {QStringLiteral(".")},
+                                    password.has_value()),
+                       descriptorPath(stageFd.get()), password);
+            if (!outcome.started)
+                printLine(startError + outcome.error);
+            ok = outcome.succeeded();
         }
-    } else {
-        const ProcessOutcome outcome =
-            run(format.archiverPath(), tarArguments(format, partial, groups), groups.first().folder);
-        if (!outcome.started)
-            printLine(startError + outcome.error);
-        ok = outcome.succeeded();
+    } else if (ok) {
+        // tar reads each folder's names from a NUL-separated list and enters the folder through
+        // a descriptor opened here.
+        std::vector<UniqueFd> folderFds;
+        QStringList folders;
+        QStringList lists;
+        QList<int> inherited{scratchFd.get()};
+        for (qsizetype i = 0; ok && i < groups.size(); ++i) {
+            QByteArray list;
+            for (const QByteArray &name : groups[i].names)
+                list += name + '\0';
+            const QByteArray listName = "names-" + QByteArray::number(i);
+            error = writeNewFile(childPath(*scratch, listName), list);
+            folderFds.push_back(openFolder(groups[i].folder));
+            if (error == 0 && !folderFds.back().isValid())
+                error = errno;
+            if (error != 0) {
+                printLine(startError + errorText(error));
+                ok = false;
+                break;
+            }
+            inherited.append(folderFds.back().get());
+            folders.append(descriptorPath(folderFds.back().get()));
+            lists.append(descriptorPath(scratchFd.get()) + QLatin1Char('/') + QString::fromLatin1(listName));
+        }
+        if (ok) {
+            const ProcessOutcome outcome =
+                run(format.archiverPath(),
+                    tarArguments(format, descriptorPath(scratchFd.get()) + QLatin1Char('/') + QString::fromLatin1(partialName),
+                                 folders, lists),
+                    descriptorPath(scratchFd.get()), inherited);
+            if (!outcome.started)
+                printLine(startError + outcome.error);
+            ok = outcome.succeeded();
+        }
     }
 
     if (ok && !pathExists(partial))
         ok = false;
     if (ok) {
-        error = replaceItem(partial, archivePath, *scratch);
+        error = replaceItem(partial, cleanedPath(archivePath), *scratch);
         if (error != 0) {
             printLine(startError + errorText(error));
             ok = false;
@@ -313,19 +452,17 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QStringList &sourc
     return ok;
 }
 
-bool ArchiveRunner::protectArchive(const QString &archivePath, const QString &password, const StatusCallback &status)
+bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString &password,
+                                   const StatusCallback &status)
 {
     const auto setStatus = [&](const QString &text) {
         if (status)
             status(text);
     };
-    const QFileInfo archive(archivePath);
-    QString baseName = archive.fileName();
-    if (const qsizetype dot = baseName.lastIndexOf(QLatin1Char('.')); dot > 0)
-        baseName.truncate(dot);
+    const QByteArray archive = cleanedPath(archivePath);
 
     int error = 0;
-    const std::optional<QString> work = makePrivateFolder(archive.absolutePath(), QStringLiteral(".velmora-protect-"), &error);
+    const std::optional<QByteArray> work = makePrivateFolder(folderOf(archive), ".velmora-protect-", &error);
     if (!work) {
         printLine(QStringLiteral("Failed to create temp directory: ") + errorText(error));
         return false;
@@ -336,23 +473,28 @@ bool ArchiveRunner::protectArchive(const QString &archivePath, const QString &pa
     };
 
     // The entries go into a folder of their own, so that no entry can meet the new archive.
-    const QString contents = QDir(*work).filePath(QStringLiteral("contents"));
-    if (::mkdir(QFile::encodeName(contents).constData(), S_IRWXU) != 0) {
+    const QByteArray contents = childPath(*work, "contents");
+    if (::mkdir(contents.constData(), S_IRWXU) != 0) {
+        printLine(QStringLiteral("Failed to create temp directory: ") + errorText(errno));
+        return fail();
+    }
+    const UniqueFd contentsFd = openFolder(contents);
+    if (!contentsFd.isValid()) {
         printLine(QStringLiteral("Failed to create temp directory: ") + errorText(errno));
         return fail();
     }
 
     // unzip reads its archive name as a wildcard pattern: hand it a plain name that links to the archive.
-    const QString source = QDir(*work).filePath(QStringLiteral("source.zip"));
-    if (::symlink(QFile::encodeName(archive.absoluteFilePath()).constData(), QFile::encodeName(source).constData()) != 0) {
+    if (::symlink(archive.constData(), childPath(*work, "source.zip").constData()) != 0) {
         printLine(QStringLiteral("Failed to create temp directory: ") + errorText(errno));
         return fail();
     }
 
     setStatus(QStringLiteral("Extracting archive..."));
     // -n: never overwrite, so a repeated entry cannot stop at the replace question.
-    const ProcessOutcome extracted = run(programPath(QStringLiteral("unzip")),
-                                         {QStringLiteral("-qq"), QStringLiteral("-n"), source}, contents);
+    const ProcessOutcome extracted =
+        run(programPath(QStringLiteral("unzip")), {QStringLiteral("-qq"), QStringLiteral("-n"), QStringLiteral("../source.zip")},
+            descriptorPath(contentsFd.get()));
     if (!extracted.started) {
         printLine(QStringLiteral("Error extracting archive: ") + extracted.error);
         return fail();
@@ -362,23 +504,35 @@ bool ArchiveRunner::protectArchive(const QString &archivePath, const QString &pa
         return fail();
     }
 
-    QDir contentsDir(contents);
-    if (!contentsDir.exists()) {
+    if (!pathExists(contents)) {
         printLine(QStringLiteral("Failed to list extracted items: ") + errorText(ENOENT));
         return fail();
     }
-    const QStringList names =
-        contentsDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    if (names.isEmpty()) {
+    bool extractedAny = false;
+    if (const int listFd = ::open(contents.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); listFd >= 0) {
+        if (DIR *dir = ::fdopendir(listFd)) {
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                    extractedAny = true;
+                    break;
+                }
+            }
+            ::closedir(dir);
+        } else {
+            ::close(listFd);
+        }
+    }
+    if (!extractedAny) {
         printLine(QStringLiteral("No items extracted from archive"));
         return fail();
     }
 
     setStatus(QStringLiteral("Creating protected archive..."));
-    const QString protectedArchive =
-        QDir(*work).filePath((baseName.isEmpty() ? QStringLiteral("archive") : baseName) + QStringLiteral(".zip"));
-    // Links from the archive are stored as links (-y), never followed.
-    const ProcessOutcome zipped = runZip(zipArguments(protectedArchive, names, true, true), contents, password);
+    // The entries are packed from their folder as a whole, so their names reach zip as the
+    // file system's bytes. Links from the archive are stored as links (-y), never followed.
+    const QByteArray protectedArchive = childPath(*work, "protected.zip");
+    const ProcessOutcome zipped = runZip(zipArguments(QStringLiteral("../protected.zip"), {QStringLiteral(".")}, true, true),
+                                         descriptorPath(contentsFd.get()), password);
     if (!zipped.started) {
         printLine(QStringLiteral("Error creating protected archive: ") + zipped.error);
         return fail();
@@ -394,9 +548,9 @@ bool ArchiveRunner::protectArchive(const QString &archivePath, const QString &pa
 
     setStatus(QStringLiteral("Replacing original archive..."));
     struct stat original {};
-    if (::stat(QFile::encodeName(archive.absoluteFilePath()).constData(), &original) == 0)
-        ::chmod(QFile::encodeName(protectedArchive).constData(), original.st_mode & 0777);
-    error = replaceItem(protectedArchive, archive.absoluteFilePath(), *work);
+    if (::stat(archive.constData(), &original) == 0)
+        ::chmod(protectedArchive.constData(), original.st_mode & 0777);
+    error = replaceItem(protectedArchive, archive, *work);
     if (error != 0) {
         printLine(QStringLiteral("Failed to replace original archive: ") + errorText(error));
         return fail();
@@ -405,9 +559,8 @@ bool ArchiveRunner::protectArchive(const QString &archivePath, const QString &pa
     return true;
 }
 
-void ArchiveRunner::removeTree(const QString &path)
+void ArchiveRunner::removeTree(const QByteArray &native)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0)
         return;

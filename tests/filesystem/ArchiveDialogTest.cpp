@@ -2,6 +2,8 @@
 #include "filesystem/ui/CompressDialogController.h"
 #include "filesystem/ui/ProtectArchiveController.h"
 
+#include "platform/NativePath.h"
+
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
@@ -13,11 +15,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -318,4 +325,40 @@ TEST_F(ArchiveDialogTest, FailedProtectionLeavesTheArchiveAndReturnsToEditing)
     EXPECT_TRUE(results.isEmpty());
     EXPECT_EQ(readFile(path("broken.zip")), QByteArray("not an archive"));
     delete dialog;
+}
+
+// Two names that decode to the same text ("caf\xFF.txt" and "caf\uFFFD.txt"): the sheet packs
+// the chosen one, under its own bytes.
+TEST_F(ArchiveDialogTest, CompressPacksTheChosenOfTwoLookAlikeNames)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray names[] = {"caf\xff.txt", "caf\xef\xbf\xbd.txt"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+        ::close(fd);
+    }
+    const auto removeOdd = qScopeGuard([&] { ::unlink((folder + '/' + names[0]).constData()); });
+
+    auto *dialog = new CompressDialogController({NativePath::toUrl(folder + '/' + names[0])}, QUrl::fromLocalFile(dir.path()));
+    dialog->onCompressionComplete = [this](bool ok, const std::optional<QUrl> &archive) {
+        completions.append({ok, archive.value_or(QUrl())});
+    };
+    dialog->present(nullptr);
+    dialog->archiveNameField()->setText("chosen");
+    dialog->compressButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !completions.isEmpty(); }, 20000));
+    EXPECT_EQ(completions[0], std::make_pair(true, url("chosen.zip")));
+
+    QProcess list;
+    list.setWorkingDirectory(dir.path());
+    list.start(ArchiveRunner::programPath("unzip"), {"-Z1", "chosen.zip"});
+    ASSERT_TRUE(list.waitForFinished(-1));
+    EXPECT_EQ(list.readAllStandardOutput(), names[0] + '\n');
+    QProcess contents;
+    contents.setWorkingDirectory(dir.path());
+    contents.start(ArchiveRunner::programPath("unzip"), {"-p", "chosen.zip"});
+    ASSERT_TRUE(contents.waitForFinished(-1));
+    EXPECT_EQ(contents.readAllStandardOutput(), names[0]);
 }

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <future>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +60,38 @@ QMap<QString, QByteArray> treeContents(const QString &root)
     return tree;
 }
 
+// The archiver's entry points take the file system's bytes; these tests name plain UTF-8 paths.
+bool createArchive(ArchiveFormat format, const QStringList &sources, const QString &archive,
+                   const std::optional<QString> &password)
+{
+    QList<QByteArray> native;
+    for (const QString &source : sources)
+        native.append(QFile::encodeName(source));
+    return ArchiveRunner::createArchive(format, native, QFile::encodeName(archive), password);
+}
+
+bool protectArchive(const QString &archive, const QString &password, const ArchiveRunner::StatusCallback &status = {})
+{
+    return ArchiveRunner::protectArchive(QFile::encodeName(archive), password, status);
+}
+
 int runTool(const QString &tool, const QStringList &arguments, const QString &workingDirectory)
 {
     return ArchiveRunner::run(ArchiveRunner::programPath(tool), arguments, workingDirectory).exitStatus;
+}
+
+// A tool's standard output, run inside the folder `folder` names by its bytes.
+QByteArray toolOutput(const QString &tool, const QStringList &arguments, const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot open the folder";
+    QProcess process;
+    process.setWorkingDirectory(QStringLiteral("/proc/self/fd/") + QString::number(fd));
+    process.start(ArchiveRunner::programPath(tool), arguments);
+    process.waitForFinished(-1);
+    ::close(fd);
+    return process.readAllStandardOutput();
 }
 
 using Names = std::vector<std::string>;
@@ -112,17 +145,12 @@ TEST(ArchiveFormatTest, CasesRawValuesTitlesAndArchivers)
         EXPECT_FALSE(ArchiveFormat::fromRawValue(QLatin1String(text)).has_value()) << text;
 }
 
-TEST(ArchiveRunnerArguments, NamesFollowTheEndOfOptions)
+TEST(ArchiveRunnerArguments, NamesComeFromListsOrFollowTheEndOfOptions)
 {
-    const QList<ArchiveRunner::SourceGroup> one{{"/data", {"a", "-x", "c"}}};
-    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tarGz, "/data/out.tar.gz", one),
-              (QStringList{"-czf", "/data/out.tar.gz", "--", "a", "-x", "c"}));
-    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tarBz2, "/o.tar.bz2", one).first(), "-cjf");
-    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tar, "/o.tar", one).first(), "-cf");
-
-    const QList<ArchiveRunner::SourceGroup> two{{"/a", {"-x"}}, {"/b", {"y"}}};
-    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tar, "/o.tar", two),
-              (QStringList{"-cf", "/o.tar", "-C", "/a", "--add-file=-x", "-C", "/b", "--add-file=y"}));
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tarGz, "/o.tar.gz", {"/a", "/b"}, {"/l0", "/l1"}),
+              (QStringList{"-czf", "/o.tar.gz", "--null", "-C", "/a", "-T", "/l0", "-C", "/b", "-T", "/l1"}));
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tarBz2, "/o.tar.bz2", {}, {}).first(), "-cjf");
+    EXPECT_EQ(ArchiveRunner::tarArguments(ArchiveFormat::tar, "/o.tar", {}, {}).first(), "-cf");
 
     const QStringList zip = ArchiveRunner::zipArguments("/o.zip", {"-x", "b"}, true);
     EXPECT_EQ(zip, (QStringList{"-r", "-q", "-nw", "-e", "/o.zip", "--", "-x", "b"}));
@@ -155,11 +183,15 @@ TEST_F(ArchiveRunnerTest, ArchiveThatIsOrLiesInsideAnItemIsRefused)
         {path("folder.zip"), {path("folder")}, false},
         {path("other/x.zip"), {path("x.zip"), path("folder")}, false},
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(ArchiveRunner::archiveOverlapsSources(row.archive, row.sources), row.overlaps)
+    for (const Row &row : rows) {
+        QList<QByteArray> sources;
+        for (const QString &source : row.sources)
+            sources.append(QFile::encodeName(source));
+        EXPECT_EQ(ArchiveRunner::archiveOverlapsSources(QFile::encodeName(row.archive), sources), row.overlaps)
             << qPrintable(row.archive);
+    }
 
-    EXPECT_FALSE(ArchiveRunner::createArchive(ArchiveFormat::zip, {path("x.zip")}, path("x.zip"), std::nullopt));
+    EXPECT_FALSE(createArchive(ArchiveFormat::zip, {path("x.zip")}, path("x.zip"), std::nullopt));
     EXPECT_EQ(readFile(path("x.zip")), QByteArray("old archive"));
     EXPECT_EQ(entriesBelow(dir.path()), (Names{"folder", "link", "other", "x.zip"}));
 }
@@ -175,7 +207,7 @@ TEST_F(ArchiveRunnerTest, TarFormatsUnpackToTheSameBytes)
     for (ArchiveFormat format : {ArchiveFormat::tarGz, ArchiveFormat::tarBz2, ArchiveFormat::tar}) {
         SCOPED_TRACE(qPrintable(format.rawValue()));
         const QString archive = path("src/out." + format.rawValue());
-        ASSERT_TRUE(ArchiveRunner::createArchive(format, sources, archive, std::nullopt));
+        ASSERT_TRUE(createArchive(format, sources, archive, std::nullopt));
         const QString out = path("out-" + format.rawValue());
         QDir().mkpath(out);
         ASSERT_EQ(runTool("tar", {"-xf", archive}, out), 0);
@@ -195,7 +227,7 @@ TEST_F(ArchiveRunnerTest, ItemsFromSeveralFoldersArePackedFromTheirOwnFolder)
     for (ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
         SCOPED_TRACE(qPrintable(format.rawValue()));
         const QString archive = path("dest/mixed." + format.rawValue());
-        ASSERT_TRUE(ArchiveRunner::createArchive(format, sources, archive, std::nullopt));
+        ASSERT_TRUE(createArchive(format, sources, archive, std::nullopt));
         const QString out = path("unpacked-" + format.rawValue());
         QDir().mkpath(out);
         if (format == ArchiveFormat::zip)
@@ -213,12 +245,12 @@ TEST_F(ArchiveRunnerTest, FailedRunKeepsTheOldArchiveAndSucceededRunReplacesIt)
     writeFile(path("out.tar.gz"), "previous tarball");
 
     // Missing items make both archivers fail.
-    EXPECT_FALSE(ArchiveRunner::createArchive(ArchiveFormat::zip, {path("missing")}, path("out.zip"), std::nullopt));
-    EXPECT_FALSE(ArchiveRunner::createArchive(ArchiveFormat::tarGz, {path("missing")}, path("out.tar.gz"), std::nullopt));
+    EXPECT_FALSE(createArchive(ArchiveFormat::zip, {path("missing")}, path("out.zip"), std::nullopt));
+    EXPECT_FALSE(createArchive(ArchiveFormat::tarGz, {path("missing")}, path("out.tar.gz"), std::nullopt));
     EXPECT_EQ(readFile(path("out.zip")), QByteArray("previous archive"));
     EXPECT_EQ(readFile(path("out.tar.gz")), QByteArray("previous tarball"));
 
-    ASSERT_TRUE(ArchiveRunner::createArchive(ArchiveFormat::zip, {path("keep.txt")}, path("out.zip"), std::nullopt));
+    ASSERT_TRUE(createArchive(ArchiveFormat::zip, {path("keep.txt")}, path("out.zip"), std::nullopt));
     EXPECT_EQ(runTool("unzip", {"-qq", "-t", path("out.zip")}, dir.path()), 0);
     EXPECT_EQ(entriesBelow(dir.path()), (Names{"keep.txt", "out.tar.gz", "out.zip"}));
 }
@@ -236,7 +268,7 @@ TEST_F(ArchiveRunnerTest, EncryptedZipNeedsThePasswordWhichNeverShowsInAnyProces
 
     std::atomic<bool> done = false;
     auto job = std::async(std::launch::async, [&] {
-        const bool ok = ArchiveRunner::createArchive(ArchiveFormat::zip, {path("src/big.bin"), path("src/-note")},
+        const bool ok = createArchive(ArchiveFormat::zip, {path("src/big.bin"), path("src/-note")},
                                                      path("secret.zip"), QString::fromUtf8(password));
         done = true;
         return ok;
@@ -271,7 +303,7 @@ TEST_F(ArchiveRunnerTest, EncryptedZipNeedsThePasswordWhichNeverShowsInAnyProces
         for (const QString &pid : descendants()) {
             const QByteArray cmdline = readFile("/proc/" + pid + "/cmdline");
             const QByteArray environ = readFile("/proc/" + pid + "/environ");
-            if (cmdline.contains(QFile::encodeName(dir.path())) && cmdline.contains("zip"))
+            if (cmdline.startsWith(QFile::encodeName(ArchiveRunner::programPath("zip")) + '\0'))
                 sawZip = true;
             if (cmdline.contains(password) || environ.contains(password))
                 leaks << pid;
@@ -309,7 +341,7 @@ TEST_F(ArchiveRunnerTest, ProtectKeepsEveryEntryAndStoresLinksAsLinks)
     const QMap<QString, QByteArray> expected = treeContents(path("src"));
 
     QStringList steps;
-    ASSERT_TRUE(ArchiveRunner::protectArchive(archive, "  ", [&](const QString &s) { steps << s; }));
+    ASSERT_TRUE(protectArchive(archive, "  ", [&](const QString &s) { steps << s; }));
     EXPECT_EQ(steps, (QStringList{"Extracting archive...", "Creating protected archive...", "Replacing original archive..."}));
     EXPECT_EQ(entriesBelow(dir.path()), (Names{"Photos.ZIP", "outside-secret", "src"}));
 
@@ -331,7 +363,7 @@ TEST_F(ArchiveRunnerTest, FailedProtectLeavesTheOriginalUntouched)
         SCOPED_TRACE(qPrintable(name));
         const QByteArray before = readFile(path(name));
         // An encrypted archive would make unzip ask for its password: it must fail, not wait.
-        EXPECT_FALSE(ArchiveRunner::protectArchive(path(name), "new"));
+        EXPECT_FALSE(protectArchive(path(name), "new"));
         EXPECT_EQ(readFile(path(name)), before);
     }
     EXPECT_EQ(entriesBelow(dir.path()), (Names{"broken.zip", "locked.zip", "src"}));
@@ -342,7 +374,7 @@ TEST_F(ArchiveRunnerTest, ProtectFailsWhenTheArchiveHoldsNothing)
     // The smallest valid archive: an end-of-central-directory record alone.
     const QByteArray empty = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     writeFile(path("empty.zip"), empty);
-    EXPECT_FALSE(ArchiveRunner::protectArchive(path("empty.zip"), "pw"));
+    EXPECT_FALSE(protectArchive(path("empty.zip"), "pw"));
     EXPECT_EQ(readFile(path("empty.zip")), empty);
     EXPECT_EQ(entriesBelow(dir.path()), Names{"empty.zip"});
 }
@@ -353,7 +385,7 @@ TEST_F(ArchiveRunnerTest, RemoveTreeRemovesReadOnlyFoldersAndNeverFollowsLinks)
     writeFile(path("tree/ro/file"), "x");
     ASSERT_EQ(::symlink(qPrintable(path("keep")), qPrintable(path("tree/link"))), 0);
     ::chmod(qPrintable(path("tree/ro")), 0500);
-    ArchiveRunner::removeTree(path("tree"));
+    ArchiveRunner::removeTree(QFile::encodeName(path("tree")));
     EXPECT_FALSE(QFileInfo::exists(path("tree")));
     EXPECT_EQ(readFile(path("keep/precious")), QByteArray("keep"));
 }
@@ -381,4 +413,59 @@ TEST_F(ArchiveRunnerTest, PasswordsZipCannotTakeAreRefusedAndRepeatedPromptsEndZ
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(prompts, 3);
     EXPECT_NE(outcome.exitStatus, 0);
+}
+
+// "caf\xFF.txt" decodes to the same text as "caf\uFFFD.txt" beside it; both lie in a folder whose
+// name is not UTF-8 either. Whichever is chosen is packed under its own bytes.
+TEST_F(ArchiveRunnerTest, LookAlikeNamesArePackedByTheirOwnBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/dir\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray names[] = {"caf\xff.txt", "caf\xef\xbf\xbd.txt"};
+    // QTemporaryDir removes by text paths, which cannot reach these names.
+    const auto removeAll = qScopeGuard([&] {
+        for (const char *name : {"caf\xff.txt", "caf\xef\xbf\xbd.txt", "out.zip", "out.tar.gz"})
+            ::unlink((folder + '/' + name).constData());
+        ::rmdir(folder.constData());
+    });
+    const QByteArray contents[] = {"invalid UTF-8 name", "replacement character name"};
+    for (int i = 0; i < 2; ++i) {
+        const int fd = ::open((folder + '/' + names[i]).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, contents[i].constData(), size_t(contents[i].size())), contents[i].size());
+        ::close(fd);
+    }
+
+    for (int chosen = 0; chosen < 2; ++chosen) {
+        for (ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
+            SCOPED_TRACE(testing::Message() << chosen << ' ' << qPrintable(format.rawValue()));
+            const QString archiveName = "out." + format.rawValue();
+            const QByteArray archive = folder + '/' + archiveName.toLatin1();
+            ASSERT_TRUE(ArchiveRunner::createArchive(format, {folder + '/' + names[chosen]}, archive, std::nullopt));
+            if (format == ArchiveFormat::zip) {
+                EXPECT_EQ(toolOutput("unzip", {"-Z1", archiveName}, folder), names[chosen] + '\n');
+                EXPECT_EQ(toolOutput("unzip", {"-p", archiveName}, folder), contents[chosen]);
+
+                // Protecting works on the archive in that folder too.
+                ASSERT_TRUE(ArchiveRunner::protectArchive(archive, "pw"));
+                EXPECT_EQ(toolOutput("unzip", {"-p", "-P", "pw", archiveName}, folder), contents[chosen]);
+            } else {
+                EXPECT_EQ(toolOutput("tar", {"--quoting-style=literal", "-tf", archiveName}, folder),
+                          names[chosen] + '\n');
+                EXPECT_EQ(toolOutput("tar", {"-xOf", archiveName}, folder), contents[chosen]);
+            }
+            ASSERT_EQ(::unlink(archive.constData()), 0);
+        }
+    }
+    // Nothing but the two files is left behind.
+    QList<QByteArray> left;
+    if (DIR *listing = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            if (entry->d_name[0] != '.')
+                left.append(entry->d_name);
+        }
+        ::closedir(listing);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (QList<QByteArray>{names[1], names[0]}));
 }

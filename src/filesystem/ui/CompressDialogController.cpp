@@ -32,10 +32,20 @@ namespace {
 constexpr int Width = 500;
 constexpr int Height = 562;
 
-bool itemExists(const QString &path)
+bool itemExists(const QByteArray &path)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::lstat(path.constData(), &info) == 0;
+}
+
+// The items as the file system's bytes, so that a name that is not UTF-8 is packed itself and
+// never the look-alike whose name decodes to the same text.
+QList<QByteArray> nativePaths(const QList<QUrl> &urls)
+{
+    QList<QByteArray> paths;
+    for (const QUrl &url : urls)
+        paths.append(NativePath::fromUrl(url));
+    return paths;
 }
 
 } // namespace
@@ -239,20 +249,20 @@ void CompressDialogController::performCompression()
     }
 
     const QString fileName = archiveFileName(name, *format);
-    const QString destination = m_destinationDirectory.toLocalFile();
-    const QUrl archiveURL = QUrl::fromLocalFile(QDir(destination).filePath(fileName));
-    QStringList sources;
-    for (const QUrl &url : m_filesToCompress)
-        sources.append(url.toLocalFile());
+    QByteArray archivePath = NativePath::fromUrl(m_destinationDirectory);
+    if (!archivePath.endsWith('/'))
+        archivePath.append('/');
+    archivePath.append(fileName.toUtf8());
+    const QUrl archiveURL = NativePath::toUrl(archivePath);
     // The archive is written over its path at the end: it must not be, or be inside, an item.
-    if (ArchiveRunner::archiveOverlapsSources(archiveURL.toLocalFile(), sources)) {
+    if (ArchiveRunner::archiveOverlapsSources(archivePath, nativePaths(m_filesToCompress))) {
         showError(QStringLiteral("The archive \"%1\" would replace or lie inside one of the items being compressed. "
                                  "Please choose another name.")
                       .arg(fileName));
         return;
     }
 
-    if (!itemExists(archiveURL.toLocalFile())) {
+    if (!itemExists(archivePath)) {
         startCompression(*format, archiveURL, password);
         return;
     }
@@ -282,14 +292,12 @@ void CompressDialogController::startCompression(ArchiveFormat format, const QUrl
     m_progressIndicator->show();
     m_statusLabel->setText(QStringLiteral("Creating archive..."));
 
-    QStringList sources;
-    for (const QUrl &url : m_filesToCompress)
-        sources.append(url.toLocalFile());
+    const QList<QByteArray> sources = nativePaths(m_filesToCompress);
     QThreadPool::globalInstance()->start([alive = m_alive, self = QPointer<CompressDialogController>(this), format,
                                           sources, archiveURL, password] {
         if (!alive->load())
             return;
-        const bool ok = ArchiveRunner::createArchive(format, sources, archiveURL.toLocalFile(), password);
+        const bool ok = ArchiveRunner::createArchive(format, sources, NativePath::fromUrl(archiveURL), password);
         MainThread::post([self, ok, archiveURL] {
             if (self)
                 self->compressionFinished(ok, archiveURL);

@@ -53,7 +53,7 @@ void ProtectArchiveController::setupUI()
     const QString archiveText = QStringLiteral("Archive: ") + shownName(m_archiveURL);
     m_archiveLabel = makeLabel(this, QString(), systemFont(12), QRect(20, 62, W - 40, 16), QPalette::PlaceholderText);
     m_archiveLabel->setText(m_archiveLabel->fontMetrics().elidedText(archiveText, Qt::ElideMiddle, W - 40));
-    m_archiveLabel->setToolTip(m_archiveURL.toLocalFile());
+    m_archiveLabel->setToolTip(NativePath::visibleName(NativePath::fromUrl(m_archiveURL)));
 
     makeLabel(this, QStringLiteral("Password:"), systemFont(13), QRect(20, 90, 100, 26));
     m_passwordField = makeField(this, QStringLiteral("Enter password"), QRect(125, 90, W - 145, 26), true);
@@ -120,7 +120,7 @@ void ProtectArchiveController::performProtection()
     m_progressIndicator->show();
     m_statusLabel->setText(QStringLiteral("Extracting archive..."));
 
-    const QString archivePath = m_archiveURL.toLocalFile();
+    const QByteArray archivePath = NativePath::fromUrl(m_archiveURL);
     QThreadPool::globalInstance()->start(
         [alive = m_alive, self = QPointer<ProtectArchiveController>(this), archivePath, password] {
             if (!alive->load())
