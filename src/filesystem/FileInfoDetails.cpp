@@ -2,11 +2,10 @@
 
 #include "platform/FileOwnership.h"
 #include "platform/HiddenFiles.h"
+#include "platform/NativePath.h"
 #include "platform/UniqueFd.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <cerrno>
@@ -32,7 +31,30 @@ QString lastExtension(const QString &name)
     return name.mid(dot + 1);
 }
 
-QMimeType mimeTypeOf(const QString &path, unsigned fileType)
+// The last part of a path; empty for the root.
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The folder that holds the item at `path` ("/" for an item in the root).
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// The text naming a path in a message: one that never looks like another path.
+QString shown(const QByteArray &path)
+{
+    return NativePath::visibleName(path);
+}
+
+// A file's type from its name and, for a regular file, its first bytes, read through the path's
+// own bytes so that a look-alike name is never opened instead.
+QMimeType mimeTypeOf(const QByteArray &path, const QString &name, unsigned fileType)
 {
     QMimeDatabase database;
     switch (fileType) {
@@ -49,8 +71,13 @@ QMimeType mimeTypeOf(const QString &path, unsigned fileType)
     case S_IFBLK:
         return database.mimeTypeForName(QStringLiteral("inode/blockdevice"));
     default:
-        return database.mimeTypeForFile(path);
+        break;
     }
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    QFile file;
+    if (fd.isValid() && file.open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return database.mimeTypeForFileNameAndData(name, &file);
+    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
 }
 
 // Reads a folder's ".hidden" file without following a link; empty when it is absent.
@@ -102,26 +129,28 @@ int writeReplacing(const QByteArray &path, const QByteArray &contents)
 
 } // namespace
 
-std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QString &path)
+std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QByteArray &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    if (path.isEmpty())
+        return PlatformError::fromErrno(ENOENT);
     struct statx info {};
-    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-        return PlatformError::fromErrno(errno, path);
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return PlatformError::fromErrno(errno, shown(path));
 
     FileInfoDetails details;
-    const QFileInfo fileInfo(path);
-    details.path = path;
-    details.name = fileInfo.fileName().isEmpty() ? path : fileInfo.fileName();
-    details.folderPath = fileInfo.absolutePath();
-    details.extension = lastExtension(fileInfo.fileName());
+    const QByteArray name = nameOf(path);
+    details.nativePath = path;
+    details.path = NativePath::display(path);
+    details.name = NativePath::display(name.isEmpty() ? path : name);
+    details.folderPath = shown(folderOf(path));
+    details.extension = lastExtension(NativePath::display(name));
     const unsigned fileType = info.stx_mode & S_IFMT;
     details.isDirectory = fileType == S_IFDIR;
     details.isSymLink = fileType == S_IFLNK;
     if (!details.isDirectory)
         details.fileSize = qint64(info.stx_size);
 
-    const QMimeType type = mimeTypeOf(path, fileType);
+    const QMimeType type = mimeTypeOf(path, details.name, fileType);
     if (type.isValid() && !type.isDefault()) {
         details.typeIdentifier = type.name();
         details.kindDescription = type.comment().isEmpty() ? type.name() : type.comment();
@@ -131,11 +160,22 @@ std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QString
     details.accessed = timeOf(info.stx_atime);
     if (info.stx_mask & STATX_BTIME)
         details.created = timeOf(info.stx_btime);
-    details.isHidden = HiddenFiles::isHiddenPath(path);
+    details.isHidden = isHiddenItem(path);
     details.mode = info.stx_mode & 07777;
     details.ownerName = FileOwnership::userName(info.stx_uid);
     details.groupName = FileOwnership::groupName(info.stx_gid);
     return details;
+}
+
+bool FileInfoDetails::isHiddenItem(const QByteArray &path)
+{
+    const QByteArray name = nameOf(path);
+    if (name.isEmpty())
+        return false;
+    if (HiddenFiles::isDotName(name.constData()))
+        return true;
+    const UniqueFd folder(::open(folderOf(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.isValid() && HiddenFiles::forDirectoryFd(folder.get()).isHidden(name);
 }
 
 QString FileInfoDetails::permissionString(unsigned mode)
@@ -153,49 +193,50 @@ QString FileInfoDetails::octalString(unsigned mode)
     return QString::number(mode, 8);
 }
 
-std::optional<unsigned> FileInfoDetails::currentMode(const QString &path)
+std::optional<unsigned> FileInfoDetails::currentMode(const QByteArray &path)
 {
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
         return std::nullopt;
     return unsigned(info.st_mode & 07777);
 }
 
-std::variant<unsigned, PlatformError> FileInfoDetails::setPermissionBits(const QString &path, unsigned permissionBits)
+std::variant<unsigned, PlatformError> FileInfoDetails::setPermissionBits(const QByteArray &path, unsigned permissionBits)
 {
-    const QByteArray native = QFile::encodeName(path);
     const std::optional<unsigned> before = currentMode(path);
     if (!before)
-        return PlatformError::fromErrno(errno, path, true);
+        return PlatformError::fromErrno(path.isEmpty() ? ENOENT : errno, shown(path), true);
     const unsigned mode = (*before & SpecialBits) | (permissionBits & 0777);
     // A link's own mode cannot be changed, and its target is not the item shown.
-    if (::fchmodat(AT_FDCWD, native.constData(), mode, AT_SYMLINK_NOFOLLOW) != 0)
-        return PlatformError::fromErrno(errno, path, true);
+    if (::fchmodat(AT_FDCWD, path.constData(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+        return PlatformError::fromErrno(errno, shown(path), true);
     const std::optional<unsigned> after = currentMode(path);
     if (!after)
-        return PlatformError::fromErrno(errno, path);
+        return PlatformError::fromErrno(errno, shown(path));
     return *after;
 }
 
-std::optional<PlatformError> FileInfoDetails::setHidden(const QString &path, bool hidden)
+std::optional<PlatformError> FileInfoDetails::setHidden(const QByteArray &path, bool hidden)
 {
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray name = nameOf(path);
     if (name.isEmpty())
-        return PlatformError::fromErrno(EINVAL, path, true);
+        return PlatformError::fromErrno(EINVAL, shown(path), true);
     if (HiddenFiles::isDotName(name.constData())) {
         if (hidden)
             return std::nullopt;
         return PlatformError::file(PlatformError::UnknownFileError,
                                    QStringLiteral("“%1” is always hidden because its name starts with a dot.")
-                                       .arg(info.fileName()));
+                                       .arg(shown(name)));
     }
 
-    const QByteArray hiddenPath = QFile::encodeName(QDir(info.absolutePath()).filePath(QStringLiteral(".hidden")));
+    QByteArray hiddenPath = folderOf(path);
+    if (!hiddenPath.endsWith('/'))
+        hiddenPath.append('/');
+    hiddenPath.append(".hidden");
     int error = 0;
     const std::optional<QByteArray> contents = readHiddenFile(hiddenPath, &error);
     if (!contents)
-        return PlatformError::fromErrno(error, QFile::decodeName(hiddenPath));
+        return PlatformError::fromErrno(error, shown(hiddenPath));
 
     QList<QByteArray> lines = contents->split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -216,7 +257,7 @@ std::optional<PlatformError> FileInfoDetails::setHidden(const QString &path, boo
         updated.append('\n');
     error = writeReplacing(hiddenPath, updated);
     if (error != 0)
-        return PlatformError::fromErrno(error, QFile::decodeName(hiddenPath), true);
+        return PlatformError::fromErrno(error, shown(hiddenPath), true);
     return std::nullopt;
 }
 

@@ -163,7 +163,7 @@ TEST_F(FileInfoTest, UnprivilegedChangeOfAnotherUsersFileFailsAndKeepsTheMode)
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         const std::variant<unsigned, PlatformError> result =
-            FileInfoDetails::setPermissionBits(QFile::decodeName(target), 0700);
+            FileInfoDetails::setPermissionBits(target, 0700);
         ::_exit(std::holds_alternative<PlatformError>(result) ? 0 : 1);
     }
     int status = 0;
@@ -280,17 +280,68 @@ TEST_F(FileInfoTest, UnreadableItemShowsOnlyTheError)
     EXPECT_EQ(window->ownerReadCheckbox(), nullptr);
 }
 
-// Names are bytes: a name with a line break shows whole on one line, and one that is not UTF-8
-// never shows (or lets the user change) the look-alike beside it.
-TEST_F(FileInfoTest, TheNameShowsAsItIsAndALookAlikeIsNeverRead)
+// Names are bytes: "caf\xFF.txt" decodes to the same text as "caf\uFFFD.txt" beside it. The window
+// of either one shows, and changes, that one only.
+TEST_F(FileInfoTest, LookAlikeNamesAreReadAndChangedByTheirOwnBytes)
 {
     const QByteArray folder = QFile::encodeName(dir.path());
-    for (const QByteArray &name : {QByteArray("two\nlines.txt"), QByteArray("caf\xff.txt")}) {
-        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const struct {
+        QByteArray name;
+        QByteArray contents;
+        mode_t mode;
+    } files[] = {
+        {QByteArray("caf\xff.txt"), QByteArray(5, 'a'), 0640},
+        {QByteArray("caf\xef\xbf\xbd.txt"), QByteArray(300, 'b'), 0604},
+    };
+    const auto statOf = [&](const QByteArray &name) {
+        struct stat info {};
+        EXPECT_EQ(::lstat((folder + '/' + name).constData(), &info), 0);
+        return info;
+    };
+    for (const auto &file : files) {
+        const int fd = ::open((folder + '/' + file.name).constData(), O_WRONLY | O_CREAT | O_EXCL, file.mode);
         ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, file.contents.constData(), size_t(file.contents.size())), file.contents.size());
         ::close(fd);
+        ASSERT_EQ(::chmod((folder + '/' + file.name).constData(), file.mode), 0);
     }
-    writeFile("caf\uFFFD.txt", "look-alike", 0600);
+
+    for (size_t chosen = 0; chosen < 2; ++chosen) {
+        const auto &file = files[chosen];
+        const auto &other = files[1 - chosen];
+        SCOPED_TRACE(file.name.toPercentEncoding().constData());
+        FileInfoView window(NativePath::toUrl(folder + '/' + file.name));
+        ASSERT_EQ(window.errorLabel(), nullptr);
+        ASSERT_NE(window.nameLabel(), nullptr);
+        EXPECT_EQ(window.nameLabel()->toolTip(), NativePath::visibleName(file.name));
+        EXPECT_EQ(window.details()->fileSize, file.contents.size());
+        EXPECT_EQ(boxesMode(window), unsigned(file.mode));
+
+        window.othersExecuteCheckbox()->toggle();
+        EXPECT_EQ(statOf(file.name).st_mode & 07777, file.mode | 01);
+        EXPECT_EQ(statOf(other.name).st_mode & 07777, other.mode);
+        window.othersExecuteCheckbox()->toggle();
+        EXPECT_EQ(statOf(file.name).st_mode & 07777, file.mode);
+
+        // The hidden list names the chosen file by its bytes.
+        window.hiddenSwitch()->setChecked(true);
+        EXPECT_EQ(readFile(path(".hidden")), file.name + '\n');
+        FileInfoView otherWindow(NativePath::toUrl(folder + '/' + other.name));
+        EXPECT_FALSE(otherWindow.hiddenSwitch()->isChecked());
+        window.hiddenSwitch()->setChecked(false);
+        EXPECT_EQ(readFile(path(".hidden")), QByteArray());
+    }
+    for (const auto &file : files)
+        ::unlink((folder + '/' + file.name).constData());
+}
+
+// A name with a line break shows whole on one line; a name is never markup.
+TEST_F(FileInfoTest, TheNameShowsAsItIs)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const int fd = ::open((folder + "/two\nlines.txt").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     writeFile("<b>bold.txt", "");
     FileInfoView markup(QUrl::fromLocalFile(path("<b>bold.txt")));
     ASSERT_NE(markup.nameLabel(), nullptr);
@@ -299,13 +350,6 @@ TEST_F(FileInfoTest, TheNameShowsAsItIsAndALookAlikeIsNeverRead)
     FileInfoView lines(NativePath::toUrl(folder + "/two\nlines.txt"));
     ASSERT_NE(lines.nameLabel(), nullptr);
     EXPECT_EQ(lines.nameLabel()->text(), QStringLiteral("two\u21B5lines.txt"));
-
-    FileInfoView odd(NativePath::toUrl(folder + "/caf\xff.txt"));
-    ASSERT_NE(odd.errorLabel(), nullptr);
-    EXPECT_TRUE(odd.errorLabel()->text().remove(QChar(0x2060)).contains(QStringLiteral("caf\\xFF.txt")));
-    EXPECT_EQ(odd.ownerReadCheckbox(), nullptr) << "no permissions to change";
-    EXPECT_EQ(modeOf(path("caf\uFFFD.txt")), 0600u);
-    ::unlink((folder + "/caf\xff.txt").constData());
 }
 
 TEST_F(FileInfoTest, EachOpeningIsAnIndependentWindow)

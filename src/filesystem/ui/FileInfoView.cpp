@@ -2,7 +2,6 @@
 
 #include "filesystem/ByteCountFormatter.h"
 #include "platform/AlertPresenter.h"
-#include "platform/HiddenFiles.h"
 #include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
 #include "platform/StandardOutput.h"
@@ -184,16 +183,9 @@ void FileInfoView::loadFileInfo()
 {
     if (m_fileURL.isEmpty())
         return;
-    // The details are read by a text path: a name that is not UTF-8 would reach its look-alike
-    // ("caf\xFF.txt" read as "caf\uFFFD.txt"), and changing permissions there would change
-    // another file. Such an item says so instead.
-    std::variant<FileInfoDetails, PlatformError> read =
-        m_fileURL.isLocalFile() && !NativePath::isExact(NativePath::fromUrl(m_fileURL))
-            ? std::variant<FileInfoDetails, PlatformError>(PlatformError::file(
-                  PlatformError::UnknownFileError,
-                  QStringLiteral("\u201C%1\u201D has a name that is not valid UTF-8; its details cannot be shown.")
-                      .arg(shownName(m_fileURL))))
-            : FileInfoDetails::read(m_fileURL.toLocalFile());
+    // The item is named by its URL's own bytes: a name that is not UTF-8 ("caf\xFF.txt") is read
+    // and changed itself, never the look-alike whose name decodes to the same text.
+    std::variant<FileInfoDetails, PlatformError> read = FileInfoDetails::read(NativePath::fromUrl(m_fileURL));
     if (const PlatformError *error = std::get_if<PlatformError>(&read)) {
         m_errorLabel = makeLabel(AlertTextLayout::keepQuotedWhole(QStringLiteral("Error loading file info: ")
                                                                   + error->localizedDescription),
@@ -221,7 +213,8 @@ void FileInfoView::addHeader()
     auto *icon = new QLabel;
     icon->setFixedSize(128, 128);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(MimeIcons::iconForPath(m_details->path).pixmap(128, 128));
+    const QIcon itemIcon = m_details->isDirectory ? MimeIcons::folderIcon() : MimeIcons::iconForPath(m_details->name);
+    icon->setPixmap(itemIcon.pixmap(128, 128));
     m_contentLayout->addWidget(icon, 0, Qt::AlignHCenter);
     m_contentLayout->addSpacing(16);
 
@@ -466,7 +459,7 @@ void FileInfoView::applyPermissions()
     }
     showMode((m_mode & FileInfoDetails::SpecialBits) | bits);
 
-    const QString path = m_fileURL.toLocalFile();
+    const QByteArray &path = m_details->nativePath;
     std::variant<unsigned, PlatformError> result = FileInfoDetails::setPermissionBits(path, bits);
     std::optional<PlatformError> failure;
     if (const PlatformError *error = std::get_if<PlatformError>(&result)) {
@@ -512,14 +505,14 @@ void FileInfoView::setHideExtension(bool hide)
 
 void FileInfoView::setHidden(bool hidden)
 {
-    if (m_fileURL.isEmpty())
+    if (m_fileURL.isEmpty() || !m_details)
         return;
-    const QString path = m_fileURL.toLocalFile();
+    const QByteArray &path = m_details->nativePath;
     if (const std::optional<PlatformError> error = FileInfoDetails::setHidden(path, hidden)) {
         printLine(QStringLiteral("Failed to set hidden: ") + error->localizedDescription);
         if (m_hiddenSwitch) {
             const QSignalBlocker blocker(m_hiddenSwitch);
-            m_hiddenSwitch->setChecked(HiddenFiles::isHiddenPath(path));
+            m_hiddenSwitch->setChecked(FileInfoDetails::isHiddenItem(path));
         }
     }
 }
