@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <utility>
 
 #include <set>
@@ -87,12 +88,20 @@ int PaneItemModel::rowOf(const QUrl &url) const
 {
     if (m_editing)
         return -1;
-    if (m_rows.isEmpty() && !m_items.isEmpty()) {
-        m_rows.reserve(m_items.size());
-        for (int row = int(m_items.size()) - 1; row >= 0; --row)
-            m_rows.insert(m_items[row].url, row);
+    if (m_rows.empty() && !m_items.isEmpty()) {
+        m_rows.reserve(size_t(m_items.size()));
+        for (int row = 0; row < int(m_items.size()); ++row)
+            m_rows.emplace_back(quint32(qHash(m_items[row].url)), row);
+        std::sort(m_rows.begin(), m_rows.end());
     }
-    return m_rows.value(url, -1);
+    // Rows of one hash come in row order, so the first that shows `url` is the first row.
+    const quint32 hash = quint32(qHash(url));
+    for (auto at = std::lower_bound(m_rows.begin(), m_rows.end(), std::pair<quint32, int>(hash, -1));
+         at != m_rows.end() && at->first == hash; ++at) {
+        if (m_items[at->second].url == url)
+            return at->second;
+    }
+    return -1;
 }
 
 void PaneItemModel::releaseInBackground(QList<FileItem> items)
@@ -110,7 +119,7 @@ void PaneItemModel::resetItems(const QList<FileItem> &items)
 {
     beginResetModel();
     QList<FileItem> old = std::exchange(m_items, items);
-    m_rows.clear();
+    m_rows = {};
     endResetModel();
     releaseInBackground(std::move(old));
 }
@@ -121,7 +130,7 @@ void PaneItemModel::applyDiff(const PaneListDiff &diff, const QList<FileItem> &a
         resetItems(after);
         return;
     }
-    m_rows.clear();
+    m_rows = {};
     if (!diff.removals.isEmpty() || !diff.insertions.isEmpty()) {
         m_editing = true;
         m_incoming = after;

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The rows of a file pane: one per displayed item, columns Name, Size, Date Modified and Kind.
 // Shared by the pane's views. Changes arrive as row edits, so views keep their state.
@@ -84,7 +86,9 @@ private:
     bool m_editing = false;
     QList<int> m_editRows;
     QList<FileItem> m_incoming;
-    mutable QHash<QUrl, int> m_rows; // built on demand, emptied on every change
+    // The rows by their URL's hash, (hash, row) in order: built on demand, emptied on every
+    // change. Eight bytes a row, where a hash table of URLs would take several times that.
+    mutable std::vector<std::pair<quint32, int>> m_rows;
     FolderSizeText m_folderSizeText;
     IconDecorator m_iconDecorator;
     mutable QHash<qint64, QIcon> m_dimmedIcons;

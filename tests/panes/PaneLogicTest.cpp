@@ -181,13 +181,38 @@ TEST(PaneItemModelTest, rowEditsKeepTheViewsPictureRightAtEveryStep)
         });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [&] { seen = rowsNow(); });
 
+        // Looked up once before the edit, so a lookup table left from the old rows would show.
+        for (int row = 0; row < int(before.size()); ++row)
+            EXPECT_EQ(model.rowOf(before[row].url), row);
         model.applyDiff(PaneListDiff::compute(before, after), after);
         QList<QUrl> expected;
         for (const FileItem &entry : after)
             expected.append(entry.url);
         EXPECT_EQ(seen, expected) << "round " << round;
         EXPECT_EQ(rowsNow(), expected) << "round " << round;
+        for (const FileItem &entry : before) {
+            EXPECT_EQ(model.rowOf(entry.url), int(expected.indexOf(entry.url))) << "round " << round;
+        }
+        for (int row = 0; row < int(after.size()); ++row)
+            EXPECT_EQ(model.rowOf(after[row].url), row) << "round " << round;
     }
+}
+
+// An item shown twice (search results may hold one file under two names of one folder) is
+// found at its first row; a URL not shown at no row.
+TEST(PaneItemModelTest, aURLIsFoundAtTheFirstRowShowingIt)
+{
+    QList<FileItem> items;
+    for (int i = 0; i < 3000; ++i)
+        items.append(item(QStringLiteral("f%1").arg(i)));
+    items.insert(10, items[2500]);
+    PaneItemModel model;
+    model.resetItems(items);
+    EXPECT_EQ(model.rowOf(items[10].url), 10);
+    EXPECT_EQ(model.rowOf(items[0].url), 0);
+    EXPECT_EQ(model.rowOf(items.last().url), int(items.size()) - 1);
+    EXPECT_EQ(model.rowOf(item(QStringLiteral("absent")).url), -1);
+    EXPECT_EQ(model.rowOf(QUrl()), -1);
 }
 
 TEST(PathBarComponentsTest, givesTheRootThenEachFolder)
