@@ -1,5 +1,6 @@
 #include "filesystem/ArchiveRunner.h"
 
+#include "platform/NativePath.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/StandardOutput.h"
 #include "platform/UniqueFd.h"
@@ -48,23 +49,6 @@ QByteArray cleanedPath(const QByteArray &path)
     return '/' + parts.join('/');
 }
 
-// The folder holding the item at a cleaned path, and the item's name (empty for the root).
-QByteArray folderOf(const QByteArray &cleaned)
-{
-    const qsizetype slash = cleaned.lastIndexOf('/');
-    return slash <= 0 ? QByteArrayLiteral("/") : cleaned.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &cleaned)
-{
-    return cleaned.mid(cleaned.lastIndexOf('/') + 1);
-}
-
-QByteArray childPath(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
 // The path with every link resolved; empty when it does not exist.
 QByteArray canonicalPath(const QByteArray &path)
 {
@@ -80,8 +64,8 @@ QByteArray canonicalPath(const QByteArray &path)
 QByteArray resolvedParentPath(const QByteArray &path)
 {
     const QByteArray cleaned = cleanedPath(path);
-    const QByteArray parent = canonicalPath(folderOf(cleaned));
-    return parent.isEmpty() ? cleaned : childPath(parent, nameOf(cleaned));
+    const QByteArray parent = canonicalPath(NativePath::parentFolder(cleaned));
+    return parent.isEmpty() ? cleaned : NativePath::child(parent, NativePath::fileName(cleaned));
 }
 
 bool isSameOrInside(const QByteArray &path, const QByteArray &folder)
@@ -107,7 +91,7 @@ UniqueFd openFolder(const QByteArray &path)
 // A new private (0700) folder named `prefix` plus six random characters inside `folder`.
 std::optional<QByteArray> makePrivateFolder(const QByteArray &folder, const QByteArray &prefix, int *error)
 {
-    QByteArray pattern = childPath(folder, prefix + "XXXXXX");
+    QByteArray pattern = NativePath::child(folder, prefix + "XXXXXX");
     if (!::mkdtemp(pattern.data())) {
         *error = errno;
         return std::nullopt;
@@ -190,7 +174,7 @@ int replaceItem(const QByteArray &source, const QByteArray &target, const QByteA
         ArchiveRunner::removeTree(source);
         return 0;
     }
-    const QByteArray aside = childPath(scratchFolder, "replaced");
+    const QByteArray aside = NativePath::child(scratchFolder, "replaced");
     if (::rename(target.constData(), aside.constData()) != 0)
         return errno;
     if (::rename(source.constData(), target.constData()) != 0) {
@@ -229,8 +213,8 @@ QList<ArchiveRunner::SourceGroup> ArchiveRunner::groupByFolder(const QList<QByte
     QList<SourceGroup> groups;
     for (const QByteArray &path : sourcePaths) {
         const QByteArray cleaned = cleanedPath(path);
-        const QByteArray folder = folderOf(cleaned);
-        const QByteArray name = cleaned == "/" ? QByteArray() : nameOf(cleaned);
+        const QByteArray folder = NativePath::parentFolder(cleaned);
+        const QByteArray name = cleaned == "/" ? QByteArray() : NativePath::fileName(cleaned);
         auto group = std::find_if(groups.begin(), groups.end(), [&](const SourceGroup &g) { return g.folder == folder; });
         if (group == groups.end())
             groups.append(SourceGroup{folder, {name}});
@@ -347,7 +331,7 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
         for (const QByteArray &name : group.names) {
             if (name.isEmpty())
                 return false;
-            if (!pathExists(childPath(group.folder, name))) {
+            if (!pathExists(NativePath::child(group.folder, name))) {
                 printLine(startError + errorText(ENOENT));
                 return false;
             }
@@ -356,14 +340,14 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
 
     int error = 0;
     const std::optional<QByteArray> scratch =
-        makePrivateFolder(folderOf(cleanedPath(archivePath)), ".velmora-archive-", &error);
+        makePrivateFolder(NativePath::parentFolder(cleanedPath(archivePath)), ".velmora-archive-", &error);
     if (!scratch) {
         printLine(startError + errorText(error));
         return false;
     }
     const UniqueFd scratchFd = openFolder(*scratch);
     const QByteArray partialName = "archive." + format.rawValue().toLatin1();
-    const QByteArray partial = childPath(*scratch, partialName);
+    const QByteArray partial = NativePath::child(*scratch, partialName);
 
     bool ok = scratchFd.isValid();
     if (!ok)
@@ -373,15 +357,15 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
         // one per item under the item's own bytes; zip follows them (the items themselves, like
         // the folders and links within them, are packed as they would be when named).
         for (qsizetype i = 0; ok && i < groups.size(); ++i) {
-            const QByteArray stage = childPath(*scratch, "stage-" + QByteArray::number(i));
+            const QByteArray stage = NativePath::child(*scratch, "stage-" + QByteArray::number(i));
             if (::mkdir(stage.constData(), S_IRWXU) != 0) {
                 printLine(startError + errorText(errno));
                 ok = false;
                 break;
             }
             for (const QByteArray &name : groups[i].names) {
-                const QByteArray target = childPath(groups[i].folder, name);
-                if (::symlink(target.constData(), childPath(stage, name).constData()) != 0 && errno != EEXIST) {
+                const QByteArray target = NativePath::child(groups[i].folder, name);
+                if (::symlink(target.constData(), NativePath::child(stage, name).constData()) != 0 && errno != EEXIST) {
                     printLine(startError + errorText(errno));
                     ok = false;
                     break;
@@ -414,7 +398,7 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
             for (const QByteArray &name : groups[i].names)
                 list += name + '\0';
             const QByteArray listName = "names-" + QByteArray::number(i);
-            error = writeNewFile(childPath(*scratch, listName), list);
+            error = writeNewFile(NativePath::child(*scratch, listName), list);
             folderFds.push_back(openFolder(groups[i].folder));
             if (error == 0 && !folderFds.back().isValid())
                 error = errno;
@@ -462,7 +446,7 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     const QByteArray archive = cleanedPath(archivePath);
 
     int error = 0;
-    const std::optional<QByteArray> work = makePrivateFolder(folderOf(archive), ".velmora-protect-", &error);
+    const std::optional<QByteArray> work = makePrivateFolder(NativePath::parentFolder(archive), ".velmora-protect-", &error);
     if (!work) {
         printLine(QStringLiteral("Failed to create temp directory: ") + errorText(error));
         return false;
@@ -473,7 +457,7 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     };
 
     // The entries go into a folder of their own, so that no entry can meet the new archive.
-    const QByteArray contents = childPath(*work, "contents");
+    const QByteArray contents = NativePath::child(*work, "contents");
     if (::mkdir(contents.constData(), S_IRWXU) != 0) {
         printLine(QStringLiteral("Failed to create temp directory: ") + errorText(errno));
         return fail();
@@ -485,7 +469,7 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     }
 
     // unzip reads its archive name as a wildcard pattern: hand it a plain name that links to the archive.
-    if (::symlink(archive.constData(), childPath(*work, "source.zip").constData()) != 0) {
+    if (::symlink(archive.constData(), NativePath::child(*work, "source.zip").constData()) != 0) {
         printLine(QStringLiteral("Failed to create temp directory: ") + errorText(errno));
         return fail();
     }
@@ -530,7 +514,7 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     setStatus(QStringLiteral("Creating protected archive..."));
     // The entries are packed from their folder as a whole, so their names reach zip as the
     // file system's bytes. Links from the archive are stored as links (-y), never followed.
-    const QByteArray protectedArchive = childPath(*work, "protected.zip");
+    const QByteArray protectedArchive = NativePath::child(*work, "protected.zip");
     const ProcessOutcome zipped = runZip(zipArguments(QStringLiteral("../protected.zip"), {QStringLiteral(".")}, true, true),
                                          descriptorPath(contentsFd.get()), password);
     if (!zipped.started) {

@@ -31,12 +31,6 @@ QString lastExtension(const QString &name)
     return name.mid(dot + 1);
 }
 
-// The last part of a path; empty for the root.
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
 // The folder that holds the item at `path` ("/" for an item in the root).
 QByteArray folderOf(const QByteArray &path)
 {
@@ -138,7 +132,7 @@ std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QByteAr
         return PlatformError::fromErrno(errno, shown(path));
 
     FileInfoDetails details;
-    const QByteArray name = nameOf(path);
+    const QByteArray name = NativePath::fileName(path);
     details.nativePath = path;
     details.path = NativePath::display(path);
     details.name = NativePath::display(name.isEmpty() ? path : name);
@@ -169,7 +163,7 @@ std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QByteAr
 
 bool FileInfoDetails::isHiddenItem(const QByteArray &path)
 {
-    const QByteArray name = nameOf(path);
+    const QByteArray name = NativePath::fileName(path);
     if (name.isEmpty())
         return false;
     if (HiddenFiles::isDotName(name.constData()))
@@ -218,7 +212,7 @@ std::variant<unsigned, PlatformError> FileInfoDetails::setPermissionBits(const Q
 
 std::optional<PlatformError> FileInfoDetails::setHidden(const QByteArray &path, bool hidden)
 {
-    const QByteArray name = nameOf(path);
+    const QByteArray name = NativePath::fileName(path);
     if (name.isEmpty())
         return PlatformError::fromErrno(EINVAL, shown(path), true);
     if (HiddenFiles::isDotName(name.constData())) {

@@ -43,22 +43,6 @@ QByteArray localPath(const QUrl &url)
     return path;
 }
 
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray childPath(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
 QString shown(const QByteArray &path)
 {
     return NativePath::display(path);
@@ -101,10 +85,10 @@ QByteArray composeName(QByteArray base, const QByteArray &suffix, QByteArray ext
 // The real location of the item itself: its folder with links resolved, then its own name.
 QByteArray realLocation(const QByteArray &path)
 {
-    char *folder = ::realpath(parentOf(path).constData(), nullptr);
+    char *folder = ::realpath(NativePath::parentFolder(path).constData(), nullptr);
     if (!folder)
         return path;
-    const QByteArray real = childPath(QByteArray(folder), nameOf(path));
+    const QByteArray real = NativePath::child(QByteArray(folder), NativePath::fileName(path));
     ::free(folder);
     return real;
 }
@@ -135,8 +119,8 @@ PlatformError refusal(const QString &description, const QByteArray &path)
 PlatformError leftoverError(const QByteArray &source, const QByteArray &target,
                             const QList<FileCopier::Leftover> &leftovers)
 {
-    const QString name = shown(nameOf(source));
-    const QString targetFolder = shown(nameOf(parentOf(target)));
+    const QString name = shown(NativePath::fileName(source));
+    const QString targetFolder = shown(NativePath::fileName(NativePath::parentFolder(target)));
     const bool appeared = std::any_of(leftovers.begin(), leftovers.end(),
                                       [](const FileCopier::Leftover &left) { return left.error == 0; });
     QString description;
@@ -181,7 +165,7 @@ FileConflictResolution resolutionForButton(int index)
 QByteArray temporaryPath(const QByteArray &folder)
 {
     for (;;) {
-        const QByteArray candidate = childPath(
+        const QByteArray candidate = NativePath::child(
             folder, ".velmora-replace-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0'));
         if (!FileCopier::exists(candidate))
             return candidate;
@@ -312,7 +296,7 @@ FileOperationsManager::BulkRun FileOperationsManager::prepare(const QList<QUrl> 
     for (const QUrl &url : sources) {
         BulkItem item;
         item.source = localPath(url);
-        item.name = nameOf(item.source);
+        item.name = NativePath::fileName(item.source);
         if (::lstat(item.source.constData(), &info) != 0)
             throw errnoError(errno, item.source);
         const bool isFolder = S_ISDIR(info.st_mode);
@@ -368,7 +352,7 @@ void FileOperationsManager::runItems(const QList<QUrl> &sources, const QUrl &des
         if (consoleWord)
             printLine(consoleWord, i, n);
         report(Progress{i, n, bytesDone, run.totalBytes, shown(item.name)});
-        const ItemResult result = step(run, item, childPath(run.folder, item.name));
+        const ItemResult result = step(run, item, NativePath::child(run.folder, item.name));
         if (result == ItemResult::Stopped)
             return;
         if (result == ItemResult::Done)
@@ -431,12 +415,12 @@ bool FileOperationsManager::replaceItem(const QByteArray &source, const QByteArr
     const bool sameItem = sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino;
     if (sameItem || isWithin(realLocation(source), realLocation(target))) {
         throw refusal(QStringLiteral("“%1” can’t be replaced by the item being copied, which it holds or is.")
-                          .arg(shown(nameOf(target))),
+                          .arg(shown(NativePath::fileName(target))),
                       target);
     }
 
     // The replacement is written in full under a temporary name before the old item is touched.
-    const QByteArray folder = parentOf(target);
+    const QByteArray folder = NativePath::parentFolder(target);
     const QByteArray fresh = temporaryPath(folder);
     if (FileCopier::copy(source, fresh, {m_cancel.get(), true}) == FileCopier::Outcome::Cancelled)
         return false;
@@ -505,7 +489,7 @@ void FileOperationsManager::deleteItems(const QList<QUrl> &urls, bool permanentl
         QFile file(QFile::decodeName(path));
         if (!file.moveToTrash()) {
             PlatformError error = PlatformError::file(
-                PlatformError::UnknownFileError, QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(shown(nameOf(path))));
+                PlatformError::UnknownFileError, QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(shown(NativePath::fileName(path))));
             error.failureReason = file.errorString();
             error.userInfo.insert(QStringLiteral("FilePath"), shown(path));
             throw error;
@@ -521,7 +505,7 @@ void FileOperationsManager::renameItem(const QUrl &url, const QString &newName)
         error.code = InvalidFileName;
         throw error;
     }
-    const QByteArray target = childPath(parentOf(path), QFile::encodeName(newName));
+    const QByteArray target = NativePath::child(NativePath::parentFolder(path), QFile::encodeName(newName));
     // Linux's rename would silently replace an item already called `newName`.
     const int error = FileCopier::renameNoReplace(path, target);
     if (error != 0)
@@ -533,12 +517,12 @@ QList<QUrl> FileOperationsManager::duplicateItem(const QList<QUrl> &urls)
     QList<QUrl> copies;
     for (const QUrl &url : urls) {
         const QByteArray path = localPath(url);
-        const QByteArray folder = parentOf(path);
-        const auto [base, ext] = splitName(nameOf(path));
+        const QByteArray folder = NativePath::parentFolder(path);
+        const auto [base, ext] = splitName(NativePath::fileName(path));
         QByteArray candidate;
         for (int k = 0;; ++k) {
             const QByteArray suffix = k == 0 ? QByteArray(" copy") : " copy " + QByteArray::number(k);
-            candidate = childPath(folder, composeName(base, suffix, ext));
+            candidate = NativePath::child(folder, composeName(base, suffix, ext));
             if (!FileCopier::exists(candidate))
                 break;
         }
@@ -567,11 +551,11 @@ qint64 FileOperationsManager::directorySize(const QUrl &url)
 QUrl FileOperationsManager::uniqueName(const QUrl &url)
 {
     const QByteArray path = NativePath::fromUrl(url);
-    const QByteArray folder = parentOf(path);
-    const auto [base, ext] = splitName(nameOf(path));
+    const QByteArray folder = NativePath::parentFolder(path);
+    const auto [base, ext] = splitName(NativePath::fileName(path));
     QByteArray candidate = path;
     for (int k = 1; FileCopier::exists(candidate); ++k)
-        candidate = childPath(folder, composeName(base, ' ' + QByteArray::number(k), ext));
+        candidate = NativePath::child(folder, composeName(base, ' ' + QByteArray::number(k), ext));
     return NativePath::toUrl(candidate);
 }
 
@@ -585,7 +569,7 @@ FileItem FileOperationsManager::makeConflictItem(const QUrl &url)
     const QString text = shown(path);
     FileItem item;
     item.url = url;
-    item.name = shown(nameOf(path));
+    item.name = shown(NativePath::fileName(path));
     item.size = info.st_size;
     item.dateModified = QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
     item.dateCreated = FileTimes::creationTime(text).value_or(QDateTime::currentDateTime());

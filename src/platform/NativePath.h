@@ -24,4 +24,9 @@ public:
     // name never spans two lines: a byte that is not part of valid UTF-8 shows as "\xFF", a line
     // break as "↵", other control characters as escapes ("\x09" for a tab).
     static QString visibleName(const QByteArray &bytes);
+    // The parts of an absolute path as bytes: its last component (empty for the root), the
+    // folder holding it ("/" for an item in the root), and a name joined to a folder.
+    static QByteArray fileName(const QByteArray &path);
+    static QByteArray parentFolder(const QByteArray &path);
+    static QByteArray child(const QByteArray &folder, const QByteArray &name);
 };
