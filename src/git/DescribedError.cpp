@@ -13,3 +13,13 @@ QString describeError(const std::exception &error)
         return described->localizedDescription();
     return QString::fromUtf8(error.what());
 }
+
+std::optional<QString> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return describeError(error);
+    }
+}

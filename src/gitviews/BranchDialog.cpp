@@ -173,17 +173,6 @@ struct BranchListing {
     std::optional<QString> current;
 };
 
-// The description of what `work` threw, or none when it returned.
-std::optional<QString> failureOf(const std::function<void()> &work)
-{
-    try {
-        work();
-        return std::nullopt;
-    } catch (const std::exception &error) {
-        return describeError(error);
-    }
-}
-
 } // namespace
 
 BranchDialog::~BranchDialog() = default;

@@ -417,21 +417,6 @@ void ConflictResolutionView::runAction(const QString &failureTitle,
         });
 }
 
-namespace {
-
-// The description of what `work` threw, or none when it returned.
-std::optional<QString> failureOf(const std::function<void()> &work)
-{
-    try {
-        work();
-        return std::nullopt;
-    } catch (const std::exception &error) {
-        return describeError(error);
-    }
-}
-
-} // namespace
-
 void ConflictResolutionView::resolveOursClicked()
 {
     resolve(GitOperationsManager::ConflictResolution::ours);

@@ -37,17 +37,6 @@ namespace {
 
 using Failure = GitChangesOperations::Failure;
 
-// The description of what `work` threw, or none when it returned.
-Failure failureOf(const std::function<void()> &work)
-{
-    try {
-        work();
-        return std::nullopt;
-    } catch (const std::exception &error) {
-        return describeError(error);
-    }
-}
-
 using RowKind = ButtonFriendlyOutlineView::RowKind;
 using RowAction = ButtonFriendlyOutlineView::RowAction;
 
