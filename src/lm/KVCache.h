@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lm {
@@ -31,6 +32,11 @@ public:
     const float *readHistory(int layer, int head, int begin, int end, std::vector<float> &out) const;
     size_t bytes() const;
 
+    // The model's working memory for passes over this sequence, kept from one pass to the next: a
+    // long prompt runs in batches, and memory mapped afresh for each costs the system more than
+    // some of the batch's own arithmetic. Owned here, shaped by whoever runs the passes.
+    std::shared_ptr<void> &workspace() { return m_workspace; }
+
 private:
     size_t offset(int head, int position) const
     {
@@ -45,6 +51,7 @@ private:
     bool m_longRopeFactors;
     std::vector<std::vector<uint16_t>> m_keys;
     std::vector<std::vector<uint16_t>> m_values;
+    std::shared_ptr<void> m_workspace;
 };
 
 } // namespace lm

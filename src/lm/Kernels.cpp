@@ -616,19 +616,22 @@ LM_AMX void layoutCodeTiles(const MatrixView &m, int row, int rows, uint8_t *til
         _tile_stored(LOW, (out) + 256, 64);                                                                            \
     } while (false)
 
-// Adds one group's sums (high and low halves, token-major) scaled into floats to acc.
-LM_AMX inline void addGroup(const int32_t *sums, const float *sc, const float *bi, const float *stepSizes,
-                            const float *groupTotals, int groups, int g, __m512 *acc)
+// Adds one group's sums (high and low halves, token-major) scaled into floats to acc: `sc` and
+// `bi` are the group's scales and biases of the 16 rows, `stepSizes` and `groupTotals` the
+// group's input step sizes and sums of the 16 tokens. Always inlined with every loop unrolled, so
+// that the accumulators stay in registers.
+LM_AMX inline __attribute__((always_inline)) void addGroup(const int32_t *sums, const float *sc, const float *bi, const float *stepSizes, const float *groupTotals,
+         __m512 *acc)
 {
-    const __m512 scale = _mm512_loadu_ps(sc + size_t(g) * AmxTile);
-    const __m512 bias = _mm512_loadu_ps(bi + size_t(g) * AmxTile);
+    const __m512 scale = _mm512_loadu_ps(sc);
+    const __m512 bias = _mm512_loadu_ps(bi);
 #pragma GCC unroll 16
     for (int t = 0; t < AmxTile; ++t) {
         const __m512i exact = _mm512_add_epi32(_mm512_slli_epi32(_mm512_load_si512(sums + t * AmxTile), 8),
                                                _mm512_load_si512(sums + 256 + t * AmxTile));
-        const __m512 step = _mm512_mul_ps(scale, _mm512_set1_ps(stepSizes[size_t(t) * groups + g]));
+        const __m512 step = _mm512_mul_ps(scale, _mm512_set1_ps(stepSizes[t]));
         acc[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(exact), step, acc[t]);
-        acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(groupTotals[size_t(t) * groups + g]), acc[t]);
+        acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(groupTotals[t]), acc[t]);
     }
 }
 
@@ -670,14 +673,25 @@ LM_AMX void matmulRowsAmx(const MatrixView &m, const PreparedInput &in, float *y
     _tile_loadconfig(&config);
     // The stored sums of two groups, high halves then low halves, token by token.
     alignas(64) int32_t sums[2][512];
+    // A block of tokens' step sizes and group sums, group by group (16 tokens each).
+    thread_local std::vector<float> blockSteps;
+    blockSteps.resize(size_t(groups) * 2 * AmxTile);
+    float *stepT = blockSteps.data();
+    float *totalT = stepT + size_t(groups) * AmxTile;
     for (int t0 = 0; t0 < in.count; t0 += AmxTile) {
         const int tokens = std::min(AmxTile, in.count - t0);
         // The inputs are laid out in tiles (see tileOffset); their step sizes and group sums are
         // padded to whole blocks of tokens.
         const int8_t *xh = in.highSteps.data() + size_t(t0) * m.cols;
         const uint8_t *xl = in.lowSteps.data() + size_t(t0) * m.cols;
-        const float *stepSizes = in.stepSizes.data() + size_t(t0) * groups;
-        const float *totals = in.groupSums.data() + size_t(t0) * groups;
+        for (int t = 0; t < AmxTile; ++t) {
+            const float *stepSizes = in.stepSizes.data() + size_t(t0 + t) * groups;
+            const float *totals = in.groupSums.data() + size_t(t0 + t) * groups;
+            for (int g = 0; g < groups; ++g) {
+                stepT[size_t(g) * AmxTile + t] = stepSizes[g];
+                totalT[size_t(g) * AmxTile + t] = totals[g];
+            }
+        }
         for (int b = 0; b < blocks; ++b) {
             const int row = rowBegin + b * AmxTile;
             const int rows = std::min(AmxTile, rowEnd - row);
@@ -685,31 +699,36 @@ LM_AMX void matmulRowsAmx(const MatrixView &m, const PreparedInput &in, float *y
             const float *sc = params.data() + size_t(b) * groups * 2 * AmxTile;
             const float *bi = sc + size_t(groups) * AmxTile;
             __m512 acc[AmxTile];
+#pragma GCC unroll 16
             for (int t = 0; t < AmxTile; ++t)
                 acc[t] = _mm512_setzero_ps();
-            // A software pipeline over the groups: group g's products are issued while group
-            // g - 1's sums are stored and group g - 2's (stored a step earlier, so the vector
-            // loads never wait for the tile stores) are scaled. Even groups use tiles 3 and 4,
-            // odd ones 5 and 6.
-            for (int g = 0; g < groups + 2; ++g) {
-                if (g < groups) {
-                    if (g % 2 == 0)
-                        LM_GROUP_SUMS(3, 4, xh, xl, w, g, steps);
-                    else
-                        LM_GROUP_SUMS(5, 6, xh, xl, w, g, steps);
-                }
-                if (g >= 1 && g - 1 < groups) {
-                    if ((g - 1) % 2 == 0)
-                        LM_STORE_SUMS(3, 4, sums[0]);
-                    else
-                        LM_STORE_SUMS(5, 6, sums[1]);
-                }
+#define LM_SCALE_GROUP(groupSums, g)                                                                                   \
+    addGroup((groupSums), sc + size_t(g) * AmxTile, bi + size_t(g) * AmxTile, stepT + size_t(g) * AmxTile,              \
+             totalT + size_t(g) * AmxTile, acc)
+            // A software pipeline over the groups, two at a time: group g's products are issued
+            // while group g - 1's sums are stored and group g - 2's (stored a step earlier, so the
+            // vector loads never wait for the tile stores) are scaled. Even groups use tiles 3
+            // and 4, odd ones 5 and 6.
+            for (int g = 0; g < groups + 2; g += 2) {
+                if (g < groups)
+                    LM_GROUP_SUMS(3, 4, xh, xl, w, g, steps);
+                if (g >= 2 && g - 1 < groups)
+                    LM_STORE_SUMS(5, 6, sums[1]);
                 if (g >= 2)
-                    addGroup(sums[g % 2], sc, bi, stepSizes, totals, groups, g - 2, acc);
+                    LM_SCALE_GROUP(sums[0], g - 2);
+                if (g + 1 < groups)
+                    LM_GROUP_SUMS(5, 6, xh, xl, w, g + 1, steps);
+                if (g < groups)
+                    LM_STORE_SUMS(3, 4, sums[0]);
+                if (g >= 2 && g - 1 < groups)
+                    LM_SCALE_GROUP(sums[1], g - 1);
             }
             const __mmask16 mask = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
-            for (int t = 0; t < tokens; ++t)
-                _mm512_mask_storeu_ps(y + size_t(t0 + t) * ldy + (row - rowBegin), mask, acc[t]);
+#pragma GCC unroll 16
+            for (int t = 0; t < AmxTile; ++t) {
+                if (t < tokens)
+                    _mm512_mask_storeu_ps(y + size_t(t0 + t) * ldy + (row - rowBegin), mask, acc[t]);
+            }
         }
     }
     _tile_release();

@@ -1,5 +1,6 @@
 #include "lm/ThreadPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -23,9 +24,22 @@ constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
 // Room above the count for the claims that find a loop's tasks all taken.
 constexpr int MaxTasks = int(FieldMask) - 4096;
 
-uint64_t loopOf(uint64_t state)
+constexpr uint64_t LoopMask = (uint64_t(1) << 24) - 1;
+constexpr int CountBits = 40;
+
+uint64_t loopOf(uint64_t range)
 {
-    return state >> (2 * FieldBits);
+    return range >> (2 * FieldBits);
+}
+
+uint64_t packRange(uint64_t loop, uint64_t begin, uint64_t end)
+{
+    return (loop << (2 * FieldBits)) | (end << FieldBits) | begin;
+}
+
+uint64_t packDone(uint64_t loop, uint64_t count)
+{
+    return (loop << CountBits) | count;
 }
 
 // Workers keep polling this long after a loop before they sleep: generating one token runs a
@@ -38,8 +52,8 @@ constexpr auto PauseTime = std::chrono::microseconds(50);
 void waitBriefly(std::chrono::steady_clock::duration waited)
 {
     if (waited < PauseTime) {
-        for (int i = 0; i < 16; ++i)
-            LM_PAUSE();
+        LM_PAUSE();
+        LM_PAUSE();
     } else {
         sched_yield();
     }
@@ -69,9 +83,10 @@ ThreadPool &ThreadPool::shared()
 }
 
 ThreadPool::ThreadPool(int threadCount)
+    : m_shares(new Share[size_t(std::max(1, threadCount))]), m_done(new DoneCount[size_t(std::max(1, threadCount))])
 {
     for (int i = 1; i < threadCount; ++i)
-        m_workers.emplace_back([this] { workerLoop(); });
+        m_workers.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool()
@@ -85,49 +100,67 @@ ThreadPool::~ThreadPool()
         worker.join();
 }
 
-void ThreadPool::runTasks()
+void ThreadPool::runTasks(int self)
 {
     insidePoolTask = true;
-    // A claim is one atomic add to the state, which returns the loop it was made in. A loop cannot
-    // end while a task of it is claimed and not yet counted as done, so the tasks counted here all
-    // belong to that loop, and its m_task stays valid until they are counted. Claims past the end
-    // only raise the next-task field a little beyond the count (once per thread and loop).
-    int done = 0;
-    for (;;) {
-        const uint64_t state = m_state.fetch_add(1, std::memory_order_acq_rel);
-        const uint64_t index = state & FieldMask;
-        const uint64_t count = (state >> FieldBits) & FieldMask;
-        if (index >= count)
-            break;
-        (*m_task)(int(index));
-        ++done;
+    // A claim is one atomic add to a share's range, which returns the loop it was made in. A loop
+    // cannot end while a task of it is claimed and not yet counted as done, so m_task stays valid
+    // for the claimed task until it is counted. A share found empty is left for good (it cannot
+    // fill again within the loop), so a failed claim raises a share's next-task field at most once
+    // per thread and loop. A task of a later loop may be claimed from another's share: the earlier
+    // loop has ended by then, and the task is counted under its own loop.
+    DoneCount &mine = m_done[size_t(self)];
+    uint64_t done = mine.value.load(std::memory_order_relaxed);
+    const uint64_t current = loopOf(m_shares[size_t(self)].range.load(std::memory_order_acquire));
+    // A count left from an earlier loop starts again at zero; one of a later loop (tasks taken from
+    // a share published before this thread's own) is kept.
+    const uint64_t behind = (current - (done >> CountBits)) & LoopMask;
+    if (behind != 0 && behind < LoopMask / 2) {
+        done = packDone(current, 0);
+        mine.value.store(done, std::memory_order_release);
     }
-    if (done > 0)
-        m_done.fetch_add(done, std::memory_order_acq_rel);
+    const int threads = threadCount();
+    for (int k = 0; k < threads; ++k) {
+        std::atomic<uint64_t> &range = m_shares[size_t((self + k) % threads)].range;
+        for (;;) {
+            uint64_t state = range.load(std::memory_order_relaxed);
+            if ((state & FieldMask) >= ((state >> FieldBits) & FieldMask))
+                break;
+            state = range.fetch_add(1, std::memory_order_acq_rel);
+            const uint64_t index = state & FieldMask;
+            if (index >= ((state >> FieldBits) & FieldMask))
+                break;
+            (*m_task)(int(index));
+            const uint64_t loop = loopOf(state);
+            done = done >> CountBits == loop ? done + 1 : packDone(loop, 1);
+            mine.value.store(done, std::memory_order_release);
+        }
+    }
     insidePoolTask = false;
 }
 
-void ThreadPool::workerLoop()
+void ThreadPool::workerLoop(int self)
 {
+    std::atomic<uint64_t> &range = m_shares[size_t(self)].range;
     uint64_t seen = 0;
     for (;;) {
         auto spinStart = std::chrono::steady_clock::now();
         int polls = 0;
         auto waited = std::chrono::steady_clock::duration::zero();
-        while (loopOf(m_state.load(std::memory_order_acquire)) == seen) {
+        while (loopOf(range.load(std::memory_order_acquire)) == seen) {
             waitBriefly(waited);
-            if (++polls % 16 == 0 && (waited = std::chrono::steady_clock::now() - spinStart) > SpinTime) {
+            if (++polls % 64 == 0 && (waited = std::chrono::steady_clock::now() - spinStart) > SpinTime) {
                 std::unique_lock lock(m_sleepMutex);
                 m_sleepers.fetch_add(1);
-                m_wake.wait(lock, [&] { return m_stop.load() || loopOf(m_state.load()) != seen; });
+                m_wake.wait(lock, [&] { return m_stop.load() || loopOf(range.load()) != seen; });
                 m_sleepers.fetch_sub(1);
                 if (m_stop.load())
                     return;
                 spinStart = std::chrono::steady_clock::now();
             }
         }
-        seen = loopOf(m_state.load(std::memory_order_acquire));
-        runTasks();
+        seen = loopOf(range.load(std::memory_order_acquire));
+        runTasks(self);
     }
 }
 
@@ -141,26 +174,40 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
         return;
     }
     std::lock_guard lock(m_callerMutex);
+    const int threads = threadCount();
     for (int first = 0; first < taskCount; first += MaxTasks) {
         const int count = std::min(MaxTasks, taskCount - first);
         const std::function<void(int)> shifted = [&](int i) { task(first + i); };
         m_task = first == 0 ? &task : &shifted;
-        m_done.store(0, std::memory_order_relaxed);
-        const uint64_t loop = ((loopOf(m_state.load()) + 1) & 0xffffff) | (loopOf(m_state.load()) == 0xffffff ? 1 : 0);
-        m_state.store((loop << (2 * FieldBits)) | (uint64_t(count) << FieldBits));
-        // A worker counts itself asleep before it last looks at the state, under the mutex this
+        m_loop = m_loop % LoopMask + 1; // never 0, the number the workers start from
+        // Each thread's share a run of neighbouring tasks (neighbouring rows of a matrix, read as one stream).
+        for (int k = 0; k < threads; ++k) {
+            const uint64_t begin = uint64_t(count) * uint64_t(k) / uint64_t(threads);
+            const uint64_t end = uint64_t(count) * uint64_t(k + 1) / uint64_t(threads);
+            m_shares[size_t(k)].range.store(packRange(m_loop, begin, end), std::memory_order_release);
+        }
+        // A worker counts itself asleep before it last looks at its share, under the mutex this
         // notification takes, so it either sees the new loop or is woken.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (m_sleepers.load() > 0) {
             { std::lock_guard sleepLock(m_sleepMutex); }
             m_wake.notify_all();
         }
-        runTasks();
+        runTasks(0);
         const auto waitStart = std::chrono::steady_clock::now();
         int polls = 0;
         auto waited = std::chrono::steady_clock::duration::zero();
-        while (m_done.load(std::memory_order_acquire) != count) {
+        for (;;) {
+            uint64_t finished = 0;
+            for (int k = 0; k < threads; ++k) {
+                const uint64_t done = m_done[size_t(k)].value.load(std::memory_order_acquire);
+                if (done >> CountBits == m_loop)
+                    finished += done & ((uint64_t(1) << CountBits) - 1);
+            }
+            if (finished >= uint64_t(count))
+                break;
             waitBriefly(waited);
-            if (++polls % 16 == 0)
+            if (++polls % 64 == 0)
                 waited = std::chrono::steady_clock::now() - waitStart;
         }
     }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,12 @@ namespace lm {
 // at once share the cores instead of each starting a full set of threads. A parallel loop runs on
 // the pool threads that are awake plus its caller; a loop started from inside a pool task runs
 // inline, and loops from two callers take turns.
+//
+// Generating one token runs about a hundred loops of a few dozen microseconds each, so a loop's
+// start and end must cost little: every thread has its own share of the tasks and its own count of
+// tasks done, each on a cache line of its own, and only a thread that runs out of work touches the
+// shares of the others (taking what they have not started, so a thread the system has put aside
+// does not hold up the loop with its whole share).
 class ThreadPool
 {
 public:
@@ -32,19 +39,30 @@ public:
     void parallelFor(int taskCount, const std::function<void(int)> &task);
 
 private:
-    void workerLoop();
-    // Claims and runs tasks of the current loop while any are left.
-    void runTasks();
+    // One thread's part of the current loop.
+    struct alignas(64) Share
+    {
+        // Loop number (24 bits), end (20 bits) and next task (20 bits) of this thread's range, in one
+        // word, so that a claim also tells which loop the task belongs to. The owner polls it for the
+        // next loop.
+        std::atomic<uint64_t> range{0};
+    };
+    struct alignas(64) DoneCount
+    {
+        // Loop number (24 bits) and the tasks of it this thread has finished (40 bits).
+        std::atomic<uint64_t> value{0};
+    };
+
+    void workerLoop(int self);
+    // Claims and runs tasks of the current loop, its own share first, while any are left.
+    void runTasks(int self);
 
     std::vector<std::thread> m_workers;
     std::mutex m_callerMutex;
-    // Loop number (24 bits), task count (20 bits) and next task (20 bits) in one word, so that a
-    // claim also tells which loop the task belongs to.
-    // On lines of their own: every waiting thread polls the state while finished tasks count up.
-    alignas(64) std::atomic<uint64_t> m_state{0};
-    alignas(64) std::atomic<int> m_done{0};
-    alignas(64) char m_padding = 0;
-    const std::function<void(int)> *m_task = nullptr;
+    std::unique_ptr<Share[]> m_shares;
+    std::unique_ptr<DoneCount[]> m_done;
+    alignas(64) const std::function<void(int)> *m_task = nullptr;
+    uint64_t m_loop = 0;
     std::atomic<bool> m_stop{false};
     std::mutex m_sleepMutex;
     std::condition_variable m_wake;

@@ -468,6 +468,12 @@ bool Transformer::loadWeights(std::string &error)
     return true;
 }
 
+struct Transformer::Workspace
+{
+    std::vector<float> h, xn, tmp, q, k, v, attn, fused, activated, angles;
+    PreparedInput in, downIn;
+};
+
 std::unique_ptr<KVCache> Transformer::makeCache(int length) const
 {
     const int capacity = std::clamp(length, 1, m_config.maxPositionEmbeddings);
@@ -657,7 +663,14 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     const size_t cn = size_t(count);
     cache.reserve(start + count);
 
-    std::vector<float> h(cn * n), xn(cn * n), tmp(cn * n);
+    if (!cache.workspace())
+        cache.workspace() = std::make_shared<Workspace>();
+    Workspace &work = *static_cast<Workspace *>(cache.workspace().get());
+    // Every element of these is written before it is read.
+    std::vector<float> &h = work.h, &xn = work.xn, &tmp = work.tmp;
+    h.resize(cn * n);
+    xn.resize(cn * n);
+    tmp.resize(cn * n);
     const float normaliser = std::sqrt(float(n));
     eachToken(count, [&](int i) {
         float *row = h.data() + size_t(i) * n;
@@ -667,14 +680,21 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
                 row[j] *= normaliser;
         }
     });
-    std::vector<float> q(cn * qSize), k(cn * kvSize), v(cn * kvSize), attn(cn * qSize);
-    std::vector<float> fused;
+    std::vector<float> &q = work.q, &k = work.k, &v = work.v, &attn = work.attn;
+    q.resize(cn * qSize);
+    k.resize(cn * kvSize);
+    v.resize(cn * kvSize);
+    attn.resize(cn * qSize);
+    std::vector<float> &fused = work.fused;
     const int inter = c.intermediateSize;
-    std::vector<float> activated(cn * inter);
-    PreparedInput in, downIn;
-    std::vector<float> angles(cn * c.headDim);
-    for (int i = 0; i < count; ++i)
+    std::vector<float> &activated = work.activated;
+    activated.resize(cn * inter);
+    PreparedInput &in = work.in, &downIn = work.downIn;
+    std::vector<float> &angles = work.angles;
+    angles.resize(cn * c.headDim);
+    eachToken(count, [&](int i) {
         m_rope->angles(start + i, cache.longRopeFactors(), angles.data() + size_t(i) * c.headDim);
+    });
     // The feed-forward's output joins the residual stream at the start of the next layer's first
     // per-token pass, or after the last layer.
     auto addFeedForward = [&](const Layer &layer, int t) {

@@ -44,6 +44,9 @@ private:
         bool slidingWindow = false;
     };
 
+    // The buffers of one pass, kept by the cache between the passes of a sequence.
+    struct Workspace;
+
     Transformer() = default;
     bool loadWeights(std::string &error);
     bool run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,

@@ -55,3 +55,25 @@ TEST(ThreadPool, EveryTaskRunsExactlyOnce)
         EXPECT_TRUE(loopRunsEachTaskOnce(pool, 64));
     }
 }
+
+// Short loops back to back on more threads than the machine may have free, with as many tasks as
+// threads, fewer, and a few more: threads that finish early take tasks from the shares of threads
+// that have not started, also from a loop published while they were still looking at the last one,
+// and each loop still ends exactly when all its tasks are done. (A task counted under the wrong
+// loop shows as a call that never returns, ended by the test's time limit.)
+TEST(ThreadPool, ShortLoopsWithTasksTakenFromOtherThreads)
+{
+    ThreadPool pool(32);
+    const int counts[] = {32, 3, 31, 33, 2, 32, 16, 1};
+    std::vector<std::atomic<int>> hits(33);
+    int failures = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int count = counts[i % 8];
+        for (int t = 0; t < count; ++t)
+            hits[size_t(t)].store(0, std::memory_order_relaxed);
+        pool.parallelFor(count, [&](int t) { hits[size_t(t)].fetch_add(1, std::memory_order_relaxed); });
+        for (int t = 0; t < count; ++t)
+            failures += hits[size_t(t)].load(std::memory_order_relaxed) != 1;
+    }
+    EXPECT_EQ(failures, 0);
+}
