@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lm/HugePageAllocator.h"
 #include "lm/SafeTensorsFile.h"
 
 #include <cstdint>
@@ -48,18 +49,18 @@ struct PreparedInput
     int count = 0;
     int cols = 0;
     int groupSize = 0;
-    std::vector<float> permuted; // empty when the scalar path reads x
-    std::vector<float> groupSums;
-    std::vector<int16_t> steps;     // count x cols; empty unless an integer product reads it
-    std::vector<float> stepSizes;   // count x groups
+    WorkBuffer<float> permuted; // empty when the scalar path reads x
+    WorkBuffer<float> groupSums;
+    WorkBuffer<int16_t> steps;     // count x cols; empty unless an integer product reads it
+    WorkBuffer<float> stepSizes;   // count x groups
     // For one vector the steps of each run of 64 are its 32 even then its 32 odd elements.
     bool splitPairs = false;
     // For the tile product (instead of `steps`): each step as high * 256 + low, the high byte
     // signed and the low one unsigned, laid out as tiles of 16 tokens x 64 columns one after
     // another. The tokens (here and in stepSizes and groupSums) run to the next multiple of 16,
     // the extra ones zero.
-    std::vector<int8_t> highSteps;
-    std::vector<uint8_t> lowSteps;
+    WorkBuffer<int8_t> highSteps;
+    WorkBuffer<uint8_t> lowSteps;
 };
 
 void prepareInput(const float *x, int count, int cols, int groupSize, PreparedInput &out);

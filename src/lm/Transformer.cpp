@@ -470,7 +470,7 @@ bool Transformer::loadWeights(std::string &error)
 
 struct Transformer::Workspace
 {
-    std::vector<float> h, xn, tmp, q, k, v, attn, fused, activated, angles;
+    WorkBuffer<float> h, xn, tmp, q, k, v, attn, fused, activated, angles;
     PreparedInput in, downIn;
 };
 
@@ -667,7 +667,7 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
         cache.workspace() = std::make_shared<Workspace>();
     Workspace &work = *static_cast<Workspace *>(cache.workspace().get());
     // Every element of these is written before it is read.
-    std::vector<float> &h = work.h, &xn = work.xn, &tmp = work.tmp;
+    WorkBuffer<float> &h = work.h, &xn = work.xn, &tmp = work.tmp;
     h.resize(cn * n);
     xn.resize(cn * n);
     tmp.resize(cn * n);
@@ -680,17 +680,17 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
                 row[j] *= normaliser;
         }
     });
-    std::vector<float> &q = work.q, &k = work.k, &v = work.v, &attn = work.attn;
+    WorkBuffer<float> &q = work.q, &k = work.k, &v = work.v, &attn = work.attn;
     q.resize(cn * qSize);
     k.resize(cn * kvSize);
     v.resize(cn * kvSize);
     attn.resize(cn * qSize);
-    std::vector<float> &fused = work.fused;
+    WorkBuffer<float> &fused = work.fused;
     const int inter = c.intermediateSize;
-    std::vector<float> &activated = work.activated;
+    WorkBuffer<float> &activated = work.activated;
     activated.resize(cn * inter);
     PreparedInput &in = work.in, &downIn = work.downIn;
-    std::vector<float> &angles = work.angles;
+    WorkBuffer<float> &angles = work.angles;
     angles.resize(cn * c.headDim);
     eachToken(count, [&](int i) {
         m_rope->angles(start + i, cache.longRopeFactors(), angles.data() + size_t(i) * c.headDim);
