@@ -241,7 +241,35 @@ attendRange(const float *q, int heads, int hd, const float *keys, const float *v
 {
     for (int g = 0; g < heads; ++g)
         best[g] = -INFINITY;
-    for (int j = 0; j < n; ++j) {
+    int j = 0;
+    if (hd % 16 == 0) {
+        // Sixteen positions at a time: each position's products summed in vectors, then the
+        // sixteen vectors summed across at once.
+        for (; j + 16 <= n; j += 16) {
+            for (int g = 0; g < heads; ++g) {
+                const float *qg = q + size_t(g) * hd;
+                Floats16 parts[16];
+                for (int l = 0; l < 16; ++l) {
+                    const float *kv = keys + size_t(j + l) * hd;
+                    Floats16 sum = loadFloats16(qg) * loadFloats16(kv);
+                    for (int d = 16; d < hd; d += 16)
+                        sum += loadFloats16(qg + d) * loadFloats16(kv + d);
+                    parts[l] = sum;
+                }
+                Floats16 dots = laneSums(parts) * scale;
+                float *out = scores + size_t(g) * n + j;
+                storeFloats16(out, dots);
+                float largest = best[g];
+                for (int l = 0; l < 16; ++l) {
+                    if (cap > 0)
+                        out[l] = std::tanh(out[l] / cap) * cap;
+                    largest = std::max(largest, out[l]);
+                }
+                best[g] = largest;
+            }
+        }
+    }
+    for (; j < n; ++j) {
         const float *kv = keys + size_t(j) * hd;
         for (int g = 0; g < heads; ++g) {
             const float *qg = q + size_t(g) * hd;

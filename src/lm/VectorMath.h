@@ -55,6 +55,40 @@ LM_INLINE Floats16 exp16(Floats16 x)
     return x == x ? zeroed : x;
 }
 
+namespace detail {
+
+// Two vectors each holding 16 / (2m) values as m-lane runs, combined into one holding all of them
+// as runs of m / 2 lanes: a's values first, then b's, each run the sum of its two halves.
+template <int M>
+LM_INLINE Floats16 foldRuns(Floats16 a, Floats16 b)
+{
+    constexpr int H = M / 2;
+    // Output lane o of the first half takes a's run o / H, of the second half b's (lanes 16 on).
+    const Ints16 low = {
+#define LM_LANE(o) ((o) < 8 ? 0 : 16) + ((o) % 8) / H * M + (o) % H
+        LM_LANE(0),  LM_LANE(1),  LM_LANE(2),  LM_LANE(3),  LM_LANE(4),  LM_LANE(5),  LM_LANE(6),  LM_LANE(7),
+        LM_LANE(8),  LM_LANE(9),  LM_LANE(10), LM_LANE(11), LM_LANE(12), LM_LANE(13), LM_LANE(14), LM_LANE(15),
+#undef LM_LANE
+    };
+    return __builtin_shuffle(a, b, low) + __builtin_shuffle(a, b, low + H);
+}
+
+} // namespace detail
+
+// Lane j of the result is the sum of the 16 lanes of v[j]: sixteen sums across vectors in 15
+// shuffle-and-add steps instead of a chain of adds per vector.
+LM_INLINE Floats16 laneSums(const Floats16 *v)
+{
+    Floats16 two[8], four[4], eight[2];
+    for (int i = 0; i < 8; ++i)
+        two[i] = detail::foldRuns<16>(v[2 * i], v[2 * i + 1]);
+    for (int i = 0; i < 4; ++i)
+        four[i] = detail::foldRuns<8>(two[2 * i], two[2 * i + 1]);
+    for (int i = 0; i < 2; ++i)
+        eight[i] = detail::foldRuns<4>(four[2 * i], four[2 * i + 1]);
+    return detail::foldRuns<2>(eight[0], eight[1]);
+}
+
 } // namespace lm
 
 #pragma GCC diagnostic pop

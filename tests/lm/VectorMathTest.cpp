@@ -41,3 +41,20 @@ TEST(VectorMath, ExponentialMatchesTheLibrary)
         EXPECT_TRUE(std::isfinite(e[i]) && e[i] > 1e38f) << edges[i];
     EXPECT_TRUE(std::isnan(e[8]));
 }
+
+// Each lane of the sums is its own vector's total: distinct powers of two per vector and lane, so
+// a lane taken from the wrong vector or lost shows in the result.
+TEST(VectorMath, LaneSumsAddUpEachVector)
+{
+    Floats16 v[16];
+    float expected[16] = {};
+    for (int j = 0; j < 16; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            v[j][i] = std::ldexp(1.0f, i) * float(j + 1) + (i == j ? 0.5f : 0.0f);
+            expected[j] += v[j][i];
+        }
+    }
+    const Floats16 sums = laneSums(v);
+    for (int j = 0; j < 16; ++j)
+        EXPECT_EQ(sums[j], expected[j]) << "vector " << j;
+}
