@@ -79,7 +79,7 @@ uint64_t sumPlain(const uint64_t *data, size_t count)
 }
 
 // Read bandwidth of all cores together over a buffer far larger than the caches: the best of a
-// few passes, each thread streaming its own contiguous share.
+// few passes, the buffer streamed in contiguous pieces by all threads.
 double measureReadBandwidth()
 {
     const size_t bytes = size_t(1) << 30;
@@ -89,7 +89,9 @@ double measureReadBandwidth()
     auto *data = static_cast<uint64_t *>(memory);
     const size_t words = bytes / 8;
     lm::ThreadPool &pool = lm::ThreadPool::shared();
-    const int tasks = pool.threadCount();
+    // Sixteen pieces a thread, taken as threads come free: with one piece each, the pass would
+    // last as long as its slowest thread and the figure would show less than the memory gives.
+    const int tasks = pool.threadCount() * 16;
     pool.parallelFor(tasks, [&](int t) {
         const size_t begin = words * size_t(t) / tasks, end = words * size_t(t + 1) / tasks;
         for (size_t i = begin; i < end; ++i)
