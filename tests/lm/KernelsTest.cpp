@@ -121,7 +121,7 @@ TEST(Kernels, ProductsMatchTheDenseFormulaAtEveryLevel)
         bool bf16;
     };
     const Shape shapes[] = {{37, 256, 64, false}, {16, 512, 32, true}, {9, 384, 128, true}, {7, 48, 16, false},
-                            {3, 64, 8, true},   {69, 128, 32, true},  {40, 4224, 64, false}};
+                            {3, 64, 8, true},   {69, 128, 32, true},  {40, 4224, 64, false}, {20, 192, 64, true}};
     for (KernelLevel level : availableLevels()) {
         setKernelLevel(level);
         for (const Shape &s : shapes) {
