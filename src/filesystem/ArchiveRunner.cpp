@@ -475,9 +475,12 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     }
 
     setStatus(QStringLiteral("Extracting archive..."));
-    // -n: never overwrite, so a repeated entry cannot stop at the replace question.
+    // -n: never overwrite, so a repeated entry cannot stop at the replace question. -^: names keep
+    // every byte; without it unzip drops control characters and bytes that are not UTF-8, so
+    // "caf\xFF.txt" would come back as "caf.txt" (or be skipped beside a real "caf.txt").
     const ProcessOutcome extracted =
-        run(programPath(QStringLiteral("unzip")), {QStringLiteral("-qq"), QStringLiteral("-n"), QStringLiteral("../source.zip")},
+        run(programPath(QStringLiteral("unzip")),
+            {QStringLiteral("-qq"), QStringLiteral("-n"), QStringLiteral("-^"), QStringLiteral("../source.zip")},
             descriptorPath(contentsFd.get()));
     if (!extracted.started) {
         printLine(QStringLiteral("Error extracting archive: ") + extracted.error);

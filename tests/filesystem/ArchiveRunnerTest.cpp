@@ -446,9 +446,10 @@ TEST_F(ArchiveRunnerTest, LookAlikeNamesArePackedByTheirOwnBytes)
                 EXPECT_EQ(toolOutput("unzip", {"-Z1", archiveName}, folder), names[chosen] + '\n');
                 EXPECT_EQ(toolOutput("unzip", {"-p", archiveName}, folder), contents[chosen]);
 
-                // Protecting works on the archive in that folder too.
+                // Protecting works on the archive in that folder too, and keeps the entry's name.
                 ASSERT_TRUE(ArchiveRunner::protectArchive(archive, "pw"));
                 EXPECT_EQ(toolOutput("unzip", {"-p", "-P", "pw", archiveName}, folder), contents[chosen]);
+                EXPECT_EQ(toolOutput("unzip", {"-Z1", archiveName}, folder), names[chosen] + '\n');
             } else {
                 EXPECT_EQ(toolOutput("tar", {"--quoting-style=literal", "-tf", archiveName}, folder),
                           names[chosen] + '\n');
@@ -468,4 +469,54 @@ TEST_F(ArchiveRunnerTest, LookAlikeNamesArePackedByTheirOwnBytes)
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (QList<QByteArray>{names[1], names[0]}));
+}
+
+// unzip left to itself drops control characters and bytes that are not UTF-8 from the names it
+// writes: protecting such an archive renamed "new\nline.txt" and lost "caf\xFF.txt" beside
+// "caf.txt" (both came out as "caf.txt"). Every entry keeps its name and contents.
+TEST_F(ArchiveRunnerTest, ProtectKeepsNamesUnzipWouldRewrite)
+{
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/names";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QList<QByteArray> names = {"caf\xff.txt", "caf.txt", "new\nline.txt", "tab\there.txt"};
+    QList<QByteArray> sources;
+    for (const QByteArray &name : names) {
+        const QByteArray contents = "contents of " + name;
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+        ::close(fd);
+        sources.append(folder + '/' + name);
+    }
+    const QByteArray archive = QFile::encodeName(path("names.zip"));
+    ASSERT_TRUE(ArchiveRunner::createArchive(ArchiveFormat::zip, sources, archive, std::nullopt));
+    ASSERT_TRUE(ArchiveRunner::protectArchive(archive, "pw"));
+
+    // Extracted with the bytes of its names kept, the protected archive gives back every file.
+    const QByteArray out = QFile::encodeName(path("out"));
+    ASSERT_EQ(::mkdir(out.constData(), 0700), 0);
+    ASSERT_EQ(runTool("unzip", {"-qq", "-^", "-P", "pw", path("names.zip")}, path("out")), 0);
+    QMap<QByteArray, QByteArray> found;
+    if (DIR *listing = ::opendir(out.constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const int fd = ::open((out + '/' + entry->d_name).constData(), O_RDONLY | O_CLOEXEC);
+            QByteArray contents(256, '\0');
+            const ssize_t size = fd >= 0 ? ::read(fd, contents.data(), size_t(contents.size())) : -1;
+            if (fd >= 0)
+                ::close(fd);
+            found.insert(entry->d_name, contents.left(int(std::max<ssize_t>(size, 0))));
+        }
+        ::closedir(listing);
+    }
+    QMap<QByteArray, QByteArray> expected;
+    for (const QByteArray &name : names)
+        expected.insert(name, "contents of " + name);
+    EXPECT_EQ(found, expected);
+    // QTemporaryDir removes by text paths, which cannot reach every one of these names.
+    for (const QByteArray &name : names) {
+        ::unlink((folder + '/' + name).constData());
+        ::unlink((out + '/' + name).constData());
+    }
 }
