@@ -1,6 +1,7 @@
 #include "lm/Kernels.h"
 
 #include "lm/Half.h"
+#include "lm/VectorMath.h"
 
 #include <cstring>
 
@@ -12,6 +13,7 @@
 // GCC 12's AVX-512 headers fill "undefined" vectors from themselves, which its own
 // uninitialised-use warnings then report at every inlined use.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <cpuid.h>
 #include <immintrin.h>
@@ -957,12 +959,22 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void fillInputColum
             const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
             sizes[b / g] = largest / 32767.0f;
             if (out.splitPairs) {
+                // Each run of 64 parted into its even then its odd elements with shuffles, then
+                // rounded in one pass over neighbouring values (a loop reading every other value
+                // is left unvectorised).
+                const Ints16 evens = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+                const Ints16 odds = evens + 1;
+                float parted[64];
                 for (int r = b; r < b + g; r += 64) {
-#pragma omp simd
-                    for (int i = 0; i < 32; ++i) {
-                        q[r + i] = int16_t(std::nearbyint(v[r + 2 * i] * inverse));
-                        q[r + 32 + i] = int16_t(std::nearbyint(v[r + 2 * i + 1] * inverse));
+                    for (int half = 0; half < 2; ++half) {
+                        const Floats16 first = loadFloats16(v + r + 32 * half);
+                        const Floats16 second = loadFloats16(v + r + 32 * half + 16);
+                        storeFloats16(parted + 16 * half, __builtin_shuffle(first, second, evens));
+                        storeFloats16(parted + 32 + 16 * half, __builtin_shuffle(first, second, odds));
                     }
+#pragma omp simd
+                    for (int i = 0; i < 64; ++i)
+                        q[r + i] = int16_t(std::nearbyint(parted[i] * inverse));
                 }
             } else {
 #pragma omp simd
