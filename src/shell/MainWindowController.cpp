@@ -222,19 +222,8 @@ void MainWindowController::setupDualPaneLayout()
     printLine("Velmora: Left pane added");
     splitView->addPane(m_rightPaneController->view());
     printLine("Velmora: Right pane added");
-    QPointer<MainWindowController> window(this);
-    const auto tabBars = [window] {
-        QList<PaneTabBarController *> bars;
-        if (window) {
-            for (PaneContainerController *side : {window->m_leftPaneController.get(), window->m_rightPaneController.get()})
-                if (side)
-                    bars.append(side->tabBarController());
-        }
-        return bars;
-    };
-    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
-        if (PaneTabBarController *tabBar = side->tabBarController())
-            SFTPTabHost::install(*tabBar, tabBars, *m_dragSession);
+    for (PaneTabBarController *tabBar : paneTabBars())
+        SFTPTabHost::install(*tabBar, paneTabBarsLater(), *m_dragSession);
 
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));
@@ -1152,16 +1141,7 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
                     lastWindow = false;
             }
             QPointer<MainWindowController> self(this);
-            const auto tabBars = [self] {
-                QList<PaneTabBarController *> bars;
-                if (self) {
-                    for (PaneContainerController *side : {self->m_leftPaneController.get(), self->m_rightPaneController.get()})
-                        if (side)
-                            bars.append(side->tabBarController());
-                }
-                return bars;
-            };
-            const bool asked = SFTPTabHost::askBeforeClosingWindow(tabBars, lastWindow, m_window.get(), [self] {
+            const bool asked = SFTPTabHost::askBeforeClosingWindow(paneTabBarsLater(), lastWindow, m_window.get(), [self] {
                 if (!self)
                     return;
                 self->m_closeConfirmed = true;
@@ -1177,15 +1157,27 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
             }
         }
         m_closeConfirmed = false;
-        QList<PaneTabBarController *> tabBars;
-        for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()})
-            if (side)
-                tabBars.append(side->tabBarController());
-        SFTPTabHost::windowClosing(tabBars);
+        SFTPTabHost::windowClosing(paneTabBars());
         if (onWindowWillClose)
             onWindowWillClose(this);
     }
     return QObject::eventFilter(watched, event);
+}
+
+QList<PaneTabBarController *> MainWindowController::paneTabBars() const
+{
+    QList<PaneTabBarController *> bars;
+    for (PaneContainerController *side : {m_leftPaneController.get(), m_rightPaneController.get()}) {
+        if (PaneTabBarController *bar = side ? side->tabBarController() : nullptr)
+            bars.append(bar);
+    }
+    return bars;
+}
+
+std::function<QList<PaneTabBarController *>()> MainWindowController::paneTabBarsLater()
+{
+    QPointer<MainWindowController> window(this);
+    return [window] { return window ? window->paneTabBars() : QList<PaneTabBarController *>(); };
 }
 
 // Workspaces

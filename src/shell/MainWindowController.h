@@ -28,6 +28,7 @@ class MainWindowSFTPCommands;
 class MainWindowWorkflowCommands;
 class SFTPDragSession;
 class PaneContainerController;
+class PaneTabBarController;
 class PaneViewController;
 class PaneTab;
 struct TabDragData;
@@ -202,6 +203,10 @@ private:
     void connectSide(PaneContainerController *side);
     void connectViewSignals(PaneContainerController *side);
     void connectRemoteSelection(PaneContainerController *side, QObject *context);
+    // The tab strips of both sides (the remote tabs' transfers live there).
+    QList<PaneTabBarController *> paneTabBars() const;
+    // The same, read when called, for callbacks that may outlive this window (then empty).
+    std::function<QList<PaneTabBarController *>()> paneTabBarsLater();
     void setupSidebar(QWidget *area);
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;
