@@ -27,6 +27,8 @@ void HoverPathControl::setUrl(const std::optional<QUrl> &url)
 {
     m_url = url;
     m_components = PathBarComponents::forUrl(url);
+    // A path without components (an item in the root) leaves the place empty, not a blank field.
+    setAutoFillBackground(!m_components.isEmpty());
     m_pressedIndex = -1;
     layoutComponents();
     clearHover();
