@@ -357,32 +357,32 @@ attendLanes(const float *qT, int lanes, const int *from, const int *to, int begi
         }
         std::memcpy(scores + size_t(j - begin) * 16, &a, sizeof a);
     }
-    // The soft maximum of all lanes at once, position by position; a lane's positions outside
-    // its range [from, to) take no part.
-    Ints16 first = {}, last = {};
-    for (int l = 0; l < lanes; ++l) {
-        first[l] = from[l];
-        last[l] = to[l];
-    }
-    Floats16 best = Floats16{} - INFINITY;
+    // The soft maximum of all lanes at once, position by position. A lane's positions outside its
+    // range [from, to) score minus infinity (so they weigh nothing), the unused lanes zero; the
+    // loops then need no per-lane conditions (which the compiler would take apart lane by lane).
     for (int j = begin; j < end; ++j) {
         float *row = scores + size_t(j - begin) * 16;
-        Floats16 s = loadFloats16(row);
         if (cap > 0) {
             // cap * tanh(s / cap), tanh z = 1 - 2 / (e^2z + 1)
-            s = cap - 2.0f * cap / (exp16(s * (2.0f / cap)) + 1.0f);
-            storeFloats16(row, s);
+            const Floats16 s = loadFloats16(row);
+            storeFloats16(row, cap - 2.0f * cap / (exp16(s * (2.0f / cap)) + 1.0f));
         }
-        const Ints16 position = Ints16{} + j;
-        const Ints16 inside = (position >= first) & (position < last);
-        best = inside && s > best ? s : best;
     }
+    for (int l = 0; l < 16; ++l) {
+        const int a = l < lanes ? from[l] : end, b = l < lanes ? to[l] : end;
+        const float outside = l < lanes ? -INFINITY : 0.0f;
+        for (int j = begin; j < a; ++j)
+            scores[size_t(j - begin) * 16 + l] = outside;
+        for (int j = b; j < end; ++j)
+            scores[size_t(j - begin) * 16 + l] = outside;
+    }
+    Floats16 best = Floats16{} - INFINITY;
+    for (int j = begin; j < end; ++j)
+        best = max16(best, loadFloats16(scores + size_t(j - begin) * 16));
     Floats16 totals = {};
     for (int j = begin; j < end; ++j) {
         float *row = scores + size_t(j - begin) * 16;
-        const Ints16 position = Ints16{} + j;
-        const Ints16 inside = (position >= first) & (position < last);
-        const Floats16 e = inside ? exp16(loadFloats16(row) - best) : Floats16{};
+        const Floats16 e = exp16(loadFloats16(row) - best);
         storeFloats16(row, e);
         totals += e;
     }

@@ -30,6 +30,12 @@ LM_INLINE void storeFloats16(float *p, Floats16 v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// The larger of a and b in each lane (b where either is NaN).
+LM_INLINE Floats16 max16(Floats16 a, Floats16 b)
+{
+    return a > b ? a : b;
+}
+
 // e^x within two units in the last place: x = n ln 2 + r with |r| <= ln 2 / 2, e^r from its
 // polynomial, 2^n put in the exponent. Below -87.3 the result is 0, above 88.7 it is the largest
 // power reached (callers divide by it or add 1 to it); NaN stays NaN.
