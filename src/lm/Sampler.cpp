@@ -26,21 +26,28 @@ struct Largest
 // The largest of logits[begin, end) and where it first occurs (NaN never counts).
 __attribute__((target_clones("avx512f", "avx2", "default"))) Largest largestIn(const float *logits, int begin, int end)
 {
-    Floats16 best = Floats16{} - INFINITY;
-    Ints16 where = Ints16{} - 1;
-    const Ints16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    // Two runs of eight lanes (a selection over 16 would be taken apart lane by lane in the AVX2 clone).
+    typedef int32_t Ints8 __attribute__((vector_size(32)));
+    Floats8 best[2] = {Floats8{} - INFINITY, Floats8{} - INFINITY};
+    Ints8 where[2] = {Ints8{} - 1, Ints8{} - 1};
+    const Ints8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
     int i = begin;
     for (; i + 16 <= end; i += 16) {
-        const Floats16 v = loadFloats16(logits + i);
-        const Ints16 larger = v > best;
-        best = larger ? v : best;
-        where = larger ? lane + i : where;
+        for (int h = 0; h < 2; ++h) {
+            Floats8 v;
+            std::memcpy(&v, logits + i + 8 * h, sizeof v);
+            const Ints8 larger = v > best[h];
+            best[h] = larger ? v : best[h];
+            where[h] = larger ? lane + (i + 8 * h) : where[h];
+        }
     }
     Largest result;
     for (int l = 0; l < 16; ++l) {
-        if (where[l] >= 0 && (best[l] > result.value || (best[l] == result.value && where[l] < result.index))) {
-            result.value = best[l];
-            result.index = where[l];
+        const float value = best[l / 8][l % 8];
+        const int32_t at = where[l / 8][l % 8];
+        if (at >= 0 && (value > result.value || (value == result.value && at < result.index))) {
+            result.value = value;
+            result.index = at;
         }
     }
     for (; i < end; ++i) {

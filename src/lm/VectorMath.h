@@ -30,10 +30,30 @@ LM_INLINE void storeFloats16(float *p, Floats16 v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// The larger of a and b in each lane (b where either is NaN).
+typedef float Floats8 __attribute__((vector_size(32)));
+
+// Comparisons and selections are made in two runs of eight lanes: GCC takes a selection over 16
+// lanes apart lane by lane when the processor's vectors hold eight (the AVX2 clones), while in
+// halves it is two instructions there and a split and a join more with AVX-512.
+template <typename F>
+LM_INLINE Floats16 inHalves(Floats16 a, Floats16 b, F f)
+{
+    const Floats8 low = f(__builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7),
+                          __builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7));
+    const Floats8 high = f(__builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15),
+                           __builtin_shufflevector(b, b, 8, 9, 10, 11, 12, 13, 14, 15));
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// a > b ? a : b and a < b ? a : b in each lane (so b where either is NaN).
 LM_INLINE Floats16 max16(Floats16 a, Floats16 b)
 {
-    return a > b ? a : b;
+    return inHalves(a, b, [](Floats8 x, Floats8 y) { return x > y ? x : y; });
+}
+
+LM_INLINE Floats16 min16(Floats16 a, Floats16 b)
+{
+    return inHalves(a, b, [](Floats8 x, Floats8 y) { return x < y ? x : y; });
 }
 
 // e^x within two units in the last place: x = n ln 2 + r with |r| <= ln 2 / 2, e^r from its
@@ -41,8 +61,8 @@ LM_INLINE Floats16 max16(Floats16 a, Floats16 b)
 // power reached (callers divide by it or add 1 to it); NaN stays NaN.
 LM_INLINE Floats16 exp16(Floats16 x)
 {
-    const Floats16 high = x > 88.3762626647949f ? Floats16{} + 88.3762626647949f : x;
-    const Floats16 y = high < -87.3365447504f ? Floats16{} - 87.3365447504f : high;
+    const Floats16 high = min16(Floats16{} + 88.3762626647949f, x);
+    const Floats16 y = max16(Floats16{} - 87.3365447504f, high);
     // Rounded to the nearest integer by adding and removing 1.5 * 2^23.
     const Floats16 n = (y * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
     const Floats16 r = (y - n * 0.693359375f) + n * 2.12194440e-4f;
@@ -56,9 +76,8 @@ LM_INLINE Floats16 exp16(Floats16 x)
     Floats16 scale;
     std::memcpy(&scale, &bits, sizeof scale);
     const Floats16 result = p * scale;
-    // Below the range: 0. NaN input: NaN (every comparison with it is false).
-    const Floats16 zeroed = x < -87.3365447504f ? Floats16{} : result;
-    return x == x ? zeroed : x;
+    // Below the range: 0. NaN input: NaN, carried through every step above.
+    return inHalves(x, result, [](Floats8 v, Floats8 e) { return v < -87.3365447504f ? Floats8{} : e; });
 }
 
 namespace detail {
