@@ -27,7 +27,6 @@ struct Largest
 __attribute__((target_clones("avx512f", "avx2", "default"))) Largest largestIn(const float *logits, int begin, int end)
 {
     // Two runs of eight lanes (a selection over 16 would be taken apart lane by lane in the AVX2 clone).
-    typedef int32_t Ints8 __attribute__((vector_size(32)));
     Floats8 best[2] = {Floats8{} - INFINITY, Floats8{} - INFINITY};
     Ints8 where[2] = {Ints8{} - 1, Ints8{} - 1};
     const Ints8 lane = {0, 1, 2, 3, 4, 5, 6, 7};

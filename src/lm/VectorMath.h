@@ -5,9 +5,9 @@
 
 // Sixteen floats as one value, and the few functions of them the runtime needs in its inner loops.
 // Written with the compiler's vector extension, so that each caller (compiled for AVX-512, AVX2 or
-// plain SSE by its target clones) gets the widest registers it has; always inlined for that reason.
-// Always inlined, so the warning about passing vectors wider than the base target's registers
-// (an ABI question only for real calls) does not apply.
+// plain SSE by its target clones) gets the widest registers it has; always inlined for that reason,
+// so the warning about passing vectors wider than the base target's registers (an ABI question only
+// for real calls) does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -31,6 +31,7 @@ LM_INLINE void storeFloats16(float *p, Floats16 v)
 }
 
 typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 // Comparisons and selections are made in two runs of eight lanes: GCC takes a selection over 16
 // lanes apart lane by lane when the processor's vectors hold eight (the AVX2 clones), while in
