@@ -206,12 +206,9 @@ using OdbPtr = std::unique_ptr<git_odb, Freer<git_odb, git_odb_free>>;
 RepositoryPtr openAgain(const QByteArray &path)
 {
     git_repository *opened = nullptr;
-    if (git_repository_open_ext(&opened, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+    if (LooseObjectReader::open(&opened, path) < 0)
         return nullptr;
-    RepositoryPtr own(opened);
-    if (LooseObjectReader::install(opened) < 0)
-        return nullptr;
-    return own;
+    return RepositoryPtr(opened);
 }
 
 QByteArray repositoryPath(git_repository *repository)

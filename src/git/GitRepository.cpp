@@ -141,12 +141,7 @@ std::shared_ptr<GitRepository> GitRepository::open(const QString &path)
     if (init < 0)
         throw LibGit2Error::last(init);
     git_repository *repository = nullptr;
-    int code = git_repository_open_ext(&repository, QFile::encodeName(path).constData(),
-                                       GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    if (code >= 0 && (code = LooseObjectReader::install(repository)) < 0) {
-        git_repository_free(repository);
-        repository = nullptr;
-    }
+    const int code = LooseObjectReader::open(&repository, QFile::encodeName(path));
     if (code < 0) {
         const LibGit2Error error = LibGit2Error::last(code);
         git_libgit2_shutdown();

@@ -187,10 +187,7 @@ GitWorktreeCheck::GitWorktreeCheck(const QString &workingDirectory)
     if (init < 0)
         throw LibGit2Error::last(init);
     m_workingDirectory = QFile::encodeName(workingDirectory);
-    int code = git_repository_open_ext(&m_repository, m_workingDirectory.constData(),
-                                       GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    if (code >= 0)
-        code = LooseObjectReader::install(m_repository);
+    int code = LooseObjectReader::open(&m_repository, m_workingDirectory);
     if (code >= 0)
         code = git_repository_index(&m_index, m_repository);
     if (code < 0) {
@@ -349,15 +346,7 @@ GitWorktreeCheck::Outcome GitWorktreeCheck::checkWhole(int threads, const Cancel
     git_index_find_prefix(&position, m_index, "");
     while (m_helpers.size() < size_t(groups.size())) {
         git_repository *helper = nullptr;
-        int code = git_repository_open_ext(&helper, m_workingDirectory.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                           nullptr);
-        if (code >= 0)
-            code = LooseObjectReader::install(helper);
-        if (code < 0) {
-            const LibGit2Error error = LibGit2Error::last(code);
-            git_repository_free(helper);
-            throw error;
-        }
+        LibGit2Error::check(LooseObjectReader::open(&helper, m_workingDirectory));
         m_helpers.push_back(helper);
     }
 

@@ -370,6 +370,17 @@ LooseObjectReader::Outcome LooseObjectReader::read(const QByteArray &path, bool 
     return outcome;
 }
 
+int LooseObjectReader::open(git_repository **repository, const QByteArray &path)
+{
+    *repository = nullptr;
+    int code = git_repository_open_ext(repository, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    if (code >= 0 && (code = install(*repository)) < 0) {
+        git_repository_free(*repository);
+        *repository = nullptr;
+    }
+    return code;
+}
+
 int LooseObjectReader::install(git_repository *repository)
 {
     static std::once_flag priorities;

@@ -33,6 +33,9 @@ public:
     // Puts the reader in front of the repository's object database and of its alternates'.
     // Answers libgit2's result code (negative on failure, with libgit2's error set).
     static int install(git_repository *repository);
+    // Opens the repository at `path` (not searching the folders above) with the reader installed,
+    // into *repository. Answers libgit2's result code; on failure *repository is null.
+    static int open(git_repository **repository, const QByteArray &path);
 
     // Reads the loose object file at `path`: the header only, or the whole
     // object. A missing file answers neither object nor damage.

@@ -180,11 +180,10 @@ struct Styles {
         // The unified gutter and text formats are made from the palette as lines need them.
         for (const QColor &background : {colors.textBackground, styles->stripe, withAlpha(systemRed, 0.1f),
                                          withAlpha(systemGreen, 0.1f)}) {
-            for (const QColor &color : {colors.label, colors.secondary, systemRed, systemGreen}) {
-                styles->gutterFormats.insert({colors.secondary.rgba(), background.rgba()},
-                                             format(10, QFont::Normal, colors.secondary, background));
+            styles->gutterFormats.insert({colors.secondary.rgba(), background.rgba()},
+                                         format(10, QFont::Normal, colors.secondary, background));
+            for (const QColor &color : {colors.label, colors.secondary, systemRed, systemGreen})
                 styles->textFormats.insert({color.rgba(), background.rgba()}, format(11, QFont::Normal, color, background));
-            }
         }
         return styles;
     }
@@ -404,9 +403,10 @@ void CommitDiffView::render(const GitFileDiff &file, DiffDisplayMode mode)
     for (QPlainTextEdit *view : mode == DiffDisplayMode::sideBySide ? QList<QPlainTextEdit *>{m_leftTextView, m_rightTextView}
                                                                     : QList<QPlainTextEdit *>{m_unifiedTextView})
         install(DocumentWriter(view->font()).finish(), view);
-    // Formats cache what they work out when first used, so no two threads share one: each
-    // thread gets styles of its own.
-    const std::shared_ptr<const Styles> leftStyles = Styles::current();
+    // Formats cache what they work out when first used, so no two threads share one: the left
+    // side's thread gets styles of its own.
+    const std::shared_ptr<const Styles> leftStyles =
+        mode == DiffDisplayMode::sideBySide ? Styles::current() : nullptr;
     HandBack::run<SideBySide>(this, [file, mode, styles, leftStyles, cancelled]() -> SideBySide {
         if (mode == DiffDisplayMode::unified)
             return {buildUnified(file, *styles, cancelled), nullptr};
