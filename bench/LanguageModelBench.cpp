@@ -1,4 +1,5 @@
 #include "LanguageModelBench.h"
+#include "ProcessMemory.h"
 
 #include "lm/Generation.h"
 #include "lm/Kernels.h"
@@ -39,20 +40,6 @@ double parseSize(const QString &text)
     bool ok = false;
     const double value = t.toDouble(&ok);
     return ok && value > 0 ? value * unit : 0;
-}
-
-// Peak resident memory of this process in bytes (VmHWM): the cache is gone once a generation
-// ends. With `field` "VmRSS:" the memory resident now.
-size_t residentBytes(const char *field = "VmHWM:")
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return size_t(line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toULongLong()) * 1024;
-    }
-    return 0;
 }
 
 #if defined(__x86_64__)
@@ -172,7 +159,7 @@ int runGenerateBench(const QStringList &args)
     if (const char *level = std::getenv("VELMORA_LM_KERNELS"))
         lm::setKernelLevel(lm::KernelLevel(std::clamp(std::atoi(level), 0, int(lm::KernelLevel::Amx))));
     // What the bench program itself holds (its libraries), before any of the model.
-    const size_t residentBefore = residentBytes("VmRSS:");
+    const size_t residentBefore = size_t(residentKilobytes("VmRSS:")) * 1024;
     std::string error;
     QElapsedTimer timer;
     timer.start();
@@ -213,7 +200,8 @@ int runGenerateBench(const QStringList &args)
         std::fprintf(stderr, "%s\n", result.error.c_str());
         return 1;
     }
-    const size_t resident = residentBytes();
+    // The peak: the cache is gone once a generation ends.
+    const size_t resident = size_t(residentKilobytes("VmHWM:")) * 1024;
     auto cache = model->makeCache(promptTokens + newTokens);
     cache->reserve(promptTokens + newTokens);
     const size_t cacheBytes = cache->bytes();

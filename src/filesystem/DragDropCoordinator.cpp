@@ -233,7 +233,7 @@ void DragDropCoordinator::writeAliases(const QList<QUrl> &urls, const QUrl &dest
         struct stat info {};
         if (::lstat(source.constData(), &info) != 0)
             throw PlatformError::fromErrno(errno, NativePath::display(source));
-        const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+        const QByteArray name = NativePath::fileName(source);
         if (name.isEmpty())
             throw PlatformError::fromErrno(EINVAL, NativePath::display(source));
 

@@ -154,22 +154,11 @@ std::variant<FileInfoDetails, PlatformError> FileInfoDetails::read(const QByteAr
     details.accessed = timeOf(info.stx_atime);
     if (info.stx_mask & STATX_BTIME)
         details.created = timeOf(info.stx_btime);
-    details.isHidden = isHiddenItem(path);
+    details.isHidden = HiddenFiles::isHiddenPath(path);
     details.mode = info.stx_mode & 07777;
     details.ownerName = FileOwnership::userName(info.stx_uid);
     details.groupName = FileOwnership::groupName(info.stx_gid);
     return details;
-}
-
-bool FileInfoDetails::isHiddenItem(const QByteArray &path)
-{
-    const QByteArray name = NativePath::fileName(path);
-    if (name.isEmpty())
-        return false;
-    if (HiddenFiles::isDotName(name.constData()))
-        return true;
-    const UniqueFd folder(::open(folderOf(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return folder.isValid() && HiddenFiles::forDirectoryFd(folder.get()).isHidden(name);
 }
 
 QString FileInfoDetails::permissionString(unsigned mode)
@@ -223,10 +212,7 @@ std::optional<PlatformError> FileInfoDetails::setHidden(const QByteArray &path, 
                                        .arg(shown(name)));
     }
 
-    QByteArray hiddenPath = folderOf(path);
-    if (!hiddenPath.endsWith('/'))
-        hiddenPath.append('/');
-    hiddenPath.append(".hidden");
+    const QByteArray hiddenPath = NativePath::child(folderOf(path), ".hidden");
     int error = 0;
     const std::optional<QByteArray> contents = readHiddenFile(hiddenPath, &error);
     if (!contents)

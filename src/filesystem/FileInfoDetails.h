@@ -58,8 +58,6 @@ struct FileInfoDetails {
     // Hides or shows the item through its folder's ".hidden" file. Names starting with a dot
     // are always hidden: showing one fails.
     static std::optional<PlatformError> setHidden(const QByteArray &path, bool hidden);
-    // Whether the item is hidden: a dot-name, or listed in its folder's ".hidden" file.
-    static bool isHiddenItem(const QByteArray &path);
 
     // The owner pop-up: the current user, then "root" unless that is the user, then the
     // owner when it is neither.

@@ -438,15 +438,14 @@ std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
     const QByteArray path = folderPath(url);
     if (path.isEmpty() || path == "/")
         return std::nullopt;
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray parent = NativePath::parentFolder(path);
     // O_PATH: a folder that may only be searched still gives its entries.
     UniqueFd dir(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return std::nullopt;
     const FolderContext folder(dir.get(), parent);
     IconMemo icons;
-    return buildItem(folder, path.constData() + slash + 1, icons);
+    return buildItem(folder, NativePath::fileName(path).constData(), icons);
 }
 
 FileKind FileSystemModel::fileKind(const QUrl &url, bool isDirectory)

@@ -72,5 +72,5 @@ QString PaneCellText::nameText(const QUrl &url)
     const QByteArray path = NativePath::fromUrl(url);
     if (path == "/")
         return QStringLiteral("/");
-    return NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
+    return NativePath::visibleName(NativePath::fileName(path));
 }

@@ -18,9 +18,7 @@ namespace {
 
 QByteArray parentPath(const QUrl &url)
 {
-    const QByteArray path = NativePath::fromUrl(url);
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
+    return NativePath::parentFolder(NativePath::fromUrl(url));
 }
 
 // Moving an item into the folder it already lies in would only rename it: such items are left out.

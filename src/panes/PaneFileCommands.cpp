@@ -50,9 +50,7 @@ bool itemExists(const QUrl &url)
 
 QByteArray parentFolder(const QUrl &url)
 {
-    const QByteArray path = NativePath::fromUrl(url);
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
+    return NativePath::parentFolder(NativePath::fromUrl(url));
 }
 
 } // namespace
@@ -446,10 +444,7 @@ std::optional<PlatformError> PaneFileCommands::createItemIn(const QUrl &director
         return error;
     }
     // The folder's own bytes: a folder whose name is not UTF-8 is not the one its text names.
-    QByteArray encoded = NativePath::fromUrl(directory);
-    if (!encoded.endsWith('/'))
-        encoded += '/';
-    encoded += QFile::encodeName(name);
+    const QByteArray encoded = NativePath::child(NativePath::fromUrl(directory), QFile::encodeName(name));
     const QString path = NativePath::display(encoded);
     int error = 0;
     if (folder) {

@@ -43,7 +43,7 @@ public:
 QString visibleNameOf(const FileItem &item)
 {
     const QByteArray path = NativePath::fromUrl(item.url);
-    return NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
+    return NativePath::visibleName(NativePath::fileName(path));
 }
 
 QByteArray relativeNativePathOf(const QString &workingDirectory, const FileItem &item)

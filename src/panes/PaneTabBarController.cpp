@@ -322,8 +322,7 @@ void PaneTabBarController::updateTabURL(const TabRef &tab, const QUrl &url)
         const QByteArray path = NativePath::fromUrl(url);
         struct stat info {};
         if (!path.isEmpty() && ::stat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-            const qsizetype slash = path.lastIndexOf('/');
-            location = NativePath::toUrl(slash <= 0 ? QByteArray("/") : path.left(slash));
+            location = NativePath::toUrl(NativePath::parentFolder(path));
         }
     }
     tab->setContentType(TabContentType::localFileSystem(location));

@@ -415,8 +415,7 @@ std::optional<QUrl> PaneViewController::enclosingFolder() const
     const QByteArray path = NativePath::fromUrl(*m_currentDirectory);
     if (path.isEmpty() || path == "/")
         return std::nullopt;
-    const qsizetype slash = path.lastIndexOf('/');
-    return NativePath::toUrl(slash <= 0 ? QByteArray("/") : path.left(slash));
+    return NativePath::toUrl(NativePath::parentFolder(path));
 }
 
 void PaneViewController::goUp()

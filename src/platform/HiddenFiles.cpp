@@ -1,9 +1,10 @@
 #include "platform/HiddenFiles.h"
 
+#include "platform/NativePath.h"
+
 #include "platform/UniqueFd.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,11 +42,15 @@ HiddenFiles HiddenFiles::forDirectory(const QString &path)
     return fd.isValid() ? forDirectoryFd(fd.get()) : HiddenFiles();
 }
 
-bool HiddenFiles::isHiddenPath(const QString &path)
+bool HiddenFiles::isHiddenPath(const QByteArray &path)
 {
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.startsWith('.'))
+    const QByteArray name = NativePath::fileName(path);
+    if (name.isEmpty())
+        return false;
+    if (isDotName(name.constData()))
         return true;
-    return forDirectory(info.path()).isHidden(name);
+    // The folder holding it ("." for a bare name).
+    const QByteArray folder = path.contains('/') ? NativePath::parentFolder(path) : QByteArrayLiteral(".");
+    const UniqueFd dir(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir.isValid() && forDirectoryFd(dir.get()).isHidden(name);
 }

@@ -19,8 +19,9 @@ public:
     bool isHidden(const char *name) const { return isDotName(name) || (!m_listed.isEmpty() && m_listed.contains(QByteArray(name))); }
     bool isHidden(const QByteArray &name) const { return name.startsWith('.') || m_listed.contains(name); }
 
-    // Whether the entry at `path` is hidden (reads its parent's ".hidden" file).
-    static bool isHiddenPath(const QString &path);
+    // Whether the entry at `path` (the file system's bytes) is hidden: its name starts with a dot,
+    // or its folder's ".hidden" file lists it. The root is not hidden.
+    static bool isHiddenPath(const QByteArray &path);
 
 private:
     static HiddenFiles fromContents(const QByteArray &contents);

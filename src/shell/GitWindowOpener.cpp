@@ -589,7 +589,7 @@ void GitWindowOpener::showFileHistoryWindow(const QUrl &file)
     // The file's own bytes: a name that is not valid UTF-8 reads as the text of another name.
     const QByteArray filePath = NativePath::fromUrl(file);
     const QFileInfo info(QFile::decodeName(filePath));
-    const QString title = QStringLiteral("Git History: ") + NativePath::visibleName(filePath.mid(filePath.lastIndexOf('/') + 1));
+    const QString title = QStringLiteral("Git History: ") + NativePath::visibleName(NativePath::fileName(filePath));
     m_queue.withRepositoryFrom({info.isDir() ? info.filePath() : info.absolutePath()}, QStringLiteral("View history"),
                        [this, filePath, title](const GitRepositoryPtr &repository) -> GuiStep {
                            return [this, repository, filePath, title] { openHistoryWindow(repository, filePath, title); };

@@ -223,7 +223,7 @@ void MainWindowController::setupDualPaneLayout()
     splitView->addPane(m_rightPaneController->view());
     printLine("Velmora: Right pane added");
     for (PaneTabBarController *tabBar : paneTabBars())
-        SFTPTabHost::install(*tabBar, paneTabBarsLater(), *m_dragSession);
+        SFTPTabHost::install(*tabBar, *m_dragSession);
 
     auto *sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("sidebarArea"));

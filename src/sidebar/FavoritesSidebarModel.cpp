@@ -42,7 +42,7 @@ QString lastComponentOrPath(const QUrl &url)
     // A local folder from its bytes, shown as the panes show it: never as a look-alike.
     if (url.isLocalFile()) {
         const QByteArray native = NativePath::fromUrl(url);
-        const QByteArray name = native.mid(native.lastIndexOf('/') + 1);
+        const QByteArray name = NativePath::fileName(native);
         return NativePath::visibleName(name.isEmpty() ? native : name);
     }
     const QString path = url.path(QUrl::FullyDecoded);

@@ -100,8 +100,8 @@ TEST(HiddenFiles, DotNamesAndNamesListedInTheFoldersHiddenFile)
     EXPECT_TRUE(hidden.isHidden("also listed"));
     EXPECT_FALSE(hidden.isHidden("visible"));
     EXPECT_FALSE(hidden.isHidden("listed2"));
-    EXPECT_TRUE(HiddenFiles::isHiddenPath(dir.filePath("listed")));
-    EXPECT_FALSE(HiddenFiles::isHiddenPath(dir.filePath("visible")));
+    EXPECT_TRUE(HiddenFiles::isHiddenPath(QFile::encodeName(dir.filePath("listed"))));
+    EXPECT_FALSE(HiddenFiles::isHiddenPath(QFile::encodeName(dir.filePath("visible"))));
     EXPECT_FALSE(HiddenFiles::forDirectory(dir.filePath("missing")).isHidden("listed"));
 }
 

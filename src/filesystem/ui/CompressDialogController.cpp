@@ -91,7 +91,7 @@ void CompressDialogController::setupUI()
         // Shown from the item's bytes, so that two names that decode alike still look apart.
         const QByteArray native = NativePath::fromUrl(m_filesToCompress[row]);
         auto *item = new QTableWidgetItem(MimeIcons::iconForPath(path),
-                                          NativePath::visibleName(native.mid(native.lastIndexOf('/') + 1)));
+                                          NativePath::visibleName(NativePath::fileName(native)));
         item->setToolTip(NativePath::visibleName(native));
         m_fileListTableView->setItem(int(row), 0, item);
     }
@@ -249,10 +249,7 @@ void CompressDialogController::performCompression()
     }
 
     const QString fileName = archiveFileName(name, *format);
-    QByteArray archivePath = NativePath::fromUrl(m_destinationDirectory);
-    if (!archivePath.endsWith('/'))
-        archivePath.append('/');
-    archivePath.append(fileName.toUtf8());
+    const QByteArray archivePath = NativePath::child(NativePath::fromUrl(m_destinationDirectory), fileName.toUtf8());
     const QUrl archiveURL = NativePath::toUrl(archivePath);
     // The archive is written over its path at the end: it must not be, or be inside, an item.
     if (ArchiveRunner::archiveOverlapsSources(archivePath, nativePaths(m_filesToCompress))) {

@@ -3,6 +3,7 @@
 #include "filesystem/ByteCountFormatter.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MimeIcons.h"
+#include "platform/HiddenFiles.h"
 #include "platform/NativePath.h"
 #include "platform/StandardOutput.h"
 #include "platform/ui/AlertTextLayout.h"
@@ -37,7 +38,7 @@ QString shownName(const QUrl &url)
     const QByteArray path = NativePath::fromUrl(url);
     if (path.isEmpty())
         return url.fileName().isEmpty() ? url.toString() : url.fileName();
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const QByteArray name = NativePath::fileName(path);
     return NativePath::visibleName(name.isEmpty() ? path : name);
 }
 constexpr int CheckColumnWidth = 50;
@@ -512,7 +513,7 @@ void FileInfoView::setHidden(bool hidden)
         printLine(QStringLiteral("Failed to set hidden: ") + error->localizedDescription);
         if (m_hiddenSwitch) {
             const QSignalBlocker blocker(m_hiddenSwitch);
-            m_hiddenSwitch->setChecked(FileInfoDetails::isHiddenItem(path));
+            m_hiddenSwitch->setChecked(HiddenFiles::isHiddenPath(path));
         }
     }
 }

@@ -28,7 +28,7 @@ constexpr int Height = 262;
 QString shownName(const QUrl &url)
 {
     const QByteArray path = NativePath::fromUrl(url);
-    return NativePath::visibleName(path.mid(path.lastIndexOf('/') + 1));
+    return NativePath::visibleName(NativePath::fileName(path));
 }
 
 } // namespace

@@ -103,7 +103,7 @@ bool SFTPTabHost::askBeforeClosingWindow(TabBars tabBars, bool lastWindow, QWidg
     return true;
 }
 
-void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars, SFTPDragSession &dragSession)
+void SFTPTabHost::install(PaneTabBarController &tabBar, SFTPDragSession &dragSession)
 {
     SFTPDragSession *session = &dragSession;
     tabBar.onSFTPBrowserRequested = [session](const TabContentType::Connection &connection) {
@@ -134,13 +134,9 @@ void SFTPTabHost::install(PaneTabBarController &tabBar, TabBars allTabBars, SFTP
     };
     if (!installedTabBars().contains(&tabBar))
         installedTabBars().append(&tabBar);
-    tabBar.onDisconnectRequested = [allTabBars](const QUuid &id) {
+    tabBar.onDisconnectRequested = [](const QUuid &id) {
         // Another tab on the same server, in this window or another, keeps its session.
-        QList<PaneTabBarController *> bars = liveTabBars();
-        for (PaneTabBarController *bar : allTabBars ? allTabBars() : QList<PaneTabBarController *>{})
-            if (!bars.contains(bar))
-                bars.append(bar);
-        if (!connectionInUse(id, bars))
+        if (!connectionInUse(id, liveTabBars()))
             SFTPManager::shared().disconnect(id);
     };
 }

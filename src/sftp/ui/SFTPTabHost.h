@@ -36,9 +36,8 @@ public:
     // Sets the tab bar's browser factory and its disconnect hook, and gives its local panes (those
     // shown now and those its tab factory makes later) the handler for dropped remote entries; a server is disconnected
     // when its last tab closes, counting the tabs of every tab bar the host was installed on, in
-    // any window, and those `allTabBars` lists at that moment. `dragSession` is shared by the browsers and panes of
-    // every window and outlives them.
-    static void install(PaneTabBarController &tabBar, TabBars allTabBars, SFTPDragSession &dragSession);
+    // any window. `dragSession` is shared by the browsers and panes of every window and outlives them.
+    static void install(PaneTabBarController &tabBar, SFTPDragSession &dragSession);
     // A window with these tab bars closes: the servers its remote tabs show are disconnected
     // unless a tab of another window still shows them.
     static void windowClosing(const QList<PaneTabBarController *> &tabBars);

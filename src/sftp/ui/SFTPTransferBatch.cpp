@@ -19,8 +19,7 @@
 
 namespace {
 
-std::atomic<int> runningBatches{0};
-// The batches that run, for cancelAll (GUI thread only).
+// The batches that run (GUI thread only).
 QList<QPointer<SFTPTransferBatch>> &runningList()
 {
     static QList<QPointer<SFTPTransferBatch>> list;
@@ -85,7 +84,6 @@ SFTPTransferBatch::~SFTPTransferBatch()
     // A batch that goes with its owner stops what it started.
     m_cancel->store(true);
     if (isRunning()) {
-        --runningBatches;
         runningList().removeAll(this);
     }
     if (!m_ended)
@@ -127,7 +125,7 @@ SFTPTransferBatch *SFTPTransferBatch::download(const QUuid &connectionId, const 
 
 int SFTPTransferBatch::runningCount()
 {
-    return runningBatches;
+    return int(runningList().size());
 }
 
 void SFTPTransferBatch::cancelAll()
@@ -166,7 +164,6 @@ void SFTPTransferBatch::start()
     if (m_started)
         return;
     m_started = true;
-    ++runningBatches;
     runningList().append(this);
     next();
 }
@@ -424,7 +421,6 @@ void SFTPTransferBatch::finish()
         return;
     m_ended = true;
     if (m_started) {
-        --runningBatches;
         runningList().removeAll(this);
     }
     m_finished.finish();

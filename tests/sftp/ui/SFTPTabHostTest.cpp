@@ -15,18 +15,12 @@
 class SFTPTabHostTest : public SFTPServerTest
 {
 protected:
-    // A tab bar of one window's two sides, or (`ownWindow`) the only one of a window of its own.
-    std::unique_ptr<PaneTabBarController> makeTabBar(bool ownWindow = false)
+    // A tab bar with the host installed, in a window of its own or beside another.
+    std::unique_ptr<PaneTabBarController> makeTabBar()
     {
         auto tabBar = std::make_unique<PaneTabBarController>();
         tabBar->onNewTabRequested = [] { return std::make_unique<PaneViewController>(); };
-        PaneTabBarController *self = tabBar.get();
-        SFTPTabHost::install(
-            *tabBar,
-            [this, self, ownWindow] {
-                return ownWindow ? QList<PaneTabBarController *>{self} : QList<PaneTabBarController *>{left.get(), right.get()};
-            },
-            session);
+        SFTPTabHost::install(*tabBar, session);
         tabBar->view();
         tabBar->addNewTab();
         return tabBar;
@@ -42,8 +36,8 @@ TEST_F(SFTPTabHostTest, ClosingATabOrWindowDisconnectsTheServerOnlyWhenNoOtherTa
     for (const bool twoWindows : {false, true}) {
         SCOPED_TRACE(twoWindows ? "two windows" : "one window");
         const QUuid id = connectedId();
-        left = makeTabBar(twoWindows);
-        right = makeTabBar(twoWindows);
+        left = makeTabBar();
+        right = makeTabBar();
         const auto leftTab = left->addSFTPTab({id, QStringLiteral("Test server")});
         const auto rightTab = right->addSFTPTab({id, QStringLiteral("Test server")});
         ASSERT_TRUE(leftTab && rightTab);
