@@ -188,7 +188,10 @@ std::optional<QString> GitRepository::findRepositoryRoot(const QString &start)
     if (!candidate.startsWith(QLatin1Char('/')))
         return std::nullopt;
     while (candidate != QLatin1String("/")) {
-        if (isGitDirectory(candidate))
+        // A folder whose name is not UTF-8 reaches here with U+FFFD in its place, and the folder
+        // that text names is another one (a look-alike, perhaps a repository): such a component is
+        // never asked, only the folders above it.
+        if (!candidate.contains(QChar::ReplacementCharacter) && isGitDirectory(candidate))
             return candidate;
         candidate = parentOf(candidate);
     }

@@ -59,7 +59,8 @@ public:
 
     // Discovery: the program's own test of what a repository root is, only by existence of entries.
     static bool isGitDirectory(const QString &folder);
-    // The nearest root at or above `start` (an absolute path; a file is passed over), never "/".
+    // The nearest root at or above `start` (an absolute path; a file is passed over), never "/";
+    // a folder whose name holds U+FFFD (the text of bytes that are not UTF-8) is not one.
     static std::optional<QString> findRepositoryRoot(const QString &start);
     static std::optional<RepositoryInfo> discover(const QString &path);
 

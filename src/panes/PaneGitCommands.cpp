@@ -498,6 +498,15 @@ void PaneGitCommands::initRepository(const QUrl &folder)
 {
     if (!folder.isLocalFile())
         return;
+    // Git is given folders as text: a folder whose bytes are not UTF-8 would be another one
+    // (a look-alike made for the occasion).
+    if (!NativePath::isExact(NativePath::fromUrl(folder))) {
+        showMessage(QStringLiteral("Initialization Failed"),
+                    QStringLiteral("A repository can’t be created in “%1”: its path is not valid UTF-8.")
+                        .arg(NativePath::visibleName(NativePath::fromUrl(folder))),
+                    true, true);
+        return;
+    }
     const QString path = QDir::cleanPath(folder.toLocalFile());
     try {
         GitRepositoryManager::shared().initRepository(path, false);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Kind = GitFileStatus::Kind;
@@ -41,6 +43,18 @@ TEST_F(GitRepositoryTest, DiscoveryWalksUpToTheRoot)
     };
     for (const Case &c : cases)
         EXPECT_EQ(GitRepository::findRepositoryRoot(c.start), c.root) << c.start.toStdString();
+
+    // A folder whose name is not UTF-8 reaches discovery as the text of a look-alike: a repository
+    // of that look-alike's name is never taken for it; the repository around both still is.
+    const QByteArray odd = QFile::encodeName(fixture.path("outside")) + "/caf\xff";
+    const QByteArray lookAlike = QFile::encodeName(fixture.path("outside")) + "/caf\xef\xbf\xbd";
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    fixture.git("outside", {"init", "-q", QString::fromUtf8(lookAlike)});
+    EXPECT_EQ(GitRepository::findRepositoryRoot(QString::fromUtf8(odd)), std::nullopt);
+    const QByteArray oddInside = QFile::encodeName(root) + "/caf\xff";
+    ASSERT_EQ(::mkdir(oddInside.constData(), 0755), 0);
+    fixture.git("", {"init", "-q", QString::fromUtf8(QFile::encodeName(root) + "/caf\xef\xbf\xbd")});
+    EXPECT_EQ(GitRepository::findRepositoryRoot(QString::fromUtf8(oddInside)), root);
 
     const std::optional<RepositoryInfo> work = GitRepository::discover(root + "/a");
     ASSERT_TRUE(work);

@@ -25,6 +25,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(PaneGitLabelTest, LabelText)
@@ -449,6 +451,19 @@ TEST_F(PaneGitTest, WindowRequestsGoOutAsSignals)
     EXPECT_TRUE(waitUntil([this] { return label()->isVisible(); })) << "the pane shows the new repository";
     menus.onGitAction(QStringLiteral("handleInitRepositoryHere:"), url(at("fresh")));
     ASSERT_TRUE(alertShown(QStringLiteral("Initialization Failed")));
+
+    // A folder whose name is not UTF-8: refused, and no look-alike folder is made for it.
+    const QByteArray odd = QFile::encodeName(at("fresh")) + "/caf\xff";
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    const size_t before = alerts->shown().size();
+    menus.onGitAction(QStringLiteral("handleInitRepositoryHere:"), NativePath::toUrl(odd));
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() > before; }));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Initialization Failed"));
+    EXPECT_EQ(alerts->shown().back().message,
+              QStringLiteral("A repository can’t be created in “") + at("fresh") + QStringLiteral("/caf\\xFF”: its path is not valid UTF-8."));
+    EXPECT_FALSE(QFileInfo::exists(at("fresh") + QStringLiteral("/caf\uFFFD")));
+    struct stat info {};
+    EXPECT_NE(::stat((odd + "/.git").constData(), &info), 0);
 }
 
 } // namespace
