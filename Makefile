@@ -12,7 +12,7 @@ ASAN_BUILD_DIR ?= build-asan
 # Leaks are not reported: Qt, fontconfig and GLib keep process-long caches that look like them.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build run test clean test-debug test-asan
+.PHONY: deps configure build run install test clean test-debug test-asan
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +25,11 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/src/velmora
+
+# The program, its desktop entry and its icon under PREFIX (e.g. make install PREFIX=$$HOME/.local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 test: build
 	@bash scripts/check-structure.sh

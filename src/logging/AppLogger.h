@@ -19,7 +19,7 @@
 #include <map>
 #include <optional>
 
-// The application-wide logger (Parts 1.101 and 1.102): every accepted message goes, in this
+// The application-wide logger: every accepted message goes, in this
 // order, into a ring of the newest 1000 entries, into the daily log file, into the system log
 // and to the observers on the main thread.
 //

@@ -15,6 +15,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // Ties the windows to the installed desktop entry (velmora.desktop) on Wayland and X11.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     IconTheme::installFallback();
     AppConfig::applyBundleVersion(SplashWindowController::InfoResourcePath);
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
