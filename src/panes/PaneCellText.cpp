@@ -2,6 +2,7 @@
 
 #include "filesystem/ui/ProgressView.h"
 #include "platform/NativePath.h"
+#include "platform/VisibleName.h"
 
 #include <QLocale>
 
@@ -42,11 +43,16 @@ QString PaneCellText::dateText(const QDateTime &date)
 
 namespace {
 
-// Whether a decoded name shows as it is: no byte was replaced and no control character holds.
+// Whether a decoded name shows as it is: no byte was replaced and no character needs a mark.
 bool showsAsDecoded(const QString &name)
 {
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0xFFFD)
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name.at(i).unicode();
+        if (c >= 0x20 && c < 0x7F)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), name.at(++i).unicode());
+        if (c == 0xFFFD || VisibleName::isHidden(c))
             return false;
     }
     return true;

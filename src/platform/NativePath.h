@@ -20,9 +20,8 @@ public:
     static bool isExact(const QByteArray &bytes);
     // The text to show for a name or path (invalid bytes become U+FFFD).
     static QString display(const QByteArray &bytes);
-    // The text to show in one row for a name or path, so that two names never look alike and a
-    // name never spans two lines: a byte that is not part of valid UTF-8 shows as "\xFF", a line
-    // break as "↵", other control characters as escapes ("\x09" for a tab).
+    // The text to show in one row for a name or path (VisibleName::of): two names never look
+    // alike, a name never spans two lines and never hides or reorders its characters.
     static QString visibleName(const QByteArray &bytes);
     // The parts of an absolute path as bytes: its last component (empty for the root), the
     // folder holding it ("/" for an item in the root), and a name joined to a folder.

@@ -1,5 +1,7 @@
 #include "sftp/SFTPRemoteName.h"
 
+#include "platform/VisibleName.h"
+
 #include <algorithm>
 
 namespace {
@@ -110,22 +112,30 @@ QString SFTPRemoteName::display(const QString &text)
         return isRawUnit(c.unicode()) || c.unicode() < 0x20 || c.unicode() == 0x7F;
     });
     if (!needsEscapes)
-        return text;
+        return VisibleName::of(text);
     QString shown;
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
+    qsizetype start = 0;
+    // Text between the escapes gets the marks every shown name gets.
+    const auto flush = [&](qsizetype end) {
+        shown += VisibleName::of(text.mid(start, end - start));
+        start = end + 1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (!isRawUnit(unit) && unit >= 0x20 && unit != 0x7F && unit != '\\')
+            continue;
+        flush(i);
         if (isRawUnit(unit))
             shown += hexEscape(unit - rawBase);
         else if (unit == '\n')
             shown += QLatin1String("\\n");
         else if (unit == '\t')
             shown += QLatin1String("\\t");
-        else if (unit < 0x20 || unit == 0x7F)
-            shown += hexEscape(unit);
         else if (unit == '\\')
             shown += QLatin1String("\\\\");
         else
-            shown += c;
+            shown += hexEscape(unit);
     }
+    flush(text.size());
     return shown;
 }

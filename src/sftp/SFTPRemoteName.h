@@ -17,8 +17,8 @@ QByteArray encode(const QString &text);
 // Whether the text came from bytes that are not valid UTF-8.
 bool hasRawBytes(const QString &text);
 // The name as shown: raw bytes as "\xNN", control characters (a newline, say) as "\n", "\t" or
-// "\xNN", and a backslash as "\\" wherever the name needs escapes at all; every other name
-// is shown unchanged.
+// "\xNN", and a backslash as "\\" wherever the name needs escapes at all; characters that
+// draw nothing or reorder the text get the marks of VisibleName (a U+202E as "\u202E").
 QString display(const QString &text);
 
 } // namespace SFTPRemoteName

@@ -349,4 +349,7 @@ TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)
     }
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("new\nline")), "new\\nline");
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
+    // A direction override is marked whether or not the name also needs escapes.
+    EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("rlo-\xe2\x80\xaetxt.exe")), "rlo-\\u202Etxt.exe");
+    EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("\xff\xe2\x80\xae\\")), "\\xFF\\u202E\\\\");
 }
