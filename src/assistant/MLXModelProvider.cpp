@@ -129,14 +129,15 @@ QString MLXModelProvider::generate(const QString &prompt, const AIModelConfig &c
     const int maxTokens = config.maxTokens;
     lm::LanguageModel::Output output;
     std::string error;
+    const auto stopped = [&] { return cancel.isCancelled() || loaded->unloaded; };
     const bool ok = loaded->model->generate(
         userInput(prompt), parametersFrom(config),
         [&](const std::vector<int32_t> &tokens) {
-            if (cancel.isCancelled() || loaded->unloaded)
+            if (stopped())
                 return false;
             return int(tokens.size()) < maxTokens;
         },
-        output, error);
+        output, error, stopped);
     if (cancel.isCancelled() || loaded->unloaded)
         throw AIAssistantError(AIAssistantError::Kind::Cancelled);
     if (!ok) {
@@ -194,7 +195,7 @@ void MLXModelProvider::generateStream(const QString &prompt, const AIModelConfig
                 }
                 return true;
             },
-            output, error);
+            output, error, [&] { return cancel.isCancelled() || loaded->unloaded; });
         if (cancel.isCancelled() || loaded->unloaded)
             throw AIAssistantError(AIAssistantError::Kind::Cancelled);
         if (!ok)

@@ -10,7 +10,7 @@ namespace lm {
 
 GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
                                 const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
-                                const TokenCallback &onToken)
+                                const TokenCallback &onToken, const StopCheck &shouldStop)
 {
     using Clock = std::chrono::steady_clock;
     GenerationResult result;
@@ -31,8 +31,12 @@ GenerationResult generateTokens(const Transformer &model, const std::vector<int3
     const auto promptStart = Clock::now();
     const int step = std::max(1, parameters.prefillStep);
     for (size_t begin = 0; begin < prompt.size(); begin += size_t(step)) {
+        if (shouldStop && shouldStop()) {
+            result.reason = StopReason::Callback;
+            return result;
+        }
         const int count = int(std::min(prompt.size() - begin, size_t(step)));
-        if (!model.forward(prompt.data() + begin, count, *cache, logits, false, result.error))
+        if (!model.forward(prompt.data() + begin, count, *cache, logits, false, result.error, int(prompt.size())))
             return result;
     }
     const auto generateStart = Clock::now();

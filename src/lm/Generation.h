@@ -34,12 +34,14 @@ struct GenerationResult
 
 // Called after each new token with all tokens generated so far; answering false stops.
 using TokenCallback = std::function<bool(const std::vector<int32_t> &tokens)>;
+// Asked between the prompt's batches (a long prompt takes seconds); answering true stops.
+using StopCheck = std::function<bool()>;
 
 // Generates tokens after `prompt`: the prompt in batches, then one token at a time, until an id of
-// `stopIds` comes (not included), `maxTokens` tokens were made, the callback answers false, or the
-// context is full.
+// `stopIds` comes (not included), `maxTokens` tokens were made, the callback answers false or the
+// stop check true (StopReason::Callback), or the context is full.
 GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
                                 const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
-                                const TokenCallback &onToken);
+                                const TokenCallback &onToken, const StopCheck &shouldStop = {});
 
 } // namespace lm

@@ -7,8 +7,8 @@
 
 namespace lm {
 
-KVCache::KVCache(int layers, int kvHeads, int headDim, int capacity, bool longRopeFactors)
-    : m_capacity(capacity), m_kvHeads(kvHeads), m_headDim(headDim), m_longRopeFactors(longRopeFactors)
+KVCache::KVCache(int layers, int kvHeads, int headDim, int capacity)
+    : m_capacity(capacity), m_kvHeads(kvHeads), m_headDim(headDim)
 {
     m_keys.resize(size_t(layers));
     m_values.resize(size_t(layers));

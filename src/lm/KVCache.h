@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,16 +16,27 @@ namespace lm {
 class KVCache
 {
 public:
-    KVCache(int layers, int kvHeads, int headDim, int capacity, bool longRopeFactors = false);
+    KVCache(int layers, int kvHeads, int headDim, int capacity);
 
     int capacity() const { return m_capacity; }
+    // Raises or lowers the limit; never below the positions already held.
+    void setCapacity(int capacity) { m_capacity = std::max(capacity, m_length); }
     int length() const { return m_length; }
-    void setLength(int length) { m_length = length; }
+    // Keeps positions [0, length): fewer than held drops the rest (a prompt that differs after them).
+    void setLength(int length)
+    {
+        m_length = length;
+        if (length <= m_longFactorsFrom)
+            m_longFactorsFrom = NoPosition;
+    }
     // Makes room for positions [0, length); length <= capacity. Pointers from keys() and values()
     // are valid until the next call.
     void reserve(int length);
-    // Phi-3 style rotary scaling picks one factor set per generation.
-    bool longRopeFactors() const { return m_longRopeFactors; }
+    // Phi-3 style rotary scaling: the first held position whose key was rotated with the long
+    // factors (each pass picks its set by the sequence's length), NoPosition when none was.
+    static constexpr int NoPosition = 1 << 30;
+    int longFactorsFrom() const { return m_longFactorsFrom; }
+    void markLongFactorsFrom(int position) { m_longFactorsFrom = std::min(m_longFactorsFrom, position); }
 
     // Stores headDim values of the key and of the value of `head` at `position`.
     void store(int layer, int head, int position, const float *key, const float *value);
@@ -48,7 +60,7 @@ private:
     int m_allocated = 0;
     int m_kvHeads;
     int m_headDim;
-    bool m_longRopeFactors;
+    int m_longFactorsFrom = NoPosition;
     std::vector<std::vector<uint16_t>> m_keys;
     std::vector<std::vector<uint16_t>> m_values;
     std::shared_ptr<void> m_workspace;

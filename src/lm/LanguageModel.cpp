@@ -53,9 +53,10 @@ bool LanguageModel::prepare(const std::vector<ChatTemplate::Message> &messages, 
 }
 
 bool LanguageModel::generate(const std::vector<int32_t> &prompt, const GenerationParameters &parameters,
-                             const TokenCallback &onToken, Output &output, std::string &error) const
+                             const TokenCallback &onToken, Output &output, std::string &error,
+                             const StopCheck &shouldStop) const
 {
-    GenerationResult result = generateTokens(*m_transformer, prompt, parameters, m_stopIds, onToken);
+    GenerationResult result = generateTokens(*m_transformer, prompt, parameters, m_stopIds, onToken, shouldStop);
     output.tokens = std::move(result.tokens);
     output.reason = result.reason;
     output.promptTokens = result.promptTokens;
@@ -71,12 +72,12 @@ bool LanguageModel::generate(const std::vector<int32_t> &prompt, const Generatio
 
 bool LanguageModel::generate(const std::vector<ChatTemplate::Message> &messages,
                              const GenerationParameters &parameters, const TokenCallback &onToken, Output &output,
-                             std::string &error) const
+                             std::string &error, const StopCheck &shouldStop) const
 {
     std::vector<int32_t> prompt;
     if (!prepare(messages, prompt, error))
         return false;
-    return generate(prompt, parameters, onToken, output, error);
+    return generate(prompt, parameters, onToken, output, error, shouldStop);
 }
 
 } // namespace lm

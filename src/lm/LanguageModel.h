@@ -46,10 +46,12 @@ public:
 
     // Generates after `prompt` until a stop id, `maxTokens`, the callback's stop or the context's end.
     bool generate(const std::vector<int32_t> &prompt, const GenerationParameters &parameters,
-                  const TokenCallback &onToken, Output &output, std::string &error) const;
+                  const TokenCallback &onToken, Output &output, std::string &error,
+                  const StopCheck &shouldStop = {}) const;
     // prepare + generate.
     bool generate(const std::vector<ChatTemplate::Message> &messages, const GenerationParameters &parameters,
-                  const TokenCallback &onToken, Output &output, std::string &error) const;
+                  const TokenCallback &onToken, Output &output, std::string &error,
+                  const StopCheck &shouldStop = {}) const;
 
 private:
     LanguageModel() = default;

@@ -199,11 +199,12 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
         }
     }
 
+    if (!readInt(o, "sliding_window", c.slidingWindow, 0, MaxContext, error, false))
+        return std::nullopt;
     if (c.family == ModelFamily::Gemma2) {
         if (!readFloat(o, "query_pre_attn_scalar", c.queryPreAttnScalar, error) ||
             !readFloat(o, "attn_logit_softcapping", c.attnLogitSoftcap, error) ||
-            !readFloat(o, "final_logit_softcapping", c.finalLogitSoftcap, error) ||
-            !readInt(o, "sliding_window", c.slidingWindow, 0, MaxContext, error, false))
+            !readFloat(o, "final_logit_softcapping", c.finalLogitSoftcap, error))
             return std::nullopt;
         if (c.queryPreAttnScalar < 0 || c.attnLogitSoftcap < 0 || c.finalLogitSoftcap < 0) {
             error = "config.json has invalid Gemma 2 attention settings";

@@ -28,6 +28,7 @@ RotaryEmbedding::RotaryEmbedding(const ModelConfig &config) : m_headDim(config.h
             }
         }
     } else if (config.ropeScaling == RopeScalingType::LongRope) {
+        m_originalContext = config.originalMaxPositionEmbeddings;
         m_longFrequencies.resize(size_t(half));
         for (int i = 0; i < half; ++i) {
             m_frequencies[i] = base[i] / config.shortFactor[i];

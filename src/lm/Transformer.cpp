@@ -490,7 +490,9 @@ bool Transformer::loadWeights(std::string &error)
             return false;
         bytes += layer.o.bytesRead() + layer.down.bytesRead();
         // Gemma 2 alternates: even layers see a sliding window, odd layers the whole context.
-        layer.slidingWindow = gemma && c.slidingWindow > 0 && i % 2 == 0;
+        // Mistral and Phi-3 window every layer when their config sets one.
+        const bool windowed = gemma ? i % 2 == 0 : c.family == ModelFamily::Mistral || phi;
+        layer.slidingWindow = windowed && c.slidingWindow > 0;
     }
     m_bytesPerToken = bytes;
     return true;
@@ -505,9 +507,15 @@ struct Transformer::Workspace
 std::unique_ptr<KVCache> Transformer::makeCache(int length) const
 {
     const int capacity = std::clamp(length, 1, m_config.maxPositionEmbeddings);
-    const bool longFactors = m_config.ropeScaling == RopeScalingType::LongRope &&
-                             capacity > m_config.originalMaxPositionEmbeddings;
-    return std::make_unique<KVCache>(m_config.numLayers, m_config.numKvHeads, m_config.headDim, capacity, longFactors);
+    return std::make_unique<KVCache>(m_config.numLayers, m_config.numKvHeads, m_config.headDim, capacity);
+}
+
+int Transformer::reusablePositions(const KVCache &cache, int common, int length) const
+{
+    common = std::min(common, cache.length());
+    if (m_rope->usesLongFactors(length))
+        return cache.longFactorsFrom() == 0 ? common : 0;
+    return std::min(common, cache.longFactorsFrom());
 }
 
 void Transformer::rmsNorm(const float *x, const std::vector<float> &weight, float *out) const
@@ -652,10 +660,10 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
 }
 
 bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits,
-                          bool allLogits, std::string &error) const
+                          bool allLogits, std::string &error, int factorLength) const
 {
     try {
-        return run(tokens, count, cache, logits, allLogits, error);
+        return run(tokens, count, cache, logits, allLogits, factorLength, error);
     } catch (const std::bad_alloc &) {
         error = "not enough memory to run the model";
         return false;
@@ -663,7 +671,7 @@ bool Transformer::forward(const int32_t *tokens, int count, KVCache &cache, std:
 }
 
 bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
-                      std::string &error) const
+                      int factorLength, std::string &error) const
 {
     const ModelConfig &c = m_config;
     if (count <= 0) {
@@ -720,8 +728,14 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     PreparedInput &in = work.in, &downIn = work.downIn;
     WorkBuffer<float> &angles = work.angles;
     angles.resize(cn * c.headDim);
+    // Phi-3's factor set follows the sequence's length at the end of the pass (the prompt's
+    // batches all decide by the whole prompt, as its one pass would); keys already held keep the
+    // set they were made with, as in the published model.
+    const bool longFactors = m_rope->usesLongFactors(std::max(start + count, factorLength));
+    if (longFactors)
+        cache.markLongFactorsFrom(start);
     eachToken(count, [&](int i) {
-        m_rope->angles(start + i, cache.longRopeFactors(), angles.data() + size_t(i) * c.headDim);
+        m_rope->angles(start + i, longFactors, angles.data() + size_t(i) * c.headDim);
     });
     // The feed-forward's output joins the residual stream at the start of the next layer's first
     // per-token pass, or after the last layer.
@@ -802,6 +816,12 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
         const float cap = c.finalLogitSoftcap;
         for (float &x : logits)
             x = std::tanh(x / cap) * cap;
+    }
+    // Weights holding NaN or infinities give logits that are not numbers: sampling them would
+    // yield token 0 again and again. A valid model never comes near float's range here.
+    if (!std::all_of(logits.begin(), logits.end(), [](float x) { return std::isfinite(x); })) {
+        error = "the model's files are damaged: its output is not a finite number";
+        return false;
     }
     return true;
 }

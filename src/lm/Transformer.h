@@ -31,9 +31,14 @@ public:
     std::unique_ptr<KVCache> makeCache(int length) const;
 
     // Runs `count` tokens at the cache's next positions and appends them to it. `logits` receives
-    // vocabSize values for the last token, or for every token when `allLogits`.
+    // vocabSize values for the last token, or for every token when `allLogits`. `factorLength`,
+    // when longer than the sequence after this pass, is the length that picks length-dependent
+    // rotary factors (a prompt run in batches passes its whole length).
     bool forward(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
-                 std::string &error) const;
+                 std::string &error, int factorLength = 0) const;
+    // How many of the first `common` positions held in `cache` a sequence of `length` positions
+    // may keep: those made with the rotary factors that its own pass would use.
+    int reusablePositions(const KVCache &cache, int common, int length) const;
 
 private:
     struct Layer
@@ -50,7 +55,7 @@ private:
     Transformer() = default;
     bool loadWeights(std::string &error);
     bool run(const int32_t *tokens, int count, KVCache &cache, std::vector<float> &logits, bool allLogits,
-             std::string &error) const;
+             int factorLength, std::string &error) const;
     // One vector of hiddenSize values; `out` may be `x`.
     void rmsNorm(const float *x, const std::vector<float> &weight, float *out) const;
     void attention(const float *q, int count, int start, const KVCache &cache, int layer, bool sliding,

@@ -5,6 +5,7 @@
 #include "lm/Transformer.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,16 +27,23 @@ std::filesystem::path pathOf(const QTemporaryDir &dir)
 }
 
 // Logits of every position from the numpy reference, or an empty vector with a failure.
-std::vector<float> referenceLogits(const std::filesystem::path &modelDir, const std::vector<int32_t> &tokens)
+// `passes`: the sizes of the passes that brought the tokens to the model, one pass when empty.
+std::vector<float> referenceLogits(const std::filesystem::path &modelDir, const std::vector<int32_t> &tokens,
+                                   const std::vector<int> &passes = {})
 {
-    QStringList ids;
-    for (int32_t t : tokens)
-        ids << QString::number(t);
+    auto joined = [](const auto &values) {
+        QStringList list;
+        for (auto v : values)
+            list << QString::number(v);
+        return list.join(QLatin1Char(','));
+    };
     const QString out = QString::fromStdString((modelDir / "reference.f32").string());
+    QStringList arguments = {QStringLiteral(LM_REFERENCE_DIR "/transformer.py"),
+                             QString::fromStdString(modelDir.string()), joined(tokens), out};
+    if (!passes.empty())
+        arguments << joined(passes);
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(LM_REFERENCE_DIR "/transformer.py"), QString::fromStdString(modelDir.string()),
-                  ids.join(QLatin1Char(',')), out});
+    python.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
         ADD_FAILURE() << "reference failed: " << python.readAllStandardError().toStdString();
         return {};
@@ -125,14 +133,20 @@ TEST_P(FamilyTest, LogitsMatchTheReference)
     ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
     EXPECT_EQ(std::filesystem::exists(pathOf(tmp) / "model.safetensors.index.json"), c.maxShardBytes > 0);
     // The wide models read a sequence long enough that one new token's attention is split among
-    // the threads, and Gemma 2's window slides over it.
+    // the threads, and the window of the families that have one slides over it.
     std::vector<int32_t> sequence = Sequence;
+    const std::string type = c.modelType;
     if (c.wide) {
         sequence.clear();
         for (int i = 0; i < 200; ++i)
             sequence.push_back((i * 37 + 11) % shape.vocabSize);
-        if (std::string(c.modelType) == "gemma2")
+        if (type == "gemma2" || type == "mistral" || type == "phi3")
             editJson(pathOf(tmp) / "config.json", [](QJsonObject &o) { o["sliding_window"] = 90; });
+        // The published model's context grows 32 times from 4,096: its attention factor (1.19) is
+        // far smaller than the one of the generated model's 32 times from 8 (1.63), which makes the
+        // 16-bit cache's rounding show above the comparison's tolerance.
+        if (type == "phi3")
+            editJson(pathOf(tmp) / "config.json", [](QJsonObject &o) { o["original_max_position_embeddings"] = 64; });
     }
     auto model = Transformer::load(pathOf(tmp), error);
     ASSERT_TRUE(model) << error;
@@ -145,13 +159,20 @@ TEST_P(FamilyTest, LogitsMatchTheReference)
     ASSERT_TRUE(model->forward(sequence.data(), n, *batchCache, batch, true, error)) << error;
     expectClose(batch, reference, "batch");
 
+    // Phi-3 picks its rotary factors per pass by the sequence's length, the keys of earlier passes
+    // keeping theirs: one token at a time compares with the reference of as many passes.
+    std::vector<float> stepReference = reference;
+    if (type == "phi3") {
+        stepReference = referenceLogits(pathOf(tmp), sequence, std::vector<int>(size_t(n), 1));
+        ASSERT_FALSE(stepReference.empty());
+    }
     auto stepCache = model->makeCache(n);
     std::vector<float> steps, logits;
     for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(model->forward(&sequence[size_t(i)], 1, *stepCache, logits, false, error)) << error;
         steps.insert(steps.end(), logits.begin(), logits.end());
     }
-    expectClose(steps, reference, "one token at a time");
+    expectClose(steps, stepReference, "one token at a time");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyTest,
@@ -165,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyTest,
                                            FamilyCase{"qwen2", true, DType::F16, 40000},
                                            FamilyCase{"llama", true, DType::F16, 0, true},
                                            FamilyCase{"gemma2", true, DType::F16, 0, true},
+                                           FamilyCase{"mistral", true, DType::F16, 0, true},
+                                           FamilyCase{"phi3", true, DType::F16, 0, true},
                                            FamilyCase{"llama", true, DType::F16, 0, false, 24},
                                            FamilyCase{"gemma2", true, DType::F16, 0, true, 24}),
                          [](const ::testing::TestParamInfo<FamilyCase> &info) {
@@ -172,6 +195,92 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyTest,
                                     (info.param.maxShardBytes ? "Sharded" : "") + (info.param.wide ? "Wide" : "") +
                                     (info.param.headDim ? "HeadDim" + std::to_string(info.param.headDim) : "");
                          });
+
+// Phi-3's factor set follows the sequence's length, never the room left for the reply: a short
+// prompt's logits do not change with the token limit. A sequence that crosses the original
+// context picks the factors of each pass by its length at the pass's end, or by the whole
+// prompt's when its batches say so (as the prompt's one pass would).
+TEST(Phi3RotaryFactors, FollowTheSequenceLength)
+{
+    QTemporaryDir tmp;
+    std::string error;
+    ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape("phi3"), pathOf(tmp), error)) << error;
+    auto model = Transformer::load(pathOf(tmp), error);
+    ASSERT_TRUE(model) << error;
+    const int original = model->config().originalMaxPositionEmbeddings;
+    const int vocab = model->config().vocabSize;
+    const int n = int(Sequence.size());
+    ASSERT_LT(original, n);
+
+    const std::vector<int32_t> shortPrompt(Sequence.begin(), Sequence.begin() + original - 2);
+    const std::vector<float> shortReference = referenceLogits(pathOf(tmp), shortPrompt);
+    ASSERT_FALSE(shortReference.empty());
+    for (int limit : {int(shortPrompt.size()), 64, model->config().maxPositionEmbeddings}) {
+        SCOPED_TRACE(limit);
+        auto cache = model->makeCache(limit);
+        std::vector<float> logits;
+        ASSERT_TRUE(model->forward(shortPrompt.data(), int(shortPrompt.size()), *cache, logits, true, error)) << error;
+        expectClose(logits, shortReference, "short prompt");
+    }
+
+    auto last = [&](const std::vector<float> &all) { return std::vector<float>(all.end() - vocab, all.end()); };
+    const std::vector<float> onePass = last(referenceLogits(pathOf(tmp), Sequence));
+    for (int firstBatch : {1, original - 1, original, original + 1}) {
+        SCOPED_TRACE(firstBatch);
+        const std::vector<float> twoPasses = last(referenceLogits(pathOf(tmp), Sequence, {firstBatch, n - firstBatch}));
+        for (const bool asOnePrompt : {false, true}) {
+            auto cache = model->makeCache(256);
+            std::vector<float> logits;
+            const int factorLength = asOnePrompt ? n : 0;
+            ASSERT_TRUE(model->forward(Sequence.data(), firstBatch, *cache, logits, false, error, factorLength));
+            ASSERT_TRUE(model->forward(Sequence.data() + firstBatch, n - firstBatch, *cache, logits, false, error,
+                                       factorLength));
+            expectClose(logits, asOnePrompt ? onePass : twoPasses, asOnePrompt ? "one prompt" : "two passes");
+        }
+    }
+}
+
+// Weights holding NaN or an infinity end the generation with an error that names the cause, not
+// with a reply of token 0 repeated to the limit.
+TEST(ModelLoading, NonFiniteWeightsEndWithTheDamagedFilesError)
+{
+    for (const uint16_t bits : {uint16_t(0x7e00), uint16_t(0x7c00)}) { // NaN, +infinity as float16
+        SCOPED_TRACE(bits);
+        QTemporaryDir tmp;
+        std::string error;
+        ModelShape shape = RandomModelWriter::tinyShape("mistral");
+        shape.paramType = DType::F16;
+        ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
+        {
+            // The third element of a norm weight, found through the file's own header.
+            std::fstream file(pathOf(tmp) / "model.safetensors", std::ios::in | std::ios::out | std::ios::binary);
+            uint64_t headerBytes = 0;
+            file.read(reinterpret_cast<char *>(&headerBytes), 8);
+            std::string header(headerBytes, '\0');
+            file.read(header.data(), std::streamsize(headerBytes));
+            const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(header))
+                                          .object()
+                                          .value("model.layers.0.post_attention_layernorm.weight")
+                                          .toObject();
+            ASSERT_EQ(entry.value("dtype").toString(), "F16");
+            const qint64 begin = entry.value("data_offsets").toArray().at(0).toInteger();
+            file.seekp(std::streamoff(8 + headerBytes + uint64_t(begin) + 4));
+            file.write(reinterpret_cast<const char *>(&bits), 2);
+            ASSERT_TRUE(file.good());
+        }
+        auto model = Transformer::load(pathOf(tmp), error);
+        ASSERT_TRUE(model) << error;
+        GenerationParameters parameters;
+        parameters.maxTokens = 8;
+        parameters.temperature = 0;
+        int tokens = 0;
+        const GenerationResult r =
+            generateTokens(*model, {1, 5, 9}, parameters, {}, [&](const std::vector<int32_t> &) { return ++tokens > 0; });
+        EXPECT_EQ(r.reason, StopReason::Error);
+        EXPECT_NE(r.error.find("the model's files are damaged"), std::string::npos) << r.error;
+        EXPECT_EQ(tokens, 0);
+    }
+}
 
 namespace {
 
@@ -248,6 +357,19 @@ TEST_F(TinyModel, EachStopConditionEndsGeneration)
     EXPECT_EQ(ended.reason, StopReason::EndOfSequence);
     EXPECT_EQ(ended.tokens.size(), size_t(std::find(free.tokens.begin(), free.tokens.end(), free.tokens[4]) -
                                           free.tokens.begin()));
+
+    // The stop check is asked before each of the prompt's batches: stopping after the first ends
+    // the generation before any token.
+    GenerationParameters batched = greedy(8);
+    batched.prefillStep = 1;
+    int checks = 0, generated = 0;
+    const GenerationResult cancelled = generateTokens(
+        *m_model, prompt, batched, {}, [&](const std::vector<int32_t> &) { return ++generated > 0; },
+        [&] { return ++checks == 2; });
+    EXPECT_EQ(cancelled.reason, StopReason::Callback);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(generated, 0);
+    EXPECT_TRUE(cancelled.tokens.empty());
 
     const GenerationResult none = generateTokens(*m_model, prompt, greedy(0), {}, {});
     EXPECT_TRUE(none.tokens.empty());

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Independent reference for the runtime's forward pass, in numpy (float64).
 
-usage: transformer.py MODEL_DIR TOKENS OUT
+usage: transformer.py MODEL_DIR TOKENS OUT [PASSES]
 TOKENS is a comma-separated list of token ids; OUT receives the logits of every position as
-little-endian float32, positions one after another.
+little-endian float32, positions one after another. PASSES (comma-separated sizes, one pass of
+all tokens when absent) says how the sequence reached the model with a cache: Phi-3's rotary
+factors are chosen per pass by the sequence's length at its end, and the keys of earlier passes
+keep theirs.
 """
 import json
 import math
@@ -79,7 +82,8 @@ def rms_norm(x, w, eps, gemma):
     return y * ((1.0 + w) if gemma else w)
 
 
-def inverse_frequencies(config, head_dim, seq_len):
+def inverse_frequencies(config, head_dim, pass_ends):
+    """Per position: the inverse frequencies ([seq, head_dim / 2]) and the cos/sin scale."""
     theta = config.get("rope_theta", 10000.0)
     inv = 1.0 / theta ** (np.arange(0, head_dim, 2, dtype=np.float64) / head_dim)
     scale = 1.0
@@ -103,17 +107,18 @@ def inverse_frequencies(config, head_dim, seq_len):
             inv = np.array(out)
         elif kind in ("longrope", "su"):
             original = config["original_max_position_embeddings"]
-            factors = rs["long_factor"] if seq_len > original else rs["short_factor"]
-            inv = inv / np.array(factors, dtype=np.float64)
+            long_inv = inv / np.array(rs["long_factor"], dtype=np.float64)
+            short_inv = inv / np.array(rs["short_factor"], dtype=np.float64)
             ratio = config["max_position_embeddings"] / original
             if ratio > 1:
                 scale = math.sqrt(1 + math.log(ratio) / math.log(original))
-    return inv, scale
+            return np.array([long_inv if end > original else short_inv for end in pass_ends]), scale
+    return np.tile(inv, (len(pass_ends), 1)), scale
 
 
 def rope(x, positions, inv, scale):
     # x: [seq, heads, head_dim]; rotates the first half against the second half.
-    angles = positions[:, None] * inv[None, :]
+    angles = positions[:, None] * inv
     cos = (np.cos(angles) * scale)[:, None, :]
     sin = (np.sin(angles) * scale)[:, None, :]
     half = x.shape[-1] // 2
@@ -121,7 +126,7 @@ def rope(x, positions, inv, scale):
     return np.concatenate([a * cos - b * sin, b * cos + a * sin], axis=-1)
 
 
-def forward(model_dir, tokens):
+def forward(model_dir, tokens, passes=None):
     with open(os.path.join(model_dir, "config.json")) as f:
         config = json.load(f)
     kind = config["model_type"]
@@ -134,7 +139,11 @@ def forward(model_dir, tokens):
     eps = config.get("rms_norm_eps", 1e-6)
     seq = len(tokens)
     positions = np.arange(seq, dtype=np.float64)
-    inv, rope_scale = inverse_frequencies(config, head_dim, seq)
+    pass_ends = []
+    for size in passes or [seq]:
+        pass_ends += [len(pass_ends) + size] * size
+    assert len(pass_ends) == seq
+    inv, rope_scale = inverse_frequencies(config, head_dim, pass_ends)
 
     embed = w.matrix("model.embed_tokens")
     h = embed[np.array(tokens)]
@@ -147,7 +156,8 @@ def forward(model_dir, tokens):
         attn_scale = head_dim ** -0.5
     attn_cap = config.get("attn_logit_softcapping") if gemma else None
     final_cap = config.get("final_logit_softcapping") if gemma else None
-    window = config.get("sliding_window") if gemma else None
+    # Gemma 2 windows its even layers, Mistral and Phi-3 every layer; Llama and Qwen 2 none.
+    window = config.get("sliding_window") if kind in ("gemma2", "mistral", "phi3") else None
 
     qi = np.arange(seq)[:, None]
     kj = np.arange(seq)[None, :]
@@ -179,7 +189,7 @@ def forward(model_dir, tokens):
         if attn_cap:
             scores = np.tanh(scores / attn_cap) * attn_cap
         mask = causal.copy()
-        if window and layer % 2 == 0:
+        if window and (not gemma or layer % 2 == 0):
             mask &= (qi - kj) < window
         scores = np.where(mask[None], scores, -np.inf)
         scores = scores - scores.max(axis=-1, keepdims=True)
@@ -221,7 +231,8 @@ def forward(model_dir, tokens):
 
 def main():
     model_dir, tokens, out = sys.argv[1], sys.argv[2], sys.argv[3]
-    logits = forward(model_dir, [int(t) for t in tokens.split(",")])
+    passes = [int(p) for p in sys.argv[4].split(",")] if len(sys.argv) > 4 else None
+    logits = forward(model_dir, [int(t) for t in tokens.split(",")], passes)
     logits.astype("<f4").tofile(out)
 
 
