@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPalette>
 #include <QThread>
 #include <QUrl>
@@ -15,7 +16,8 @@ namespace MarkdownRenderer {
 
 namespace {
 
-// The styles of one rendering.
+// The styles of one rendering. The formats are built once: setting a whole font on a format
+// writes a dozen properties, and doing that per line and per pattern was most of the work.
 struct InlineStyleContext {
     QFont baseFont;
     QFont boldFont;
@@ -26,6 +28,13 @@ struct InlineStyleContext {
     QColor linkColor;
     QColor codeBackground;
     QColor strikethroughColor;
+
+    QTextCharFormat baseText;
+    QTextCharFormat code;
+    QTextCharFormat boldItalic;
+    QTextCharFormat bold;
+    QTextCharFormat italic;
+    QTextCharFormat strike;
 };
 
 QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal)
@@ -62,23 +71,66 @@ QTextCharFormat textFormat(const QFont &font, const QColor &color)
     return format;
 }
 
-// One line being formatted: its text and, per UTF-16 code unit, an index into a table of formats.
+// The character formats of one rendering, each made once. A format is derived from another by
+// one step (a pattern's attributes, a link, a quote's colour) and the result is remembered per
+// step: formats compare property by property, so building and looking up a fresh one for every
+// match or character was most of a large document's time.
+class FormatTable
+{
+public:
+    int add(const QTextCharFormat &format)
+    {
+        m_formats.push_back(format);
+        return int(m_formats.size() - 1);
+    }
+
+    const QTextCharFormat &at(int index) const { return m_formats[size_t(index)]; }
+
+    // The format `make` builds from format `from` for the step `step` (with `detail`, such as a
+    // link's target, when the step depends on more than its name).
+    template<typename Make>
+    int derived(int from, int step, const QString &detail, Make make)
+    {
+        const Key key{from, step, detail};
+        const auto found = m_derived.constFind(key);
+        if (found != m_derived.constEnd())
+            return *found;
+        const int index = add(make(m_formats[size_t(from)]));
+        m_derived.insert(key, index);
+        return index;
+    }
+
+private:
+    struct Key {
+        int from;
+        int step;
+        QString detail;
+        friend bool operator==(const Key &, const Key &) = default;
+        friend size_t qHash(const Key &key, size_t seed = 0) { return qHashMulti(seed, key.from, key.step, key.detail); }
+    };
+
+    std::vector<QTextCharFormat> m_formats;
+    QHash<Key, int> m_derived;
+};
+
+// One line being formatted: its text and, per UTF-16 code unit, an index into the rendering's
+// format table.
 class FormattedLine
 {
 public:
-    FormattedLine(const QString &text, const QTextCharFormat &format) : m_text(text), m_index(size_t(text.size()), 0)
+    FormattedLine(const QString &text, FormatTable &formats, int format)
+        : m_text(text), m_index(size_t(text.size()), format), m_formats(formats)
     {
-        m_formats.append(format);
     }
 
     const QString &text() const { return m_text; }
-    const QTextCharFormat &formatAt(qsizetype position) const { return m_formats.at(m_index[size_t(position)]); }
 
-    // Replaces every match of `re` by its first group, in the format of the group's first
-    // character with `overlay` laid over it. Matches are non-overlapping, so one left-to-right
-    // rebuild gives what replacing them from the last to the first gives.
-    void replaceMatches(const QRegularExpression &re, int group,
-                        const std::function<QTextCharFormat(const QTextCharFormat &, const QRegularExpressionMatch &)> &style)
+    // Replaces every match of `re` by its first group, in the format `style` derives from the
+    // format of the group's first character. Matches are non-overlapping, so one left-to-right
+    // rebuild gives what replacing them from the last to the first gives. `detail` says what else
+    // of the match the derived format depends on (empty: nothing).
+    template<typename Style, typename Detail>
+    void replaceMatches(const QRegularExpression &re, int group, int step, Style style, Detail detail)
     {
         QString text;
         std::vector<int> index;
@@ -93,8 +145,9 @@ public:
                 any = true;
             }
             copyRange(copied, match.capturedStart(0), text, index);
-            const QTextCharFormat format = style(formatAt(match.capturedStart(group)), match);
-            const int formatIndex = indexOf(format);
+            const int first = m_index[size_t(match.capturedStart(group))];
+            const int formatIndex = m_formats.derived(first, step, detail(match),
+                                                      [&](const QTextCharFormat &from) { return style(from, match); });
             text += match.captured(group);
             index.insert(index.end(), size_t(match.capturedLength(group)), formatIndex);
             copied = match.capturedEnd(0);
@@ -106,12 +159,13 @@ public:
         m_index = std::move(index);
     }
 
-    void setForeground(qsizetype from, const QColor &color)
+    void setForeground(qsizetype from, int step, const QColor &color)
     {
         for (size_t i = size_t(from); i < m_index.size(); ++i) {
-            QTextCharFormat format = m_formats.at(m_index[i]);
-            format.setForeground(color);
-            m_index[i] = indexOf(format);
+            m_index[i] = m_formats.derived(m_index[i], step, QString(), [&](QTextCharFormat format) {
+                format.setForeground(color);
+                return format;
+            });
         }
     }
 
@@ -134,18 +188,9 @@ private:
         index.insert(index.end(), m_index.begin() + from, m_index.begin() + to);
     }
 
-    int indexOf(const QTextCharFormat &format)
-    {
-        const qsizetype found = m_formats.indexOf(format);
-        if (found >= 0)
-            return int(found);
-        m_formats.append(format);
-        return int(m_formats.size() - 1);
-    }
-
     QString m_text;
     std::vector<int> m_index;
-    QList<QTextCharFormat> m_formats;
+    FormatTable &m_formats;
 };
 
 // The inline patterns, in their order, compiled once per rendering; they only ever see one line.
@@ -162,51 +207,66 @@ struct InlinePatterns {
     QRegularExpression numbered = IcuRegex::compile(QStringLiteral(R"re(^\d+\.\s)re"), IcuRegex::Option::SingleLine);
 };
 
-void applyPattern(const QRegularExpression &re, FormattedLine &line, const QTextCharFormat &attributes)
+// The steps a format can be derived by, for the format table.
+enum Step { CodeStep, BoldItalicStep, BoldStep, ItalicStep, StrikeStep, LinkStep, QuoteStep };
+
+void applyPattern(const QRegularExpression &re, FormattedLine &line, Step step, const QTextCharFormat &attributes)
 {
-    line.replaceMatches(re, 1, [&](const QTextCharFormat &first, const QRegularExpressionMatch &) {
-        QTextCharFormat format = first;
-        format.merge(attributes);
-        return format;
-    });
+    line.replaceMatches(
+        re, 1, step,
+        [&](QTextCharFormat format, const QRegularExpressionMatch &) {
+            format.merge(attributes);
+            return format;
+        },
+        [](const QRegularExpressionMatch &) { return QString(); });
 }
 
 void applyLinks(const QRegularExpression &re, FormattedLine &line, const QColor &linkColor)
 {
-    line.replaceMatches(re, 1, [&](const QTextCharFormat &first, const QRegularExpressionMatch &match) {
-        QTextCharFormat format = first;
-        format.setForeground(linkColor);
-        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        const QUrl url(match.captured(2), QUrl::StrictMode);
-        if (url.isValid()) {
-            format.setAnchor(true);
-            format.setAnchorHref(url.toString());
-        }
-        return format;
-    });
+    line.replaceMatches(
+        re, 1, LinkStep,
+        [&](QTextCharFormat format, const QRegularExpressionMatch &match) {
+            format.setForeground(linkColor);
+            format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            const QUrl url(match.captured(2), QUrl::StrictMode);
+            if (url.isValid()) {
+                format.setAnchor(true);
+                format.setAnchorHref(url.toString());
+            }
+            return format;
+        },
+        [](const QRegularExpressionMatch &match) { return match.captured(2); });
 }
 
+// `format` is the line's own format (the base text's, or a heading's) in `formats`.
 FormattedLine applyInlineFormatting(const QString &text, const InlineStyleContext &context,
-                                    const InlinePatterns &patterns, const QFont *font = nullptr)
+                                    const InlinePatterns &patterns, FormatTable &formats, int format)
 {
-    FormattedLine line(text, textFormat(font ? *font : context.baseFont, context.textColor));
+    FormattedLine line(text, formats, format);
     if (text.isEmpty())
         return line;
 
-    QTextCharFormat code = fontFormat(context.codeFont);
-    code.setBackground(context.codeBackground);
-    applyPattern(patterns.code, line, code);
-    applyPattern(patterns.boldItalicStars, line, fontFormat(context.boldItalicFont));
-    applyPattern(patterns.boldItalicUnderscores, line, fontFormat(context.boldItalicFont));
-    applyPattern(patterns.boldStars, line, fontFormat(context.boldFont));
-    applyPattern(patterns.boldUnderscores, line, fontFormat(context.boldFont));
-    applyPattern(patterns.italicStars, line, fontFormat(context.italicFont));
-    applyPattern(patterns.italicUnderscores, line, fontFormat(context.italicFont));
-    QTextCharFormat strike;
-    strike.setFontStrikeOut(true);
-    strike.setForeground(context.strikethroughColor);
-    applyPattern(patterns.strikethrough, line, strike);
-    applyLinks(patterns.link, line, context.linkColor);
+    // A pattern whose markers are not in the line cannot match it: most lines of prose hold none
+    // of them, and each pattern is otherwise a full regular-expression scan.
+    const auto holds = [&line](QLatin1StringView marker) { return line.text().contains(marker); };
+    if (holds(QLatin1StringView("`")))
+        applyPattern(patterns.code, line, CodeStep, context.code);
+    if (holds(QLatin1StringView("***")))
+        applyPattern(patterns.boldItalicStars, line, BoldItalicStep, context.boldItalic);
+    if (holds(QLatin1StringView("___")))
+        applyPattern(patterns.boldItalicUnderscores, line, BoldItalicStep, context.boldItalic);
+    if (holds(QLatin1StringView("**")))
+        applyPattern(patterns.boldStars, line, BoldStep, context.bold);
+    if (holds(QLatin1StringView("__")))
+        applyPattern(patterns.boldUnderscores, line, BoldStep, context.bold);
+    if (holds(QLatin1StringView("*")))
+        applyPattern(patterns.italicStars, line, ItalicStep, context.italic);
+    if (holds(QLatin1StringView("_")))
+        applyPattern(patterns.italicUnderscores, line, ItalicStep, context.italic);
+    if (holds(QLatin1StringView("~~")))
+        applyPattern(patterns.strikethrough, line, StrikeStep, context.strike);
+    if (holds(QLatin1StringView("](")))
+        applyLinks(patterns.link, line, context.linkColor);
     return line;
 }
 
@@ -298,15 +358,31 @@ StyledText renderMarkdownDocument(const QString &markdown, bool dark, const QCol
     context.codeBackground = grey(dark ? 0.2 : 0.95);
     context.strikethroughColor = grey(dark ? 0.5 : 1.0 / 3.0);
     const QColor quoteColor = grey(dark ? 2.0 / 3.0 : 1.0 / 3.0);
+    context.baseText = textFormat(context.baseFont, context.textColor);
+    context.code = fontFormat(context.codeFont);
+    context.code.setBackground(context.codeBackground);
+    context.boldItalic = fontFormat(context.boldItalicFont);
+    context.bold = fontFormat(context.boldFont);
+    context.italic = fontFormat(context.italicFont);
+    context.strike.setFontStrikeOut(true);
+    context.strike.setForeground(context.strikethroughColor);
 
     static const char *const headingMarkers[] = {"###### ", "##### ", "#### ", "### ", "## ", "# "};
-    const QFont headingFonts[] = {
-        systemFont(13, QFont::DemiBold), systemFont(13, QFont::Bold), systemFont(14, QFont::Bold),
-        systemFont(16, QFont::Bold),     systemFont(20, QFont::Bold), systemFont(24, QFont::Bold),
+    FormatTable formats;
+    const int baseIndex = formats.add(context.baseText);
+    const int headingFormats[] = {
+        formats.add(textFormat(systemFont(13, QFont::DemiBold), context.textColor)),
+        formats.add(textFormat(systemFont(13, QFont::Bold), context.textColor)),
+        formats.add(textFormat(systemFont(14, QFont::Bold), context.textColor)),
+        formats.add(textFormat(systemFont(16, QFont::Bold), context.textColor)),
+        formats.add(textFormat(systemFont(20, QFont::Bold), context.textColor)),
+        formats.add(textFormat(systemFont(24, QFont::Bold), context.textColor)),
     };
 
     const InlinePatterns patterns;
-    const QTextCharFormat base = textFormat(context.baseFont, context.textColor);
+    const QTextCharFormat &base = context.baseText;
+    const QTextCharFormat quoteMarker = textFormat(context.italicFont, quoteColor);
+    const QTextCharFormat ruleFormat = textFormat(context.baseFont, quoteColor);
     QTextCharFormat codeLine = textFormat(context.codeFont, context.textColor);
     codeLine.setBackground(context.codeBackground);
     const QString newline = QStringLiteral("\n");
@@ -333,26 +409,27 @@ StyledText renderMarkdownDocument(const QString &markdown, bool dark, const QCol
                        return 0;
                    }()) {
             const QString marker = QLatin1String(headingMarkers[level - 1]);
-            applyInlineFormatting(line.mid(marker.size()), context, patterns, &headingFonts[level - 1]).appendTo(result);
+            applyInlineFormatting(line.mid(marker.size()), context, patterns, formats, headingFormats[level - 1])
+                .appendTo(result);
             result.append(newline, base);
         } else if (line.startsWith(QLatin1String("> "))) {
-            FormattedLine rest = applyInlineFormatting(line.mid(2), context, patterns);
-            rest.setForeground(0, quoteColor);
-            result.append(QStringLiteral("  "), textFormat(context.italicFont, quoteColor));
+            FormattedLine rest = applyInlineFormatting(line.mid(2), context, patterns, formats, baseIndex);
+            rest.setForeground(0, QuoteStep, quoteColor);
+            result.append(QStringLiteral("  "), quoteMarker);
             rest.appendTo(result);
             result.append(newline, base);
         } else if (isBullet(line)) {
             result.append(QStringLiteral("  \u2022 "), base);
-            applyInlineFormatting(line.mid(2), context, patterns).appendTo(result);
+            applyInlineFormatting(line.mid(2), context, patterns, formats, baseIndex).appendTo(result);
             result.append(newline, base);
         } else if (const QRegularExpressionMatch numbered = patterns.numbered.match(line); numbered.hasMatch()) {
             result.append(QStringLiteral("  ") + numbered.captured(0), base);
-            applyInlineFormatting(line.mid(numbered.capturedEnd(0)), context, patterns).appendTo(result);
+            applyInlineFormatting(line.mid(numbered.capturedEnd(0)), context, patterns, formats, baseIndex).appendTo(result);
             result.append(newline, base);
         } else if (isRule(line)) {
-            result.append(newline + QString(15, QChar(0x2500)) + newline + newline, textFormat(context.baseFont, quoteColor));
+            result.append(newline + QString(15, QChar(0x2500)) + newline + newline, ruleFormat);
         } else {
-            applyInlineFormatting(line, context, patterns).appendTo(result);
+            applyInlineFormatting(line, context, patterns, formats, baseIndex).appendTo(result);
             result.append(newline, base);
         }
 
