@@ -1,5 +1,8 @@
 #include "assistant/AIToolArgumentRules.h"
 
+#include "git/GitRefNameCheck.h"
+#include "platform/BlankTrimming.h"
+
 namespace AIToolArgumentRules {
 
 std::optional<QString> text(const AIToolArguments &arguments, const QString &name)
@@ -36,6 +39,28 @@ std::optional<bool> boolean(const AIToolArguments &arguments, const QString &nam
     if (value == QLatin1String("false"))
         return false;
     return std::nullopt;
+}
+
+std::optional<QString> refusedRefName(const QString &name, const QString &refType)
+{
+    std::optional<QString> problem = GitRefNameCheck::problem(name, refType.left(1).toUpper() + refType.mid(1));
+    // A name git accepts, but which a push reads as "force this update".
+    if (!problem && name.startsWith(QLatin1Char('+')))
+        problem = QStringLiteral("Cannot start with '+'");
+    if (!problem)
+        return std::nullopt;
+    return QStringLiteral("Refused: \"%1\" is not a valid %2 name (%3).").arg(name, refType, *problem);
+}
+
+QStringList listItems(const QString &list)
+{
+    QStringList items;
+    for (const QString &item : list.split(QLatin1Char(','))) {
+        const QString trimmed = trimSpacesAndTabs(item);
+        if (!trimmed.isEmpty())
+            items.append(trimmed);
+    }
+    return items;
 }
 
 } // namespace AIToolArgumentRules

@@ -174,6 +174,21 @@ bool isLineBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// Where the last whole UTF-8 character of `bytes` ends: before a lead byte whose continuation
+// bytes are not all there yet, else the end.
+qsizetype utf8CharacterBoundary(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes.at(size - back));
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
 // Reads at most `limit` lines of a text file while counting all of them, in pieces: a file of
 // gigabytes costs the time of one pass and the memory of what is shown.
 AIToolResult readFile(const QString &path, qint64 limit)
@@ -192,10 +207,19 @@ AIToolResult readFile(const QString &path, qint64 limit)
     bool truncated = false;
     bool lastWasCR = false;
     bool empty = true;
+    QByteArray carried; // the start of a character the last piece cut in two
     while (!file.atEnd()) {
-        const QByteArray chunk = file.read(256 * 1024);
+        QByteArray chunk = carried + file.read(256 * 1024);
+        carried.clear();
         if (chunk.isEmpty())
             break;
+        // Each piece is decoded on its own, so it ends on a whole character: a character that the
+        // piece's end cuts goes to the next piece (at the end of the file it stays and is refused).
+        if (!file.atEnd()) {
+            const qsizetype cut = utf8CharacterBoundary(chunk);
+            carried = chunk.mid(cut);
+            chunk.truncate(cut);
+        }
         if (chunk.contains('\0'))
             return AIToolResult::failure(QStringLiteral("Failed to read file: “%1” is a binary file, not text.").arg(nameOf(path)));
         const QString piece = decoder.decode(chunk);

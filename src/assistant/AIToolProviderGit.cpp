@@ -45,14 +45,6 @@ Handler gitHandler(std::weak_ptr<AIToolProvider::Context> weak, const QString &e
     };
 }
 
-// A name from the model's reply that git will read as a name, never as an option or a path.
-std::optional<QString> refusedRefName(const QString &name, const char *what)
-{
-    if (name.startsWith(QLatin1Char('-')))
-        return QStringLiteral("Refused: a %1 name may not begin with \"-\".").arg(QLatin1String(what));
-    return std::nullopt;
-}
-
 std::optional<QString> refusedRemote(const QString &remote, const GitRepositoryPtr &repository)
 {
     if (remote.startsWith(QLatin1Char('-')) || !GitOperationsManager().remoteNames(repository).contains(remote))
@@ -66,7 +58,7 @@ std::optional<QString> refusedRemoteOrBranch(const QString &remote, const std::o
 {
     if (const std::optional<QString> refusal = refusedRemote(remote, repository))
         return refusal;
-    return branch ? refusedRefName(*branch, "branch") : std::nullopt;
+    return branch ? refusedRefName(*branch, QStringLiteral("branch")) : std::nullopt;
 }
 
 } // namespace
@@ -111,12 +103,14 @@ QList<AITool> AIToolProvider::gitTools()
                 GitStatusManager::shared().stageAll(repository);
                 return AIToolResult::success(QStringLiteral("All changes have been staged."));
             }
+            const QStringList names = listItems(*files);
+            if (names.isEmpty())
+                return AIToolResult::failure(QStringLiteral("Please specify files to stage."));
             const QString root = repository->workingDirectory();
             qsizetype count = 0;
-            for (const QString &item : files->split(QLatin1Char(','))) {
+            for (const QString &name : names) {
                 // Each name is staged exactly as written inside the working tree: a leading "#",
                 // blanks inside or wildcard characters are parts of the name.
-                const QString name = item.trimmed();
                 const QString path = root + QLatin1Char('/') + name;
                 if (const std::optional<QString> refusal = AIToolProvider::refusalFor(path, root))
                     return AIToolResult::failure(QStringLiteral("Error staging files: ") + *refusal);
@@ -148,14 +142,15 @@ QList<AITool> AIToolProvider::gitTools()
             const std::optional<QString> branch = text(arguments, QStringLiteral("branch"));
             if (const std::optional<QString> refusal = refusedRemoteOrBranch(remote, branch, repository))
                 return AIToolResult::failure(*refusal);
+            const std::optional<QString> tag = text(arguments, QStringLiteral("tag"));
+            if (tag && !tag->isEmpty())
+                if (const std::optional<QString> refusal = refusedRefName(*tag, QStringLiteral("tag")))
+                    return AIToolResult::failure(*refusal);
             // A release pushes the tag it made along with the branch.
             const bool withTags = boolean(arguments, QStringLiteral("includeTags")).value_or(false);
             const PushResult result = GitOperationsManager().push(remote, branch, repository, false, false, withTags).result();
-            if (const std::optional<QString> tag = text(arguments, QStringLiteral("tag")); tag && !tag->isEmpty() && result.kind != PushResult::Kind::rejected) {
-                if (const std::optional<QString> refusal = refusedRefName(*tag, "tag"))
-                    return AIToolResult::failure(*refusal);
+            if (tag && !tag->isEmpty() && result.kind != PushResult::Kind::rejected)
                 GitOperationsManager().pushTags(remote, repository, false, *tag).waitForFinished();
-            }
             switch (result.kind) {
             case PushResult::Kind::success:
                 return AIToolResult::success(QStringLiteral("Successfully pushed to %1.").arg(remote));
@@ -198,7 +193,7 @@ QList<AITool> AIToolProvider::gitTools()
             const QString branch = text(arguments, QStringLiteral("branch")).value_or(QString());
             if (branch.isEmpty())
                 return AIToolResult::failure(QStringLiteral("Please specify a branch name."));
-            if (const std::optional<QString> refusal = refusedRefName(branch, "branch"))
+            if (const std::optional<QString> refusal = refusedRefName(branch, QStringLiteral("branch")))
                 return AIToolResult::failure(*refusal);
             GitBranchOperations::validateName(branch);
             GitOperationsManager().checkoutBranch(branch, repository);
@@ -214,7 +209,7 @@ QList<AITool> AIToolProvider::gitTools()
             const QString name = text(arguments, QStringLiteral("name")).value_or(QString());
             if (name.isEmpty())
                 return AIToolResult::failure(QStringLiteral("Please specify a branch name."));
-            if (const std::optional<QString> refusal = refusedRefName(name, "branch"))
+            if (const std::optional<QString> refusal = refusedRefName(name, QStringLiteral("branch")))
                 return AIToolResult::failure(*refusal);
             GitBranchOperations::validateName(name);
             const bool checkout = boolean(arguments, QStringLiteral("checkout")).value_or(true);
@@ -231,7 +226,7 @@ QList<AITool> AIToolProvider::gitTools()
             const QString branch = text(arguments, QStringLiteral("branch")).value_or(QString());
             if (branch.isEmpty())
                 return AIToolResult::failure(QStringLiteral("Please specify a branch to merge."));
-            if (const std::optional<QString> refusal = refusedRefName(branch, "branch"))
+            if (const std::optional<QString> refusal = refusedRefName(branch, QStringLiteral("branch")))
                 return AIToolResult::failure(*refusal);
             const MergeResult result = GitOperationsManager().merge(branch, repository, false);
             switch (result.kind) {
@@ -260,7 +255,7 @@ QList<AITool> AIToolProvider::gitTools()
             const QString name = text(arguments, QStringLiteral("name")).value_or(QString());
             if (name.isEmpty())
                 return AIToolResult::failure(QStringLiteral("Please specify a tag name."));
-            if (const std::optional<QString> refusal = refusedRefName(name, "tag"))
+            if (const std::optional<QString> refusal = refusedRefName(name, QStringLiteral("tag")))
                 return AIToolResult::failure(*refusal);
             GitOperationsManager::validateTagName(name);
             const GitTag tag = GitOperationsManager().createTag(name, std::nullopt, text(arguments, QStringLiteral("message")), repository);

@@ -99,7 +99,12 @@ PushResult GitRemoteOperations::push(const QString &remote, const std::optional<
     }
     GitOperationLog log(QStringLiteral("Push"), remote + QLatin1Char('/') + pushed);
     requireRemote(remote, *repository);
-    const GitCommandResult run = m_frame.runGitAtRemote(*repository, remote, true, pushCommand(remote, pushed, setUpstream, force, followTags));
+    // A branch goes by its full name on both sides: a name is never read as a refspec (":x" deletes,
+    // "+x" forces, "x:y" pushes elsewhere) nor as a tag or a revision of the same spelling.
+    const QString refspec = pushed == QLatin1String("HEAD")
+                                ? pushed
+                                : QStringLiteral("refs/heads/") + pushed + QStringLiteral(":refs/heads/") + pushed;
+    const GitCommandResult run = m_frame.runGitAtRemote(*repository, remote, true, pushCommand(remote, refspec, setUpstream, force, followTags));
     m_frame.dropStatusCache(*repository);
     const QString errorText = run.errorOutput();
     if (run.succeeded()) {

@@ -1,5 +1,7 @@
 #include "gitviews/GitRefNameValidator.h"
 
+#include "git/GitRefNameCheck.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,27 +19,8 @@ void GitRefNameValidator::attach(QLineEdit *field)
 
 GitRefNameValidator::Result GitRefNameValidator::validate(const QString &name) const
 {
-    const auto invalid = [](const QString &message) { return Result{false, message}; };
-    if (name.isEmpty())
-        return invalid(m_refType + QStringLiteral(" name is required"));
-    if (name.startsWith(u'.') || name.startsWith(u'-'))
-        return invalid(QStringLiteral("Cannot start with '.' or '-'"));
-    if (name.endsWith(QLatin1String(".lock")))
-        return invalid(QStringLiteral("Cannot end with '.lock'"));
-    if (name.contains(QLatin1String("..")))
-        return invalid(QStringLiteral("Cannot contain '..'"));
-    if (name.contains(QLatin1String("@{")))
-        return invalid(QStringLiteral("Cannot contain '@{'"));
-    // All eight are ASCII, so a UTF-16 unit compare sees every scalar that could match.
-    static const QString forbidden = QStringLiteral(" ~^:?*[\\");
-    for (const QChar c : name) {
-        if (forbidden.contains(c))
-            return invalid(QStringLiteral("Contains invalid characters (space, ~, ^, :, ?, *, [, \\)"));
-    }
-    if (name.contains(QLatin1String("//")))
-        return invalid(QStringLiteral("Cannot contain '//'"));
-    if (name.startsWith(u'/') || name.endsWith(u'/'))
-        return invalid(QStringLiteral("Cannot start or end with '/'"));
+    if (const std::optional<QString> problem = GitRefNameCheck::problem(name, m_refType))
+        return Result{false, *problem};
     return Result{true, {}};
 }
 

@@ -326,3 +326,92 @@ TEST_F(AIToolsTest, WorkflowToolsListAndRunThroughTheCallersTools)
     EXPECT_TRUE(QFileInfo(*window.folder + QStringLiteral("/deeper")).isDir());
     EXPECT_TRUE(result.text.contains(QStringLiteral("✓ Create (")));
 }
+
+TEST_F(AIToolsTest, RefArgumentsAreNamesNeverRefspecsOrRevisions)
+{
+    GitFixture fixture;
+    fixture.git(fixture.path(), {"init", "--bare", "-b", "main", "origin.git"});
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.git(repo, {"remote", "add", "origin", fixture.path(QStringLiteral("origin.git"))});
+    fixture.git(repo, {"branch", "topic"});
+    fixture.git(repo, {"push", "-q", "origin", "main", "topic"});
+    // Local history that only a forced push could put on the remote.
+    fixture.write(QStringLiteral("repo/README.md"), "amended\n");
+    fixture.git(repo, {"commit", "-q", "-a", "--amend", "-m", "Amended"});
+    window.folder = repo;
+    const QString origin = fixture.path(QStringLiteral("origin.git"));
+    const QString remoteRefs = fixture.git(origin, {"for-each-ref", "--format=%(refname) %(objectname)"});
+    const QString localRefs = fixture.git(repo, {"for-each-ref", "--format=%(refname) %(objectname)"});
+
+    const struct {
+        const char *tool;
+        const char *argument;
+        const char *value;
+    } refused[] = {
+        {"git_push", "branch", ":topic"},  {"git_push", "branch", "+main"},  {"git_push", "branch", "main:other"},
+        {"git_push", "branch", "HEAD~1"},  {"git_push", "branch", ""},       {"git_push", "branch", "-f"},
+        {"git_pull", "branch", "main:topic"},
+        {"git_checkout", "branch", "HEAD~1"}, {"git_checkout", "branch", "main:x"},
+        {"git_create_branch", "name", "+x"},  {"git_create_branch", "name", "a..b"}, {"git_create_branch", "name", "x."},
+        {"git_merge", "branch", "HEAD~1"},    {"git_merge", "branch", "topic^"},
+        {"git_create_tag", "name", "v1:v2"},  {"git_create_tag", "name", "-f"},
+    };
+    for (const auto &c : refused) {
+        const AIToolResult result = call(QString::fromLatin1(c.tool), {{QString::fromLatin1(c.argument), QString::fromLatin1(c.value)}});
+        EXPECT_FALSE(result.succeeded) << c.tool << " " << c.value;
+        EXPECT_TRUE(result.text.startsWith(QStringLiteral("Refused: \""))) << c.tool << " " << c.value << ": " << result.text.toStdString();
+    }
+    EXPECT_EQ(fixture.git(origin, {"for-each-ref", "--format=%(refname) %(objectname)"}), remoteRefs);
+    EXPECT_EQ(fixture.git(repo, {"for-each-ref", "--format=%(refname) %(objectname)"}), localRefs);
+
+    // A name is pushed as that branch, even where a tag of the same spelling makes the short name ambiguous.
+    fixture.git(repo, {"checkout", "-q", "topic"});
+    fixture.write(QStringLiteral("repo/topic.txt"), "t\n");
+    fixture.commitAll(repo, QStringLiteral("Topic work"));
+    fixture.git(repo, {"tag", "topic", "main"});
+    EXPECT_EQ(call(QStringLiteral("git_push"), {{"branch", "topic"}}).text, QStringLiteral("Successfully pushed to origin."));
+    EXPECT_EQ(fixture.git(origin, {"rev-parse", "refs/heads/topic"}), fixture.git(repo, {"rev-parse", "refs/heads/topic"}));
+    EXPECT_EQ(fixture.git(origin, {"tag", "--list"}), QString());
+    const QString rejected = call(QStringLiteral("git_push"), {{"branch", "main"}}).text;
+    EXPECT_TRUE(rejected.startsWith(QStringLiteral("Error pushing: "))) << rejected.toStdString();
+    EXPECT_NE(fixture.git(origin, {"rev-parse", "refs/heads/main"}), fixture.git(repo, {"rev-parse", "refs/heads/main"}));
+}
+
+TEST_F(AIToolsTest, StagingDropsEmptyItemsAndTrimsOnlyBlanks)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/a.txt"), "a\n");
+    fixture.write(QStringLiteral("repo/b.txt"), "b\n");
+    fixture.write(QStringLiteral("repo/secret.env"), "TOKEN=1\n");
+    window.folder = repo;
+
+    EXPECT_EQ(call(QStringLiteral("git_stage"), {{"files", "a.txt,"}}).text, QStringLiteral("Staged 1 file(s)."));
+    EXPECT_EQ(fixture.git(repo, {"diff", "--cached", "--name-only"}), QStringLiteral("a.txt\n"));
+    EXPECT_EQ(call(QStringLiteral("git_stage"), {{"files", " ,\t, "}}).text, QStringLiteral("Please specify files to stage."));
+    EXPECT_EQ(call(QStringLiteral("git_stage"), {{"files", "\t b.txt \t,,"}}).text, QStringLiteral("Staged 1 file(s)."));
+    EXPECT_EQ(fixture.git(repo, {"diff", "--cached", "--name-only"}), QStringLiteral("a.txt\nb.txt\n"));
+    EXPECT_EQ(fixture.git(repo, {"status", "--porcelain", "--", "secret.env"}), QStringLiteral("?? secret.env\n"));
+}
+
+TEST_F(AIToolsTest, ReadFileDecodesCharactersAcrossItsPieces)
+{
+    // Multi-byte characters cut by both 256 KiB piece boundaries of a 600 KiB file: a three-byte one
+    // after its first byte, a four-byte one in its middle; a two-byte one inside a piece.
+    constexpr qsizetype piece = 256 * 1024;
+    QByteArray bytes(600 * 1024, 'x');
+    bytes.replace(100 * 1024, 2, "\xC3\xA9");
+    bytes.replace(piece - 1, 3, "\xE2\x82\xAC");
+    bytes.replace(2 * piece - 2, 4, "\xF0\x9F\x98\x80");
+    bytes[300 * 1024] = '\n';
+    write(QStringLiteral("big.txt"), bytes);
+    window.folder = home();
+
+    const AIToolResult result = call(QStringLiteral("read_file"), {{"path", "big.txt"}});
+    ASSERT_TRUE(result.succeeded) << result.text.left(200).toStdString();
+    EXPECT_EQ(result.text, QStringLiteral("Contents of big.txt:\n\n") + QString::fromUtf8(bytes));
+
+    // A character cut off by the end of the file is still refused.
+    write(QStringLiteral("cut.txt"), bytes.left(2 * piece));
+    EXPECT_FALSE(call(QStringLiteral("read_file"), {{"path", "cut.txt"}}).succeeded);
+}
