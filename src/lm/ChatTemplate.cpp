@@ -2,24 +2,21 @@
 
 #include "lm/JinjaTemplate.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "lm/JsonReader.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace lm {
 
 namespace {
 
 // Special tokens are written either as plain text or as an added-token object with "content".
-std::string tokenContent(const QJsonValue &v)
+std::string tokenContent(const JsonReader::Value &v)
 {
     if (v.isString())
-        return v.toString().toStdString();
-    if (v.isObject())
-        return v.toObject().value("content").toString().toStdString();
-    return {};
+        return v.string();
+    return v.value("content").string();
 }
 
 } // namespace
@@ -30,33 +27,27 @@ ChatTemplate::~ChatTemplate() = default;
 std::unique_ptr<ChatTemplate> ChatTemplate::fromTokenizerConfig(const std::filesystem::path &tokenizerConfigJson,
                                                                 std::string &error)
 {
-    QFile file(QString::fromStdString(tokenizerConfigJson.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + tokenizerConfigJson.string() + ": " + file.errorString().toStdString();
-        return nullptr;
-    }
-    if (file.size() > (64ll << 20)) {
-        error = tokenizerConfigJson.string() + " is too large";
-        return nullptr;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     const std::string name = tokenizerConfigJson.filename().string();
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        error = name + ": not valid JSON (" + parseError.errorString().toStdString() + ")";
+    JsonReader reader;
+    if (!reader.readFile(tokenizerConfigJson, size_t(64) << 20, error)) {
+        if (error.rfind("not valid JSON", 0) == 0)
+            error = name + ": " + error;
         return nullptr;
     }
-    const QJsonObject root = doc.object();
+    const JsonReader::Value root = reader.root();
+    if (!root.isObject()) {
+        error = name + ": not valid JSON (not an object)";
+        return nullptr;
+    }
     std::string source;
-    const QJsonValue chatTemplate = root.value("chat_template");
+    const JsonReader::Value chatTemplate = root.value("chat_template");
     if (chatTemplate.isString()) {
-        source = chatTemplate.toString().toStdString();
+        source = chatTemplate.string();
     } else if (chatTemplate.isArray()) {
         bool found = false;
-        for (const QJsonValue &entry : chatTemplate.toArray()) {
-            const QJsonObject o = entry.toObject();
-            if (o.value("name").toString() == "default" && o.value("template").isString()) {
-                source = o.value("template").toString().toStdString();
+        for (const JsonReader::Value &entry : chatTemplate.items()) {
+            if (entry.value("name").stringView() == "default" && entry.value("template").isString()) {
+                source = entry.value("template").string();
                 found = true;
                 break;
             }
@@ -65,14 +56,19 @@ std::unique_ptr<ChatTemplate> ChatTemplate::fromTokenizerConfig(const std::files
             error = name + ": no chat template named \"default\"";
             return nullptr;
         }
-    } else if (chatTemplate.isUndefined() || chatTemplate.isNull()) {
+    } else if (chatTemplate.isMissingOrNull()) {
         // Newer uploads keep the template in a file of its own beside the configuration.
-        QFile jinja(QString::fromStdString((tokenizerConfigJson.parent_path() / "chat_template.jinja").string()));
-        if (!jinja.open(QIODevice::ReadOnly) || jinja.size() > (16ll << 20)) {
+        const std::filesystem::path jinjaPath = tokenizerConfigJson.parent_path() / "chat_template.jinja";
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(jinjaPath, ec);
+        std::ifstream jinja(jinjaPath, std::ios::binary);
+        if (ec || size > (16u << 20) || !jinja) {
             error = name + " has no chat template";
             return nullptr;
         }
-        source = jinja.readAll().toStdString();
+        std::ostringstream text;
+        text << jinja.rdbuf();
+        source = text.str();
     } else {
         error = name + ": the chat template is neither text nor a list of named templates";
         return nullptr;

@@ -492,11 +492,27 @@ QJsonObject addedTokenJson(int id, const Special &s)
                        {"special", s.special}};
 }
 
-// A JSON string literal; the vocabulary is written by hand because inserting 100,000 keys one by
-// one into a QJsonObject takes quadratic time.
+// A JSON string literal as the published files write it: quotes, backslashes and control
+// characters escaped, everything else raw (Qt's writer would drop a U+FEFF at the start). The
+// vocabulary is written by hand also because inserting 100,000 keys one by one into a
+// QJsonObject takes quadratic time.
 std::string jsonQuoted(const std::string &s)
 {
-    return QJsonDocument(QJsonArray{QString::fromStdString(s)}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
+    std::string out = "\"";
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 std::string compact(const QJsonValue &v)
@@ -539,7 +555,7 @@ bool writeJson(const std::filesystem::path &path, const QJsonObject &object, std
 } // namespace
 
 bool writeFamilyTokenizerFiles(const std::string &modelType, const std::filesystem::path &dir, int vocabSize,
-                               std::string &error)
+                               std::string &error, const std::vector<std::string> &extraTokens)
 {
     Family family;
     if (!familyFor(modelType, family)) {
@@ -610,11 +626,30 @@ bool writeFamilyTokenizerFiles(const std::string &modelType, const std::filesyst
         }
         flush();
     }
+    // Tokens asked for beyond the text's, with the merges that make them from their characters.
+    for (const std::string &extra : extraTokens) {
+        std::string spelled;
+        if (family.byteLevel)
+            for (const char c : extra)
+                spelled += ByteLevelAlphabet::instance().toChar[static_cast<unsigned char>(c)];
+        else
+            spelled = extra;
+        std::string sofar;
+        for (const std::string &c : characters(spelled)) {
+            learner.add(c);
+            if (!sofar.empty() && !learner.ids.count(sofar + c)) {
+                learner.merges.emplace_back(sofar, c);
+                learner.add(sofar + c);
+            }
+            sofar += c;
+        }
+    }
     if (learner.tokens.size() + specials > static_cast<size_t>(vocabSize)) {
         error = "a vocabulary of " + std::to_string(vocabSize) + " entries is too small for this family";
         return false;
     }
-    const size_t wantedMerges = static_cast<size_t>(vocabSize) - specials - learner.tokens.size();
+    const size_t wantedMerges =
+        static_cast<size_t>(vocabSize) - specials - learner.tokens.size() + learner.merges.size();
     learner.learn(words, wantedMerges);
     learner.fill(wantedMerges, firstLearnt);
     if (learner.tokens.size() + specials != static_cast<size_t>(vocabSize)) {

@@ -3,13 +3,10 @@
 #include "lm/BpeModel.h"
 #include "lm/ByteLevelAlphabet.h"
 #include "lm/UnicodeRegex.h"
+#include "lm/UnicodeText.h"
 #include "lm/Utf8.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
+#include "lm/JsonReader.h"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +17,11 @@ namespace lm {
 
 namespace {
 
-std::string str(const QJsonValue &v)
+using Json = JsonReader::Value;
+
+std::string str(const Json &v)
 {
-    return v.toString().toStdString();
+    return v.string();
 }
 
 const ByteLevelAlphabet &byteMap()
@@ -57,10 +56,9 @@ struct Pattern {
     std::string literal;
     std::unique_ptr<UnicodeRegex> regex;
 
-    bool load(const QJsonValue &value, std::string &error)
+    bool load(const Json &o, std::string &error)
     {
-        const QJsonObject o = value.toObject();
-        if (o.contains("String") && o.value("String").isString()) {
+        if (o.value("String").isString()) {
             literal = str(o.value("String"));
             if (literal.empty()) {
                 error = "empty pattern";
@@ -68,7 +66,7 @@ struct Pattern {
             }
             return true;
         }
-        if (o.contains("Regex") && o.value("Regex").isString()) {
+        if (o.value("Regex").isString()) {
             regex = UnicodeRegex::compile(str(o.value("Regex")), error);
             return regex != nullptr;
         }
@@ -99,9 +97,32 @@ struct Pattern {
     }
 };
 
+// The tokenizers' whitespace is Unicode's White_Space (U+00A0, U+3000, U+2028 and the like).
+std::string_view stripWhiteSpace(std::string_view s, bool left, bool right)
+{
+    size_t b = 0, e = s.size();
+    const auto spaceAt = [&](size_t i, size_t n) {
+        return n != 0 && unicode::isWhiteSpace(utf8::codePoint(s, i, n));
+    };
+    if (left)
+        while (b < e && spaceAt(b, utf8::sequenceLength(s, b)))
+            b += utf8::sequenceLength(s, b);
+    if (right)
+        while (e > b) {
+            size_t start = e - 1;
+            while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+                --start;
+            const size_t n = utf8::sequenceLength(s, start);
+            if (n != e - start || !spaceAt(start, n))
+                break;
+            e = start;
+        }
+    return s.substr(b, e - b);
+}
+
 enum class SplitBehavior { Isolated, Removed, MergedWithPrevious, MergedWithNext };
 
-bool parseBehavior(const QString &name, SplitBehavior &behavior)
+bool parseBehavior(std::string_view name, SplitBehavior &behavior)
 {
     if (name == "Isolated")
         behavior = SplitBehavior::Isolated;
@@ -194,10 +215,9 @@ struct Normalizer {
         case Kind::Nfd:
         case Kind::Nfkc:
         case Kind::Nfkd: {
-            static constexpr QString::NormalizationForm forms[] = {
-                QString::NormalizationForm_C, QString::NormalizationForm_D, QString::NormalizationForm_KC,
-                QString::NormalizationForm_KD};
-            s = QString::fromStdString(s).normalized(forms[static_cast<int>(kind)]).toStdString();
+            static constexpr unicode::NormalForm forms[] = {unicode::NormalForm::Nfc, unicode::NormalForm::Nfd,
+                                                            unicode::NormalForm::Nfkc, unicode::NormalForm::Nfkd};
+            s = unicode::normalized(s, forms[static_cast<int>(kind)]);
             break;
         }
         case Kind::Prepend:
@@ -208,20 +228,11 @@ struct Normalizer {
             s = pattern.replaced(s, text);
             break;
         case Kind::Lowercase:
-            s = QString::fromStdString(s).toLower().toStdString();
+            s = unicode::lower(s);
             break;
-        case Kind::Strip: {
-            QString q = QString::fromStdString(s);
-            qsizetype b = 0, e = q.size();
-            if (left)
-                while (b < e && q.at(b).isSpace())
-                    ++b;
-            if (right)
-                while (e > b && q.at(e - 1).isSpace())
-                    --e;
-            s = q.mid(b, e - b).toStdString();
+        case Kind::Strip:
+            s = std::string(stripWhiteSpace(s, left, right));
             break;
-        }
         }
     }
 };
@@ -419,12 +430,12 @@ struct Tokenizer::Impl {
     std::vector<char> special;
     int32_t size = 0;
 
-    bool loadModel(const QJsonObject &o, std::string &error);
-    bool loadNormalizer(const QJsonValue &v, std::string &error);
-    bool loadPreTokenizer(const QJsonValue &v, std::string &error);
-    bool loadDecoder(const QJsonValue &v, std::string &error);
-    bool loadPostProcessor(const QJsonValue &v, std::string &error);
-    bool loadAddedTokens(const QJsonArray &a, std::string &error);
+    bool loadModel(const Json &o, std::string &error);
+    bool loadNormalizer(const Json &o, std::string &error);
+    bool loadPreTokenizer(const Json &o, std::string &error);
+    bool loadDecoder(const Json &o, std::string &error);
+    bool loadPostProcessor(const Json &o, std::string &error);
+    bool loadAddedTokens(const Json &a, std::string &error);
 
     // The text cut at added tokens: (text, -1) stretches and (empty, id) tokens.
     std::vector<std::pair<std::string_view, int32_t>> cutAtAddedTokens(std::string_view text) const;
@@ -433,91 +444,97 @@ struct Tokenizer::Impl {
 
 namespace {
 
-bool unknown(const char *what, const QJsonObject &o, std::string &error)
+bool unknown(const char *what, const Json &o, std::string &error)
 {
-    const QString type = o.value("type").toString();
-    error = std::string(what) + " \"" + (type.isEmpty() ? std::string("(no type)") : type.toStdString()) +
-            "\" is not supported";
+    const std::string type = o.value("type").string();
+    error = std::string(what) + " \"" + (type.empty() ? std::string("(no type)") : type) + "\" is not supported";
     return false;
 }
 
 } // namespace
 
-bool Tokenizer::Impl::loadModel(const QJsonObject &o, std::string &error)
+bool Tokenizer::Impl::loadModel(const Json &o, std::string &error)
 {
-    const QString type = o.value("type").toString("BPE");
+    const std::string_view type = o.value("type").stringView("BPE");
     if (type != "BPE")
         return unknown("tokenizer model", o, error);
-    if (!o.value("dropout").isNull() && !o.value("dropout").isUndefined() && o.value("dropout").toDouble() != 0.0) {
+    if (!o.value("dropout").isMissingOrNull() && o.value("dropout").toDouble(0.0) != 0.0) {
         error = "BPE dropout is not supported";
         return false;
     }
     for (const char *key : {"continuing_subword_prefix", "end_of_word_suffix"}) {
-        const QJsonValue v = o.value(key);
-        if (v.isString() && !v.toString().isEmpty()) {
+        if (!o.value(key).stringView().empty()) {
             error = std::string("BPE ") + key + " is not supported";
             return false;
         }
     }
-    const QJsonValue vocabValue = o.value("vocab");
+    const Json vocabValue = o.value("vocab");
     if (!vocabValue.isObject()) {
         error = "the BPE model has no vocabulary";
         return false;
     }
-    const QJsonObject vocabObject = vocabValue.toObject();
     BpeModel::Vocabulary vocab;
-    vocab.reserve(vocabObject.size());
-    for (auto it = vocabObject.begin(); it != vocabObject.end(); ++it) {
-        const double id = it.value().toDouble(-1);
-        if (!it.value().isDouble() || id < 0 || id > 16'000'000 || id != static_cast<int32_t>(id)) {
-            error = "the vocabulary entry \"" + it.key().toStdString() + "\" has no valid id";
-            return false;
+    vocab.reserve(vocabValue.size());
+    bool vocabOk = true;
+    vocabValue.forEachMember([&](std::string_view key, const Json &value) {
+        const int64_t id = value.toInt(-1);
+        if (!vocabOk)
+            return;
+        if (id < 0 || id > 16'000'000) {
+            error = "the vocabulary entry \"" + std::string(key) + "\" has no valid id";
+            vocabOk = false;
+            return;
         }
-        vocab.emplace(it.key().toStdString(), static_cast<int32_t>(id));
-    }
-    const QJsonValue unk = o.value("unk_token");
+        vocab.emplace(std::string(key), static_cast<int32_t>(id));
+    });
+    if (!vocabOk)
+        return false;
+    const Json unk = o.value("unk_token");
     if (!model.setVocabulary(std::move(vocab), unk.isString() ? str(unk) : std::string(),
                              o.value("byte_fallback").toBool(false), o.value("fuse_unk").toBool(false),
                              o.value("ignore_merges").toBool(false), error))
         return false;
-    const QJsonValue mergesValue = o.value("merges");
-    if (!mergesValue.isArray() && !mergesValue.isUndefined() && !mergesValue.isNull()) {
+    const Json mergesValue = o.value("merges");
+    if (!mergesValue.isArray() && !mergesValue.isMissingOrNull()) {
         error = "the BPE merges are not a list";
         return false;
     }
-    for (const QJsonValue &m : mergesValue.toArray()) {
-        std::string left, right;
+    bool mergesOk = true;
+    mergesValue.forEachItem([&](const Json &m) {
+        if (!mergesOk)
+            return;
+        std::string_view left, right;
         if (m.isString()) {
-            const std::string line = str(m);
+            const std::string_view line = m.stringView();
             const size_t space = line.find(' ');
-            if (space == std::string::npos || line.find(' ', space + 1) != std::string::npos) {
-                error = "the merge \"" + line + "\" is not two tokens separated by a space";
-                return false;
+            if (space == std::string_view::npos || line.find(' ', space + 1) != std::string_view::npos) {
+                error = "the merge \"" + std::string(line) + "\" is not two tokens separated by a space";
+                mergesOk = false;
+                return;
             }
             left = line.substr(0, space);
             right = line.substr(space + 1);
-        } else if (m.isArray() && m.toArray().size() == 2 && m.toArray().at(0).isString() &&
-                   m.toArray().at(1).isString()) {
-            left = str(m.toArray().at(0));
-            right = str(m.toArray().at(1));
+        } else if (m.isArray() && m.size() == 2 && m.items()[0].isString() && m.items()[1].isString()) {
+            const std::vector<Json> pair = m.items();
+            left = pair[0].stringView();
+            right = pair[1].stringView();
         } else {
             error = "a merge is neither \"a b\" nor a pair of tokens";
-            return false;
+            mergesOk = false;
+            return;
         }
-        if (!model.addMerge(left, right, error))
-            return false;
-    }
-    return true;
+        mergesOk = model.addMerge(std::string(left), std::string(right), error);
+    });
+    return mergesOk;
 }
 
-bool Tokenizer::Impl::loadNormalizer(const QJsonValue &v, std::string &error)
+bool Tokenizer::Impl::loadNormalizer(const Json &o, std::string &error)
 {
-    if (v.isNull() || v.isUndefined())
+    if (o.isMissingOrNull())
         return true;
-    const QJsonObject o = v.toObject();
-    const QString type = o.value("type").toString();
+    const std::string_view type = o.value("type").stringView();
     if (type == "Sequence") {
-        for (const QJsonValue &child : o.value("normalizers").toArray())
+        for (const Json &child : o.value("normalizers").items())
             if (!loadNormalizer(child, error))
                 return false;
         return true;
@@ -554,14 +571,13 @@ bool Tokenizer::Impl::loadNormalizer(const QJsonValue &v, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadPreTokenizer(const QJsonValue &v, std::string &error)
+bool Tokenizer::Impl::loadPreTokenizer(const Json &o, std::string &error)
 {
-    if (v.isNull() || v.isUndefined())
+    if (o.isMissingOrNull())
         return true;
-    const QJsonObject o = v.toObject();
-    const QString type = o.value("type").toString();
+    const std::string_view type = o.value("type").stringView();
     if (type == "Sequence") {
-        for (const QJsonValue &child : o.value("pretokenizers").toArray())
+        for (const Json &child : o.value("pretokenizers").items())
             if (!loadPreTokenizer(child, error))
                 return false;
         return true;
@@ -573,7 +589,7 @@ bool Tokenizer::Impl::loadPreTokenizer(const QJsonValue &v, std::string &error)
             error = "Split pre-tokenizer: " + error;
             return false;
         }
-        if (!parseBehavior(o.value("behavior").toString(), p.behavior)) {
+        if (!parseBehavior(o.value("behavior").stringView(), p.behavior)) {
             error = "Split behavior \"" + str(o.value("behavior")) + "\" is not supported";
             return false;
         }
@@ -593,7 +609,7 @@ bool Tokenizer::Impl::loadPreTokenizer(const QJsonValue &v, std::string &error)
             p.replacement = "\u2581";
         p.split = o.value("split").toBool(true);
         if (o.contains("prepend_scheme")) {
-            const QString scheme = o.value("prepend_scheme").toString();
+            const std::string_view scheme = o.value("prepend_scheme").stringView();
             if (scheme == "always")
                 p.prepend = PreTokenizer::Prepend::Always;
             else if (scheme == "first")
@@ -601,7 +617,7 @@ bool Tokenizer::Impl::loadPreTokenizer(const QJsonValue &v, std::string &error)
             else if (scheme == "never")
                 p.prepend = PreTokenizer::Prepend::Never;
             else {
-                error = "Metaspace prepend scheme \"" + scheme.toStdString() + "\" is not supported";
+                error = "Metaspace prepend scheme \"" + std::string(scheme) + "\" is not supported";
                 return false;
             }
         } else {
@@ -615,14 +631,13 @@ bool Tokenizer::Impl::loadPreTokenizer(const QJsonValue &v, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadDecoder(const QJsonValue &v, std::string &error)
+bool Tokenizer::Impl::loadDecoder(const Json &o, std::string &error)
 {
-    if (v.isNull() || v.isUndefined())
+    if (o.isMissingOrNull())
         return true;
-    const QJsonObject o = v.toObject();
-    const QString type = o.value("type").toString();
+    const std::string_view type = o.value("type").stringView();
     if (type == "Sequence") {
-        for (const QJsonValue &child : o.value("decoders").toArray())
+        for (const Json &child : o.value("decoders").items())
             if (!loadDecoder(child, error))
                 return false;
         return true;
@@ -632,8 +647,8 @@ bool Tokenizer::Impl::loadDecoder(const QJsonValue &v, std::string &error)
         d.kind = Decoder::Kind::ByteLevel;
     } else if (type == "Replace") {
         d.kind = Decoder::Kind::Replace;
-        const QJsonObject pattern = o.value("pattern").toObject();
-        if (!pattern.value("String").isString() || pattern.value("String").toString().isEmpty()) {
+        const Json pattern = o.value("pattern");
+        if (pattern.value("String").stringView().empty()) {
             error = "Replace decoder: only a String pattern is supported";
             return false;
         }
@@ -658,7 +673,7 @@ bool Tokenizer::Impl::loadDecoder(const QJsonValue &v, std::string &error)
         if (d.from.empty())
             d.from = "\u2581";
         if (o.contains("prepend_scheme"))
-            d.prependSpace = o.value("prepend_scheme").toString() != "never";
+            d.prependSpace = o.value("prepend_scheme").stringView() != "never";
         else
             d.prependSpace = o.value("add_prefix_space").toBool(true);
     } else {
@@ -668,14 +683,13 @@ bool Tokenizer::Impl::loadDecoder(const QJsonValue &v, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadPostProcessor(const QJsonValue &v, std::string &error)
+bool Tokenizer::Impl::loadPostProcessor(const Json &o, std::string &error)
 {
-    if (v.isNull() || v.isUndefined())
+    if (o.isMissingOrNull())
         return true;
-    const QJsonObject o = v.toObject();
-    const QString type = o.value("type").toString();
+    const std::string_view type = o.value("type").stringView();
     if (type == "Sequence") {
-        for (const QJsonValue &child : o.value("processors").toArray())
+        for (const Json &child : o.value("processors").items())
             if (!loadPostProcessor(child, error))
                 return false;
         return true;
@@ -684,27 +698,27 @@ bool Tokenizer::Impl::loadPostProcessor(const QJsonValue &v, std::string &error)
         return true; // only moves offsets, which we do not keep
     if (type != "TemplateProcessing")
         return unknown("post-processor", o, error);
-    const QJsonObject specials = o.value("special_tokens").toObject();
+    const Json specials = o.value("special_tokens");
     std::vector<int32_t> sequence;
     int texts = 0;
-    for (const QJsonValue &item : o.value("single").toArray()) {
-        const QJsonObject i = item.toObject();
+    for (const Json &i : o.value("single").items()) {
         if (i.contains("Sequence")) {
             sequence.push_back(-1);
             ++texts;
         } else if (i.contains("SpecialToken")) {
-            const QString name = i.value("SpecialToken").toObject().value("id").toString();
-            const QJsonValue entry = specials.value(name);
+            const std::string name = i.value("SpecialToken").value("id").string();
+            const Json entry = specials.value(name);
             if (!entry.isObject()) {
-                error = "the post-processor names the special token \"" + name.toStdString() + "\" but does not define it";
+                error = "the post-processor names the special token \"" + name + "\" but does not define it";
                 return false;
             }
-            for (const QJsonValue &id : entry.toObject().value("ids").toArray()) {
-                if (!id.isDouble() || id.toDouble() < 0 || id.toDouble() > 16'000'000) {
-                    error = "the post-processor's token \"" + name.toStdString() + "\" has no valid id";
+            for (const Json &id : entry.value("ids").items()) {
+                const int64_t value = id.toInt(-1);
+                if (value < 0 || value > 16'000'000) {
+                    error = "the post-processor's token \"" + name + "\" has no valid id";
                     return false;
                 }
-                sequence.push_back(id.toInt());
+                sequence.push_back(static_cast<int32_t>(value));
             }
         } else {
             error = "the post-processor's template has an item that is neither Sequence nor SpecialToken";
@@ -719,13 +733,12 @@ bool Tokenizer::Impl::loadPostProcessor(const QJsonValue &v, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadAddedTokens(const QJsonArray &a, std::string &error)
+bool Tokenizer::Impl::loadAddedTokens(const Json &a, std::string &error)
 {
-    for (const QJsonValue &v : a) {
-        const QJsonObject o = v.toObject();
-        const QJsonValue id = o.value("id");
+    for (const Json &o : a.items()) {
+        const int64_t id = o.value("id").toInt(-1);
         const std::string content = str(o.value("content"));
-        if (!id.isDouble() || id.toDouble() < 0 || id.toDouble() > 16'000'000 || content.empty()) {
+        if (id < 0 || id > 16'000'000 || content.empty()) {
             error = "an added token has no content or no valid id";
             return false;
         }
@@ -733,7 +746,7 @@ bool Tokenizer::Impl::loadAddedTokens(const QJsonArray &a, std::string &error)
             error = "an added token is not valid text";
             return false;
         }
-        AddedToken token{content, id.toInt(), o.value("special").toBool(false), o.value("lstrip").toBool(false),
+        AddedToken token{content, static_cast<int32_t>(id), o.value("special").toBool(false), o.value("lstrip").toBool(false),
                          o.value("rstrip").toBool(false), o.value("single_word").toBool(false)};
         if (addedByContent.count(content))
             continue;
@@ -753,7 +766,6 @@ std::vector<std::pair<std::string_view, int32_t>> Tokenizer::Impl::cutAtAddedTok
 {
     std::vector<std::pair<std::string_view, int32_t>> out;
     const auto isWordChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; };
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     size_t textBegin = 0;
     size_t i = 0;
     while (i < text.size()) {
@@ -781,15 +793,13 @@ std::vector<std::pair<std::string_view, int32_t>> Tokenizer::Impl::cutAtAddedTok
         }
         size_t before = i;
         if (found->lstrip)
-            while (before > textBegin && isSpace(text[before - 1]))
-                --before;
+            before = textBegin + stripWhiteSpace(text.substr(textBegin, i - textBegin), false, true).size();
         if (before > textBegin)
             out.emplace_back(text.substr(textBegin, before - textBegin), -1);
         out.emplace_back(std::string_view(), found->id);
         i += found->content.size();
         if (found->rstrip)
-            while (i < text.size() && isSpace(text[i]))
-                ++i;
+            i = text.size() - stripWhiteSpace(text.substr(i), true, false).size();
         textBegin = i;
     }
     if (textBegin < text.size())
@@ -814,50 +824,53 @@ void Tokenizer::Impl::encodeText(std::string_view text, bool atStart, std::vecto
 Tokenizer::Tokenizer(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 Tokenizer::~Tokenizer() = default;
 
+namespace {
+std::unique_ptr<Tokenizer::Impl> loadTokenizer(const Json &root, std::string &error);
+} // namespace
+
 std::unique_ptr<Tokenizer> Tokenizer::fromFile(const std::filesystem::path &tokenizerJson, std::string &error)
 {
-    QFile file(QString::fromStdString(tokenizerJson.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + tokenizerJson.string() + ": " + file.errorString().toStdString();
+    JsonReader reader;
+    if (!reader.readFile(tokenizerJson, size_t(1) << 30, error))
         return nullptr;
-    }
-    if (file.size() > (1ll << 30)) {
-        error = tokenizerJson.string() + " is too large for a tokenizer";
-        return nullptr;
-    }
-    const QByteArray bytes = file.readAll();
-    auto tokenizer = fromJson(std::string_view(bytes.constData(), bytes.size()), error);
-    if (!tokenizer)
+    auto impl = loadTokenizer(reader.root(), error);
+    if (!impl) {
         error = tokenizerJson.filename().string() + ": " + error;
-    return tokenizer;
+        return nullptr;
+    }
+    return std::unique_ptr<Tokenizer>(new Tokenizer(std::move(impl)));
 }
 
 std::unique_ptr<Tokenizer> Tokenizer::fromJson(std::string_view json, std::string &error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        error = "not valid JSON (" + parseError.errorString().toStdString() + " at offset " +
-                std::to_string(parseError.offset) + ")";
+    JsonReader reader;
+    if (!reader.read(json, error))
         return nullptr;
-    }
-    if (!doc.isObject()) {
+    auto impl = loadTokenizer(reader.root(), error);
+    if (!impl)
+        return nullptr;
+    return std::unique_ptr<Tokenizer>(new Tokenizer(std::move(impl)));
+}
+
+namespace {
+
+std::unique_ptr<Tokenizer::Impl> loadTokenizer(const Json &root, std::string &error)
+{
+    if (!root.isObject()) {
         error = "not a tokenizer description (no JSON object)";
         return nullptr;
     }
-    const QJsonObject root = doc.object();
     if (!root.value("model").isObject()) {
         error = "no tokenizer model";
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
-    if (!impl->loadModel(root.value("model").toObject(), error) ||
+    auto impl = std::make_unique<Tokenizer::Impl>();
+    if (!impl->loadModel(root.value("model"), error) ||
         !impl->loadNormalizer(root.value("normalizer"), error) ||
         !impl->loadPreTokenizer(root.value("pre_tokenizer"), error) ||
         !impl->loadDecoder(root.value("decoder"), error) ||
         !impl->loadPostProcessor(root.value("post_processor"), error) ||
-        !impl->loadAddedTokens(root.value("added_tokens").toArray(), error))
+        !impl->loadAddedTokens(root.value("added_tokens"), error))
         return nullptr;
 
     int32_t maxId = impl->model.maxId();
@@ -878,8 +891,10 @@ std::unique_ptr<Tokenizer> Tokenizer::fromJson(std::string_view json, std::strin
             return nullptr;
         }
     }
-    return std::unique_ptr<Tokenizer>(new Tokenizer(std::move(impl)));
+    return impl;
 }
+
+} // namespace
 
 std::vector<int32_t> Tokenizer::encode(std::string_view input, bool addSpecialTokens) const
 {

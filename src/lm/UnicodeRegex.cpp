@@ -18,6 +18,36 @@ pcre2_jit_stack *threadJitStack()
     return holder.stack;
 }
 
+// The published tokenizers' \s is Unicode's White_Space; PCRE2's also matches U+180E (and its \h
+// list), which would split "\u180e\u180e!" where they do not.
+std::string withWhiteSpaceClasses(std::string_view pattern)
+{
+    std::string out;
+    out.reserve(pattern.size() + 32);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '\\' || i + 1 == pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        const char next = pattern[++i];
+        if (next == 's') {
+            out += "\\p{White_Space}";
+        } else if (next == 'S') {
+            out += "\\P{White_Space}";
+        } else if (next == 'Q') {
+            // Quoted text stays as written, up to its \E.
+            const size_t end = pattern.find("\\E", i + 1);
+            const size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
+            out.append(pattern.substr(i - 1, stop - (i - 1)));
+            i = stop - 1;
+        } else {
+            out += '\\';
+            out += next;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 UnicodeRegex::~UnicodeRegex()
@@ -29,7 +59,8 @@ std::unique_ptr<UnicodeRegex> UnicodeRegex::compile(std::string_view pattern, st
 {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+    const std::string translated = withWhiteSpaceClasses(pattern);
+    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
                                    PCRE2_UTF | PCRE2_UCP, &code, &offset, nullptr);
     if (!re) {
         PCRE2_UCHAR message[256];

@@ -64,19 +64,23 @@ void expectMatchesReference(const std::filesystem::path &tokenizerJson, const st
     std::string error;
     const auto tokenizer = Tokenizer::fromFile(tokenizerJson, error);
     ASSERT_TRUE(tokenizer) << error;
-    QJsonArray cases;
+    std::vector<std::pair<std::string, bool>> cases;
+    std::string request = "[";
     for (const std::string &text : texts)
-        for (const bool addSpecial : {false, true})
-            cases.append(QJsonObject{{"text", QString::fromStdString(text)}, {"add_special", addSpecial}});
+        for (const bool addSpecial : {false, true}) {
+            request += std::string(cases.empty() ? "" : ",\n") + "{\"text\": " + lmtest::jsonEscaped(text) +
+                       ", \"add_special\": " + (addSpecial ? "true" : "false") + "}";
+            cases.emplace_back(text, addSpecial);
+        }
+    request += "]";
     const QByteArray output = lmtest::runReference("tokenizer_reference.py",
                                                    {QString::fromStdString(tokenizerJson.string())},
-                                                   QJsonDocument(cases).toJson());
+                                                   QByteArray::fromStdString(request));
     const QJsonArray results = QJsonDocument::fromJson(output).array();
-    ASSERT_EQ(results.size(), cases.size());
-    for (qsizetype i = 0; i < cases.size(); ++i) {
-        const std::string text = cases[i].toObject().value("text").toString().toStdString();
-        const bool addSpecial = cases[i].toObject().value("add_special").toBool();
-        const QJsonObject expected = results[i].toObject();
+    ASSERT_EQ(results.size(), static_cast<qsizetype>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto &[text, addSpecial] = cases[i];
+        const QJsonObject expected = results[static_cast<qsizetype>(i)].toObject();
         const std::vector<int32_t> ids = tokenizer->encode(text, addSpecial);
         EXPECT_EQ(ids, idsOf(expected.value("ids"))) << "encoding \"" << text << "\" add_special=" << addSpecial;
         EXPECT_EQ(tokenizer->decode(ids, false), expected.value("decoded").toString().toStdString()) << text;
@@ -128,6 +132,18 @@ TEST_P(TokenizerFamilyTest, LargeVocabularyHasExactlyTheAskedSize)
     EXPECT_EQ(tokenizer->vocabSize(), 40000);
     const std::string text = "The assistant answers questions about your files.";
     EXPECT_EQ(tokenizer->decode(tokenizer->encode(text, false), false), text);
+}
+
+// The published files hold these characters raw ("\ufeff" and "\ufeff\ufeff" are tokens of the
+// Gemma and Mistral vocabularies), and the reference treats them by Unicode's rules: U+0085,
+// U+00A0, U+2028 and U+3000 are blanks, U+180E and U+FEFF are not.
+TEST_P(TokenizerFamilyTest, RawByteOrderMarksAndUnicodeBlanksMatchTheReference)
+{
+    FamilyFiles files(GetParam(), 700, {"\ufeff", "\ufeff\ufeff", "\u00a0", "\u3000", "\u2028", "\u0085", "\u180e", "\u180e!"});
+    expectMatchesReference(files.tokenizerJson(),
+                           {"\ufeffhello", "\ufeff\ufeff world \ufeff", "one\u00a0two\u00a0 three", "\u3000indented\u3000\u3000",
+                            "line\u2028next\u2029para", "next\u0085line", "mongolian\u180evowel \u180e sep x\u180e\u180e! \u180e\u180e",
+                            "  \u3000 mixed \u00a0\n\u2028 blanks  ", "x\u3000\u00a0<|end|>\u2028\u0085 y <|im_end|>\u3000z"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TokenizerFamilyTest, ::testing::ValuesIn(lmtest::families));
@@ -221,6 +237,7 @@ TEST_P(TokenizerVariantTest, EncodingsMatchTheReference)
     for (const std::string &t : markerTexts.at(GetParam().family))
         texts.push_back(t);
     texts.push_back("Mixed CASE Words  and   Blanks <|end|>  after 42 foo 7 boo");
+    texts.push_back("Unicode\u3000\u00a0<|end|>\u2028\u0085 blanks\u3000");
     expectMatchesReference(files.tokenizerJson(), texts);
 }
 

@@ -26,6 +26,8 @@ def bytes_to_unicode():
 
 
 BYTE_TO_CHAR = bytes_to_unicode()
+# Unicode's White_Space, as the published tokenizers strip around added tokens (not U+180E).
+WHITE_SPACE = regex.compile(r"\p{White_Space}")
 CHAR_TO_BYTE = {c: b for b, c in BYTE_TO_CHAR.items()}
 GPT2_SPLIT = r"""'s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+"""
 
@@ -129,14 +131,14 @@ class Reference:
                 continue
             end_of_text = i
             if found.get("lstrip"):
-                while end_of_text > start and text[end_of_text - 1] in " \t\n\r\f\v":
+                while end_of_text > start and WHITE_SPACE.match(text[end_of_text - 1]):
                     end_of_text -= 1
             if end_of_text > start:
                 out.append((text[start:end_of_text], None))
             out.append((None, found["id"]))
             i += len(found["content"])
             if found.get("rstrip"):
-                while i < len(text) and text[i] in " \t\n\r\f\v":
+                while i < len(text) and WHITE_SPACE.match(text[i]):
                     i += 1
             start = i
         if start < len(text):
@@ -347,7 +349,8 @@ def main():
     for case in cases:
         ids = reference.encode(case["text"], case["add_special"])
         results.append({"ids": ids, "decoded": reference.decode(ids, False), "decoded_skip": reference.decode(ids, True)})
-    json.dump(results, sys.stdout, ensure_ascii=False)
+    # Escaped, so a reader that drops a raw U+FEFF at a string's start still sees it.
+    json.dump(results, sys.stdout, ensure_ascii=True)
 
 
 if __name__ == "__main__":
