@@ -186,10 +186,14 @@ int runGenerateBench(const QStringList &args)
     // on a shared machine also holds the steps where other programs took the cores.
     std::vector<std::chrono::steady_clock::time_point> stepEnds;
     stepEnds.reserve(size_t(newTokens));
-    const lm::GenerationResult result = lm::generateTokens(*model, prompt, parameters, {}, [&](const std::vector<int32_t> &) {
-        stepEnds.push_back(std::chrono::steady_clock::now());
-        return true;
-    });
+    lm::PromptCache kept;
+    const lm::GenerationResult result = lm::generateTokens(
+        *model, prompt, parameters, {},
+        [&](const std::vector<int32_t> &) {
+            stepEnds.push_back(std::chrono::steady_clock::now());
+            return true;
+        },
+        {}, &kept);
     const std::string loadAfter = loadAverage();
     std::vector<double> steps;
     for (size_t i = 1; i < stepEnds.size(); ++i)
@@ -200,6 +204,17 @@ int runGenerateBench(const QStringList &args)
         std::fprintf(stderr, "%s\n", result.error.c_str());
         return 1;
     }
+    // A chat's second message: the first prompt, the reply and a short new message, with the cache
+    // the first left. Its first token waits only for the new tokens.
+    std::vector<int32_t> followUp = prompt;
+    followUp.insert(followUp.end(), result.tokens.begin(), result.tokens.end());
+    const int messageTokens = 24;
+    for (int i = 0; i < messageTokens; ++i)
+        followUp.push_back(prompt[size_t(i) % prompt.size()]);
+    lm::GenerationParameters oneToken = parameters;
+    oneToken.maxTokens = 1;
+    const lm::GenerationResult second = lm::generateTokens(*model, followUp, oneToken, {}, {}, {}, &kept);
+    kept = {};
     // The peak: the cache is gone once a generation ends.
     const size_t resident = size_t(residentKilobytes("VmHWM:")) * 1024;
     auto cache = model->makeCache(promptTokens + newTokens);
@@ -219,6 +234,12 @@ int runGenerateBench(const QStringList &args)
     std::printf("prompt:             %d tokens in %.3f s = %.1f tokens/s\n", promptTokens, result.promptSeconds,
                 promptRate);
     std::printf("generation:         %zu tokens = %.1f tokens/s\n", result.tokens.size(), generateRate);
+    std::printf("first token:        %.3f s after the first message (%d tokens run)\n", result.promptSeconds,
+                promptTokens);
+    std::printf("second message:     %.3f s to its first token (%d of %d tokens run, the rest kept; %.0f%% of "
+                "the first)\n",
+                second.promptSeconds, second.promptTokens - second.reusedTokens, second.promptTokens,
+                100.0 * second.promptSeconds / result.promptSeconds);
     if (medianStep > 0)
         std::printf("median step:        %.1f tokens/s (%.0f%% of the bound)\n", 1 / medianStep,
                     100.0 / medianStep / bound);

@@ -16,6 +16,22 @@ struct MLXModelProvider::Container {
     std::shared_ptr<const lm::LanguageModel> model;
     // Set by unloadModel: generations still running on this model stop.
     std::atomic<bool> unloaded{false};
+    // The cache of the last generation: a chat's next prompt repeats the system text and the
+    // earlier turns, which then need not run again. A generation takes it and leaves its own;
+    // it goes with the model.
+    QMutex keptLock;
+    lm::PromptCache kept;
+
+    lm::PromptCache takeKept()
+    {
+        QMutexLocker lock(&keptLock);
+        return std::move(kept);
+    }
+    void leave(lm::PromptCache cache)
+    {
+        QMutexLocker lock(&keptLock);
+        kept = std::move(cache);
+    }
 };
 
 namespace {
@@ -130,6 +146,7 @@ QString MLXModelProvider::generate(const QString &prompt, const AIModelConfig &c
     lm::LanguageModel::Output output;
     std::string error;
     const auto stopped = [&] { return cancel.isCancelled() || loaded->unloaded; };
+    lm::PromptCache kept = loaded->takeKept();
     const bool ok = loaded->model->generate(
         userInput(prompt), parametersFrom(config),
         [&](const std::vector<int32_t> &tokens) {
@@ -137,7 +154,8 @@ QString MLXModelProvider::generate(const QString &prompt, const AIModelConfig &c
                 return false;
             return int(tokens.size()) < maxTokens;
         },
-        output, error, stopped);
+        output, error, stopped, &kept);
+    loaded->leave(std::move(kept));
     if (cancel.isCancelled() || loaded->unloaded)
         throw AIAssistantError(AIAssistantError::Kind::Cancelled);
     if (!ok) {
@@ -175,6 +193,7 @@ void MLXModelProvider::generateStream(const QString &prompt, const AIModelConfig
         int tokenCount = 0;
 
         lm::LanguageModel::Output output;
+        lm::PromptCache kept = loaded->takeKept();
         const bool ok = model.generate(
             input, parameters,
             [&](const std::vector<int32_t> &tokens) {
@@ -195,7 +214,8 @@ void MLXModelProvider::generateStream(const QString &prompt, const AIModelConfig
                 }
                 return true;
             },
-            output, error, [&] { return cancel.isCancelled() || loaded->unloaded; });
+            output, error, [&] { return cancel.isCancelled() || loaded->unloaded; }, &kept);
+        loaded->leave(std::move(kept));
         if (cancel.isCancelled() || loaded->unloaded)
             throw AIAssistantError(AIAssistantError::Kind::Cancelled);
         if (!ok)

@@ -8,36 +8,27 @@
 
 namespace lm {
 
-GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
-                                const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
-                                const TokenCallback &onToken, const StopCheck &shouldStop)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The prompt after its first `result.reusedTokens` tokens (already in `cache`), then the new tokens.
+void run(const Transformer &model, const std::vector<int32_t> &prompt, const GenerationParameters &parameters,
+         const std::vector<int32_t> &stopIds, const TokenCallback &onToken, const StopCheck &shouldStop,
+         KVCache &cache, GenerationResult &result)
 {
-    using Clock = std::chrono::steady_clock;
-    GenerationResult result;
-    result.promptTokens = int(prompt.size());
-    const int context = model.config().maxPositionEmbeddings;
-    if (prompt.empty()) {
-        result.error = "the prompt is empty";
-        return result;
-    }
-    if (int64_t(prompt.size()) >= context) {
-        result.error = "the prompt of " + std::to_string(prompt.size()) +
-                       " tokens does not fit the model's context of " + std::to_string(context) + " tokens";
-        return result;
-    }
     const int maxTokens = std::max(0, parameters.maxTokens);
-    auto cache = model.makeCache(int(std::min<int64_t>(context, int64_t(prompt.size()) + maxTokens)));
     std::vector<float> logits;
     const auto promptStart = Clock::now();
     const int step = std::max(1, parameters.prefillStep);
-    for (size_t begin = 0; begin < prompt.size(); begin += size_t(step)) {
+    for (size_t begin = size_t(result.reusedTokens); begin < prompt.size(); begin += size_t(step)) {
         if (shouldStop && shouldStop()) {
             result.reason = StopReason::Callback;
-            return result;
+            return;
         }
         const int count = int(std::min(prompt.size() - begin, size_t(step)));
-        if (!model.forward(prompt.data() + begin, count, *cache, logits, false, result.error, int(prompt.size())))
-            return result;
+        if (!model.forward(prompt.data() + begin, count, cache, logits, false, result.error, int(prompt.size())))
+            return;
     }
     const auto generateStart = Clock::now();
     result.promptSeconds = std::chrono::duration<double>(generateStart - promptStart).count();
@@ -57,16 +48,63 @@ GenerationResult generateTokens(const Transformer &model, const std::vector<int3
         }
         if (int(result.tokens.size()) >= maxTokens)
             break;
-        if (cache->length() >= cache->capacity()) {
+        if (cache.length() >= cache.capacity()) {
             result.reason = StopReason::ContextFull;
             break;
         }
-        if (!model.forward(&token, 1, *cache, logits, false, result.error)) {
+        if (!model.forward(&token, 1, cache, logits, false, result.error)) {
             result.reason = StopReason::Error;
             break;
         }
     }
     result.generateSeconds = std::chrono::duration<double>(Clock::now() - generateStart).count();
+}
+
+} // namespace
+
+GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
+                                const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
+                                const TokenCallback &onToken, const StopCheck &shouldStop, PromptCache *kept)
+{
+    GenerationResult result;
+    result.promptTokens = int(prompt.size());
+    const int context = model.config().maxPositionEmbeddings;
+    if (prompt.empty()) {
+        result.error = "the prompt is empty";
+        return result;
+    }
+    if (int64_t(prompt.size()) >= context) {
+        result.error = "the prompt of " + std::to_string(prompt.size()) +
+                       " tokens does not fit the model's context of " + std::to_string(context) + " tokens";
+        return result;
+    }
+    const int capacity = int(std::min<int64_t>(context, int64_t(prompt.size()) + std::max(0, parameters.maxTokens)));
+    std::unique_ptr<KVCache> cache;
+    if (kept && kept->cache) {
+        // The last prompt token always runs: its logits give the first new token.
+        const size_t most = std::min(kept->tokens.size(), prompt.size() - 1);
+        const size_t common =
+            size_t(std::mismatch(prompt.begin(), prompt.begin() + most, kept->tokens.begin()).first - prompt.begin());
+        const int reusable = model.reusablePositions(*kept->cache, int(common), int(prompt.size()));
+        if (reusable > 0) {
+            cache = std::move(kept->cache);
+            cache->setLength(reusable);
+            cache->setCapacity(capacity);
+            result.reusedTokens = reusable;
+        }
+        kept->cache.reset();
+        kept->tokens.clear();
+    }
+    if (!cache)
+        cache = model.makeCache(capacity);
+    run(model, prompt, parameters, stopIds, onToken, shouldStop, *cache, result);
+    // Whatever ended the generation, what the cache holds is left for the next.
+    if (kept) {
+        kept->tokens = prompt;
+        kept->tokens.insert(kept->tokens.end(), result.tokens.begin(), result.tokens.end());
+        kept->tokens.resize(std::min(kept->tokens.size(), size_t(cache->length())));
+        kept->cache = std::move(cache);
+    }
     return result;
 }
 

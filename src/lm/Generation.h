@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "lm/KVCache.h"
+
+#include <memory>
+
 namespace lm {
 
 class Transformer;
@@ -28,6 +32,7 @@ struct GenerationResult
     StopReason reason = StopReason::Error;
     std::string error;
     int promptTokens = 0;
+    int reusedTokens = 0; // of the prompt, found in the kept cache and not run again
     double promptSeconds = 0;
     double generateSeconds = 0;
 };
@@ -37,11 +42,23 @@ using TokenCallback = std::function<bool(const std::vector<int32_t> &tokens)>;
 // Asked between the prompt's batches (a long prompt takes seconds); answering true stops.
 using StopCheck = std::function<bool()>;
 
+// What a generation leaves for the next one on the same model: its cache and the tokens the cache
+// holds. A chat's next prompt starts with the same tokens (the system text, the earlier turns), so
+// only the tokens after their longest common prefix run again.
+struct PromptCache
+{
+    std::vector<int32_t> tokens;
+    std::unique_ptr<KVCache> cache;
+};
+
 // Generates tokens after `prompt`: the prompt in batches, then one token at a time, until an id of
 // `stopIds` comes (not included), `maxTokens` tokens were made, the callback answers false or the
-// stop check true (StopReason::Callback), or the context is full.
+// stop check true (StopReason::Callback), or the context is full. With `kept`, the prompt's
+// common prefix with the kept tokens is taken from the kept cache, and the generation's own cache
+// is left there for the next.
 GenerationResult generateTokens(const Transformer &model, const std::vector<int32_t> &prompt,
                                 const GenerationParameters &parameters, const std::vector<int32_t> &stopIds,
-                                const TokenCallback &onToken, const StopCheck &shouldStop = {});
+                                const TokenCallback &onToken, const StopCheck &shouldStop = {},
+                                PromptCache *kept = nullptr);
 
 } // namespace lm

@@ -54,12 +54,14 @@ bool LanguageModel::prepare(const std::vector<ChatTemplate::Message> &messages, 
 
 bool LanguageModel::generate(const std::vector<int32_t> &prompt, const GenerationParameters &parameters,
                              const TokenCallback &onToken, Output &output, std::string &error,
-                             const StopCheck &shouldStop) const
+                             const StopCheck &shouldStop, PromptCache *kept) const
 {
-    GenerationResult result = generateTokens(*m_transformer, prompt, parameters, m_stopIds, onToken, shouldStop);
+    GenerationResult result =
+        generateTokens(*m_transformer, prompt, parameters, m_stopIds, onToken, shouldStop, kept);
     output.tokens = std::move(result.tokens);
     output.reason = result.reason;
     output.promptTokens = result.promptTokens;
+    output.reusedTokens = result.reusedTokens;
     output.promptSeconds = result.promptSeconds;
     output.generateSeconds = result.generateSeconds;
     output.text = m_tokenizer->decode(output.tokens, true);
@@ -72,12 +74,12 @@ bool LanguageModel::generate(const std::vector<int32_t> &prompt, const Generatio
 
 bool LanguageModel::generate(const std::vector<ChatTemplate::Message> &messages,
                              const GenerationParameters &parameters, const TokenCallback &onToken, Output &output,
-                             std::string &error, const StopCheck &shouldStop) const
+                             std::string &error, const StopCheck &shouldStop, PromptCache *kept) const
 {
     std::vector<int32_t> prompt;
     if (!prepare(messages, prompt, error))
         return false;
-    return generate(prompt, parameters, onToken, output, error, shouldStop);
+    return generate(prompt, parameters, onToken, output, error, shouldStop, kept);
 }
 
 } // namespace lm

@@ -14,7 +14,8 @@
 namespace lm {
 
 // A loaded model folder: the decoder and its weights, the tokenizer and the chat template. Its
-// operations are const and keep no state between calls, so generations may run side by side.
+// operations are const and keep no state between calls (a caller keeps a generation's cache for
+// the next), so generations may run side by side.
 class LanguageModel
 {
 public:
@@ -24,6 +25,7 @@ public:
         std::string text;            // the tokens decoded, special tokens left out
         StopReason reason = StopReason::Error;
         int promptTokens = 0;
+        int reusedTokens = 0;
         double promptSeconds = 0;
         double generateSeconds = 0;
     };
@@ -44,14 +46,15 @@ public:
     // template's end-of-turn tokens.
     const std::vector<int32_t> &stopIds() const { return m_stopIds; }
 
-    // Generates after `prompt` until a stop id, `maxTokens`, the callback's stop or the context's end.
+    // Generates after `prompt` until a stop id, `maxTokens`, the callback's stop or the context's
+    // end; `kept`, when given, is the cache a chat's earlier generation left (see generateTokens).
     bool generate(const std::vector<int32_t> &prompt, const GenerationParameters &parameters,
                   const TokenCallback &onToken, Output &output, std::string &error,
-                  const StopCheck &shouldStop = {}) const;
+                  const StopCheck &shouldStop = {}, PromptCache *kept = nullptr) const;
     // prepare + generate.
     bool generate(const std::vector<ChatTemplate::Message> &messages, const GenerationParameters &parameters,
                   const TokenCallback &onToken, Output &output, std::string &error,
-                  const StopCheck &shouldStop = {}) const;
+                  const StopCheck &shouldStop = {}, PromptCache *kept = nullptr) const;
 
 private:
     LanguageModel() = default;

@@ -381,6 +381,63 @@ TEST_F(TinyModel, EachStopConditionEndsGeneration)
     EXPECT_EQ(full.tokens.size(), 64u - 3u + 1u);
 }
 
+// A chat's next prompt runs only the tokens after its common prefix with what the kept cache
+// holds (the prompt and the reply, but the reply's last token, which never ran), and gives the
+// tokens a fresh generation gives. Phi-3 keeps only positions made with the factor set the new
+// prompt's own pass would use.
+TEST(PromptCache, TheNextPromptRunsOnlyItsNewTokens)
+{
+    struct Case
+    {
+        const char *what;
+        const char *family;
+        int firstLength;  // of the first prompt, taken from Sequence
+        int firstTokens;  // generated after it
+        int sharedLength; // of the second prompt, taken from the first prompt and its reply
+        int extraTokens;  // new tokens after them
+        int reused;       // -1: sharedLength
+    };
+    const Case cases[] = {
+        {"the reply and a new message", "llama", 6, 5, 6 + 4, 3, -1},
+        {"the same prompt again", "llama", 6, 5, 6, 0, 5},
+        {"a prompt that differs after its second token", "llama", 6, 5, 2, 4, -1},
+        {"a prompt that differs at once", "llama", 6, 5, 0, 4, 0},
+        {"Phi-3 within the original context", "phi3", 4, 2, 5, 1, -1},
+        {"Phi-3 past it after a reply that crossed it", "phi3", 5, 6, 10, 2, 0},
+        {"Phi-3 within it after a reply that crossed it", "phi3", 5, 6, 6, 1, -1},
+        {"Phi-3 within it after a prompt past it", "phi3", 10, 2, 5, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        std::string error;
+        ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape(c.family), pathOf(tmp), error)) << error;
+        auto model = Transformer::load(pathOf(tmp), error);
+        ASSERT_TRUE(model) << error;
+        GenerationParameters parameters;
+        parameters.maxTokens = c.firstTokens;
+        parameters.temperature = 0;
+        parameters.prefillStep = 3;
+        PromptCache kept;
+        const std::vector<int32_t> first(Sequence.begin(), Sequence.begin() + c.firstLength);
+        const GenerationResult reply = generateTokens(*model, first, parameters, {}, {}, {}, &kept);
+        ASSERT_EQ(reply.reason, StopReason::MaxTokens) << reply.error;
+        EXPECT_EQ(reply.reusedTokens, 0);
+        ASSERT_EQ(int(kept.tokens.size()), c.firstLength + c.firstTokens - 1);
+
+        std::vector<int32_t> second = first;
+        second.insert(second.end(), reply.tokens.begin(), reply.tokens.end());
+        second.resize(size_t(c.sharedLength));
+        for (int i = 0; i < c.extraTokens; ++i)
+            second.push_back(400 + i);
+        parameters.maxTokens = 6;
+        const GenerationResult reused = generateTokens(*model, second, parameters, {}, {}, {}, &kept);
+        const GenerationResult fresh = generateTokens(*model, second, parameters, {}, {});
+        EXPECT_EQ(reused.reusedTokens, c.reused < 0 ? c.sharedLength : c.reused);
+        EXPECT_EQ(reused.tokens, fresh.tokens);
+    }
+}
+
 TEST_F(TinyModel, BadTokensAndLongPromptsAreRefused)
 {
     const std::pair<std::vector<int32_t>, const char *> cases[] = {
