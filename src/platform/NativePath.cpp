@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 QByteArray NativePath::fromUrl(const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -55,4 +57,17 @@ QByteArray NativePath::parentFolder(const QByteArray &path)
 QByteArray NativePath::child(const QByteArray &folder, const QByteArray &name)
 {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QByteArray NativePath::temporaryName(const QByteArray &name, const QByteArray &suffix)
+{
+    qsizetype keep = std::max<qsizetype>(0, nameMax - 1 - suffix.size());
+    if (keep < name.size()) {
+        // Never half a character: step back over continuation bytes to the start of one.
+        while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
+            --keep;
+    } else {
+        keep = name.size();
+    }
+    return '.' + name.left(keep) + suffix;
 }

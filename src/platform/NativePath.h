@@ -28,4 +28,9 @@ public:
     static QByteArray fileName(const QByteArray &path);
     static QByteArray parentFolder(const QByteArray &path);
     static QByteArray child(const QByteArray &folder, const QByteArray &name);
+    // A hidden name for work in progress beside `name`: "." + `name` + `suffix`, with `name` cut
+    // (by bytes, at a character boundary) so that the whole fits the 255 bytes a file system
+    // allows for one name, however long `name` already is.
+    static QByteArray temporaryName(const QByteArray &name, const QByteArray &suffix);
+    static constexpr qsizetype nameMax = 255;
 };

@@ -1,5 +1,7 @@
 #include "sftp/SFTPFileBatchUpload.h"
 
+#include "platform/NativePath.h"
+
 #include "sftp/SFTPPartialUploads.h"
 #include "sftp/SFTPUploadChannel.h"
 
@@ -31,8 +33,9 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 QByteArray temporaryName(const QByteArray &remotePath)
 {
     const qsizetype slash = remotePath.lastIndexOf('/');
-    return remotePath.left(slash + 1) + '.' + remotePath.mid(slash + 1).left(180) + ".velmora-"
-           + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+    return remotePath.left(slash + 1)
+        + NativePath::temporaryName(remotePath.mid(slash + 1),
+                                    ".velmora-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part");
 }
 
 } // namespace

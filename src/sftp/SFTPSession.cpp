@@ -1,6 +1,9 @@
 #include "sftp/SFTPSession.h"
 
 #include "platform/HiddenFiles.h"
+#include "platform/NativePath.h"
+#include "platform/PlatformError.h"
+#include "platform/UniqueFd.h"
 #include "platform/SystemLog.h"
 #include "sftp/SFTPFileBatchUpload.h"
 #include "sftp/SFTPPartialUploads.h"
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <filesystem>
 #include <chrono>
 #include <thread>
@@ -66,6 +70,19 @@ QString joinRemote(const QString &folder, const QString &name)
 }
 
 bool isFolderMode(uint32_t mode) { return (mode & 0170000) == 0040000; }
+
+// What an entry of this mode is, when it is not something a transfer can take.
+QString unsupportedKind(uint32_t mode)
+{
+    switch (mode & 0170000) {
+    case 0010000: return QStringLiteral("a named pipe");
+    case 0020000: return QStringLiteral("a character device");
+    case 0060000: return QStringLiteral("a block device");
+    case 0140000: return QStringLiteral("a socket");
+    default: return QStringLiteral("not a regular file");
+    }
+}
+
 
 QString randomSuffix() { return QString::number(QRandomGenerator::global()->generate64(), 36); }
 
@@ -878,8 +895,8 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     const QString remoteName = remotePath.mid(slash + 1);
     // The new contents go to a temporary name beside the target and take its name only when
     // complete, so a failed upload never leaves a half-written file where the old one was.
-    const QByteArray temporary = bytes(remotePath.left(slash + 1) + QLatin1Char('.') + remoteName.left(180)
-                                       + QStringLiteral(".velmora-") + randomSuffix() + QStringLiteral(".part"));
+    const QByteArray temporary = bytes(remotePath.left(slash + 1))
+        + NativePath::temporaryName(bytes(remoteName), ".velmora-" + randomSuffix().toLatin1() + ".part");
     const QByteArray target = bytes(remotePath);
     bool noted = false;
 
@@ -909,14 +926,22 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         return fail(QStringLiteral("Cancelled"), true);
     struct stat info {};
     const QByteArray localName = bytes(localPath);
-    fd = ::open(localName.constData(), O_RDONLY | O_CLOEXEC);
+    // The type first: opening a named pipe waits for a writer, and a device has no end. The open
+    // cannot wait either (the item could have changed since), and what it opened is checked again.
+    if (::stat(localName.constData(), &info) != 0)
+        return fail(errnoText(errno));
+    if (S_ISDIR(info.st_mode))
+        return fail(errnoText(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return fail(unsupportedKind(info.st_mode) + QStringLiteral("; skipped"));
+    fd = ::open(localName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fail(errnoText(errno));
     if (::fstat(fd, &info) != 0)
         return fail(errnoText(errno));
-    if (S_ISDIR(info.st_mode))
-        return fail(errnoText(EISDIR));
-    const qint64 total = S_ISREG(info.st_mode) ? static_cast<qint64>(info.st_size) : 0;
+    if (!S_ISREG(info.st_mode))
+        return fail(S_ISDIR(info.st_mode) ? errnoText(EISDIR) : unsupportedKind(info.st_mode) + QStringLiteral("; skipped"));
+    const qint64 total = static_cast<qint64>(info.st_size);
 
     channel = uploadChannel(&error);
     if (!channel)
@@ -1009,7 +1034,29 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
 }
 
 SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString &localPath,
-                                       const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel)
+                                       const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, bool followGrowth)
+{
+    // The folder the user chose is taken as it is; below it nothing is reached through a path.
+    const QByteArray local = bytes(localPath);
+    const UniqueFd folder(::open(NativePath::parentFolder(local).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid()) {
+        const QString error = errnoText(errno);
+        log(SystemLog::Type::Info, QStringLiteral("Downloading %1 to %2").arg(remotePath, localPath));
+        log(SystemLog::Type::Error, QStringLiteral("Failed to download %1: %2").arg(remotePath, error));
+        return SFTPError::operationFailed(error);
+    }
+    return downloadFileAt(remotePath, folder.get(), NativePath::fileName(local), localPath, progress, cancel, followGrowth);
+}
+
+qint64 SFTPSession::growthAllowance(qint64 announced)
+{
+    return std::max<qint64>(4 * 1024 * 1024, announced / 8);
+}
+
+
+SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd, const QByteArray &name,
+                                         const QString &localPath, const SFTPProgressHandler &progress,
+                                         const SFTPCancelFlag &cancel, bool followGrowth)
 {
     log(SystemLog::Type::Info, QStringLiteral("Downloading %1 to %2").arg(remotePath, localPath));
     sftp_file file = nullptr;
@@ -1022,7 +1069,7 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
         if (fd >= 0)
             ::close(fd);
         if (!temporary.isEmpty())
-            ::unlink(temporary.constData());
+            ::unlinkat(folderFd, temporary.constData(), 0);
         if (file) {
             // Collect the answers still on their way, so that none is left queued in the channel.
             if (!m_closing && isLinkUp()) {
@@ -1044,40 +1091,48 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
     sftp_attributes attributes = sftp_stat(m_sftp, remote.constData());
     if (!attributes)
         return fail(sftpErrorText());
+    touch();
     const qint64 total = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) ? static_cast<qint64>(attributes->size) : 0;
+    const bool modeKnown = attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
+    const uint32_t remoteMode = modeKnown ? attributes->permissions : 0;
     // The server's permission bits, never more than the user's umask allows.
-    const mode_t mode =
-        ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? (attributes->permissions & 0777) : 0666) & ~processUmask();
+    const mode_t mode = (modeKnown ? (remoteMode & 0777) : 0666) & ~processUmask();
     std::optional<std::pair<qint64, qint64>> remoteTimes;
     if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
         remoteTimes = std::pair<qint64, qint64>(attributes->atime, attributes->mtime);
-    const bool remoteFolder = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(attributes->permissions);
     sftp_attributes_free(attributes);
-    if (remoteFolder)
+    if (modeKnown && isFolderMode(remoteMode))
         return fail(errnoText(EISDIR));
+    // A pipe would hold the server's side until someone wrote to it, and a device has no end:
+    // only regular files are opened.
+    if (modeKnown && (remoteMode & 0170000) != 0100000)
+        return fail(unsupportedKind(remoteMode) + QStringLiteral("; skipped"));
     file = sftp_open(m_sftp, remote.constData(), O_RDONLY, 0);
     if (!file)
         return fail(sftpErrorText());
+    touch();
 
     // The download lands in a temporary file beside the target and replaces it by rename only
     // when complete: the earlier file stays whole on any failure, and a link at the target is
     // replaced rather than followed.
-    const QFileInfo target(localPath);
-    temporary = bytes(target.absolutePath() + QStringLiteral("/.") + target.fileName().left(180)
-                      + QStringLiteral(".velmora-XXXXXX"));
-    fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        temporary.clear();
-        return fail(errnoText(error));
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = NativePath::temporaryName(name, ".velmora-" + randomSuffix().toLatin1());
+        fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+            const int error = errno;
+            temporary.clear();
+            return fail(errnoText(error));
+        }
     }
-    const QByteArray localName = bytes(localPath);
     ::fchmod(fd, mode);
 
     // The size the server reported is asked for in many requests at once; past it (or when no
     // size came) one request at a time until a read returns nothing, so a file that grew is
-    // fetched whole and the end is seen without a flood of empty answers.
+    // fetched whole and the end is seen without a flood of empty answers. A file that keeps
+    // growing (or a server whose size was wrong) is taken only up to an allowance past the
+    // announced size, unless the caller follows a growing file.
     const bool sizeKnown = total > 0;
+    const qint64 limit = followGrowth ? std::numeric_limits<qint64>::max() : total + growthAllowance(total);
     uint64_t requested = 0;
     qint64 received = 0;
     qint64 nextSlice = sliceBytes;
@@ -1101,6 +1156,7 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
             const int got = sftp_async_read(file, buffer.data(), length, static_cast<uint32_t>(id));
             if (got < 0)
                 return *error = sftpErrorText(), false;
+            touch();
             if (got == 0) {
                 *ended = true;
                 return true;
@@ -1111,7 +1167,7 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
             offset += static_cast<uint64_t>(got);
             length -= static_cast<uint32_t>(got);
             if (progress)
-                progress({received, total, remotePath, 0, 1});
+                progress({received, std::max(total, received), remotePath, 0, 1});
         }
         return true;
     };
@@ -1136,14 +1192,24 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
                 pausing = false;
                 continue;
             }
+            if (received >= limit)
+                return fail(QStringLiteral("The file is larger than the server reported (%1 bytes); the download stopped "
+                                           "after %2 bytes")
+                                .arg(total)
+                                .arg(received));
             bool ended = false;
             QString error;
             const qint64 before = received;
-            if (!readRange(static_cast<uint64_t>(received), chunkSize, &ended, &error))
+            const uint32_t length = static_cast<uint32_t>(std::min<qint64>(chunkSize, limit - received));
+            if (!readRange(static_cast<uint64_t>(received), length, &ended, &error))
                 return fail(error);
             if (ended && received == before)
                 break;
             requested = static_cast<uint64_t>(received);
+            if (received >= nextSlice) {
+                nextSlice = received + sliceBytes;
+                pausing = quickWorkWaiting();
+            }
             continue;
         }
         const auto [id, request] = inFlight.front();
@@ -1186,12 +1252,18 @@ SFTPResult<> SFTPSession::downloadFile(const QString &remotePath, const QString 
         return fail(errnoText(errno));
     }
     fd = -1;
-    if (::rename(temporary.constData(), localName.constData()) != 0)
+    if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0)
         return fail(errnoText(errno));
     temporary.clear();
     sftp_close(file);
     file = nullptr;
-    log(SystemLog::Type::Info, QStringLiteral("Downloaded %1 (%2 bytes)").arg(remotePath).arg(received));
+    if (received > total && sizeKnown)
+        log(SystemLog::Type::Info, QStringLiteral("Downloaded %1 (%2 bytes; the server had reported %3)")
+                                       .arg(remotePath)
+                                       .arg(received)
+                                       .arg(total));
+    else
+        log(SystemLog::Type::Info, QStringLiteral("Downloaded %1 (%2 bytes)").arg(remotePath).arg(received));
     return {};
 }
 
@@ -1428,14 +1500,21 @@ SFTPResult<> SFTPSession::downloadDirectory(const QString &remotePath, const QSt
                                             const SFTPCancelFlag &cancel)
 {
     const QByteArray local = bytes(localPath);
+    const QByteArray parentPath = NativePath::parentFolder(local);
+    const QByteArray name = NativePath::fileName(local);
     std::error_code created;
-    const std::filesystem::path parent = std::filesystem::path(local.toStdString()).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, created);
+    std::filesystem::create_directories(std::filesystem::path(parentPath.toStdString()), created);
     if (created)
         return PlatformError::fromErrno(created.value(), localPath, true);
-    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
+    const UniqueFd parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isValid())
         return PlatformError::fromErrno(errno, localPath, true);
+    if (::mkdirat(parent.get(), name.constData(), 0700) != 0 && errno != EEXIST)
+        return PlatformError::fromErrno(errno, localPath, true);
+    // An existing folder takes the contents; a link where the folder should be is not entered.
+    const UniqueFd folder(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isValid())
+        return PlatformError::fromErrno(errno == ELOOP ? ENOTDIR : errno, localPath, true);
     if (!m_sftp || m_closing)
         return SFTPError::operationFailed(QStringLiteral("The connection was closed"));
     // The folder's own mode and time (through a link: what it points to).
@@ -1449,25 +1528,26 @@ SFTPResult<> SFTPSession::downloadDirectory(const QString &remotePath, const QSt
         sftp_attributes_free(attributes);
     }
     FolderReport report;
-    downloadTree(remotePath, localPath, connectionId, progress, cancel, mode, modified, report);
+    downloadTree(remotePath, folder.get(), localPath, connectionId, progress, cancel, mode, modified, report);
     return finishFolder(report, QStringLiteral("downloaded"));
 }
 
-void SFTPSession::downloadTree(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
-                               const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, uint32_t mode,
-                               std::optional<qint64> modified, FolderReport &report)
+void SFTPSession::downloadTree(const QString &remotePath, int folderFd, const QString &localPath,
+                               const QUuid &connectionId, const SFTPProgressHandler &progress,
+                               const SFTPCancelFlag &cancel, uint32_t mode, std::optional<qint64> modified,
+                               FolderReport &report)
 {
     static thread_local QString prefix;
-    const QByteArray local = bytes(localPath);
-    // Writable by the user while it fills; its own mode and time come last.
+    // Writable by the user while it fills; its own mode and time come last. Both go through the
+    // folder's descriptor: a path could have been swapped for a link meanwhile.
     auto finishLocalFolder = [&] {
-        ::chmod(local.constData(), mode & ~processUmask());
+        ::fchmod(folderFd, mode & ~processUmask());
         if (modified) {
             const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified), 0}};
-            ::utimensat(AT_FDCWD, local.constData(), times, 0);
+            ::futimens(folderFd, times);
         }
     };
-    ::chmod(local.constData(), 0700);
+    ::fchmod(folderFd, 0700);
     SFTPResult<QList<SFTPFileItem>> listed = listDirectory(remotePath, connectionId);
     if (!listed) {
         if (!isLinkUp())
@@ -1481,9 +1561,13 @@ void SFTPSession::downloadTree(const QString &remotePath, const QString &localPa
     QList<SFTPFileItem> items;
     for (const SFTPFileItem &item : listed.value()) {
         // Every local target has to lie inside the folder: names that could climb out are passed over.
-        if (item.name.isEmpty() || item.name.contains(QLatin1Char('/')) || item.name == QLatin1String(".")
-            || item.name == QLatin1String(".."))
+        if (item.name.contains(QLatin1Char('/')) || item.name == QLatin1String(".") || item.name == QLatin1String(".."))
             continue;
+        if (item.name.isEmpty()) {
+            report.failures.append(QStringLiteral("%1 (an entry without a name; skipped)")
+                                       .arg(prefix.isEmpty() ? QStringLiteral(".") : prefix));
+            continue;
+        }
         items.append(item);
     }
     const int totalFiles = static_cast<int>(std::count_if(items.begin(), items.end(), [](const SFTPFileItem &i) { return !i.isDirectory; }));
@@ -1498,28 +1582,50 @@ void SFTPSession::downloadTree(const QString &remotePath, const QString &localPa
             break;
         }
         touch();
+        const QByteArray name = bytes(item.name);
         const QString target = localPath + QLatin1Char('/') + item.name;
         const QString shown = relativeName(prefix, item.name);
-        const bool isLink = (item.permissions.value_or(0) & 0170000) == 0120000;
+        const uint32_t type = item.permissions.value_or(0) & 0170000;
+        const bool isLink = type == 0120000;
+        // What is already here is looked at itself: a merge never enters or writes through a link.
+        struct stat existing {};
+        if (::fstatat(folderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)) {
+            report.failures.append(QStringLiteral("%1 (a link is in its place here; left as it is)").arg(shown));
+            if (!item.isDirectory)
+                ++finished;
+            continue;
+        }
         if (item.isDirectory) {
             // Links to folders inside a tree are not followed: they could lead round in a circle.
             if (isLink) {
                 report.failures.append(QStringLiteral("%1 (a link to a folder inside the folder; not followed)").arg(shown));
                 continue;
             }
-            const QByteArray targetBytes = bytes(target);
-            if (::mkdir(targetBytes.constData(), 0700) != 0 && errno != EEXIST) {
+            if (::mkdirat(folderFd, name.constData(), 0700) != 0 && errno != EEXIST) {
                 report.failures.append(QStringLiteral("%1 (%2)").arg(shown, errnoText(errno)));
+                continue;
+            }
+            const UniqueFd child(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.isValid()) {
+                report.failures.append(QStringLiteral("%1 (%2)").arg(shown, errnoText(errno == ELOOP ? ENOTDIR : errno)));
                 continue;
             }
             const QString outer = prefix;
             prefix = shown;
-            downloadTree(item.path, target, connectionId, progress, cancel, item.permissions.value_or(0755) & 0777,
+            downloadTree(item.path, child.get(), target, connectionId, progress, cancel,
+                         item.permissions.value_or(0755) & 0777,
                          item.modificationDate ? std::optional(item.modificationDate->toSecsSinceEpoch()) : std::nullopt,
                          report);
             prefix = outer;
             if (report.stop)
                 break;
+            continue;
+        }
+        // Pipes, devices and sockets are named and passed over; links are taken for what they
+        // point to, which the download checks the same way.
+        if (type != 0 && type != 0100000 && !isLink) {
+            report.failures.append(QStringLiteral("%1 (%2; skipped)").arg(shown, unsupportedKind(type)));
+            ++finished;
             continue;
         }
         SFTPProgressHandler inner;
@@ -1528,7 +1634,7 @@ void SFTPSession::downloadTree(const QString &remotePath, const QString &localPa
                 progress({update.bytesTransferred, update.totalBytes, item.name, finished, totalFiles});
             };
         }
-        const SFTPResult<> fetched = downloadFile(item.path, target, inner, cancel);
+        const SFTPResult<> fetched = downloadFileAt(item.path, folderFd, name, target, inner, cancel, false);
         ++finished;
         if (fetched)
             continue;

@@ -93,13 +93,20 @@ public:
     SFTPResult<> remove(const QString &path);
     SFTPResult<> uploadFile(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
                             const SFTPCancelFlag &cancel = {});
+    // Only a regular file is downloaded (a pipe or a device is refused before it is opened). A
+    // file that holds more than the server reported is taken up to growthAllowance() past that,
+    // or whole when `followGrowth`.
     SFTPResult<> downloadFile(const QString &remotePath, const QString &localPath, const SFTPProgressHandler &progress,
-                              const SFTPCancelFlag &cancel = {});
+                              const SFTPCancelFlag &cancel = {}, bool followGrowth = false);
+    static qint64 growthAllowance(qint64 announced);
     // A folder tree: a symbolic link inside goes up as a link (never read through); an entry
     // that fails is named in the failure and the rest still goes. With `merge`, a remote folder
     // of that name that exists already takes the contents.
     SFTPResult<> uploadDirectory(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
                                  const SFTPCancelFlag &cancel = {}, bool merge = false);
+    // A folder tree into `localPath` (an existing folder there takes the contents; a link there,
+    // or below it, is never entered or written through). Pipes, devices and entries without a
+    // name are named in the failure and passed over.
     SFTPResult<> downloadDirectory(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
                                    const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel = {});
 
@@ -134,7 +141,11 @@ private:
     struct FolderReport;
     void uploadTree(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
                     const SFTPCancelFlag &cancel, bool merge, FolderReport &report);
-    void downloadTree(const QString &remotePath, const QString &localPath, const QUuid &connectionId,
+    // The local side is reached through the descriptor of the folder that receives the entry,
+    // never through a path that a link could redirect; `localPath` only names it.
+    SFTPResult<> downloadFileAt(const QString &remotePath, int folderFd, const QByteArray &name, const QString &localPath,
+                                const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, bool followGrowth);
+    void downloadTree(const QString &remotePath, int folderFd, const QString &localPath, const QUuid &connectionId,
                       const SFTPProgressHandler &progress, const SFTPCancelFlag &cancel, uint32_t mode,
                       std::optional<qint64> modified, FolderReport &report);
     SFTPResult<> finishFolder(const FolderReport &report, const QString &what);

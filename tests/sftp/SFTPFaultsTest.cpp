@@ -2,6 +2,7 @@
 #include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "sftp/SFTPRemoteName.h"
+#include "sftp/SFTPSession.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
 
@@ -11,6 +12,10 @@
 #include <QMutex>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -352,4 +357,105 @@ TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)
     // A direction override is marked whether or not the name also needs escapes.
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("rlo-\xe2\x80\xaetxt.exe")), "rlo-\\u202Etxt.exe");
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("\xff\xe2\x80\xae\\")), "\\xFF\\u202E\\\\");
+}
+
+TEST_F(SFTPFaultsTest, PipesAndDevicesArePassedOverAndNamedWhileTheRestArrives)
+{
+    writeFile(remote + "/tree/a.txt", "alpha");
+    ASSERT_EQ(::mkfifo(bytesOf(remote + "/tree/pipe").constData(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", bytesOf(remote + "/tree/zero").constData()), 0);
+    writeFile(remote + "/tree/z.txt", "zulu");
+    // The server would block in opening the pipe and the device would never end: either would
+    // show as a stalled connection long before the test's own limit.
+    const SFTPResult<> fetched = awaitResult(manager().downloadDirectory(remote + "/tree", QUrl::fromLocalFile(local("tree")), id));
+    ASSERT_FALSE(fetched.ok());
+    const QString reason = fetched.errorDescription();
+    EXPECT_TRUE(reason.contains("2 items could not be downloaded")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("pipe (a named pipe; skipped)")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("zero (a character device; skipped)")) << reason.toStdString();
+    EXPECT_EQ(readFile(local("tree/a.txt")), "alpha");
+    EXPECT_EQ(readFile(local("tree/z.txt")), "zulu");
+    EXPECT_FALSE(QFileInfo::exists(local("tree/pipe")));
+    EXPECT_FALSE(QFileInfo::exists(local("tree/zero")));
+
+    // A local pipe chosen for upload: refused before it is opened, so nothing waits for a writer.
+    ASSERT_EQ(::mkfifo(bytesOf(local("pipe")).constData(), 0644), 0);
+    const SFTPResult<> sent = awaitResult(manager().uploadFile(QUrl::fromLocalFile(local("pipe")), remote + "/pipe.up", id));
+    EXPECT_EQ(sent.errorDescription(), "Operation failed: a named pipe; skipped");
+    EXPECT_FALSE(QFileInfo::exists(remote + "/pipe.up"));
+    EXPECT_TRUE(awaitResult(manager().listDirectory(remote, id)).ok()) << "the connection stays usable";
+}
+
+// The server's size is read when the download starts; a file that grows afterwards stands for
+// a server whose size was wrong. Growth is made from the progress report of the first chunk,
+// on the transfer's own thread, so it always comes between the size and the reads.
+TEST_F(SFTPFaultsTest, AFileLargerThanAnnouncedIsTakenWithoutAFalseStallUpToItsAllowance)
+{
+    const qint64 announced = 64 * 1024;
+    const QByteArray grown = [] {
+        QByteArray data(1024 * 1024, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7) ^ (i >> 11));
+        return data;
+    }();
+    writeFile(remote + "/growing.log", grown.left(announced));
+    // A slow local disk: every chunk past the announced size takes 40 ms to write, so the whole
+    // read takes many times the stall limit while the server answers every request.
+    SFTPManager::setTimeouts(400, 10000);
+    std::atomic<bool> extended{false};
+    const auto grow = [&](const QString &path, qint64 size, bool slow) {
+        return [&, path, size, slow](const SFTPTransferProgress &progress) {
+            if (!extended.exchange(true)) {
+                if (size > grown.size()) {
+                    ASSERT_EQ(::truncate(bytesOf(path).constData(), size), 0);
+                } else {
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+                    file.write(grown.mid(announced, size - announced));
+                }
+            }
+            if (slow && progress.bytesTransferred > announced)
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        };
+    };
+    const SFTPResult<> fetched = awaitResult(
+        manager().downloadFile(remote + "/growing.log", QUrl::fromLocalFile(local("growing.log")), id,
+                               grow(remote + "/growing.log", grown.size(), true)));
+    ASSERT_TRUE(fetched.ok()) << fetched.errorDescription().toStdString();
+    EXPECT_EQ(readFile(local("growing.log")), grown);
+
+    // Far past what was announced (a link to a device, a lying server): stopped at the allowance.
+    writeFile(remote + "/lying.bin", QByteArray(announced, 'l'));
+    extended = false;
+    const qint64 huge = 256LL * 1024 * 1024;
+    const SFTPResult<> stopped = awaitResult(manager().downloadFile(
+        remote + "/lying.bin", QUrl::fromLocalFile(local("lying.bin")), id, grow(remote + "/lying.bin", huge, false)));
+    ASSERT_FALSE(stopped.ok());
+    const qint64 allowed = announced + SFTPSession::growthAllowance(announced);
+    EXPECT_EQ(stopped.errorDescription(), QStringLiteral("Operation failed: The file is larger than the server reported "
+                                                         "(%1 bytes); the download stopped after %2 bytes")
+                                              .arg(announced)
+                                              .arg(allowed));
+    EXPECT_FALSE(QFileInfo::exists(local("lying.bin")));
+    EXPECT_TRUE(QDir(localDir.path()).entryList({"*.velmora-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(SFTPFaultsTest, NamesOfTheFullLengthTravelBothWays)
+{
+    // 255 bytes, most of them two-byte characters: a temporary name that adds to the name, or
+    // cuts it by characters, does not fit.
+    const QByteArray longest = QByteArray("x") + QByteArray("\xc3\xa9").repeated(127);
+    ASSERT_EQ(longest.size(), 255);
+    const QString name = SFTPRemoteName::decode(longest);
+    writeFile(QFile::decodeName(bytesOf(localDir.path()) + '/' + longest), "up");
+    const SFTPResult<> sent = awaitResult(manager().uploadFile(NativePath::toUrl(bytesOf(localDir.path()) + '/' + longest),
+                                                               remote + '/' + name, id));
+    ASSERT_TRUE(sent.ok()) << sent.errorDescription().toStdString();
+    EXPECT_EQ(readFile(QFile::decodeName(bytesOf(remote) + '/' + longest)), "up");
+
+    ASSERT_TRUE(QDir(localDir.path()).mkpath("down"));
+    const SFTPResult<> fetched = awaitResult(manager().downloadFile(
+        remote + '/' + name, NativePath::toUrl(bytesOf(local("down")) + '/' + longest), id));
+    ASSERT_TRUE(fetched.ok()) << fetched.errorDescription().toStdString();
+    EXPECT_EQ(readFile(QFile::decodeName(bytesOf(local("down")) + '/' + longest)), "up");
 }

@@ -2,16 +2,21 @@
 
 #include "filesystem/FileOperationsManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FileCopier.h"
 #include "platform/HandBack.h"
 #include "platform/NativePath.h"
+#include "platform/PlatformError.h"
 #include "platform/SystemLog.h"
+#include "platform/Trash.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/SFTPRemoteName.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -293,30 +298,128 @@ void SFTPTransferBatch::resolve(const Entry &entry, const QString &target, bool 
     case Answer::replace:
         break;
     }
-    // Replace. A file over a file is replaced in one step by the transfer itself; anything
-    // involving a folder goes first.
-    if (m_direction == Direction::download) {
-        QString error;
-        if ((targetIsFolder || entry.folder) && !removeLocal(target, &error)) {
-            finishEntry(entry, error, false);
-            return;
-        }
-        transfer(entry, target, false);
-        return;
-    }
+    // Replace. A file over a file is replaced in one step by the transfer itself. Anything
+    // involving a folder lands beside the old item under a temporary name and takes its place
+    // only when complete, so a transfer that fails leaves the old item as it was.
     if (!targetIsFolder && !entry.folder) {
         transfer(entry, target, false);
         return;
     }
-    HandBack::whenFinished(this, SFTPManager::shared().remove(target, m_connectionId),
-                           [this, entry, target](QFuture<SFTPResult<>> done) {
-                               if (m_ended)
-                                   return;
-                               if (const SFTPResult<> removed = done.result(); !removed)
-                                   finishEntry(entry, removed.errorDescription(), false);
-                               else
-                                   transfer(entry, target, false);
-                           });
+    const QByteArray staged = NativePath::temporaryName(
+        SFTPRemoteName::encode(entry.name),
+        ".velmora-new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36));
+    const QString staging = m_direction == Direction::download ? localTarget(SFTPRemoteName::decode(staged))
+                                                               : remoteTarget(SFTPRemoteName::decode(staged));
+    transfer(entry, staging, false, [this, entry, target, staging](const QString &error, bool cancelled) {
+        if (m_direction == Direction::download)
+            finishLocalReplace(entry, target, staging, error, cancelled);
+        else
+            finishRemoteReplace(entry, target, staging, error, cancelled);
+    });
+}
+
+void SFTPTransferBatch::failReplace(const Entry &entry, const QString &error)
+{
+    const QString line = QStringLiteral("%1: %2").arg(SFTPRemoteName::display(entry.name), error);
+    m_keptOnFailure.append(line);
+    finishEntry(entry, error + tr("; the existing item was kept as it was"), false);
+}
+
+void SFTPTransferBatch::finishLocalReplace(const Entry &entry, const QString &target, const QString &staging,
+                                           const QString &error, bool cancelled)
+{
+    QString ignored;
+    if (cancelled || !error.isEmpty()) {
+        removeLocal(staging, &ignored);
+        if (cancelled)
+            finishEntry(entry, {}, true);
+        else
+            failReplace(entry, error);
+        return;
+    }
+    // The old item goes to the Trash, where the user can take it back; then the new one takes
+    // its name.
+    const QByteArray old = SFTPRemoteName::encode(target);
+    try {
+        Trash::moveToTrash(old);
+    } catch (const PlatformError &trashError) {
+        removeLocal(staging, &ignored);
+        failReplace(entry, trashError.localizedDescription);
+        return;
+    }
+    if (const int failed = FileCopier::renameNoReplace(SFTPRemoteName::encode(staging), old); failed != 0) {
+        finishEntry(entry, tr("%1; the old item is in the Trash and the new one is at %2")
+                               .arg(QString::fromLocal8Bit(std::strerror(failed)), SFTPRemoteName::display(staging)),
+                    false);
+        return;
+    }
+    finishEntry(entry, {}, false);
+}
+
+void SFTPTransferBatch::finishRemoteReplace(const Entry &entry, const QString &target, const QString &staging,
+                                            const QString &error, bool cancelled)
+{
+    SFTPManager &manager = SFTPManager::shared();
+    if (cancelled || !error.isEmpty()) {
+        // What came of the new item goes; the old one was never touched.
+        HandBack::whenFinished(this, manager.remove(staging, m_connectionId),
+                               [this, entry, error, cancelled](QFuture<SFTPResult<>>) {
+                                   if (m_ended)
+                                       return;
+                                   if (cancelled)
+                                       finishEntry(entry, {}, true);
+                                   else
+                                       failReplace(entry, error);
+                               });
+        return;
+    }
+    // The old item steps aside, the new one takes its name, and only then is the old one removed.
+    const QString aside = remoteTarget(SFTPRemoteName::decode(NativePath::temporaryName(
+        SFTPRemoteName::encode(entry.name),
+        ".velmora-old-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36))));
+    HandBack::whenFinished(this, manager.rename(target, aside, m_connectionId), [this, entry, target, staging, aside](
+                                                                                   QFuture<SFTPResult<>> movedAside) {
+        if (m_ended)
+            return;
+        SFTPManager &manager = SFTPManager::shared();
+        if (const SFTPResult<> result = movedAside.result(); !result) {
+            const QString reason = result.errorDescription();
+            HandBack::whenFinished(this, manager.remove(staging, m_connectionId),
+                                   [this, entry, reason](QFuture<SFTPResult<>>) {
+                                       if (!m_ended)
+                                           failReplace(entry, reason);
+                                   });
+            return;
+        }
+        HandBack::whenFinished(this, manager.rename(staging, target, m_connectionId), [this, entry, target, staging, aside](
+                                                                                          QFuture<SFTPResult<>> swapped) {
+            if (m_ended)
+                return;
+            SFTPManager &manager = SFTPManager::shared();
+            if (const SFTPResult<> result = swapped.result(); !result) {
+                // The old item goes back to its name.
+                const QString reason = result.errorDescription();
+                HandBack::whenFinished(this, manager.rename(aside, target, m_connectionId),
+                                       [this, entry, staging, reason](QFuture<SFTPResult<>>) {
+                                           if (m_ended)
+                                               return;
+                                           SFTPManager::shared().remove(staging, m_connectionId);
+                                           failReplace(entry, reason);
+                                       });
+                return;
+            }
+            HandBack::whenFinished(this, manager.remove(aside, m_connectionId), [this, entry, aside](QFuture<SFTPResult<>> removed) {
+                if (m_ended)
+                    return;
+                if (const SFTPResult<> result = removed.result(); !result)
+                    finishEntry(entry, tr("replaced, but the old item could not be removed (%1); it is at %2")
+                                           .arg(result.errorDescription(), SFTPRemoteName::display(aside)),
+                                false);
+                else
+                    finishEntry(entry, {}, false);
+            });
+        });
+    });
 }
 
 void SFTPTransferBatch::freeRemoteName(const Entry &entry, const QString &candidate, int number)
@@ -369,7 +472,7 @@ void SFTPTransferBatch::report(const SFTPTransferProgress &progress)
     emit progressed(text, percent);
 }
 
-void SFTPTransferBatch::transfer(const Entry &entry, const QString &target, bool merge)
+void SFTPTransferBatch::transfer(const Entry &entry, const QString &target, bool merge, Completion done)
 {
     if (m_ended)
         return;
@@ -389,12 +492,16 @@ void SFTPTransferBatch::transfer(const Entry &entry, const QString &target, bool
     if (m_entries.size() > 1)
         text += QStringLiteral(" (%1 of %2)").arg(m_index).arg(m_entries.size());
     emit progressed(text, 0);
-    HandBack::whenFinished(this, running, [this, entry](QFuture<SFTPResult<>> done) {
+    HandBack::whenFinished(this, running, [this, entry, done](QFuture<SFTPResult<>> finished) {
         if (m_ended)
             return;
-        const SFTPResult<> result = done.result();
+        const SFTPResult<> result = finished.result();
         const bool cancelled = result.error() && result.error()->kind() == SFTPError::Case::transferCancelled;
-        finishEntry(entry, result.ok() ? QString() : result.errorDescription(), cancelled);
+        const QString error = result.ok() ? QString() : result.errorDescription();
+        if (done)
+            done(error, cancelled);
+        else
+            finishEntry(entry, error, cancelled);
     });
 }
 
@@ -422,6 +529,15 @@ void SFTPTransferBatch::finish()
     m_ended = true;
     if (m_started) {
         runningList().removeAll(this);
+    }
+    if (!m_keptOnFailure.isEmpty()) {
+        // A status line fades; what a failed replace left is said where it stays until read.
+        AlertPresenter::Alert alert;
+        alert.style = AlertPresenter::Style::Warning;
+        alert.parentWindow = m_alertWindow;
+        alert.title = m_keptOnFailure.size() == 1 ? tr("The Item Could Not Be Replaced") : tr("Items Could Not Be Replaced");
+        alert.message = tr("The existing item was kept as it was:\n%1").arg(m_keptOnFailure.join(QLatin1Char('\n')));
+        AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
     }
     m_finished.finish();
     emit ended();

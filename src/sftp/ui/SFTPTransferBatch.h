@@ -90,7 +90,15 @@ private:
     void ask(const Entry &entry, bool targetIsFolder, std::function<void(Answer)> answered);
     void resolve(const Entry &entry, const QString &target, bool targetIsFolder, Answer answer);
     void freeRemoteName(const Entry &entry, const QString &candidate, int number);
-    void transfer(const Entry &entry, const QString &target, bool merge);
+    // `done` (when given) takes the outcome instead of finishEntry: the error, and whether the
+    // transfer was cancelled.
+    using Completion = std::function<void(const QString &error, bool cancelled)>;
+    void transfer(const Entry &entry, const QString &target, bool merge, Completion done = {});
+    void finishLocalReplace(const Entry &entry, const QString &target, const QString &staging, const QString &error,
+                            bool cancelled);
+    void finishRemoteReplace(const Entry &entry, const QString &target, const QString &staging, const QString &error,
+                             bool cancelled);
+    void failReplace(const Entry &entry, const QString &error);
     void finishEntry(const Entry &entry, const QString &error, bool cancelled);
     void finish();
     void report(const SFTPTransferProgress &progress);
@@ -108,6 +116,7 @@ private:
     int m_succeeded = 0;
     int m_skipped = 0;
     QStringList m_failures;
+    QStringList m_keptOnFailure; // replaces that failed and left the old item: said in an alert at the end
     bool m_started = false;
     bool m_ended = false;
     bool m_cancelled = false;

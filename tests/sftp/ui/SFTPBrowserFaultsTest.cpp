@@ -9,6 +9,7 @@
 #include "sftp/ui/SFTPPaneDropHandler.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 #include "support/TestSessionBus.h"
 #include "support/UserInput.h"
@@ -16,11 +17,13 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -445,4 +449,128 @@ TEST_F(SFTPBrowserFaultsTest, ALinkToAFolderDownloadsWhatItPointsToInsideTheChos
     EXPECT_FALSE(QFileInfo::exists(localDir.filePath("link/loop")));
     EXPECT_EQ(QDir(localDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"link"}));
     EXPECT_TRUE(browser->statusText().contains("loop")) << browser->statusText().toStdString();
+}
+
+namespace {
+
+// Every entry below `folder` (links as links) with its contents, to compare a tree byte for byte.
+QMap<QString, QByteArray> treeOf(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            tree.insert(relative, "-> " + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isDir())
+            tree.insert(relative, "<folder>");
+        else
+            tree.insert(relative, readFile(path));
+    }
+    return tree;
+}
+
+QStringList hiddenWork(const QString &folder)
+{
+    return QDir(folder).entryList({".*velmora-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+// A replace that cannot finish (the disk fills up) must leave the old folder exactly as it was,
+// and say so where it stays; one that finishes puts the old folder in the Trash.
+TEST_F(SFTPBrowserFaultsTest, AFailedReplaceKeepsTheOldFolderBothWays)
+{
+    const QByteArray large(2 * 1024 * 1024, 'n');
+    // Download: the local folder lies on a small disk that the new contents overflow.
+    SmallTmpfs localDisk(localDir.filePath("disk"), "512k");
+    if (!localDisk.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    writeFile(localDir.filePath("disk/photos/old.jpg"), "old picture");
+    writeFile(localDir.filePath("disk/photos/album/keep.txt"), "kept");
+    const QMap<QString, QByteArray> before = treeOf(localDir.filePath("disk/photos"));
+    writeFile(remote + "/photos/new.jpg", "new picture");
+    writeFile(remote + "/photos/large.bin", large);
+    auto browser = openBrowser();
+    alerts->answer(1); // Replace
+    waitForFuture(browser->downloadItems({browser->items().at(rowNamed(*browser, "photos"))},
+                                         QUrl::fromLocalFile(localDir.filePath("disk"))));
+    EXPECT_EQ(treeOf(localDir.filePath("disk/photos")), before);
+    EXPECT_EQ(hiddenWork(localDir.filePath("disk")), QStringList());
+    EXPECT_TRUE(browser->statusText().contains("the existing item was kept as it was")) << browser->statusText().toStdString();
+    ASSERT_EQ(alerts->shown().size(), 2u);
+    EXPECT_EQ(alerts->shown().back().title, "The Item Could Not Be Replaced");
+    EXPECT_TRUE(alerts->shown().back().message.startsWith("The existing item was kept as it was:\nphotos: "));
+
+    // With room enough the new folder takes the place and the old one goes to the Trash.
+    ASSERT_TRUE(QFile::remove(remote + "/photos/large.bin"));
+    alerts->answer(1);
+    waitForFuture(browser->downloadItems({browser->items().at(rowNamed(*browser, "photos"))},
+                                         QUrl::fromLocalFile(localDir.filePath("disk"))));
+    EXPECT_EQ(browser->statusText(), "Downloaded 1 item(s)");
+    EXPECT_EQ(treeOf(localDir.filePath("disk/photos")), (QMap<QString, QByteArray>{{"new.jpg", "new picture"}}));
+    const QString trashed = localDir.filePath("disk/.Trash-") + QString::number(::getuid()) + "/files/photos";
+    EXPECT_EQ(treeOf(trashed), before);
+    EXPECT_EQ(hiddenWork(localDir.filePath("disk")), QStringList());
+
+    // Upload: the remote folder lies on a small disk of the server's user.
+    SmallTmpfs remoteDisk(remote + "/disk", "512k", QFileInfo(remote).ownerId(), QFileInfo(remote).groupId());
+    ASSERT_TRUE(remoteDisk.isMounted());
+    writeFile(remote + "/disk/photos/old.jpg", "old remote picture");
+    writeFile(remote + "/disk/photos/album/keep.txt", "kept remotely");
+    for (const QString &path : {remote + "/disk/photos", remote + "/disk/photos/old.jpg", remote + "/disk/photos/album",
+                                remote + "/disk/photos/album/keep.txt"})
+        owned(path);
+    const QMap<QString, QByteArray> remoteBefore = treeOf(remote + "/disk/photos");
+    writeFile(localDir.filePath("up/photos/new.jpg"), "new picture");
+    writeFile(localDir.filePath("up/photos/large.bin"), large);
+    alerts->answer(1);
+    waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk"));
+    EXPECT_EQ(treeOf(remote + "/disk/photos"), remoteBefore);
+    EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+    EXPECT_TRUE(browser->statusText().contains("the existing item was kept as it was")) << browser->statusText().toStdString();
+    EXPECT_EQ(alerts->shown().back().title, "The Item Could Not Be Replaced");
+
+    ASSERT_TRUE(QFile::remove(localDir.filePath("up/photos/large.bin")));
+    alerts->answer(1);
+    waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk"));
+    EXPECT_EQ(browser->statusText(), "Uploaded 1 item(s)");
+    EXPECT_EQ(treeOf(remote + "/disk/photos"), (QMap<QString, QByteArray>{{"new.jpg", "new picture"}}));
+    EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+}
+
+TEST_F(SFTPBrowserFaultsTest, AMergeDownloadNeverEntersOrWritesThroughALocalLink)
+{
+    // Elsewhere on the disk: a folder and a file that links inside the target point to.
+    writeFile(localDir.filePath("elsewhere/inner/a.txt"), "not yours to change");
+    writeFile(localDir.filePath("elsewhere/file.txt"), "nor this");
+    ::chmod(QFile::encodeName(localDir.filePath("elsewhere/inner")).constData(), 0755);
+    const QMap<QString, QByteArray> elsewhere = treeOf(localDir.filePath("elsewhere"));
+    QDir(localDir.path()).mkpath("target/photos");
+    ASSERT_EQ(::symlink(QFile::encodeName(localDir.filePath("elsewhere/inner")).constData(),
+                        QFile::encodeName(localDir.filePath("target/photos/inner")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(localDir.filePath("elsewhere/file.txt")).constData(),
+                        QFile::encodeName(localDir.filePath("target/photos/file.txt")).constData()), 0);
+    writeFile(remote + "/photos/inner/a.txt", "remote a");
+    writeFile(remote + "/photos/inner/b.txt", "remote b");
+    writeFile(remote + "/photos/file.txt", "remote file");
+    writeFile(remote + "/photos/plain.txt", "plain");
+    auto browser = openBrowser();
+    alerts->answer(0); // Merge
+    waitForFuture(browser->downloadItems({browser->items().at(rowNamed(*browser, "photos"))},
+                                         QUrl::fromLocalFile(localDir.filePath("target"))));
+    EXPECT_EQ(treeOf(localDir.filePath("elsewhere")), elsewhere);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(localDir.filePath("elsewhere/inner")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(readFile(localDir.filePath("target/photos/plain.txt")), "plain");
+    EXPECT_TRUE(QFileInfo(localDir.filePath("target/photos/inner")).isSymLink());
+    EXPECT_TRUE(QFileInfo(localDir.filePath("target/photos/file.txt")).isSymLink());
+    const QString status = browser->statusText();
+    EXPECT_TRUE(status.startsWith("Download completed with 1 error(s): photos: ")) << status.toStdString();
+    EXPECT_TRUE(status.contains("file.txt (a link is in its place here; left as it is)")) << status.toStdString();
+    EXPECT_TRUE(status.contains("inner (a link is in its place here; left as it is)")) << status.toStdString();
 }
