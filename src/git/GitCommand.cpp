@@ -1,6 +1,7 @@
 #include "git/GitCommand.h"
 
 #include "git/GitRemote.h"
+#include "git/LibGit2Library.h"
 #include "git/LibGit2Owned.h"
 
 #include <QFile>
@@ -51,7 +52,7 @@ bool showsDiffs(const QString &subcommand)
 QList<QByteArray> repositoryDriverKeys(const QString &workingDirectory)
 {
     QList<QByteArray> keys;
-    if (git_libgit2_init() < 0)
+    if (LibGit2Library::start() < 0)
         return keys;
     {
         LibGit2Owned<git_repository, git_repository_free> repository;
@@ -89,7 +90,7 @@ bool hasOwnSshCommand(const QString &workingDirectory, const QProcessEnvironment
         || !environment.value(QStringLiteral("GIT_SSH")).isEmpty())
         return true;
     bool found = false;
-    if (git_libgit2_init() < 0)
+    if (LibGit2Library::start() < 0)
         return false;
     {
         LibGit2Owned<git_repository, git_repository_free> repository;
@@ -224,6 +225,19 @@ GitCommand &GitCommand::userAction()
     return *this;
 }
 
+bool GitCommand::isOffline() const
+{
+    if (m_remoteAccess)
+        return false;
+    // What the user asks of a remote by name reaches it; a checkout or merge in a partial clone
+    // may fetch what it needs, as git itself would.
+    static const QSet<QString> remoteCommands{QStringLiteral("fetch"), QStringLiteral("pull"), QStringLiteral("push"),
+                                              QStringLiteral("clone"), QStringLiteral("ls-remote")};
+    if (remoteCommands.contains(m_subcommand))
+        return false;
+    return isRead() || m_userAction;
+}
+
 bool GitCommand::isRead() const
 {
     if (m_userAction)
@@ -305,6 +319,21 @@ QProcessEnvironment GitCommand::environment(const QProcessEnvironment &base) con
     // makes git miss changes (a stash then saves nothing and resets the files, losing them), so it
     // is off for every command, the user's too; git's answers stay the same without it.
     QList<QPair<QString, QString>> configuration{{QStringLiteral("core.fsmonitor"), QStringLiteral("false")}};
+    if (isOffline()) {
+        // A partial clone fetches a missing object on demand, through whatever transport the
+        // repository's configuration names (an upload-pack program, an ssh command, an "ext::"
+        // URL). A command that does not talk to a remote reaches no network and starts no
+        // transport: no lazy fetch (a missing object is reported missing), no protocol allowed
+        // whatever the repository allows (the variable outranks every protocol setting), and an
+        // ssh program that fails.
+        environment.insert(QStringLiteral("GIT_NO_LAZY_FETCH"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), QString());
+        environment.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("false"));
+        environment.remove(QStringLiteral("GIT_SSH"));
+        configuration += {{QStringLiteral("protocol.allow"), QStringLiteral("never")},
+                          {QStringLiteral("core.sshCommand"), QStringLiteral("false")},
+                          {QStringLiteral("fetch.recurseSubmodules"), QStringLiteral("false")}};
+    }
     if (isRead()) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
         configuration += {{QStringLiteral("core.hooksPath"), QStringLiteral("/dev/null")},

@@ -31,6 +31,9 @@
 // configuration defines switched off (see processEnvironment). The user's commands honour hooks
 // and filters as git does; the monitor is off for them too (it only saves time, and a wrong one
 // loses changes).
+// No command but those that talk to a remote (fetch, pull, push, clone, ls-remote, or one marked
+// remoteAccess) reaches the network: a partial clone's missing object is reported missing instead
+// of being fetched through the transport the repository names.
 class GitCommand
 {
 public:
@@ -70,6 +73,9 @@ public:
     QString subcommand() const { return m_subcommand; }
     // Whether the command runs with the repository's programs switched off.
     bool isRead() const;
+    // Whether the command runs with every transport refused and no object fetched on demand:
+    // everything but the commands that talk to a remote.
+    bool isOffline() const;
     bool needsRemoteAccess() const { return m_remoteAccess; }
     QByteArray standardInput() const;
     bool hasInput() const { return m_hasInput; }

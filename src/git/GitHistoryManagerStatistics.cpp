@@ -2,6 +2,7 @@
 
 #include "git/GitError.h"
 #include "git/GitRepository.h"
+#include "git/GitStatusReader.h"
 
 GitCommand GitHistoryManager::commitStatisticsCommand(const QString &hash)
 {
@@ -40,6 +41,6 @@ GitHistoryManager::commitStatistics(const QString &hash, const GitRepository &re
     if (result.cancelled || (isCancelled && isCancelled()))
         return std::nullopt;
     if (!result.succeeded())
-        throw GitError::operationFailed(QStringLiteral("commit statistics"), result.errorOutput().trimmed());
+        throw GitError::operationFailed(QStringLiteral("commit statistics"), GitStatusReader::failureReason(result.errorOutput()));
     return parseNumstat(result.standardOutput);
 }

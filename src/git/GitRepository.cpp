@@ -1,6 +1,7 @@
 #include "git/GitRepository.h"
 
 #include "git/LibGit2Error.h"
+#include "git/LibGit2Library.h"
 #include "git/LibGit2Owned.h"
 #include "git/LooseObjectReader.h"
 #include "platform/NativePath.h"
@@ -19,18 +20,9 @@
 
 namespace {
 
-// Starts libgit2 for one more repository object (git_libgit2_shutdown in the destructor ends it).
-// Objects read are not hashed again to check that their content matches their name: git does not
-// do it either, a damaged object still fails in decompression, and on large files the check
-// cost as much as the rest of the read (a commit's diff of a 25 MB file took a third longer).
 int startLibrary()
 {
-    const int init = git_libgit2_init();
-    if (init >= 0) {
-        static std::once_flag configured;
-        std::call_once(configured, [] { git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0); });
-    }
-    return init;
+    return LibGit2Library::start();
 }
 
 bool exists(const QString &path)

@@ -101,7 +101,7 @@ QString GitStatusReader::failureReason(const QString &errorOutput)
     QString text = errorOutput.trimmed();
     static const char *const damage[] = {"corrupt", "bad object", "missing", "unable to read", "inflate",
                                          "packfile", "invalid object", "loose object", "bad tree", "broken",
-                                         "no such commit"};
+                                         "no such commit", "cannot read", "lazy fetching disabled"};
     for (const char *word : damage) {
         if (!text.contains(QLatin1String(word), Qt::CaseInsensitive))
             continue;
@@ -116,6 +116,9 @@ QString GitStatusReader::failureReason(const QString &errorOutput)
             if (line.startsWith(prefix))
                 line = line.mid(prefix.size());
         }
+        // A partial clone's object that was never fetched: reads do not fetch it.
+        if (text.contains(QLatin1String("lazy fetching disabled")) || text.contains(QLatin1String("not allowed")))
+            return QStringLiteral("repository damaged: object not present locally (") + line + QLatin1Char(')');
         return QStringLiteral("repository damaged: ") + line;
     }
     return text;

@@ -94,19 +94,32 @@ QList<GitSubmodule> GitSubmoduleManager::submodules(const GitRepository &reposit
     if (!file.open(QIODevice::ReadOnly))
         throw GitError::operationFailed(QStringLiteral("list submodules"), file.errorString());
     QList<GitSubmodule> result;
+    const QString canonicalTree = QFileInfo(workingDirectory).canonicalFilePath();
     for (const Entry &entry : parseGitmodules(QString::fromUtf8(file.readAll()))) {
         GitSubmodule submodule;
         submodule.name = entry.name;
         submodule.path = workingDirectory + QLatin1Char('/') + entry.path;
         submodule.url = entry.url;
+        // ".gitmodules" comes with the repository: a path that climbs out of the working tree
+        // (by "..", or through a link) would have git run in a folder it does not own.
+        const QString canonical = QFileInfo(submodule.path).canonicalFilePath();
+        if (!isSafeName(entry.path) || (!canonical.isEmpty() && (canonical == canonicalTree || !isInside(canonical, canonicalTree)))) {
+            GitLogger::shared().error(
+                QStringLiteral("List submodules: '%1' names a path outside the working tree: %2").arg(entry.name, entry.path));
+            continue;
+        }
         submodule.isInitialized = QFileInfo::exists(submodule.path + QStringLiteral("/.git"));
         if (submodule.isInitialized) {
             const GitCommandResult head =
                 m_runner.run(submodule.path, GitCommand(QStringLiteral("rev-parse")).arg(QStringLiteral("HEAD")));
             if (head.succeeded())
                 submodule.commitHash = head.output().trimmed();
-            const GitCommandResult status =
-                m_runner.run(submodule.path, GitCommand(QStringLiteral("status")).arg(QStringLiteral("--porcelain")));
+            // Nested submodules are not looked into: git would run a status of its own in each,
+            // with drivers of repositories this read never switched off. A nested submodule that
+            // moved to another commit still counts as a change.
+            const GitCommandResult status = m_runner.run(
+                submodule.path,
+                GitCommand(QStringLiteral("status")).args({QStringLiteral("--porcelain"), QStringLiteral("--ignore-submodules=dirty")}));
             submodule.hasLocalChanges = status.succeeded() && !status.output().trimmed().isEmpty();
         }
         result.append(submodule);

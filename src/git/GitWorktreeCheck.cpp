@@ -1,6 +1,7 @@
 #include "git/GitWorktreeCheck.h"
 
 #include "git/LibGit2Error.h"
+#include "git/LibGit2Library.h"
 #include "git/LibGit2Owned.h"
 #include "git/LooseObjectReader.h"
 #include "platform/MainThread.h"
@@ -183,7 +184,7 @@ bool byBytes(const GitWorktreeCheck::Change &a, const GitWorktreeCheck::Change &
 
 GitWorktreeCheck::GitWorktreeCheck(const QString &workingDirectory)
 {
-    const int init = git_libgit2_init();
+    const int init = LibGit2Library::start();
     if (init < 0)
         throw LibGit2Error::last(init);
     m_workingDirectory = QFile::encodeName(workingDirectory);
