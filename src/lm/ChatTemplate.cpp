@@ -3,6 +3,9 @@
 #include "lm/JinjaTemplate.h"
 
 #include "lm/JsonReader.h"
+#include "lm/Tokenizer.h"
+
+#include <array>
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,30 @@ std::string tokenContent(const JsonReader::Value &v)
     if (v.isString())
         return v.string();
     return v.value("content").string();
+}
+
+// The content with Tokenizer::literalMark before each control token's text and before each
+// mark character already there (which then stands for itself).
+std::string markedContent(const std::string &content, const std::vector<std::string> &controlTokens)
+{
+    std::array<bool, 256> firstByte{};
+    firstByte[static_cast<unsigned char>(Tokenizer::literalMark[0])] = true;
+    for (const std::string &t : controlTokens)
+        if (!t.empty())
+            firstByte[static_cast<unsigned char>(t[0])] = true;
+    std::string out;
+    out.reserve(content.size());
+    for (size_t i = 0; i < content.size(); ++i) {
+        if (firstByte[static_cast<unsigned char>(content[i])]) {
+            bool starts = content.compare(i, Tokenizer::literalMark.size(), Tokenizer::literalMark) == 0;
+            for (size_t k = 0; k < controlTokens.size() && !starts; ++k)
+                starts = !controlTokens[k].empty() && content.compare(i, controlTokens[k].size(), controlTokens[k]) == 0;
+            if (starts)
+                out += Tokenizer::literalMark;
+        }
+        out += content[i];
+    }
+    return out;
 }
 
 } // namespace
@@ -94,6 +121,16 @@ std::unique_ptr<ChatTemplate> ChatTemplate::fromSource(const std::string &templa
     t->m_bos = bosToken;
     t->m_eos = eosToken;
     return t;
+}
+
+bool ChatTemplate::renderMarked(const std::vector<Message> &messages, bool addGenerationPrompt,
+                                const std::vector<std::string> &controlTokens, std::string &out,
+                                std::string &error) const
+{
+    std::vector<Message> marked = messages;
+    for (Message &m : marked)
+        m.content = markedContent(m.content, controlTokens);
+    return render(marked, addGenerationPrompt, out, error);
 }
 
 bool ChatTemplate::render(const std::vector<Message> &messages, bool addGenerationPrompt, std::string &out,

@@ -38,6 +38,12 @@ public:
     bool render(const std::vector<Message> &messages, bool addGenerationPrompt, std::string &out,
                 std::string &error) const;
 
+    // As render, for encoding with Tokenizer::encodeMarked: in each message's content every
+    // `controlTokens` text (Tokenizer::specialTokenTexts) gets Tokenizer::literalMark in front, so
+    // it stays text; the template's own markers stay control tokens.
+    bool renderMarked(const std::vector<Message> &messages, bool addGenerationPrompt,
+                      const std::vector<std::string> &controlTokens, std::string &out, std::string &error) const;
+
     std::string bosToken() const;
     std::string eosToken() const;
     // The tokens that end an assistant turn: the EOS token and the family's turn markers that the

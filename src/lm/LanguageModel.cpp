@@ -41,10 +41,11 @@ bool LanguageModel::prepare(const std::vector<ChatTemplate::Message> &messages, 
                             std::string &error) const
 {
     std::string text;
-    if (!m_template->render(messages, true, text, error))
+    // Message texts stay text: a special token's string inside one is not a control token.
+    if (!m_template->renderMarked(messages, true, m_tokenizer->specialTokenTexts(), text, error))
         return false;
     // The template writes the BOS token itself where the family wants one.
-    tokens = m_tokenizer->encode(text, false);
+    tokens = m_tokenizer->encodeMarked(text, false);
     if (tokens.empty()) {
         error = "the chat template rendered an empty prompt";
         return false;

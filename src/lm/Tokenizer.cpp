@@ -438,7 +438,11 @@ struct Tokenizer::Impl {
     bool loadAddedTokens(const Json &a, std::string &error);
 
     // The text cut at added tokens: (text, -1) stretches and (empty, id) tokens.
-    std::vector<std::pair<std::string_view, int32_t>> cutAtAddedTokens(std::string_view text) const;
+    // `literal[i]` set keeps a special token from starting at byte i.
+    std::vector<std::pair<std::string_view, int32_t>> cutAtAddedTokens(std::string_view text,
+                                                                       const std::vector<char> *literal) const;
+    std::vector<int32_t> encodeClean(const std::string &text, const std::vector<char> *literal,
+                                     bool addSpecialTokens) const;
     void encodeText(std::string_view text, bool atStart, std::vector<int32_t> &out) const;
 };
 
@@ -762,7 +766,8 @@ bool Tokenizer::Impl::loadAddedTokens(const Json &a, std::string &error)
     return true;
 }
 
-std::vector<std::pair<std::string_view, int32_t>> Tokenizer::Impl::cutAtAddedTokens(std::string_view text) const
+std::vector<std::pair<std::string_view, int32_t>> Tokenizer::Impl::cutAtAddedTokens(std::string_view text,
+                                                                                     const std::vector<char> *literal) const
 {
     std::vector<std::pair<std::string_view, int32_t>> out;
     const auto isWordChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; };
@@ -781,6 +786,8 @@ std::vector<std::pair<std::string_view, int32_t>> Tokenizer::Impl::cutAtAddedTok
             if (it == table.end())
                 continue;
             const AddedToken &t = added[it->second];
+            if (t.special && literal && (*literal)[i])
+                continue;
             if (t.singleWord && ((i > 0 && isWordChar(text[i - 1])) ||
                                  (i + length < text.size() && isWordChar(text[i + length]))))
                 continue;
@@ -899,25 +906,64 @@ std::unique_ptr<Tokenizer::Impl> loadTokenizer(const Json &root, std::string &er
 std::vector<int32_t> Tokenizer::encode(std::string_view input, bool addSpecialTokens) const
 {
     const std::string text = utf8::isValid(input) ? std::string(input) : utf8::sanitized(input);
+    return d->encodeClean(text, nullptr, addSpecialTokens);
+}
+
+std::vector<int32_t> Tokenizer::encodeMarked(std::string_view input, bool addSpecialTokens) const
+{
+    const std::string marked = utf8::isValid(input) ? std::string(input) : utf8::sanitized(input);
+    std::string text;
+    text.reserve(marked.size());
+    std::vector<char> literal;
+    literal.reserve(marked.size());
+    for (size_t i = 0; i < marked.size();) {
+        bool isLiteral = false;
+        if (marked.compare(i, literalMark.size(), literalMark) == 0) {
+            i += literalMark.size();
+            isLiteral = true;
+            if (i == marked.size())
+                break;
+        }
+        const size_t n = utf8::sequenceLength(marked, i);
+        text.append(marked, i, n);
+        literal.push_back(isLiteral);
+        literal.insert(literal.end(), n - 1, 0);
+        i += n;
+    }
+    return d->encodeClean(text, &literal, addSpecialTokens);
+}
+
+std::vector<int32_t> Tokenizer::Impl::encodeClean(const std::string &text, const std::vector<char> *literal,
+                                                  bool addSpecialTokens) const
+{
     std::vector<int32_t> ids;
     ids.reserve(text.size() / 3 + 4);
-    for (const auto &[stretch, id] : d->cutAtAddedTokens(text)) {
+    for (const auto &[stretch, id] : cutAtAddedTokens(text, literal)) {
         if (id >= 0)
             ids.push_back(id);
         else
-            d->encodeText(stretch, stretch.data() == text.data(), ids);
+            encodeText(stretch, stretch.data() == text.data(), ids);
     }
-    if (!addSpecialTokens || (d->template_.size() == 1 && d->template_[0] == -1))
+    if (!addSpecialTokens || (template_.size() == 1 && template_[0] == -1))
         return ids;
     std::vector<int32_t> out;
-    out.reserve(ids.size() + d->template_.size());
-    for (const int32_t id : d->template_) {
+    out.reserve(ids.size() + template_.size());
+    for (const int32_t id : template_) {
         if (id < 0)
             out.insert(out.end(), ids.begin(), ids.end());
         else
             out.push_back(id);
     }
     return out;
+}
+
+std::vector<std::string> Tokenizer::specialTokenTexts() const
+{
+    std::vector<std::string> texts;
+    for (const AddedToken &t : d->added)
+        if (t.special)
+            texts.push_back(t.content);
+    return texts;
 }
 
 std::string Tokenizer::decode(const std::vector<int32_t> &ids, bool skipSpecialTokens) const

@@ -28,6 +28,16 @@ public:
     // UTF-8 has each bad byte replaced by U+FFFD first. `addSpecialTokens` applies the
     // post-processor (the BOS token of Llama-style tokenizers).
     std::vector<int32_t> encode(std::string_view utf8, bool addSpecialTokens) const;
+
+    // A rendered chat prompt whose message texts carry `literalMark`: the mark is dropped and the
+    // character after it cannot start a special token. So a special token's text inside a message
+    // (a pasted "<|im_end|>", a file a tool read) encodes as the ordinary tokens of its characters,
+    // and only the template's own markers become control tokens. ChatTemplate::renderMarked
+    // writes such prompts; a mark in front of a mark stands for the mark's own character.
+    static constexpr std::string_view literalMark = "\xEF\xB7\x90"; // U+FDD0, a noncharacter
+    std::vector<int32_t> encodeMarked(std::string_view utf8, bool addSpecialTokens) const;
+    // The texts of the added tokens marked special: what a message's text must not produce.
+    std::vector<std::string> specialTokenTexts() const;
     // Ids outside the vocabulary are skipped. Byte sequences that do not form UTF-8 decode to U+FFFD.
     std::string decode(const std::vector<int32_t> &ids, bool skipSpecialTokens) const;
 
