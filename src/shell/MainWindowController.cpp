@@ -267,6 +267,25 @@ void MainWindowController::setupDualPaneLayout()
     statusBar->getRecentCommits = [self] {
         return self ? self->m_gitCommands->recentCommitsForStatusBar() : QList<GitCommit>();
     };
+    statusBar->loadBranchesForQuickSwitch = [self](StatusBarController::BranchesLoaded done) {
+        const PaneViewController *pane = self && self->m_activePaneController
+            ? self->m_activePaneController->paneViewController()
+            : nullptr;
+        if (!pane || !pane->currentDirectory() || !self->gitMenusProvider) {
+            done();
+            return;
+        }
+        HandBack::run<QList<GitBranch>>(
+            self,
+            [folder = pane->currentDirectory()->toLocalFile(), provider = self->gitMenusProvider] {
+                return provider(folder).branches;
+            },
+            [self, done = std::move(done)](QFuture<QList<GitBranch>> finished) {
+                self->m_gitMenus.branches = finished.isValid() && finished.resultCount() ? finished.result()
+                                                                                         : QList<GitBranch>();
+                done();
+            });
+    };
     statusBar->loadRecentCommits = [self](StatusBarController::RecentCommitsLoaded done) {
         const PaneViewController *pane = self && self->m_activePaneController
             ? self->m_activePaneController->paneViewController()
@@ -831,9 +850,8 @@ void MainWindowController::updateGitStatusBar()
     struct Read {
         std::optional<GitRepositoryStatus> status;
         std::optional<QString> failure;
-        GitMenus menus;
     };
-    HandBack::run<Read>(this, [folder, provider = gitStatusProvider, menusProvider = gitMenusProvider] {
+    HandBack::run<Read>(this, [folder, provider = gitStatusProvider] {
         Read read;
         try {
             read.status = provider(folder);
@@ -843,14 +861,11 @@ void MainWindowController::updateGitStatusBar()
         } catch (const std::exception &error) {
             read.failure = describeError(error);
         }
-        if (read.status && menusProvider)
-            read.menus = menusProvider(folder);
         return read;
     }, [this, run](QFuture<Read> finished) {
         if (run != m_gitStatusRun || !m_statusBar)
             return;
         const Read read = finished.result();
-        m_gitMenus.branches = read.menus.branches;
         if (read.failure)
             m_statusBar->showGitError(*read.failure);
         else

@@ -143,8 +143,9 @@ public:
     using GitStatusProvider = std::function<std::optional<GitRepositoryStatus>(const QString &folderPath)>;
     GitStatusProvider gitStatusProvider;
     // The bar's menus of a folder's repository (any thread): its local branches, the current
-    // one first and the rest in the user's order of names, and its 15 newest commits (read only
-    // when the history menu opens: `recentCommits` of a folder).
+    // one first and the rest in the user's order of names, and its 15 newest commits. Both are
+    // read when their menu opens (`recentCommits` of a folder for the history), never with the
+    // figures of every refresh: listing the branches starts git.
     struct GitMenus {
         QList<GitBranch> branches;
         QList<GitCommit> recentCommits;

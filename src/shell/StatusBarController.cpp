@@ -417,14 +417,26 @@ QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
 
 void StatusBarController::branchButtonClicked()
 {
-    QMenu *menu = makeBranchMenu(this);
-    if (!menu) {
-        if (onBranchClicked)
-            onBranchClicked();
+    const auto popup = [this] {
+        QMenu *menu = makeBranchMenu(this);
+        if (!menu) {
+            if (onBranchClicked)
+                onBranchClicked();
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_gitBranchButton->mapToGlobal(QPoint(0, m_gitBranchButton->height())));
+    };
+    if (!loadBranchesForQuickSwitch) {
+        popup();
         return;
     }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(m_gitBranchButton->mapToGlobal(QPoint(0, m_gitBranchButton->height())));
+    // Read now, not on every navigation: the list is wanted only here.
+    QPointer<StatusBarController> guard(this);
+    loadBranchesForQuickSwitch([guard, popup] {
+        if (guard)
+            popup();
+    });
 }
 
 QString StatusBarController::commitMenuTitle(const GitCommit &commit)

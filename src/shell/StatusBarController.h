@@ -89,6 +89,10 @@ public:
     std::function<void(const QString &branch)> onQuickBranchSwitch;
     // Branches for the quick switch menu (remote ones are left out), the current one first.
     std::function<QList<GitBranch>()> getBranchesForQuickSwitch;
+    // Reads the branches off the GUI thread and says on it when getBranchesForQuickSwitch has
+    // them; the branch menu asks when it opens (without it the menu takes what that gives).
+    using BranchesLoaded = std::function<void()>;
+    std::function<void(BranchesLoaded)> loadBranchesForQuickSwitch;
     // The newest commits for the recent-commits menu.
     std::function<QList<GitCommit>()> getRecentCommits;
     // Reads the recent commits off the GUI thread and hands them, or why they could not be read,

@@ -138,7 +138,12 @@ protected:
     {
         window->window()->raise();
         window->window()->activateWindow();
-        if (!waitLong([window] { return QApplication::activeWindow() == window->window(); }))
+        // The window system's focus too: a closed popup leaves the window active but unfocused,
+        // and keys go to the focus window.
+        if (!waitLong([window] {
+                return QApplication::activeWindow() == window->window()
+                    && QGuiApplication::focusWindow() == window->window()->windowHandle();
+            }))
             return false;
         pane->tableView()->setFocus();
         return waitLong([pane] { return QApplication::focusWidget() == pane->tableView(); });
@@ -327,10 +332,10 @@ TEST_F(GitWalkthroughTest, ARepositorySessionThroughMenusToolbarStatusBarAndKeys
     branches->close();
 
     // The switch asks first while a change is left; Cancel keeps the branch.
-    ASSERT_TRUE(waitLong([status] { return status->getBranchesForQuickSwitch().size() == 2; }));
     alerts->answer(1);
     size_t before = alerts->shown().size();
     branchMenu = popUpOf(status->gitBranchButton());
+    ASSERT_EQ(status->getBranchesForQuickSwitch().size(), 2);
     ASSERT_NE(entry(branchMenu, QStringLiteral("feature")), nullptr);
     entry(branchMenu, QStringLiteral("feature"))->trigger();
     branchMenu->close();

@@ -411,7 +411,12 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     }
     StatusBarController *bar = window->statusBar();
     window->updateGitStatusBar();
-    ASSERT_TRUE(waitLong([bar] { return bar->getBranchesForQuickSwitch().size() == 4; }));
+    ASSERT_TRUE(waitLong([bar] { return bar->gitBranchButton()->text() == QStringLiteral(" topic"); }));
+    EXPECT_TRUE(bar->getBranchesForQuickSwitch().isEmpty()) << "read when the branch menu opens, not with the figures";
+    bool branchesLoaded = false;
+    bar->loadBranchesForQuickSwitch([&branchesLoaded] { branchesLoaded = true; });
+    ASSERT_TRUE(waitLong([&branchesLoaded] { return branchesLoaded; }));
+    ASSERT_EQ(bar->getBranchesForQuickSwitch().size(), 4);
     EXPECT_TRUE(bar->getRecentCommits().isEmpty()) << "read when the history menu opens, not with the figures";
     bool loaded = false;
     bar->loadRecentCommits([&loaded](const QList<GitCommit> &, const std::optional<QString> &) { loaded = true; });
