@@ -26,6 +26,24 @@ QString quoted(const QString &name)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+// Whether a run that failed had done anything before it stopped.
+bool didSomething(const WorkflowExecution &execution)
+{
+    qsizetype ended = 0;
+    for (const StepResult &result : execution.stepResults)
+        ended += result.state != StepState::Pending;
+    return ended > 1;
+}
+
+// What each step of a run did, under the sentence about the run: steps done before a failure
+// (a commit, a tag) stay done, and the user reads which.
+QString withStepReport(const QString &sentence, const WorkflowExecution &execution)
+{
+    if (execution.stepResults.isEmpty())
+        return sentence;
+    return sentence + QStringLiteral("\n\nWhat each step did:\n") + execution.stepReport().join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 MainWindowWorkflowCommands::MainWindowWorkflowCommands(MainWindowController &window)
@@ -146,7 +164,7 @@ void MainWindowWorkflowCommands::executeWorkflow(const Workflow &workflow, const
             if (error.kind() == WorkflowExecutorError::Kind::Cancelled)
                 showWorkflowCancelled(guard, workflow);
             else
-                showWorkflowError(guard, error.localizedDescription());
+                showWorkflowError(guard, error.localizedDescription(), error.execution());
         } catch (const std::exception &error) {
             showWorkflowError(guard, describeError(error));
         }
@@ -164,10 +182,18 @@ void MainWindowWorkflowCommands::showWorkflowResult(WorkflowProgressSheet *sheet
 {
     if (sheet)
         sheet->finish();
-    if (execution.state == ExecutionState::Completed) {
+    if (execution.state == ExecutionState::Completed && execution.failedStepCount() == 0) {
         AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational, QStringLiteral("Workflow Completed"),
                                                 quoted(workflow.name) + QStringLiteral(" completed successfully."),
                                                 windowWidget());
+        return;
+    }
+    if (execution.state == ExecutionState::Completed) {
+        // A step failed under a policy that let the run go on: never called a success.
+        AlertPresenter::shared().presentMessage(
+            AlertPresenter::Style::Warning, QStringLiteral("Workflow Completed"),
+            withStepReport(quoted(workflow.name) + QLatin1Char(' ') + execution.completionText() + QLatin1Char('.'), execution),
+            windowWidget());
         return;
     }
     QString reason = QStringLiteral("Unknown error");
@@ -182,11 +208,14 @@ void MainWindowWorkflowCommands::showWorkflowResult(WorkflowProgressSheet *sheet
                                             QStringLiteral("Error: ") + reason, windowWidget());
 }
 
-void MainWindowWorkflowCommands::showWorkflowError(WorkflowProgressSheet *sheet, const QString &description)
+void MainWindowWorkflowCommands::showWorkflowError(WorkflowProgressSheet *sheet, const QString &description,
+                                                   const WorkflowExecution *execution)
 {
     if (sheet)
         sheet->finish();
-    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Critical, QStringLiteral("Workflow Error"), description,
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Critical, QStringLiteral("Workflow Error"),
+                                            execution && didSomething(*execution) ? withStepReport(description, *execution)
+                                                                                  : description,
                                             windowWidget());
 }
 

@@ -42,7 +42,9 @@ public:
     static void updateWorkflowProgress(WorkflowProgressSheet *sheet, const WorkflowProgress &progress);
     // End the progress sheet and show how the run ended.
     void showWorkflowResult(WorkflowProgressSheet *sheet, const WorkflowExecution &execution, const Workflow &workflow);
-    void showWorkflowError(WorkflowProgressSheet *sheet, const QString &description);
+    // `execution`: the record of a run that failed at a step, whose steps are listed with it.
+    void showWorkflowError(WorkflowProgressSheet *sheet, const QString &description,
+                           const WorkflowExecution *execution = nullptr);
     void showWorkflowCancelled(WorkflowProgressSheet *sheet, const Workflow &workflow);
 
     // The builder's save: stores the workflow once more; a failure is only logged.

@@ -44,14 +44,17 @@ WorkflowVariablesSheet::WorkflowVariablesSheet(const Workflow &workflow, QWidget
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     int row = 0;
-    for (const WorkflowVariable &variable : workflow.variablesToAsk()) {
+    for (const WorkflowVariable &variable : workflow.variables) {
+        if (!variable.isRequired)
+            continue;
         auto *label = new QLabel(variable.name + QLatin1Char(':'), accessory);
         label->setFont(sized(label->font(), 12));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setToolTip(variable.description);
         auto *field = new QLineEdit(accessory);
         field->setFont(sized(field->font(), 12));
-        field->setPlaceholderText(QStringLiteral("Enter value..."));
+        field->setPlaceholderText(variable.defaultValue.value_or(QStringLiteral("Enter value...")));
+        field->setText(variable.defaultValue.value_or(QString()));
         field->setFixedWidth(200);
         field->setAccessibleName(variable.name);
         label->setBuddy(field);
@@ -60,6 +63,8 @@ WorkflowVariablesSheet::WorkflowVariablesSheet(const Workflow &workflow, QWidget
         // A later variable of the same name answers for both.
         m_fields.removeIf([&](const auto &entry) { return entry.first == variable.name; });
         m_fields.append({variable.name, field});
+        if (!variable.defaultValue)
+            m_needsValue.append(field);
         connect(field, &QLineEdit::textChanged, this, &WorkflowVariablesSheet::updateRunButton);
         ++row;
     }
@@ -79,7 +84,8 @@ WorkflowVariablesSheet::WorkflowVariablesSheet(const Workflow &workflow, QWidget
     });
     updateRunButton();
     if (!m_fields.isEmpty()) {
-        QLineEdit *first = m_fields.first().second;
+        // The keyboard starts where a value is missing.
+        QLineEdit *first = m_needsValue.isEmpty() ? m_fields.first().second : m_needsValue.first();
         QTimer::singleShot(0, first, [first] { first->setFocus(); });
     }
 }
@@ -117,6 +123,6 @@ void WorkflowVariablesSheet::updateRunButton()
     // A required value left blank would reach the tools as an unfilled placeholder.
     bool complete = true;
     for (const auto &entry : m_fields)
-        complete = complete && !entry.second->text().trimmed().isEmpty();
+        complete = complete && (!m_needsValue.contains(entry.second) || !entry.second->text().trimmed().isEmpty());
     m_runButton->setEnabled(complete);
 }

@@ -10,9 +10,11 @@
 class QLineEdit;
 class QPushButton;
 
-// Asks for the values a workflow run needs: one field per required variable that has no default
-// value. "Run" waits until every field holds a value; values lose the white space around them.
-// Shown window-modal on the main window.
+// Asks for the values of a workflow run: one field per required variable, filled with its default
+// where it has one, so that a default (a commit message, a tag name) can be changed for this run.
+// "Run" waits until every variable without a default has a value; values lose the white space
+// around them, and a field left blank gives no value (its default applies). Shown window-modal on
+// the main window.
 class WorkflowVariablesSheet : public QDialog
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ private:
     void updateRunButton();
 
     QList<std::pair<QString, QLineEdit *>> m_fields;
+    // The fields of variables without a default: they must be filled.
+    QList<QLineEdit *> m_needsValue;
     QPushButton *m_runButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
 };

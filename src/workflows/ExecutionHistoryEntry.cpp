@@ -3,13 +3,16 @@
 #include "workflows/WorkflowExecution.h"
 #include "workflows/WorkflowJson.h"
 
+#include <QJsonArray>
+
 using namespace WorkflowJson;
 
 ExecutionHistoryEntry ExecutionHistoryEntry::fromExecution(const WorkflowExecution &execution)
 {
     return {execution.id,        execution.workflowId,          execution.workflowName,
             execution.state,     execution.startedAt,           execution.completedAt,
-            execution.stepResults.size(), execution.successfulStepCount()};
+            execution.stepResults.size(), execution.successfulStepCount(), execution.failedStepCount(),
+            execution.stepReport()};
 }
 
 QJsonObject ExecutionHistoryEntry::toJson() const
@@ -25,6 +28,8 @@ QJsonObject ExecutionHistoryEntry::toJson() const
     };
     if (completedAt)
         object.insert(QStringLiteral("completedAt"), dateText(*completedAt));
+    object.insert(QStringLiteral("failedSteps"), failedSteps);
+    object.insert(QStringLiteral("steps"), QJsonArray::fromStringList(steps));
     return object;
 }
 
@@ -39,5 +44,11 @@ ExecutionHistoryEntry ExecutionHistoryEntry::fromJson(const QJsonObject &object)
     entry.completedAt = optionalDate(object, "completedAt");
     entry.stepCount = requiredInteger(object, "stepCount");
     entry.successfulSteps = requiredInteger(object, "successfulSteps");
+    // Kept since runs are reported step by step; older files have neither.
+    if (const QJsonValue failed = object.value(QStringLiteral("failedSteps")); failed.isDouble())
+        entry.failedSteps = failed.toInteger();
+    for (const QJsonValue line : object.value(QStringLiteral("steps")).toArray())
+        if (line.isString())
+            entry.steps.append(line.toString());
     return entry;
 }

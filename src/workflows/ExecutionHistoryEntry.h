@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -21,6 +22,10 @@ struct ExecutionHistoryEntry {
     std::optional<QDateTime> completedAt;
     qint64 stepCount = 0;
     qint64 successfulSteps = 0;
+    // Steps that failed, also under a policy that let the run go on, and what each step did
+    // (WorkflowExecution::stepReport); absent from files written before they were kept.
+    qint64 failedSteps = 0;
+    QStringList steps;
 
     static ExecutionHistoryEntry fromExecution(const WorkflowExecution &execution);
 

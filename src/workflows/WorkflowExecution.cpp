@@ -53,6 +53,59 @@ qint64 WorkflowExecution::currentStepIndex() const
     });
 }
 
+QString WorkflowExecution::completionText() const
+{
+    const qint64 failed = failedStepCount();
+    if (failed == 0)
+        return QStringLiteral("completed successfully");
+    return QStringLiteral("completed with %1 failed step%2").arg(failed).arg(failed == 1 ? "" : "s");
+}
+
+namespace {
+
+// The first line of a reply, short enough for one line of an alert.
+QString firstLine(const QString &text)
+{
+    constexpr qsizetype limit = 160;
+    QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.size() > limit)
+        line = line.left(limit - 1) + QChar(0x2026);
+    return line;
+}
+
+} // namespace
+
+QStringList WorkflowExecution::stepReport() const
+{
+    QStringList lines;
+    for (const StepResult &result : stepResults) {
+        const QString error = firstLine(result.errorMessage.value_or(QString()));
+        QString line;
+        switch (result.state) {
+        case StepState::Completed: {
+            const QString reply = firstLine(result.output.value_or(QString()));
+            line = QChar(0x2713) + QLatin1Char(' ') + result.stepName + (reply.isEmpty() ? QString() : QStringLiteral(": ") + reply);
+            break;
+        }
+        case StepState::Failed:
+            line = QChar(0x2717) + QLatin1Char(' ') + result.stepName + QStringLiteral(": failed: ") + error;
+            break;
+        case StepState::Skipped:
+            line = QChar(0x2192) + QLatin1Char(' ') + result.stepName
+                   + (error.isEmpty() ? QStringLiteral(": skipped") : QStringLiteral(": failed and skipped: ") + error);
+            break;
+        case StepState::Running:
+            line = QChar(0x25CF) + QLatin1Char(' ') + result.stepName + QStringLiteral(": running");
+            break;
+        case StepState::Pending:
+            line = QChar(0x25CB) + QLatin1Char(' ') + result.stepName + QStringLiteral(": not run");
+            break;
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
 QJsonObject WorkflowExecution::toJson() const
 {
     QJsonArray results;

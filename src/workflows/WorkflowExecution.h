@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <map>
@@ -33,6 +34,12 @@ struct WorkflowExecution {
     qint64 failedStepCount() const;
     // The position of the step under way, or the number of steps completed or skipped.
     qint64 currentStepIndex() const;
+    // How a completed run ended: "completed successfully", or "completed with 1 failed step" when a
+    // step failed under a policy that let the run go on ("… with 2 failed steps").
+    QString completionText() const;
+    // What each step did, one line per step result in the run's order: its mark, its name and the
+    // first line of its tool's reply, its error, or that it was skipped or never came to run.
+    QStringList stepReport() const;
 
     QJsonObject toJson() const;
     static WorkflowExecution fromJson(const QJsonObject &object); // throws WorkflowJson::DecodingError

@@ -198,7 +198,7 @@ WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, co
         record(execution);
         report(options, WorkflowProgress::make(execution.id, execution.currentStepIndex(), total, QString(),
                                                ExecutionState::Failed, QStringLiteral("Failed: ") + errorText));
-        throw WorkflowExecutorError::stepFailed(stepName, errorText);
+        throw WorkflowExecutorError::stepFailed(stepName, errorText).withExecution(execution);
     };
 
     for (qsizetype n = 0; n < steps.size(); ++n) {
@@ -208,7 +208,7 @@ WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, co
             execution.state = ExecutionState::Cancelled;
             execution.completedAt = QDateTime::currentDateTime();
             record(execution);
-            throw WorkflowExecutorError(WorkflowExecutorError::Kind::Cancelled);
+            throw WorkflowExecutorError(WorkflowExecutorError::Kind::Cancelled).withExecution(execution);
         }
         if (step.condition && !ParameterResolution::evaluateCondition(*step.condition, execution)) {
             result.state = StepState::Skipped;
@@ -269,8 +269,9 @@ WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, co
     execution.state = ExecutionState::Completed;
     execution.completedAt = QDateTime::currentDateTime();
     record(execution);
+    // A step that failed under "continue anyway" still failed: the run says so.
     report(options, WorkflowProgress::make(execution.id, total, total, QString(), ExecutionState::Completed,
-                                           QStringLiteral("Workflow completed successfully")));
+                                           QStringLiteral("Workflow ") + execution.completionText()));
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Workflow completed: ") + workflow.name);
     return execution;
 }

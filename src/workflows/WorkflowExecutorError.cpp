@@ -1,5 +1,6 @@
 #include "workflows/WorkflowExecutorError.h"
 
+#include "workflows/WorkflowExecution.h"
 #include "workflows/WorkflowExecutor.h"
 
 QString WorkflowExecutorError::localizedDescription() const
@@ -18,4 +19,10 @@ QString WorkflowExecutorError::localizedDescription() const
             .arg(WorkflowExecutor::maxNestingDepth);
     }
     return QString();
+}
+
+WorkflowExecutorError &WorkflowExecutorError::withExecution(const WorkflowExecution &execution)
+{
+    m_execution = std::make_shared<const WorkflowExecution>(execution);
+    return *this;
 }

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <memory>
+
+struct WorkflowExecution;
+
 // Why a workflow run did not complete.
 class WorkflowExecutorError : public DescribedError
 {
@@ -19,7 +23,13 @@ public:
     Kind kind() const { return m_kind; }
     QString localizedDescription() const override;
 
+    // The record of the run as it ended (failed or cancelled), so that its caller can say what each
+    // step had done; null for an error raised before the run began.
+    const WorkflowExecution *execution() const { return m_execution.get(); }
+    WorkflowExecutorError &withExecution(const WorkflowExecution &execution);
+
 private:
+    std::shared_ptr<const WorkflowExecution> m_execution;
     Kind m_kind;
     QString m_name;
     QString m_detail;

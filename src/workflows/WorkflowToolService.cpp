@@ -3,6 +3,7 @@
 #include "git/DescribedError.h"
 #include "platform/RenewableInstance.h"
 #include "workflows/WorkflowExecutor.h"
+#include "workflows/WorkflowExecutorError.h"
 #include "workflows/WorkflowStore.h"
 
 #include <QJsonArray>
@@ -166,6 +167,12 @@ AIToolResult WorkflowToolService::runWorkflow(const AIToolArguments &arguments, 
         // On this worker: a run started by a workflow step nests inside the step's run.
         WorkflowExecutor &executor = m_executor ? *m_executor : WorkflowExecutor::shared();
         execution = executor.executeBlocking(*workflow, variables, options);
+    } catch (const WorkflowExecutorError &error) {
+        QString reply = QStringLiteral("Workflow failed: ") + error.localizedDescription();
+        // What ran before the failure stays done (a commit, a tag): the caller is told.
+        if (const WorkflowExecution *record = error.execution(); record && !record->stepResults.isEmpty())
+            reply += QStringLiteral("\n\nWhat each step did:\n") + record->stepReport().join(QLatin1Char('\n'));
+        return AIToolResult::failure(reply);
     } catch (const std::exception &error) {
         return AIToolResult::failure(QStringLiteral("Workflow failed: ") + describeError(error));
     }
@@ -186,5 +193,7 @@ AIToolResult WorkflowToolService::runWorkflow(const AIToolArguments &arguments, 
         reply += QStringLiteral("\nWorkflow completed successfully!");
     else if (execution.errorMessage)
         reply += QStringLiteral("\nWorkflow failed: ") + *execution.errorMessage;
+    else if (execution.state == ExecutionState::Completed)
+        reply += QStringLiteral("\nWorkflow ") + execution.completionText() + QLatin1Char('.');
     return succeeded ? AIToolResult::success(reply) : AIToolResult::failure(reply);
 }

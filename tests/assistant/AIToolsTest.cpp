@@ -325,6 +325,23 @@ TEST_F(AIToolsTest, WorkflowToolsListAndRunThroughTheCallersTools)
     EXPECT_TRUE(QFileInfo(*window.folder + QStringLiteral("/made")).isDir());
     EXPECT_TRUE(QFileInfo(*window.folder + QStringLiteral("/deeper")).isDir());
     EXPECT_TRUE(result.text.contains(QStringLiteral("✓ Create (")));
+
+    // A failed run says what its steps had done; a run that went on past a failure is no success.
+    Workflow partly = Workflow::make();
+    partly.name = QStringLiteral("Partly");
+    WorkflowStep make = WorkflowStep::make(QStringLiteral("Make"), QStringLiteral("create_folder"), 1);
+    make.parameters[QStringLiteral("path")] = ParameterValue::literal(QStringLiteral("partly"));
+    WorkflowStep broken = WorkflowStep::make(QStringLiteral("Broken"), QStringLiteral("no_such_tool"), 2);
+    partly.steps = {make, broken};
+    store.save(partly);
+    EXPECT_EQ(call(QStringLiteral("run_workflow"), {{"name", "Partly"}}).text,
+              QStringLiteral("Workflow failed: Step 'Broken' failed: Unknown tool: no_such_tool\n\nWhat each step did:\n"
+                             "✓ Make: Created folder: ") + *window.folder + QStringLiteral("/partly\n✗ Broken: failed: Unknown tool: no_such_tool"));
+    partly.steps[1].onError = ErrorHandling::ContinueAnyway;
+    store.save(partly);
+    const AIToolResult onward = call(QStringLiteral("run_workflow"), {{"name", "Partly"}});
+    EXPECT_FALSE(onward.succeeded);
+    EXPECT_TRUE(onward.text.endsWith(QStringLiteral("\nWorkflow completed with 1 failed step."))) << onward.text.toStdString();
 }
 
 TEST_F(AIToolsTest, RefArgumentsAreNamesNeverRefspecsOrRevisions)

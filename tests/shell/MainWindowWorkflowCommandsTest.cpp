@@ -5,9 +5,11 @@
 #include "shell/MainWindowWorkflowCommands.h"
 #include "shell/WorkflowProgressSheet.h"
 #include "shell/WorkflowVariablesSheet.h"
+#include "support/GitFixture.h"
 #include "support/UserInput.h"
 #include "workflows/WorkflowExecutor.h"
 #include "workflows/WorkflowStore.h"
+#include "workflows/WorkflowTemplates.h"
 #include "workflows/ui/WorkflowBuilderSheet.h"
 
 #include <QLabel>
@@ -70,7 +72,7 @@ protected:
     {
         windows.push_back(openWindow());
         MainWindowController *window = windows.back().get();
-        EXPECT_TRUE(show(leftPane(*window), at(folder)));
+        EXPECT_TRUE(show(leftPane(*window), folder.startsWith(QLatin1Char('/')) ? folder : at(folder)));
         MainWindowWorkflowCommands &commands = window->workflowCommands();
         commands.setWorkflowStore(store.get());
         commands.setExecutor(executor.get());
@@ -146,7 +148,7 @@ protected:
 
 } // namespace
 
-TEST_F(WorkflowRunTest, TheRunAsksOnlyForRequiredValuesWithoutDefaultsAndReachesTheEnd)
+TEST_F(WorkflowRunTest, TheRunAsksForRequiredValuesWithTheirDefaultsAndReachesTheEnd)
 {
     MainWindowController *window = windowOn(QStringLiteral("alpha"));
     const Workflow w = workflow("Make", {step("gate"), step("create_folder", "{{name}}-{{suffix}}")},
@@ -158,10 +160,15 @@ TEST_F(WorkflowRunTest, TheRunAsksOnlyForRequiredValuesWithoutDefaultsAndReaches
     ASSERT_TRUE(asked);
     EXPECT_TRUE(alerts->shown().empty()) << "the values are the confirmation";
     EXPECT_EQ(asked->windowModality(), Qt::WindowModal);
-    ASSERT_EQ(asked->fields().size(), 1);
-    EXPECT_EQ(asked->fields().first(), asked->field(QStringLiteral("name")));
+    // Every required variable, a default filled in and changeable; the optional one is not asked.
+    ASSERT_EQ(asked->fields().size(), 2);
+    EXPECT_EQ(asked->fields()[0], asked->field(QStringLiteral("name")));
+    ASSERT_TRUE(asked->field(QStringLiteral("suffix")));
+    EXPECT_EQ(asked->field(QStringLiteral("suffix"))->text(), "x");
+    EXPECT_FALSE(asked->field(QStringLiteral("note")));
     EXPECT_FALSE(asked->runButton()->isEnabled()) << "a required value is missing";
     ASSERT_TRUE(UserInput::activate(asked));
+    EXPECT_TRUE(waitUntil([asked] { return QApplication::focusWidget() == asked->field(QStringLiteral("name")); }));
     UserInput::type(QStringLiteral("   "));
     EXPECT_FALSE(asked->runButton()->isEnabled()) << "spaces are no value";
     UserInput::type(QStringLiteral("made  "));
@@ -186,7 +193,7 @@ TEST_F(WorkflowRunTest, TheRunAsksOnlyForRequiredValuesWithoutDefaultsAndReaches
     ASSERT_FALSE(values.isEmpty());
     EXPECT_EQ(values.last().first().toInt(), 100);
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("alpha/made-x"))).isDir())
-        << "the typed value, trimmed, and the default of the one not asked for";
+        << "the typed value, trimmed, and the default left as it was filled in";
     EXPECT_TRUE(waitUntil([window] { return !visibleSheet<WorkflowProgressSheet>(window); }));
 }
 
@@ -294,4 +301,84 @@ TEST_F(WorkflowRunTest, TheBuildersSaveAndRunRunsTheSavedWorkflowInItsWindow)
     EXPECT_EQ(alerts->shown().front().title, "Run \"Listing\"?") << "the run is confirmed like any other";
     ASSERT_EQ(store->executionHistory().size(), 1);
     EXPECT_EQ(store->executionHistory().first().workflowId, saved->id);
+}
+
+namespace {
+
+Workflow templateNamed(const QString &name)
+{
+    for (const Workflow &workflow : WorkflowTemplates::all())
+        if (workflow.name == name)
+            return workflow;
+    return {};
+}
+
+} // namespace
+
+TEST_F(WorkflowRunTest, AReleaseWhosePushFailsSaysWhatItHadAlreadyMade)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/CHANGES"), "1.2.0\n");
+    MainWindowController *window = windowOn(repo);
+    window->workflowCommands().runWorkflow(templateNamed(QStringLiteral("Release Automation")));
+
+    // Every required value is asked for, the defaults filled in: the tag name is changed here.
+    auto *asked = sheetOf<WorkflowVariablesSheet>(window);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->fields().size(), 3);
+    EXPECT_EQ(asked->field(QStringLiteral("commitMessage"))->text(), "Release v{{version}}");
+    EXPECT_EQ(asked->field(QStringLiteral("tagName"))->text(), "v{{version}}");
+    ASSERT_TRUE(UserInput::activate(asked));
+    ASSERT_TRUE(waitUntil([asked] { return QApplication::focusWidget() == asked->field(QStringLiteral("version")); }));
+    UserInput::type(QStringLiteral("1.2.0"));
+    UserInput::click(asked->field(QStringLiteral("tagName")));
+    asked->field(QStringLiteral("tagName"))->selectAll();
+    UserInput::type(QStringLiteral("release-{{version}}"));
+    UserInput::key(Qt::Key_Return);
+
+    // No remote: the push fails after the commit and the tag were made, and the alert says so.
+    const AlertPresenter::Alert *result = resultAlert();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->title, "Workflow Error");
+    const QString head = fixture.git(repo, {"rev-parse", "--short=7", "HEAD"}).trimmed();
+    const QStringList lines = result->message.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 8) << result->message.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Step 'Push to Remote' failed: Refused: ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[2], "What each step did:");
+    EXPECT_EQ(lines[3], QString::fromUtf8("\u2713 Check Git Status: Git Status:"));
+    EXPECT_EQ(lines[4], QString::fromUtf8("\u2713 Stage All Changes: All changes have been staged."));
+    EXPECT_EQ(lines[5], QString::fromUtf8("\u2713 Commit Release: Successfully committed with message: \"Release v1.2.0\" (commit ")
+                            + head + ")");
+    EXPECT_EQ(lines[6], QString::fromUtf8("\u2713 Create Tag: Created tag 'release-1.2.0'."));
+    EXPECT_TRUE(lines[7].startsWith(QString::fromUtf8("\u2717 Push to Remote: failed: Refused: "))) << lines[7].toStdString();
+    EXPECT_EQ(fixture.git(repo, {"tag", "--list"}), "release-1.2.0\n");
+    ASSERT_EQ(store->executionHistory().size(), 1);
+    EXPECT_EQ(store->executionHistory().first().steps, lines.mid(3));
+}
+
+TEST_F(WorkflowRunTest, AStepThatFailedUnderContinueAnywayIsNeverCalledASuccess)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/notes.txt"), "n\n");
+    MainWindowController *window = windowOn(repo);
+    alerts->answer(0);
+    window->workflowCommands().runWorkflow(templateNamed(QStringLiteral("Daily Backup")));
+
+    const AlertPresenter::Alert *result = resultAlert();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->title, "Workflow Completed");
+    EXPECT_EQ(result->style, AlertPresenter::Style::Warning);
+    const QStringList lines = result->message.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << result->message.toStdString();
+    EXPECT_EQ(lines[0], "\"Daily Backup\" completed with 1 failed step.");
+    EXPECT_TRUE(lines[4].startsWith(QString::fromUtf8("\u2713 Commit Backup: Successfully committed with message: \"Backup - ")));
+    EXPECT_TRUE(lines[5].startsWith(QString::fromUtf8("\u2717 Push to Remote: failed: Refused: ")));
+    EXPECT_FALSE(result->message.contains("successfully."));
+    ASSERT_EQ(store->executionHistory().size(), 1);
+    const ExecutionHistoryEntry entry = store->executionHistory().first();
+    EXPECT_EQ(entry.state, ExecutionState::Completed);
+    EXPECT_EQ(entry.failedSteps, 1);
+    EXPECT_EQ(entry.steps, lines.mid(3));
 }

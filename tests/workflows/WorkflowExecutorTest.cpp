@@ -187,7 +187,7 @@ TEST_F(WorkflowExecutorTest, StepsRunByOrderWithConditionsAndOutputsAndReportPro
         messages.append(p.message);
     EXPECT_EQ(messages, (QStringList{"Running: First", "Completed: First", "Running: Second", "Running: Third",
                                      "Completed: Third", "Running: Recover", "Completed: Recover",
-                                     "Workflow completed successfully"}));
+                                     "Workflow completed with 1 failed step"}));
     EXPECT_DOUBLE_EQ(reports.last().progress, 1.0);
     EXPECT_DOUBLE_EQ(reports[1].progress, 1.0 / 5.0);
 }
