@@ -481,19 +481,7 @@ void FileOperationsManager::deleteItems(const QList<QUrl> &urls, bool permanentl
         }
         if (!FileCopier::exists(path))
             throw errnoError(ENOENT, path);
-        // Qt reaches a path through text, which cannot name every file; those go our own way.
-        if (!NativePath::isExact(path)) {
-            Trash::moveToTrash(path);
-            continue;
-        }
-        QFile file(QFile::decodeName(path));
-        if (!file.moveToTrash()) {
-            PlatformError error = PlatformError::file(
-                PlatformError::UnknownFileError, QStringLiteral("“%1” couldn’t be moved to the Trash.").arg(shown(NativePath::fileName(path))));
-            error.failureReason = file.errorString();
-            error.userInfo.insert(QStringLiteral("FilePath"), shown(path));
-            throw error;
-        }
+        Trash::moveToTrash(path);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/MainThread.h"
 #include "platform/NativePath.h"
 #include "platform/PlatformError.h"
+#include "platform/Trash.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "platform/CommandProcess.h"
@@ -292,10 +293,50 @@ void PaneFileCommands::handleMoveToTrash()
     try {
         m_pane.fileOperationsManager().deleteItems(urls, false);
     } catch (const PlatformError &error) {
+        if (error.code == Trash::cannotTrashCode) {
+            offerPermanentDelete(urls);
+            return;
+        }
         reportFailure(error, trashOperation);
         return;
     }
     clearSelectionAfterDeletion();
+}
+
+void PaneFileCommands::offerPermanentDelete(const QList<QUrl> &urls)
+{
+    // What went to the Trash before the volume without one is gone from here.
+    QList<QUrl> remaining = urls;
+    remaining.removeIf([](const QUrl &url) { return !itemExists(url); });
+    if (remaining.isEmpty())
+        return;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Critical;
+    alert.title = QStringLiteral("“%1” can’t be moved to the Trash").arg(PaneCellText::nameText(remaining.first()));
+    alert.message = QStringLiteral("The volume that holds %1 item(s) has no trash folder that belongs to you alone. Do you "
+                                   "want to delete them permanently? This action cannot be undone.")
+                        .arg(remaining.size());
+    alert.buttons = {QStringLiteral("Delete Permanently"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
+    alert.parentWindow = paneWindow();
+    QPointer<PaneFileCommands> guard(this);
+    AlertPresenter::shared().present(alert, [guard, remaining](const AlertPresenter::Response &response) {
+        if (!guard)
+            return;
+        if (response.buttonIndex != 0) {
+            guard->clearSelectionAfterDeletion();
+            return;
+        }
+        QList<QUrl> still = remaining;
+        still.removeIf([](const QUrl &url) { return !itemExists(url); });
+        try {
+            guard->m_pane.fileOperationsManager().deleteItems(still, true);
+        } catch (const PlatformError &error) {
+            guard->reportFailure(error, deleteOperation);
+            return;
+        }
+        guard->clearSelectionAfterDeletion();
+    });
 }
 
 void PaneFileCommands::deletePermanently()

@@ -56,6 +56,8 @@ public:
     void paste();
     void handleMoveToTrash();
     void deletePermanently();
+    // On a volume without a trash of the user's own: asks whether to delete instead.
+    void offerPermanentDelete(const QList<QUrl> &urls);
     void handleDuplicate();
     void handleRename();
     void handleGetInfoMenuItem();
