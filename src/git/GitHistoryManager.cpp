@@ -25,7 +25,7 @@ QString decoded(QByteArrayView bytes)
 } // namespace
 
 const QString GitHistoryManager::logFormat =
-    QStringLiteral("--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%cn%x1f%ce%x1f%ct%x1f%s");
+    QStringLiteral("--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%cn%x00%ce%x00%ct%x00%s");
 
 GitHistoryManager::GitHistoryManager(GitCommandRunner runner) : m_runner(std::move(runner)) {}
 
@@ -48,10 +48,12 @@ std::optional<GitCommit> GitHistoryManager::parseLogRecord(QByteArrayView record
 {
     // Read as bytes and each field decoded on its own: a history of 100,000 commits is parsed
     // while git is still writing it, so this must not cost more than git's own walk.
+    // Fields end in NUL, which no name, address or subject can hold; a record is one line (git
+    // joins a subject's lines).
     record = record.trimmed();
     QByteArrayView fields[8];
     for (QByteArrayView &field : fields) {
-        const qsizetype end = record.indexOf(char(0x1f));
+        const qsizetype end = record.indexOf('\0');
         if (end < 0)
             return std::nullopt;
         field = record.first(end);
@@ -87,7 +89,7 @@ QList<GitCommit> GitHistoryManager::readLog(const GitRepository &repository, con
     }
     const QTimeZone zone = QTimeZone::systemTimeZone();
     QList<GitCommit> commits;
-    for (const QByteArray &record : result.standardOutput.split('\0')) {
+    for (const QByteArray &record : result.standardOutput.split('\n')) {
         if (std::optional<GitCommit> commit = parseLogRecord(record, zone))
             commits.append(*commit);
         if (limit && commits.size() >= *limit)
@@ -99,7 +101,7 @@ QList<GitCommit> GitHistoryManager::readLog(const GitRepository &repository, con
 GitCommand GitHistoryManager::historyCommand(const std::optional<QString> &revision)
 {
     GitCommand command(QStringLiteral("log"));
-    command.arg(logFormat).arg(QStringLiteral("-z"));
+    command.arg(logFormat);
     if (revision)
         command.revision(*revision);
     return command;
@@ -108,7 +110,7 @@ GitCommand GitHistoryManager::historyCommand(const std::optional<QString> &revis
 GitCommand GitHistoryManager::fileHistoryCommand(const QByteArray &path, bool follow)
 {
     GitCommand command(QStringLiteral("log"));
-    command.arg(logFormat).arg(QStringLiteral("-z"));
+    command.arg(logFormat);
     if (follow)
         command.arg(QStringLiteral("--follow"));
     return command.nativePath(path);

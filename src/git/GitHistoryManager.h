@@ -155,7 +155,7 @@ public:
     using ReflogEntry = GitReflogEntry;
     using ReflogActionType = GitReflogEntry::ActionType;
     QList<ReflogEntry> loadReflog(const GitRepository &repository, int limit = 200) const;
-    // Lines of the reflog format "%H|%h|%gd|%gs|%ci|%s"; a subject may hold "|".
+    // Lines of the reflog format "%H %h %gd %gs %ci %s", each field but the last ended by NUL.
     static QList<ReflogEntry> parseReflogOutput(const QString &output);
     static GitCommand reflogCommand(int limit);
 
@@ -169,7 +169,8 @@ public:
     // a file in another encoding still blames, with replacement characters).
     static QList<BlameLine> parseBlamePorcelain(const QByteArray &output);
 
-    // The log format: %H %P %an %ae %at %cn %ce %ct %s separated by %x1f.
+    // The log format: %H %P %an %ae %at %cn %ce %ct %s, each but the last ended by NUL; one line
+    // per commit.
     static const QString logFormat;
 
 private:

@@ -25,8 +25,9 @@ QDateTime parseIsoLikeDate(const QString &text)
 
 GitCommand GitHistoryManager::reflogCommand(int limit)
 {
+    // Fields end in NUL, records in a line break: an action or a subject may hold "|".
     return GitCommand(QStringLiteral("reflog"))
-        .args({QStringLiteral("--format=%H|%h|%gd|%gs|%ci|%s"), QStringLiteral("-n"), QString::number(limit)});
+        .args({QStringLiteral("--format=%H%x00%h%x00%gd%x00%gs%x00%ci%x00%s"), QStringLiteral("-n"), QString::number(limit)});
 }
 
 QList<GitHistoryManager::ReflogEntry> GitHistoryManager::loadReflog(const GitRepository &repository, int limit) const
@@ -48,7 +49,7 @@ QList<GitHistoryManager::ReflogEntry> GitHistoryManager::parseReflogOutput(const
             line.chop(1);
         if (line.isEmpty())
             continue;
-        const QStringList pieces = line.split(QLatin1Char('|'));
+        const QStringList pieces = line.split(QChar(0));
         if (pieces.size() < 6)
             continue;
         ReflogEntry entry;
@@ -57,7 +58,7 @@ QList<GitHistoryManager::ReflogEntry> GitHistoryManager::parseReflogOutput(const
         entry.selector = pieces[2];
         entry.action = pieces[3];
         entry.timestamp = parseIsoLikeDate(pieces[4]);
-        entry.subject = pieces.mid(5).join(QLatin1Char('|'));
+        entry.subject = pieces.mid(5).join(QChar(0));
         entries.append(entry);
     }
     return entries;

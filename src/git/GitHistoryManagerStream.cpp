@@ -169,7 +169,7 @@ GitHistoryManager::LogStream::LogStream(pid_t process, UniqueFd output, UniqueFd
 std::optional<QByteArrayView> GitHistoryManager::LogStream::nextRecord()
 {
     for (;;) {
-        const qsizetype end = m_pending.indexOf('\0', std::max(m_start, m_scanned));
+        const qsizetype end = m_pending.indexOf('\n', std::max(m_start, m_scanned));
         if (end >= 0) {
             const QByteArrayView record = QByteArrayView(m_pending).sliced(m_start, end - m_start);
             m_start = end + 1;

@@ -96,7 +96,7 @@ RebaseResult GitRebaseOperations::continueRebase(const GitRepository &repository
 GitCommand GitRebaseOperations::commitsAfterCommand(const QString &base, qint64 limit)
 {
     return GitCommand(QStringLiteral("log"))
-        .args({"--reverse", "--format=%H|%h|%an|%ae|%at|%s", "-n", QString::number(limit)})
+        .args({"--reverse", "--format=%H%x00%h%x00%an%x00%ae%x00%at%x00%s", "-n", QString::number(limit)})
         .revision(range(base));
 }
 
@@ -105,7 +105,8 @@ QList<GitCommit> GitRebaseOperations::parseCommits(const QString &output)
     QList<GitCommit> commits;
     for (const QString &rawLine : output.split(QLatin1Char('\n'))) {
         const QString line = rawLine.trimmed();
-        const QStringList fields = line.split(QLatin1Char('|'));
+        // Fields end in NUL, records in a line break: a name or subject may hold "|".
+        const QStringList fields = line.split(QChar(0));
         if (line.isEmpty() || fields.size() < 6)
             continue;
         bool ok = false;
@@ -117,7 +118,7 @@ QList<GitCommit> GitRebaseOperations::parseCommits(const QString &output)
         commit.shortHash = fields[1];
         commit.author = signature;
         commit.committer = signature;
-        commit.message = fields.mid(5).join(QLatin1Char('|'));
+        commit.message = fields.mid(5).join(QChar(0));
         commit.timestamp = time;
         commits.append(commit);
     }

@@ -46,32 +46,33 @@ GitCommand GitStashOperations::createCommand(const std::optional<QString> &messa
 
 GitCommand GitStashOperations::listCommand()
 {
-    return GitCommand(stashWord).arg(QStringLiteral("list")).arg(QStringLiteral("--format=%gd|%s|%H|%at"));
+    // Fields end in NUL, records in a line break: a subject (git's default message carries the
+    // HEAD commit's subject) may hold any other character, "|" included, but never these.
+    return GitCommand(stashWord).arg(QStringLiteral("list")).arg(QStringLiteral("--format=%gd%x00%s%x00%H%x00%at"));
 }
 
-QList<GitStash> GitStashOperations::parseList(const QString &output)
+QList<GitStash> GitStashOperations::parseList(const QByteArray &output)
 {
     QList<GitStash> stashes;
-    for (const QString &rawLine : output.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-        const QString line = rawLine.trimmed();
-        const QStringList pieces = line.split(QLatin1Char('|'));
-        if (line.isEmpty() || pieces.size() < 4)
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> pieces = line.split('\0');
+        if (pieces.size() < 4)
             continue;
-        const std::optional<qint64> index = indexOfSelector(pieces[0]);
+        const std::optional<qint64> index = indexOfSelector(QString::fromUtf8(pieces[0].trimmed()));
         if (!index)
             continue;
         bool ok = false;
-        const double seconds = pieces[3].toDouble(&ok);
+        const double seconds = pieces[3].trimmed().toDouble(&ok);
         const QDateTime timestamp =
             ok ? QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)) : QDateTime::currentDateTime();
-        stashes.append(GitStash{*index, pieces[1], pieces[2], timestamp});
+        stashes.append(GitStash{*index, QString::fromUtf8(pieces[1]), QString::fromLatin1(pieces[2].trimmed()), timestamp});
     }
     return stashes;
 }
 
 QList<GitStash> GitStashOperations::list(const GitRepository &repository) const
 {
-    return parseList(m_frame.runGit(repository, listCommand()).output());
+    return parseList(m_frame.runGit(repository, listCommand()).standardOutput);
 }
 
 GitStash GitStashOperations::current(const GitStash &stash, const GitRepository &repository) const

@@ -37,7 +37,7 @@ public:
 
     static GitCommand createCommand(const std::optional<QString> &message, bool includeUntracked, bool keepIndex);
     static GitCommand listCommand();
-    static QList<GitStash> parseList(const QString &output);
+    static QList<GitStash> parseList(const QByteArray &output);
     static QString selector(qint64 index);
 
 private:

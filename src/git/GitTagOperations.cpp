@@ -12,8 +12,11 @@
 namespace {
 
 const QString tagWord = QStringLiteral("tag");
-const QString listFormat = QStringLiteral("--format=%(refname:short)|%(objecttype)|%(objectname)|%(*objectname)|"
-                                          "%(taggername)|%(taggeremail)|%(taggerdate:unix)|%(contents:subject)");
+// Fields end in NUL and records in a line break: a ref name may hold "|" (and any character but
+// a few), a subject anything but a line break. The full ref name: the short one may be ambiguous.
+const QString listFormat = QStringLiteral("--format=%(refname)%00%(objecttype)%00%(objectname)%00%(*objectname)%00"
+                                          "%(taggername)%00%(taggeremail)%00%(taggerdate:unix)%00%(contents:subject)");
+const QString tagsPrefix = QStringLiteral("refs/tags/");
 
 QString stripAngles(QString email)
 {
@@ -79,14 +82,17 @@ GitCommand GitTagOperations::deleteOnRemoteCommand(const QString &remote, const 
         .revisions({remote, QStringLiteral("refs/tags/") + tagName});
 }
 
-QList<GitTag> GitTagOperations::parseList(const QString &output)
+QList<GitTag> GitTagOperations::parseList(const QByteArray &output)
 {
     QList<GitTag> tags;
-    for (const QString &rawLine : output.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-        const QString line = rawLine.trimmed();
-        const QStringList pieces = line.split(QLatin1Char('|'));
-        if (line.isEmpty() || pieces.size() < 4)
+    for (const QByteArray &line : output.split('\n')) {
+        QStringList pieces;
+        for (const QByteArray &piece : line.split('\0'))
+            pieces.append(QString::fromUtf8(piece));
+        if (pieces.size() < 4)
             continue;
+        if (pieces[0].startsWith(tagsPrefix))
+            pieces[0].remove(0, tagsPrefix.size());
         GitTag tag;
         tag.name = pieces[0];
         tag.isAnnotated = pieces[1] == QLatin1String("tag");
@@ -110,7 +116,7 @@ QList<GitTag> GitTagOperations::parseList(const QString &output)
 
 QList<GitTag> GitTagOperations::list(const GitRepository &repository) const
 {
-    return parseList(m_frame.runGit(repository, GitCommand(tagWord).arg(QStringLiteral("-l")).arg(listFormat)).output());
+    return parseList(m_frame.runGit(repository, GitCommand(tagWord).arg(QStringLiteral("-l")).arg(listFormat)).standardOutput);
 }
 
 bool GitTagOperations::exists(const QString &name, const GitRepository &repository) const

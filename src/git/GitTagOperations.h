@@ -37,7 +37,7 @@ public:
                                     const std::optional<QString> &message);
     static GitCommand pushCommand(const QString &remote, bool allTags, const QString &tagName);
     static GitCommand deleteOnRemoteCommand(const QString &remote, const QString &tagName);
-    static QList<GitTag> parseList(const QString &output);
+    static QList<GitTag> parseList(const QByteArray &output);
 
 private:
     void runOnRemote(const QString &word, const QString &remote, const GitCommand &command,

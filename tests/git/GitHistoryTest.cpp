@@ -1,5 +1,7 @@
 #include "git/GitError.h"
 #include "git/GitHistoryManager.h"
+#include "git/GitOperationsManager.h"
+#include "git/GitRepository.h"
 
 #include "support/EnvironmentOverride.h"
 #include "support/GitFixture.h"
@@ -172,6 +174,38 @@ TEST_F(GitHistoryTest, StreamedSignaturesAreEachCommitsOwn)
     EXPECT_EQ(streamed[0].author.email, "bob2@example.com");
 }
 
+// Names and subjects may hold any separator but NUL and the line break: the history, a commit's
+// details, the interactive rebase's list and the reflog each keep every field in its place.
+TEST_F(GitHistoryTest, SeparatorsInNamesAndSubjectsStayText)
+{
+    const QString name = QString::fromUtf8("Ann\x1f|Lee\x1e Ng");
+    const QString subject = QString::fromUtf8("Fix | the \x1f parser");
+    fixture.write("work/file.txt", "x\n");
+    fixture.git("work", {"add", "file.txt"});
+    fixture.git("work", {"-c", "user.name=" + name, "-c", "user.email=a|b@example.com", "commit", "-q", "-m", subject});
+    const GitRepositoryPtr repository = open();
+    const QString head = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    const auto expectFields = [&](const GitCommit &commit, const char *read) {
+        EXPECT_EQ(commit.id, head) << read;
+        EXPECT_EQ(commit.author.name, name) << read;
+        EXPECT_EQ(commit.author.email, "a|b@example.com") << read;
+        EXPECT_EQ(commit.message, subject) << read;
+        EXPECT_EQ(commit.timestamp.toSecsSinceEpoch(), fixture.git("work", {"log", "-1", "--format=%at"}).trimmed().toLongLong())
+            << read;
+    };
+    expectFields(history.commitHistory(*repository).value(0), "history");
+    expectFields(history.streamHistory(*repository)->read(1).value(0), "stream");
+    expectFields(history.commitDetails(head, *repository), "details");
+    expectFields(GitOperationsManager().commitsForRebase("HEAD~1", repository, 10).value(0), "rebase list");
+    const QList<GitHistoryManager::ReflogEntry> reflog = history.loadReflog(*repository);
+    ASSERT_FALSE(reflog.isEmpty());
+    EXPECT_EQ(reflog[0].id, head);
+    EXPECT_EQ(reflog[0].action, "commit: " + subject);
+    EXPECT_EQ(reflog[0].subject, subject);
+    EXPECT_EQ(reflog[0].timestamp.toUTC(), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC))
+        << "the commit's date, not the time of reading";
+}
+
 TEST_F(GitHistoryTest, CommitDetailsMessagesAndFileHistory)
 {
     fixture.write("work/old.txt", "content\n");
@@ -266,7 +300,7 @@ TEST_F(GitHistoryTest, BlameMatchesGitsLinePorcelain)
 
 TEST_F(GitHistoryTest, LogRecordsThatDoNotParse)
 {
-    const QChar s(0x1f);
+    const QChar s(0);
     const QString hash(40, 'a');
     const QStringList fields{hash, "", "A", "a@x", "12", "C", "c@x", "34", "Subject"};
     EXPECT_TRUE(GitHistoryManager::parseLogLine(fields.join(s)));

@@ -58,8 +58,11 @@ TEST(GitRebasePlanTest, PlanTextAndScript)
 
 TEST(GitRebasePlanTest, ParsesLogLines)
 {
+    // git ends each field but the last with NUL.
+    const auto record = [](const QStringList &fields) { return fields.join(QChar(0)) + '\n'; };
     const QList<GitCommit> commits = GitRebaseOperations::parseCommits(
-        "  abc|ab|Ann|ann@x|1700000000|Use a | in the title  \n\nshort|line\ndef|de|Bob|b@x|later|Plain\n");
+        "  " + record({"abc", "ab", "Ann", "ann@x", "1700000000", "Use a | in the title  "}) + "\n" + record({"short", "line"})
+        + record({"def", "de", "Bob", "b@x", "later", "Plain"}));
     ASSERT_EQ(commits.size(), 2);
     EXPECT_EQ(commits[0].message, QStringLiteral("Use a | in the title"));
     EXPECT_EQ(commits[0].author.email, QStringLiteral("ann@x"));

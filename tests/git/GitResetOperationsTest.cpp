@@ -16,7 +16,7 @@ TEST(GitResetCommands, ArgumentListsAndModes)
     EXPECT_EQ(GitResetOperations::resolveCommand("--force").arguments("/w"),
               QStringList({"-C", "/w", "rev-parse", "--verify", "--end-of-options", "--force"}));
     EXPECT_EQ(GitHistoryManager::reflogCommand(200).arguments("/w"),
-              QStringList({"-C", "/w", "reflog", "--no-textconv", "--no-ext-diff", "--format=%H|%h|%gd|%gs|%ci|%s", "-n", "200"}));
+              QStringList({"-C", "/w", "reflog", "--no-textconv", "--no-ext-diff", "--format=%H%x00%h%x00%gd%x00%gs%x00%ci%x00%s", "-n", "200"}));
 
     for (const Mode mode : {Mode::soft, Mode::mixed, Mode::hard})
         EXPECT_EQ(GitResetOperations::modeFromRaw(GitResetOperations::rawValue(mode)), mode);
@@ -26,17 +26,19 @@ TEST(GitResetCommands, ArgumentListsAndModes)
 
 TEST(GitReflog, ParsingKeepsPipesInSubjectsAndSurvivesBadDates)
 {
-    const QString output = "  aaaa|aa|HEAD@{0}|commit: a|b|2024-01-02 03:04:05 +0100|Subject | with | pipes\n"
-                           "\n"
-                           "bbbb|bb|HEAD@{1}|checkout: moving from main to topic|2024-01-02 03:04:05 -0230|Plain\n"
-                           "cccc|cc|HEAD@{2}|too few\n"
-                           "dddd|dd|HEAD@{3}|reset: moving to HEAD~1|not a date|Odd date\n";
+    // git ends each field but the last with NUL.
+    const auto record = [](const QStringList &fields) { return fields.join(QChar(0)) + '\n'; };
+    const QString output = "  " + record({"aaaa", "aa", "HEAD@{0}", "commit: a|b", "2024-01-02 03:04:05 +0100", "Subject | with | pipes"})
+        + "\n" + record({"bbbb", "bb", "HEAD@{1}", "checkout: moving from main to topic", "2024-01-02 03:04:05 -0230", "Plain"})
+        + record({"cccc", "cc", "HEAD@{2}", "too few"})
+        + record({"dddd", "dd", "HEAD@{3}", "reset: moving to HEAD~1", "not a date", "Odd date"});
     const QDateTime before = QDateTime::currentDateTime();
     const QList<GitHistoryManager::ReflogEntry> entries = GitHistoryManager::parseReflogOutput(output);
     ASSERT_EQ(entries.size(), 3);
-    // An action holding "|" shifts the fields: the date piece is then text of the action.
-    EXPECT_EQ(entries[0].action, "commit: a");
-    EXPECT_EQ(entries[0].subject, "2024-01-02 03:04:05 +0100|Subject | with | pipes");
+    // An action holding "|" keeps it, and the fields after it stay in place.
+    EXPECT_EQ(entries[0].action, "commit: a|b");
+    EXPECT_EQ(entries[0].subject, "Subject | with | pipes");
+    EXPECT_EQ(entries[0].timestamp.toUTC(), QDateTime(QDate(2024, 1, 2), QTime(2, 4, 5), Qt::UTC));
     EXPECT_EQ(entries[1].selector, "HEAD@{1}");
     EXPECT_EQ(entries[1].subject, "Plain");
     EXPECT_EQ(entries[1].timestamp.toUTC(), QDateTime(QDate(2024, 1, 2), QTime(5, 34, 5), Qt::UTC));

@@ -26,13 +26,13 @@ TEST(GitStashCommandTest, CreateArgumentLists)
 
 TEST(GitStashCommandTest, ParsesListLines)
 {
+    // git ends each field but the last with NUL.
+    const auto record = [](const QList<QByteArray> &fields) { return fields.join('\0') + '\n'; };
     const QList<GitStash> stashes = GitStashOperations::parseList(
-        "stash@{12}|On main: a|0123abcd|1700000000|ignored\n"
-        "stash@{0}|WIP on main: x|ffff|not-a-time\n"
-        "  \n"
-        "stash@{}|empty index|aaaa|1\n"
-        "stash@{x}|bad index|aaaa|1\n"
-        "stash@{3}|too few\n");
+        record({"stash@{12}", "On main: a", "0123abcd", "1700000000", "ignored"})
+        + record({"stash@{0}", "WIP on main: x", "ffff", "not-a-time"}) + "  \n"
+        + record({"stash@{}", "empty index", "aaaa", "1"}) + record({"stash@{x}", "bad index", "aaaa", "1"})
+        + record({"stash@{3}", "too few"}));
     ASSERT_EQ(stashes.size(), 2);
     EXPECT_EQ(stashes[0].index, 12);
     EXPECT_EQ(stashes[0].message, QStringLiteral("On main: a"));
@@ -140,6 +140,33 @@ TEST_F(GitStashOperationsTest, PopThatConflictsThrowsWithTheFiles)
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Stash apply caused conflicts in 1 file(s)"));
     }
     EXPECT_EQ(operations.listStashes(repository).size(), 1); // git keeps a conflicting entry
+}
+
+// git's default message carries HEAD's subject: a "|" in it, or in a message given, is text.
+TEST_F(GitStashOperationsTest, StashesWithPipesInTheirMessagesAreDroppedAndPoppedExactly)
+{
+    fixture.write("work/README.md", "base\n");
+    fixture.git("work", {"commit", "-q", "-a", "-m", "Subject | with | pipes"});
+    fixture.write("work/README.md", "oldest\n");
+    fixture.git("work", {"stash", "push", "-q"});
+    outsideStash("middle\n", "a|b|c");
+    outsideStash("newest\n", "x|y");
+    const QList<GitStash> listed = operations.listStashes(repository);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0].message, QStringLiteral("On main: x|y"));
+    EXPECT_EQ(listed[1].message, QStringLiteral("On main: a|b|c"));
+    EXPECT_TRUE(listed[2].message.endsWith(QStringLiteral("Subject | with | pipes"))) << listed[2].message.toStdString();
+    EXPECT_EQ(listed[2].commitHash, fixture.git("work", {"rev-parse", "stash@{2}"}).trimmed());
+    EXPECT_EQ(listed[2].timestamp.toSecsSinceEpoch(), fixture.git("work", {"log", "-1", "--format=%at", "stash@{2}"}).trimmed().toLongLong());
+
+    operations.dropStash(listed[1], repository);
+    EXPECT_EQ(fixture.git("work", {"stash", "list", "--format=%s"}),
+              "On main: x|y\nWIP on main: " + fixture.git("work", {"log", "-1", "--format=%h %s"}));
+    operations.popStash(listed[2], repository);
+    EXPECT_EQ(fixture.git("work", {"stash", "list", "--format=%s"}), "On main: x|y\n");
+    QFile readme(root + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readme.readAll(), "oldest\n");
 }
 
 } // namespace

@@ -64,12 +64,14 @@ TEST(GitTagCommandTest, ArgumentLists)
 
 TEST(GitTagCommandTest, ParsesAndSortsByCharacterCodes)
 {
+    // git ends each field but the last with NUL, and names each tag by its full ref name.
+    const auto record = [](const QList<QByteArray> &fields) { return fields.join('\0') + '\n'; };
     const QList<GitTag> tags = GitTagOperations::parseList(
-        "v1.9|commit|c19||||\n"
-        "v1.10|tag|t110|c110|Ann|<ann@x.org>|1700000000|Release 1.10\n"
-        "Beta|tag|tb|cb||||No tagger\n"
-        "odd|tag|to|co|Bob|<b@x>|soon|Odd time\n"
-        "short|tag|ts\n");
+        record({"refs/tags/v1.9", "commit", "c19", "", "", "", ""})
+        + record({"refs/tags/v1.10", "tag", "t110", "c110", "Ann", "<ann@x.org>", "1700000000", "Release 1.10"})
+        + record({"refs/tags/Beta", "tag", "tb", "cb", "", "", "", "No tagger"})
+        + record({"refs/tags/odd", "tag", "to", "co", "Bob", "<b@x>", "soon", "Odd time"})
+        + record({"refs/tags/short", "tag", "ts"}));
     QStringList names;
     for (const GitTag &tag : tags)
         names << tag.name;
@@ -140,6 +142,27 @@ TEST_F(GitTagOperationsTest, PushRefusalsBeforeGitRuns)
             EXPECT_EQ(error.localizedDescription(), c.description);
         }
     }
+}
+
+// A ref name may hold "|", and a tag's subject anything: each tag stays one entry.
+TEST_F(GitTagOperationsTest, TagsWithPipesInNamesAndMessagesAreListedAndDeletedExactly)
+{
+    const GitRepositoryPtr &repository = remote.repository;
+    remote.fixture.git("work", {"tag", "v1"});
+    remote.fixture.git("work", {"tag", "v1|rc"});
+    remote.fixture.git("work", {"tag", "-a", "-m", "Release | candidate", "v2|rc"});
+    const QList<GitTag> tags = operations.listTags(repository);
+    QStringList names;
+    for (const GitTag &tag : tags)
+        names << tag.name;
+    EXPECT_EQ(names, QStringList({"v1", "v1|rc", "v2|rc"}));
+    EXPECT_EQ(tags[2].message, QString("Release | candidate"));
+    EXPECT_EQ(tags[2].commitHash, remote.fixture.git("work", {"rev-parse", "HEAD"}).trimmed());
+
+    operations.deleteTag(tags[1].name, repository);
+    EXPECT_EQ(remote.fixture.git("work", {"tag"}), "v1\nv2|rc\n");
+    operations.deleteTag(tags[2].name, repository);
+    EXPECT_EQ(remote.fixture.git("work", {"tag"}), "v1\n");
 }
 
 } // namespace
