@@ -1,5 +1,6 @@
 #include "lm/KVCache.h"
 
+#include "lm/ForwardBuffers.h"
 #include "lm/Kernels.h"
 
 #include <algorithm>
@@ -12,6 +13,15 @@ KVCache::KVCache(int layers, int kvHeads, int headDim, int capacity)
 {
     m_keys.resize(size_t(layers));
     m_values.resize(size_t(layers));
+}
+
+KVCache::~KVCache() = default;
+
+ForwardBuffers &KVCache::buffers()
+{
+    if (!m_buffers)
+        m_buffers = std::make_unique<ForwardBuffers>();
+    return *m_buffers;
 }
 
 void KVCache::reserve(int length)

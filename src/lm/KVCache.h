@@ -8,6 +8,8 @@
 
 namespace lm {
 
+struct ForwardBuffers;
+
 // Keys and values of one generation, per layer, for up to `capacity` positions, as 16-bit floats
 // (half the memory and half the reading of a long history; their rounding, a relative 2^-11, is far
 // below what the attention's result notices). Memory grows with the positions actually used, so a
@@ -17,6 +19,7 @@ class KVCache
 {
 public:
     KVCache(int layers, int kvHeads, int headDim, int capacity);
+    ~KVCache();
 
     int capacity() const { return m_capacity; }
     // Raises or lowers the limit; never below the positions already held.
@@ -44,10 +47,8 @@ public:
     const float *readHistory(int layer, int head, int begin, int end, std::vector<float> &out) const;
     size_t bytes() const;
 
-    // The model's working memory for passes over this sequence, kept from one pass to the next: a
-    // long prompt runs in batches, and memory mapped afresh for each costs the system more than
-    // some of the batch's own arithmetic. Owned here, shaped by whoever runs the passes.
-    std::shared_ptr<void> &workspace() { return m_workspace; }
+    // The decoder's working memory for this sequence's passes, made at the first.
+    ForwardBuffers &buffers();
 
 private:
     size_t offset(int head, int position) const
@@ -63,7 +64,7 @@ private:
     int m_longFactorsFrom = NoPosition;
     std::vector<std::vector<uint16_t>> m_keys;
     std::vector<std::vector<uint16_t>> m_values;
-    std::shared_ptr<void> m_workspace;
+    std::unique_ptr<ForwardBuffers> m_buffers;
 };
 
 } // namespace lm

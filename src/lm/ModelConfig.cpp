@@ -91,19 +91,25 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
     const QJsonObject o = doc.object();
     ModelConfig c;
     c.modelType = o.value(QLatin1String("model_type")).toString().toStdString();
-    if (c.modelType == "llama")
-        c.family = ModelFamily::Llama;
-    else if (c.modelType == "qwen2")
-        c.family = ModelFamily::Qwen2;
-    else if (c.modelType == "mistral")
-        c.family = ModelFamily::Mistral;
-    else if (c.modelType == "phi3")
-        c.family = ModelFamily::Phi3;
-    else if (c.modelType == "gemma2")
-        c.family = ModelFamily::Gemma2;
-    else {
+    const ModelFamilyTraits *traits = ModelFamilyTraits::find(c.modelType);
+    if (!traits) {
         error = "model type " + c.modelType + " is not supported";
         return std::nullopt;
+    }
+    c.family = traits->family;
+    // The family's own key first: Gemma's configs carry both, hidden_activation being the one read.
+    c.activation = traits->defaultActivation;
+    for (const char *key : {traits->activationKey, "hidden_activation", "hidden_act"}) {
+        const QJsonValue name = o.value(QLatin1String(key));
+        if (name.isUndefined() || name.isNull())
+            continue;
+        const std::optional<Activation> activation = activationNamed(name.toString().toStdString());
+        if (!activation) {
+            error = "activation " + name.toString().toStdString() + " is not supported";
+            return std::nullopt;
+        }
+        c.activation = *activation;
+        break;
     }
 
     if (!readInt(o, "hidden_size", c.hiddenSize, 1, MaxDimension, error, true) ||
@@ -131,7 +137,7 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
         return std::nullopt;
     }
     // Gemma ties its embeddings without saying so.
-    c.tieWordEmbeddings = o.value(QLatin1String("tie_word_embeddings")).toBool(c.family == ModelFamily::Gemma2);
+    c.tieWordEmbeddings = o.value(QLatin1String("tie_word_embeddings")).toBool(traits->tiedByDefault);
 
     const QJsonValue eos = o.value(QLatin1String("eos_token_id"));
     const QJsonArray eosList = eos.isArray() ? eos.toArray() : QJsonArray{eos};
@@ -201,7 +207,7 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
 
     if (!readInt(o, "sliding_window", c.slidingWindow, 0, MaxContext, error, false))
         return std::nullopt;
-    if (c.family == ModelFamily::Gemma2) {
+    if (traits->softCapping) {
         if (!readFloat(o, "query_pre_attn_scalar", c.queryPreAttnScalar, error) ||
             !readFloat(o, "attn_logit_softcapping", c.attnLogitSoftcap, error) ||
             !readFloat(o, "final_logit_softcapping", c.finalLogitSoftcap, error))

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "lm/ModelFamilyTraits.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lm {
-
-enum class ModelFamily { Llama, Qwen2, Mistral, Phi3, Gemma2 };
 
 enum class RopeScalingType { None, Llama3, LongRope };
 
@@ -16,6 +16,7 @@ struct ModelConfig
 {
     std::string modelType;
     ModelFamily family = ModelFamily::Llama;
+    Activation activation = Activation::Silu; // of the gated feed-forward
     int hiddenSize = 0;
     int intermediateSize = 0;
     int numLayers = 0;
@@ -43,11 +44,13 @@ struct ModelConfig
     std::vector<float> shortFactor;
     std::vector<float> longFactor;
 
-    // Gemma 2.
+    // Soft-capping families (Gemma 2).
     float queryPreAttnScalar = 0.0f; // 0: 1/sqrt(head_dim)
     float attnLogitSoftcap = 0.0f;   // 0: none
     float finalLogitSoftcap = 0.0f;  // 0: none
-    int slidingWindow = 0;           // 0: none
+    int slidingWindow = 0;           // 0: none; the layers it applies to are the family's
+
+    const ModelFamilyTraits &traits() const { return ModelFamilyTraits::of(family); }
 
     static std::optional<ModelConfig> fromFile(const std::filesystem::path &configJson, std::string &error);
     static std::optional<ModelConfig> fromJson(const std::string &json, std::string &error);

@@ -3,6 +3,7 @@
 #include "lm/ChatTemplate.h"
 #include "lm/FamilyTokenizerFiles.h"
 #include "lm/Half.h"
+#include "lm/ModelFamilyTraits.h"
 #include "lm/Tokenizer.h"
 #include "lm/SafeTensorsWriter.h"
 
@@ -111,13 +112,16 @@ struct Writer
     }
 };
 
-bool tiedFor(const std::string &type)
+// The family's row; the writer is only called with the families it knows.
+const ModelFamilyTraits &familyOf(const ModelShape &s)
 {
-    return type == "llama" || type == "qwen2" || type == "gemma2";
+    const ModelFamilyTraits *family = ModelFamilyTraits::find(s.modelType);
+    return family ? *family : ModelFamilyTraits::of(ModelFamily::Llama);
 }
 
 QJsonObject configFor(const ModelShape &s, Random &random)
 {
+    const ModelFamilyTraits &family = familyOf(s);
     QJsonObject c;
     c.insert("model_type", QString::fromStdString(s.modelType));
     c.insert("hidden_size", s.hiddenSize);
@@ -129,7 +133,8 @@ QJsonObject configFor(const ModelShape &s, Random &random)
     c.insert("vocab_size", s.vocabSize);
     c.insert("max_position_embeddings", s.context);
     c.insert("rms_norm_eps", 1e-5);
-    c.insert("tie_word_embeddings", tiedFor(s.modelType));
+    c.insert("tie_word_embeddings", family.smallModelsTie);
+    c.insert(family.activationKey, activationName(family.defaultActivation));
     c.insert("bos_token_id", 1);
     c.insert("eos_token_id", 2);
     c.insert("torch_dtype", s.paramType == DType::BF16 ? "bfloat16" : "float16");
@@ -140,7 +145,6 @@ QJsonObject configFor(const ModelShape &s, Random &random)
     }
     if (s.modelType == "llama") {
         c.insert("rope_theta", 500000.0);
-        c.insert("hidden_act", "silu");
         c.insert("eos_token_id", QJsonArray{2, 3});
         c.insert("rope_scaling", QJsonObject{{"rope_type", "llama3"},
                                              {"factor", 32.0},
@@ -149,14 +153,11 @@ QJsonObject configFor(const ModelShape &s, Random &random)
                                              {"original_max_position_embeddings", 8192}});
     } else if (s.modelType == "qwen2") {
         c.insert("rope_theta", 1000000.0);
-        c.insert("hidden_act", "silu");
     } else if (s.modelType == "mistral") {
         c.insert("rope_theta", 1000000.0);
-        c.insert("hidden_act", "silu");
         c.insert("sliding_window", QJsonValue::Null);
     } else if (s.modelType == "phi3") {
         c.insert("rope_theta", 10000.0);
-        c.insert("hidden_act", "silu");
         // Short enough that tiny test sequences cross it and use the long factors.
         const int original = std::max(8, s.context / 32);
         c.insert("original_max_position_embeddings", original);
@@ -169,7 +170,6 @@ QJsonObject configFor(const ModelShape &s, Random &random)
         c.insert("eos_token_id", QJsonArray{2, 4});
     } else if (s.modelType == "gemma2") {
         c.insert("rope_theta", 10000.0);
-        c.insert("hidden_activation", "gelu_pytorch_tanh");
         c.insert("query_pre_attn_scalar", s.hiddenSize <= 128 ? 24 : s.headDim);
         c.insert("attn_logit_softcapping", s.hiddenSize <= 128 ? 5.0 : 50.0);
         c.insert("final_logit_softcapping", s.hiddenSize <= 128 ? 3.0 : 30.0);
@@ -220,7 +220,8 @@ double ModelShape::parameterCount() const
     const double q = double(heads) * headDim;
     const double kv = double(kvHeads) * headDim;
     const double perLayer = hiddenSize * (2 * q + 2 * kv) + 3.0 * hiddenSize * intermediateSize;
-    const double embed = double(vocabSize) * hiddenSize * (tiedFor(modelType) ? 1 : 2);
+    const ModelFamilyTraits *family = ModelFamilyTraits::find(modelType);
+    const double embed = double(vocabSize) * hiddenSize * (family && family->smallModelsTie ? 1 : 2);
     return embed + layers * perLayer;
 }
 
@@ -287,40 +288,44 @@ bool RandomModelWriter::write(const ModelShape &s, const std::filesystem::path &
         return false;
     }
     Writer w{s, Random(s.seed), {}};
-    const bool gemma = s.modelType == "gemma2";
-    const float normCenter = gemma ? 0.0f : 1.0f;
+    const ModelFamilyTraits &family = familyOf(s);
+    const TensorNames &names = family.names;
+    // Norm weights about 1 as the decoder multiplies them (with the family's offset).
+    const float normCenter = 1.0f - family.normOffset;
     const int q = s.heads * s.headDim;
     const int kv = s.kvHeads * s.headDim;
-    w.matrix("model.embed_tokens", s.vocabSize, s.hiddenSize);
+    w.matrix(names.embedding, s.vocabSize, s.hiddenSize);
     for (int l = 0; l < s.layers; ++l) {
-        const std::string p = "model.layers." + std::to_string(l) + ".";
-        w.vector(p + "input_layernorm.weight", s.hiddenSize, normCenter, 0.2f);
-        w.vector(p + "post_attention_layernorm.weight", s.hiddenSize, normCenter, 0.2f);
-        if (gemma) {
-            w.vector(p + "pre_feedforward_layernorm.weight", s.hiddenSize, normCenter, 0.2f);
-            w.vector(p + "post_feedforward_layernorm.weight", s.hiddenSize, normCenter, 0.2f);
-        }
-        if (s.modelType == "phi3") {
-            w.matrix(p + "self_attn.qkv_proj", q + 2 * kv, s.hiddenSize);
-            w.matrix(p + "mlp.gate_up_proj", 2 * s.intermediateSize, s.hiddenSize);
+        const std::string p = names.layerPrefix + std::to_string(l) + ".";
+        std::vector<const char *> norms = {names.inputNorm, names.postAttentionNorm};
+        if (family.sandwichNorms)
+            norms.insert(norms.end(), {names.preFeedForwardNorm, names.postFeedForwardNorm});
+        for (const char *norm : norms)
+            w.vector(p + norm, s.hiddenSize, normCenter, 0.2f);
+        if (family.fusedQkv) {
+            w.matrix(p + names.fusedQkv, q + 2 * kv, s.hiddenSize);
         } else {
-            w.matrix(p + "self_attn.q_proj", q, s.hiddenSize);
-            w.matrix(p + "self_attn.k_proj", kv, s.hiddenSize);
-            w.matrix(p + "self_attn.v_proj", kv, s.hiddenSize);
-            if (s.modelType == "qwen2") {
-                w.vector(p + "self_attn.q_proj.bias", q, 0.0f, 0.5f);
-                w.vector(p + "self_attn.k_proj.bias", kv, 0.0f, 0.5f);
-                w.vector(p + "self_attn.v_proj.bias", kv, 0.0f, 0.5f);
+            w.matrix(p + names.query, q, s.hiddenSize);
+            w.matrix(p + names.key, kv, s.hiddenSize);
+            w.matrix(p + names.value, kv, s.hiddenSize);
+            if (family.qkvBias) {
+                w.vector(p + names.query + ".bias", q, 0.0f, 0.5f);
+                w.vector(p + names.key + ".bias", kv, 0.0f, 0.5f);
+                w.vector(p + names.value + ".bias", kv, 0.0f, 0.5f);
             }
-            w.matrix(p + "mlp.gate_proj", s.intermediateSize, s.hiddenSize);
-            w.matrix(p + "mlp.up_proj", s.intermediateSize, s.hiddenSize);
         }
-        w.matrix(p + "self_attn.o_proj", s.hiddenSize, q);
-        w.matrix(p + "mlp.down_proj", s.hiddenSize, s.intermediateSize);
+        if (family.fusedGateUp) {
+            w.matrix(p + names.fusedGateUp, 2 * s.intermediateSize, s.hiddenSize);
+        } else {
+            w.matrix(p + names.gate, s.intermediateSize, s.hiddenSize);
+            w.matrix(p + names.up, s.intermediateSize, s.hiddenSize);
+        }
+        w.matrix(p + names.output, s.hiddenSize, q);
+        w.matrix(p + names.down, s.hiddenSize, s.intermediateSize);
     }
-    w.vector("model.norm.weight", s.hiddenSize, normCenter, 0.2f);
-    if (!tiedFor(s.modelType))
-        w.matrix("lm_head", s.vocabSize, s.hiddenSize);
+    w.vector(names.finalNorm, s.hiddenSize, normCenter, 0.2f);
+    if (!family.smallModelsTie)
+        w.matrix(names.outputHead, s.vocabSize, s.hiddenSize);
 
     if (w.shards.size() == 1) {
         if (!w.shards[0].write(dir / "model.safetensors", error))

@@ -1,5 +1,6 @@
 #include "lm/Transformer.h"
 
+#include "lm/ForwardBuffers.h"
 #include "lm/ThreadPool.h"
 #include "lm/VectorMath.h"
 
@@ -440,69 +441,61 @@ std::unique_ptr<Transformer> Transformer::load(const std::filesystem::path &mode
 bool Transformer::loadWeights(std::string &error)
 {
     const ModelConfig &c = m_config;
+    const ModelFamilyTraits &family = c.traits();
+    const TensorNames &names = family.names;
     const WeightStore &w = *m_weights;
-    const bool gemma = c.family == ModelFamily::Gemma2;
-    const bool phi = c.family == ModelFamily::Phi3;
     const int qSize = c.numHeads * c.headDim;
     const int kvSize = c.numKvHeads * c.headDim;
-    if (!m_embedding.load(w, "model.embed_tokens", c.vocabSize, c.hiddenSize, c, false, error))
+    if (!m_embedding.load(w, names.embedding, c.vocabSize, c.hiddenSize, c, false, error))
         return false;
     size_t bytes = 0;
     if (c.tieWordEmbeddings) {
         bytes += m_embedding.bytesRead();
     } else {
-        if (!m_lmHead.load(w, "lm_head", c.vocabSize, c.hiddenSize, c, false, error))
+        if (!m_lmHead.load(w, names.outputHead, c.vocabSize, c.hiddenSize, c, false, error))
             return false;
         bytes += m_lmHead.bytesRead();
     }
-    if (!loadVector(w, "model.norm.weight", c.hiddenSize, m_finalNorm, error))
+    if (!loadVector(w, names.finalNorm, c.hiddenSize, m_finalNorm, error))
         return false;
     m_layers.resize(size_t(c.numLayers));
     for (int i = 0; i < c.numLayers; ++i) {
         Layer &layer = m_layers[size_t(i)];
-        const std::string p = "model.layers." + std::to_string(i) + ".";
-        if (!loadVector(w, p + "input_layernorm.weight", c.hiddenSize, layer.inputNorm, error) ||
-            !loadVector(w, p + "post_attention_layernorm.weight", c.hiddenSize, layer.postAttentionNorm, error))
-            return false;
-        if (gemma && (!loadVector(w, p + "pre_feedforward_layernorm.weight", c.hiddenSize, layer.preFeedForwardNorm,
-                                  error) ||
-                      !loadVector(w, p + "post_feedforward_layernorm.weight", c.hiddenSize,
-                                  layer.postFeedForwardNorm, error)))
-            return false;
-        const bool qkvBias = c.family == ModelFamily::Qwen2;
-        if (phi) {
-            if (!layer.qkv.load(w, p + "self_attn.qkv_proj", qSize + 2 * kvSize, c.hiddenSize, c, false, error) ||
-                !layer.gateUp.load(w, p + "mlp.gate_up_proj", 2 * c.intermediateSize, c.hiddenSize, c, false, error))
+        const std::string p = names.layerPrefix + std::to_string(i) + ".";
+        auto norm = [&](const char *name, std::vector<float> &out) {
+            return loadVector(w, p + name, c.hiddenSize, out, error);
+        };
+        auto matrix = [&](Linear &linear, const char *name, int rows, int cols, bool bias) {
+            if (!linear.load(w, p + name, rows, cols, c, bias, error))
                 return false;
-            bytes += layer.qkv.bytesRead() + layer.gateUp.bytesRead();
-        } else {
-            if (!layer.q.load(w, p + "self_attn.q_proj", qSize, c.hiddenSize, c, qkvBias, error) ||
-                !layer.k.load(w, p + "self_attn.k_proj", kvSize, c.hiddenSize, c, qkvBias, error) ||
-                !layer.v.load(w, p + "self_attn.v_proj", kvSize, c.hiddenSize, c, qkvBias, error) ||
-                !layer.gate.load(w, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, c, false, error) ||
-                !layer.up.load(w, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize, c, false, error))
-                return false;
-            bytes += layer.q.bytesRead() + layer.k.bytesRead() + layer.v.bytesRead() + layer.gate.bytesRead() +
-                     layer.up.bytesRead();
-        }
-        if (!layer.o.load(w, p + "self_attn.o_proj", c.hiddenSize, qSize, c, false, error) ||
-            !layer.down.load(w, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize, c, false, error))
+            bytes += linear.bytesRead();
+            return true;
+        };
+        if (!norm(names.inputNorm, layer.attentionNorm) ||
+            (family.sandwichNorms
+                 ? !norm(names.postAttentionNorm, layer.attentionOutputNorm) ||
+                       !norm(names.preFeedForwardNorm, layer.feedForwardNorm) ||
+                       !norm(names.postFeedForwardNorm, layer.feedForwardOutputNorm)
+                 : !norm(names.postAttentionNorm, layer.feedForwardNorm)))
             return false;
-        bytes += layer.o.bytesRead() + layer.down.bytesRead();
-        // Gemma 2 alternates: even layers see a sliding window, odd layers the whole context.
-        // Mistral and Phi-3 window every layer when their config sets one.
-        const bool windowed = gemma ? i % 2 == 0 : c.family == ModelFamily::Mistral || phi;
-        layer.slidingWindow = windowed && c.slidingWindow > 0;
+        const bool bias = family.qkvBias;
+        if (family.fusedQkv ? !matrix(layer.q, names.fusedQkv, qSize + 2 * kvSize, c.hiddenSize, bias)
+                            : !matrix(layer.q, names.query, qSize, c.hiddenSize, bias) ||
+                                  !matrix(layer.k, names.key, kvSize, c.hiddenSize, bias) ||
+                                  !matrix(layer.v, names.value, kvSize, c.hiddenSize, bias))
+            return false;
+        if (family.fusedGateUp ? !matrix(layer.gate, names.fusedGateUp, 2 * c.intermediateSize, c.hiddenSize, false)
+                               : !matrix(layer.gate, names.gate, c.intermediateSize, c.hiddenSize, false) ||
+                                     !matrix(layer.up, names.up, c.intermediateSize, c.hiddenSize, false))
+            return false;
+        if (!matrix(layer.o, names.output, c.hiddenSize, qSize, false) ||
+            !matrix(layer.down, names.down, c.hiddenSize, c.intermediateSize, false))
+            return false;
+        layer.slidingWindow = c.slidingWindow > 0 && family.slides(i);
     }
     m_bytesPerToken = bytes;
     return true;
 }
-
-struct Transformer::Workspace
-{
-    WorkBuffer<float> h, xn, tmp, q, k, v, attn, fused, activated, angles;
-    PreparedInput in, downIn;
-};
 
 std::unique_ptr<KVCache> Transformer::makeCache(int length) const
 {
@@ -520,8 +513,7 @@ int Transformer::reusablePositions(const KVCache &cache, int common, int length)
 
 void Transformer::rmsNorm(const float *x, const std::vector<float> &weight, float *out) const
 {
-    const float offset = m_config.family == ModelFamily::Gemma2 ? 1.0f : 0.0f;
-    rmsNormRow(x, weight.data(), offset, m_config.rmsNormEps, m_config.hiddenSize, out);
+    rmsNormRow(x, weight.data(), m_config.traits().normOffset, m_config.rmsNormEps, m_config.hiddenSize, out);
 }
 
 void Transformer::attention(const float *q, int count, int start, const KVCache &cache, int layer, bool sliding,
@@ -694,14 +686,11 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     const int n = c.hiddenSize;
     const int qSize = c.numHeads * c.headDim;
     const int kvSize = c.numKvHeads * c.headDim;
-    const bool gemma = c.family == ModelFamily::Gemma2;
-    const bool phi = c.family == ModelFamily::Phi3;
+    const ModelFamilyTraits &family = c.traits();
     const size_t cn = size_t(count);
     cache.reserve(start + count);
 
-    if (!cache.workspace())
-        cache.workspace() = std::make_shared<Workspace>();
-    Workspace &work = *static_cast<Workspace *>(cache.workspace().get());
+    ForwardBuffers &work = cache.buffers();
     // Every element of these is written before it is read.
     WorkBuffer<float> &h = work.h, &xn = work.xn, &tmp = work.tmp;
     h.resize(cn * n);
@@ -711,7 +700,7 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     eachToken(count, [&](int i) {
         float *row = h.data() + size_t(i) * n;
         dequantizeRow(m_embedding.view(), tokens[i], row);
-        if (gemma) {
+        if (family.scaleEmbedding) {
             for (int j = 0; j < n; ++j)
                 row[j] *= normaliser;
         }
@@ -741,8 +730,8 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     // per-token pass, or after the last layer.
     auto addFeedForward = [&](const Layer &layer, int t) {
         float *out = tmp.data() + size_t(t) * n;
-        if (gemma)
-            rmsNorm(out, layer.postFeedForwardNorm, out);
+        if (!layer.feedForwardOutputNorm.empty())
+            rmsNorm(out, layer.feedForwardOutputNorm, out);
         addRow(h.data() + size_t(t) * n, out, n);
     };
 
@@ -752,12 +741,12 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
         eachToken(count, [&](int t) {
             if (l > 0)
                 addFeedForward(m_layers[size_t(l - 1)], t);
-            rmsNorm(h.data() + size_t(t) * n, layer.inputNorm, xn.data() + size_t(t) * n);
+            rmsNorm(h.data() + size_t(t) * n, layer.attentionNorm, xn.data() + size_t(t) * n);
             fillInput(in, t, t + 1, 0, n);
         });
-        if (phi) {
+        if (family.fusedQkv) {
             fused.resize(cn * (qSize + 2 * kvSize));
-            runLinears({{&layer.qkv, fused.data()}}, in);
+            runLinears({{&layer.q, fused.data()}}, in);
         } else {
             runLinears({{&layer.q, q.data()}, {&layer.k, k.data()}, {&layer.v, v.data()}}, in);
         }
@@ -765,7 +754,7 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
             float *qi = q.data() + size_t(i) * qSize;
             float *ki = k.data() + size_t(i) * kvSize;
             const float *vi = v.data() + size_t(i) * kvSize;
-            if (phi) {
+            if (family.fusedQkv) {
                 const float *row = fused.data() + size_t(i) * (qSize + 2 * kvSize);
                 std::copy_n(row, qSize, qi);
                 std::copy_n(row + qSize, kvSize, ki);
@@ -786,18 +775,19 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
         layoutInput(xn.data(), count, n, c.groupSize, in);
         eachToken(count, [&](int t) {
             float *out = tmp.data() + size_t(t) * n;
-            if (gemma)
-                rmsNorm(out, layer.postAttentionNorm, out);
+            if (!layer.attentionOutputNorm.empty())
+                rmsNorm(out, layer.attentionOutputNorm, out);
             float *ht = h.data() + size_t(t) * n;
             addRow(ht, out, n);
-            rmsNorm(ht, gemma ? layer.preFeedForwardNorm : layer.postAttentionNorm, xn.data() + size_t(t) * n);
+            rmsNorm(ht, layer.feedForwardNorm, xn.data() + size_t(t) * n);
             fillInput(in, t, t + 1, 0, n);
         });
         layoutInput(activated.data(), count, inter, c.groupSize, downIn);
-        if (phi)
-            runGatedProjection(layer.gateUp, layer.gateUp, inter, inter, false, in, activated.data(), downIn);
+        const bool gelu = c.activation == Activation::GeluTanh;
+        if (family.fusedGateUp)
+            runGatedProjection(layer.gate, layer.gate, inter, inter, gelu, in, activated.data(), downIn);
         else
-            runGatedProjection(layer.gate, layer.up, 0, inter, gemma, in, activated.data(), downIn);
+            runGatedProjection(layer.gate, layer.up, 0, inter, gelu, in, activated.data(), downIn);
         runLinears({{&layer.down, tmp.data()}}, downIn);
     }
     eachToken(count, [&](int t) { addFeedForward(m_layers.back(), t); });

@@ -41,16 +41,16 @@ public:
     int reusablePositions(const KVCache &cache, int common, int length) const;
 
 private:
+    // One layer's weights, by role. The output norms are empty unless the family norms the
+    // attention's and the feed-forward's outputs; a fused projection sits in `q` (query, key and
+    // value rows) or `gate` (gate and up rows), `k`, `v` or `up` then unused.
     struct Layer
     {
-        std::vector<float> inputNorm, postAttentionNorm, preFeedForwardNorm, postFeedForwardNorm;
-        Linear q, k, v, qkv, o;
-        Linear gate, up, gateUp, down;
+        std::vector<float> attentionNorm, attentionOutputNorm, feedForwardNorm, feedForwardOutputNorm;
+        Linear q, k, v, o;
+        Linear gate, up, down;
         bool slidingWindow = false;
     };
-
-    // The buffers of one pass, kept by the cache between the passes of a sequence.
-    struct Workspace;
 
     Transformer() = default;
     bool loadWeights(std::string &error);

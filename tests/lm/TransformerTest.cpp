@@ -487,6 +487,9 @@ TEST(ModelLoading, DamagedFoldersAreRefused)
         {"heads that do not divide",
          [](auto &d) { editJson(d / "config.json", [](QJsonObject &o) { o["num_key_value_heads"] = 3; }); },
          "invalid attention layout"},
+        {"unsupported activation",
+         [](auto &d) { editJson(d / "config.json", [](QJsonObject &o) { o["hidden_act"] = "relu"; }); },
+         "activation relu is not supported"},
         {"missing config", [](auto &d) { std::filesystem::remove(d / "config.json"); }, "cannot read config.json"},
         {"missing weights", [](auto &d) { std::filesystem::remove(d / "model.safetensors"); },
          "cannot open weights file model.safetensors"},
@@ -506,6 +509,34 @@ TEST(ModelLoading, DamagedFoldersAreRefused)
         c.damage(pathOf(tmp));
         EXPECT_FALSE(Transformer::load(pathOf(tmp), error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// The feed-forward's activation is the one the config names, under the key the family's configs
+// use first, not a property of the family.
+TEST(ModelConfig, TheActivationComesFromTheConfig)
+{
+    struct Case
+    {
+        const char *family;
+        const char *key;
+        const char *activation;
+    };
+    for (const Case &c : {Case{"llama", "hidden_act", "gelu_pytorch_tanh"}, Case{"gemma2", "hidden_activation", "silu"}}) {
+        SCOPED_TRACE(c.family);
+        QTemporaryDir tmp;
+        std::string error;
+        ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape(c.family), pathOf(tmp), error)) << error;
+        editJson(pathOf(tmp) / "config.json", [&](QJsonObject &o) {
+            o[c.key] = c.activation;
+            o["hidden_act"] = c.activation; // as Gemma's configs carry both
+        });
+        auto model = Transformer::load(pathOf(tmp), error);
+        ASSERT_TRUE(model) << error;
+        auto cache = model->makeCache(int(Sequence.size()));
+        std::vector<float> logits;
+        ASSERT_TRUE(model->forward(Sequence.data(), int(Sequence.size()), *cache, logits, true, error)) << error;
+        expectClose(logits, referenceLogits(pathOf(tmp), Sequence), c.activation);
     }
 }
 

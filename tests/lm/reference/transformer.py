@@ -159,6 +159,9 @@ def forward(model_dir, tokens, passes=None):
     # Gemma 2 windows its even layers, Mistral and Phi-3 every layer; Llama and Qwen 2 none.
     window = config.get("sliding_window") if kind in ("gemma2", "mistral", "phi3") else None
 
+    # Gemma's configs name it hidden_activation (and carry hidden_act beside it).
+    activation = config.get("hidden_activation") or config.get("hidden_act") or ("gelu" if gemma else "silu")
+
     qi = np.arange(seq)[:, None]
     kj = np.arange(seq)[None, :]
     causal = kj <= qi
@@ -211,7 +214,7 @@ def forward(model_dir, tokens, passes=None):
         else:
             gate = x @ w.matrix(p + "mlp.gate_proj").T
             up = x @ w.matrix(p + "mlp.up_proj").T
-        if gemma:
+        if activation.startswith("gelu"):
             act = 0.5 * gate * (1 + np.tanh(math.sqrt(2 / math.pi) * (gate + 0.044715 * gate ** 3)))
         else:
             act = gate / (1 + np.exp(-gate))
