@@ -77,6 +77,21 @@ QString substituteVariables(const QString &text, const ValueMap &variables)
     return result;
 }
 
+QStringList placeholderNames(const QString &text)
+{
+    QStringList names;
+    QRegularExpressionMatchIterator it = placeholderPattern().globalMatch(text);
+    while (it.hasNext())
+        names.append(it.next().captured(1));
+    return names;
+}
+
+const QStringList &builtInNames()
+{
+    static const QStringList names{QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("timestamp")};
+    return names;
+}
+
 ValueMap resolveVariables(const QList<WorkflowVariable> &variables, const ValueMap &given, const QDateTime &now)
 {
     ValueMap map;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -27,6 +28,10 @@ bool evaluateCondition(const StepCondition &condition, const WorkflowExecution &
 QString resolveParameter(const ParameterValue &value, const ValueMap &variables, const QList<StepResult> &results);
 // Known placeholders replaced once; inserted values are not scanned again.
 QString substituteVariables(const QString &text, const ValueMap &variables);
+// The names of the placeholders in `text`, in the order they stand (repeats included).
+QStringList placeholderNames(const QString &text);
+// "date", "time" and "timestamp": the names every run defines.
+const QStringList &builtInNames();
 // A JSON object's texts, numbers and flags, or "key: value" lines; nothing when there are none.
 std::optional<ValueMap> parseToolOutput(const QString &reply);
 

@@ -1,5 +1,6 @@
 #include "workflows/Workflow.h"
 
+#include "workflows/ParameterResolution.h"
 #include "workflows/WorkflowJson.h"
 
 #include <QJsonArray>
@@ -47,6 +48,13 @@ QList<WorkflowValidationError> Workflow::validate() const
         for (const auto &[key, value] : step.parameters) {
             if (value.kind == ParameterValue::Kind::Variable && !defined.contains(value.text))
                 errors.append(WorkflowValidationError::undefinedVariable(value.text, step.name));
+            // A placeholder that names nothing would reach the tool as its literal text.
+            if (value.kind == ParameterValue::Kind::Literal) {
+                for (const QString &name : ParameterResolution::placeholderNames(value.text)) {
+                    if (!defined.contains(name) && !ParameterResolution::builtInNames().contains(name))
+                        errors.append(WorkflowValidationError::undefinedVariable(name, step.name));
+                }
+            }
         }
     }
     QSet<qint64> orders;

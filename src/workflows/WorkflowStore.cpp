@@ -194,8 +194,13 @@ void WorkflowStore::save(const Workflow &workflow)
     {
         QMutexLocker lock(&m_lock);
         const QString key = workflow.name.toLower();
+        // Only a new clash is refused: two workflows that already share a name (both are kept at
+        // start) can each still be saved under it.
+        const bool keepsItsName = std::any_of(m_workflows.cbegin(), m_workflows.cend(), [&](const Workflow &w) {
+            return w.id == workflow.id && w.name.toLower() == key;
+        });
         for (const Workflow &other : std::as_const(m_workflows)) {
-            if (other.id != workflow.id && other.name.toLower() == key)
+            if (!keepsItsName && other.id != workflow.id && other.name.toLower() == key)
                 throw WorkflowStoreError(WorkflowStoreError::Kind::DuplicateName, workflow.name);
         }
     }

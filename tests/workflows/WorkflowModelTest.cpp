@@ -144,7 +144,14 @@ TEST(WorkflowModelTest, ValidationListsEveryProblemInOrder)
         {"undefined", {step("Push", 1, {{QStringLiteral("x"), ParameterValue::variable(QStringLiteral("Target"))},
                                          {QStringLiteral("y"), ParameterValue::literal(QStringLiteral("{{nope}}"))},
                                          {QStringLiteral("z"), ParameterValue::stepOutput(QUuid::createUuid(), QStringLiteral("k"))}})},
-         {target}, {E::undefinedVariable(QStringLiteral("Target"), QStringLiteral("Push"))}},
+         {target}, {E::undefinedVariable(QStringLiteral("Target"), QStringLiteral("Push")),
+                    E::undefinedVariable(QStringLiteral("nope"), QStringLiteral("Push"))}},
+        // A placeholder in a fixed text names a variable or a built-in, each use reported; braces
+        // around what is no name are plain text.
+        {"placeholders", {step("Commit", 1, {{QStringLiteral("message"), ParameterValue::literal(QStringLiteral(
+                                                 "{{msg}} {{target}} {{date}}_{{time}} {{ target }} {{a-b}} {{msg}}"))}})},
+         {target}, {E::undefinedVariable(QStringLiteral("msg"), QStringLiteral("Commit")),
+                    E::undefinedVariable(QStringLiteral("msg"), QStringLiteral("Commit"))}},
     };
     for (const Case &c : cases) {
         Workflow workflow = Workflow::make();

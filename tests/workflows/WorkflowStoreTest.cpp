@@ -110,6 +110,27 @@ TEST_F(WorkflowStoreTest, DuplicateNamesFoundAtStartAreKept)
     auto store = open();
     EXPECT_EQ(store->workflows().size(), 2);
     EXPECT_EQ(QDir(workflowsFolder()).entryList({QStringLiteral("*.json")}).size(), 2);
+
+    // Each can still be saved after an edit under the name it has; renaming one onto a taken name
+    // is a new clash and is refused, and nothing is stored then.
+    for (Workflow workflow : store->workflows()) {
+        workflow.description = QStringLiteral("edited");
+        EXPECT_NO_THROW(store->save(workflow)) << workflow.name.toStdString();
+    }
+    Workflow renamed = store->workflows().first();
+    renamed.name = renamed.name == QLatin1String("Deploy") ? QStringLiteral("DEPLOY") : QStringLiteral("Deploy");
+    EXPECT_NO_THROW(store->save(renamed)) << "another spelling of the name it already has";
+    Workflow other = Workflow::make();
+    other.name = QStringLiteral("Ship");
+    store->save(other);
+    other.name = QStringLiteral("deploy");
+    try {
+        store->save(other);
+        FAIL() << "a rename onto a taken name was saved";
+    } catch (const WorkflowStoreError &error) {
+        EXPECT_EQ(error.kind(), WorkflowStoreError::Kind::DuplicateName);
+    }
+    EXPECT_EQ(store->workflow(other.id)->name, QStringLiteral("Ship"));
 }
 
 TEST_F(WorkflowStoreTest, HistoryKeepsTheNewestHundredRuns)
