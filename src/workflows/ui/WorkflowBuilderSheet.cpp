@@ -202,6 +202,7 @@ WorkflowBuilderSheet::WorkflowBuilderSheet(const std::optional<Workflow> &workfl
         m_workflow = Workflow::make();
         m_isNewWorkflow = true;
     }
+    m_opened = m_workflow;
     setObjectName(QStringLiteral("workflowBuilder"));
 }
 
@@ -681,9 +682,59 @@ void WorkflowBuilderSheet::showStoreError(const std::exception &error)
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, describeError(error), QString(), this);
 }
 
+bool WorkflowBuilderSheet::hasUnsavedChanges() const
+{
+    Workflow current = m_workflow;
+    if (m_nameField)
+        current.name = m_nameField->text().trimmed();
+    if (m_descriptionField)
+        current.description = m_descriptionField->text();
+    if (m_categoryPopup) {
+        const int category = m_categoryPopup->currentIndex();
+        if (category >= 0 && category < allWorkflowCategories().size())
+            current.category = allWorkflowCategories()[category];
+    }
+    // A step moved and moved back is no change, though it was stamped.
+    current.lastModifiedAt = m_opened.lastModifiedAt;
+    return current != m_opened;
+}
+
+void WorkflowBuilderSheet::cancelDialog(QObject *)
+{
+    cancelClicked();
+}
+
+void WorkflowBuilderSheet::reject()
+{
+    cancelClicked();
+}
+
 void WorkflowBuilderSheet::cancelClicked()
 {
-    dismissDialog();
+    if (!hasUnsavedChanges()) {
+        dismissDialog();
+        return;
+    }
+    if (m_asksToDiscard)
+        return;
+    m_asksToDiscard = true;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Discard Changes?");
+    alert.message = QStringLiteral("The changes to \"") + (m_nameField ? m_nameField->text().trimmed() : m_workflow.name)
+                    + QStringLiteral("\" have not been saved.");
+    alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Keep Editing")};
+    // Return or Escape in the question keeps what was typed.
+    alert.defaultButton = 1;
+    alert.parentWindow = this;
+    QPointer<WorkflowBuilderSheet> self(this);
+    AlertPresenter::shared().present(alert, [self](const AlertPresenter::Response &response) {
+        if (!self)
+            return;
+        self->m_asksToDiscard = false;
+        if (response.buttonIndex == 0)
+            self->dismissDialog();
+    });
 }
 
 void WorkflowBuilderSheet::saveClicked()

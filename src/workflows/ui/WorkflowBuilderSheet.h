@@ -82,10 +82,17 @@ public:
     void removeStep();
     void addVariable();
     void removeVariable();
+    // Closes the sheet; with changes that were not saved it first asks whether to discard them.
     void cancelClicked();
     void saveClicked();
     void saveAndRunClicked();
     void deleteClicked();
+
+    // Whether the form or the working copy differs from the workflow the sheet was opened with.
+    bool hasUnsavedChanges() const;
+    // Escape and the window's close button: as Cancel.
+    void cancelDialog(QObject *sender = nullptr) override;
+    void reject() override;
 
     // Copies the form into the working copy, validates and stores it; false (after an alert)
     // when the workflow is invalid or the store refuses it.
@@ -117,6 +124,9 @@ private:
     void showStoreError(const std::exception &error);
 
     Workflow m_workflow;
+    // As the sheet was opened: what "unsaved changes" are measured against.
+    Workflow m_opened;
+    bool m_asksToDiscard = false;
     bool m_isNewWorkflow = true;
     WorkflowStore *m_store;
     std::unique_ptr<AIToolProvider> m_toolProvider;

@@ -342,9 +342,12 @@ TEST_F(WorkflowBuilderSheetTest, ReturnSavesAndEscapeClosesWithoutSaving)
     WorkflowBuilderSheet *sheet = open();
     addStepWithTool(sheet, QStringLiteral("list_files"));
     sheet->nameField()->setFocus();
+    alerts->answer(0); // "Discard"
     UserInput::key(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
     EXPECT_TRUE(storedFiles().isEmpty());
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, "Discard Changes?");
 
     sheet = open();
     addStepWithTool(sheet, QStringLiteral("list_files"));
@@ -471,4 +474,40 @@ TEST_F(WorkflowBuilderSheetTest, TheSelectedStepsArgumentsAreTypedIntoAFieldPerP
                                  .object()[QStringLiteral("steps")].toArray()[0].toObject()[QStringLiteral("parameters")]
                                  .toObject()[QStringLiteral("path")].toObject();
     EXPECT_EQ(path, (QJsonObject{{"type", "literal"}, {"value", "Reports"}}));
+}
+
+TEST_F(WorkflowBuilderSheetTest, EscapeAsksBeforeDroppingChangesAndKeepsThemUnlessDiscarded)
+{
+    // Nothing changed: Escape closes at once, without a question.
+    const Workflow kept = stored("Kept", {"List"});
+    store->save(kept);
+    WorkflowBuilderSheet *sheet = open(kept);
+    UserInput::key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
+    EXPECT_TRUE(alerts->shown().empty());
+
+    // A typed description and an added step: Escape asks, and keeping them keeps the sheet.
+    sheet = open(kept);
+    sheet->descriptionField()->setFocus();
+    UserInput::type(QStringLiteral("typed"));
+    addStepWithTool(sheet, QStringLiteral("git_status"));
+    sheet->descriptionField()->setFocus();
+    alerts->answer(1); // "Keep Editing"
+    UserInput::key(Qt::Key_Escape);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, "Discard Changes?");
+    EXPECT_EQ(alerts->shown()[0].message, "The changes to \"Kept\" have not been saved.");
+    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{"Discard", "Keep Editing"}));
+    EXPECT_EQ(alerts->shown()[0].defaultButton, 1);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->descriptionField()->text(), "typed");
+    EXPECT_EQ(sheet->workflow().steps.size(), 2);
+
+    // Cancel asks the same; "Discard" closes and the stored workflow is as it was.
+    alerts->answer(0);
+    UserInput::click(sheet->cancelButton());
+    EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
+    EXPECT_EQ(alerts->shown().size(), 2u);
+    EXPECT_EQ(store->workflow(kept.id), kept);
 }
