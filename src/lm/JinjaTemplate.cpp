@@ -1,5 +1,6 @@
 #include "lm/JinjaTemplate.h"
 
+#include "lm/UnicodeText.h"
 #include "lm/Utf8.h"
 
 #include <algorithm>
@@ -1257,6 +1258,8 @@ private:
                 return JinjaValue(a.number() + b.number());
             return JinjaValue(a.integer() + b.integer());
         }
+        if (op == "%" && a.isString())
+            return JinjaValue(a.percentFormat(b));
         if (op == "*" && ((a.isString() && b.isInt()) || (a.isInt() && b.isString()))) {
             const std::string &s = a.isString() ? a.string() : b.string();
             const int64_t n = a.isString() ? b.integer() : a.integer();
@@ -1379,7 +1382,7 @@ private:
         const auto strippable = [&](size_t i, size_t &n) {
             n = std::max<size_t>(1, utf8::sequenceLength(s, i));
             if (!chars || chars->isNone())
-                return n == 1 && isSpaceChar(s[i]);
+                return utf8::sequenceLength(s, i) != 0 && unicode::isPythonSpace(utf8::codePoint(s, i, n));
             return chars->isString() && chars->string().find(s.substr(i, n)) != std::string::npos;
         };
         size_t b = 0, e = s.size();
@@ -1399,29 +1402,6 @@ private:
         return s.substr(b, e - b);
     }
 
-    static std::string caseMapped(const std::string &s, int mode) // 0 lower, 1 upper, 2 title, 3 capitalize
-    {
-        std::string out = s;
-        bool wordStart = true;
-        for (size_t i = 0; i < out.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(out[i]);
-            const bool alpha = std::isalpha(c);
-            bool upper;
-            if (mode == 0)
-                upper = false;
-            else if (mode == 1)
-                upper = true;
-            else if (mode == 2)
-                upper = wordStart;
-            else
-                upper = i == 0;
-            if (c < 0x80 && alpha)
-                out[i] = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
-            wordStart = !(alpha || std::isdigit(c) || c >= 0x80 || c == '\'');
-        }
-        return out;
-    }
-
     JinjaValue callMethod(const JinjaValue &obj, const std::string &name, const Args &args, const Expr &e)
     {
         const JinjaValue *a0 = args.get(0, "");
@@ -1431,13 +1411,13 @@ private:
             if (name == "strip" || name == "lstrip" || name == "rstrip")
                 return JinjaValue(stripChars(s, a0, name != "rstrip", name != "lstrip"));
             if (name == "upper")
-                return JinjaValue(caseMapped(s, 1));
+                return JinjaValue(unicode::upper(s));
             if (name == "lower")
-                return JinjaValue(caseMapped(s, 0));
+                return JinjaValue(unicode::lower(s));
             if (name == "title")
-                return JinjaValue(caseMapped(s, 2));
+                return JinjaValue(unicode::pythonTitle(s));
             if (name == "capitalize")
-                return JinjaValue(caseMapped(caseMapped(s, 0), 3));
+                return JinjaValue(unicode::capitalize(s));
             if ((name == "startswith" || name == "endswith") && a0) {
                 std::vector<std::string> options;
                 if (a0->isString())
@@ -1472,22 +1452,24 @@ private:
                 JinjaValue::List parts;
                 int64_t maxSplit = a1 && a1->isNumber() ? a1->integer() : -1;
                 if (!a0 || a0->isNone()) {
+                    // Python's blanks: U+00A0, U+3000, U+2028 ... split as the space does.
+                    const auto blankAt = [&](size_t k) -> size_t {
+                        const size_t n = utf8::sequenceLength(s, k);
+                        return n != 0 && unicode::isPythonSpace(utf8::codePoint(s, k, n)) ? n : 0;
+                    };
                     size_t i = 0;
                     while (true) {
-                        while (i < s.size() && isSpaceChar(s[i]))
-                            ++i;
+                        while (i < s.size() && blankAt(i))
+                            i += blankAt(i);
                         if (i >= s.size())
                             break;
                         if (maxSplit == 0) {
-                            size_t end = s.size();
-                            while (end > i && isSpaceChar(s[end - 1]))
-                                --end;
-                            parts.emplace_back(s.substr(i, end - i));
+                            parts.emplace_back(s.substr(i)); // Python keeps the remainder's trailing blanks
                             break;
                         }
                         size_t j = i;
-                        while (j < s.size() && !isSpaceChar(s[j]))
-                            ++j;
+                        while (j < s.size() && !blankAt(j))
+                            j += std::max<size_t>(1, utf8::sequenceLength(s, j));
                         parts.emplace_back(s.substr(i, j - i));
                         --maxSplit;
                         i = j;
@@ -1680,7 +1662,7 @@ private:
             return v.integer() % d.integer() == 0;
         }
         if (name == "lower" || name == "upper")
-            return v.isString() && v.string() == caseMapped(v.string(), name == "lower" ? 0 : 1);
+            return v.isString() && v.string() == (name == "lower" ? unicode::lower(v.string()) : unicode::upper(v.string()));
         throw TemplateError("the test '" + name + "' is not supported");
     }
 
@@ -1707,13 +1689,13 @@ private:
             return JinjaValue(stripChars(v.toString(), chars, name != "rstrip", name != "lstrip"));
         }
         if (name == "upper")
-            return JinjaValue(caseMapped(v.toString(), 1));
+            return JinjaValue(unicode::upper(v.toString()));
         if (name == "lower")
-            return JinjaValue(caseMapped(v.toString(), 0));
+            return JinjaValue(unicode::lower(v.toString()));
         if (name == "title")
-            return JinjaValue(caseMapped(v.toString(), 2));
+            return JinjaValue(unicode::jinjaTitle(v.toString()));
         if (name == "capitalize")
-            return JinjaValue(caseMapped(caseMapped(v.toString(), 0), 3));
+            return JinjaValue(unicode::capitalize(v.toString()));
         if (name == "string")
             return JinjaValue(v.toString());
         if (name == "safe" || name == "e" || name == "escape")

@@ -1,5 +1,7 @@
 #include "lm/JinjaValue.h"
 
+#include "lm/Utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -362,6 +364,196 @@ std::string JinjaValue::typeName() const
     if (isFunction())
         return "function";
     return mapping().isNamespace ? "namespace" : "dict";
+}
+
+std::string JinjaValue::percentFormat(const JinjaValue &arguments) const
+{
+    const std::string &format = string();
+    const bool byName = arguments.isDict();
+    std::vector<JinjaValue> positional;
+    if (arguments.isTuple())
+        positional = arguments.items();
+    else if (!byName)
+        positional.push_back(arguments);
+    size_t next = 0;
+    const auto take = [&]() -> const JinjaValue & {
+        if (next >= positional.size())
+            throw std::invalid_argument("not enough arguments for format string");
+        return positional[next++];
+    };
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        if (++i >= format.size())
+            throw std::invalid_argument("incomplete format");
+        const JinjaValue *value = nullptr;
+        JinjaValue named;
+        if (format[i] == '(') {
+            const size_t close = format.find(')', i);
+            if (close == std::string::npos)
+                throw std::invalid_argument("incomplete format key");
+            if (!byName)
+                throw std::invalid_argument("format requires a mapping");
+            const JinjaValue *found = arguments.mapping().find(std::string_view(format).substr(i + 1, close - i - 1));
+            if (!found)
+                throw std::invalid_argument("'" + format.substr(i + 1, close - i - 1) + "'");
+            named = *found;
+            value = &named;
+            i = close + 1;
+        }
+        std::string flags;
+        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
+            flags += format[i++];
+        const auto number = [&]() -> int {
+            if (i < format.size() && format[i] == '*') {
+                ++i;
+                const JinjaValue &v = take();
+                if (!v.isInt())
+                    throw std::invalid_argument("* wants int");
+                return static_cast<int>(std::clamp<int64_t>(v.integer(), -1000, 1000));
+            }
+            int n = 0;
+            while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+                n = std::min(n * 10 + (format[i++] - '0'), 1000);
+            return n;
+        };
+        int width = number();
+        int precision = -1;
+        if (i < format.size() && format[i] == '.') {
+            ++i;
+            precision = number();
+        }
+        while (i < format.size() && (format[i] == 'l' || format[i] == 'h' || format[i] == 'L'))
+            ++i;
+        if (i >= format.size())
+            throw std::invalid_argument("incomplete format");
+        const char conversion = format[i];
+        if (conversion == '%') {
+            out += '%';
+            continue;
+        }
+        if (!value)
+            value = &take();
+        std::string piece;
+        bool numeric = false;
+        switch (conversion) {
+        case 's':
+        case 'r':
+        case 'a': {
+            piece = conversion == 's' ? value->toString() : value->repr();
+            if (precision >= 0) {
+                size_t end = 0;
+                for (int k = 0; k < precision && end < piece.size(); ++k)
+                    end += std::max<size_t>(1, utf8::sequenceLength(piece, end));
+                piece.resize(std::min(end, piece.size()));
+            }
+            break;
+        }
+        case 'c':
+            if (value->isString() && utf8::isValid(value->string()) && !value->string().empty() &&
+                utf8::sequenceLength(value->string(), 0) == value->string().size())
+                piece = value->string();
+            else if (value->isInt() && value->integer() >= 0 && value->integer() <= 0x10FFFF)
+                utf8::append(piece, static_cast<uint32_t>(value->integer()));
+            else
+                throw std::invalid_argument("%c requires an int or a unicode character, not " + value->typeName());
+            break;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': {
+            const bool integral = std::string_view("diuxXo").find(conversion) != std::string_view::npos;
+            if (!value->isNumber())
+                throw std::invalid_argument(std::string("%") + conversion + " format: " +
+                                            (integral && conversion != 'd' && conversion != 'i' && conversion != 'u'
+                                                 ? "an integer is required, not "
+                                                 : "a real number is required, not ") +
+                                            value->typeName());
+            numeric = true;
+            std::string spec = "%";
+            for (const char f : flags)
+                if (f != '-' && f != '0')
+                    spec += f;
+            char buffer[512];
+            if (integral) {
+                if (value->isFloat() && conversion != 'd' && conversion != 'i' && conversion != 'u')
+                    throw std::invalid_argument(std::string("%") + conversion +
+                                                " format: an integer is required, not float");
+                const double d = value->number();
+                if (value->isFloat() && !std::isfinite(d))
+                    throw std::invalid_argument("cannot convert float to integer");
+                const long long n = value->isFloat() ? static_cast<long long>(std::trunc(d)) : value->integer();
+                if (precision >= 0)
+                    spec += "." + std::to_string(precision);
+                const char c = conversion == 'i' || conversion == 'u' ? 'd' : conversion;
+                if (c == 'd') {
+                    spec += "lld";
+                    std::snprintf(buffer, sizeof buffer, spec.c_str(), n);
+                } else {
+                    // Python writes a negative number in hex or octal with a minus sign.
+                    spec.erase(std::remove(spec.begin(), spec.end(), '+'), spec.end());
+                    spec.erase(std::remove(spec.begin(), spec.end(), ' '), spec.end());
+                    spec += "ll";
+                    spec += c;
+                    const unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
+                    std::snprintf(buffer, sizeof buffer, spec.c_str(), magnitude);
+                    const bool plus = flags.find('+') != std::string::npos, space = flags.find(' ') != std::string::npos;
+                    piece = n < 0 ? "-" : plus ? "+" : space ? " " : "";
+                    // Python's alternate octal form is 0o, not C's leading 0.
+                    std::string digits = buffer;
+                    if (c == 'o' && flags.find('#') != std::string::npos && digits.size() > 1 && digits[0] == '0')
+                        digits = "0o" + digits.substr(1);
+                    piece += digits;
+                    break;
+                }
+            } else {
+                spec += "." + std::to_string(precision < 0 ? 6 : std::min(precision, 400));
+                spec += conversion;
+                std::snprintf(buffer, sizeof buffer, spec.c_str(), value->number());
+            }
+            piece = buffer;
+            break;
+        }
+        default:
+            throw std::invalid_argument(std::string("unsupported format character '") + conversion + "'");
+        }
+        // Width counts characters; '0' pads numbers after their sign.
+        size_t length = 0;
+        for (size_t k = 0; k < piece.size(); k += std::max<size_t>(1, utf8::sequenceLength(piece, k)))
+            ++length;
+        const bool left = flags.find('-') != std::string::npos || width < 0;
+        width = std::abs(width);
+        if (length < static_cast<size_t>(width)) {
+            const size_t pad = width - length;
+            if (left)
+                piece.append(pad, ' ');
+            else if (numeric && flags.find('0') != std::string::npos) {
+                const size_t sign = !piece.empty() && (piece[0] == '-' || piece[0] == '+' || piece[0] == ' ') ? 1 : 0;
+                const size_t prefix = piece.compare(sign, 2, "0x") == 0 || piece.compare(sign, 2, "0X") == 0 ||
+                                              piece.compare(sign, 2, "0o") == 0
+                                          ? sign + 2
+                                          : sign;
+                piece.insert(prefix, pad, '0');
+            } else {
+                piece.insert(0, pad, ' ');
+            }
+        }
+        out += piece;
+    }
+    if (!byName && next < positional.size())
+        throw std::invalid_argument("not all arguments converted during string formatting");
+    return out;
 }
 
 } // namespace lm

@@ -80,6 +80,11 @@ public:
     // namespace cannot be written (std::invalid_argument), as in Python.
     std::string toJson(int indent) const;
     std::string typeName() const;
+    // Python's `text % arguments` for a string: a tuple gives the arguments in order, a mapping
+    // serves %(name)s, anything else is the one argument. Conversions s r d i f F e E g G x X o c
+    // and %% with flags, width and precision; a mismatch throws std::invalid_argument with
+    // Python's message.
+    std::string percentFormat(const JinjaValue &arguments) const;
 
 private:
     void toJsonInto(std::string &out, int indent, int depth) const;

@@ -1,9 +1,13 @@
 #include "TokenizerTestSupport.h"
 
+#include "lm/ByteLevelAlphabet.h"
 #include "lm/StreamingDetokenizer.h"
 #include "lm/Tokenizer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
 
 using lm::StreamingDetokenizer;
 using lm::Tokenizer;
@@ -145,3 +149,44 @@ TEST(DetokenizerTest, FlushHandsOverAnIncompleteCharacterAsReplacement)
 }
 
 } // namespace
+
+// Byte tokens that make no character, between words: the stream still holds every word the final
+// text holds, in order (after a bad run " hell" once never reached it). The bytes' own text may
+// differ: a run once shown as a character turns into U+FFFDs when a later byte breaks it.
+TEST_P(DetokenizerFamilyTest, StreamNeverDropsTextAfterBytesThatAreNotUtf8)
+{
+    lmtest::FamilyFiles files(GetParam());
+    const auto tokenizer = load(files);
+    ASSERT_TRUE(tokenizer);
+    const bool byteLevel = tokenizer->tokenId("<0xE6>") < 0;
+    std::vector<int32_t> pool;
+    for (const int byte : {0xE6, 0x97, 0xA5, 0xFF, 0x80, 0xF0}) {
+        char name[8];
+        std::snprintf(name, sizeof name, "<0x%02X>", byte);
+        // Byte-level vocabularies spell a byte as one character of their alphabet.
+        const int32_t id = tokenizer->tokenId(byteLevel ? lm::ByteLevelAlphabet::instance().toChar[byte] : name);
+        ASSERT_GE(id, 0) << byte;
+        pool.push_back(id);
+    }
+    for (const char *word : {" hell", "a", " the"})
+        for (const int32_t id : tokenizer->encode(word, false))
+            pool.push_back(id);
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<int32_t> ids;
+        const int length = 1 + static_cast<int>(random() % 8);
+        for (int k = 0; k < length; ++k)
+            ids.push_back(pool[random() % pool.size()]);
+        StreamingDetokenizer detokenizer(*tokenizer);
+        std::string streamed;
+        for (const int32_t id : ids)
+            streamed += detokenizer.push(id);
+        streamed += detokenizer.flush();
+        const auto words = [](std::string s) {
+            s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+                    s.end());
+            return s;
+        };
+        ASSERT_EQ(words(streamed), words(tokenizer->decode(ids, true))) << "round " << round;
+    }
+}
