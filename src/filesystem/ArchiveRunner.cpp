@@ -268,14 +268,15 @@ QStringList ArchiveRunner::tarArguments(ArchiveFormat format, const QString &arc
 }
 
 ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const QStringList &arguments,
-                                                 const QString &workingDirectory, const QList<int> &inheritedFds)
+                                                 const QString &workingDirectory, const QList<int> &inheritedFds,
+                                                 int inputFd)
 {
     ProcessOutcome outcome;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardInputFile(inputFd >= 0 ? descriptorPath(inputFd) : QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     // A new session has no controlling terminal: a prompt cannot open /dev/tty. The inherited
     // descriptors lose close-on-exec in the child only, so no other program ever sees them.
@@ -296,11 +297,12 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const Q
 }
 
 ArchiveRunner::ProcessOutcome ArchiveRunner::runZip(const QStringList &arguments, const QString &workingDirectory,
-                                                    const std::optional<QString> &password)
+                                                    const std::optional<QString> &password, int inputFd,
+                                                    const QList<int> &inheritedFds)
 {
     const QString zip = programPath(QStringLiteral("zip"));
     if (!password)
-        return run(zip, arguments, workingDirectory);
+        return run(zip, arguments, workingDirectory, inheritedFds, inputFd);
     QByteArray secret = password->toUtf8();
     if (secret.isEmpty() || secret.size() > MaxPasswordBytes || secret.contains('\n') || secret.contains('\r')) {
         secret.fill('\0');
@@ -309,7 +311,7 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::runZip(const QStringList &arguments
         return refused;
     }
     const PseudoTerminal::Outcome result =
-        PseudoTerminal::run(zip, arguments, workingDirectory, passwordResponder(secret));
+        PseudoTerminal::run(zip, arguments, workingDirectory, passwordResponder(secret), inputFd, inheritedFds);
     secret.fill('\0');
     ProcessOutcome outcome;
     outcome.started = result.started;
@@ -353,39 +355,65 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
     if (!ok)
         printLine(startError + errorText(errno));
     if (ok && isZip) {
-        // zip takes names only as arguments, which are text. It packs instead a folder of links,
-        // one per item under the item's own bytes; zip follows them (the items themselves, like
-        // the folders and links within them, are packed as they would be when named).
-        for (qsizetype i = 0; ok && i < groups.size(); ++i) {
-            const QByteArray stage = NativePath::child(*scratch, "stage-" + QByteArray::number(i));
-            if (::mkdir(stage.constData(), S_IRWXU) != 0) {
-                printLine(startError + errorText(errno));
-                ok = false;
-                break;
+        // zip runs in each item's folder and reads the items' names, as bytes, one a line from
+        // its standard input, so that links (at the top as below) are stored as links: nothing
+        // outside the selection gets into the archive. A name that holds a line break cannot be
+        // listed; such a file is reached through a link of its name in a folder of our own,
+        // which zip follows (only a plain file is taken that way: it holds nothing to follow).
+        const QString archiveName = descriptorPath(scratchFd.get()) + QLatin1Char('/') + QString::fromLatin1(partialName);
+        const auto pack = [&](const QByteArray &folder, const QByteArray &list, bool storeLinks) {
+            const QByteArray listPath = NativePath::child(*scratch, "names");
+            ::unlink(listPath.constData());
+            if ((error = writeNewFile(listPath, list)) != 0) {
+                printLine(startError + errorText(error));
+                return false;
             }
+            const UniqueFd names(::open(listPath.constData(), O_RDONLY | O_CLOEXEC));
+            const UniqueFd folderFd = openFolder(folder);
+            if (!names.isValid() || !folderFd.isValid()) {
+                printLine(startError + errorText(errno));
+                return false;
+            }
+            QStringList arguments = zipArguments(archiveName, {}, password.has_value(), storeLinks);
+            arguments.removeLast(); // "--": the names come from the list
+            arguments << QStringLiteral("-@");
+            const ProcessOutcome outcome =
+                runZip(arguments, descriptorPath(folderFd.get()), password, names.get(), {scratchFd.get()});
+            if (!outcome.started)
+                printLine(startError + outcome.error);
+            return outcome.succeeded();
+        };
+        const QByteArray stage = NativePath::child(*scratch, "stage");
+        QByteArray staged;
+        for (qsizetype i = 0; ok && i < groups.size(); ++i) {
+            QByteArray list;
             for (const QByteArray &name : groups[i].names) {
-                const QByteArray target = NativePath::child(groups[i].folder, name);
-                if (::symlink(target.constData(), NativePath::child(stage, name).constData()) != 0 && errno != EEXIST) {
+                if (!name.contains('\n') && !name.contains('\r')) {
+                    list += name + '\n';
+                    continue;
+                }
+                const QByteArray item = NativePath::child(groups[i].folder, name);
+                struct stat info {};
+                if (::lstat(item.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                    printLine(startError + QStringLiteral("“%1” cannot be packed as ZIP (a folder or link whose name "
+                                                          "holds a line break); choose a tar format")
+                                               .arg(NativePath::visibleName(name)));
+                    ok = false;
+                    break;
+                }
+                if ((staged.isEmpty() && ::mkdir(stage.constData(), S_IRWXU) != 0)
+                    || (::symlink(item.constData(), NativePath::child(stage, name).constData()) != 0 && errno != EEXIST)) {
                     printLine(startError + errorText(errno));
                     ok = false;
                     break;
                 }
+                staged = "staged";
             }
-            const UniqueFd stageFd = openFolder(stage);
-            if (ok && !stageFd.isValid()) {
-                printLine(startError + errorText(errno));
-                ok = false;
-            }
-            if (!ok)
-                break;
-            const ProcessOutcome outcome =
-                runZip(zipArguments(QStringLiteral("../") + QString::fromLatin1(partialName), {QStringLiteral(".")},
-                                    password.has_value()),
-                       descriptorPath(stageFd.get()), password);
-            if (!outcome.started)
-                printLine(startError + outcome.error);
-            ok = outcome.succeeded();
+            if (ok && !list.isEmpty())
+                ok = pack(groups[i].folder, list, true);
         }
+        if (ok && !staged.isEmpty())
+            ok = pack(stage, ".\n", false);
     } else if (ok) {
         // tar reads each folder's names from a NUL-separated list and enters the folder through
         // a descriptor opened here.

@@ -54,11 +54,14 @@ public:
 
     // Runs a program with no input and no controlling terminal, so it cannot stop at a prompt.
     // `inheritedFds` stay open in the program (for paths under "/proc/self/fd").
+    // `inputFd`, when given, is the program's standard input instead.
     static ProcessOutcome run(const QString &program, const QStringList &arguments, const QString &workingDirectory,
-                              const QList<int> &inheritedFds = {});
+                              const QList<int> &inheritedFds = {}, int inputFd = -1);
     // Runs zip; with a password it answers zip's two password prompts over a pseudo-terminal.
+    // `inputFd` (names for -@) and `inheritedFds` as for run().
     static ProcessOutcome runZip(const QStringList &arguments, const QString &workingDirectory,
-                                 const std::optional<QString> &password);
+                                 const std::optional<QString> &password, int inputFd = -1,
+                                 const QList<int> &inheritedFds = {});
 
     // Packs the items into a new archive. The archive is built under a temporary name in its
     // folder and renamed over `archivePath` only when complete. Refuses (false) an archive that

@@ -101,7 +101,7 @@ bool writeAll(int fd, const char *data, size_t size)
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void execChild(int slave, int errorPipe, const char *workingDirectory, const char *program,
-                            char *const argv[])
+                            char *const argv[], int input, const int *inherited, size_t inheritedCount)
 {
     sigset_t all;
     sigemptyset(&all);
@@ -115,9 +115,11 @@ bool writeAll(int fd, const char *data, size_t size)
     if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0)
         error = errno;
     for (int target = 0; error == 0 && target < 3; ++target) {
-        if (::dup2(slave, target) < 0)
+        if (::dup2(target == 0 && input >= 0 ? input : slave, target) < 0)
             error = errno;
     }
+    for (size_t i = 0; error == 0 && i < inheritedCount; ++i)
+        ::fcntl(inherited[i], F_SETFD, 0);
     if (error == 0 && slave > 2)
         ::close(slave);
     if (error == 0 && workingDirectory && *workingDirectory && ::chdir(workingDirectory) != 0)
@@ -134,8 +136,10 @@ bool writeAll(int fd, const char *data, size_t size)
 } // namespace
 
 PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStringList &arguments,
-                                            const QString &workingDirectory, const Responder &respond)
+                                            const QString &workingDirectory, const Responder &respond,
+                                            int standardInput, const QList<int> &inheritedFds)
 {
+    const std::vector<int> inherited(inheritedFds.begin(), inheritedFds.end());
     Outcome outcome;
 
     const QByteArray programPath = QFile::encodeName(program);
@@ -188,7 +192,8 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         return outcome;
     }
     if (pid == 0)
-        execChild(slave.get(), errorWrite.get(), cwd.constData(), programPath.constData(), argv.data());
+        execChild(slave.get(), errorWrite.get(), cwd.constData(), programPath.constData(), argv.data(), standardInput,
+                  inherited.data(), inherited.size());
 
     slave.reset();
     errorWrite.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +42,9 @@ public:
     using Responder = std::function<Reply(const QByteArray &output)>;
 
     // Blocks until the program has exited. `program` is a path; no shell is involved.
-    // A terminated program reports exit status -1.
+    // A terminated program reports exit status -1. With `standardInput`, the program reads that
+    // descriptor instead of the terminal (its prompts still come through /dev/tty);
+    // `inheritedFds` stay open across the program's start.
     static Outcome run(const QString &program, const QStringList &arguments, const QString &workingDirectory,
-                       const Responder &respond);
+                       const Responder &respond, int standardInput = -1, const QList<int> &inheritedFds = {});
 };

@@ -520,3 +520,44 @@ TEST_F(ArchiveRunnerTest, ProtectKeepsNamesUnzipWouldRewrite)
         ::unlink((out + '/' + name).constData());
     }
 }
+
+// A ZIP holds what was selected and nothing from outside it: links (to a file, to a folder
+// elsewhere, in a loop, and a selected link itself) are stored as links, as zip -y does.
+TEST_F(ArchiveRunnerTest, ZipStoresLinksAsLinksAsZipItselfDoes)
+{
+    writeFile(path("elsewhere/secret.txt"), "never packed");
+    writeFile(path("src/plain.txt"), "plain");
+    ASSERT_EQ(::symlink(qPrintable(path("elsewhere")), qPrintable(path("src/to-folder"))), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", qPrintable(path("src/to-file"))), 0);
+    ASSERT_EQ(::symlink("loop-b", qPrintable(path("src/loop-a"))), 0);
+    ASSERT_EQ(::symlink("loop-a", qPrintable(path("src/loop-b"))), 0);
+    ASSERT_EQ(::symlink("src/plain.txt", qPrintable(path("chosen-link"))), 0);
+    ASSERT_EQ(runTool("zip", {"-r", "-q", "-y", path("peer.zip"), "--", "src", "chosen-link"}, dir.path()), 0);
+    const QByteArray peer = toolOutput("zipinfo", {"-1", "peer.zip"}, QFile::encodeName(dir.path()));
+    ASSERT_TRUE(peer.contains("src/to-folder\n")) << peer.constData();
+
+    for (const std::optional<QString> &password : {std::optional<QString>(), std::optional<QString>("pw")}) {
+        SCOPED_TRACE(password ? "with a password" : "without a password");
+        ASSERT_TRUE(createArchive(ArchiveFormat::zip, {path("src"), path("chosen-link")}, path("out.zip"), password));
+        // The same entries as zip's own archive, in any order.
+        QList<QByteArray> made = toolOutput("zipinfo", {"-1", "out.zip"}, QFile::encodeName(dir.path())).split('\n');
+        QList<QByteArray> expected = peer.split('\n');
+        std::sort(made.begin(), made.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(made, expected);
+        const QString out = path("out");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        QStringList unzip{"-qq"};
+        if (password)
+            unzip << "-P" << *password;
+        ASSERT_EQ(runTool("unzip", unzip << path("out.zip"), out), 0);
+        EXPECT_EQ(QFileInfo(out + "/src/to-folder").symLinkTarget(), path("elsewhere"));
+        EXPECT_FALSE(QFileInfo::exists(out + "/src/to-folder/secret.txt") && !QFileInfo(out + "/src/to-folder").isSymLink());
+        EXPECT_TRUE(QFileInfo(out + "/src/to-file").isSymLink());
+        EXPECT_TRUE(QFileInfo(out + "/src/loop-a").isSymLink());
+        EXPECT_TRUE(QFileInfo(out + "/chosen-link").isSymLink());
+        EXPECT_EQ(readFile(out + "/src/plain.txt"), "plain");
+        ASSERT_TRUE(QFile::remove(path("out.zip")));
+    }
+}
