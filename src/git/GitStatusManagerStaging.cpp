@@ -48,10 +48,10 @@ QHash<QByteArray, IndexedFile> readIndex(const GitRepository &repository)
     return files;
 }
 
-// Whether `path` is `asked` or lies below it.
+// Whether `path` is `asked` or lies below it ("." is the whole tree).
 bool isWithin(const QByteArray &path, const QByteArray &asked)
 {
-    return path == asked || (path.startsWith(asked) && path.at(asked.size()) == '/');
+    return asked == "." || path == asked || (path.startsWith(asked) && path.at(asked.size()) == '/');
 }
 
 bool isWithinAny(const QByteArray &path, const QList<QByteArray> &asked)
@@ -96,6 +96,76 @@ QList<QByteArray> unstagedChanges(const GitCommandRunner &runner, const GitRepos
     return paths;
 }
 
+// The paths git's "add --verbose" reports as changed in the index ("add 'x'", "remove 'x'"),
+// which is what this stage did, whatever another program did to the index meanwhile. A name
+// holding a line break continues on the next line.
+QList<QByteArray> reportedChanges(const QByteArray &output)
+{
+    QList<QByteArray> paths;
+    QByteArray pending;
+    const auto take = [&] {
+        for (const QByteArray &prefix : {QByteArrayLiteral("add '"), QByteArrayLiteral("remove '")}) {
+            if (pending.startsWith(prefix) && pending.endsWith('\'') && pending.size() > prefix.size()) {
+                QByteArray path = pending.mid(prefix.size(), pending.size() - prefix.size() - 1);
+                if (path.endsWith('/')) // a repository inside the tree: "add 'inner/'"
+                    path.chop(1);
+                paths.append(path);
+                pending.clear();
+                return;
+            }
+        }
+    };
+    for (const QByteArray &line : output.split('\n')) {
+        if (!pending.isEmpty() && (line.startsWith("add '") || line.startsWith("remove '")))
+            pending.clear(); // an unmatched line: git's, not a path
+        pending = pending.isEmpty() ? line : pending + '\n' + line;
+        take();
+    }
+    return paths;
+}
+
+// Puts the index entries of `paths` back as `before` had them (a path it did not have leaves
+// the index), touching no other entry: the index as it was before a stage that failed.
+void restoreEntries(const GitCommandRunner &runner, const GitRepository &repository,
+                    const QHash<QByteArray, IndexedFile> &before, const QList<QByteArray> &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QByteArray lines;
+    for (const QByteArray &path : paths) {
+        const auto old = before.constFind(path);
+        if (old == before.cend()) {
+            lines += "0 " + QByteArray(GIT_OID_HEXSZ, '0');
+        } else {
+            char hex[GIT_OID_HEXSZ + 1] = {};
+            git_oid_tostr(hex, sizeof hex, &old->id);
+            lines += QByteArray::number(old->mode, 8) + ' ' + hex;
+        }
+        lines += '\t' + path + '\0';
+    }
+    runner.run(repository,
+               GitCommand(QStringLiteral("update-index")).args({QStringLiteral("-z"), QStringLiteral("--index-info")}).input(lines).userAction());
+}
+
+// The working tree's relative path of `filePath` with "." and empty parts dropped and ".."
+// taken back; none when it leaves the tree. The tree itself is the empty path.
+std::optional<QByteArray> normalised(const QByteArray &relative)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &part : relative.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.isEmpty())
+                return std::nullopt;
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts.join('/');
+}
+
 } // namespace
 
 QByteArray GitStatusManager::nativeFilePath(const GitRepository &repository, const GitFileStatusEntry &entry)
@@ -126,11 +196,17 @@ QList<QByteArray> GitStatusManager::relativeNativePaths(const QList<QByteArray> 
     QList<QByteArray> result;
     result.reserve(filePaths.size());
     for (const QByteArray &path : filePaths) {
-        const std::optional<QByteArray> relative = relativeNativePath(workingDirectory, path);
+        std::optional<QByteArray> relative = relativeNativePath(workingDirectory, path);
+        if (relative)
+            relative = normalised(*relative);
         if (!relative)
             throw refuse(QFile::decodeName(path), QStringLiteral("The file is outside the repository's working tree"));
-        // The working tree itself: everything in it.
-        result.append(relative->isEmpty() ? QByteArray(".") : *relative);
+        // An empty item, "." or a path that comes back to the top names the whole working tree:
+        // that is only ever done by asking for all changes, never by naming files.
+        if (relative->isEmpty())
+            throw refuse(QFile::decodeName(path),
+                         QStringLiteral("This names the whole working tree, not a file in it; use the command for all changes"));
+        result.append(*relative);
     }
     return result;
 }
@@ -147,8 +223,8 @@ void GitStatusManager::addToIndex(const QList<QByteArray> &relativePaths, const 
         GitRepository::Handle handle = repository.handle();
         for (const QByteArray &path : relativePaths) {
             struct stat info {};
-            const bool exists = path == "." || ::lstat((base + path).constData(), &info) == 0;
-            const bool known = path == "." || isKnownToIndex(before, path);
+            const bool exists = ::lstat((base + path).constData(), &info) == 0;
+            const bool known = isKnownToIndex(before, path);
             if (!exists && !known)
                 continue;
             if (exists && !known) {
@@ -164,34 +240,37 @@ void GitStatusManager::addToIndex(const QList<QByteArray> &relativePaths, const 
     if (paths.isEmpty())
         return;
     // git's own add: the repository's clean filters and attributes apply as they do for the user.
-    const GitCommandResult result =
-        m_runner.run(repository, GitCommand(QStringLiteral("add")).arg(QStringLiteral("--all")).pathsFromInput(paths));
+    // It reports each index entry it changes, and only those are this stage's doing.
+    const GitCommandResult result = m_runner.run(
+        repository, GitCommand(QStringLiteral("add")).args({QStringLiteral("--all"), QStringLiteral("--verbose")}).pathsFromInput(paths));
+    const QList<QByteArray> changed = reportedChanges(result.standardOutput);
+    // A failure leaves the index as it was: what this stage changed goes back.
+    const auto fail = [&](const QString &reason) {
+        restoreEntries(m_runner, repository, before, changed);
+        return GitError::operationFailed(QStringLiteral("add"), reason);
+    };
     if (!result.succeeded())
-        throw GitError::operationFailed(QStringLiteral("add"), failureText(result));
+        throw fail(failureText(result));
 
-    // What changed in the index is what was asked, and what was asked is now staged.
     const QHash<QByteArray, IndexedFile> after = readIndex(repository);
-    QSet<QByteArray> changed;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const auto old = before.constFind(it.key());
-        if (old == before.cend() || !(*old == *it))
-            changed.insert(it.key());
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        if (!after.contains(it.key()))
-            changed.insert(it.key());
     for (const QByteArray &path : changed)
         if (!isWithinAny(path, paths))
-            throw GitError::operationFailed(QStringLiteral("add"),
-                                            QStringLiteral("git also staged '%1', which was not asked for").arg(QFile::decodeName(path)));
+            throw fail(QStringLiteral("git also staged '%1', which was not asked for").arg(QFile::decodeName(path)));
+    // A folder holding a repository of its own becomes a bare commit entry, with no
+    // .gitmodules to say where it comes from: the user decides.
+    for (const QByteArray &path : changed) {
+        const auto entry = after.constFind(path);
+        if (entry != after.cend() && (entry->mode & 0170000) == 0160000 && !before.contains(path))
+            throw fail(QStringLiteral("'%1' holds another Git repository. Staging it would record only its current commit, "
+                                      "without an entry in .gitmodules: add it as a submodule instead, or leave it out.")
+                           .arg(QFile::decodeName(path)));
+    }
     for (const QByteArray &path : untrackedFiles)
         if (!after.contains(path))
-            throw GitError::operationFailed(QStringLiteral("add"),
-                                            QStringLiteral("'%1' did not reach the index").arg(QFile::decodeName(path)));
+            throw fail(QStringLiteral("'%1' did not reach the index").arg(QFile::decodeName(path)));
     for (const QByteArray &path : unstagedChanges(m_runner, repository))
         if (isWithinAny(path, paths))
-            throw GitError::operationFailed(QStringLiteral("add"),
-                                            QStringLiteral("'%1' still differs from what was staged").arg(QFile::decodeName(path)));
+            throw fail(QStringLiteral("'%1' still differs from what was staged").arg(QFile::decodeName(path)));
 }
 
 void GitStatusManager::resetInIndex(const QList<QByteArray> &relativePaths, const GitRepository &repository)

@@ -359,6 +359,80 @@ QByteArray readBytes(const QByteArray &path)
     return QByteArray(buffer, qsizetype(n));
 }
 
+// Naming files never stages the whole tree: an empty item, "." or a path that climbs back to
+// the top is refused before git runs, and the untracked secret beside them stays out.
+TEST_F(GitStatusManagerTest, ANameForTheWholeTreeIsRefused)
+{
+    fixture.write("work/a.txt", "a");
+    fixture.write("work/secret.env", "token");
+    const QByteArray base = QFile::encodeName(root);
+    for (const QByteArray &name : {base + "/", base + "/.", base + "/./", base + "/a.txt/..", base + "//"}) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            manager.stagePaths({base + "/a.txt", name}, repository);
+            ADD_FAILURE() << "staged";
+        } catch (const GitError &error) {
+            EXPECT_EQ(error.kind(), GitError::Case::stagingFailed);
+            EXPECT_TRUE(error.localizedDescription().contains("whole working tree")) << error.localizedDescription().toStdString();
+        }
+        EXPECT_THROW(manager.unstagePaths({name}, repository), GitError);
+        EXPECT_THROW(manager.discardPaths({name}, repository), GitError);
+        EXPECT_EQ(staged(), QStringList());
+    }
+    manager.stagePaths({base + "/./a.txt"}, repository);
+    EXPECT_EQ(staged(), QStringList{"a.txt"});
+}
+
+// A stage that fails its check puts back the entries it changed and no others.
+TEST_F(GitStatusManagerTest, AFailedStageLeavesTheIndexAsItWas)
+{
+    // A clean filter whose answer changes each time: what git stored never matches the file.
+    fixture.git("work", {"config", "filter.stamp.clean", "cat; date +%N"});
+    fixture.write("work/.gitattributes", "*.stamp filter=stamp\n");
+    fixture.write("work/kept.txt", "kept\n");
+    fixture.git("work", {"add", ".gitattributes", "kept.txt"});
+    fixture.write("work/README.md", "changed\n");
+    fixture.write("work/new.stamp", "new\n");
+    const QString before = fixture.git("work", {"ls-files", "-s"});
+    try {
+        manager.stagePaths({QFile::encodeName(root) + "/README.md", QFile::encodeName(root) + "/new.stamp"}, repository);
+        ADD_FAILURE() << "staged";
+    } catch (const GitError &error) {
+        EXPECT_TRUE(error.localizedDescription().contains("new.stamp")) << error.localizedDescription().toStdString();
+    }
+    EXPECT_EQ(fixture.git("work", {"ls-files", "-s"}), before);
+}
+
+// Another program changing the index while a file is staged is not this stage's doing.
+TEST_F(GitStatusManagerTest, AnIndexChangeByAnotherProgramIsNotBlamedOnTheStage)
+{
+    // The user's own hook stages another file each time the index is written.
+    fixture.write("work/other.txt", "other\n");
+    fixture.write("hooks/post-index-change",
+                  "#!/bin/sh\n[ -n \"$INNER\" ] && exit 0\nINNER=1 git update-index --add other.txt\n");
+    QFile::setPermissions(fixture.path("hooks/post-index-change"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git("work", {"config", "core.hooksPath", fixture.path("hooks")});
+    fixture.write("work/a.txt", "a\n");
+    manager.stagePaths({QFile::encodeName(root) + "/a.txt"}, repository);
+    EXPECT_EQ(staged(), (QStringList{"a.txt", "other.txt"}));
+}
+
+// A folder holding a repository of its own would become a bare commit entry: said, not done.
+TEST_F(GitStatusManagerTest, AFolderHoldingARepositoryIsNotStagedSilently)
+{
+    fixture.makeRepository("work/inner");
+    fixture.write("work/plain.txt", "plain\n");
+    const QString before = fixture.git("work", {"ls-files", "-s"});
+    try {
+        manager.stagePaths({QFile::encodeName(root) + "/plain.txt", QFile::encodeName(root) + "/inner"}, repository);
+        ADD_FAILURE() << "staged";
+    } catch (const GitError &error) {
+        EXPECT_TRUE(error.localizedDescription().contains("'inner' holds another Git repository"))
+            << error.localizedDescription().toStdString();
+    }
+    EXPECT_EQ(fixture.git("work", {"ls-files", "-s"}), before);
+}
+
 } // namespace
 
 TEST_F(GitStatusManagerTest, StagingUnstagingAndDiscardingActOnExactlyTheNamedFile)

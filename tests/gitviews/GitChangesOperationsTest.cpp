@@ -61,10 +61,10 @@ TEST(GitChangesOperationsTest, ActionsRunGitWithLiteralArguments)
     }
     const QStringList fromInput{"--pathspec-from-file=-", "--pathspec-file-nul"};
     EXPECT_EQ(actions, (QList<QStringList>{
-                           QStringList{"add", "--all"} + fromInput,
+                           QStringList{"add", "--all", "--verbose"} + fromInput,
                            QStringList{"reset", "-q"} + fromInput,
                            QStringList{"checkout", "-q"} + fromInput,
-                           QStringList{"add", "--all"} + fromInput,
+                           QStringList{"add", "--all", "--verbose"} + fromInput,
                            {"commit", "--cleanup=verbatim", "-m", "--amend"},
                            {"log", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--format=%s", "-n", "15"},
                        }));
