@@ -16,7 +16,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QLocale>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -445,48 +447,84 @@ QString HubClient::repoFolderName(const QString &repoId)
     return QStringLiteral("models--") + QString(repoId).replace(QLatin1Char('/'), QStringLiteral("--"));
 }
 
+QString HubClient::sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
 bool HubClient::isValidRepoId(const QString &repoId)
 {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9][A-Za-z0-9_.-]*$"));
     return form.match(repoId).hasMatch() && !repoId.contains(QLatin1String(".."));
 }
 
-QString HubClient::completeSnapshot(const QString &cacheFolder, const QString &repoId)
+namespace {
+
+struct SnapshotCheck {
+    QString snapshot; // whole: the folder; else empty
+    QString problem;  // why it is not whole
+};
+
+SnapshotCheck checkSnapshot(const QString &cacheFolder, const QString &repoId)
 {
-    if (!isValidRepoId(repoId) || cacheFolder.isEmpty())
-        return {};
-    const QString repo = cacheFolder + QLatin1Char('/') + repoFolderName(repoId);
+    auto broken = [](const QString &problem) { return SnapshotCheck{QString(), problem}; };
+    if (!HubClient::isValidRepoId(repoId) || cacheFolder.isEmpty())
+        return broken(QStringLiteral("\"%1\" is not a model name of the model hub.").arg(repoId));
+    const QString repo = cacheFolder + QLatin1Char('/') + HubClient::repoFolderName(repoId);
+    if (!QFileInfo(repo).isDir())
+        return broken(QStringLiteral("The model's folder in the model cache is missing."));
     QFile ref(repo + QStringLiteral("/refs/main"));
     if (!ref.open(QIODevice::ReadOnly))
-        return {};
+        return broken(QStringLiteral("The model's download never finished: its revision is not recorded."));
     const QString commit = QString::fromLatin1(ref.read(128)).trimmed();
     if (commit.isEmpty() || !isSafeRelativeName(commit) || commit.contains(QLatin1Char('/')))
-        return {};
+        return broken(QStringLiteral("The model's recorded revision cannot be read."));
     const QString snapshot = repo + QStringLiteral("/snapshots/") + commit;
     auto has = [&](const QString &name) { return QFileInfo(snapshot + QLatin1Char('/') + name).isFile(); };
-    if (!has(QStringLiteral("config.json")) || !has(QStringLiteral("tokenizer.json")) ||
-        !has(QStringLiteral("tokenizer_config.json")))
-        return {};
-    QFile index(snapshot + QStringLiteral("/model.safetensors.index.json"));
+    auto missing = [&](const QString &name) { return broken(QStringLiteral("%1 is missing.").arg(name)); };
+    for (const QString &name : {QStringLiteral("config.json"), QStringLiteral("tokenizer.json"),
+                                QStringLiteral("tokenizer_config.json")}) {
+        if (!has(name))
+            return missing(name);
+    }
+    const QString indexName = QStringLiteral("model.safetensors.index.json");
+    QFile index(snapshot + QLatin1Char('/') + indexName);
     if (index.open(QIODevice::ReadOnly)) {
         const QJsonObject map = QJsonDocument::fromJson(index.readAll()).object().value(QStringLiteral("weight_map")).toObject();
         if (map.isEmpty())
-            return {};
+            return broken(QStringLiteral("%1 lists no weight files.").arg(indexName));
         for (const QJsonValue &value : map) {
             const QString shard = value.toString();
-            if (!isSafeRelativeName(shard) || !has(shard))
-                return {};
+            if (!isSafeRelativeName(shard))
+                return broken(QStringLiteral("%1 names a file outside the model folder.").arg(indexName));
+            if (!has(shard))
+                return missing(shard);
         }
-        return snapshot;
+        return {snapshot, QString()};
     }
-    return has(QStringLiteral("model.safetensors")) ? snapshot : QString();
+    if (!has(QStringLiteral("model.safetensors")))
+        return missing(QStringLiteral("model.safetensors"));
+    return {snapshot, QString()};
 }
 
-QString HubClient::ensureModel(const QString &repoId, const Progress &progress, const AICancellation &cancel) const
+} // namespace
+
+QString HubClient::completeSnapshot(const QString &cacheFolder, const QString &repoId)
+{
+    return checkSnapshot(cacheFolder, repoId).snapshot;
+}
+
+QString HubClient::snapshotProblem(const QString &cacheFolder, const QString &repoId)
+{
+    return checkSnapshot(cacheFolder, repoId).problem;
+}
+
+QString HubClient::ensureModel(const QString &repoId, const Progress &progress, const AICancellation &cancel,
+                               Mode mode) const
 {
     if (!isValidRepoId(repoId))
         throw HubError(HubError::Kind::BadReply, QStringLiteral("\"%1\" is not a model name of the model hub.").arg(repoId));
-    const QString local = completeSnapshot(m_options.cacheFolder, repoId);
+    const QString local = mode == Mode::UseCache ? completeSnapshot(m_options.cacheFolder, repoId) : QString();
     if (!local.isEmpty())
         return local;
     if (m_options.offline)
@@ -504,6 +542,16 @@ QString HubClient::ensureModel(const QString &repoId, const Progress &progress, 
     makeFolder(blobs, repoId);
     makeFolder(snapshot, repoId);
 
+    if (mode == Mode::Repair) {
+        // A file of the cache that is not what the hub announced goes, so it is fetched again.
+        for (const HubFile &file : listing.files) {
+            const QString blob = blobs + QLatin1Char('/') + file.hash;
+            const qint64 size = fileSize(blob);
+            if (size >= 0 && (size != file.size || hashOf(blob, file, cancel) != file.hash))
+                QFile::remove(blob);
+        }
+    }
+
     // Progress counts every file's bytes, those already here included.
     qint64 total = 0;
     qint64 done = 0;
@@ -515,12 +563,20 @@ QString HubClient::ensureModel(const QString &repoId, const Progress &progress, 
         else
             done += qBound<qint64>(0, fileSize(blob + QStringLiteral(".incomplete")), file.size);
     }
+    const QStorageInfo volume(blobs);
+    const qint64 needed = total - done;
+    if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < needed) {
+        throw HubError(HubError::Kind::DiskFull,
+                       QStringLiteral("There is not enough disk space to download %1: it needs %2 more, and %3 are free.")
+                           .arg(repoId, sizeText(needed), sizeText(volume.bytesAvailable())));
+    }
     int reported = -1;
     auto report = [&] {
-        const int permille = total > 0 ? int(qBound<qint64>(0, done, total) * 1000 / total) : 1000;
+        const qint64 shown = qBound<qint64>(0, done, total);
+        const int permille = total > 0 ? int(shown * 1000 / total) : 1000;
         if (permille != reported && progress) {
             reported = permille;
-            progress(permille / 1000.0);
+            progress(shown, total);
         }
     };
     report();
@@ -543,37 +599,43 @@ QString HubClient::ensureModel(const QString &repoId, const Progress &progress, 
                 done -= file.size;
                 have = 0;
             }
-            if (have < file.size || file.size == 0) {
-                const QUrl url(m_options.endpoint + QLatin1Char('/') + repoId + QStringLiteral("/resolve/") +
-                               listing.commit + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(file.name, "/")));
-                const Fetcher::Result result =
-                    fetcher.get(url, QStringLiteral("file %1").arg(file.name), &out, have, [&](qint64 bytes) {
-                        done += bytes;
-                        report();
-                    });
-                if (result.restarted)
-                    done -= have;
-                if (result.status != 200 && result.status != 206)
-                    throw HubError(HubError::Kind::BadReply,
-                                   QStringLiteral("The model hub answered HTTP %1 for file %2.").arg(result.status).arg(file.name));
+            try {
+                if (have < file.size || file.size == 0) {
+                    const QUrl url(m_options.endpoint + QLatin1Char('/') + repoId + QStringLiteral("/resolve/") +
+                                   listing.commit + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(file.name, "/")));
+                    const Fetcher::Result result =
+                        fetcher.get(url, QStringLiteral("file %1").arg(file.name), &out, have, [&](qint64 bytes) {
+                            done += bytes;
+                            report();
+                        });
+                    if (result.restarted)
+                        done -= have;
+                    if (result.status != 200 && result.status != 206)
+                        throw HubError(HubError::Kind::BadReply,
+                                       QStringLiteral("The model hub answered HTTP %1 for file %2.").arg(result.status).arg(file.name));
+                }
+                if (!out.sync())
+                    throw writeError(errno, file.name);
+                const qint64 got = fileSize(part);
+                if (got < file.size)
+                    throw HubError(HubError::Kind::Truncated,
+                                   QStringLiteral("The download of %1 ended after %2 of %3. Try again to resume it.")
+                                       .arg(file.name, sizeText(got), sizeText(file.size)));
+                if (got > file.size || hashOf(part, file, cancel) != file.hash) {
+                    QFile::remove(part);
+                    throw HubError(HubError::Kind::HashMismatch,
+                                   QStringLiteral("The downloaded file %1 does not match the hash the model hub announced; it was discarded.")
+                                       .arg(file.name));
+                }
+                if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(blob).constData()) != 0)
+                    throw writeError(errno, file.name);
+            } catch (const HubError &error) {
+                // A part that filled the disk would keep it full; one cut off by the network is
+                // kept for the next try to resume.
+                if (error.kind() == HubError::Kind::DiskFull)
+                    QFile::remove(part);
+                throw;
             }
-            if (!out.sync())
-                throw writeError(errno, file.name);
-            const qint64 got = fileSize(part);
-            if (got < file.size)
-                throw HubError(HubError::Kind::Truncated,
-                               QStringLiteral("The download of %1 ended after %2 of %3 bytes. Try again to resume it.")
-                                   .arg(file.name)
-                                   .arg(got)
-                                   .arg(file.size));
-            if (got > file.size || hashOf(part, file, cancel) != file.hash) {
-                QFile::remove(part);
-                throw HubError(HubError::Kind::HashMismatch,
-                               QStringLiteral("The downloaded file %1 does not match the hash the model hub announced; it was discarded.")
-                                   .arg(file.name));
-            }
-            if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(blob).constData()) != 0)
-                throw writeError(errno, file.name);
         }
         linkIntoSnapshot(snapshot, blob, file);
     }

@@ -34,15 +34,23 @@ public:
         static Options fromEnvironment();
     };
 
-    // Overall progress of a download: bytes of all files together, as a fraction 0…1.
-    using Progress = std::function<void(double fraction)>;
+    // Overall progress of a download: bytes of all files together, those already in the cache
+    // included, out of the total the hub announced.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // Repair: files already in the cache are checked against the hub's sizes and hashes first
+    // and removed when they do not match, so a damaged model is fetched again.
+    enum class Mode { UseCache, Repair };
 
     explicit HubClient(Options options);
 
     const Options &options() const { return m_options; }
 
     // The snapshot folder of `repoId`, downloading what is missing first. Throws HubError.
-    QString ensureModel(const QString &repoId, const Progress &progress, const AICancellation &cancel) const;
+    // Before a file is fetched the free space of the cache is checked against what is still to
+    // come; a file that ran out of space is removed, so a full disk is left as it was found.
+    QString ensureModel(const QString &repoId, const Progress &progress, const AICancellation &cancel,
+                        Mode mode = Mode::UseCache) const;
 
     // The hub cache: HF_HUB_CACHE, else HF_HOME/hub, else $XDG_CACHE_HOME (or ~/.cache)/huggingface/hub.
     static QString defaultCacheFolder();
@@ -51,6 +59,11 @@ public:
     // The snapshot folder named by refs/main when it holds a whole model (configuration,
     // tokenizer and every weight file), else empty. Reads only the disk.
     static QString completeSnapshot(const QString &cacheFolder, const QString &repoId);
+    // Why `repoId` is not whole in the cache, in words ("tokenizer.json is missing."); empty when
+    // completeSnapshot finds it whole.
+    static QString snapshotProblem(const QString &cacheFolder, const QString &repoId);
+    // A byte count in the locale's units, decimal as the catalogue's sizes are ("94.5 kB").
+    static QString sizeText(qint64 bytes);
     // Whether `repoId` is a plausible "organisation/name" (no path tricks).
     static bool isValidRepoId(const QString &repoId);
 

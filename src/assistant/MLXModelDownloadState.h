@@ -10,7 +10,7 @@ struct MLXModelDownloadState {
     Kind kind = Kind::NotDownloaded;
     double progress = 0;  // downloading: 0…1
     QString status;       // downloading: the latest status text
-    QString message;      // error: what went wrong
+    QString message;      // error: what went wrong, whole
 
     static MLXModelDownloadState notDownloaded() { return {}; }
     static MLXModelDownloadState downloaded() { return {Kind::Downloaded, 0, {}, {}}; }

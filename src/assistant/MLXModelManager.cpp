@@ -9,11 +9,19 @@
 #include "platform/RenewableInstance.h"
 #include "platform/SettingsStore.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPromise>
+
+#include <atomic>
 
 #include <algorithm>
 
 namespace {
+
+// How long quitting waits for downloads to stop: a transfer notices within a fraction of a
+// second, a model being read from disk finishes first.
+constexpr int QuitWaitMs = 5000;
 
 void logFailure(const QString &description, const QString &context)
 {
@@ -40,12 +48,14 @@ MLXModelManager::MLXModelManager(QObject *parent)
     loadSelectedModelId();
     loadDownloadedModels();
     checkDownloadedModels();
+    // The application waits for its workers as it ends: a download must not keep it alive.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &MLXModelManager::stopForQuit);
 }
 
 MLXModelManager::~MLXModelManager()
 {
-    for (const AICancellation &cancel : std::as_const(m_downloadCancels))
-        cancel.cancel();
+    cancelAllDownloads();
 }
 
 MLXModelDownloadState MLXModelManager::stateOf(const QString &modelId) const
@@ -111,6 +121,37 @@ void MLXModelManager::checkDownloadedModels()
     }
 }
 
+void MLXModelManager::verifyDownloadedModels()
+{
+    const QString cache = HubClient::defaultCacheFolder();
+    for (const MLXModelInfo &model : std::as_const(m_availableModels)) {
+        if (!m_downloadedModels.contains(model.id) || stateOf(model.id).kind != MLXModelDownloadState::Kind::Downloaded)
+            continue;
+        {
+            QMutexLocker lock(&m_busyLock);
+            if (m_busy.contains(model.id))
+                continue;
+        }
+        const QString problem = HubClient::snapshotProblem(cache, model.id);
+        if (!problem.isEmpty())
+            markDamaged(model.id, QStringLiteral("The model's files are incomplete: ") + problem);
+    }
+}
+
+void MLXModelManager::markDamaged(const QString &modelId, const QString &cause)
+{
+    {
+        QMutexLocker lock(&m_busyLock);
+        m_needsRepair.insert(modelId);
+    }
+    if (m_downloadedModels.remove(modelId)) {
+        emit downloadedModelsChanged();
+        saveDownloadedModels();
+    }
+    setState(modelId, MLXModelDownloadState::error(cause));
+    logFailure(cause, QStringLiteral("Damaged model: ") + modelId);
+}
+
 void MLXModelManager::saveDownloadedModels()
 {
     QStringList ids(m_downloadedModels.begin(), m_downloadedModels.end());
@@ -127,12 +168,12 @@ void MLXModelManager::selectModel(const QString &modelId)
     emit selectedModelIdChanged();
 }
 
-bool MLXModelManager::claim(const QString &modelId)
+bool MLXModelManager::claim(const QString &modelId, const AICancellation &cancel)
 {
     QMutexLocker lock(&m_busyLock);
     if (m_busy.contains(modelId))
         return false;
-    m_busy.insert(modelId);
+    m_busy.insert(modelId, cancel);
     return true;
 }
 
@@ -144,14 +185,93 @@ void MLXModelManager::release(const QString &modelId)
 
 bool MLXModelManager::isDownloading(const QString &modelId) const
 {
-    return m_downloadCancels.contains(modelId);
+    return m_downloading.contains(modelId);
 }
 
 void MLXModelManager::cancelDownload(const QString &modelId)
 {
-    const auto found = m_downloadCancels.constFind(modelId);
-    if (found != m_downloadCancels.constEnd())
+    QMutexLocker lock(&m_busyLock);
+    const auto found = m_busy.constFind(modelId);
+    if (found != m_busy.constEnd())
         found->cancel();
+}
+
+void MLXModelManager::stopForQuit()
+{
+    cancelAllDownloads();
+    // Once the application object is gone no event reaches a worker any more, so a transfer
+    // would never see its cancellation: the workers end while it still exists.
+    QMutexLocker lock(&m_busyLock);
+    QDeadlineTimer deadline(QuitWaitMs);
+    while (m_workers > 0) {
+        if (!m_workersDone.wait(&m_busyLock, deadline))
+            break;
+    }
+}
+
+MLXModelManager::Worker::Worker(MLXModelManager *manager) : m_manager(manager)
+{
+    QMutexLocker lock(&m_manager->m_busyLock);
+    ++m_manager->m_workers;
+}
+
+MLXModelManager::Worker::~Worker()
+{
+    QMutexLocker lock(&m_manager->m_busyLock);
+    if (--m_manager->m_workers == 0)
+        m_manager->m_workersDone.wakeAll();
+}
+
+void MLXModelManager::cancelAllDownloads()
+{
+    QMutexLocker lock(&m_busyLock);
+    for (const AICancellation &cancel : std::as_const(m_busy))
+        cancel.cancel();
+}
+
+namespace {
+
+// The provider words load failures as "Failed to load model: …"; the state shows the cause.
+QString causeOf(const std::exception &error)
+{
+    const auto *loadError = dynamic_cast<const AIAssistantError *>(&error);
+    return loadError && loadError->kind() == AIAssistantError::Kind::ModelLoadFailed ? loadError->detail()
+                                                                                      : describeError(error);
+}
+
+// Progress of a fetch as the catalogue shows it: the transferred sizes in the locale's units
+// stand in for the provider's own percentage, so one fraction is shown.
+struct TransferText {
+    std::atomic<qint64> done{-1};
+    std::atomic<qint64> total{-1};
+
+    QString status(const QString &reported) const
+    {
+        const qint64 all = total.load();
+        if (all <= 0 || !reported.startsWith(QLatin1String("Downloading: ")))
+            return reported;
+        return QStringLiteral("%1 of %2").arg(HubClient::sizeText(done.load()), HubClient::sizeText(all));
+    }
+};
+
+} // namespace
+
+void MLXModelManager::recordFailure(const QString &modelId, const std::exception &error, const QString &context,
+                                    bool cancelled)
+{
+    if (cancelled) {
+        VLOG_INFO(AppLogger::Category::General, QStringLiteral("Download cancelled: ") + modelId);
+        setState(modelId, MLXModelDownloadState::notDownloaded());
+        return;
+    }
+    const QString cause = causeOf(error);
+    // Files that are all here but do not load are damaged, not missing.
+    if (!HubClient::completeSnapshot(HubClient::defaultCacheFolder(), modelId).isEmpty()) {
+        markDamaged(modelId, cause);
+        return;
+    }
+    setState(modelId, MLXModelDownloadState::error(cause));
+    logFailure(cause, context + modelId);
 }
 
 QFuture<void> MLXModelManager::downloadModel(const QString &modelId, Progress onProgress)
@@ -163,52 +283,62 @@ QFuture<void> MLXModelManager::downloadModel(const QString &modelId, Progress on
         promise->finish();
         return promise->future();
     }
-    if (!claim(modelId)) {
+    const AICancellation cancel;
+    if (!claim(modelId, cancel)) {
         // The model's state stays that of the running download or load.
         promise->setException(std::make_exception_ptr(AIAssistantError::modelLoadFailed(
             QStringLiteral("%1 is already being downloaded.").arg(modelId))));
         promise->finish();
         return promise->future();
     }
-    const AICancellation cancel;
-    m_downloadCancels.insert(modelId, cancel);
+    bool repair = false;
+    {
+        QMutexLocker lock(&m_busyLock);
+        repair = m_needsRepair.contains(modelId);
+    }
+    m_downloading.insert(modelId);
     setState(modelId, MLXModelDownloadState::downloading(0, QStringLiteral("Starting download...")));
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Starting download of model: ") + modelId);
 
     const QPointer<QObject> guard(this);
-    auto work = [this, guard, modelId, onProgress, cancel] {
+    auto work = [this, guard, modelId, onProgress, cancel, repair] {
+        const Worker running(this);
+        auto transfer = std::make_shared<TransferText>();
         MLXModelProvider provider(modelId);
         provider.loadModel(
-            [this, guard, modelId, onProgress](const QString &status, double fraction) {
+            [this, guard, modelId, onProgress, transfer](const QString &reported, double fraction) {
+                const QString status = transfer->status(reported);
                 HandBack::post(guard, [this, modelId, onProgress, status, fraction] {
                     // A report that arrives after the download ended changes nothing.
-                    if (!m_downloadCancels.contains(modelId))
+                    if (!m_downloading.contains(modelId))
                         return;
                     setState(modelId, MLXModelDownloadState::downloading(fraction, status));
                     if (onProgress)
                         onProgress(status, fraction);
                 });
             },
-            cancel);
+            cancel, repair ? HubClient::Mode::Repair : HubClient::Mode::UseCache,
+            [transfer](qint64 done, qint64 total) {
+                transfer->done = done;
+                transfer->total = total;
+            });
         provider.unloadModel();
     };
-    HandBack::run<void>(this, std::move(work), [this, modelId, promise](QFuture<void> finished) {
-        m_downloadCancels.remove(modelId);
+    HandBack::run<void>(this, std::move(work), [this, modelId, promise, cancel](QFuture<void> finished) {
+        m_downloading.remove(modelId);
         release(modelId);
         try {
             finished.waitForFinished();
+            {
+                QMutexLocker lock(&m_busyLock);
+                m_needsRepair.remove(modelId);
+            }
             setState(modelId, MLXModelDownloadState::downloaded());
             insertDownloaded(modelId);
             saveDownloadedModels();
             VLOG_INFO(AppLogger::Category::General, QStringLiteral("Model downloaded successfully: ") + modelId);
         } catch (const std::exception &e) {
-            // The provider words load failures as "Failed to load model: …"; the state shows the cause.
-            const auto *loadError = dynamic_cast<const AIAssistantError *>(&e);
-            const QString description = loadError && loadError->kind() == AIAssistantError::Kind::ModelLoadFailed
-                                            ? loadError->detail()
-                                            : describeError(e);
-            setState(modelId, MLXModelDownloadState::error(description));
-            logFailure(description, QStringLiteral("Downloading model: ") + modelId);
+            recordFailure(modelId, e, QStringLiteral("Downloading model: "), cancel.isCancelled());
             promise->setException(std::current_exception());
         }
         promise->finish();
@@ -218,7 +348,9 @@ QFuture<void> MLXModelManager::downloadModel(const QString &modelId, Progress on
 
 std::shared_ptr<AIModelProviderProtocol> MLXModelManager::loadProvider(const QString &modelId, const Progress &progress)
 {
-    if (!claim(modelId))
+    const Worker running(this);
+    const AICancellation cancel;
+    if (!claim(modelId, cancel))
         throw AIAssistantError::modelLoadFailed(
             QStringLiteral("%1 is still being downloaded; use it once the download has finished.").arg(modelId));
     struct Release {
@@ -226,11 +358,50 @@ std::shared_ptr<AIModelProviderProtocol> MLXModelManager::loadProvider(const QSt
         QString id;
         ~Release() { manager->release(id); }
     } releaseOnExit{this, modelId};
+    bool repair = false;
+    {
+        QMutexLocker lock(&m_busyLock);
+        repair = m_needsRepair.contains(modelId);
+    }
 
-    HandBack::post(m_guard, [this] { setCurrentProvider(nullptr); });
+    // A load that has to fetch files is a download like any other: shown with its progress and
+    // open to Cancel. The provider in use stays until the new one has loaded.
+    const bool fetches = repair || HubClient::completeSnapshot(HubClient::defaultCacheFolder(), modelId).isEmpty();
+    auto transfer = std::make_shared<TransferText>();
     auto provider = std::make_shared<MLXModelProvider>(modelId);
-    provider->loadModel(progress);
-    HandBack::post(m_guard, [this, provider] { setCurrentProvider(provider); });
+    try {
+        provider->loadModel(
+            [this, modelId, progress, fetches, transfer](const QString &reported, double fraction) {
+                if (progress)
+                    progress(reported, fraction);
+                if (!fetches)
+                    return;
+                const QString status = transfer->status(reported);
+                HandBack::post(m_guard, [this, modelId, status, fraction] {
+                    setState(modelId, MLXModelDownloadState::downloading(fraction, status));
+                });
+            },
+            cancel, repair ? HubClient::Mode::Repair : HubClient::Mode::UseCache,
+            [transfer](qint64 done, qint64 total) {
+                transfer->done = done;
+                transfer->total = total;
+            });
+    } catch (const std::exception &) {
+        const std::exception_ptr failure = std::current_exception();
+        HandBack::post(m_guard, [this, modelId, failure, cancel] {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception &error) {
+                recordFailure(modelId, error, QStringLiteral("Loading model: "), cancel.isCancelled());
+            }
+        });
+        throw;
+    }
+    HandBack::post(m_guard, [this, modelId, provider, fetches] {
+        if (fetches)
+            markDownloaded(modelId);
+        setCurrentProvider(provider);
+    });
     return provider;
 }
 
@@ -244,7 +415,11 @@ void MLXModelManager::setCurrentProvider(std::shared_ptr<MLXModelProvider> provi
 
 void MLXModelManager::markDownloaded(const QString &modelId)
 {
-    if (m_downloadedModels.contains(modelId))
+    {
+        QMutexLocker lock(&m_busyLock);
+        m_needsRepair.remove(modelId);
+    }
+    if (m_downloadedModels.contains(modelId) && stateOf(modelId).kind == MLXModelDownloadState::Kind::Downloaded)
         return;
     insertDownloaded(modelId);
     setState(modelId, MLXModelDownloadState::downloaded());

@@ -85,7 +85,8 @@ bool MLXModelProvider::isLoaded() const
     return container() != nullptr;
 }
 
-void MLXModelProvider::loadModel(const Progress &onProgress, const AICancellation &cancel)
+void MLXModelProvider::loadModel(const Progress &onProgress, const AICancellation &cancel, HubClient::Mode mode,
+                                 const HubClient::Progress &onTransfer)
 {
     auto report = [&](const QString &text, double fraction) {
         if (onProgress)
@@ -98,14 +99,19 @@ void MLXModelProvider::loadModel(const Progress &onProgress, const AICancellatio
 
     auto loaded = std::make_shared<Container>();
     try {
-        const QString folder = hub.ensureModel(m_modelId, [&](double f) {
-            report(QStringLiteral("Downloading: %1%").arg(int(f * 100)), 0.1 + 0.8 * f);
-        }, cancel);
+        const QString folder = hub.ensureModel(
+            m_modelId,
+            [&](qint64 done, qint64 total) {
+                const double f = total > 0 ? double(done) / double(total) : 1.0;
+                if (onTransfer)
+                    onTransfer(done, total);
+                report(QStringLiteral("Downloading: %1%").arg(int(f * 100)), 0.1 + 0.8 * f);
+            },
+            cancel, mode);
         std::string error;
         std::unique_ptr<lm::LanguageModel> model = lm::LanguageModel::load(QFile::encodeName(folder).toStdString(), error);
         if (!model)
-            throw LanguageModelError(QStringLiteral("The model in %1 could not be loaded: %2")
-                                         .arg(folder, QString::fromStdString(error)));
+            throw LanguageModelError(QStringLiteral("The model's files could not be loaded: %1").arg(QString::fromStdString(error)));
         loaded->model = std::move(model);
     } catch (const std::exception &e) {
         const QString description = describeError(e);

@@ -33,9 +33,11 @@ public:
     const QString &modelId() const { return m_modelId; }
     bool isLoaded() const;
 
-    // Downloads what is missing and loads the model. `onProgress` may be called on any thread.
-    // Fails with AIAssistantError modelLoadFailed; a failure changes nothing.
-    void loadModel(const Progress &onProgress = {}, const AICancellation &cancel = {});
+    // Downloads what is missing and loads the model. `onProgress` and `onTransfer` (the bytes of
+    // the download) may be called on any thread. Fails with AIAssistantError modelLoadFailed, also
+    // once `cancel` is set; a failure changes nothing and keeps nothing of the attempt.
+    void loadModel(const Progress &onProgress = {}, const AICancellation &cancel = {},
+                   HubClient::Mode mode = HubClient::Mode::UseCache, const HubClient::Progress &onTransfer = {});
     void unloadModel();
 
     QString generate(const QString &prompt, const AIModelConfig &config, const AICancellation &cancel) override;

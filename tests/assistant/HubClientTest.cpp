@@ -28,14 +28,15 @@ protected:
 
     // Runs a download; the kind of the error it ended with, or nothing.
     std::optional<HubError::Kind> download(QList<double> *progress = nullptr, QString *message = nullptr,
-                                           const AICancellation &cancel = {})
+                                           const AICancellation &cancel = {},
+                                           HubClient::Mode mode = HubClient::Mode::UseCache)
     {
         const HubClient client(HubClient::Options::fromEnvironment());
         try {
-            snapshot = client.ensureModel(Repo, [&](double f) {
+            snapshot = client.ensureModel(Repo, [&](qint64 done, qint64 total) {
                 if (progress)
-                    progress->append(f);
-            }, cancel);
+                    progress->append(total > 0 ? double(done) / double(total) : 1.0);
+            }, cancel, mode);
             return std::nullopt;
         } catch (const HubError &e) {
             if (message)

@@ -12,6 +12,11 @@
 #include "support/AwaitFuture.h"
 #include "support/EventLoop.h"
 
+#include <QCryptographicHash>
+#include <QProcess>
+
+#include <csignal>
+
 namespace {
 
 const QString Qwen = QStringLiteral("mlx-community/Qwen2.5-3B-Instruct-4bit");
@@ -24,6 +29,53 @@ protected:
     {
         hub.addModel(Qwen, tinyModelFiles("qwen2"));
         hub.addModel(Gemma, tinyModelFiles("gemma2"));
+    }
+
+    // The helper program downloading `modelId` through the shared catalogue, as the application
+    // does, in the home of the moment; `extra` goes after the model id.
+    static std::unique_ptr<QProcess> startHelper(const QString &modelId, const QStringList &extra = {})
+    {
+        auto helper = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HF_HUB_CACHE"), HubClient::defaultCacheFolder());
+        helper->setProcessEnvironment(environment);
+        helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper->start(QStringLiteral(MODEL_DOWNLOAD_HELPER_PATH), QStringList{modelId} + extra);
+        EXPECT_TRUE(helper->waitForStarted(10000));
+        return helper;
+    }
+
+    // Waits for a line of the helper that starts with `prefix`, collecting all it printed.
+    static bool waitForLine(QProcess &helper, const QString &prefix, QString *output)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            *output += QString::fromUtf8(helper.readAllStandardOutput());
+            if (output->startsWith(prefix) || output->contains(QLatin1Char('\n') + prefix))
+                return true;
+            if (helper.state() == QProcess::NotRunning)
+                return false;
+            helper.waitForReadyRead(100);
+            QCoreApplication::processEvents();
+        }
+        return false;
+    }
+
+    static QStringList incompleteFiles(const QString &text)
+    {
+        QStringList found;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("file ")) && line.contains(QLatin1String(".incomplete")))
+                found.append(line);
+        }
+        return found;
+    }
+
+    // The blob of `weights` in the hub cache of the home of the moment.
+    static QString weightsBlob(const QString &repoId, const QByteArray &weights)
+    {
+        return HubClient::defaultCacheFolder() + QLatin1Char('/') + HubClient::repoFolderName(repoId) + QStringLiteral("/blobs/") +
+               QString::fromLatin1(QCryptographicHash::hash(weights, QCryptographicHash::Sha256).toHex());
     }
 
     // The error text a failed future holds, or empty.
@@ -167,7 +219,8 @@ TEST_F(MLXModelManagerTest, CancelEndsTheDownloadAndRetryResumes)
     manager.cancelDownload(Qwen);
     ASSERT_TRUE(waitForFuture(first));
     EXPECT_TRUE(failure(first).contains(QLatin1String("cancelled")));
-    EXPECT_EQ(manager.stateOf(Qwen).kind, MLXModelDownloadState::Kind::Error);
+    // Back to not downloaded, with what arrived kept for the retry below.
+    EXPECT_EQ(manager.stateOf(Qwen), MLXModelDownloadState::notDownloaded());
     hub.releaseHeld();
 
     const QFuture<void> retry = manager.downloadModel(Qwen);
@@ -219,6 +272,152 @@ TEST_F(MLXModelManagerTest, AFailedLoadShowsInTheAssistantsState)
     EXPECT_EQ(assistant.state().kind, AIAssistantState::Kind::Error);
     EXPECT_FALSE(manager.downloadedModels().contains(Qwen));
     EXPECT_EQ(manager.currentProvider(), nullptr);
+}
+
+TEST_F(MLXModelManagerTest, EndingTheProgramDuringADownloadExitsAndTheNextStartResumes)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QProcess &)> end;
+        bool exitsCleanly;
+    };
+    const Case cases[] = {
+        {"Quit", [](QProcess &helper) { helper.write("quit\n"); }, true},
+        {"SIGTERM", [](QProcess &helper) { ::kill(pid_t(helper.processId()), SIGTERM); }, true},
+        // Killed outright: its lock on the partial file dies with it and is taken over.
+        {"SIGKILL", [](QProcess &helper) { helper.kill(); }, false},
+    };
+    const QByteArray weights = tinyModelFiles("qwen2").value(QStringLiteral("model.safetensors"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString partial = weightsBlob(Qwen, weights) + QStringLiteral(".incomplete");
+        hub.holdFile(Qwen + QStringLiteral("/model.safetensors"), 4000);
+        const qsizetype rangesBefore = hub.fileRanges().size();
+        std::unique_ptr<QProcess> helper = startHelper(Qwen);
+        QString output;
+        ASSERT_TRUE(waitForLine(*helper, QStringLiteral("downloading"), &output)) << output.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return hub.heldCount() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() == 4000; }));
+        c.end(*helper);
+        // Well within the few seconds a user waits; a worker left running never ends at all.
+        ASSERT_TRUE(helper->waitForFinished(10000)) << "the program is still running";
+        if (c.exitsCleanly) {
+            EXPECT_EQ(helper->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(helper->exitCode(), 0);
+        }
+        hub.releaseHeld();
+
+        MLXModelManager next;
+        EXPECT_EQ(next.stateOf(Qwen), MLXModelDownloadState::notDownloaded());
+        const QFuture<void> resumed = next.downloadModel(Qwen);
+        ASSERT_TRUE(waitForFuture(resumed));
+        EXPECT_EQ(failure(resumed), QString());
+        const QStringList ranges = hub.fileRanges().mid(rangesBefore);
+        EXPECT_TRUE(ranges.contains(QStringLiteral("bytes=4000-"))) << ranges.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST_F(MLXModelManagerTest, AFullDiskIsFoundBeforeAndLeftAsItWas)
+{
+    struct Case {
+        const char *name;
+        qint64 diskBytes;
+        bool fillDuringDownload;
+    };
+    const Case cases[] = {
+        // Less room than the hub announces: refused before a byte is written.
+        {"too small", 48 * 1024, false},
+        // Room at the start, none left halfway.
+        {"filled meanwhile", 4 * 1024 * 1024, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        if (c.fillDuringDownload)
+            hub.holdFile(Qwen + QStringLiteral("/model.safetensors"), 4000);
+        std::unique_ptr<QProcess> helper =
+            startHelper(Qwen, {QStringLiteral("--disk-bytes"), QString::number(c.diskBytes)});
+        QString output;
+        if (c.fillDuringDownload) {
+            ASSERT_TRUE(waitUntil([&] { return hub.heldCount() == 1; }));
+            helper->write("fill\n");
+            // The filler is written before the held answer goes on.
+            // The answer goes on once the filler has taken the last free byte.
+            ASSERT_TRUE(waitForLine(*helper, QStringLiteral("filled"), &output)) << output.toStdString();
+            hub.releaseHeld();
+        }
+        ASSERT_TRUE(waitForLine(*helper, QStringLiteral("finished "), &output)) << output.toStdString();
+        ASSERT_TRUE(helper->waitForFinished(10000));
+        output += QString::fromUtf8(helper->readAllStandardOutput());
+        EXPECT_TRUE(output.contains(QLatin1String("finished error There is not enough disk space to download")))
+            << output.toStdString();
+        if (!c.fillDuringDownload) {
+            EXPECT_TRUE(output.contains(QLatin1String("more, and "))) << output.toStdString();
+        }
+        EXPECT_EQ(incompleteFiles(output), QStringList()) << output.toStdString();
+    }
+}
+
+TEST_F(MLXModelManagerTest, DamagedModelsShowTheCauseAndTheNextDownloadRepairsThem)
+{
+    const QMap<QString, QByteArray> files = tinyModelFiles("qwen2");
+    hub.addModel(Qwen, files);
+    struct Case {
+        const char *name;
+        std::function<void(const QString &snapshot)> damage;
+        bool foundWhenLoading; // else when the sheet looks at the files
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"tokenizer missing", [](const QString &snapshot) { QFile::remove(snapshot + QStringLiteral("/tokenizer.json")); },
+         false, "tokenizer.json is missing"},
+        {"folder removed",
+         [](const QString &) {
+             QDir(HubClient::defaultCacheFolder() + QLatin1Char('/') + HubClient::repoFolderName(Qwen)).removeRecursively();
+         },
+         false, "folder"},
+        {"weights truncated",
+         [&](const QString &) { QFile::resize(weightsBlob(Qwen, files.value(QStringLiteral("model.safetensors"))), 1000); },
+         true, "could not be loaded"},
+        {"configuration not JSON",
+         [](const QString &snapshot) {
+             const QString config = QFileInfo(snapshot + QStringLiteral("/config.json")).symLinkTarget();
+             QFile file(config);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("{\"model_type\": \"qwen2\", ");
+         },
+         true, "could not be loaded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        MLXModelManager manager;
+        ASSERT_TRUE(waitForFuture(manager.downloadModel(Gemma)));
+        ASSERT_TRUE(waitForFuture(manager.downloadModel(Qwen)));
+        // Gemma answers until Qwen has loaded.
+        const std::shared_ptr<AIModelProviderProtocol> inUse = manager.loadProvider(Gemma, {});
+        ASSERT_TRUE(waitUntil([&] { return manager.currentProvider() == inUse; }));
+        c.damage(HubClient::completeSnapshot(HubClient::defaultCacheFolder(), Qwen));
+
+        if (c.foundWhenLoading)
+            EXPECT_THROW(manager.loadProvider(Qwen, {}), AIAssistantError);
+        else
+            manager.verifyDownloadedModels();
+        ASSERT_TRUE(waitUntil([&] { return manager.stateOf(Qwen).kind == MLXModelDownloadState::Kind::Error; }));
+        EXPECT_TRUE(manager.stateOf(Qwen).message.contains(QLatin1String(c.cause))) << manager.stateOf(Qwen).message.toStdString();
+        EXPECT_FALSE(manager.downloadedModels().contains(Qwen));
+        EXPECT_EQ(manager.currentProvider(), inUse);
+        EXPECT_EQ(manager.stateOf(Gemma), MLXModelDownloadState::downloaded());
+
+        // Downloading again fetches what is broken and the model loads.
+        const QFuture<void> repair = manager.downloadModel(Qwen);
+        ASSERT_TRUE(waitForFuture(repair));
+        EXPECT_EQ(failure(repair), QString());
+        EXPECT_EQ(manager.stateOf(Qwen), MLXModelDownloadState::downloaded());
+        EXPECT_EQ(readFolder(HubClient::completeSnapshot(HubClient::defaultCacheFolder(), Qwen)), files);
+        EXPECT_NE(manager.loadProvider(Qwen, {}), nullptr);
+    }
 }
 
 } // namespace

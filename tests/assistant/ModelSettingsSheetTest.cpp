@@ -1,4 +1,5 @@
 #include "assistant/AIAssistantManager.h"
+#include "assistant/HubClient.h"
 #include "assistant/AIToolProvider.h"
 #include "assistant/MLXModelManager.h"
 #include "assistant/MLXModelProvider.h"
@@ -123,14 +124,16 @@ TEST_F(ModelSettingsSheetTest, DownloadShowsProgressThenUsesTheModel)
 
     UserInput::click(sheet->actionButton());
     ASSERT_TRUE(waitUntil([&] { return hub.heldCount() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return status().contains(QLatin1String("Downloading: ")); }));
+    ASSERT_TRUE(waitUntil([&] { return status().contains(QLatin1String(" of ")); }));
     EXPECT_EQ(button(), QStringLiteral("Downloading..."));
     EXPECT_FALSE(sheet->actionButton()->isEnabled());
     EXPECT_FALSE(cell(QwenRow)->progressIndicator()->isHidden());
     EXPECT_GT(cell(QwenRow)->progressIndicator()->value(), 0);
     EXPECT_EQ(badge(QwenRow), QString());
-    // "N% - Downloading: M%"
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+% - Downloading: \\d+%$")).match(status()).hasMatch())
+    // One fraction, and the sizes in the locale's units: "10% - 595 bytes of 94.5 kB".
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+% - [\\d.,]+ (bytes|kB|MB|GB) of [\\d.,]+ (bytes|kB|MB|GB)$"))
+                    .match(status())
+                    .hasMatch())
         << status().toStdString();
 
     hub.releaseHeld();
@@ -162,17 +165,94 @@ TEST_F(ModelSettingsSheetTest, AFailedDownloadOffersRetry)
     EXPECT_EQ(badge(QwenRow), QStringLiteral(" Active "));
 }
 
-TEST_F(ModelSettingsSheetTest, AModelThatFailsToLoadIsNotAnnouncedAsReady)
+TEST_F(ModelSettingsSheetTest, AModelWhoseFilesAreGoneIsShownDamagedWhenTheSheetOpens)
 {
     // Downloaded earlier, but its files are gone and the hub refuses it now.
     models->markDownloaded(Qwen);
     hub.setStatus(Qwen, 404);
     open();
     clickRow(QwenRow);
-    EXPECT_EQ(button(), QStringLiteral("Use This Model"));
+    EXPECT_EQ(badge(QwenRow), QStringLiteral(" Error "));
+    EXPECT_TRUE(cell(QwenRow)->descriptionLabel()->text().contains(QLatin1String("folder"))) << cell(QwenRow)->descriptionLabel()->text().toStdString();
+    EXPECT_EQ(cell(QwenRow)->rowActionButton()->text(), QStringLiteral("Download Again"));
+    EXPECT_EQ(button(), QStringLiteral("Retry Download"));
+    UserInput::click(cell(QwenRow)->rowActionButton());
+    ASSERT_TRUE(waitUntil([&] { return status().startsWith(QLatin1String("Download failed: ")); }));
+    EXPECT_TRUE(status().contains(QLatin1String("404"))) << status().toStdString();
+    // Never announced as ready, and the assistant was not asked to load it.
+    EXPECT_EQ(assistant->state(), AIAssistantState::idle());
+}
+
+TEST_F(ModelSettingsSheetTest, CancelInTheRowThenDownloadAgainResumes)
+{
+    const QString weights = Qwen + QStringLiteral("/model.safetensors");
+    hub.holdFile(weights, 4000);
+    open();
+    clickRow(QwenRow);
     UserInput::click(sheet->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return hub.heldCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !cell(QwenRow)->rowActionButton()->isHidden(); }));
+    EXPECT_EQ(cell(QwenRow)->rowActionButton()->text(), QStringLiteral("Cancel"));
+
+    UserInput::click(cell(QwenRow)->rowActionButton());
+    ASSERT_TRUE(waitUntil([&] { return models->stateOf(Qwen) == MLXModelDownloadState::notDownloaded(); }));
+    EXPECT_TRUE(cell(QwenRow)->progressIndicator()->isHidden());
+    EXPECT_TRUE(cell(QwenRow)->rowActionButton()->isHidden());
+    EXPECT_EQ(badge(QwenRow), QString());
+    EXPECT_EQ(button(), QStringLiteral("Download"));
+    EXPECT_TRUE(sheet->actionButton()->isEnabled());
+    EXPECT_EQ(models->selectedModelId(), std::nullopt);
+
+    const qsizetype before = hub.fileRanges().size();
+    hub.releaseHeld();
+    UserInput::click(sheet->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return status().startsWith(QLatin1String("Model ready: ")); }));
+    EXPECT_TRUE(hub.fileRanges().mid(before).contains(QStringLiteral("bytes=4000-")))
+        << hub.fileRanges().join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(ModelSettingsSheetTest, ADownloadNeverChangesTheModelInUse)
+{
+    download(Qwen);
+    models->selectModel(Qwen);
+    ASSERT_TRUE(waitForFuture(assistant->loadModel(ModelProviderKind::MLX)));
+    open();
+    clickRow(GemmaRow);
+    UserInput::click(sheet->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return models->stateOf(Gemma) == MLXModelDownloadState::downloaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return button() == QStringLiteral("Use This Model"); }));
+    EXPECT_EQ(models->selectedModelId(), Qwen);
+    EXPECT_EQ(badge(QwenRow), QStringLiteral(" Active "));
+    EXPECT_EQ(badge(GemmaRow), QStringLiteral(" Ready "));
+    EXPECT_EQ(assistant->currentModelDescription(), QStringLiteral("MLX: ") + Qwen);
+}
+
+TEST_F(ModelSettingsSheetTest, ATruncatedModelShowsTheCauseAndADownloadRepairsIt)
+{
+    download(Gemma);
+    download(Qwen);
+    models->selectModel(Gemma);
+    ASSERT_TRUE(waitForFuture(assistant->loadModel(ModelProviderKind::MLX)));
+    // The weights lose their end on disk.
+    const QString snapshot = HubClient::completeSnapshot(cacheFolder(), Qwen);
+    ASSERT_FALSE(snapshot.isEmpty());
+    QFile::resize(QFileInfo(snapshot + QStringLiteral("/model.safetensors")).symLinkTarget(), 2000);
+
+    open();
+    clickRow(QwenRow);
+    UserInput::click(sheet->actionButton()); // Use This Model
     ASSERT_TRUE(waitUntil([&] { return status().startsWith(QLatin1String("Model failed to load: ")); }));
-    EXPECT_EQ(assistant->state().kind, AIAssistantState::Kind::Error);
+    EXPECT_EQ(badge(QwenRow), QStringLiteral(" Error "));
+    const QString cause = cell(QwenRow)->descriptionLabel()->text();
+    EXPECT_TRUE(cause.contains(QLatin1String("could not be loaded"))) << cause.toStdString();
+    EXPECT_TRUE(cell(QwenRow)->descriptionLabel()->wordWrap());
+    EXPECT_EQ(button(), QStringLiteral("Retry Download"));
+
+    UserInput::click(cell(QwenRow)->rowActionButton()); // Download Again
+    ASSERT_TRUE(waitUntil([&] { return status() == QStringLiteral("Model ready: Qwen 2.5 3B"); }));
+    EXPECT_EQ(assistant->state(), AIAssistantState::ready());
+    EXPECT_EQ(badge(QwenRow), QStringLiteral(" Active "));
+    EXPECT_EQ(assistant->currentModelDescription(), QStringLiteral("MLX: ") + Qwen);
 }
 
 TEST_F(ModelSettingsSheetTest, UseThisModelMovesTheActiveBadge)

@@ -52,6 +52,7 @@ void ModelSettingsDialog::setupContent()
     setupFooter();
     setupBindings();
     m_modelManager->checkDownloadedModels();
+    m_modelManager->verifyDownloadedModels();
     if (const std::optional<QString> chosen = m_modelManager->selectedModelId()) {
         const QList<MLXModelInfo> &models = m_modelManager->availableModels();
         for (int row = 0; row < models.size(); ++row) {
@@ -138,10 +139,24 @@ void ModelSettingsDialog::reloadTable()
             item->setData(Qt::AccessibleTextRole, models[row].name);
             m_tableView->setItem(row, 0, item);
         }
-        // A fresh view for every row on each reload, as the list's state may have changed anywhere.
-        auto *cell = new ModelTableCellView;
+        // Each row keeps its view, so a click on its Cancel is not lost to a progress report
+        // that arrives between press and release.
+        ModelTableCellView *cell = cellView(row);
+        if (!cell) {
+            cell = new ModelTableCellView;
+            const QString id = models[row].id;
+            connect(cell, &ModelTableCellView::cancelRequested, this, [this, id] { m_modelManager->cancelDownload(id); });
+            connect(cell, &ModelTableCellView::downloadRequested, this, [this, row] {
+                m_tableView->selectRow(row);
+                actionButtonClicked();
+            });
+            m_tableView->setCellWidget(row, 0, cell);
+        }
         cell->configure(models[row], m_modelManager->stateOf(models[row].id), chosen == models[row].id);
-        m_tableView->setCellWidget(row, 0, cell);
+        // A row with a cause grows to show it whole.
+        const int width = m_tableView->viewport()->width();
+        const int height = cell->hasHeightForWidth() && width > 0 ? cell->heightForWidth(width) : cell->sizeHint().height();
+        m_tableView->setRowHeight(row, qMax(RowHeight, height));
     }
 }
 
@@ -229,17 +244,31 @@ void ModelSettingsDialog::startDownload(const MLXModelInfo &model)
         try {
             finished.waitForFinished();
         } catch (const std::exception &e) {
-            if (sheet)
-                sheet->m_statusLabel->setFullText(QStringLiteral("Download failed: ") + describeError(e));
+            if (!sheet)
+                return;
+            const MLXModelDownloadState state = manager->stateOf(model.id);
+            if (state.kind == MLXModelDownloadState::Kind::Error)
+                sheet->m_statusLabel->setFullText(QStringLiteral("Download failed: ") + state.message);
+            else if (state.kind == MLXModelDownloadState::Kind::NotDownloaded)
+                sheet->m_statusLabel->setFullText(QStringLiteral("Download cancelled"));
+            else
+                sheet->updateActionButton();
             return;
         }
+        // A download never changes the model in use: it is used only when nothing is chosen yet
+        // or it repaired the chosen model.
+        const std::optional<QString> chosen = manager->selectedModelId();
+        const bool use = !chosen || *chosen == model.id;
         if (sheet) {
             sheet->updateActionButton();
-            sheet->useModel(model);
+            if (use)
+                sheet->useModel(model);
             return;
         }
-        manager->selectModel(model.id);
-        assistant->loadModel(ModelProviderKind::MLX);
+        if (use) {
+            manager->selectModel(model.id);
+            assistant->loadModel(ModelProviderKind::MLX);
+        }
     });
 }
 
@@ -249,12 +278,16 @@ void ModelSettingsDialog::useModel(const MLXModelInfo &model)
     updateActionButton();
     const QPointer<ModelSettingsDialog> sheet(this);
     AIAssistantManager *assistant = m_assistant;
-    HandBack::whenFinished(assistant, assistant->loadModel(ModelProviderKind::MLX), [sheet, assistant, model](QFuture<void>) {
+    MLXModelManager *manager = m_modelManager;
+    HandBack::whenFinished(assistant, assistant->loadModel(ModelProviderKind::MLX), [sheet, assistant, manager, model](QFuture<void>) {
         if (!sheet)
             return;
         // A model that failed to load is never announced as ready.
+        const MLXModelDownloadState modelState = manager->stateOf(model.id);
         const AIAssistantState state = assistant->state();
-        if (state.kind == AIAssistantState::Kind::Error)
+        if (modelState.kind == MLXModelDownloadState::Kind::Error)
+            sheet->m_statusLabel->setFullText(QStringLiteral("Model failed to load: ") + modelState.message);
+        else if (state.kind == AIAssistantState::Kind::Error)
             sheet->m_statusLabel->setFullText(QStringLiteral("Model failed to load: ") + state.errorMessage);
         else
             sheet->m_statusLabel->setFullText(QStringLiteral("Model ready: ") + model.name);

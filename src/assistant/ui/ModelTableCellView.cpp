@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,10 +54,21 @@ void ModelTableCellView::setupViews()
     m_progressIndicator->setRange(0, 100);
     m_progressIndicator->setTextVisible(false);
     m_progressIndicator->setFixedWidth(100);
+    m_rowActionButton = new QPushButton(this);
+    m_rowActionButton->setAutoDefault(false);
+    // A click leaves the keyboard where it was (Return stays with the sheet's Done).
+    m_rowActionButton->setFocusPolicy(Qt::TabFocus);
+    connect(m_rowActionButton, &QPushButton::clicked, this, [this] {
+        if (m_kind == MLXModelDownloadState::Kind::Downloading)
+            emit cancelRequested();
+        else
+            emit downloadRequested();
+    });
 
     m_recommendedBadge->hide();
     m_statusBadge->hide();
     m_progressIndicator->hide();
+    m_rowActionButton->hide();
 
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
@@ -77,6 +89,7 @@ void ModelTableCellView::setupViews()
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 6);
     row->addLayout(text, 1);
+    row->addWidget(m_rowActionButton, 0, Qt::AlignVCenter);
     row->addWidget(m_statusBadge, 0, Qt::AlignVCenter);
 }
 
@@ -91,20 +104,35 @@ void ModelTableCellView::showBadge(const QString &text, const QString &colorName
 
 void ModelTableCellView::configure(const MLXModelInfo &model, const MLXModelDownloadState &state, bool isSelected)
 {
+    m_kind = state.kind;
     m_nameLabel->setText(model.name);
     m_descriptionLabel->setText(model.description);
+    m_descriptionLabel->setWordWrap(false);
+    m_descriptionLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_descriptionLabel->setStyleSheet(QString());
     m_sizeLabel->setText(model.sizeText());
     m_recommendedBadge->setVisible(model.recommended);
     m_statusBadge->hide();
+    m_statusBadge->setToolTip(QString());
     m_progressIndicator->hide();
+    m_rowActionButton->hide();
     switch (state.kind) {
     case MLXModelDownloadState::Kind::Downloading:
         m_progressIndicator->setValue(int(state.progress * 100));
         m_progressIndicator->show();
+        m_rowActionButton->setText(QStringLiteral("Cancel"));
+        m_rowActionButton->setAccessibleName(QStringLiteral("Cancel download of ") + model.name);
+        m_rowActionButton->show();
         break;
     case MLXModelDownloadState::Kind::Error:
         showBadge(QStringLiteral(" Error "), QStringLiteral("red"));
-        m_statusBadge->setToolTip(state.message);
+        // The cause is read in the row itself, wrapped rather than cut.
+        m_descriptionLabel->setText(state.message);
+        m_descriptionLabel->setWordWrap(true);
+        m_descriptionLabel->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+        m_rowActionButton->setText(QStringLiteral("Download Again"));
+        m_rowActionButton->setAccessibleName(QStringLiteral("Download ") + model.name + QStringLiteral(" again"));
+        m_rowActionButton->show();
         break;
     case MLXModelDownloadState::Kind::Downloaded:
         if (isSelected)

@@ -7,9 +7,11 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // One row of the model list: name with a "Recommended" badge, description, size, a status badge
-// or a progress bar.
+// or a progress bar. A running download offers Cancel in the row; a failed or damaged model
+// shows the cause in place of its description, whole, and offers to download it again.
 class ModelTableCellView : public QWidget
 {
     Q_OBJECT
@@ -25,8 +27,14 @@ public:
     QLabel *statusBadge() const { return m_statusBadge; }
     QProgressBar *progressIndicator() const { return m_progressIndicator; }
     QLabel *recommendedBadge() const { return m_recommendedBadge; }
+    // "Cancel" while downloading, "Download Again" after a failure; hidden otherwise.
+    QPushButton *rowActionButton() const { return m_rowActionButton; }
     // The badge's background colour, by name ("green", "blue", "red").
     QString statusBadgeColorName() const { return m_badgeColorName; }
+
+signals:
+    void cancelRequested();
+    void downloadRequested();
 
 private:
     void setupViews();
@@ -38,5 +46,7 @@ private:
     QLabel *m_statusBadge = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
     QLabel *m_recommendedBadge = nullptr;
+    QPushButton *m_rowActionButton = nullptr;
+    MLXModelDownloadState::Kind m_kind = MLXModelDownloadState::Kind::NotDownloaded;
     QString m_badgeColorName = QStringLiteral("green");
 };
