@@ -159,6 +159,10 @@ void AIAssistantManager::updateSessionInList(const AIChatSession &session)
 
 AIChatSession AIAssistantManager::newSession(const std::optional<QString> &repositoryPath)
 {
+    // A call that waits in the chat being left is answered as refused, so that chat ends its
+    // turn (and the engine returns to ready) instead of waiting for an answer nobody can give.
+    if (m_currentSession && pendingToolCall(m_currentSession->id))
+        answerPendingToolCall(m_currentSession->id, false);
     AIChatSession session = AIChatSession::make(repositoryPath);
     session.addMessage(AIMessage::make(AIMessage::Role::System, m_config.systemPrompt));
     m_sessions.prepend(session);

@@ -6,6 +6,7 @@
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/AIPendingToolCall.h"
 #include "assistant/AITool.h"
+#include "assistant/ChatTurn.h"
 #include "assistant/ModelProviderKind.h"
 
 #include <QFuture>
@@ -21,6 +22,7 @@
 
 class AIOnDeviceModelSource;
 class AIToolProvider;
+class AIToolWindow;
 class DocumentationProvider;
 class SerialQueue;
 
@@ -37,7 +39,8 @@ struct AIToolCall {
 // Published values change on the GUI thread only, each with its signal. Generation and tool
 // runs happen on workers; each streamed piece is handed back to the GUI thread in order.
 // A tool call that changes anything waits for the user's confirmation (the model's reply is
-// untrusted: a file it read may steer it).
+// untrusted: a file it read may steer it). What a chat is doing lives in its `ChatTurn`, owned
+// here and announced by `turnChanged`; the tools of a reply act where the message was sent from.
 class AIAssistantManager : public QObject
 {
     Q_OBJECT
@@ -74,17 +77,21 @@ public:
     QFuture<void> loadModel(ModelProviderKind kind);
     // "None", "MLX: <model>", "Mock" or "Unknown".
     QString currentModelDescription() const;
-    // A new session, first in the list and current, stored at once.
+    // A new session, first in the list and current, stored at once. A tool call still waiting in
+    // the chat that was current is answered "Not run" first.
     AIChatSession newSession(const std::optional<QString> &repositoryPath = std::nullopt);
     // Makes the stored session `id` current.
     bool selectSession(const QUuid &id);
 
-    // Answers `text` in the current session. Fails (in the future) with noActiveSession or
+    // Answers `text` in the current session. Its tools act in `window`'s active folder as it is
+    // now (null: the tool provider's bound window). Fails (in the future) with noActiveSession or
     // modelNotLoaded before anything changes, with a reply-in-progress error when this session
     // already waits for a reply, and with the provider's error when generation fails.
-    QFuture<AIMessage> sendMessage(const QString &text, StreamHandler onStream = {});
-    // Whether a reply is being written for the session.
-    bool isReplying(const QUuid &sessionId) const { return m_sends.contains(sessionId); }
+    QFuture<AIMessage> sendMessage(const QString &text, StreamHandler onStream = {}, AIToolWindow *window = nullptr);
+    // The session's reply in progress, or the last one; nothing before its first message.
+    const ChatTurn *turn(const QUuid &sessionId) const;
+    // Whether a reply is being written for the session (or waits for the user, or runs a tool).
+    bool isReplying(const QUuid &sessionId) const;
     // Stops the session's reply: what arrived is stored as a partial reply; a waiting tool call
     // is not run.
     void cancelReply(const QUuid &sessionId);
@@ -100,6 +107,9 @@ public:
     static QString buildConversationPrompt(const AIChatSession &session);
     // The first tool call in the reply's first 500 characters, or nothing.
     static std::optional<AIToolCall> parseToolCall(const QString &reply);
+    // The argument names that name a file or folder: resolved to absolute paths when a call is
+    // proposed.
+    static bool isPathArgument(const QString &name);
     static AIToolCall normalizeToolCall(const QString &name, const AIToolArguments &arguments);
     // The reply's text in front of its first tool-call marker, trimmed; empty without a marker.
     static QString textBeforeToolCall(const QString &reply);
@@ -117,19 +127,23 @@ signals:
     void stateChanged(const AIAssistantState &state);
     void currentSessionChanged();
     void sessionsChanged();
-    void pendingToolCallChanged(const QUuid &sessionId);
+    // The session's turn changed: its status, its streamed text or its waiting call.
+    void turnChanged(const QUuid &sessionId);
 
 private:
     struct Send;
     struct GeneratedReply;
 
     static void logFailure(const QString &description, const QString &context);
+    static std::optional<AIToolCall> findToolCall(const QString &reply, bool logging);
     void setState(const AIAssistantState &state);
     void loadSessions();
     void saveSession(const AIChatSession &session);
     void updateSessionInList(const AIChatSession &session);
     void finishGeneration(const std::shared_ptr<Send> &send, QFuture<GeneratedReply> finished);
     void runTool(const std::shared_ptr<Send> &send, const AITool &tool, const AIToolCall &call, const QString &reply);
+    void setTurn(const ChatTurn &turn);
+    ChatTurn *mutableTurn(const QUuid &sessionId);
     void completeSend(const std::shared_ptr<Send> &send, const QString &content, bool partial = false);
     void failSend(const std::shared_ptr<Send> &send, const std::exception_ptr &error, const QString &description);
 
@@ -144,5 +158,6 @@ private:
     AIOnDeviceModelSource *m_onDeviceSource = nullptr;
     quint64 m_loadGeneration = 0;
     QHash<QUuid, std::shared_ptr<Send>> m_sends;
+    QHash<QUuid, ChatTurn> m_turns;
     std::unique_ptr<SerialQueue> m_writes;
 };

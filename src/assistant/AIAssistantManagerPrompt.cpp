@@ -160,7 +160,8 @@ QString trimSpaces(const QString &text)
 }
 
 // "name=value" pairs separated by commas. A piece without "=" continues the value before it,
-// so `files=a.txt,b.txt` keeps both names, as the system prompt teaches the model to write.
+// so `files=a.txt,b.txt` keeps both names, as the system prompt teaches the model to write; the
+// continued value keeps its text exactly as written (`message=Fix parser, add tests`).
 AIToolArguments parseParenthesisedArguments(const QString &text)
 {
     AIToolArguments arguments;
@@ -168,20 +169,28 @@ AIToolArguments parseParenthesisedArguments(const QString &text)
     if (trimmed.isEmpty())
         return arguments;
     QString lastName;
+    QString lastValue; // as written, trimmed once the value is complete
+    auto store = [&] {
+        // Names and values lose surrounding line breaks too: a call spread over lines means the
+        // same as one written on a single line.
+        if (!lastName.isEmpty())
+            arguments.insert(lastName, lastValue.trimmed());
+    };
     for (const QString &rawPiece : trimmed.split(QLatin1Char(','))) {
         const QString piece = trimSpaces(rawPiece);
         const QStringList parts = piece.split(QLatin1Char('='));
         if (parts.size() == 2) {
-            // Names and values lose surrounding line breaks too: a call spread over lines means
-            // the same as one written on a single line.
+            store();
             lastName = parts[0].trimmed();
-            arguments.insert(lastName, parts[1].trimmed());
+            lastValue = rawPiece.mid(rawPiece.indexOf(QLatin1Char('=')) + 1);
         } else if (parts.size() == 1 && !lastName.isEmpty() && !piece.isEmpty()) {
-            arguments[lastName] += QLatin1Char(',') + piece.trimmed();
+            lastValue += QLatin1Char(',') + rawPiece;
         } else {
+            store();
             lastName.clear();
         }
     }
+    store();
     return arguments;
 }
 
@@ -267,12 +276,19 @@ QString AIAssistantManager::fallbackReply()
 
 std::optional<AIToolCall> AIAssistantManager::parseToolCall(const QString &reply)
 {
+    return findToolCall(reply, true);
+}
+
+std::optional<AIToolCall> AIAssistantManager::findToolCall(const QString &reply, bool logging)
+{
     // The reply itself is not logged: it may repeat a file's contents.
-    VLOG_DEBUG(AppLogger::Category::General,
+    if (logging)
+        VLOG_DEBUG(AppLogger::Category::General,
                QStringLiteral("Parsing for tool calls in response of %1 characters").arg(GraphemeText::length(reply)));
     for (const QRegularExpression &pattern : hallucinationPatterns()) {
         if (pattern.match(reply).hasMatch()) {
-            VLOG_WARNING(AppLogger::Category::General,
+            if (logging)
+                VLOG_WARNING(AppLogger::Category::General,
                          QStringLiteral("Model appears to be hallucinating conversation history, ignoring tool calls"));
             return std::nullopt;
         }
@@ -284,7 +300,8 @@ std::optional<AIToolCall> AIAssistantManager::parseToolCall(const QString &reply
         if (!match.hasMatch() || match.capturedStart(1) < 0 || match.capturedStart(2) < 0)
             continue;
         const QString name = match.captured(1);
-        VLOG_INFO(AppLogger::Category::General,
+        if (logging)
+            VLOG_INFO(AppLogger::Category::General,
                   QStringLiteral("Tool call detected with pattern %1: %2").arg(i).arg(name));
         return normalizeToolCall(name, parseParenthesisedArguments(match.captured(2)));
     }
@@ -293,11 +310,13 @@ std::optional<AIToolCall> AIAssistantManager::parseToolCall(const QString &reply
         if (!match.hasMatch() || match.capturedStart(1) < 0 || match.capturedStart(2) < 0)
             continue;
         const QString name = match.captured(1);
-        VLOG_INFO(AppLogger::Category::General,
+        if (logging)
+            VLOG_INFO(AppLogger::Category::General,
                   QStringLiteral("Tool call detected with space pattern %1: %2").arg(i).arg(name));
         return normalizeToolCall(name, parseSpaceArguments(match.captured(2)));
     }
-    VLOG_DEBUG(AppLogger::Category::General, QStringLiteral("No tool call pattern matched in response"));
+    if (logging)
+        VLOG_DEBUG(AppLogger::Category::General, QStringLiteral("No tool call pattern matched in response"));
     return std::nullopt;
 }
 
@@ -313,7 +332,9 @@ AIToolCall AIAssistantManager::normalizeToolCall(const QString &name, const AITo
 
 QString AIAssistantManager::visibleStreamedText(const QString &replySoFar)
 {
-    return parseToolCall(replySoFar) ? textBeforeToolCall(replySoFar) : replySoFar;
+    // Redrawn many times a second while a reply streams: the reply is parsed without logging,
+    // and logged once when it is complete.
+    return findToolCall(replySoFar, false) ? textBeforeToolCall(replySoFar) : replySoFar;
 }
 
 QString AIAssistantManager::textBeforeToolCall(const QString &reply)

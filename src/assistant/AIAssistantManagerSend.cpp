@@ -6,14 +6,118 @@
 #include "assistant/AIAssistantError.h"
 #include "assistant/AIToolProvider.h"
 #include "assistant/GraphemeText.h"
+#include "git/DescribedError.h"
+#include "git/GitRepository.h"
 #include "logging/AppLogger.h"
 #include "platform/HandBack.h"
 #include "platform/SerialQueue.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+// What a path named when a call was proposed was then: the same item still, or not.
+struct ItemState {
+    bool exists = false;
+    bool isFolder = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+    bool operator==(const ItemState &other) const = default;
+
+    static ItemState of(const QString &path)
+    {
+        ItemState state;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return state;
+        state.exists = true;
+        state.isFolder = S_ISDIR(info.st_mode);
+        state.device = quint64(info.st_dev);
+        state.inode = quint64(info.st_ino);
+        // A folder is the same folder while it is the same item; its entries may come and go.
+        if (!state.isFolder) {
+            state.size = qint64(info.st_size);
+            state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        }
+        return state;
+    }
+};
+
+struct Target {
+    QString path;
+    ItemState state;
+};
+
+// A call's targets as they were when it was proposed: its paths resolved in the reply's folder,
+// and the repository a Git tool acts on.
+struct Proposal {
+    AIToolArguments arguments;
+    QList<Target> targets;
+    std::optional<QString> repository;
+};
+
+std::optional<QString> repositoryAt(const std::optional<QString> &folder)
+{
+    if (!folder)
+        return std::nullopt;
+    try {
+        return GitRepository::open(*folder)->workingDirectory();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Worker: the call's path arguments as absolute paths in `folder`, each item's state, and the
+// repository at the folder for a Git tool.
+Proposal propose(const AITool &tool, const AIToolCall &call, const std::optional<QString> &folder)
+{
+    Proposal proposal;
+    proposal.arguments = call.arguments;
+    for (auto it = proposal.arguments.begin(); it != proposal.arguments.end(); ++it) {
+        const bool declared = std::any_of(tool.parameters.cbegin(), tool.parameters.cend(),
+                                          [&](const AITool::AIToolParameter &p) { return p.name == it.key(); });
+        if (!declared || !AIAssistantManager::isPathArgument(it.key()))
+            continue;
+        QString path = QDir::cleanPath(AIToolProvider::resolvePath(it.value(), folder));
+        if (path.isEmpty())
+            path = QStringLiteral("/");
+        it.value() = path;
+        proposal.targets.append({path, ItemState::of(path)});
+    }
+    if (tool.id.startsWith(QLatin1String("git_")))
+        proposal.repository = repositoryAt(folder);
+    return proposal;
+}
+
+// Worker: why the call may no longer run as confirmed, or nothing.
+std::optional<QString> changedSinceProposed(const QList<Target> &targets, bool gitTool,
+                                            const std::optional<QString> &repository, const std::optional<QString> &folder)
+{
+    for (const Target &target : targets) {
+        const ItemState now = ItemState::of(target.path);
+        if (now == target.state)
+            continue;
+        if (target.state.exists && !now.exists)
+            return QStringLiteral("“%1” no longer exists").arg(target.path);
+        if (!target.state.exists)
+            return QStringLiteral("“%1” was made after you were asked").arg(target.path);
+        return QStringLiteral("“%1” was changed after you were asked").arg(target.path);
+    }
+    if (gitTool && repository && repositoryAt(folder) != repository)
+        return QStringLiteral("the repository at “%1” is no longer there").arg(*repository);
+    return std::nullopt;
+}
+
+} // namespace
 
 struct AIAssistantManager::Send {
     QUuid sessionId;
@@ -24,16 +128,23 @@ struct AIAssistantManager::Send {
     AICancellation cancel;
     QPromise<AIMessage> promise;
     QString streamed; // what the stream handler has seen (GUI thread only)
-    // A tool call waiting for the user's answer.
-    std::optional<AIPendingToolCall> pending;
+    // This reply's own tools, made on the GUI thread for the folder the message was sent from.
+    QList<AITool> tools;
+    std::optional<QString> folder;
+    // A tool call waiting for the user's answer, with its targets as they were shown.
     AITool pendingTool;
     AIToolCall pendingCall;
+    QList<Target> targets;
+    std::optional<QString> repository;
     QString reply;
 };
 
 struct AIAssistantManager::GeneratedReply {
     QString text;
     bool cancelled = false;
+    bool imitates = false;
+    std::optional<AIToolCall> call;
+    Proposal proposal;
 };
 
 namespace {
@@ -53,7 +164,42 @@ QString lengthText(const QString &text)
     return QString::number(GraphemeText::length(text)) + QStringLiteral(" characters");
 }
 
+QString notRunText(const QString &reply, const QString &why)
+{
+    const QString before = AIAssistantManager::textBeforeToolCall(reply);
+    return (before.isEmpty() ? QString() : before + QStringLiteral("\n\n")) + QStringLiteral("**Not run:** ") + why;
+}
+
 } // namespace
+
+bool AIAssistantManager::isPathArgument(const QString &name)
+{
+    return name == QLatin1String("path") || name == QLatin1String("source") || name == QLatin1String("destination");
+}
+
+const ChatTurn *AIAssistantManager::turn(const QUuid &sessionId) const
+{
+    const auto found = m_turns.constFind(sessionId);
+    return found == m_turns.constEnd() ? nullptr : &*found;
+}
+
+ChatTurn *AIAssistantManager::mutableTurn(const QUuid &sessionId)
+{
+    const auto found = m_turns.find(sessionId);
+    return found == m_turns.end() ? nullptr : &*found;
+}
+
+bool AIAssistantManager::isReplying(const QUuid &sessionId) const
+{
+    const ChatTurn *found = turn(sessionId);
+    return found && found->isActive();
+}
+
+void AIAssistantManager::setTurn(const ChatTurn &turn)
+{
+    m_turns.insert(turn.sessionId, turn);
+    emit turnChanged(turn.sessionId);
+}
 
 AIAssistantManager::~AIAssistantManager()
 {
@@ -62,7 +208,7 @@ AIAssistantManager::~AIAssistantManager()
     m_writes->waitForIdle();
 }
 
-QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHandler onStream)
+QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHandler onStream, AIToolWindow *window)
 {
     if (!m_currentSession)
         return failedFuture(AIAssistantError::noActiveSession());
@@ -83,6 +229,16 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
     QFuture<AIMessage> future = send->promise.future();
     m_sends.insert(send->sessionId, send);
 
+    // The tools act where the message was sent from, whatever that window shows later; they are
+    // this reply's own copy, made here on the GUI thread.
+    ChatTurn turn;
+    turn.sessionId = send->sessionId;
+    turn.context = window ? AIToolContext::of(window) : m_toolProvider ? m_toolProvider->context() : AIToolContext();
+    turn.context.cancel = send->cancel;
+    send->folder = turn.context.folder;
+    send->tools = m_toolProvider ? m_toolProvider->toolsFor(turn.context) : m_tools;
+    setTurn(turn);
+
     send->session.addMessage(AIMessage::make(AIMessage::Role::User, text));
     m_currentSession = send->session;
     emit currentSessionChanged();
@@ -90,13 +246,15 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
     // Only sizes are logged: the text is the user's and may hold anything.
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Sending message to AI: ") + lengthText(text));
 
-    const QPointer<QObject> guard(this);
+    const QPointer<AIAssistantManager> guard(this);
     const bool streaming = bool(send->onStream);
     const AIChatSession session = send->session;
     const std::shared_ptr<AIModelProviderProtocol> provider = send->provider;
     const AIModelConfig config = send->config;
     const AICancellation cancel = send->cancel;
-    auto work = [guard, streaming, session, provider, config, cancel, send](QPromise<GeneratedReply> &) {
+    const QList<AITool> tools = send->tools;
+    const std::optional<QString> folder = send->folder;
+    auto work = [guard, streaming, session, provider, config, cancel, send, tools, folder](QPromise<GeneratedReply> &) {
         const QString prompt = buildConversationPrompt(session);
         VLOG_INFO(AppLogger::Category::General,
                   QStringLiteral("Built conversation context, length: %1 chars").arg(GraphemeText::length(prompt)));
@@ -106,8 +264,12 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
                 VLOG_INFO(AppLogger::Category::General, QStringLiteral("Starting streaming response..."));
                 provider->generateStream(prompt, config, [&reply, guard, send](const QString &piece) {
                     reply.text += piece;
-                    HandBack::post(guard, [send, piece] {
+                    HandBack::post(QPointer<QObject>(guard), [guard, send, piece] {
                         send->streamed += piece;
+                        if (ChatTurn *turn = guard ? guard->mutableTurn(send->sessionId) : nullptr; turn && turn->isActive()) {
+                            turn->streamedText = send->streamed;
+                            emit guard->turnChanged(send->sessionId);
+                        }
                         if (send->onStream)
                             send->onStream(send->streamed);
                     });
@@ -126,6 +288,18 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
         if (cancel.isCancelled())
             reply.cancelled = true;
         VLOG_INFO(AppLogger::Category::General, QStringLiteral("Raw model response: ") + lengthText(reply.text));
+        if (reply.cancelled)
+            return reply;
+        // Screened and parsed once, here, where the whole reply is known (and logged once).
+        reply.imitates = imitatesConversation(reply.text);
+        if (reply.imitates)
+            return reply;
+        reply.call = parseToolCall(reply.text);
+        if (!reply.call)
+            return reply;
+        const auto tool = std::find_if(tools.cbegin(), tools.cend(), [&](const AITool &t) { return t.name == reply.call->name; });
+        if (tool != tools.cend() && tool->changesState)
+            reply.proposal = propose(*tool, *reply.call, folder);
         return reply;
     };
     QFuture<GeneratedReply> generated = HandBack::start<GeneratedReply>(std::move(work));
@@ -151,13 +325,13 @@ void AIAssistantManager::finishGeneration(const std::shared_ptr<Send> &send, QFu
         completeSend(send, reply.text, true);
         return;
     }
-    if (imitatesConversation(reply.text)) {
+    if (reply.imitates) {
         VLOG_WARNING(AppLogger::Category::General,
                      QStringLiteral("Model is hallucinating conversation history, cleaning response"));
         completeSend(send, fallbackReply());
         return;
     }
-    const std::optional<AIToolCall> call = parseToolCall(reply.text);
+    const std::optional<AIToolCall> &call = reply.call;
     if (!call) {
         VLOG_DEBUG(AppLogger::Category::General, QStringLiteral("No tool call found in response"));
         completeSend(send, reply.text);
@@ -165,47 +339,66 @@ void AIAssistantManager::finishGeneration(const std::shared_ptr<Send> &send, QFu
     }
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Executing tool: %1 with args: %2")
                                                 .arg(call->name, QStringList(call->arguments.keys()).join(QStringLiteral(", "))));
-    const auto tool = std::find_if(m_tools.cbegin(), m_tools.cend(), [&](const AITool &t) { return t.name == call->name; });
-    if (tool == m_tools.cend()) {
+    const auto tool = std::find_if(send->tools.cbegin(), send->tools.cend(), [&](const AITool &t) { return t.name == call->name; });
+    if (tool == send->tools.cend()) {
         const AIAssistantError error = AIAssistantError::unknownTool(call->name);
         logFailure(error.localizedDescription(), QStringLiteral("Tool execution failed"));
         completeSend(send, QStringLiteral("Tool execution failed: ") + error.localizedDescription()
                                + QStringLiteral("\n\nOriginal response: ") + reply.text);
         return;
     }
+    ChatTurn *turn = mutableTurn(send->sessionId);
     if (tool->changesState) {
-        // The call came from untrusted text: the user sees the tool and its arguments and decides.
-        send->pending = AIPendingToolCall{send->sessionId, call->name, call->arguments, textBeforeToolCall(reply.text)};
+        // The call came from untrusted text: the user sees the tool and exactly what it will act
+        // on, and decides.
         send->pendingTool = *tool;
-        send->pendingCall = *call;
+        send->pendingCall = AIToolCall{call->name, reply.proposal.arguments};
+        send->targets = reply.proposal.targets;
+        send->repository = reply.proposal.repository;
         send->reply = reply.text;
-        emit pendingToolCallChanged(send->sessionId);
+        if (turn) {
+            turn->status = ChatTurn::Status::AwaitingRun;
+            turn->streamedText = reply.text;
+            turn->pendingCall = AIPendingToolCall{send->sessionId,
+                                                  call->name,
+                                                  reply.proposal.arguments,
+                                                  textBeforeToolCall(reply.text),
+                                                  send->folder,
+                                                  reply.proposal.repository,
+                                                  call->name.startsWith(QLatin1String("git_"))};
+            emit turnChanged(send->sessionId);
+        }
         return;
+    }
+    if (turn) {
+        turn->status = ChatTurn::Status::RunningTool;
+        turn->streamedText = reply.text;
+        emit turnChanged(send->sessionId);
     }
     runTool(send, *tool, *call, reply.text);
 }
 
 std::optional<AIPendingToolCall> AIAssistantManager::pendingToolCall(const QUuid &sessionId) const
 {
-    const std::shared_ptr<Send> send = m_sends.value(sessionId);
-    return send ? send->pending : std::nullopt;
+    const ChatTurn *found = turn(sessionId);
+    return found ? found->pendingCall : std::nullopt;
 }
 
 void AIAssistantManager::answerPendingToolCall(const QUuid &sessionId, bool run)
 {
     const std::shared_ptr<Send> send = m_sends.value(sessionId);
-    if (!send || !send->pending)
+    ChatTurn *turn = mutableTurn(sessionId);
+    if (!send || !turn || !turn->pendingCall)
         return;
-    send->pending.reset();
-    emit pendingToolCallChanged(sessionId);
+    turn->pendingCall.reset();
     if (run && !send->cancel.isCancelled()) {
+        turn->status = ChatTurn::Status::RunningTool;
+        emit turnChanged(sessionId);
         runTool(send, send->pendingTool, send->pendingCall, send->reply);
         return;
     }
-    const QString before = textBeforeToolCall(send->reply);
-    completeSend(send, (before.isEmpty() ? QString() : before + QStringLiteral("\n\n"))
-                           + QStringLiteral("**Not run:** ") + send->pendingCall.name
-                           + QStringLiteral(" was not confirmed, so nothing was changed."));
+    emit turnChanged(sessionId);
+    completeSend(send, notRunText(send->reply, send->pendingCall.name + QStringLiteral(" was not confirmed, so nothing was changed.")));
 }
 
 void AIAssistantManager::cancelReply(const QUuid &sessionId)
@@ -214,7 +407,7 @@ void AIAssistantManager::cancelReply(const QUuid &sessionId)
     if (!send)
         return;
     send->cancel.cancel();
-    if (send->pending)
+    if (pendingToolCall(sessionId))
         answerPendingToolCall(sessionId, false);
 }
 
@@ -224,16 +417,33 @@ void AIAssistantManager::runTool(const std::shared_ptr<Send> &send, const AITool
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Executing tool: ") + call.name);
     auto handler = tool.handler;
     const AIToolArguments arguments = call.arguments;
-    HandBack::run<AIToolResult>(
+    const QList<Target> targets = send->targets;
+    const bool gitTool = tool.id.startsWith(QLatin1String("git_"));
+    const std::optional<QString> repository = send->repository;
+    const std::optional<QString> folder = send->folder;
+    struct Outcome {
+        std::optional<QString> refusal;
+        AIToolResult result;
+    };
+    HandBack::run<Outcome>(
         this,
-        [handler, arguments] {
+        [handler, arguments, targets, gitTool, repository, folder] {
+            // A call runs on exactly what the user was shown, or not at all.
+            if (std::optional<QString> changed = changedSinceProposed(targets, gitTool, repository, folder))
+                return Outcome{changed, {}};
             if (!handler)
                 throw AIAssistantError::unknownTool(QStringLiteral("(no handler)"));
-            return handler(arguments);
+            return Outcome{std::nullopt, handler(arguments)};
         },
-        [this, send, reply](QFuture<AIToolResult> finished) {
+        [this, send, reply, name = call.name](QFuture<Outcome> finished) {
             try {
-                const AIToolResult result = finished.result();
+                const Outcome outcome = finished.result();
+                if (outcome.refusal) {
+                    completeSend(send, notRunText(reply, name + QStringLiteral(" was not run: ") + *outcome.refusal
+                                                             + QStringLiteral(", so nothing was changed.")));
+                    return;
+                }
+                const AIToolResult &result = outcome.result;
                 VLOG_INFO(AppLogger::Category::General, QStringLiteral("Tool result: ") + lengthText(result.text));
                 const QString before = textBeforeToolCall(reply);
                 completeSend(send, before.isEmpty() ? result.text
@@ -254,6 +464,11 @@ void AIAssistantManager::completeSend(const std::shared_ptr<Send> &send, const Q
     message.isPartial = partial;
     send->session.addMessage(message);
     m_sends.remove(send->sessionId);
+    if (ChatTurn *turn = mutableTurn(send->sessionId)) {
+        turn->status = partial ? ChatTurn::Status::Cancelled : ChatTurn::Status::Done;
+        turn->streamedText = content;
+        turn->pendingCall.reset();
+    }
     // The reply belongs to its own chat: a user who moved to another chat meanwhile stays there.
     if (!m_currentSession || m_currentSession->id == send->sessionId) {
         m_currentSession = send->session;
@@ -264,6 +479,7 @@ void AIAssistantManager::completeSend(const std::shared_ptr<Send> &send, const Q
     updateSessionInList(send->session);
     saveSession(send->session);
     VLOG_DEBUG(AppLogger::Category::General, QStringLiteral("Received AI response: ") + lengthText(content));
+    emit turnChanged(send->sessionId);
     send->promise.addResult(message);
     send->promise.finish();
 }
@@ -272,7 +488,13 @@ void AIAssistantManager::failSend(const std::shared_ptr<Send> &send, const std::
                                   const QString &description)
 {
     m_sends.remove(send->sessionId);
+    if (ChatTurn *turn = mutableTurn(send->sessionId)) {
+        turn->status = ChatTurn::Status::Failed;
+        turn->failure = description;
+        turn->pendingCall.reset();
+    }
     setState(AIAssistantState::error(description));
+    emit turnChanged(send->sessionId);
     send->promise.setException(error);
     send->promise.finish();
 }

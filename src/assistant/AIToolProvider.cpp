@@ -130,11 +130,54 @@ void AIToolProvider::setWorkflowService(AIWorkflowService *service)
     m_context->workflowService.store(service);
 }
 
+QList<AITool> AIToolProvider::table(const std::shared_ptr<Context> &context)
+{
+    return gitTools(context) + fileTools(context) + workflowTools(context);
+}
+
 QList<AITool> AIToolProvider::allTools()
 {
-    const QList<AITool> tools = gitTools() + fileTools() + workflowTools();
-    m_context->tools = tools;
+    return table(m_context);
+}
+
+QList<AITool> AIToolProvider::toolsFor(const AIToolContext &context)
+{
+    auto fixed = std::make_shared<Context>();
+    fixed->fixed = context;
+    fixed->workflowService.store(m_context->workflowService.load());
+    return tableKeeping(fixed);
+}
+
+QList<AITool> AIToolProvider::tableKeeping(const std::shared_ptr<Context> &context)
+{
+    QList<AITool> tools = table(context);
+    // The handlers hold their context weakly; these tools keep theirs for as long as they live.
+    for (AITool &tool : tools)
+        tool.handler = [context, inner = std::move(tool.handler)](const AIToolArguments &arguments) { return inner(arguments); };
     return tools;
+}
+
+AIToolContext AIToolProvider::context() const
+{
+    return m_context->windowObject ? AIToolContext::of(m_context->window) : AIToolContext();
+}
+
+AIToolContext AIToolContext::of(AIToolWindow *window)
+{
+    AIToolContext made;
+    if (!window)
+        return made;
+    made.window = window;
+    made.windowObject = window->toolWindowObject();
+    made.folder = window->activeLocalFolder();
+    return made;
+}
+
+AIToolWindow *AIToolProvider::Context::revealWindow() const
+{
+    if (fixed)
+        return fixed->liveWindow();
+    return windowObject ? window : nullptr;
 }
 
 std::optional<QString> AIToolProvider::getCurrentDirectory() const
@@ -149,6 +192,8 @@ std::shared_ptr<GitRepository> AIToolProvider::getCurrentRepository() const
 
 std::optional<QString> AIToolProvider::Context::currentDirectory() const
 {
+    if (fixed)
+        return fixed->folder;
     auto read = [this]() -> std::optional<QString> {
         if (!windowObject || !window) {
             VLOG_INFO(AppLogger::Category::General, QStringLiteral("AIToolProvider: windowController is nil"));
@@ -264,9 +309,9 @@ Parameter AIToolProvider::Context::parameter(const char *name, Type type, bool r
     return Parameter{QString::fromLatin1(name), type, QString::fromUtf8(description), required, std::nullopt};
 }
 
-QList<AITool> AIToolProvider::workflowTools()
+QList<AITool> AIToolProvider::workflowTools(const std::shared_ptr<Context> &context)
 {
-    std::weak_ptr<Context> weak = m_context;
+    std::weak_ptr<Context> weak = context;
     auto service = [weak]() -> AIWorkflowService * {
         const std::shared_ptr<Context> context = weak.lock();
         return context ? context->workflowService.load() : nullptr;
@@ -288,8 +333,23 @@ QList<AITool> AIToolProvider::workflowTools()
                               const std::shared_ptr<Context> context = weak.lock();
                               if (!workflows || !context)
                                   return unavailable;
-                              // The run acts through this provider's tools: the same window's folder.
-                              return workflows->runWorkflow(arguments, context->tools);
+                              // The run keeps the folder it starts on, whatever the window shows
+                              // later, and has a cancellation of its own that whatever started
+                              // this call (a chat's reply, an outer run) also stops. Its tools
+                              // are its own list, made from that context alone.
+                              AIToolContext started;
+                              if (context->fixed) {
+                                  started = *context->fixed;
+                              } else {
+                                  started.folder = context->currentDirectory();
+                                  started.windowObject = context->windowObject;
+                                  started.window = context->window;
+                              }
+                              started.cancel = started.cancel.child();
+                              auto own = std::make_shared<Context>();
+                              own->fixed = started;
+                              own->workflowService.store(workflows);
+                              return workflows->runWorkflow(arguments, tableKeeping(own), started.cancel);
                           }),
     };
 }

@@ -12,14 +12,18 @@
 class AIToolWindow;
 class AIWorkflowService;
 
-// What the tool handlers share with their provider; they hold it weakly.
+// What the tool handlers share: the provider's own (following its window, held weakly) or one
+// made for a fixed context (held by the tools made for it).
 struct AIToolProvider::Context {
     // GUI thread only.
     QPointer<QObject> windowObject;
     AIToolWindow *window = nullptr;
     std::atomic<AIWorkflowService *> workflowService{nullptr};
-    // The tools built last, for a workflow run started by one of them.
-    QList<AITool> tools;
+    // Set when made for a fixed context, then only read.
+    std::optional<AIToolContext> fixed;
+
+    // GUI thread: the window items are shown in.
+    AIToolWindow *revealWindow() const;
 
     std::optional<QString> currentDirectory() const;
     std::shared_ptr<GitRepository> currentRepository() const;

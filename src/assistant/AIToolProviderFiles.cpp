@@ -377,9 +377,9 @@ std::function<AIToolResult(const AIToolArguments &)> onExistingItem(
 
 } // namespace
 
-QList<AITool> AIToolProvider::fileTools()
+QList<AITool> AIToolProvider::fileTools(const std::shared_ptr<Context> &context)
 {
-    std::weak_ptr<Context> weak = m_context;
+    std::weak_ptr<Context> weak = context;
     const QString specifyFile = QStringLiteral("Please specify a file path.");
     QList<AITool> tools;
 
@@ -464,8 +464,8 @@ QList<AITool> AIToolProvider::fileTools()
         onExistingItem(weak, specifyFile, [weak](const QString &path, const AIToolArguments &) {
             const bool shown = onGuiThread([&] {
                 const std::shared_ptr<Context> context = weak.lock();
-                if (context && context->windowObject && context->window)
-                    return context->window->revealInActivePane(path);
+                if (AIToolWindow *window = context ? context->revealWindow() : nullptr)
+                    return window->revealInActivePane(path);
                 FileReveal::revealItems({QUrl::fromLocalFile(path)});
                 return true;
             });

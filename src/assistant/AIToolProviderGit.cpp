@@ -63,9 +63,9 @@ std::optional<QString> refusedRemoteOrBranch(const QString &remote, const std::o
 
 } // namespace
 
-QList<AITool> AIToolProvider::gitTools()
+QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
 {
-    std::weak_ptr<Context> weak = m_context;
+    std::weak_ptr<Context> weak = context;
     QList<AITool> tools;
 
     tools << Context::makeTool(

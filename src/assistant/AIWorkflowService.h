@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/AICancellation.h"
 #include "assistant/AITool.h"
 
 #include <QList>
@@ -12,6 +13,8 @@ public:
     virtual ~AIWorkflowService() = default;
 
     virtual AIToolResult listWorkflows() = 0;
-    // Runs a stored workflow by name through `tools`, the tools of the window that asked.
-    virtual AIToolResult runWorkflow(const AIToolArguments &arguments, const QList<AITool> &tools) = 0;
+    // Runs a stored workflow by name through `tools` (acting where the caller acts), stopping
+    // before its next step once `cancel` is.
+    virtual AIToolResult runWorkflow(const AIToolArguments &arguments, const QList<AITool> &tools,
+                                     const AICancellation &cancel) = 0;
 };

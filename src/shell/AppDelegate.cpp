@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "assistant/ui/AIAssistantWindow.h"
+#include "platform/ui/ToolWindow.h"
 
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
@@ -500,26 +501,23 @@ void AppDelegate::showAIAssistant()
         return;
     }
     MainWindowController *current = currentMainWindowController();
-    // The assistant acts on the folder of the window it was opened from.
     if (current)
         current->bindAssistantTools();
     auto *window = new AIAssistantWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(420, 600);
-    window->setMinimumSize(350, 400);
-    QRect area;
-    if (current && current->window())
-        area = current->window()->frameGeometry();
-    else if (QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(area.center());
-        window->move(frame.topLeft());
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // The assistant acts on the folder of the window it was opened over; once that one is gone,
+    // on the main window in front when a message is sent.
+    QPointer<MainWindowController> openedOver(current);
+    QPointer<AppDelegate> self(this);
+    window->setToolWindowSource([openedOver, self]() -> AIToolWindow * {
+        if (openedOver)
+            return openedOver.data();
+        return self ? self->currentMainWindowController() : nullptr;
+    });
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("AI Assistant");
+    frame.size = QSize(420, 600);
+    frame.minimum = QSize(350, 400);
+    presentToolWindow(window, current ? current->window() : nullptr, frame);
     m_aiAssistantWindow = window;
 }
 

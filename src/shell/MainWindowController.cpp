@@ -383,11 +383,11 @@ void MainWindowController::setupDualPaneLayout()
 
 void MainWindowController::bindAssistantTools()
 {
-    AIToolProvider *tools = AIAssistantManager::shared().toolProvider();
-    if (!tools)
-        return;
-    tools->setWindow(this);
-    tools->setWorkflowService(&WorkflowToolService::shared());
+    // This window's AI tab acts on this window's active folder, whichever window was used last.
+    if (AISidebarView *ai = m_sidebarContainer ? m_sidebarContainer->aiSidebarController() : nullptr)
+        ai->setToolWindow(this);
+    if (AIToolProvider *tools = AIAssistantManager::shared().toolProvider())
+        tools->setWorkflowService(&WorkflowToolService::shared());
 }
 
 void MainWindowController::applyLayoutPreferences()

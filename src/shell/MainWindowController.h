@@ -76,8 +76,8 @@ public:
     QObject *toolWindowObject() override { return this; }
     std::optional<QString> activeLocalFolder() const override;
     bool revealInActivePane(const QString &path) override;
-    // Points the assistant's tools at this window (making the assistant when it is not made
-    // yet): when its AI tab shows and when the assistant window opens over it.
+    // Makes the assistant when it is not made yet and has this window's AI tab act on this
+    // window's folder: when its AI tab shows and when the assistant window opens over it.
     void bindAssistantTools();
     // The right pane when the left one is active, otherwise the left one.
     PaneContainerController *otherPaneController() const;

@@ -141,7 +141,10 @@ void MainWindowWorkflowCommands::executeWorkflow(const Workflow &workflow, const
     // The tools act on this window's active pane, whatever window is in front meanwhile; a step
     // that runs a stored workflow finds it through the shared service.
     m_toolProvider->setWorkflowService(&WorkflowToolService::shared());
-    options.tools = m_toolProvider->allTools();
+    // The run keeps the folder it starts on; a workflow one of its steps starts stops with it.
+    AIToolContext context = m_toolProvider->context();
+    context.cancel = options.cancel;
+    options.tools = m_toolProvider->toolsFor(context);
     const AICancellation cancel = options.cancel;
     m_running.append(cancel);
 

@@ -2,6 +2,8 @@
 
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIModelProviderProtocol.h"
+#include "assistant/AIToolWindow.h"
+#include "assistant/ChatTurnFollower.h"
 #include "assistant/GraphemeText.h"
 #include "assistant/MLXModelManager.h"
 #include "platform/ui/SymbolIcons.h"
@@ -15,6 +17,7 @@
 #include "workflows/WorkflowStore.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,10 +84,7 @@ AISidebarView::AISidebarView(AIAssistantManager *assistant, MLXModelManager *mod
       m_store(store ? store : &WorkflowStore::shared())
 {
     setObjectName(QStringLiteral("aiSidebar"));
-    m_redrawTimer = new QTimer(this);
-    m_redrawTimer->setSingleShot(true);
-    m_redrawTimer->setInterval(33);
-    connect(m_redrawTimer, &QTimer::timeout, this, &AISidebarView::drawStreamingReply);
+    m_follower = new ChatTurnFollower(m_assistant, this);
     setupUI();
     setupBindings();
     loadInitialState();
@@ -250,6 +250,15 @@ QWidget *AISidebarView::setupChatSection()
     m_transcript->setObjectName(QStringLiteral("chatMessagesTextView"));
     m_transcript->setMinimumHeight(80);
     m_transcript->setOpenLinks(false);
+    // "Show all" under a long message.
+    connect(m_transcript, &QTextBrowser::anchorClicked, this, [this](const QUrl &link) {
+        const QUuid id(link.path());
+        if (link.scheme() != QLatin1String("show-all") || id.isNull())
+            return;
+        m_shownWhole.insert(id);
+        m_shownSession = QUuid(); // drawn anew
+        updateChatMessages();
+    });
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->document()->setDocumentMargin(4);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -296,11 +305,9 @@ void AISidebarView::setupBindings()
     connect(m_assistant, &AIAssistantManager::stateChanged, this, [this](const AIAssistantState &state) {
         updateStatus(state);
     }, Qt::QueuedConnection);
-    connect(m_assistant, &AIAssistantManager::currentSessionChanged, this, [this] {
-        updateChatMessages();
-        updatePendingToolCall();
-    }, Qt::QueuedConnection);
-    connect(m_assistant, &AIAssistantManager::pendingToolCallChanged, this, [this] { updatePendingToolCall(); });
+    connect(m_follower, &ChatTurnFollower::sessionChanged, this, &AISidebarView::updateChatMessages);
+    connect(m_follower, &ChatTurnFollower::turnChanged, this, &AISidebarView::updateTurn);
+    connect(m_follower, &ChatTurnFollower::replyGrew, this, &AISidebarView::drawStreamingReply);
     connect(m_models, &MLXModelManager::selectedModelIdChanged, this, [this] {
         const std::optional<QString> selected = m_models->selectedModelId();
         if (selected && m_models->downloadedModels().contains(*selected)
@@ -313,8 +320,7 @@ void AISidebarView::setupBindings()
 void AISidebarView::loadInitialState()
 {
     reloadWorkflows();
-    updateStatus(m_assistant->state());
-    updateChatMessages();
+    updateTurn();
     if (m_assistant->state().kind == AIAssistantState::Kind::Idle)
         QTimer::singleShot(0, this, &AISidebarView::autoLoadModel);
 }
@@ -385,51 +391,81 @@ void AISidebarView::updateStatus(const AIAssistantState &state)
 
 // ---- Transcript ------------------------------------------------------------------------------
 
+void AISidebarView::insertMessage(QTextCursor &cursor, const AIMessage &message)
+{
+    QString name;
+    QColor color;
+    switch (message.role) {
+    case AIMessage::Role::User:
+        name = QStringLiteral("You");
+        color = palette().color(QPalette::Highlight);
+        break;
+    case AIMessage::Role::Tool:
+        name = QStringLiteral("Tool");
+        color = systemOrange;
+        break;
+    default:
+        name = message.isCanned ? QStringLiteral("Assistant (canned example reply, not about your files)")
+                                : QStringLiteral("Assistant");
+        color = secondary(this);
+        break;
+    }
+    cursor.insertText(name + QStringLiteral(":\n"), runFormat(this, 11, true, color));
+    const QTextCharFormat body = runFormat(this, 12, false, palette().color(QPalette::WindowText));
+    const std::optional<QString> cut = m_shownWhole.contains(message.id) ? std::nullopt : ChatTurnFollower::screenful(message.content);
+    if (cut) {
+        // A long tool reply shows its first screenful; the rest on request.
+        cursor.insertText(*cut + QStringLiteral("…\n"), body);
+        QTextCharFormat link = runFormat(this, 12, false, palette().color(QPalette::Link));
+        link.setAnchor(true);
+        link.setAnchorHref(QStringLiteral("show-all:") + message.id.toString(QUuid::WithoutBraces));
+        link.setFontUnderline(true);
+        cursor.insertText(QStringLiteral("Show all"), link);
+        cursor.insertText(QString::fromUtf8(" (%1 characters)").arg(message.content.size()), body);
+    } else {
+        cursor.insertText(message.content, body);
+    }
+    if (message.isPartial)
+        cursor.insertText(QStringLiteral(" (stopped)"), body);
+}
+
 void AISidebarView::updateChatMessages()
 {
     const std::optional<AIChatSession> &session = m_assistant->currentSession();
-    m_transcript->clear();
-    m_replyStart = -1;
-    if (!session)
-        return;
     QList<const AIMessage *> visible;
-    for (const AIMessage &message : session->messages) {
-        if (message.role != AIMessage::Role::System)
-            visible.append(&message);
-    }
-    VLOG_INFO(AppLogger::Category::General, QStringLiteral("updateChatMessages: %1 visible messages").arg(visible.size()));
-    QTextCursor cursor(m_transcript->document());
-    const QColor label = palette().color(QPalette::WindowText);
-    bool first = true;
-    for (const AIMessage *message : visible) {
-        if (!first)
-            cursor.insertText(QStringLiteral("\n\n"), QTextCharFormat());
-        first = false;
-        QString name;
-        QColor color;
-        switch (message->role) {
-        case AIMessage::Role::User:
-            name = QStringLiteral("You");
-            color = palette().color(QPalette::Highlight);
-            break;
-        case AIMessage::Role::Tool:
-            name = QStringLiteral("Tool");
-            color = systemOrange;
-            break;
-        default:
-            name = message->isCanned ? QStringLiteral("Assistant (canned example reply, not about your files)")
-                                     : QStringLiteral("Assistant");
-            color = secondary(this);
-            break;
+    if (session) {
+        for (const AIMessage &message : session->messages) {
+            if (message.role != AIMessage::Role::System)
+                visible.append(&message);
         }
-        cursor.insertText(name + QStringLiteral(":\n"), runFormat(this, 11, true, color));
-        cursor.insertText(message->content + (message->isPartial ? QStringLiteral(" (stopped)") : QString()),
-                          runFormat(this, 12, false, label));
     }
-    if (m_isStreaming) {
-        m_replyStart = -1;
-        drawStreamingReply();
+    // Messages are only ever added to a chat: what is shown stays, and only new ones are drawn,
+    // unless another chat is shown now.
+    bool appending = session && session->id == m_shownSession && m_shownMessages.size() <= visible.size();
+    for (qsizetype i = 0; appending && i < m_shownMessages.size(); ++i)
+        appending = m_shownMessages.at(i) == visible.at(i)->id;
+    QTextDocument *document = m_transcript->document();
+    QTextCursor cursor(document);
+    if (appending) {
+        // What follows the messages (a reply in progress, an error line) goes.
+        cursor.setPosition(std::min(m_messagesEnd, document->characterCount() - 1));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        m_transcript->clear();
+        m_shownMessages.clear();
+        m_shownSession = session ? session->id : QUuid();
+        cursor = QTextCursor(document);
     }
+    cursor.movePosition(QTextCursor::End);
+    for (qsizetype i = m_shownMessages.size(); i < visible.size(); ++i) {
+        if (!m_shownMessages.isEmpty())
+            cursor.insertText(QStringLiteral("\n\n"), QTextCharFormat());
+        insertMessage(cursor, *visible.at(i));
+        m_shownMessages.append(visible.at(i)->id);
+    }
+    m_messagesEnd = cursor.position();
+    drawStreamingReply();
     scrollTranscriptToEnd();
 }
 
@@ -439,55 +475,43 @@ void AISidebarView::scrollTranscriptToEnd()
     bar->setValue(bar->maximum());
 }
 
-void AISidebarView::startStreaming()
-{
-    m_isStreaming = true;
-    m_streamedReply.clear();
-    m_replyStart = -1;
-    drawStreamingReply();
-}
-
-void AISidebarView::updateStreamingMessage(const QString &replySoFar)
-{
-    if (!m_isStreaming)
-        return;
-    m_streamedReply = replySoFar;
-    // Pieces may come faster than the screen can show: the reply is redrawn at most ~30 times a second.
-    if (!m_redrawTimer->isActive())
-        m_redrawTimer->start();
-}
-
 void AISidebarView::drawStreamingReply()
 {
-    if (!m_isStreaming)
-        return;
+    QElapsedTimer drawing;
+    drawing.start();
     QTextDocument *document = m_transcript->document();
     QTextCursor cursor(document);
-    if (m_replyStart < 0) {
-        cursor.movePosition(QTextCursor::End);
-        if (!document->isEmpty())
-            cursor.insertText(QStringLiteral("\n\n"), QTextCharFormat());
-        cursor.insertText(QStringLiteral("Assistant:\n"), runFormat(this, 11, true, secondary(this)));
-        m_replyStart = cursor.position();
-    }
-    // Only the reply's own text after the header is replaced.
-    cursor.setPosition(m_replyStart);
+    // Only the reply's own part after the messages is replaced.
+    cursor.setPosition(std::min(m_messagesEnd, document->characterCount() - 1));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.insertText(AIAssistantManager::visibleStreamedText(m_streamedReply),
-                      runFormat(this, 12, false, palette().color(QPalette::WindowText)));
+    cursor.removeSelectedText();
+    const ChatTurn *turn = m_follower->currentTurn();
+    if (!turn || !turn->isActive())
+        return;
+    if (!m_shownMessages.isEmpty())
+        cursor.insertText(QStringLiteral("\n\n"), QTextCharFormat());
+    cursor.insertText(QStringLiteral("Assistant:\n"), runFormat(this, 11, true, secondary(this)));
+    QString reply = AIAssistantManager::visibleStreamedText(turn->streamedText);
+    if (const std::optional<QString> cut = ChatTurnFollower::screenful(reply))
+        reply = *cut + QStringLiteral("…");
+    cursor.insertText(reply, runFormat(this, 12, false, palette().color(QPalette::WindowText)));
     QColor tertiary = secondary(this);
     tertiary.setAlpha(120);
     cursor.insertText(QString(QChar(0x258A)), runFormat(this, 12, false, tertiary));
     QTimer::singleShot(0, this, &AISidebarView::scrollTranscriptToEnd);
+    m_follower->noteRedrawTime(drawing.elapsed());
 }
 
-void AISidebarView::finishStreaming()
+void AISidebarView::updateTurn()
 {
-    VLOG_INFO(AppLogger::Category::General, QStringLiteral("finishStreaming called"));
-    m_redrawTimer->stop();
-    m_isStreaming = false;
-    m_streamedReply.clear();
+    const bool replying = m_follower->isReplying();
+    // A quick action sends a message of its own: not while this chat's reply runs.
+    for (QPushButton *button : std::as_const(m_quickActionButtons)) {
+        if (button->accessibleName() != QLatin1String("Run Release"))
+            button->setEnabled(!replying);
+    }
     updateChatMessages();
+    updatePendingToolCall();
     updateStatus(m_assistant->state());
 }
 
@@ -513,34 +537,43 @@ void AISidebarView::updatePendingToolCall()
 
 // ---- Sending ---------------------------------------------------------------------------------
 
+void AISidebarView::setToolWindow(AIToolWindow *window)
+{
+    m_toolWindow = window;
+    m_toolWindowObject = window ? window->toolWindowObject() : nullptr;
+}
+
+AIToolWindow *AISidebarView::toolWindow() const
+{
+    return m_toolWindowObject ? m_toolWindow : nullptr;
+}
+
 void AISidebarView::sendMessage()
 {
     const QString text = m_input->toPlainText().trimmed();
     if (text.isEmpty())
         return;
-    // While a reply is written in this chat the engine would refuse another message (and the
-    // reply would vanish from view until it ends): the text waits in the input.
-    if (const std::optional<AIChatSession> &session = m_assistant->currentSession();
-        session && m_assistant->isReplying(session->id))
+    // While a reply is written in this chat the engine would refuse another message: the text
+    // waits in the input, and the status line says why.
+    if (const std::optional<QString> refusal = m_follower->sendRefusal()) {
+        m_statusLabel->setText(*refusal);
+        m_statusLabel->setToolTip(*refusal);
         return;
+    }
     addToHistory(text);
     m_input->clear();
     if (!m_assistant->currentSession())
         m_assistant->newSession();
-    updateChatMessages();
-    startStreaming();
-    QPointer<AISidebarView> self(this);
-    QFuture<AIMessage> sent = m_assistant->sendMessage(text, [self](const QString &replySoFar) {
-        if (self)
-            self->updateStreamingMessage(replySoFar);
-    });
+    // The reply is drawn from the chat's turn; the stream only asks for the streamed path.
+    QFuture<AIMessage> sent = m_assistant->sendMessage(text, [](const QString &) {}, toolWindow());
     HandBack::whenFinished(this, sent, [this](QFuture<AIMessage> finished) {
         const QString failure = describe(finished);
-        if (!failure.isEmpty())
-            logFailure(failure, QStringLiteral("Sending chat message"));
-        finishStreaming();
-        if (!failure.isEmpty())
-            showError(failure);
+        if (failure.isEmpty())
+            return;
+        logFailure(failure, QStringLiteral("Sending chat message"));
+        updateChatMessages();
+        updateStatus(m_assistant->state());
+        showError(failure);
     });
 }
 
@@ -566,7 +599,14 @@ void AISidebarView::sendQuickPrompt(const QString &prompt)
 {
     // A quick action's reply reaches the transcript through the session; failures are dropped
     // (the status line shows a failed generation).
-    m_assistant->sendMessage(prompt);
+    if (const std::optional<QString> refusal = m_follower->sendRefusal()) {
+        m_statusLabel->setText(*refusal);
+        m_statusLabel->setToolTip(*refusal);
+        return;
+    }
+    if (!m_assistant->currentSession())
+        m_assistant->newSession();
+    m_assistant->sendMessage(prompt, {}, toolWindow());
 }
 
 void AISidebarView::quickActionGitStatus() { sendQuickPrompt(QStringLiteral("What's the current git status?")); }
@@ -683,13 +723,24 @@ bool AISidebarView::eventFilter(QObject *watched, QEvent *event)
             sendMessage();
             return true;
         case Qt::Key_Up:
-            navigateHistoryUp();
+        case Qt::Key_Down: {
+            if (key->modifiers() & ~Qt::KeypadModifier)
+                return false;
+            // The history is stepped through only from the first line (Up) or the last (Down):
+            // inside a draft of several lines the arrows move the caret.
+            QTextCursor probe = m_input->textCursor();
+            const bool up = key->key() == Qt::Key_Up;
+            if (probe.movePosition(up ? QTextCursor::Up : QTextCursor::Down))
+                return false;
+            if (up)
+                navigateHistoryUp();
+            else
+                navigateHistoryDown();
             return true;
-        case Qt::Key_Down:
-            navigateHistoryDown();
-            return true;
+        }
         case Qt::Key_Escape:
-            if (m_isStreaming) {
+            // Stops the reply, or answers a waiting call with Cancel.
+            if (m_follower->isReplying()) {
                 stopReply();
                 return true;
             }

@@ -3,12 +3,17 @@
 #include "assistant/AIAssistantState.h"
 #include "workflows/Workflow.h"
 
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
 
 class AIAssistantManager;
+class AIToolWindow;
+class ChatTurnFollower;
 class CollapsibleSection;
 class MLXModelManager;
 class QLabel;
@@ -17,6 +22,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTextBrowser;
+class QTextCursor;
+struct AIMessage;
 class QTimer;
 class QToolButton;
 class ToolCallConfirmationView;
@@ -26,8 +33,12 @@ class WorkflowStore;
 // a collapsible section. Running and editing workflows and opening the model settings go up through
 // the three callbacks.
 //
-// A streamed reply grows in place at the end of the transcript, redrawn at most about 30 times a
-// second however fast the model writes. A tool call that changes anything waits for Run / Cancel.
+// The transcript is drawn from the engine's current session and its turn, kept by the engine: a
+// reply written for this chat elsewhere shows here too. New messages are appended to what is
+// shown; a long one shows its first screenful with "Show all". A streamed reply grows in place at
+// the end, redrawn at most about 30 times a second however fast the model writes. A tool call that
+// changes anything waits for Run / Cancel. The tools act on the folder of the window this tab
+// belongs to, read when a message is sent.
 class AISidebarView : public QWidget
 {
     Q_OBJECT
@@ -55,6 +66,10 @@ public:
     const QList<QPushButton *> &quickActionButtons() const { return m_quickActionButtons; }
     ToolCallConfirmationView *toolConfirmation() const { return m_confirmation; }
     const QStringList &commandHistory() const { return m_commandHistory; }
+
+    // The window whose active folder this tab's messages act on.
+    void setToolWindow(AIToolWindow *window);
+    AIToolWindow *toolWindow() const;
 
     void sendMessage();
     void clearChat();
@@ -87,10 +102,9 @@ private:
     void autoLoadModel();
     void updateStatus(const AIAssistantState &state);
     void sendQuickPrompt(const QString &prompt);
-    void startStreaming();
-    void updateStreamingMessage(const QString &replySoFar);
     void drawStreamingReply();
-    void finishStreaming();
+    void updateTurn();
+    void insertMessage(QTextCursor &cursor, const AIMessage &message);
     void showError(const QString &message);
     void updatePendingToolCall();
     void addToHistory(const QString &text);
@@ -118,10 +132,15 @@ private:
     QLabel *m_statusLabel = nullptr;
     ToolCallConfirmationView *m_confirmation = nullptr;
 
-    bool m_isStreaming = false;
-    QString m_streamedReply;      // the reply so far
-    int m_replyStart = -1;        // where the streamed reply starts in the transcript
-    QTimer *m_redrawTimer = nullptr;
+    ChatTurnFollower *m_follower = nullptr;
+    // What the transcript shows: the session, its messages in order, where they end (the reply in
+    // progress follows), and the long messages the user asked to see whole.
+    QUuid m_shownSession;
+    QList<QUuid> m_shownMessages;
+    int m_messagesEnd = 0;
+    QSet<QUuid> m_shownWhole;
+    QPointer<QObject> m_toolWindowObject;
+    AIToolWindow *m_toolWindow = nullptr;
     bool m_autoLoadStarted = false;
 
     QStringList m_commandHistory;

@@ -215,9 +215,10 @@ void SidebarContainerController::showContent(SidebarMode mode, bool animated)
     QStackedWidget *content = m_contentContainerView;
     if (!content)
         return;
+    QWidget *child = childView(mode);
+    // Once the AI tab's view exists, so that the window can bind it to itself.
     if (mode == SidebarMode::ai && onAITabShown)
         onAITabShown();
-    QWidget *child = childView(mode);
     if (!child)
         return;
     if (content->indexOf(child) < 0)

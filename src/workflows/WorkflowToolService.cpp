@@ -129,7 +129,8 @@ AIToolResult WorkflowToolService::listWorkflows()
     return AIToolResult::success(reply);
 }
 
-AIToolResult WorkflowToolService::runWorkflow(const AIToolArguments &arguments, const QList<AITool> &tools)
+AIToolResult WorkflowToolService::runWorkflow(const AIToolArguments &arguments, const QList<AITool> &tools,
+                                              const AICancellation &cancel)
 {
     const auto name = arguments.constFind(QStringLiteral("name"));
     if (name == arguments.constEnd())
@@ -162,6 +163,7 @@ AIToolResult WorkflowToolService::runWorkflow(const AIToolArguments &arguments, 
 
     WorkflowExecutor::RunOptions options;
     options.tools = tools;
+    options.cancel = cancel;
     WorkflowExecution execution;
     try {
         // On this worker: a run started by a workflow step nests inside the step's run.

@@ -19,7 +19,8 @@ public:
     WorkflowToolService(WorkflowStore *store, WorkflowExecutor *executor);
 
     AIToolResult listWorkflows() override;
-    AIToolResult runWorkflow(const AIToolArguments &arguments, const QList<AITool> &tools) override;
+    AIToolResult runWorkflow(const AIToolArguments &arguments, const QList<AITool> &tools,
+                             const AICancellation &cancel) override;
 
 private:
     WorkflowStore *m_store;

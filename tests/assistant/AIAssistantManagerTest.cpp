@@ -97,7 +97,7 @@ class RecordingTools : public AIToolProvider
 {
 public:
     explicit RecordingTools(std::shared_ptr<QStringList> calls) : m_calls(std::move(calls)) {}
-    QList<AITool> allTools() override
+    QList<AITool> toolsFor(const AIToolContext &) override
     {
         auto calls = m_calls;
         AITool status{QStringLiteral("git_status"), QStringLiteral("git_status"), QStringLiteral("status"), {},

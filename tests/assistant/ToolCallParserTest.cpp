@@ -24,7 +24,11 @@ TEST(ToolCallParserTest, RepliesGiveTheirCallArgumentsAndTextInFront)
         {"Use TOOL: git_status() now", "git_status", {}, "Use"},
         // Values continued after a comma belong to the value before, as the prompt teaches.
         {"[TOOL: git_stage(files=a.txt,b.txt)]", "git_stage", {{"files", "a.txt,b.txt"}}, ""},
-        {"[TOOL: git_stage(files=a.txt, b.txt, c d.txt)]", "git_stage", {{"files", "a.txt,b.txt,c d.txt"}}, ""},
+        // A value continued after a comma keeps its text exactly as written.
+        {"[TOOL: git_stage(files=a.txt, b.txt, c d.txt)]", "git_stage", {{"files", "a.txt, b.txt, c d.txt"}}, ""},
+        {"[TOOL: git_commit(message=Fix parser, add tests)]", "git_commit", {{"message", "Fix parser, add tests"}}, ""},
+        {"[TOOL: git_commit(message=Fix parser ,  add tests, count=2)]", "git_commit",
+         {{"message", "Fix parser ,  add tests"}, {"count", "2"}}, ""},
         {"[TOOL: move_file(src=a, to=b)]", "move_file", {{"source", "a"}, {"destination", "b"}}, ""},
         {"[TOOL: create_folder(Folder=x)]", "create_folder", {{"path", "x"}}, ""},
         {"[TOOL: git_commit(Message=x)]", "git_commit", {{"Message", "x"}}, ""},

@@ -2,6 +2,7 @@
 
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIToolProvider.h"
+#include "assistant/AIToolWindow.h"
 #include "assistant/MockAIProvider.h"
 #include "assistant/ui/AIAssistantWindow.h"
 #include "platform/AppPaths.h"
@@ -45,9 +46,9 @@ namespace {
 class NotingTools : public AIToolProvider
 {
 public:
-    QList<AITool> allTools() override
+    QList<AITool> toolsFor(const AIToolContext &context) override
     {
-        QList<AITool> tools = AIToolProvider::allTools();
+        QList<AITool> tools = AIToolProvider::toolsFor(context);
         for (AITool &tool : tools) {
             tool.handler = [this, inner = tool.handler, id = tool.id](const AIToolArguments &arguments) {
                 const AIToolResult result = inner(arguments);
@@ -378,14 +379,17 @@ TEST_F(AssistantWalkthroughTest, TheAssistantIsMadeWhenFirstUsedAndActsOnTheWind
     ASSERT_TRUE(first->sidebarContainer()->aiSidebarController());
     EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Sessions")).isDir());
     EXPECT_TRUE(QFileInfo(ai + QStringLiteral("/Workflows")).isDir());
-    AIToolProvider *tools = AIAssistantManager::shared().toolProvider();
-    EXPECT_EQ(tools->getCurrentDirectory(), at(QStringLiteral("alpha")));
+    AIToolWindow *tab = first->sidebarContainer()->aiSidebarController()->toolWindow();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->activeLocalFolder(), at(QStringLiteral("alpha")));
 
-    // The assistant window opened over the second window acts on that one.
+    // The assistant window opened over the second window acts on that one, and says so.
     ASSERT_TRUE(UserInput::activate(second->window()));
     ASSERT_TRUE(UserInput::key(Qt::Key_J, Qt::ControlModifier));
     ASSERT_TRUE(waitLong([this] { return delegate->aiAssistantWindow() && delegate->aiAssistantWindow()->isVisible(); }));
-    EXPECT_EQ(tools->getCurrentDirectory(), at(QStringLiteral("beta")));
+    EXPECT_EQ(delegate->aiAssistantWindow()->folderLabel()->text(), QStringLiteral("Acts in ") + at(QStringLiteral("beta")));
+    // The first window's tab still acts on its own folder.
+    EXPECT_EQ(first->sidebarContainer()->aiSidebarController()->toolWindow(), tab);
 }
 
 } // namespace

@@ -26,9 +26,9 @@ namespace {
 class GatedTools : public AIToolProvider
 {
 public:
-    QList<AITool> allTools() override
+    QList<AITool> toolsFor(const AIToolContext &context) override
     {
-        QList<AITool> tools = AIToolProvider::allTools();
+        QList<AITool> tools = AIToolProvider::toolsFor(context);
         AITool gate;
         gate.id = gate.name = QStringLiteral("gate");
         gate.handler = [this](const AIToolArguments &) {

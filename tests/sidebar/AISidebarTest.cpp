@@ -56,7 +56,7 @@ class RecordingTools : public AIToolProvider
 {
 public:
     QStringList *calls = nullptr;
-    QList<AITool> allTools() override
+    QList<AITool> toolsFor(const AIToolContext &) override
     {
         QStringList *log = calls;
         return {AITool{QStringLiteral("create_folder"), QStringLiteral("create_folder"), QString(), {},

@@ -3,6 +3,8 @@
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIModelProviderProtocol.h"
 #include "assistant/AIQuickAction.h"
+#include "assistant/AIToolWindow.h"
+#include "assistant/ChatTurnFollower.h"
 #include "platform/ui/SymbolIcons.h"
 #include "platform/ui/ToolWindow.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
@@ -15,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,12 +68,22 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
     setupQuickActions(this);
     setupMessagesTable(this);
     setupInputArea(this);
-    m_redrawTimer = new QTimer(this);
-    m_redrawTimer->setSingleShot(true);
-    m_redrawTimer->setInterval(33);
-    connect(m_redrawTimer, &QTimer::timeout, this, &AIAssistantWindow::drawStreamingReply);
-    connect(m_assistant, &AIAssistantManager::pendingToolCallChanged, this, &AIAssistantWindow::updatePendingToolCall);
+    m_follower = new ChatTurnFollower(m_assistant, this);
+    // The window follows the engine's current chat, whoever changes it.
+    connect(m_follower, &ChatTurnFollower::sessionChanged, this, &AIAssistantWindow::loadSessionMessages);
+    connect(m_follower, &ChatTurnFollower::turnChanged, this, &AIAssistantWindow::updateTurn);
+    connect(m_follower, &ChatTurnFollower::replyGrew, this, &AIAssistantWindow::drawStreamingReply);
+    connect(m_assistant, &AIAssistantManager::stateChanged, this, [this] {
+        if (!m_follower->isReplying())
+            showReadyStatus();
+    });
+    // A click never leaves the keyboard focus on a button: typing goes to the input.
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, m_input, [input = m_input] { input->setFocus(Qt::OtherFocusReason); });
+    }
     loadSessionMessages();
+    updateTurn();
 }
 
 void AIAssistantWindow::setupModelStatusView(QWidget *root)
@@ -94,6 +107,14 @@ void AIAssistantWindow::setupModelStatusView(QWidget *root)
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_statusLabel, 1);
+    // Where the tools act: the folder of the main window the assistant was opened over.
+    m_folderLabel = new QLabel(bar);
+    m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
+    m_folderLabel->setFont(font);
+    m_folderLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_folderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(m_folderLabel, 1);
     auto iconButton = [bar](const char *symbol, const char *name) {
         auto *button = new QToolButton(bar);
         button->setIcon(SymbolIcons::icon(QString::fromLatin1(symbol)));
@@ -194,16 +215,69 @@ void AIAssistantWindow::setupInputArea(QWidget *root)
     root->layout()->addWidget(container);
 }
 
-void AIAssistantWindow::loadSessionMessages()
+QList<AIMessage> AIAssistantWindow::messages() const
 {
-    m_messages.clear();
+    QList<AIMessage> shown;
     if (const std::optional<AIChatSession> &session = m_assistant->currentSession()) {
         for (const AIMessage &message : session->messages) {
             if (message.role != AIMessage::Role::System)
-                m_messages.append(message);
+                shown.append(message);
         }
     }
-    reloadTable();
+    if (const ChatTurn *turn = m_follower->currentTurn(); turn && turn->isActive()) {
+        const QString text = AIAssistantManager::visibleStreamedText(turn->streamedText);
+        AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, text.isEmpty() ? QStringLiteral("...") : text);
+        reply.isStreaming = true;
+        shown.append(reply);
+    }
+    return shown;
+}
+
+void AIAssistantWindow::loadSessionMessages()
+{
+    const std::optional<AIChatSession> &session = m_assistant->currentSession();
+    QList<const AIMessage *> visible;
+    if (session) {
+        for (const AIMessage &message : session->messages) {
+            if (message.role != AIMessage::Role::System)
+                visible.append(&message);
+        }
+    }
+    // Messages are only ever added to a chat: the bubbles shown stay, and only new ones are
+    // made, unless another chat is shown now.
+    bool appending = session && session->id == m_shownSession && m_shownMessages.size() <= visible.size()
+                     && m_messagesTable->count() == m_shownMessages.size() + m_trailingRows;
+    for (qsizetype i = 0; appending && i < m_shownMessages.size(); ++i)
+        appending = m_shownMessages.at(i) == visible.at(i)->id;
+    if (!appending) {
+        m_messagesTable->clear();
+        m_shownMessages.clear();
+        m_trailingRows = 0;
+        m_shownSession = session ? session->id : QUuid();
+    }
+    for (; m_trailingRows > 0; --m_trailingRows)
+        delete m_messagesTable->takeItem(m_messagesTable->count() - 1);
+    for (qsizetype i = m_shownMessages.size(); i < visible.size(); ++i) {
+        appendRow(*visible.at(i));
+        m_shownMessages.append(visible.at(i)->id);
+    }
+    drawStreamingReply();
+    if (m_messagesTable->count() > 0)
+        m_messagesTable->scrollToBottom();
+}
+
+void AIAssistantWindow::appendRow(const AIMessage &message)
+{
+    auto *item = new QListWidgetItem(m_messagesTable);
+    QWidget *bubble = makeMessageBubble(message);
+    item->setSizeHint(bubble->sizeHint());
+    m_messagesTable->setItemWidget(item, bubble);
+}
+
+void AIAssistantWindow::reloadTable()
+{
+    m_shownSession = QUuid();
+    loadSessionMessages();
 }
 
 QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
@@ -228,7 +302,8 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
         note->setForegroundRole(QPalette::PlaceholderText);
         inner->addWidget(note);
     }
-    auto *label = new QLabel(bubbleText(message), bubble);
+    const std::optional<QString> cut = ChatTurnFollower::screenful(message.content);
+    auto *label = new QLabel(cut ? *cut + QStringLiteral("…") : bubbleText(message), bubble);
     label->setObjectName(QStringLiteral("bubbleText"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
@@ -243,6 +318,28 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
     }
     fitBubbleWidth(label);
     inner->addWidget(label);
+    if (cut) {
+        // A long tool reply shows its first screenful: laying out a megabyte of text would hold
+        // the window for seconds.
+        auto *more = new QPushButton(QStringLiteral("Show all"), bubble);
+        more->setObjectName(QStringLiteral("showAllButton"));
+        more->setFlat(true);
+        more->setFocusPolicy(Qt::NoFocus);
+        more->setCursor(Qt::PointingHandCursor);
+        inner->addWidget(more, 0, Qt::AlignLeft);
+        const QString whole = bubbleText(message);
+        connect(more, &QPushButton::clicked, this, [this, cell, label, more, whole] {
+            label->setText(whole);
+            more->hide();
+            for (int row = 0; row < m_messagesTable->count(); ++row) {
+                if (m_messagesTable->itemWidget(m_messagesTable->item(row)) == cell) {
+                    cell->adjustSize();
+                    m_messagesTable->item(row)->setSizeHint(cell->sizeHint());
+                }
+            }
+            m_input->setFocus(Qt::OtherFocusReason);
+        });
+    }
     if (mine) {
         row->addStretch();
         row->addWidget(bubble);
@@ -253,37 +350,11 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
     return cell;
 }
 
-void AIAssistantWindow::reloadTable()
-{
-    m_messagesTable->clear();
-    for (const AIMessage &message : std::as_const(m_messages)) {
-        auto *item = new QListWidgetItem(m_messagesTable);
-        QWidget *bubble = makeMessageBubble(message);
-        item->setSizeHint(bubble->sizeHint());
-        m_messagesTable->setItemWidget(item, bubble);
-    }
-    if (m_messagesTable->count() > 0)
-        m_messagesTable->scrollToBottom();
-}
-
-void AIAssistantWindow::replaceLastRow(bool scroll)
-{
-    // Only the last row changed: the rows above keep their bubbles.
-    if (m_messagesTable->count() != m_messages.size()) {
-        reloadTable();
-        return;
-    }
-    QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
-    QWidget *cell = makeMessageBubble(m_messages.last());
-    item->setSizeHint(cell->sizeHint());
-    m_messagesTable->setItemWidget(item, cell);
-    if (scroll)
-        m_messagesTable->scrollToBottom();
-}
-
 void AIAssistantWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_input->setFocus(Qt::ActiveWindowFocusReason);
+    showFolder();
     if (!m_assistant->currentSession())
         m_assistant->newSession();
     const AIAssistantState::Kind state = m_assistant->state().kind;
@@ -297,9 +368,20 @@ void AIAssistantWindow::showEvent(QShowEvent *event)
     }
     QFuture<void> loaded = m_assistant->loadModel(ModelProviderKind::Mock);
     HandBack::whenFinished(this, loaded, [this](QFuture<void>) {
-        if (!m_replying)
+        if (!m_follower->isReplying())
             showReadyStatus();
     });
+}
+
+void AIAssistantWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Raised again (Ctrl+J while open): typing goes to the input, and the folder shown is the
+    // one a message sent now acts on.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_input->setFocus(Qt::ActiveWindowFocusReason);
+        showFolder();
+    }
 }
 
 void AIAssistantWindow::showReadyStatus()
@@ -325,88 +407,104 @@ void AIAssistantWindow::sendMessage()
         sendText(text);
 }
 
+void AIAssistantWindow::setToolWindowSource(std::function<AIToolWindow *()> source)
+{
+    m_toolWindowSource = std::move(source);
+    showFolder();
+}
+
+AIToolWindow *AIAssistantWindow::toolWindow() const
+{
+    return m_toolWindowSource ? m_toolWindowSource() : nullptr;
+}
+
+void AIAssistantWindow::showFolder()
+{
+    AIToolWindow *window = toolWindow();
+    const std::optional<QString> folder = window ? window->activeLocalFolder() : std::nullopt;
+    m_folderLabel->setText(folder ? QStringLiteral("Acts in ") + *folder : QStringLiteral("No folder"));
+    m_folderLabel->setToolTip(folder ? QStringLiteral("The assistant's tools act in ") + *folder
+                                     : QStringLiteral("The assistant's tools have no folder to act in"));
+}
+
 void AIAssistantWindow::sendText(const QString &text)
 {
     // While a reply is written in the chat (here or in a sidebar) the engine would refuse another
-    // message: a typed one waits in the input.
-    if (const std::optional<AIChatSession> &session = m_assistant->currentSession();
-        session && m_assistant->isReplying(session->id))
+    // message: a typed one waits in the input, and the status line says why.
+    if (const std::optional<QString> refusal = m_follower->sendRefusal()) {
+        m_statusLabel->setText(*refusal);
         return;
-    m_messages.append(AIMessage::make(AIMessage::Role::User, text));
+    }
     m_input->clear();
-    AIMessage placeholder = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("..."));
-    placeholder.isStreaming = true;
-    m_messages.append(placeholder);
-    reloadTable();
-    m_statusLabel->setText(QStringLiteral("Thinking..."));
-    m_replying = true;
-    QPointer<AIAssistantWindow> self(this);
-    QFuture<AIMessage> sent = m_assistant->sendMessage(text, [self](const QString &replySoFar) {
-        if (self)
-            self->updateStreamingReply(replySoFar);
-    });
+    if (!m_assistant->currentSession())
+        m_assistant->newSession();
+    showFolder();
+    // The reply is drawn from the chat's turn; the stream only asks for the streamed path.
+    QFuture<AIMessage> sent = m_assistant->sendMessage(text, [](const QString &) {}, toolWindow());
     HandBack::whenFinished(this, sent, [this](QFuture<AIMessage> finished) {
-        m_replying = false;
-        m_redrawTimer->stop();
         try {
-            finishReply(finished.result());
+            finished.result();
         } catch (const std::exception &error) {
             showReplyError(describeError(error));
         }
     });
 }
 
-void AIAssistantWindow::updateStreamingReply(const QString &replySoFar)
-{
-    m_pendingReply = replySoFar;
-    // A fast model never floods the window: the reply is redrawn at most ~30 times a second.
-    if (!m_redrawTimer->isActive())
-        m_redrawTimer->start();
-}
-
 void AIAssistantWindow::drawStreamingReply()
 {
-    if (m_messages.isEmpty() || m_messagesTable->count() == 0)
+    const ChatTurn *turn = m_follower->currentTurn();
+    const bool writing = turn && turn->isActive();
+    if (!writing) {
+        for (; m_trailingRows > 0; --m_trailingRows)
+            delete m_messagesTable->takeItem(m_messagesTable->count() - 1);
         return;
+    }
     QElapsedTimer drawing;
     drawing.start();
-    AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, AIAssistantManager::visibleStreamedText(m_pendingReply));
-    reply.isStreaming = true;
-    m_messages.last() = reply;
-    QListWidgetItem *item = m_messagesTable->item(m_messagesTable->count() - 1);
-    // The reply's own bubble takes the new text; only another row is replaced by a new bubble.
-    QWidget *cell = m_messagesTable->itemWidget(item);
+    QString text = AIAssistantManager::visibleStreamedText(turn->streamedText);
+    if (text.isEmpty())
+        text = QStringLiteral("...");
+    else if (const std::optional<QString> cut = ChatTurnFollower::screenful(text))
+        text = *cut + QStringLiteral("…");
+    QListWidgetItem *item = m_trailingRows > 0 ? m_messagesTable->item(m_messagesTable->count() - 1) : nullptr;
+    // The reply's own bubble takes the new text; it is made once.
+    QWidget *cell = item ? m_messagesTable->itemWidget(item) : nullptr;
     auto *label = cell && cell->property(streamedBubbleProperty).toBool() ? cell->findChild<QLabel *>(QStringLiteral("bubbleText")) : nullptr;
     if (label) {
-        label->setText(bubbleText(reply));
+        label->setText(text);
         fitBubbleWidth(label);
     } else {
+        for (; m_trailingRows > 0; --m_trailingRows)
+            delete m_messagesTable->takeItem(m_messagesTable->count() - 1);
+        AIMessage reply = AIMessage::make(AIMessage::Role::Assistant, text);
+        reply.isStreaming = true;
+        item = new QListWidgetItem(m_messagesTable);
         cell = makeMessageBubble(reply);
         cell->setProperty(streamedBubbleProperty, true);
         m_messagesTable->setItemWidget(item, cell);
+        m_trailingRows = 1;
     }
     item->setSizeHint(cell->sizeHint());
     m_messagesTable->scrollToBottom();
-    // A long reply takes longer to lay out: the next redraw waits three times as long as this one
-    // took, so the window keeps most of its time for the user.
-    m_redrawTimer->setInterval(std::max(33, int(3 * drawing.elapsed())));
+    m_follower->noteRedrawTime(drawing.elapsed());
 }
 
-void AIAssistantWindow::finishReply(const AIMessage &message)
+void AIAssistantWindow::updateTurn()
 {
-    if (!m_messages.isEmpty()) {
-        m_messages.last() = message;
-        replaceLastRow(true);
-    }
-    showReadyStatus();
+    drawStreamingReply();
+    updatePendingToolCall();
+    if (m_follower->isReplying())
+        m_statusLabel->setText(QStringLiteral("Thinking..."));
+    else
+        showReadyStatus();
 }
 
 void AIAssistantWindow::showReplyError(const QString &description)
 {
-    if (!m_messages.isEmpty()) {
-        m_messages.last() = AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("Error: ") + description);
-        replaceLastRow(false);
-    }
+    // Shown below the chat until the next message: it is no message of the chat.
+    loadSessionMessages();
+    appendRow(AIMessage::make(AIMessage::Role::Assistant, QStringLiteral("Error: ") + description));
+    ++m_trailingRows;
     m_statusLabel->setText(QStringLiteral("Error"));
 }
 
@@ -419,9 +517,9 @@ void AIAssistantWindow::quickActionTapped(int index)
 
 void AIAssistantWindow::startNewChat()
 {
+    // The engine answers a call still waiting in the old chat "Not run"; the rows follow the new
+    // current chat.
     m_assistant->newSession();
-    m_messages.clear();
-    reloadTable();
 }
 
 void AIAssistantWindow::showSettings()
@@ -459,7 +557,7 @@ void AIAssistantWindow::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape) {
         // Escape stops a reply first; with none running it closes the window.
         const std::optional<AIChatSession> &session = m_assistant->currentSession();
-        if (m_replying && session && m_assistant->isReplying(session->id))
+        if (session && m_follower->isReplying())
             m_assistant->cancelReply(session->id);
         else
             close();

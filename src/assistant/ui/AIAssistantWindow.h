@@ -2,9 +2,16 @@
 
 #include "assistant/AIMessage.h"
 
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
+
 class AIAssistantManager;
+class AIToolWindow;
+class ChatTurnFollower;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -13,11 +20,17 @@ class QTimer;
 class QToolButton;
 class ToolCallConfirmationView;
 
-// The stand-alone assistant window: a status line naming who answers, quick actions, the
-// transcript as bubbles and an input line. It makes sure a session exists and, when no model is
-// ready or loading, has the canned provider answer (and says so).
+// The stand-alone assistant window: a status line naming who answers and the folder its tools act
+// on, quick actions, the transcript as bubbles and an input line. It makes sure a session exists
+// and, when no model is ready or loading, has the canned provider answer (and says so).
 //
-// Return sends; Escape stops a reply, or closes the window when none runs; Ctrl+W closes it.
+// The transcript is drawn from the engine's current session and its turn (a reply the sidebar
+// writes in the same chat shows here too); new messages are appended as bubbles, a long one shows
+// its first screenful with "Show all". The input has the keyboard focus whenever the window
+// opens or is raised, and takes it back after a button is clicked.
+//
+// Return sends; Escape stops a reply (or answers a waiting call with Cancel), or closes the window
+// when none runs; Ctrl+W closes it.
 class AIAssistantWindow : public QWidget
 {
     Q_OBJECT
@@ -31,7 +44,12 @@ public:
     QListWidget *messagesTableView() const { return m_messagesTable; }
     const QList<QToolButton *> &quickActionButtons() const { return m_quickActionButtons; }
     ToolCallConfirmationView *toolConfirmation() const { return m_confirmation; }
-    const QList<AIMessage> &messages() const { return m_messages; }
+    // The rows shown: the session's messages, then the reply in progress.
+    QList<AIMessage> messages() const;
+    QLabel *folderLabel() const { return m_folderLabel; }
+
+    // Answers the main window whose active folder the tools act on, asked at each send.
+    void setToolWindowSource(std::function<AIToolWindow *()> source);
 
     void sendMessage();
     void sendText(const QString &text);
@@ -41,6 +59,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -51,25 +70,30 @@ private:
     void setupInputArea(QWidget *root);
     void loadSessionMessages();
     void reloadTable();
-    void replaceLastRow(bool scroll);
+    void appendRow(const AIMessage &message);
     QWidget *makeMessageBubble(const AIMessage &message);
-    void updateStreamingReply(const QString &replySoFar);
     void drawStreamingReply();
-    void finishReply(const AIMessage &message);
+    void updateTurn();
     void showReplyError(const QString &description);
     void showReadyStatus();
+    void showFolder();
     void updatePendingToolCall();
+    AIToolWindow *toolWindow() const;
 
     AIAssistantManager *m_assistant;
-    QList<AIMessage> m_messages;
+    ChatTurnFollower *m_follower = nullptr;
+    std::function<AIToolWindow *()> m_toolWindowSource;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_folderLabel = nullptr;
     QLineEdit *m_input = nullptr;
     QToolButton *m_sendButton = nullptr;
     QListWidget *m_messagesTable = nullptr;
     QList<QToolButton *> m_quickActionButtons;
     QScrollArea *m_quickActionsView = nullptr;
     ToolCallConfirmationView *m_confirmation = nullptr;
-    QTimer *m_redrawTimer = nullptr;
-    QString m_pendingReply;
-    bool m_replying = false;
+    // What the rows show: the session, the message of each row, and whether rows after them
+    // (the reply in progress, an error) follow.
+    QUuid m_shownSession;
+    QList<QUuid> m_shownMessages;
+    int m_trailingRows = 0;
 };
