@@ -15,6 +15,7 @@
 #include "sidebar/CollapsibleSection.h"
 #include "sidebar/WorkflowSidebarCell.h"
 #include "workflows/WorkflowStore.h"
+#include "workflows/ui/MissingWorkflowPrompt.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -615,9 +616,18 @@ void AISidebarView::quickActionShortcuts() { sendQuickPrompt(QStringLiteral("Sho
 
 void AISidebarView::quickActionRelease()
 {
-    if (const std::optional<Workflow> release = m_store->findWorkflow(QStringLiteral("Release Automation"));
-        release && onRunWorkflow)
-        onRunWorkflow(*release);
+    const QString name = QStringLiteral("Release Automation");
+    if (const std::optional<Workflow> release = m_store->findWorkflow(name)) {
+        if (onRunWorkflow)
+            onRunWorkflow(*release);
+        return;
+    }
+    // Deleted by the user: the button says so instead of doing nothing.
+    QPointer<AISidebarView> self(this);
+    MissingWorkflowPrompt::present(name, *m_store, this, [self](const Workflow &restored) {
+        if (self && self->onRunWorkflow)
+            self->onRunWorkflow(restored);
+    });
 }
 
 // ---- Workflows -------------------------------------------------------------------------------

@@ -82,4 +82,13 @@ QList<Workflow> all()
     };
 }
 
+std::optional<Workflow> named(const QString &name)
+{
+    for (const Workflow &workflow : all()) {
+        if (workflow.name == name)
+            return workflow;
+    }
+    return std::nullopt;
+}
+
 } // namespace WorkflowTemplates
