@@ -11,6 +11,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,41 +67,63 @@ uint64_t sumPlain(const uint64_t *data, size_t count)
     return s;
 }
 
-// Read bandwidth of all cores together over a buffer far larger than the caches: the best of a
-// few passes, the buffer streamed in contiguous pieces by all threads.
-double measureReadBandwidth()
+struct Bandwidth
+{
+    double bytesPerSecond = 0;
+    int threads = 0; // the count that reached it
+};
+
+// Read bandwidth of the memory, on threads of its own (not the runtime's pool, whose size is what
+// a run may be measuring): a buffer far larger than the caches streamed by 1, 2, 4, ... threads up
+// to every processor, the best of a few passes each, and the best of all counts. Each thread reads
+// pieces taken as threads come free, so a thread the system puts aside does not set the figure.
+Bandwidth measureReadBandwidth()
 {
     const size_t bytes = size_t(1) << 30;
     void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
-        return 0;
+        return {};
     auto *data = static_cast<uint64_t *>(memory);
     const size_t words = bytes / 8;
-    lm::ThreadPool &pool = lm::ThreadPool::shared();
-    // Sixteen pieces a thread, taken as threads come free: with one piece each, the pass would
-    // last as long as its slowest thread and the figure would show less than the memory gives.
-    const int tasks = pool.threadCount() * 16;
-    pool.parallelFor(tasks, [&](int t) {
-        const size_t begin = words * size_t(t) / tasks, end = words * size_t(t + 1) / tasks;
+    const int processors = std::max(1, int(std::thread::hardware_concurrency()));
+    const int pieces = 1024;
+    auto onThreads = [&](int threads, const std::function<void(int)> &piece) {
+        std::atomic<int> next{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < pieces;)
+                    piece(i);
+            });
+        for (std::thread &worker : workers)
+            worker.join();
+    };
+    onThreads(processors, [&](int p) {
+        const size_t begin = words * size_t(p) / pieces, end = words * size_t(p + 1) / pieces;
         for (size_t i = begin; i < end; ++i)
             data[i] = i * 0x9e3779b97f4a7c15ull;
     });
     const bool avx2 = lm::detectedKernelLevel() >= lm::KernelLevel::Avx2;
     std::atomic<uint64_t> sink{0};
-    double best = 0;
-    for (int pass = 0; pass < 5; ++pass) {
-        const auto start = std::chrono::steady_clock::now();
-        pool.parallelFor(tasks, [&](int t) {
-            const size_t begin = words * size_t(t) / tasks / 8 * 8, end = words * size_t(t + 1) / tasks / 8 * 8;
+    Bandwidth best;
+    for (int threads = 1;; threads = std::min(processors, threads * 2)) {
+        for (int pass = 0; pass < 3; ++pass) {
+            const auto start = std::chrono::steady_clock::now();
+            onThreads(threads, [&](int p) {
+                const size_t begin = words * size_t(p) / pieces / 8 * 8, end = words * size_t(p + 1) / pieces / 8 * 8;
 #if defined(__x86_64__)
-            const uint64_t s = avx2 ? sumAvx2(data + begin, end - begin) : sumPlain(data + begin, end - begin);
+                const uint64_t s = avx2 ? sumAvx2(data + begin, end - begin) : sumPlain(data + begin, end - begin);
 #else
-            const uint64_t s = sumPlain(data + begin, end - begin);
+                const uint64_t s = sumPlain(data + begin, end - begin);
 #endif
-            sink.fetch_xor(s);
-        });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::max(best, double(bytes) / seconds);
+                sink.fetch_xor(s);
+            });
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (double(bytes) / seconds > best.bytesPerSecond)
+                best = {double(bytes) / seconds, threads};
+        }
+        if (threads == processors)
+            break;
     }
     ::munmap(memory, bytes);
     (void)avx2;
@@ -224,12 +248,15 @@ int runGenerateBench(const QStringList &args)
     const double promptRate = promptTokens / result.promptSeconds;
     // The first new token comes from the prompt's pass; the others each take one step.
     const double generateRate = double(result.tokens.size() - 1) / result.generateSeconds;
-    const double bandwidth = measureReadBandwidth();
+    const Bandwidth probe = measureReadBandwidth();
+    const double bandwidth = probe.bytesPerSecond;
     const double bound = bandwidth / double(model->bytesPerToken());
 
-    std::printf("model: %s, %d layers, hidden %d, %.1f MB of weights read per token, kernels %s, %d threads\n",
+    std::printf("model: %s, %d layers, hidden %d, %.1f MB of weights read per token, kernels %s, %d threads "
+                "(%d for one token)\n",
                 config.modelType.c_str(), config.numLayers, config.hiddenSize, model->bytesPerToken() / 1e6,
-                lm::kernelLevelName(lm::kernelLevel()), lm::ThreadPool::shared().threadCount());
+                lm::kernelLevelName(lm::kernelLevel()), lm::ThreadPool::shared().threadCount(),
+                lm::ThreadPool::shared().memoryBoundWidth());
     std::printf("load time:          %.3f s\n", loadSeconds);
     std::printf("prompt:             %d tokens in %.3f s = %.1f tokens/s\n", promptTokens, result.promptSeconds,
                 promptRate);
@@ -244,7 +271,8 @@ int runGenerateBench(const QStringList &args)
         std::printf("median step:        %.1f tokens/s (%.0f%% of the bound)\n", 1 / medianStep,
                     100.0 / medianStep / bound);
     std::printf("prompt / generation: %.1fx\n", promptRate / generateRate);
-    std::printf("read bandwidth:     %.1f GB/s (all cores)\n", bandwidth / 1e9);
+    std::printf("read bandwidth:     %.1f GB/s (best of 1 to %u threads of the probe's own, at %d)\n",
+                bandwidth / 1e9, std::thread::hardware_concurrency(), probe.threads);
     std::printf("bandwidth bound:    %.1f tokens/s\n", bound);
     std::printf("ratio:              %.0f%% of the bound\n", 100.0 * generateRate / bound);
     std::printf("load average:       %s before, %s after (%d processors)\n", loadBefore.c_str(), loadAfter.c_str(),

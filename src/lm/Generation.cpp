@@ -1,6 +1,7 @@
 #include "lm/Generation.h"
 
 #include "lm/Sampler.h"
+#include "lm/ThreadPool.h"
 #include "lm/Transformer.h"
 
 #include <algorithm>
@@ -32,6 +33,9 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     }
     const auto generateStart = Clock::now();
     result.promptSeconds = std::chrono::duration<double>(generateStart - promptStart).count();
+    // Each step reads every weight once: as many threads as the memory feeds.
+    ThreadPool &pool = ThreadPool::shared();
+    const ThreadPool::Narrowing narrowing(pool, pool.memoryBoundWidth());
     Sampler sampler(parameters.temperature, parameters.topP, parameters.seed);
     const int vocab = model.config().vocabSize;
     result.reason = StopReason::MaxTokens;

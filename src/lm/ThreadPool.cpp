@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include <sched.h>
 
@@ -18,6 +21,7 @@ namespace lm {
 namespace {
 
 thread_local bool insidePoolTask = false;
+thread_local int narrowedWidth = 0;
 
 constexpr int FieldBits = 20;
 constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
@@ -59,19 +63,71 @@ void waitBriefly(std::chrono::steady_clock::duration waited)
     }
 }
 
-int defaultThreadCount()
+int threadsFromEnvironment()
 {
     if (const char *env = std::getenv("VELMORA_LM_THREADS")) {
         const int n = std::atoi(env);
         if (n > 0 && n <= 1024)
             return n;
     }
+    return 0;
+}
+
+// The cores this process may run on, a core's hardware threads counted once: two threads of one
+// core share its arithmetic units, so the second adds little to the batched products and makes
+// each loop wait on the slower of the two.
+int defaultThreadCount()
+{
+    if (const int n = threadsFromEnvironment())
+        return n;
     // The processors this process may run on (a container or taskset may allow fewer than the machine has).
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return CPU_COUNT(&allowed);
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : int(hw);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) == 0) {
+        const unsigned hw = std::thread::hardware_concurrency();
+        return hw == 0 ? 1 : int(hw);
+    }
+    std::set<std::string> cores;
+    int unknown = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        std::ifstream siblings("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list");
+        std::string list;
+        if (siblings && std::getline(siblings, list) && !list.empty())
+            cores.insert(list);
+        else
+            ++unknown;
+    }
+    return std::max(1, int(cores.size()) + unknown);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint64_t foldWords(const uint64_t *data, size_t count)
+{
+    uint64_t s = 0;
+#pragma omp simd reduction(^ : s)
+    for (size_t i = 0; i < count; ++i)
+        s ^= data[i];
+    return s;
+}
+
+// The read bandwidth of the pool's first `width` threads over a buffer four times the size of a
+// large last-level cache, the best of two passes.
+double readBandwidth(ThreadPool &pool, int width, const uint64_t *data, size_t words)
+{
+    ThreadPool::Narrowing narrowing(pool, width);
+    const int tasks = width * 8;
+    std::atomic<uint64_t> sink{0};
+    double best = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        pool.parallelFor(tasks, [&](int t) {
+            const size_t begin = words * size_t(t) / size_t(tasks), end = words * size_t(t + 1) / size_t(tasks);
+            sink.fetch_xor(foldWords(data + begin, end - begin), std::memory_order_relaxed);
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, double(words * 8) / seconds);
+    }
+    return best;
 }
 
 } // namespace
@@ -80,6 +136,55 @@ ThreadPool &ThreadPool::shared()
 {
     static ThreadPool pool(defaultThreadCount());
     return pool;
+}
+
+int ThreadPool::width() const
+{
+    return narrowedWidth > 0 ? std::min(narrowedWidth, threadCount()) : threadCount();
+}
+
+ThreadPool::Narrowing::Narrowing(ThreadPool &pool, int width) : m_previous(narrowedWidth)
+{
+    narrowedWidth = std::clamp(width, 1, pool.threadCount());
+}
+
+ThreadPool::Narrowing::~Narrowing()
+{
+    narrowedWidth = m_previous;
+}
+
+int ThreadPool::memoryBoundWidth()
+{
+    std::call_once(m_measured, [this] {
+        const int all = threadCount();
+        m_memoryBoundWidth = all;
+        if (threadsFromEnvironment() > 0 || all <= 4)
+            return;
+        // About 40 ms once per process, beside a first token that takes far longer.
+        const size_t words = (size_t(128) << 20) / sizeof(uint64_t);
+        std::unique_ptr<uint64_t[]> data(new (std::nothrow) uint64_t[words]);
+        if (!data)
+            return;
+        parallelFor(all * 8, [&](int t) {
+            const size_t begin = words * size_t(t) / size_t(all * 8), end = words * size_t(t + 1) / size_t(all * 8);
+            for (size_t i = begin; i < end; ++i)
+                data[i] = i * 0x9e3779b97f4a7c15ull;
+        });
+        std::vector<std::pair<int, double>> measured;
+        for (const int width : {all / 4, all / 2, all * 3 / 4, all})
+            measured.emplace_back(width, readBandwidth(*this, width, data.get(), words));
+        double best = 0;
+        for (const auto &[width, bandwidth] : measured)
+            best = std::max(best, bandwidth);
+        // The fewest threads within a tenth of the best: the rest is noise or a busy machine.
+        for (const auto &[width, bandwidth] : measured) {
+            if (bandwidth >= 0.9 * best) {
+                m_memoryBoundWidth = width;
+                break;
+            }
+        }
+    });
+    return m_memoryBoundWidth;
 }
 
 ThreadPool::ThreadPool(int threadCount)
@@ -119,13 +224,20 @@ void ThreadPool::runTasks(int self)
         done = packDone(current, 0);
         mine.value.store(done, std::memory_order_release);
     }
-    const int threads = threadCount();
+    // The current loop's threads; a share beyond them holds no task that is not taken.
+    const int threads = std::min(threadCount(), m_width.load(std::memory_order_relaxed));
     for (int k = 0; k < threads; ++k) {
         std::atomic<uint64_t> &range = m_shares[size_t((self + k) % threads)].range;
         for (;;) {
             uint64_t state = range.load(std::memory_order_relaxed);
             if ((state & FieldMask) >= ((state >> FieldBits) & FieldMask))
                 break;
+            // A thread left out of a narrower loop published since stops taking its tasks (its
+            // own loop has ended by then); one claim may still win the race and is run.
+            if (self >= m_width.load(std::memory_order_relaxed)) {
+                insidePoolTask = false;
+                return;
+            }
             state = range.fetch_add(1, std::memory_order_acq_rel);
             const uint64_t index = state & FieldMask;
             if (index >= ((state >> FieldBits) & FieldMask))
@@ -151,9 +263,9 @@ void ThreadPool::workerLoop(int self)
             waitBriefly(waited);
             if (++polls % 64 == 0 && (waited = std::chrono::steady_clock::now() - spinStart) > SpinTime) {
                 std::unique_lock lock(m_sleepMutex);
-                m_sleepers.fetch_add(1);
+                m_shares[size_t(self)].sleeping.store(true);
                 m_wake.wait(lock, [&] { return m_stop.load() || loopOf(range.load()) != seen; });
-                m_sleepers.fetch_sub(1);
+                m_shares[size_t(self)].sleeping.store(false);
                 if (m_stop.load())
                     return;
                 spinStart = std::chrono::steady_clock::now();
@@ -174,7 +286,8 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
         return;
     }
     std::lock_guard lock(m_callerMutex);
-    const int threads = threadCount();
+    const int threads = width();
+    m_width.store(threads, std::memory_order_relaxed);
     for (int first = 0; first < taskCount; first += MaxTasks) {
         const int count = std::min(MaxTasks, taskCount - first);
         const std::function<void(int)> shifted = [&](int i) { task(first + i); };
@@ -189,7 +302,10 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
         // A worker counts itself asleep before it last looks at its share, under the mutex this
         // notification takes, so it either sees the new loop or is woken.
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (m_sleepers.load() > 0) {
+        bool sleeping = false;
+        for (int k = 1; k < threads && !sleeping; ++k)
+            sleeping = m_shares[size_t(k)].sleeping.load();
+        if (sleeping) {
             { std::lock_guard sleepLock(m_sleepMutex); }
             m_wake.notify_all();
         }
@@ -198,8 +314,10 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
         int polls = 0;
         auto waited = std::chrono::steady_clock::duration::zero();
         for (;;) {
+            // Every thread's count: one outside the loop's width may still have taken a task
+            // of it while finishing the one before.
             uint64_t finished = 0;
-            for (int k = 0; k < threads; ++k) {
+            for (int k = 0; k < threadCount(); ++k) {
                 const uint64_t done = m_done[size_t(k)].value.load(std::memory_order_acquire);
                 if (done >> CountBits == m_loop)
                     finished += done & ((uint64_t(1) << CountBits) - 1);

@@ -32,11 +32,33 @@ public:
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 
-    // Threads taking part in a loop, the caller included.
+    // The pool's threads, the caller included.
     int threadCount() const { return int(m_workers.size()) + 1; }
+    // Threads taking part in the calling thread's loops: threadCount(), or fewer inside a Narrowing.
+    int width() const;
 
-    // Calls task(i) once for every i in [0, taskCount), spread over the threads; returns when all are done.
+    // Calls task(i) once for every i in [0, taskCount), spread over width() threads; returns when all are done.
     void parallelFor(int taskCount, const std::function<void(int)> &task);
+
+    // Threads for loops whose pace the memory sets (one token's products read every weight once):
+    // the fewest at which this machine's read bandwidth stops growing, measured at the first call
+    // (VELMORA_LM_THREADS, when set, is taken as it is). More threads than that only wait longer
+    // for the one the system has put aside on a busy machine.
+    int memoryBoundWidth();
+
+    // While it lives, the loops its thread starts run on the first `width` threads only (the
+    // others stay asleep).
+    class Narrowing
+    {
+    public:
+        Narrowing(ThreadPool &pool, int width);
+        ~Narrowing();
+        Narrowing(const Narrowing &) = delete;
+        Narrowing &operator=(const Narrowing &) = delete;
+
+    private:
+        int m_previous;
+    };
 
 private:
     // One thread's part of the current loop.
@@ -46,6 +68,7 @@ private:
         // word, so that a claim also tells which loop the task belongs to. The owner polls it for the
         // next loop.
         std::atomic<uint64_t> range{0};
+        std::atomic<bool> sleeping{false};
     };
     struct alignas(64) DoneCount
     {
@@ -66,7 +89,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_sleepMutex;
     std::condition_variable m_wake;
-    std::atomic<int> m_sleepers{0};
+    std::atomic<int> m_width{1}; // threads of the current loop
+    std::once_flag m_measured;
+    int m_memoryBoundWidth = 0;
 };
 
 } // namespace lm

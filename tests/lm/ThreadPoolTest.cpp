@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -76,4 +78,36 @@ TEST(ThreadPool, ShortLoopsWithTasksTakenFromOtherThreads)
             failures += hits[size_t(t)].load(std::memory_order_relaxed) != 1;
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Loops narrowed to fewer threads, right after wide ones (a thread left out of a narrow loop may
+// still be finishing the wide one and take a task of the next): every task runs exactly once, and
+// once the wide loop is a few loops behind, a narrowed loop runs on no more threads than its width.
+TEST(ThreadPool, NarrowedLoopsUseTheirWidthOnly)
+{
+    ThreadPool pool(8);
+    std::vector<std::atomic<int>> hits(64);
+    std::mutex lock;
+    int failures = 0, tooWide = 0;
+    for (int phase = 0; phase < 400; ++phase) {
+        const int width = 1 + phase % 7;
+        for (int i = 0; i < 50; ++i) {
+            const ThreadPool::Narrowing narrowing(pool, i == 0 ? 8 : width);
+            const int count = 1 + (phase + i) % 64;
+            for (int t = 0; t < count; ++t)
+                hits[size_t(t)].store(0, std::memory_order_relaxed);
+            std::set<std::thread::id> threads;
+            pool.parallelFor(count, [&](int t) {
+                hits[size_t(t)].fetch_add(1, std::memory_order_relaxed);
+                std::lock_guard guard(lock);
+                threads.insert(std::this_thread::get_id());
+            });
+            for (int t = 0; t < count; ++t)
+                failures += hits[size_t(t)].load(std::memory_order_relaxed) != 1;
+            tooWide += i >= 10 && int(threads.size()) > pool.width();
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(tooWide, 0);
+    EXPECT_EQ(pool.width(), 8);
 }
