@@ -395,7 +395,7 @@ int PaneFileCommands::renameSelectionLength(const QString &name, bool isFolder)
 }
 
 void PaneFileCommands::askForName(const QString &title, const QString &message, const QString &prefilled,
-                                  const QString &actionButton, std::function<void(const QString &)> done,
+                                  const QString &actionButton, std::function<void(const QString &, bool)> done,
                                   std::optional<int> selectedLength)
 {
     AlertPresenter::Alert alert;
@@ -413,7 +413,7 @@ void PaneFileCommands::askForName(const QString &title, const QString &message, 
         // name with a leading space or a line break into another name.
         const QString name = response.text == prefilled ? prefilled : response.text.trimmed();
         if (!name.isEmpty())
-            done(name);
+            done(name, name != response.text);
     });
 }
 
@@ -432,7 +432,7 @@ void PaneFileCommands::handleRename()
     // Left untouched, the field renames nothing.
     const QString shown = PaneCellText::nameText(item);
     askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(shown), shown,
-               QStringLiteral("Rename"), [this, item, shown](const QString &name) {
+               QStringLiteral("Rename"), [this, item, shown](const QString &name, bool trimmed) {
                    if (name == shown || name == item.name)
                        return;
                    try {
@@ -442,6 +442,18 @@ void PaneFileCommands::handleRename()
                        return;
                    }
                    m_pane.refresh();
+                   if (trimmed) {
+                       // The name is not quite what was typed: say so rather than leave it to be noticed.
+                       AlertPresenter::Alert alert;
+                       alert.style = AlertPresenter::Style::Informational;
+                       alert.title = QStringLiteral("Blanks Removed");
+                       alert.message = QStringLiteral("The spaces at the start and end of the name were removed. "
+                                                      "The item is now named \"%1\".")
+                                           .arg(NativePath::visibleName(name.toUtf8()));
+                       alert.buttons = {QStringLiteral("OK")};
+                       alert.parentWindow = paneWindow();
+                       AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+                   }
                },
                renameSelectionLength(shown, item.isDirectory));
 }
@@ -454,7 +466,7 @@ void PaneFileCommands::handleNewFolder()
         return;
     askForName(QStringLiteral("New Folder"), QStringLiteral("Enter a name for the new folder:"),
                QStringLiteral("untitled folder"), QStringLiteral("Create"),
-               [this](const QString &name) { createItem(name, true); });
+               [this](const QString &name, bool) { createItem(name, true); });
 }
 
 void PaneFileCommands::handleNewFile()
@@ -463,7 +475,7 @@ void PaneFileCommands::handleNewFile()
         return;
     askForName(QStringLiteral("New File"), QStringLiteral("Enter a name for the new file:"),
                QStringLiteral("untitled.txt"), QStringLiteral("Create"),
-               [this](const QString &name) { createItem(name, false); });
+               [this](const QString &name, bool) { createItem(name, false); });
 }
 
 void PaneFileCommands::showCreateFailure(const QString &title, const QString &description)

@@ -128,9 +128,10 @@ private:
     void writeClipboard(bool cut);
     void reportFailure(const PlatformError &error, const QString &operation);
     void clearSelectionAfterDeletion();
-    // Asks for a name; `done` gets the trimmed answer, not at all for Cancel or an empty answer.
+    // Asks for a name; `done` gets the trimmed answer and whether blanks were trimmed from it,
+    // not at all for Cancel or an empty answer.
     void askForName(const QString &title, const QString &message, const QString &prefilled,
-                    const QString &actionButton, std::function<void(const QString &)> done,
+                    const QString &actionButton, std::function<void(const QString &, bool)> done,
                     std::optional<int> selectedLength = std::nullopt);
     void showCreateFailure(const QString &title, const QString &description);
     void createItem(const QString &name, bool folder);

@@ -366,6 +366,10 @@ TEST_F(FileCommandsTest, renameThroughThePrompt)
     commands().handleRename();
     EXPECT_EQ(contents(at("new name.txt")), "old");
     EXPECT_FALSE(exists(at("old.txt")));
+    // The blanks the name lost are not lost silently.
+    EXPECT_EQ(alerts->shown().back().title, "Blanks Removed");
+    EXPECT_EQ(alerts->shown().back().message,
+              "The spaces at the start and end of the name were removed. The item is now named \"new name.txt\".");
     settle();
     EXPECT_TRUE(names().contains("new name.txt"));
 }

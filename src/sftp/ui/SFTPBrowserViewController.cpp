@@ -290,7 +290,12 @@ void SFTPBrowserViewController::showListing(const QString &path, bool addToHisto
     ++m_sortSerial; // a re-sort of the old rows must not replace these
     setRows(std::move(sorted));
     updateActivity();
-    setStatus(SFTPBrowserListModel::folderSummary(items()), StatusTone::secondary);
+    QString summary = SFTPBrowserListModel::folderSummary(items());
+    if (m_namelessEntries > 0)
+        summary += (summary.isEmpty() ? QString() : QStringLiteral("; "))
+            + (m_namelessEntries == 1 ? tr("1 entry without a name skipped")
+                                      : tr("%1 entries without a name skipped").arg(m_namelessEntries));
+    setStatus(summary, StatusTone::secondary);
     updateUI();
     if (otherFolder && m_tableView)
         m_tableView->scrollToTop();
@@ -332,6 +337,9 @@ void SFTPBrowserViewController::updateUI()
 
 void SFTPBrowserViewController::setRows(QList<SFTPFileItem> items)
 {
+    // An entry without a name would be a blank row that no command can name: it is left out,
+    // and the folder's summary says so.
+    m_namelessEntries = int(items.removeIf([](const SFTPFileItem &item) { return item.name.isEmpty(); }));
     if (m_tableView) {
         const QSignalBlocker blocker(m_tableView->selectionModel());
         m_model->setItems(std::move(items));

@@ -194,6 +194,7 @@ private:
     QStringList m_backHistory;
     QStringList m_forwardHistory;
     SFTPBrowserListModel *m_model = nullptr;
+    int m_namelessEntries = 0; // left out of the rows shown
     bool m_isLoading = false;
     // The rows of the folder shown while a long listing of another one shows its first rows.
     std::optional<QList<SFTPFileItem>> m_rowsShownBefore;
