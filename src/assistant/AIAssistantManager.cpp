@@ -5,6 +5,7 @@
 #include "assistant/AIToolProvider.h"
 #include "assistant/GraphemeText.h"
 #include "assistant/MLXModelManager.h"
+#include "assistant/MLXModelProvider.h"
 #include "assistant/MockAIProvider.h"
 #include "logging/AppLogger.h"
 #include "platform/AppPaths.h"
@@ -220,7 +221,7 @@ QFuture<void> AIAssistantManager::loadModel(ModelProviderKind kind)
     done->start();
     HandBack::run<std::shared_ptr<AIModelProviderProtocol>>(
         this, std::move(work),
-        [this, generation, modelId, done](QFuture<std::shared_ptr<AIModelProviderProtocol>> finished) {
+        [this, kind, generation, modelId, done](QFuture<std::shared_ptr<AIModelProviderProtocol>> finished) {
             // A newer load decides the provider; this one only ends its caller's wait.
             if (generation == m_loadGeneration) {
                 try {
@@ -231,7 +232,12 @@ QFuture<void> AIAssistantManager::loadModel(ModelProviderKind kind)
                     VLOG_INFO(AppLogger::Category::General, QStringLiteral("AI model loaded successfully"));
                 } catch (const std::exception &e) {
                     const QString description = describeError(e);
-                    setState(AIAssistantState::error(description));
+                    // An on-device model that failed leaves the one in use answering; the model
+                    // catalogue shows the failed model with its cause.
+                    if (kind == ModelProviderKind::MLX && m_modelProvider && m_modelProvider->kind() == ModelProviderKind::MLX)
+                        setState(AIAssistantState::ready());
+                    else
+                        setState(AIAssistantState::error(description));
                     logFailure(description, QStringLiteral("Loading AI model"));
                 }
             }
@@ -246,6 +252,9 @@ QString AIAssistantManager::currentModelDescription() const
         return QStringLiteral("None");
     switch (m_modelProvider->kind()) {
     case ModelProviderKind::MLX: {
+        // The model that answers: not the chosen one while a newly chosen model failed to load.
+        if (const auto *onDevice = dynamic_cast<const MLXModelProvider *>(m_modelProvider.get()))
+            return QStringLiteral("MLX: ") + onDevice->modelId();
         const std::optional<QString> id = m_onDeviceSource ? m_onDeviceSource->selectedModelId() : std::nullopt;
         return QStringLiteral("MLX: ") + id.value_or(QStringLiteral("unknown"));
     }

@@ -1,3 +1,4 @@
+#include "assistant/AIAssistantError.h"
 #include "assistant/AIAssistantManager.h"
 #include "assistant/HubClient.h"
 #include "assistant/AIToolProvider.h"
@@ -247,6 +248,18 @@ TEST_F(ModelSettingsSheetTest, ATruncatedModelShowsTheCauseAndADownloadRepairsIt
     EXPECT_TRUE(cause.contains(QLatin1String("could not be loaded"))) << cause.toStdString();
     EXPECT_TRUE(cell(QwenRow)->descriptionLabel()->wordWrap());
     EXPECT_EQ(button(), QStringLiteral("Retry Download"));
+    // Gemma goes on answering meanwhile.
+    EXPECT_EQ(assistant->state(), AIAssistantState::ready());
+    EXPECT_EQ(assistant->currentModelDescription(), QStringLiteral("MLX: ") + Gemma);
+    assistant->newSession();
+    const QFuture<AIMessage> reply = assistant->sendMessage(QStringLiteral("Hello"));
+    ASSERT_TRUE(waitForFuture(reply));
+    // The tiny model may find the assistant's prompt too long for it, but it is the one asked.
+    try {
+        reply.result();
+    } catch (const AIAssistantError &e) {
+        EXPECT_NE(e.kind(), AIAssistantError::Kind::ModelNotLoaded) << e.localizedDescription().toStdString();
+    }
 
     UserInput::click(cell(QwenRow)->rowActionButton()); // Download Again
     ASSERT_TRUE(waitUntil([&] { return status() == QStringLiteral("Model ready: Qwen 2.5 3B"); }));
