@@ -362,3 +362,83 @@ TEST_F(AISidebarTest, EveryControlStaysInViewAtTheNarrowestSidebar)
         << shortcuts->text().toStdString();
     EXPECT_EQ(shortcuts->toolTip(), QStringLiteral("Keyboard Shortcuts"));
 }
+
+TEST_F(AISidebarTest, UpAndDownStepThroughTheHistoryOnlyFromTheFirstAndLastLine)
+{
+    auto sidebar = makeSidebar();
+    QPlainTextEdit *input = sidebar->chatInputTextView();
+    ASSERT_TRUE(UserInput::activate(input));
+    input->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("earlier")));
+    // Kept in the history even when no model answers yet.
+    sidebar->sendMessage();
+    ASSERT_EQ(sidebar->commandHistory(), QStringList{QStringLiteral("earlier")});
+    ASSERT_TRUE(UserInput::type(QStringLiteral("first line")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return, Qt::ShiftModifier));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("second")));
+    const QString draft = QStringLiteral("first line\nsecond");
+
+    // In the draft's last line Up moves the caret to the first line; the draft stays.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Up));
+    EXPECT_EQ(input->toPlainText(), draft);
+    EXPECT_EQ(input->textCursor().blockNumber(), 0);
+    // From the first line, Up shows the history; Down from there brings the draft back.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Up));
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("earlier"));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Down));
+    EXPECT_EQ(input->toPlainText(), draft);
+    // Down inside the draft moves the caret, never the history.
+    input->moveCursor(QTextCursor::Start);
+    ASSERT_TRUE(UserInput::key(Qt::Key_Down));
+    EXPECT_EQ(input->toPlainText(), draft);
+    EXPECT_EQ(input->textCursor().blockNumber(), 1);
+}
+
+TEST_F(AISidebarTest, EscapeAnswersAWaitingCallNotRunAndQuickActionsWaitForTheReply)
+{
+    auto sidebar = makeSidebar();
+    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    class Source : public AIOnDeviceModelSource
+    {
+    public:
+        std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
+        std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
+        {
+            return std::make_shared<FixedProvider>(QStringLiteral("[TOOL: create_folder(path=x)]"));
+        }
+        void markDownloaded(const QString &) override {}
+    } source;
+    assistant->setOnDeviceModelSource(&source);
+    QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+
+    // The assistant window over the same chat follows the sidebar's reply.
+    AIAssistantWindow window(assistant.get());
+    window.show();
+    ASSERT_TRUE(UserInput::activate(sidebar->chatInputTextView()));
+    sidebar->chatInputTextView()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("make a folder")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ToolCallConfirmationView *confirmation = sidebar->toolConfirmation();
+    ASSERT_TRUE(waitUntil([&] { return confirmation->isVisible(); }));
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Thinking..."));
+    EXPECT_TRUE(window.toolConfirmation()->isVisibleTo(&window));
+    // While the chat waits, a quick action cannot send, and a typed message says why it waits.
+    EXPECT_FALSE(sidebar->quickActionButtons().first()->isEnabled());
+    EXPECT_TRUE(sidebar->quickActionButtons()[2]->isEnabled()); // Run Release runs a workflow
+    sidebar->chatInputTextView()->setPlainText(QStringLiteral("and another"));
+    sidebar->sendMessage();
+    EXPECT_EQ(sidebar->chatInputTextView()->toPlainText(), QStringLiteral("and another"));
+    EXPECT_TRUE(sidebar->chatStatusLabel()->text().contains(QStringLiteral("waits"))) << sidebar->chatStatusLabel()->text().toStdString();
+
+    ASSERT_TRUE(UserInput::activate(sidebar.get()));
+    confirmation->cancelButton()->setFocus();
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return !confirmation->isVisible() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    EXPECT_TRUE(toolCalls.isEmpty());
+    EXPECT_TRUE(assistant->currentSession()->messages.last().content.startsWith(QStringLiteral("**Not run:** create_folder")));
+    EXPECT_TRUE(sidebar->quickActionButtons().first()->isEnabled());
+    EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("**Not run:**")));
+    EXPECT_FALSE(window.toolConfirmation()->isVisibleTo(&window));
+    assistant->setOnDeviceModelSource(nullptr);
+}
