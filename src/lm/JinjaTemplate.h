@@ -20,6 +20,9 @@ namespace lm {
 // conditional expressions, filters, tests and a fixed set of functions and string, list and
 // mapping methods. Everything else — macros, includes, imports, blocks, calls of unknown names —
 // is refused when the template is parsed, with an error naming the construct.
+// The engine's parts: JinjaLexer (source into segments and tokens), JinjaParser (the syntax tree
+// of JinjaSyntax), JinjaRenderer (statements and expressions) and JinjaBuiltins (the one table of
+// filters, tests, functions and methods, which the parser's refusal of unknown names also reads).
 class JinjaTemplate {
 public:
     struct Context {
