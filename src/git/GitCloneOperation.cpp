@@ -132,7 +132,16 @@ void GitCloneOperation::run(const QString &url, const QString &destination, bool
     GitCommand cloneCommand = command(address, destination, recurseSubmodules);
     if (askPass)
         askPass->apply(cloneCommand);
-    const GitCommandResult run = m_frame.runner().run(QString(), cloneCommand, onErrorOutput, isCancelled);
+    GitCommandResult run;
+    try {
+        run = m_frame.runner().run(QString(), cloneCommand, onErrorOutput, isCancelled);
+    } catch (const GitError &stalled) {
+        // The remote stopped answering and git was ended: what it began is no clone.
+        if (QFileInfo(destination).isDir() && !QFileInfo(destination).isSymLink())
+            QDir(destination).removeRecursively();
+        log.failed(stalled);
+        throw;
+    }
     askPass.reset();
 
     if (run.cancelled) {

@@ -1,5 +1,6 @@
 #include "git/GitCommandRunner.h"
 
+#include "git/GitError.h"
 #include "git/GitLaunchError.h"
 #include "git/GitRepository.h"
 #include "platform/MainThread.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,11 +20,20 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
+
+// Quit ends the runs of every thread: one flag for the whole program, set once and never cleared.
+std::atomic<bool> allRunsEndedFlag{false};
+
+thread_local const GitCommandRunner::CancelScope *innermostScope = nullptr;
+
+// How often a run looks at its cancel checks and its stall clock while git is quiet.
+constexpr int checkIntervalMilliseconds = 50;
 
 QString errnoText(int code)
 {
@@ -55,7 +66,86 @@ bool waitForExit(pid_t process, int *status, int timeoutMs)
     }
 }
 
+// A descriptor that becomes readable when the child exits; invalid on kernels without one (the
+// run then looks at the child at every check interval).
+UniqueFd exitDescriptor(pid_t process)
+{
+#ifdef SYS_pidfd_open
+    return UniqueFd(int(::syscall(SYS_pidfd_open, process, 0)));
+#else
+    Q_UNUSED(process);
+    return UniqueFd();
+#endif
+}
+
+// Ends git's whole process group: SIGTERM first (git removes its lock files and half-written
+// objects when it can), then SIGKILL for whatever is left, helpers and leftovers included.
+int endProcessGroup(pid_t process)
+{
+    ::kill(-process, SIGTERM);
+    int status = 0;
+    if (!waitForExit(process, &status, 2000)) {
+        ::kill(-process, SIGKILL);
+        waitForExit(process, &status, -1);
+    }
+    ::kill(-process, SIGKILL);
+    return status;
+}
+
 } // namespace
+
+GitCommandRunner::CancelScope::CancelScope(CancelCheck isCancelled)
+    : m_isCancelled(std::move(isCancelled))
+    , m_outer(innermostScope)
+{
+    innermostScope = this;
+}
+
+GitCommandRunner::CancelScope::~CancelScope()
+{
+    innermostScope = m_outer;
+}
+
+bool GitCommandRunner::CancelScope::cancelledOnThisThread()
+{
+    for (const CancelScope *scope = innermostScope; scope; scope = scope->m_outer) {
+        if (scope->m_isCancelled && scope->m_isCancelled())
+            return true;
+    }
+    return false;
+}
+
+void GitCommandRunner::endAllRuns()
+{
+    allRunsEndedFlag.store(true);
+}
+
+bool GitCommandRunner::allRunsEnded()
+{
+    return allRunsEndedFlag.load();
+}
+
+bool GitCommandRunner::isRemoteRun(const GitCommand &command)
+{
+    if (command.needsRemoteAccess())
+        return true;
+    const QString subcommand = command.subcommand();
+    if (subcommand == QLatin1String("fetch") || subcommand == QLatin1String("pull") || subcommand == QLatin1String("push")
+        || subcommand == QLatin1String("clone") || subcommand == QLatin1String("ls-remote"))
+        return true;
+    return subcommand == QLatin1String("submodule") && command.arguments().contains(QLatin1String("update"));
+}
+
+QString GitCommandRunner::stallReason(int milliseconds)
+{
+    return QStringLiteral("The remote sent nothing for %1 seconds; git was stopped").arg((milliseconds + 999) / 1000);
+}
+
+GitCommandRunner &GitCommandRunner::setStallTimeout(int milliseconds)
+{
+    m_stallTimeoutMilliseconds = milliseconds;
+    return *this;
+}
 
 GitCommandRunner::GitCommandRunner(const QString &program) : m_program(program)
 {
@@ -75,6 +165,18 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
                                        const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled) const
 {
     MainThread::expectOffGuiThread("git");
+    const auto endedByCaller = [&] {
+        return (isCancelled && isCancelled()) || CancelScope::cancelledOnThisThread() || allRunsEnded();
+    };
+    if (endedByCaller()) {
+        // Quit (or the caller) came first: nothing is started.
+        if (!isCancelled)
+            throw GitError::operationCancelled(command.subcommand());
+        GitCommandResult cancelled;
+        cancelled.cancelled = true;
+        cancelled.exitCode = GitCommandResult::crashExitCode;
+        return cancelled;
+    }
     // A child of our own rather than a QProcess: arguments and paths reach git as bytes (a file
     // name that is not UTF-8 survives), and the input is written while the outputs are read.
     QByteArrayList arguments{QFile::encodeName(m_program)};
@@ -146,30 +248,50 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     inputRead.reset();
 
     GitCommandResult result;
+    const bool stallCounts = isRemoteRun(command) && m_stallTimeoutMilliseconds > 0;
+    qint64 lastActivity = monotonicMilliseconds();
+    const UniqueFd exited = exitDescriptor(process);
+    bool reaped = false;
+    int status = 0;
     qsizetype written = 0;
     if (inputWrite.isValid() && input.isEmpty())
         inputWrite.reset();
     char buffer[65536];
+    const auto take = [&](UniqueFd &fd, bool isError) {
+        const ssize_t n = UniqueFd::readSome(fd.get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                fd.reset();
+            return false;
+        }
+        lastActivity = monotonicMilliseconds();
+        if (!isError) {
+            result.standardOutput.append(buffer, n);
+            return true;
+        }
+        const QByteArray chunk(buffer, n);
+        result.standardError += chunk;
+        if (onErrorOutput)
+            onErrorOutput(chunk);
+        return true;
+    };
     while (outputRead.isValid() || errorRead.isValid()) {
-        if (isCancelled && isCancelled()) {
-            // SIGTERM first: git removes what it created itself when it can.
-            ::kill(-process, SIGTERM);
-            int status = 0;
-            if (!waitForExit(process, &status, 2000)) {
-                ::kill(-process, SIGKILL);
-                waitForExit(process, &status, -1);
-            }
-            // Whatever git started and left behind goes with it.
-            ::kill(-process, SIGKILL);
+        const bool stalled = stallCounts && monotonicMilliseconds() - lastActivity >= m_stallTimeoutMilliseconds;
+        if (stalled || endedByCaller()) {
+            status = endProcessGroup(process);
+            if (stalled)
+                throw GitError::operationFailed(command.subcommand(), stallReason(m_stallTimeoutMilliseconds));
+            if (!isCancelled)
+                throw GitError::operationCancelled(command.subcommand());
             // git may have finished its work just before the signal: then its own exit stands,
             // and the caller must not report as undone what was done.
             result.cancelled = WIFSIGNALED(status);
             result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : GitCommandResult::crashExitCode;
             return result;
         }
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
-        int outputIndex = -1, errorIndex = -1, inputIndex = -1;
+        int outputIndex = -1, errorIndex = -1, inputIndex = -1, exitIndex = -1;
         if (outputRead.isValid()) {
             outputIndex = int(count);
             fds[count++] = {outputRead.get(), POLLIN, 0};
@@ -182,30 +304,37 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
             inputIndex = int(count);
             fds[count++] = {inputWrite.get(), POLLOUT, 0};
         }
-        const int ready = ::poll(fds, count, isCancelled ? 100 : -1);
+        if (exited.isValid()) {
+            exitIndex = int(count);
+            fds[count++] = {exited.get(), POLLIN, 0};
+        }
+        const int ready = ::poll(fds, count, checkIntervalMilliseconds);
         if (ready < 0 && errno != EINTR)
             break;
+        // Without an exit descriptor the child is asked at every turn (a pipe kept busy by a
+        // leftover must not hide git's exit).
+        const bool exitSeen = exitIndex >= 0 ? ready > 0 && (fds[exitIndex].revents & POLLIN) : true;
+        if (exitSeen && waitForExit(process, &status, 0)) {
+            // git has exited. Whatever it wrote is in the pipes now; what a process it left
+            // behind (a hook's "sleep &") may write later is not git's output.
+            reaped = true;
+            for (UniqueFd *fd : {&outputRead, &errorRead}) {
+                if (fd->isValid())
+                    ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+            }
+            // Bounded: git's own bytes fit in the pipes, a leftover may write for ever.
+            for (int turn = 0; turn < 64 && outputRead.isValid() && take(outputRead, false); ++turn) {
+            }
+            for (int turn = 0; turn < 64 && errorRead.isValid() && take(errorRead, true); ++turn) {
+            }
+            break;
+        }
         if (ready <= 0)
             continue;
-        auto drain = [&](int index, UniqueFd &fd, bool isError) {
-            if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR)))
-                return;
-            const ssize_t n = UniqueFd::readSome(fd.get(), buffer, sizeof buffer);
-            if (n <= 0) {
-                fd.reset();
-                return;
-            }
-            if (!isError) {
-                result.standardOutput.append(buffer, n);
-                return;
-            }
-            const QByteArray chunk(buffer, n);
-            result.standardError += chunk;
-            if (onErrorOutput)
-                onErrorOutput(chunk);
-        };
-        drain(outputIndex, outputRead, false);
-        drain(errorIndex, errorRead, true);
+        if (outputIndex >= 0 && (fds[outputIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+            take(outputRead, false);
+        if (errorIndex >= 0 && (fds[errorIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+            take(errorRead, true);
         if (inputIndex >= 0 && (fds[inputIndex].revents & (POLLOUT | POLLHUP | POLLERR))) {
             const ssize_t n = ::send(inputWrite.get(), input.constData() + written, size_t(input.size() - written),
                                      MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -216,8 +345,8 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
         }
     }
     inputWrite.reset();
-    int status = 0;
-    waitForExit(process, &status, -1);
+    if (!reaped)
+        waitForExit(process, &status, -1);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : GitCommandResult::crashExitCode;
     return result;
 }

@@ -11,9 +11,17 @@
 class GitRepository;
 
 // Runs the git program: an argument list (never a shell), the environment of GitCommand, input
-// from /dev/null, both output pipes read while git runs (outputs of any size never stall it),
-// no time limit. Blocks the calling thread until git exits; never call it on the GUI thread,
-// and never while holding a GitRepository::Handle.
+// from /dev/null, both output pipes read while git runs (outputs of any size never stall it).
+// Blocks the calling thread until git exits; never call it on the GUI thread, and never while
+// holding a GitRepository::Handle.
+//
+// A run ends when git exits, not when its pipes close: a hook that leaves a background process
+// holding git's output behind does not keep the caller waiting. Git runs in a process group of
+// its own; ending a run ends the whole group (git, its transport helpers, ssh, filters).
+//
+// A run that talks to a remote (fetch, pull, push, clone, ls-remote, submodule update) is ended
+// when neither output has moved for the stall time-out: a server that accepts and never answers
+// would otherwise hold it for good.
 class GitCommandRunner
 {
 public:
@@ -22,13 +30,49 @@ public:
     // Asked while git runs; true ends git (the result is then marked cancelled).
     using CancelCheck = std::function<bool()>;
 
+    static constexpr int defaultStallTimeoutMilliseconds = 60000;
+
+    // Binds a cancel check to every run started on this thread while it lives, for work whose
+    // runs are made deep inside the Git layer (runGitInBackground binds its future's cancel).
+    // Scopes nest; the innermost and all outer ones are asked.
+    class CancelScope
+    {
+    public:
+        explicit CancelScope(CancelCheck isCancelled);
+        ~CancelScope();
+        CancelScope(const CancelScope &) = delete;
+        CancelScope &operator=(const CancelScope &) = delete;
+
+        // Whether this thread's scopes ask for the end of its runs.
+        static bool cancelledOnThisThread();
+
+    private:
+        CancelCheck m_isCancelled;
+        const CancelScope *m_outer;
+    };
+
     // `program` defaults to git found on PATH, else /usr/bin/git.
     explicit GitCommandRunner(const QString &program = {});
 
     QString program() const { return m_program; }
+    int stallTimeout() const { return m_stallTimeoutMilliseconds; }
+    GitCommandRunner &setStallTimeout(int milliseconds);
+
+    // Whether `command` talks to a remote, and so has the stall time-out.
+    static bool isRemoteRun(const GitCommand &command);
+
+    // Quit: ends every run of the program at once, on every thread, and refuses the runs asked
+    // for afterwards. There is no way back; the program is about to exit.
+    static void endAllRuns();
+    static bool allRunsEnded();
 
     // git -C <workingDirectory> ...; throws GitLaunchError when git cannot be started.
     // An empty `workingDirectory` runs git without "-C" (clone).
+    //
+    // A run ended by `isCancelled` (or, with `isCancelled` given, by a CancelScope or Quit)
+    // returns a result marked cancelled. Without `isCancelled`, a run ended by a CancelScope or
+    // by Quit throws GitError operationCancelled. A remote run ended by its stall time-out throws
+    // GitError operationFailed saying so.
     GitCommandResult run(const QString &workingDirectory, const GitCommand &command,
                          const ErrorOutputHandler &onErrorOutput = {}, const CancelCheck &isCancelled = {}) const;
     // In the repository's working directory; throws LibGit2Error "Failed to get working
@@ -36,6 +80,10 @@ public:
     GitCommandResult run(const GitRepository &repository, const GitCommand &command,
                          const ErrorOutputHandler &onErrorOutput = {}) const;
 
+    // The reason given when a remote run stalled for `milliseconds`.
+    static QString stallReason(int milliseconds);
+
 private:
     QString m_program;
+    int m_stallTimeoutMilliseconds = defaultStallTimeoutMilliseconds;
 };

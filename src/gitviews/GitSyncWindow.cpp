@@ -1,6 +1,7 @@
 #include "gitviews/GitSyncWindow.h"
 
 #include "git/DescribedError.h"
+#include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
@@ -9,6 +10,8 @@
 #include "platform/IconTheme.h"
 #include "platform/ui/ToolWindow.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +43,18 @@ GitSyncWindow::GitSyncWindow(QWidget *parent) : ToolDialog(parent) {}
 GitSyncWindow *GitSyncWindow::present(const GitRepositoryPtr &repository, QWidget *parentWindow,
                                       CompletionHandler completion)
 {
+    const QString gitDirectory = repository ? repository->gitDirectory() : QString();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *open = qobject_cast<GitSyncWindow *>(window);
+        if (!open || !open->m_repository || open->m_repository->gitDirectory() != gitDirectory)
+            continue;
+        // Still ending the run it had when it was closed: it stays.
+        open->m_closeWhenIdle = false;
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
     auto *dialog = new GitSyncWindow;
     dialog->setRepository(repository);
     dialog->setCompletionHandler(std::move(completion));
@@ -181,7 +196,7 @@ void GitSyncWindow::setStatus(const QString &text)
 
 void GitSyncWindow::loadData()
 {
-    if (!m_repository || m_busy)
+    if (!m_repository || m_busy || m_closeWhenIdle)
         return;
     startOperation(QStringLiteral("Fetching remote changes..."));
     const GitRepositoryPtr repository = m_repository;
@@ -200,6 +215,12 @@ void GitSyncWindow::loadData()
             m_currentBranch = status.currentBranch;
             m_branchLabel->setText(QStringLiteral("Branch: ")
                                    + m_currentBranch.value_or(QStringLiteral("detached HEAD")));
+            if (m_cancelRequested) {
+                stopSpinner();
+                setStatus(QStringLiteral("Fetch cancelled"));
+                setControlsEnabled(true);
+                return;
+            }
             fetchAndLoadCommits();
         });
 }
@@ -208,8 +229,23 @@ void GitSyncWindow::fetchAndLoadCommits()
 {
     if (!m_repository)
         return;
-    startOperation(QStringLiteral("Fetching remote changes..."));
-    HandBack::whenFinished(this, GitOperationsManager().fetch(m_remoteName, m_repository, false), [this](QFuture<FetchResult> fetched) {
+    if (!m_busy)
+        startOperation(QStringLiteral("Fetching remote changes..."));
+    const QFuture<FetchResult> fetching = GitOperationsManager().fetch(m_remoteName, m_repository, false);
+    holdRun(fetching);
+    whenGitRunEnds(this, fetching, [this](QFuture<FetchResult> fetched) {
+        m_cancelRun = nullptr;
+        if (gitRunWasCancelled(fetched)) {
+            stopSpinner();
+            // What was fetched before is old news: no comparison is shown.
+            m_incomingCommits.clear();
+            m_outgoingCommits.clear();
+            m_branchMissingOnRemote = false;
+            updateCommitDisplay();
+            setStatus(QStringLiteral("Fetch cancelled"));
+            setControlsEnabled(true);
+            return;
+        }
         try {
             fetched.result();
         } catch (const std::exception &error) {
@@ -345,12 +381,29 @@ void GitSyncWindow::setControlsEnabled(bool enabled)
         m_syncButton->setEnabled(false);
     }
     m_refreshButton->setEnabled(enabled);
-    m_cancelButton->setEnabled(enabled);
+    // Cancel is always there: while a run is under way it ends the run.
+    m_cancelButton->setEnabled(true);
+}
+
+template<typename T>
+void GitSyncWindow::holdRun(const QFuture<T> &future)
+{
+    m_cancelRun = [running = QFuture<T>(future)]() mutable { running.cancel(); };
+    if (m_cancelRequested)
+        cancelRun();
+}
+
+void GitSyncWindow::cancelRun()
+{
+    m_cancelRequested = true;
+    if (m_cancelRun)
+        m_cancelRun();
 }
 
 void GitSyncWindow::startOperation(const QString &text)
 {
     m_busy = true;
+    m_cancelRequested = false;
     setControlsEnabled(false);
     m_progressIndicator->show();
     setStatus(text);
@@ -360,6 +413,11 @@ void GitSyncWindow::stopSpinner()
 {
     m_busy = false;
     m_progressIndicator->hide();
+    if (m_closeWhenIdle) {
+        // Closed while git ran: git has exited now, and the window goes.
+        deleteLater();
+        return;
+    }
     // Once a pull, push or sync has run there is nothing left to cancel: the button closes.
     if (m_operationRan)
         m_cancelButton->setText(QStringLiteral("Close"));
@@ -367,13 +425,19 @@ void GitSyncWindow::stopSpinner()
 
 void GitSyncWindow::performPull()
 {
-    if (!m_repository || m_busy || m_incomingCommits.isEmpty())
+    if (!m_repository || m_busy || m_closeWhenIdle || m_incomingCommits.isEmpty())
         return;
     startOperation(QStringLiteral("Pulling..."));
     m_operationRan = true;
     const QFuture<PullResult> pulling = GitOperationsManager().pull(m_remoteName, m_currentBranch, m_repository, false);
-    HandBack::whenFinished(this, pulling, [this](QFuture<PullResult> pulled) {
+    holdRun(pulling);
+    whenGitRunEnds(this, pulling, [this](QFuture<PullResult> pulled) {
+        m_cancelRun = nullptr;
         stopSpinner();
+        if (gitRunWasCancelled(pulled)) {
+            showOperationError(QStringLiteral("Pull cancelled"), QString());
+            return;
+        }
         try {
             handlePullResult(pulled.result());
         } catch (const std::exception &error) {
@@ -403,13 +467,19 @@ void GitSyncWindow::handlePullResult(const PullResult &result)
 
 void GitSyncWindow::performPush()
 {
-    if (!m_repository || m_busy || !needsPush())
+    if (!m_repository || m_busy || m_closeWhenIdle || !needsPush())
         return;
     startOperation(QStringLiteral("Pushing..."));
     m_operationRan = true;
     const QFuture<PushResult> pushing = GitOperationsManager().push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false);
-    HandBack::whenFinished(this, pushing, [this](QFuture<PushResult> pushed) {
+    holdRun(pushing);
+    whenGitRunEnds(this, pushing, [this](QFuture<PushResult> pushed) {
+        m_cancelRun = nullptr;
         stopSpinner();
+        if (gitRunWasCancelled(pushed)) {
+            showOperationError(QStringLiteral("Push cancelled"), QString());
+            return;
+        }
         try {
             handlePushResult(pushed.result());
         } catch (const std::exception &error) {
@@ -444,7 +514,7 @@ void GitSyncWindow::showOperationError(const QString &prefix, const QString &des
 
 void GitSyncWindow::performSync()
 {
-    if (!m_repository || m_busy || (m_incomingCommits.isEmpty() && !needsPush()))
+    if (!m_repository || m_busy || m_closeWhenIdle || (m_incomingCommits.isEmpty() && !needsPush()))
         return;
     startOperation(QStringLiteral("Syncing..."));
     m_operationRan = true;
@@ -453,7 +523,13 @@ void GitSyncWindow::performSync()
         return;
     }
     const QFuture<PullResult> pulling = GitOperationsManager().pull(m_remoteName, m_currentBranch, m_repository, false);
-    HandBack::whenFinished(this, pulling, [this](QFuture<PullResult> pulled) {
+    holdRun(pulling);
+    whenGitRunEnds(this, pulling, [this](QFuture<PullResult> pulled) {
+        m_cancelRun = nullptr;
+        if (gitRunWasCancelled(pulled)) {
+            finishSync(QStringLiteral("Pull cancelled"));
+            return;
+        }
         PullResult result;
         try {
             result = pulled.result();
@@ -478,8 +554,18 @@ void GitSyncWindow::syncPush()
         finishSync(std::nullopt);
         return;
     }
+    if (m_cancelRequested) {
+        finishSync(QStringLiteral("Push cancelled"));
+        return;
+    }
     const QFuture<PushResult> pushing = GitOperationsManager().push(m_remoteName, m_currentBranch, m_repository, m_branchMissingOnRemote, false);
-    HandBack::whenFinished(this, pushing, [this](QFuture<PushResult> pushed) {
+    holdRun(pushing);
+    whenGitRunEnds(this, pushing, [this](QFuture<PushResult> pushed) {
+        m_cancelRun = nullptr;
+        if (gitRunWasCancelled(pushed)) {
+            finishSync(QStringLiteral("Push cancelled"));
+            return;
+        }
         try {
             const PushResult result = pushed.result();
             if (result.kind == PushResult::Kind::rejected) {
@@ -528,8 +614,12 @@ void GitSyncWindow::showConflictAlert(const QStringList &paths)
 
 void GitSyncWindow::cancelSyncDialog()
 {
-    if (m_busy)
+    if (m_busy) {
+        if (!m_cancelRequested)
+            setStatus(QStringLiteral("Cancelling..."));
+        cancelRun();
         return;
+    }
     const CompletionHandler handler = m_completionHandler;
     m_completionHandler = nullptr; // reported once
     dismissDialog();
@@ -539,6 +629,20 @@ void GitSyncWindow::cancelSyncDialog()
 
 void GitSyncWindow::cancelDialog(QObject *)
 {
-    // Escape is Cancel: it closes and reports, and does nothing while a run is under way.
+    // Escape is Cancel: it ends the run under way, or closes and reports.
     cancelSyncDialog();
+}
+
+void GitSyncWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_busy) {
+        ToolDialog::closeEvent(event);
+        return;
+    }
+    // The run ends with the window; the window is kept (hidden) until git has exited, so that
+    // Sync opened again meanwhile finds it instead of starting a second run beside it.
+    event->ignore();
+    m_closeWhenIdle = true;
+    cancelRun();
+    hide();
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -23,6 +24,11 @@ class QTableWidget;
 // fetches first, when it opens and on Refresh. It never reports the branches in sync when it
 // could not tell: a failed fetch shows the fetch's error, a branch that origin lacks is named as
 // such (Push then publishes it with tracking), and a failed or rejected push is no success.
+//
+// Every run can be ended: while a fetch, pull or push is under way Cancel (and Escape) ends git
+// at once and the dialog stays; closing the window ends its run too, and the window goes once
+// git has exited. There is one Sync window per repository: opening Sync again while one is
+// open, or still ending its run, brings that one forward instead of starting a second fetch.
 class GitSyncWindow : public ToolDialog
 {
     Q_OBJECT
@@ -33,7 +39,8 @@ public:
     explicit GitSyncWindow(QWidget *parent = nullptr);
 
     // Makes the dialog for `repository` and shows it as a window of its own, centred over
-    // `parentWindow` (over the screen without one); it deletes itself once closed.
+    // `parentWindow` (over the screen without one); it deletes itself once closed. The repository's
+    // Sync window, when one is open (or closing), is shown and raised instead.
     static GitSyncWindow *present(const GitRepositoryPtr &repository, QWidget *parentWindow,
                                   CompletionHandler completion);
 
@@ -75,7 +82,7 @@ public:
     void performPull();
     void performPush();
     void performSync();
-    // Closes the dialog and reports true, as Cancel does; nothing while a run is under way.
+    // Cancel: ends the run under way, if any; otherwise closes the dialog and reports true.
     void cancelSyncDialog();
 
     // The text of the conflicts alert: at most ten paths, then how many more.
@@ -83,6 +90,7 @@ public:
 
 protected:
     void setupContent() override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
 
@@ -103,6 +111,11 @@ private:
     // Disables the controls, shows the spinner and `text`.
     void startOperation(const QString &text);
     void stopSpinner();
+    // Keeps the way to end the git run just started, until it has ended.
+    template<typename T>
+    void holdRun(const QFuture<T> &future);
+    // Ends the git run under way; its end handler then says it was cancelled.
+    void cancelRun();
     void handlePullResult(const PullResult &result);
     void handlePushResult(const PushResult &result);
     void showOperationError(const QString &prefix, const QString &description);
@@ -121,6 +134,11 @@ private:
     QList<GitCommit> m_outgoingCommits;
     bool m_branchMissingOnRemote = false;
     bool m_busy = false;
+    std::function<void()> m_cancelRun;
+    // Cancel was asked for during the present load or operation.
+    bool m_cancelRequested = false;
+    // Closed while a run was under way: hidden, and deleted once the run has ended.
+    bool m_closeWhenIdle = false;
     // A pull, push or sync has run: "Cancel" has become "Close".
     bool m_operationRan = false;
     CompletionHandler m_completionHandler;

@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
+
 #include "assistant/ui/AIAssistantWindow.h"
+#include "git/GitCommandRunner.h"
 #include "platform/ui/ToolWindow.h"
 
 #include "logging/AppLogger.h"
@@ -196,6 +198,9 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // A git run blocks a thread of the shared pool, and the pool is waited for on the way out: a
+    // fetch from a server that never answers would hold the exit for good.
+    GitCommandRunner::endAllRuns();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application terminating"));
     CrashReporter::shared().applicationWillTerminate();
     if (m_quittingForReset)

@@ -5,8 +5,13 @@
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/StalledServer.h"
+#include "support/TempHome.h"
+#include "support/UserInput.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -214,6 +219,72 @@ TEST(GitSyncWindowTest, ConflictsTextListsTenPathsAndTheRest)
     EXPECT_EQ(lines[11], "f10.txt");
     EXPECT_EQ(lines[12], "... and 2 more");
     EXPECT_EQ(lines[14], "Please resolve conflicts before continuing.");
+}
+
+
+// A working repository whose origin takes the connection and never answers.
+struct StalledOrigin {
+    StalledServer server;
+    RemoteSetup setup;
+    StalledOrigin() { setup.fixture.git(setup.work, {"remote", "set-url", "origin", server.gitURL()}); }
+};
+
+TEST(GitSyncWindowTest, AStalledFetchIsEndedByCancelAndByClosingAndNeverRunsTwice)
+{
+    StalledOrigin origin;
+    QList<bool> completions;
+    QPointer<GitSyncWindow> window = GitSyncWindow::present(GitRepository::open(origin.setup.work), nullptr,
+                                                            [&completions](bool changed) { completions.append(changed); });
+    ASSERT_TRUE(UserInput::activate(window));
+    ASSERT_TRUE(origin.server.waitForClient()) << "the fetch on opening never connected";
+    EXPECT_TRUE(window->isBusy());
+    EXPECT_EQ(window->statusLabel()->text(), QStringLiteral("Fetching remote changes..."));
+    EXPECT_TRUE(window->cancelButton()->isEnabled());
+
+    // Escape ends the fetch; the dialog stays, with nothing reported.
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_TRUE(origin.server.waitForClientGone()) << "git still holds the connection";
+    EXPECT_EQ(window->statusLabel()->text(), QStringLiteral("Fetch cancelled"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(completions.isEmpty());
+
+    // Closed during a fetch and opened again: the same window, still ending its one run.
+    UserInput::click(window->refreshButton());
+    ASSERT_TRUE(origin.server.waitForClient());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(GitSyncWindow::present(GitRepository::open(origin.setup.work), nullptr, {}), window.data());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !window->isBusy(); }));
+    EXPECT_TRUE(origin.server.waitForClientGone());
+    EXPECT_EQ(window->statusLabel()->text(), QStringLiteral("Fetch cancelled"));
+    EXPECT_FALSE(origin.server.waitForClient(0)) << "a second fetch was started";
+
+    // Closed during a fetch for good: git ends, then the window goes.
+    UserInput::click(window->refreshButton());
+    ASSERT_TRUE(origin.server.waitForClient());
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(origin.server.waitForClientGone());
+    EXPECT_TRUE(completions.isEmpty()) << "the title bar's close reports nothing";
+}
+
+TEST(GitSyncWindowTest, QuitDuringAStalledFetchExitsPromptly)
+{
+    const TempHome home;
+    StalledOrigin origin;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(QUIT_DURING_FETCH_HELPER_PATH), {origin.setup.work});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(origin.server.waitForClient()) << "the Sync window's fetch never connected";
+    // As the session ends the program; the fetch's own time-out is a minute away.
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "Quit waited for the stalled fetch";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(origin.server.waitForClientGone()) << "git outlived the program";
 }
 
 } // namespace
