@@ -147,7 +147,8 @@ void GitOperationSheet::setControlsEnabled(bool enabled)
     for (QWidget *control : contentContainer()->findChildren<QWidget *>())
         control->setEnabled(enabled);
     m_actionButton->setEnabled(enabled);
-    m_cancelActionButton->setEnabled(enabled);
+    // Cancel is always there: during a run it ends the run.
+    m_cancelActionButton->setEnabled(true);
 }
 
 void GitOperationSheet::beginLoadingForm()
@@ -237,15 +238,26 @@ void GitOperationSheet::finish(bool changed)
 
 void GitOperationSheet::cancelAction()
 {
-    if (m_running)
+    if (m_running) {
+        if (m_cancelRun)
+            m_cancelRun();
         return;
+    }
     finish(false);
 }
 
 void GitOperationSheet::cancelDialog(QObject *)
 {
-    // Escape is Cancel: it reports false, and does nothing while a run is under way.
+    // Escape is Cancel: it ends the run under way, or reports false.
     cancelAction();
+}
+
+void GitOperationSheet::closeEvent(QCloseEvent *event)
+{
+    // The run goes with the sheet: git is ended, and its result has nobody to go to.
+    if (m_cancelRun)
+        m_cancelRun();
+    ToolDialog::closeEvent(event);
 }
 
 void GitOperationSheet::present(GitOperationSheet *sheet, const GitRepositoryPtr &repository, QWidget *parentWindow,

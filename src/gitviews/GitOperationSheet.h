@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitAsync.h"
 #include "git/GitRemote.h"
 #include "git/GitRepository.h"
 #include "platform/HandBack.h"
@@ -12,6 +13,7 @@
 #include <functional>
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -20,8 +22,8 @@ class QVBoxLayout;
 // The frame the push, pull and fetch sheets share: a form of label-and-pop-up rows with check
 // boxes below, a footer with spinner, status line, Cancel and the action button, the remote
 // pop-up filled with "origin" preselected, the run that disables the form while git works, and
-// the success and failure alerts. A run cannot be stopped: Cancel and Escape do nothing while one
-// is under way.
+// the success and failure alerts. While a run is under way Cancel and Escape end it (git and its
+// helpers at once) and the sheet stays, saying so; closing the sheet's window ends it too.
 class GitOperationSheet : public ToolDialog
 {
     Q_OBJECT
@@ -52,7 +54,7 @@ public:
 
     // Starts the sheet's operation from the form, as the action button does.
     virtual void performAction() = 0;
-    // Closes the sheet and reports false, as Cancel does.
+    // Cancel: ends the run under way, if any; otherwise closes the sheet and reports false.
     void cancelAction();
 
     // The sheet's parent window, or its own window when there is none; the sheet deletes itself
@@ -105,12 +107,20 @@ protected:
     // Stops the spinner; the run is over.
     void endRun();
     // Waits for `future` without blocking; `handle` gets the result, an error goes to showError.
-    // A sheet deleted meanwhile drops the result.
+    // Cancel ends it. A sheet deleted meanwhile ends it and drops the result.
     template<typename T>
     void await(QFuture<T> future, std::function<void(const T &)> handle)
     {
-        HandBack::whenFinished(this, std::move(future), [this, handle](QFuture<T> finished) {
+        m_cancelRun = [running = future]() mutable { running.cancel(); };
+        whenGitRunEnds(this, std::move(future), [this, handle](QFuture<T> finished) {
+            m_cancelRun = nullptr;
             endRun();
+            if (gitRunWasCancelled(finished)) {
+                // The user's own doing: said in the status line, no alert.
+                setControlsEnabled(true);
+                setStatus(QStringLiteral("Cancelled: git was stopped"), palette().color(QPalette::PlaceholderText));
+                return;
+            }
             try {
                 const T result = finished.result();
                 handle(result);
@@ -132,6 +142,8 @@ protected:
     void finish(bool changed);
 
     static QString describe(const std::exception &error);
+
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     // A read started by loadForm has been shown.
@@ -155,6 +167,7 @@ private:
     int m_labelWidth = 70;
     int m_rowGap = 12;
     bool m_running = false;
+    std::function<void()> m_cancelRun;
     bool m_loadingForm = false;
     bool m_finished = false;
 

@@ -5,10 +5,13 @@
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/StalledServer.h"
+#include "support/UserInput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -155,7 +158,8 @@ TEST(GitFetchSheetTest, FailureKeepsSheetOpenAndCancelReportsFalse)
     sheet.view->fetchButton()->click();
     EXPECT_EQ(sheet.view->statusLabel()->text(), "Fetching from origin...");
     EXPECT_EQ(sheet.view->statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
-    EXPECT_FALSE(sheet.view->cancelActionButton()->isEnabled());
+    // Cancel ends the run and keeps the sheet; it reports nothing.
+    EXPECT_TRUE(sheet.view->cancelActionButton()->isEnabled());
     sheet.view->cancelActionButton()->click();
     EXPECT_TRUE(sheet.completions.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !sheet.view->isRunning(); }, 60000));
@@ -163,6 +167,40 @@ TEST(GitFetchSheetTest, FailureKeepsSheetOpenAndCancelReportsFalse)
     Sheet cancelled(setup.work);
     cancelled.view->cancelActionButton()->click();
     EXPECT_EQ(cancelled.completions, QList<bool>{false});
+}
+
+
+TEST(GitFetchSheetTest, AStalledFetchIsEndedByEscapeAndByClosingTheSheet)
+{
+    StalledServer server;
+    RemoteSetup setup;
+    setup.fixture.git(setup.work, {"remote", "set-url", "origin", server.gitURL()});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    QList<bool> completions;
+    auto *made = new GitFetchSheet;
+    QPointer<GitFetchSheet> sheet(made);
+    GitOperationSheet::present(made, GitRepository::open(setup.work), nullptr,
+                               [&completions](bool changed) { completions.append(changed); });
+    ASSERT_TRUE(UserInput::activate(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheet->fetchButton()->isEnabled(); }));
+    UserInput::click(sheet->fetchButton());
+    ASSERT_TRUE(server.waitForClient()) << "git never connected";
+    EXPECT_TRUE(sheet->isRunning());
+
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isRunning(); }));
+    EXPECT_TRUE(server.waitForClientGone()) << "git still holds the connection";
+    EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Cancelled: git was stopped"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->fetchButton()->isEnabled());
+    EXPECT_TRUE(alerts.shown().empty()) << "a cancel is no failure";
+    EXPECT_TRUE(completions.isEmpty());
+
+    UserInput::click(sheet->fetchButton());
+    ASSERT_TRUE(server.waitForClient());
+    sheet->close();
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_TRUE(server.waitForClientGone()) << "closing the sheet left git running";
 }
 
 } // namespace
