@@ -1,6 +1,7 @@
 #include "assistant/MockAIProvider.h"
 
 #include "assistant/AIAssistantError.h"
+#include "platform/MenuKeys.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -34,11 +35,18 @@ const QString branchesReply = QStringLiteral(
     "- feature/git-manager\n- develop\n\n**Remote branches:**\n- origin/main\n- origin/develop\n\n"
     "What would you like to do? I can help you:\n1. Create a new branch\n2. Switch to another branch\n"
     "3. Merge a branch\n4. Delete a branch");
-const QString shortcutsReply = QStringLiteral(
-    "Here are some useful keyboard shortcuts in Velmora:\n\n**Navigation:**\n"
-    "- **Cmd+[** / **Cmd+]**: Navigate back/forward\n- **Cmd+Up**: Go to parent folder\n"
-    "- **Enter**: Open selected item\n\n**Git:**\n- **Cmd+K**: Commit\n- **Cmd+Shift+P**: Push\n"
-    "- **Cmd+Shift+L**: Pull\n\n**Tabs:**\n- **Cmd+T**: New tab\n- **Cmd+W**: Close tab");
+// This program's own keys, read from the table the menu bar takes them from.
+QString shortcutsReply()
+{
+    using namespace MenuKeys;
+    auto bold = [](const Key &key) { return QStringLiteral("**") + text(key) + QStringLiteral("**"); };
+    return QStringLiteral("Here are some useful keyboard shortcuts in Velmora:\n\n**Navigation:**\n- ") + bold(back)
+           + QStringLiteral(" / ") + bold(forward) + QStringLiteral(": Navigate back/forward\n- ") + bold(enclosingFolder)
+           + QStringLiteral(": Go to parent folder\n- ") + bold(open) + QStringLiteral(": Open selected item\n\n**Git:**\n- ")
+           + bold(commit) + QStringLiteral(": Commit\n- ") + bold(push) + QStringLiteral(": Push\n- ") + bold(pull)
+           + QStringLiteral(": Pull\n\n**Tabs:**\n- ") + bold(newTab) + QStringLiteral(": New tab\n- ") + bold(closeTab)
+           + QStringLiteral(": Close tab");
+}
 const QString workflowsReply = QStringLiteral(
     "I can help you with workflows! Velmora supports automated workflows for common tasks.\n\n"
     "**Available workflows:**\n- Release Automation: Bump version, commit, tag, and push\n"
@@ -97,7 +105,7 @@ QString MockAIProvider::mockReply(const QString &prompt)
     if (has("branch"))
         return branchesReply;
     if (has("keyboard") || has("shortcut"))
-        return shortcutsReply;
+        return shortcutsReply();
     if (has("workflow") || has("automation"))
         return workflowsReply;
     if (has("hello") || has("hi") || has("hey"))

@@ -1,5 +1,6 @@
 #include "shell/MainMenuBar.h"
 
+#include "platform/MenuKeys.h"
 #include "settings/TerminalManager.h"
 #include "shell/ResponderChain.h"
 
@@ -137,8 +138,8 @@ void MainMenuBar::build()
     addItem(view, QStringLiteral("Customize Toolbar..."), {}, "customizeToolbar:", Delegate);
     addItem(view, QStringLiteral("Hide Toolbar"), key("Ctrl+Alt+T"), "toggleShowToolbar:", Delegate)->setCheckable(true);
     view->addSeparator();
-    addItem(view, QStringLiteral("New Tab"), key("Ctrl+T"), "newTab:");
-    addItem(view, QStringLiteral("Close Tab"), key("Ctrl+W"), "closeTab:");
+    addItem(view, QStringLiteral("New Tab"), MenuKeys::sequence(MenuKeys::newTab), "newTab:");
+    addItem(view, QStringLiteral("Close Tab"), MenuKeys::sequence(MenuKeys::closeTab), "closeTab:");
     addItem(view, QStringLiteral("Show Next Tab"), key("Ctrl+PgDown"), "selectNextTab:");
     addItem(view, QStringLiteral("Show Previous Tab"), key("Ctrl+PgUp"), "selectPreviousTab:");
     // Ctrl+Shift+T already hides the tab bar.
@@ -172,8 +173,8 @@ void MainMenuBar::build()
     addItem(view, QStringLiteral("Enter Full Screen"), key("Meta+Ctrl+F"), "toggleFullScreen:");
 
     QMenu *go = addMenu(QStringLiteral("Go"));
-    addItem(go, QStringLiteral("Back"), key("Ctrl+["), "navigateBack:");
-    addItem(go, QStringLiteral("Forward"), key("Ctrl+]"), "navigateForward:");
+    addItem(go, QStringLiteral("Back"), MenuKeys::sequence(MenuKeys::back), "navigateBack:");
+    addItem(go, QStringLiteral("Forward"), MenuKeys::sequence(MenuKeys::forward), "navigateForward:");
     addItem(go, QStringLiteral("Enclosing Folder"), {}, "navigateUp:");
     go->addSeparator();
     addItem(go, QStringLiteral("Computer"), key("Ctrl+Alt+C"), "goToComputer:", Delegate);
@@ -191,9 +192,9 @@ void MainMenuBar::build()
     QMenu *git = addMenu(QStringLiteral("Git"));
     addItem(git, QStringLiteral("Clone Repository..."), {}, "gitClone:");
     git->addSeparator();
-    addItem(git, QStringLiteral("Commit..."), key("Ctrl+Alt+K"), "showGitStatus:");
-    addItem(git, QStringLiteral("Push..."), key("Ctrl+Alt+Shift+P"), "gitPush:");
-    addItem(git, QStringLiteral("Pull..."), key("Ctrl+Shift+L"), "gitPull:");
+    addItem(git, QStringLiteral("Commit..."), MenuKeys::sequence(MenuKeys::commit), "showGitStatus:");
+    addItem(git, QStringLiteral("Push..."), MenuKeys::sequence(MenuKeys::push), "gitPush:");
+    addItem(git, QStringLiteral("Pull..."), MenuKeys::sequence(MenuKeys::pull), "gitPull:");
     // Ctrl+Shift+F belongs to "Show Favorites", earlier in the bar.
     addItem(git, QStringLiteral("Fetch..."), key("Ctrl+Alt+Shift+F"), "gitFetch:");
     addItem(git, QStringLiteral("Sync..."), key("Ctrl+Shift+Y"), "gitSync:");

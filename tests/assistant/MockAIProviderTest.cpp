@@ -1,4 +1,8 @@
 #include "assistant/MockAIProvider.h"
+#include "shell/MainMenuBar.h"
+
+#include <QAction>
+#include <QMenu>
 
 #include <QStringList>
 
@@ -53,4 +57,39 @@ TEST(MockAIProviderTest, StreamedPiecesAreTheReplyWithATrailingSpace)
         EXPECT_TRUE(piece.endsWith(QLatin1Char(' ')));
     EXPECT_EQ(pieces.join(QString()), reply + QLatin1Char(' '));
     EXPECT_TRUE(provider.isCanned());
+}
+
+// The canned reply names this program's keys, the ones its menus answer, never another
+// platform's ("Cmd+K" is Connect to Server here).
+TEST(MockAIProviderTest, TheShortcutsReplyNamesTheMenusOwnKeys)
+{
+    const QString reply = MockAIProvider::mockReply(promptWithUser(QStringLiteral("Show me the keyboard shortcuts")));
+    EXPECT_FALSE(reply.contains(QStringLiteral("Cmd"))) << reply.toStdString();
+    EXPECT_EQ(reply, QStringLiteral("Here are some useful keyboard shortcuts in Velmora:\n\n**Navigation:**\n"
+                                    "- **Ctrl+[** / **Ctrl+]**: Navigate back/forward\n- **Alt+Up**: Go to parent folder\n"
+                                    "- **Enter**: Open selected item\n\n**Git:**\n- **Ctrl+Alt+K**: Commit\n"
+                                    "- **Ctrl+Alt+Shift+P**: Push\n- **Ctrl+Shift+L**: Pull\n\n**Tabs:**\n"
+                                    "- **Ctrl+T**: New tab\n- **Ctrl+W**: Close tab"));
+
+    MainMenuBar bar;
+    const struct {
+        const char *menu;
+        const char *item;
+        const char *said; // what the reply says the key does
+    } named[] = {
+        {"Go", "Back", " / "},          {"Go", "Forward", ": Navigate back/forward"},
+        {"Git", "Commit...", ": Commit"}, {"Git", "Push...", ": Push"}, {"Git", "Pull...", ": Pull"},
+        {"View", "New Tab", ": New tab"}, {"View", "Close Tab", ": Close tab"},
+    };
+    for (const auto &n : named) {
+        QAction *found = nullptr;
+        for (QAction *item : bar.menu(QString::fromLatin1(n.menu))->actions())
+            if (item->text() == QLatin1String(n.item))
+                found = item;
+        ASSERT_TRUE(found) << n.item;
+        ASSERT_FALSE(found->shortcut().isEmpty()) << n.item;
+        const QString key = found->shortcut().toString(QKeySequence::NativeText);
+        EXPECT_TRUE(reply.contains(QStringLiteral("**") + key + QStringLiteral("**") + QLatin1String(n.said)))
+            << n.item << " " << key.toStdString();
+    }
 }
