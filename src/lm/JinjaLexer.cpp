@@ -1,5 +1,6 @@
 #include "lm/JinjaLexer.h"
 
+#include "lm/UnicodeText.h"
 #include "lm/Utf8.h"
 
 #include <algorithm>
@@ -147,6 +148,32 @@ std::vector<Token> tokenize(const std::string &s)
     return out;
 }
 
+namespace {
+
+// Whitespace control strips what Python's \s matches: U+3000, U+00A0 and the like too.
+size_t blankLengthAt(const std::string &s, size_t i)
+{
+    const size_t n = utf8::sequenceLength(s, i);
+    return n != 0 && unicode::isPythonSpace(utf8::codePoint(s, i, n)) ? n : 0;
+}
+
+// Where the blanks at the end of `s[from, s.size())` begin.
+size_t trailingBlanks(const std::string &s, size_t from)
+{
+    size_t e = s.size();
+    while (e > from) {
+        size_t start = e - 1;
+        while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        if (blankLengthAt(s, start) != e - start)
+            break;
+        e = start;
+    }
+    return e;
+}
+
+} // namespace
+
 std::vector<Segment> splitSource(const std::string &src)
 {
     std::vector<Segment> out;
@@ -171,16 +198,14 @@ std::vector<Segment> splitSource(const std::string &src)
         const char kind = src[p + 1];
         size_t q = p + 2;
         if (q < src.size() && src[q] == '-') {
-            while (!text.empty() && isSpaceChar(text.back()))
-                text.pop_back();
+            text.erase(trailingBlanks(text, 0));
             ++q;
         } else if (q < src.size() && src[q] == '+' && kind != '{') {
             ++q;
         } else if (kind != '{') {
             // Blanks before a block tag that stands at the start of a line go.
             const size_t lineStart = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-            if ((lineStart > 0 || lineStarting) && lineStart < text.size() &&
-                std::all_of(text.begin() + lineStart, text.end(), [](char c) { return c != '\n' && isSpaceChar(c); }))
+            if ((lineStart > 0 || lineStarting) && lineStart < text.size() && trailingBlanks(text, lineStart) == lineStart)
                 text.erase(lineStart);
         }
         if (!text.empty())
@@ -225,8 +250,8 @@ std::vector<Segment> splitSource(const std::string &src)
             out.push_back({kind == '{' ? Segment::Expression : Segment::Statement, std::move(content)});
         size_t after = end + 2;
         if (trimRight) {
-            while (after < src.size() && isSpaceChar(src[after]))
-                ++after;
+            while (after < src.size() && blankLengthAt(src, after))
+                after += blankLengthAt(src, after);
         } else if (kind != '{' && after < src.size() && src[after] == '\n') {
             ++after; // the first newline after a block tag goes
         }

@@ -180,6 +180,8 @@ const EngineCase engineCases[] = {
     {"UnicodeBlanksAndCase",
      "[{{ s | trim }}] [{{ s.strip() }}] [{{ s.lstrip() }}] [{{ s.rstrip() }}] {{ s.split() | tojson }} {{ s.split(none, 1) | tojson }} [{{ f | trim }}] {{ w | upper }} {{ w | lower }} {{ w | title }} {{ w.title() }} {{ w | capitalize }} {{ w.capitalize() }} {{ w.upper() is upper }}",
      R"x({"s": "\u3000\u00a0\u2028 two\u3000words\u0085\u001c end \u2029\u00a0", "f": "\ufeff\u180e kept \u200b", "w": "o'neil x1y \u00dftra\u00dfe \u01c6emal \u03a3\u0391\u03a3 \u00e9t\u00e9-caf\u00e9(\u0131stanbul)"})x"},
+    {"WhitespaceControlStripsUnicodeBlanks",
+     "a\u3000\u00a0 {%- if x %}x{% endif -%}\u2028\u3000\u0085b\n\u3000 {% if x %}y{% endif %}\n\u00a0{{- 'z' -}}\u3000\n", R"({"x": true})"},
     {"PercentFormatting",
      "{{ 'Today is %s.' % day }} {{ '%s and %s' % (a, b) }} {{ '%d items, %5.2f%% done, [%-4s] [%4s] [%03d] %x %r' % (n, 12.345, 'ab', 'cd', 7, 255, 'q') }} {{ '%(name)s is %(n)d' % d }} {{ '%s' % [1, 'a'] }} {{ '%.3s|%c|%+d|%e' % ('abcdef', 'z', 5, 1234.5) }}",
      R"({"day": "26 July 2024", "a": "x", "b": 2, "n": 3, "d": {"name": "tool", "n": 4}})"},
