@@ -1,6 +1,7 @@
 #include "assistant/AIToolArgumentRules.h"
 #include "assistant/AIToolProvider.h"
 #include "assistant/AIToolWindow.h"
+#include "git/DescribedError.h"
 #include "workflows/WorkflowExecutor.h"
 #include "workflows/WorkflowStore.h"
 #include "workflows/WorkflowToolService.h"
@@ -380,6 +381,28 @@ TEST_F(AIToolsTest, RefArgumentsAreNamesNeverRefspecsOrRevisions)
     }
     EXPECT_EQ(fixture.git(origin, {"for-each-ref", "--format=%(refname) %(objectname)"}), remoteRefs);
     EXPECT_EQ(fixture.git(repo, {"for-each-ref", "--format=%(refname) %(objectname)"}), localRefs);
+
+    // A workflow step runs the tool without a confirmation: the same check stops it.
+    SettingsStore::setValue(WorkflowStore::templatesInstalledKey, true);
+    WorkflowStore store(tempHome.dataHome() + QStringLiteral("/wf"), tempHome.dataHome() + QStringLiteral("/history"));
+    WorkflowExecutor executor(&store, std::make_unique<AIToolProvider>());
+    Workflow deleting = Workflow::make();
+    WorkflowStep push = WorkflowStep::make(QStringLiteral("Push"), QStringLiteral("git_push"), 1);
+    push.parameters[QStringLiteral("branch")] = ParameterValue::literal(QStringLiteral(":topic"));
+    deleting.steps = {push};
+    WorkflowExecutor::RunOptions options;
+    options.tools = provider.allTools();
+    const QString failure = awaitResult(QtConcurrent::run([&] {
+        try {
+            executor.executeBlocking(deleting, {}, options);
+            return QString();
+        } catch (const std::exception &error) {
+            return describeError(error);
+        }
+    }));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Step 'Push' failed: Refused: \":topic\" is not a valid branch name")))
+        << failure.toStdString();
+    EXPECT_EQ(fixture.git(origin, {"for-each-ref", "--format=%(refname) %(objectname)"}), remoteRefs);
 
     // A name is pushed as that branch, even where a tag of the same spelling makes the short name ambiguous.
     fixture.git(repo, {"checkout", "-q", "topic"});
