@@ -63,11 +63,15 @@ QString WorkflowExecution::completionText() const
 
 namespace {
 
-// The first line of a reply, short enough for one line of an alert.
+// The first line of a reply, short enough for one line of an alert; a heading ("Git Status:")
+// takes the line after it along.
 QString firstLine(const QString &text)
 {
     constexpr qsizetype limit = 160;
-    QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString line = lines.isEmpty() ? QString() : lines.first().trimmed();
+    if (line.endsWith(QLatin1Char(':')) && lines.size() > 1)
+        line += QLatin1Char(' ') + lines.at(1).trimmed();
     if (line.size() > limit)
         line = line.left(limit - 1) + QChar(0x2026);
     return line;

@@ -346,7 +346,7 @@ TEST_F(WorkflowRunTest, AReleaseWhosePushFailsSaysWhatItHadAlreadyMade)
     ASSERT_GE(lines.size(), 8) << result->message.toStdString();
     EXPECT_TRUE(lines[0].startsWith("Step 'Push to Remote' failed: Refused: ")) << lines[0].toStdString();
     EXPECT_EQ(lines[2], "What each step did:");
-    EXPECT_EQ(lines[3], QString::fromUtf8("\u2713 Check Git Status: Git Status:"));
+    EXPECT_EQ(lines[3], QString::fromUtf8("\u2713 Check Git Status: Git Status: Branch: main"));
     EXPECT_EQ(lines[4], QString::fromUtf8("\u2713 Stage All Changes: All changes have been staged."));
     EXPECT_EQ(lines[5], QString::fromUtf8("\u2713 Commit Release: Successfully committed with message: \"Release v1.2.0\" (commit ")
                             + head + ")");
