@@ -17,7 +17,9 @@ struct GitCommandResult
     bool succeeded() const { return exitCode == 0; }
     // The outputs decoded as UTF-8; `fallback` when they are not valid UTF-8.
     QString output(const QString &fallback = {}) const { return decoded(standardOutput, fallback); }
-    // A git that was killed and said nothing reads "git was stopped", never an empty reason.
+    // git's error output as a terminal would show it, without its progress lines (a progress
+    // line rewritten with carriage returns and escape sequences is never the reason). A git that
+    // was killed and said nothing else reads "git was stopped", never an empty reason.
     QString errorOutput(const QString &fallback = {}) const;
 
     static QString decoded(const QByteArray &bytes, const QString &fallback);

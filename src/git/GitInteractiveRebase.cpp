@@ -123,12 +123,20 @@ RebaseResult GitInteractiveRebase::run(const QList<RebaseCommitEntry> &entries, 
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velmora-rebase-XXXXXX"));
     if (!folder.isValid())
         throw GitError::operationFailed(word, QStringLiteral("Cannot create a temporary folder: ") + folder.errorString());
+    // The reworded messages are read when git reaches their entries, which may be after a stop
+    // (a conflict, an "edit" entry) and a later continue: they live with the repository until no
+    // rebase is under way (removed by a run, continue or abort that ends it). A folder left by a
+    // rebase finished elsewhere goes first.
+    const QString messages = messageFolder(*repository);
+    QDir(messages).removeRecursively();
     QStringList messageFiles;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const RebaseCommitEntry &entry = entries[i];
         QString messageFile;
         if (entry.action == RebaseAction::reword && entry.newMessage && !entry.newMessage->trimmed().isEmpty()) {
-            messageFile = folder.filePath(QStringLiteral("message-%1.txt").arg(i));
+            if (!QDir().mkpath(messages) || !QFile::setPermissions(messages, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+                throw GitError::operationFailed(word, QStringLiteral("Cannot create '%1'").arg(messages));
+            messageFile = QDir(messages).filePath(QStringLiteral("message-%1.txt").arg(i));
             writeFile(messageFile, *entry.newMessage);
         }
         messageFiles.append(messageFile);
@@ -146,20 +154,21 @@ RebaseResult GitInteractiveRebase::run(const QList<RebaseCommitEntry> &entries, 
                  {{QStringLiteral("base"), base}, {QStringLiteral("entryCount"), qint64(entries.size())}});
     const GitCommandResult run = m_frame.runGit(*repository, command(base, scriptPath));
     m_frame.dropStatusCache(*repository);
+    rebases.forgetMessagesWhenDone(*repository);
     if (run.succeeded()) {
         if (rebases.isInProgress(*repository)) {
             // Stopped at an "edit" entry: not done yet.
             log.completed(QStringLiteral(" (paused)"));
-            return {RebaseResult::Kind::paused, {}};
+            return {RebaseResult::Kind::paused, {}, {}};
         }
         log.completed();
         if (run.output().contains(QLatin1String("is up to date")))
-            return {RebaseResult::Kind::alreadyUpToDate, {}};
+            return {RebaseResult::Kind::alreadyUpToDate, {}, {}};
         m_frame.post(GitOperationsManager::rebaseCompletedNotification, repository,
                      {{QStringLiteral("type"), QStringLiteral("interactive")}});
         return {};
     }
-    if (const std::optional<RebaseResult> stopped = rebases.stoppedResult(*repository)) {
+    if (const std::optional<RebaseResult> stopped = rebases.stoppedResult(*repository, run)) {
         log.completed(QStringLiteral(" (with conflicts)"));
         m_frame.post(GitOperationsManager::rebaseConflictsNotification, repository,
                      {{QStringLiteral("conflictedFiles"), stopped->files}});
@@ -168,4 +177,9 @@ RebaseResult GitInteractiveRebase::run(const QList<RebaseCommitEntry> &entries, 
     const QString errorText = run.errorOutput(QStringLiteral("Unknown error"));
     log.failed(GitError::operationFailed(word, errorText));
     throw GitOperationsManager::failure(word, errorText);
+}
+
+QString GitInteractiveRebase::messageFolder(const GitRepository &repository)
+{
+    return QDir(repository.gitDirectory()).filePath(QStringLiteral("velmora-reword"));
 }

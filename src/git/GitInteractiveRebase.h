@@ -33,6 +33,9 @@ public:
     static QString sequenceEditorScript(const QString &planPath);
     // `text` as one word for the POSIX shell git runs editors and exec lines with.
     static QString shellQuoted(const QString &text);
+    // Where the reworded messages of an interactive rebase wait until git reads them: in the
+    // repository's Git folder, kept while the rebase is under way.
+    static QString messageFolder(const GitRepository &repository);
     static GitCommand command(const QString &base, const QString &scriptPath);
 
 private:

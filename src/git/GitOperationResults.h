@@ -76,6 +76,9 @@ struct RebaseResult
     enum class Kind { success, conflicts, alreadyUpToDate, paused };
     Kind kind = Kind::success;
     QStringList files;
+    // A rebase that stopped with no file in conflict (git killed, a step that failed): why, in
+    // git's words ("git was stopped" when it said nothing). Empty otherwise.
+    QString stopReason;
 };
 
 struct StashApplyResult

@@ -1,8 +1,10 @@
 #include "git/GitRebaseOperations.h"
 
 #include "git/GitConflictOperations.h"
+#include "git/GitInteractiveRebase.h"
 #include "git/GitOperationsManager.h"
 
+#include <QDir>
 #include <QTimeZone>
 
 namespace {
@@ -22,12 +24,33 @@ bool GitRebaseOperations::isInProgress(const GitRepository &repository) const
         || m_frame.isOperationInProgress(repository, QStringLiteral("rebase-apply"));
 }
 
-std::optional<RebaseResult> GitRebaseOperations::stoppedResult(const GitRepository &repository) const
+std::optional<RebaseResult> GitRebaseOperations::stoppedResult(const GitRepository &repository,
+                                                               const GitCommandResult &run) const
 {
     const QStringList conflicted = GitConflictOperations(m_frame).conflictedFiles(repository);
     if (conflicted.isEmpty() && !isInProgress(repository))
         return std::nullopt;
-    return RebaseResult{RebaseResult::Kind::conflicts, conflicted};
+    RebaseResult result{RebaseResult::Kind::conflicts, conflicted, {}};
+    // No file in conflict: git stopped for another reason, which it gave.
+    if (conflicted.isEmpty())
+        result.stopReason = run.errorOutput(unknownError).trimmed();
+    return result;
+}
+
+GitError GitRebaseOperations::stoppedFailure(const QString &word, const QString &errorText,
+                                             const GitRepository &repository) const
+{
+    if (!isInProgress(repository))
+        return GitOperationsManager::failure(word, errorText);
+    return GitError::operationFailed(
+        word, QStringLiteral("git stopped the rebase: %1\nThe rebase is still in progress: continue it or abort it.")
+                  .arg(errorText.trimmed()));
+}
+
+void GitRebaseOperations::forgetMessagesWhenDone(const GitRepository &repository) const
+{
+    if (!isInProgress(repository))
+        QDir(GitInteractiveRebase::messageFolder(repository)).removeRecursively();
 }
 
 RebaseResult GitRebaseOperations::rebase(const QString &onto, const GitRepositoryPtr &repository) const
@@ -42,11 +65,11 @@ RebaseResult GitRebaseOperations::rebase(const QString &onto, const GitRepositor
     if (run.succeeded()) {
         log.completed();
         if (run.output().contains(QLatin1String("is up to date")))
-            return {RebaseResult::Kind::alreadyUpToDate, {}};
+            return {RebaseResult::Kind::alreadyUpToDate, {}, {}};
         m_frame.post(GitOperationsManager::rebaseCompletedNotification, repository, {{QStringLiteral("ontoBranch"), onto}});
         return {};
     }
-    if (const std::optional<RebaseResult> stopped = stoppedResult(*repository)) {
+    if (const std::optional<RebaseResult> stopped = stoppedResult(*repository, run)) {
         log.completed(QStringLiteral(" (with conflicts)"));
         m_frame.post(GitOperationsManager::rebaseConflictsNotification, repository,
                      {{QStringLiteral("ontoBranch"), onto}, {QStringLiteral("conflictedFiles"), stopped->files}});
@@ -67,6 +90,7 @@ void GitRebaseOperations::abort(const GitRepository &repository) const
         log.failed(GitError::operationFailed(QStringLiteral("abort rebase"), errorText));
         throw GitOperationsManager::failure(QStringLiteral("abort rebase"), errorText);
     }
+    forgetMessagesWhenDone(repository);
     log.completed();
 }
 
@@ -78,19 +102,20 @@ RebaseResult GitRebaseOperations::continueRebase(const GitRepository &repository
         repository,
         GitCommand(QStringLiteral("rebase")).arg(QStringLiteral("--continue")).env(QStringLiteral("GIT_EDITOR"), QStringLiteral("true")));
     m_frame.dropStatusCache(repository);
+    forgetMessagesWhenDone(repository);
     if (run.succeeded()) {
         log.completed();
         // A later "edit" entry stops the rebase again with exit status 0.
         if (isInProgress(repository))
-            return {RebaseResult::Kind::paused, {}};
+            return {RebaseResult::Kind::paused, {}, {}};
         return {};
     }
     const QStringList conflicted = GitConflictOperations(m_frame).conflictedFiles(repository);
     if (!conflicted.isEmpty())
-        return {RebaseResult::Kind::conflicts, conflicted};
+        return {RebaseResult::Kind::conflicts, conflicted, {}};
     const QString errorText = run.errorOutput(unknownError);
     log.failed(GitError::operationFailed(QStringLiteral("continue rebase"), errorText));
-    throw GitOperationsManager::failure(QStringLiteral("continue rebase"), errorText);
+    throw stoppedFailure(QStringLiteral("continue rebase"), errorText, repository);
 }
 
 GitCommand GitRebaseOperations::commitsAfterCommand(const QString &base, qint64 limit)

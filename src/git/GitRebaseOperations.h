@@ -1,7 +1,9 @@
 #pragma once
 
 #include "git/GitCommand.h"
+#include "git/GitCommandResult.h"
 #include "git/GitCommit.h"
+#include "git/GitError.h"
 #include "git/GitOperationLog.h"
 #include "git/GitOperationResults.h"
 #include "git/GitRepository.h"
@@ -27,8 +29,14 @@ public:
     qint64 commitCount(const QString &base, const GitRepository &repository) const;
 
     // After a run that did not exit with 0: conflicts (listed, or a rebase still under way with
-    // none listed) or nothing, in which case the caller reports the failure.
-    std::optional<RebaseResult> stoppedResult(const GitRepository &repository) const;
+    // none listed and git's reason in stopReason) or nothing, in which case the caller reports
+    // the failure.
+    std::optional<RebaseResult> stoppedResult(const GitRepository &repository, const GitCommandResult &run) const;
+    // A failed continue in git's words; when the rebase is still under way (git was killed, a
+    // step failed) it says that git stopped it, why, and that it waits to be continued or aborted.
+    GitError stoppedFailure(const QString &word, const QString &errorText, const GitRepository &repository) const;
+    // Removes the reworded messages kept for the interactive rebase once no rebase is under way.
+    void forgetMessagesWhenDone(const GitRepository &repository) const;
 
     static GitCommand commitsAfterCommand(const QString &base, qint64 limit);
     static QList<GitCommit> parseCommits(const QString &output);

@@ -221,4 +221,62 @@ TEST_F(GitRebaseOperationsTest, RebaseOntoConflictsAbortAndUpToDate)
     EXPECT_THROW(operations.resolveRef("nope", repository), GitError);
 }
 
+// The reworded message is read when git reaches its entry, after a stop and a continue.
+TEST_F(GitRebaseOperationsTest, ARewordSurvivesAStopBeforeIt)
+{
+    commits(3);
+    QList<RebaseCommitEntry> entries = plan();
+    entries[0].action = RebaseAction::edit;
+    entries[2].action = RebaseAction::reword;
+    entries[2].newMessage = QStringLiteral("commit 3, reworded | after a stop");
+    EXPECT_EQ(operations.interactiveRebase(entries, "base", repository).kind, RebaseResult::Kind::paused);
+    EXPECT_EQ(operations.continueRebase(repository).kind, RebaseResult::Kind::success);
+    EXPECT_EQ(subjects(), QStringList({"commit 3, reworded | after a stop", "commit 2", "commit 1"}));
+    EXPECT_FALSE(QFileInfo::exists(GitInteractiveRebase::messageFolder(*repository))) << "kept after the rebase ended";
+
+    // Aborted after the stop: nothing of it is left behind.
+    entries = plan();
+    entries[0].action = RebaseAction::edit;
+    entries[1].action = RebaseAction::reword;
+    entries[1].newMessage = QStringLiteral("never used");
+    EXPECT_EQ(operations.interactiveRebase(entries, "base", repository).kind, RebaseResult::Kind::paused);
+    EXPECT_TRUE(QFileInfo::exists(GitInteractiveRebase::messageFolder(*repository)));
+    operations.abortRebase(repository);
+    EXPECT_FALSE(QFileInfo::exists(GitInteractiveRebase::messageFolder(*repository)));
+}
+
+// A rebase whose git was killed stops with no file in conflict and git's reason.
+TEST_F(GitRebaseOperationsTest, AKilledInteractiveRebaseSaysGitStopped)
+{
+    commits(2);
+    fixture.write("hooks/post-checkout", "#!/bin/sh\nkill -9 $PPID\n");
+    QFile::setPermissions(fixture.path("hooks/post-checkout"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git("work", {"config", "core.hooksPath", fixture.path("hooks")});
+    QList<RebaseCommitEntry> entries = plan();
+    entries[1].action = RebaseAction::drop;
+    const RebaseResult result = operations.interactiveRebase(entries, "base", repository);
+    EXPECT_EQ(result.kind, RebaseResult::Kind::conflicts);
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_EQ(result.stopReason, "git was stopped");
+    EXPECT_TRUE(operations.isRebaseInProgress(repository));
+    fixture.git("work", {"config", "--unset", "core.hooksPath"});
+    operations.abortRebase(repository);
+    EXPECT_EQ(subjects(), QStringList({"commit 2", "commit 1"}));
+}
+
+// git's progress lines, rewritten in place with carriage returns and escape sequences, are
+// never the reason a run failed.
+TEST(GitRebaseErrors, ErrorsCarryNoProgressControlCharacters)
+{
+    GitCommandResult result;
+    result.exitCode = 1;
+    result.standardError = "Rebasing (1/3)\rRebasing (2/3)\r\x1b[Kerror: could not apply abc123... Subject\n"
+                           "Writing objects:  50% (1/2)\rWriting objects: 100% (2/2), done.\n"
+                           "hint: Resolve all conflicts manually\n";
+    EXPECT_EQ(result.errorOutput(), "error: could not apply abc123... Subject\nhint: Resolve all conflicts manually\n");
+    result.exitCode = GitCommandResult::crashExitCode;
+    result.standardError = "Enumerating objects: 5, done.\nCounting objects:  40% (2/5)\rCounting objects:  60% (3/5)\r";
+    EXPECT_EQ(result.errorOutput(), "git was stopped");
+}
+
 } // namespace
