@@ -336,9 +336,14 @@ TEST_F(AssistantWalkthroughTest, AskRunAQuickActionBuildAWorkflowAndRunItFromThe
 
     // Escape while a reply streams stops the reply and leaves the window open.
     MockAIProvider::pieceDelayMs = 50;
-    UserInput::click(assistant->inputTextField());
+    // The window opens with the keyboard on its input: what is typed is the message, and no
+    // space presses a button (New Chat) on the way.
+    ASSERT_TRUE(waitLong([assistant] { return QApplication::focusWidget() == assistant->inputTextField(); }));
+    const qsizetype chats = AIAssistantManager::shared().sessions().size();
     ASSERT_TRUE(UserInput::type(QStringLiteral("Tell me about workflows")));
     ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    EXPECT_EQ(AIAssistantManager::shared().sessions().size(), chats);
+    EXPECT_EQ(AIAssistantManager::shared().currentSession()->messages.last().content, QStringLiteral("Tell me about workflows"));
     ASSERT_TRUE(waitLong([assistant] {
         return !assistant->messages().isEmpty() && assistant->messages().last().role == AIMessage::Role::Assistant
                && assistant->messages().last().content != QStringLiteral("...");

@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QApplication>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -440,5 +441,61 @@ TEST_F(AISidebarTest, EscapeAnswersAWaitingCallNotRunAndQuickActionsWaitForTheRe
     EXPECT_TRUE(sidebar->quickActionButtons().first()->isEnabled());
     EXPECT_TRUE(window.messages().last().content.startsWith(QStringLiteral("**Not run:**")));
     EXPECT_FALSE(window.toolConfirmation()->isVisibleTo(&window));
+    assistant->setOnDeviceModelSource(nullptr);
+}
+
+TEST_F(AISidebarTest, ALongToolReplyShowsAScreenfulAndNewMessagesLeaveOldBubblesAlone)
+{
+    // A reply of a megabyte, as read_file may give.
+    const QString megabyte = QStringLiteral("0123456789abcdef\n").repeated(64 * 1024);
+    class Source : public AIOnDeviceModelSource
+    {
+    public:
+        QString reply;
+        std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
+        std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
+        {
+            return std::make_shared<FixedProvider>(reply);
+        }
+        void markDownloaded(const QString &) override {}
+    } source;
+    source.reply = megabyte;
+    assistant->setOnDeviceModelSource(&source);
+    QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    auto sidebar = makeSidebar();
+    AIAssistantWindow window(assistant.get());
+    window.show();
+    window.sendText(QStringLiteral("read it"));
+    ASSERT_TRUE(waitUntil([&] { return assistant->currentSession()->messages.size() == 3 && !assistant->isReplying(assistant->currentSession()->id); }));
+    spinEventLoop(20);
+
+    // Both views show the first screenful and offer the rest.
+    const QString transcript = sidebar->chatMessagesTextView()->toPlainText();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Show all"))) << transcript.left(200).toStdString();
+    EXPECT_LT(transcript.size(), 10000);
+    ASSERT_EQ(window.messagesTableView()->count(), 2);
+    QWidget *longBubble = window.messagesTableView()->itemWidget(window.messagesTableView()->item(1));
+    auto *showAll = longBubble->findChild<QPushButton *>(QStringLiteral("showAllButton"));
+    ASSERT_TRUE(showAll);
+    EXPECT_LT(longBubble->findChild<QLabel *>(QStringLiteral("bubbleText"))->text().size(), 10000);
+
+    // The next message appends its bubbles; the old ones are the same widgets.
+    source.reply = QStringLiteral("short");
+    loaded = assistant->loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    QPointer<QWidget> kept(longBubble);
+    window.sendText(QStringLiteral("and now?"));
+    ASSERT_TRUE(waitUntil([&] { return assistant->currentSession()->messages.size() == 5 && !assistant->isReplying(assistant->currentSession()->id); }));
+    spinEventLoop(20);
+    ASSERT_EQ(window.messagesTableView()->count(), 4);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(window.messagesTableView()->itemWidget(window.messagesTableView()->item(1)), longBubble);
+
+    // Show all shows the whole reply in its bubble, on request.
+    UserInput::click(showAll);
+    auto *whole = longBubble->findChild<QPlainTextEdit *>(QStringLiteral("bubbleWholeText"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->toPlainText(), megabyte);
     assistant->setOnDeviceModelSource(nullptr);
 }

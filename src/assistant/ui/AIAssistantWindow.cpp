@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QListWidget>
 #include <QScrollArea>
@@ -328,8 +329,17 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
         more->setCursor(Qt::PointingHandCursor);
         inner->addWidget(more, 0, Qt::AlignLeft);
         const QString whole = bubbleText(message);
-        connect(more, &QPushButton::clicked, this, [this, cell, label, more, whole] {
-            label->setText(whole);
+        connect(more, &QPushButton::clicked, this, [this, cell, bubble, inner, label, more, whole] {
+            // The whole text in a view of its own that lays out only what is in sight.
+            auto *all = new QPlainTextEdit(bubble);
+            all->setObjectName(QStringLiteral("bubbleWholeText"));
+            all->setReadOnly(true);
+            all->setFrameShape(QFrame::NoFrame);
+            all->setFont(label->font());
+            all->setFixedSize(bubbleTextWidth, 320);
+            all->setPlainText(whole);
+            inner->replaceWidget(label, all);
+            label->hide();
             more->hide();
             for (int row = 0; row < m_messagesTable->count(); ++row) {
                 if (m_messagesTable->itemWidget(m_messagesTable->item(row)) == cell) {
