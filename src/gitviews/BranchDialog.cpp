@@ -1,5 +1,8 @@
 #include "gitviews/BranchDialog.h"
 
+#include "gitviews/BranchListModel.h"
+#include "platform/VisibleName.h"
+
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
@@ -19,14 +22,14 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
 
 const QColor kGreen(52, 199, 89), kPurple(175, 82, 222), kCyan(50, 173, 230), kYellow(255, 204, 0),
     kOrange(255, 149, 0), kRed(255, 59, 48), kGrey(142, 142, 147);
-constexpr int BranchRole = Qt::UserRole + 1;
 
 // The theme's icon, its symbolic form where only that exists (Adwaita ships most actions so);
 // a branch has no freedesktop name, so it falls back to the program's own drawing.
@@ -112,17 +115,25 @@ void BranchDialog::setupSplitView()
 
 void BranchDialog::setupBranchList()
 {
-    m_branchOutlineView = new QTreeWidget(m_splitView);
+    m_branchOutlineView = new QTreeView(m_splitView);
     m_branchOutlineView->setHeaderHidden(true);
-    m_branchOutlineView->setColumnCount(1);
     m_branchOutlineView->setIndentation(16);
     m_branchOutlineView->setFrameShape(QFrame::NoFrame);
     m_branchOutlineView->setMinimumWidth(180);
     m_branchOutlineView->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_branchOutlineView, &QTreeWidget::itemSelectionChanged, this,
+    m_branchOutlineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One height for every row: the view then never measures the rows it does not show.
+    m_branchOutlineView->setUniformRowHeights(true);
+    m_branchListModel = new BranchListModel(
+        {themeIcon(QStringLiteral("drive-harddisk")), themeIcon(QStringLiteral("network-server")),
+         themeIcon(QStringLiteral("emblem-default")), themeIcon(QStringLiteral("vcs-branch")),
+         themeIcon(QStringLiteral("network-server"))},
+        kGreen, m_branchOutlineView);
+    m_branchOutlineView->setModel(m_branchListModel);
+    connect(m_branchOutlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateDetails(selectedBranch()); });
-    connect(m_branchOutlineView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-        if (item && item->parent())
+    connect(m_branchOutlineView, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (m_branchListModel->branchAt(index))
             checkoutBranch();
     });
     m_splitView->addWidget(m_branchOutlineView);
@@ -225,50 +236,13 @@ void BranchDialog::showBranches(const QList<GitBranch> &local, const QList<GitBr
     m_remoteBranches = remote;
     m_currentBranchName = current;
 
-    const QSignalBlocker blocker(m_branchOutlineView);
-    m_branchOutlineView->clear();
-    const QPalette palette = m_branchOutlineView->palette();
-    const auto group = [&](const QString &text, const QString &icon) {
-        auto *item = new QTreeWidgetItem(m_branchOutlineView, {text});
-        item->setIcon(0, themeIcon(icon));
-        QFont font = item->font(0);
-        font.setBold(true);
-        item->setFont(0, font);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        return item;
-    };
-    QTreeWidgetItem *localGroup = group(localBranchesItem, QStringLiteral("drive-harddisk"));
-    QTreeWidgetItem *remoteGroup = group(remoteBranchesItem, QStringLiteral("network-server"));
-    for (const GitBranch &branch : std::as_const(m_localBranches)) {
-        auto *item = new QTreeWidgetItem(localGroup);
-        item->setData(0, BranchRole, QVariant::fromValue(branch));
-        if (branch.name == m_currentBranchName) {
-            item->setText(0, branch.shortName() + QStringLiteral(" (current)"));
-            item->setIcon(0, themeIcon(QStringLiteral("emblem-default")));
-            QFont font = item->font(0);
-            font.setBold(true);
-            item->setFont(0, font);
-            item->setForeground(0, kGreen);
-        } else {
-            item->setText(0, branch.shortName());
-            item->setIcon(0, themeIcon(QStringLiteral("vcs-branch")));
-        }
-    }
-    for (const GitBranch &branch : std::as_const(m_remoteBranches)) {
-        auto *item = new QTreeWidgetItem(remoteGroup, {branch.shortName()});
-        item->setData(0, BranchRole, QVariant::fromValue(branch));
-        item->setIcon(0, themeIcon(QStringLiteral("network-server")));
-        item->setForeground(0, palette.color(QPalette::PlaceholderText));
-    }
-    localGroup->setExpanded(true);
-    remoteGroup->setExpanded(true);
-    if (m_currentBranchName) {
-        for (int i = 0; i < localGroup->childCount(); ++i) {
-            if (localGroup->child(i)->data(0, BranchRole).value<GitBranch>().name == *m_currentBranchName) {
-                m_branchOutlineView->setCurrentItem(localGroup->child(i));
-                break;
-            }
-        }
+    {
+        const QSignalBlocker blocker(m_branchOutlineView->selectionModel());
+        m_branchListModel->setBranches(local, remote, current);
+        m_branchOutlineView->expand(m_branchListModel->index(BranchListModel::localGroup, 0));
+        m_branchOutlineView->expand(m_branchListModel->index(BranchListModel::remoteGroup, 0));
+        if (const QModelIndex currentRow = m_branchListModel->currentIndex(); currentRow.isValid())
+            m_branchOutlineView->setCurrentIndex(currentRow);
     }
     updateDetails(selectedBranch());
 }
@@ -277,24 +251,19 @@ std::optional<GitBranch> BranchDialog::selectedBranch() const
 {
     if (!m_branchOutlineView)
         return std::nullopt;
-    const QList<QTreeWidgetItem *> items = m_branchOutlineView->selectedItems();
-    if (items.isEmpty() || !items.first()->parent())
+    const QModelIndexList rows = m_branchOutlineView->selectionModel()->selectedIndexes();
+    if (rows.isEmpty())
         return std::nullopt;
-    return items.first()->data(0, BranchRole).value<GitBranch>();
+    return m_branchListModel->branchAt(rows.first());
 }
 
 bool BranchDialog::selectBranch(const QString &fullName)
 {
-    for (int g = 0; g < m_branchOutlineView->topLevelItemCount(); ++g) {
-        QTreeWidgetItem *group = m_branchOutlineView->topLevelItem(g);
-        for (int i = 0; i < group->childCount(); ++i) {
-            if (group->child(i)->data(0, BranchRole).value<GitBranch>().fullName == fullName) {
-                m_branchOutlineView->setCurrentItem(group->child(i));
-                return true;
-            }
-        }
-    }
-    return false;
+    const QModelIndex row = m_branchListModel->indexOf(fullName);
+    if (!row.isValid())
+        return false;
+    m_branchOutlineView->setCurrentIndex(row);
+    return true;
 }
 
 void BranchDialog::updateDetails(const std::optional<GitBranch> &branch)
@@ -311,10 +280,10 @@ void BranchDialog::updateDetails(const std::optional<GitBranch> &branch)
     }
     const bool current = branch->name == m_currentBranchName;
     setLine(m_branchNameLabel,
-            QStringLiteral("Name: ") + branch->shortName() + (current ? QStringLiteral(" (current)") : QString()),
+            QStringLiteral("Name: ") + VisibleName::of(branch->shortName()) + (current ? QStringLiteral(" (current)") : QString()),
             current ? std::optional<QColor>(kGreen) : branch->isRemote ? std::optional<QColor>(kPurple) : std::nullopt);
     if (branch->upstreamName) {
-        setLine(m_trackingLabel, QStringLiteral("Tracks: ") + *branch->upstreamName, kCyan);
+        setLine(m_trackingLabel, QStringLiteral("Tracks: ") + VisibleName::of(*branch->upstreamName), kCyan);
         QStringList parts;
         if (branch->aheadCount >= 1)
             parts.append(QStringLiteral("%1 ahead").arg(branch->aheadCount));

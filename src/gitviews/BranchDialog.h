@@ -14,8 +14,8 @@ class GitViewWorkQueue;
 class QLabel;
 class QSplitter;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class BranchListModel;
+class QTreeView;
 
 // The "Branches" window of one repository: local and remote-tracking branches in two groups, the
 // selected branch's details, and buttons to create, check out, rename, delete and refresh. It
@@ -40,7 +40,8 @@ public:
     const QList<GitBranch> &remoteBranches() const { return m_remoteBranches; }
     std::optional<QString> currentBranchName() const { return m_currentBranchName; }
 
-    QTreeWidget *branchOutlineView() const { return m_branchOutlineView; }
+    QTreeView *branchOutlineView() const { return m_branchOutlineView; }
+    BranchListModel *branchListModel() const { return m_branchListModel; }
     QLabel *branchNameLabel() const { return m_branchNameLabel; }
     QLabel *trackingLabel() const { return m_trackingLabel; }
     QLabel *aheadBehindLabel() const { return m_aheadBehindLabel; }
@@ -94,7 +95,8 @@ private:
     QList<GitBranch> m_remoteBranches;
     std::optional<QString> m_currentBranchName;
     QSplitter *m_splitView = nullptr;
-    QTreeWidget *m_branchOutlineView = nullptr;
+    QTreeView *m_branchOutlineView = nullptr;
+    BranchListModel *m_branchListModel = nullptr;
     QWidget *m_detailsView = nullptr;
     QLabel *m_branchNameLabel = nullptr;
     QLabel *m_trackingLabel = nullptr;

@@ -13,18 +13,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
 QStringList rowsOf(const BranchDialog &view, int group)
 {
     QStringList rows;
-    const QTreeWidgetItem *item = view.branchOutlineView()->topLevelItem(group);
-    for (int i = 0; i < item->childCount(); ++i)
-        rows.append(item->child(i)->text(0));
+    const QAbstractItemModel *model = view.branchOutlineView()->model();
+    const QModelIndex item = model->index(group, 0);
+    for (int i = 0; i < model->rowCount(item); ++i)
+        rows.append(model->index(i, 0, item).data().toString());
     return rows;
 }
 
@@ -67,15 +70,15 @@ TEST(BranchDialogTest, ListsBranchesWithTheCurrentOneSelected)
 {
     BranchWindow window;
     BranchDialog &view = *window.view;
-    EXPECT_EQ(view.branchOutlineView()->topLevelItem(0)->text(0), QStringLiteral("Local Branches"));
-    EXPECT_EQ(view.branchOutlineView()->topLevelItem(1)->text(0), QStringLiteral("Remote Branches"));
+    EXPECT_EQ(view.branchOutlineView()->model()->index(0, 0).data().toString(), QStringLiteral("Local Branches"));
+    EXPECT_EQ(view.branchOutlineView()->model()->index(1, 0).data().toString(), QStringLiteral("Remote Branches"));
     EXPECT_EQ(rowsOf(view, 0), QStringList({"feature", "main (current)"}));
     EXPECT_TRUE(rowsOf(view, 1).contains(QStringLiteral("origin/side")));
     ASSERT_TRUE(view.selectedBranch().has_value());
     EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("main"));
     EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: main (current)"));
 
-    view.branchOutlineView()->setCurrentItem(view.branchOutlineView()->topLevelItem(1));
+    view.branchOutlineView()->setCurrentIndex(view.branchOutlineView()->model()->index(1, 0));
     EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: -"));
     EXPECT_EQ(view.trackingLabel()->text(), QStringLiteral("Tracks: -"));
     EXPECT_EQ(view.aheadBehindLabel()->text(), QStringLiteral("Status: -"));
@@ -218,6 +221,41 @@ TEST(BranchDialogTest, ABranchMadeElsewhereShowsUp)
     BranchDialog &view = *window.view;
     GitOperationsManager().createBranch(QStringLiteral("elsewhere"), std::nullopt, false, window.repository);
     EXPECT_TRUE(waitUntil([&] { return rowsOf(view, 0).contains(QStringLiteral("elsewhere")); }));
+}
+
+
+TEST(BranchDialogTest, TwentyThousandBranchesAndNamesThatReorderTheirText)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.git(repo, {"branch", "-M", "main"});
+    const QString head = fixture.git(repo, {"rev-parse", "HEAD"}).trimmed();
+    // Packed as git packs them; one name turns the text after it around (U+202E).
+    QByteArray packed = "# pack-refs with: peeled fully-peeled sorted \n";
+    QList<QByteArray> names;
+    for (int i = 0; i < 20000; ++i)
+        names.append(QStringLiteral("topic/%1").arg(i, 5, 10, QLatin1Char('0')).toUtf8());
+    names.append(QByteArray("report\xE2\x80\xAEtxt.exe"));
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names)
+        packed += head.toLatin1() + " refs/heads/" + name + "\n";
+    fixture.write(QStringLiteral("repo/.git/packed-refs"), packed);
+
+    BranchDialog view;
+    view.setRepository(GitRepository::open(repo));
+    view.loadViewIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !view.isBusy() && view.localBranches().size() > 1; }, 60000));
+    const QAbstractItemModel *model = view.branchOutlineView()->model();
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 20002);
+    EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("main")) << "the current branch is still chosen";
+
+    const QStringList rows = rowsOf(view, 0);
+    EXPECT_TRUE(rows.contains(QStringLiteral("topic/19999")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("report\\u202Etxt.exe"))) << "the direction control is marked";
+    EXPECT_FALSE(rows.join(QString()).contains(QChar(0x202E)));
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/report\u202Etxt.exe")));
+    EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: report\\u202Etxt.exe"));
+    EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("report\u202Etxt.exe")) << "acts on the exact name";
 }
 
 } // namespace
