@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -352,6 +353,8 @@ void FileOperationsManager::runItems(const QList<QUrl> &sources, const QUrl &des
         if (consoleWord)
             printLine(consoleWord, i, n);
         report(Progress{i, n, bytesDone, run.totalBytes, shown(item.name)});
+        run.index = i;
+        run.bytesDone = bytesDone;
         const ItemResult result = step(run, item, NativePath::child(run.folder, item.name));
         if (result == ItemResult::Stopped)
             return;
@@ -385,6 +388,37 @@ void FileOperationsManager::report(const Progress &progress)
     updateProgress(progress);
 }
 
+FileCopier::Options FileOperationsManager::moveOptions(const BulkRun &run, const BulkItem &item, bool removePartialOnFailure)
+{
+    FileCopier::Options options(m_cancel.get(), removePartialOnFailure);
+    struct Counter {
+        qint64 bytes = 0;
+        qint64 reported = 0;
+        QElapsedTimer sinceReport;
+    };
+    auto counter = std::make_shared<Counter>();
+    counter->sinceReport.start();
+    const Progress base{run.index, run.items.size(), run.bytesDone, run.totalBytes, shown(item.name)};
+    const qint64 itemSize = item.size;
+    options.onCopied = [this, counter, base, itemSize](const QByteArray &source) {
+        struct stat info {};
+        if (::lstat(source.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+            counter->bytes += info.st_size;
+        // A few reports a second, or one per 64th of the item, show movement; one per file would
+        // flood the sheet.
+        // The item's own end is reported by the bulk frame.
+        if (counter->bytes >= itemSize
+            || (counter->sinceReport.elapsed() < 100 && (counter->bytes - counter->reported) * 64 < itemSize))
+            return;
+        counter->sinceReport.restart();
+        counter->reported = counter->bytes;
+        Progress progress = base;
+        progress.bytesCompleted += counter->bytes;
+        report(progress);
+    };
+    return options;
+}
+
 FileOperationsManager::ItemResult FileOperationsManager::moveItem(BulkRun &run, BulkItem &item, QByteArray target)
 {
     if (FileCopier::exists(target))
@@ -397,7 +431,7 @@ FileOperationsManager::ItemResult FileOperationsManager::moveItem(BulkRun &run, 
     // Another file system: the source goes only once the whole copy is in place, and only what was copied.
     mustCopy(run, item);
     QList<FileCopier::Leftover> leftovers;
-    if (FileCopier::moveAcross(item.source, target, {m_cancel.get(), true}, &leftovers) == FileCopier::Outcome::Cancelled)
+    if (FileCopier::moveAcross(item.source, target, moveOptions(run, item, true), &leftovers) == FileCopier::Outcome::Cancelled)
         return ItemResult::Stopped;
     if (!leftovers.isEmpty() && !run.leftover)
         run.leftover = leftoverError(item.source, target, leftovers);
@@ -573,8 +607,11 @@ FileConflictResolution FileOperationsManager::resolveConflict(const FileConflict
 {
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("File Already Exists");
-    alert.message = QStringLiteral("A file named \"%1\" already exists in this location. Do you want to replace it?")
+    // Replacing a folder takes everything in it: the question says which it is.
+    const bool folder = conflict.existingFile.isDirectory;
+    alert.title = folder ? QStringLiteral("Folder Already Exists") : QStringLiteral("File Already Exists");
+    alert.message = (folder ? QStringLiteral("A folder named \"%1\" already exists in this location. Do you want to replace it?")
+                            : QStringLiteral("A file named \"%1\" already exists in this location. Do you want to replace it?"))
                         .arg(conflict.existingFile.name);
     alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Keep Both"), QStringLiteral("Skip"),
                      QStringLiteral("Cancel")};

@@ -4,6 +4,7 @@
 #include "filesystem/FileConflictResolution.h"
 #include "filesystem/FileItem.h"
 #include "filesystem/Progress.h"
+#include "platform/FileCopier.h"
 #include "platform/PlatformError.h"
 
 #include <QList>
@@ -128,6 +129,9 @@ private:
         QByteArray folder;
         qint64 totalBytes = 0;
         bool sheetShown = false;
+        // The item under way and the bytes of the items before it, for reports within an item.
+        qsizetype index = 0;
+        qint64 bytesDone = 0;
         // What moves across file systems left at their sources, reported once the rest is done.
         std::optional<PlatformError> leftover;
     };
@@ -143,6 +147,9 @@ private:
     // An item found to need copying after all (a rename across mount points of one file system).
     void mustCopy(BulkRun &run, BulkItem &item);
     void report(const Progress &progress);
+    // Copier options for one item moved to another file system that report the bytes of its
+    // files as they are copied, so that one large folder does not sit at zero until it is done.
+    FileCopier::Options moveOptions(const BulkRun &run, const BulkItem &item, bool removePartialOnFailure);
     ItemResult moveItem(BulkRun &run, BulkItem &item, QByteArray target);
     bool replaceItem(const QByteArray &source, const QByteArray &target);
 

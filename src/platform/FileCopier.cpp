@@ -1,6 +1,7 @@
 #include "platform/FileCopier.h"
 
 #include "platform/DirectoryEntries.h"
+#include "platform/NativePath.h"
 #include "platform/PlatformError.h"
 #include "platform/UniqueFd.h"
 
@@ -52,7 +53,7 @@ bool isRefusal(int error)
 
 PlatformError intoItselfError(const QByteArray &source)
 {
-    const QString name = QFileInfo(QFile::decodeName(source)).fileName();
+    const QString name = NativePath::visibleName(NativePath::fileName(source));
     PlatformError error = PlatformError::file(PlatformError::UnknownFileError,
                                               QStringLiteral("The folder “%1” can’t be copied into itself.").arg(name));
     error.userInfo.insert(QStringLiteral("FilePath"), QFile::decodeName(source));
@@ -132,7 +133,10 @@ using CopiedEntries = std::unordered_map<FileKey, Stamp, FileKeyHash>;
 class Copy
 {
 public:
-    Copy(const FileCopier::Options &options, CopiedEntries *copied) : m_options(options), m_copied(copied) {}
+    Copy(const FileCopier::Options &options, CopiedEntries *copied, const QByteArray &topSource)
+        : m_options(options), m_copied(copied), m_topSource(topSource)
+    {
+    }
 
     // False when cancelled; throws on failure.
     bool entry(int srcDir, const char *srcName, const QByteArray &srcPath, int dstDir, const char *dstName,
@@ -421,8 +425,9 @@ private:
                 }
                 // The copy's own top folder met inside the source: the target lies within the source.
                 if (S_ISDIR(child.st_mode) && child.st_dev == m_topDevice && child.st_ino == m_topInode) {
+                    // Named by what the user chose: the folder met may be a bind mount of a subfolder.
                     m_intoItself = true;
-                    throw intoItselfError(srcPath);
+                    throw intoItselfError(m_topSource);
                 }
                 if (!entry(in.get(), name, join(srcPath, name), out.get(), name, join(dstPath, name), child))
                     return false;
@@ -485,6 +490,7 @@ private:
     bool m_intoItself = false;
     dev_t m_topDevice = 0;
     ino_t m_topInode = 0;
+    QByteArray m_topSource;
     std::vector<char> m_buffer;
 };
 
@@ -615,7 +621,7 @@ FileCopier::Outcome copyRecording(const QByteArray &src, const QByteArray &dst, 
     struct stat info {};
     if (::lstat(src.constData(), &info) != 0)
         fail(errno, src, false);
-    Copy copy(options, copied);
+    Copy copy(options, copied, src);
     bool done = false;
     try {
         done = copy.entry(AT_FDCWD, src.constData(), src, AT_FDCWD, dst.constData(), dst, info);

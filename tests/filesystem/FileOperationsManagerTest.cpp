@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -530,6 +531,35 @@ TEST_F(FileOperationsTest, aMoveOnOneFileSystemRenamesWithoutMeasuringOrASheet)
     EXPECT_TRUE(sheet->presented);
 }
 
+// One large folder moved to another file system: its bytes are counted as its files arrive,
+// not only once the whole folder is done.
+TEST_F(FileOperationsTest, movingOneLargeFolderAcrossVolumesCountsItsBytesOnTheWay)
+{
+    for (int i = 0; i < 8; ++i)
+        writeFile(path("Large/part-%1.bin").arg(i), QByteArray(100000, char('a' + i)));
+    CrossVolume other(tempHome.home());
+    if (!other.available())
+        GTEST_SKIP() << "no second file system";
+    QList<Progress> observed;
+    manager.setOnProgress([&](const Progress &p) { observed.append(p); });
+    ASSERT_FALSE(runInBackground([&] { manager.moveItems({url(path("Large"))}, url(other.path())); }));
+    ASSERT_GE(observed.size(), 3);
+    EXPECT_EQ(observed.front(), (Progress{0, 1, 0, 800000, "Large"}));
+    EXPECT_EQ(observed.back(), (Progress{1, 1, 800000, 800000, ""}));
+    qint64 before = 0;
+    for (qsizetype i = 1; i + 1 < observed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(observed[i].itemsCompleted, 0);
+        EXPECT_EQ(observed[i].currentItem, "Large");
+        EXPECT_GT(observed[i].bytesCompleted, before) << "grows with every report";
+        EXPECT_LT(observed[i].bytesCompleted, 800000);
+        EXPECT_EQ(observed[i].bytesCompleted % 100000, 0) << "whole files";
+        before = observed[i].bytesCompleted;
+    }
+    EXPECT_EQ(readFile(other.path() + "/Large/part-7.bin"), QByteArray(100000, 'h'));
+    EXPECT_FALSE(QFileInfo::exists(path("Large")));
+}
+
 TEST_F(FileOperationsTest, isSameVolumeComparesDevices)
 {
     makeFolder("a");
@@ -572,6 +602,24 @@ TEST_F(FileOperationsTest, aFolderIsNeverCopiedOrMovedIntoItself)
         EXPECT_TRUE(error->localizedDescription.contains("into itself"));
         EXPECT_EQ(snapshot(tree), before);
     }
+}
+
+// A bind mount of a subfolder is the folder itself under another path: only the copy meets it,
+// and the refusal names what the user chose to copy.
+TEST_F(FileOperationsTest, aCopyIntoABindMountOfItsOwnSubfolderIsRefusedNamingTheSource)
+{
+    const QString tree = makeTree("Tree");
+    makeFolder("Tree/sub");
+    makeFolder("view");
+    if (::mount(QFile::encodeName(tree + "/sub").constData(), QFile::encodeName(path("view")).constData(), nullptr,
+                MS_BIND, nullptr)
+        != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(path("view")).constData(), MNT_DETACH); });
+    const auto error = failureOf([&] { manager.copyItems({url(tree)}, url(path("view"))); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "The folder “Tree” can’t be copied into itself.");
+    EXPECT_FALSE(QFileInfo::exists(tree + "/sub/Tree")) << "the partial copy is removed";
 }
 
 TEST_F(FileOperationsTest, renameRefusesBadNamesAndNeverReplaces)
@@ -691,6 +739,15 @@ TEST_F(FileOperationsConflictTest, withoutAHandlerTheAlertAsks)
         alerts->answer(button);
         EXPECT_EQ(FileOperationsManager::resolveConflict(conflict), resolution);
     }
+
+    // A folder in the way is called a folder: replacing it takes everything inside.
+    QDir().mkpath(path("dest/album"));
+    alerts->answer(2);
+    FileOperationsManager::resolveConflict(
+        {url(path("src/album")), url(path("dest/album")), FileOperationsManager::makeConflictItem(url(path("dest/album")))});
+    EXPECT_EQ(alerts->shown().back().title, "Folder Already Exists");
+    EXPECT_EQ(alerts->shown().back().message,
+              "A folder named \"album\" already exists in this location. Do you want to replace it?");
 }
 
 TEST_F(FileOperationsConflictTest, fromAWorkerTheAlertRunsOnTheMainThreadWhileTheWorkerWaits)
