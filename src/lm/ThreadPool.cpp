@@ -160,7 +160,7 @@ int ThreadPool::memoryBoundWidth()
         m_memoryBoundWidth = all;
         if (threadsFromEnvironment() > 0 || all <= 4)
             return;
-        // About 40 ms once per process, beside a first token that takes far longer.
+        // About 30 ms once per process, beside a first token that takes far longer.
         const size_t words = (size_t(128) << 20) / sizeof(uint64_t);
         std::unique_ptr<uint64_t[]> data(new (std::nothrow) uint64_t[words]);
         if (!data)
@@ -171,7 +171,9 @@ int ThreadPool::memoryBoundWidth()
                 data[i] = i * 0x9e3779b97f4a7c15ull;
         });
         std::vector<std::pair<int, double>> measured;
-        for (const int width : {all / 4, all / 2, all * 3 / 4, all})
+        // Never below half the cores: a moment of load elsewhere while measuring would otherwise
+        // leave the whole process on a few threads.
+        for (const int width : {all / 2, all * 3 / 4, all})
             measured.emplace_back(width, readBandwidth(*this, width, data.get(), words));
         double best = 0;
         for (const auto &[width, bandwidth] : measured)

@@ -41,8 +41,8 @@ public:
     void parallelFor(int taskCount, const std::function<void(int)> &task);
 
     // Threads for loops whose pace the memory sets (one token's products read every weight once):
-    // the fewest at which this machine's read bandwidth stops growing, measured at the first call
-    // (VELMORA_LM_THREADS, when set, is taken as it is). More threads than that only wait longer
+    // the fewest (from half the pool up) at which this machine's read bandwidth stops growing,
+    // measured at the first call (VELMORA_LM_THREADS, when set, is taken as it is). More threads than that only wait longer
     // for the one the system has put aside on a busy machine.
     int memoryBoundWidth();
 
