@@ -75,60 +75,82 @@ qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList 
             ++read;
             continue;
         }
-        if (line.size() >= 41 && line[40] == ' ' && isHexadecimal(line.first(40))) {
-            QByteArrayView rest = line;
-            const QString hash = QString::fromLatin1(field(rest));
-            const QByteArrayView source = field(rest), final = field(rest);
-            if (source.isEmpty() || final.isEmpty())
-                continue;
-            m_sourceLine = number(source);
-            m_finalLine = number(final);
-            const auto known = m_lastOrigin.constFind(hash);
-            if (known != m_lastOrigin.cend()) {
-                m_current = *known;
-            } else {
-                m_current = qint32(m_origins.size());
-                m_origins.append({hash, QString(), QString(), QDateTime::currentDateTimeUtc(), std::nullopt});
-                m_lastOrigin.insert(hash, m_current);
-            }
-            continue;
-        }
-        if (m_current < 0)
-            continue;
-        Origin &origin = m_origins[m_current];
-        if (line.startsWith("author ")) {
-            origin.author = decoded(line.sliced(7));
-        } else if (line.startsWith("author-mail ")) {
-            QString mail = decoded(line.sliced(12));
-            while (mail.startsWith(QLatin1Char('<')))
-                mail.remove(0, 1);
-            while (mail.endsWith(QLatin1Char('>')))
-                mail.chop(1);
-            origin.authorEmail = mail;
-        } else if (line.startsWith("author-time ")) {
-            bool ok = false;
-            const qint64 seconds = line.sliced(12).toLongLong(&ok);
-            if (ok)
-                origin.authorTime = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-        } else if (line.startsWith("filename ")) {
-            const QString name = decoded(line.sliced(9));
-            if (!origin.filename) {
-                origin.filename = name;
-                m_byPath.insert({origin.commitHash, name}, m_current);
-            } else if (*origin.filename != name) {
-                // The same commit under another path (a file that was copied or renamed).
-                const std::pair<QString, QString> key{origin.commitHash, name};
-                auto found = m_byPath.constFind(key);
-                if (found == m_byPath.cend()) {
-                    Origin other = origin;
-                    other.filename = name;
-                    m_origins.append(other);
-                    found = m_byPath.insert(key, qint32(m_origins.size() - 1));
-                }
-                m_current = *found;
-                m_lastOrigin.insert(key.first, m_current);
-            }
-        }
+        describe(line);
     }
     return read;
+}
+
+void GitBlameReader::readRanges(QList<Range> &ranges)
+{
+    const QByteArrayView all(m_output);
+    while (m_position < all.size()) {
+        const qsizetype end = all.indexOf('\n', m_position);
+        QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
+        m_position = end < 0 ? all.size() : end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (describe(line) && m_current >= 0 && m_runLength > 0)
+            ranges.append({m_current, m_finalLine, m_sourceLine, m_runLength});
+    }
+}
+
+bool GitBlameReader::describe(QByteArrayView line)
+{
+    if (line.size() >= 41 && line[40] == ' ' && isHexadecimal(line.first(40))) {
+        QByteArrayView rest = line;
+        const QString hash = QString::fromLatin1(field(rest));
+        const QByteArrayView source = field(rest), final = field(rest), length = field(rest);
+        if (source.isEmpty() || final.isEmpty())
+            return false;
+        m_sourceLine = number(source);
+        m_finalLine = number(final);
+        m_runLength = number(length);
+        const auto known = m_lastOrigin.constFind(hash);
+        if (known != m_lastOrigin.cend()) {
+            m_current = *known;
+        } else {
+            m_current = qint32(m_origins.size());
+            m_origins.append({hash, QString(), QString(), QDateTime::currentDateTimeUtc(), std::nullopt});
+            m_lastOrigin.insert(hash, m_current);
+        }
+        return false;
+    }
+    if (m_current < 0)
+        return false;
+    Origin &origin = m_origins[m_current];
+    if (line.startsWith("author ")) {
+        origin.author = decoded(line.sliced(7));
+    } else if (line.startsWith("author-mail ")) {
+        QString mail = decoded(line.sliced(12));
+        while (mail.startsWith(QLatin1Char('<')))
+            mail.remove(0, 1);
+        while (mail.endsWith(QLatin1Char('>')))
+            mail.chop(1);
+        origin.authorEmail = mail;
+    } else if (line.startsWith("author-time ")) {
+        bool ok = false;
+        const qint64 seconds = line.sliced(12).toLongLong(&ok);
+        if (ok)
+            origin.authorTime = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    } else if (line.startsWith("filename ")) {
+        const QString name = decoded(line.sliced(9));
+        if (!origin.filename) {
+            origin.filename = name;
+            m_byPath.insert({origin.commitHash, name}, m_current);
+        } else if (*origin.filename != name) {
+            // The same commit under another path (a file that was copied or renamed).
+            const std::pair<QString, QString> key{origin.commitHash, name};
+            auto found = m_byPath.constFind(key);
+            if (found == m_byPath.cend()) {
+                Origin other = origin;
+                other.filename = name;
+                m_origins.append(other);
+                found = m_byPath.insert(key, qint32(m_origins.size() - 1));
+            }
+            m_current = *found;
+            m_lastOrigin.insert(key.first, m_current);
+        }
+        return true;
+    }
+    return false;
 }

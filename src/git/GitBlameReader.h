@@ -30,12 +30,25 @@ public:
         qint64 originalLineNumber = 0;  // in that commit's version of the file
     };
 
+    // A run of lines of the blamed file from one origin (incremental output).
+    struct Range {
+        qint32 origin = -1;
+        qint64 lineNumber = 0;         // the run's first line in the blamed file, from 1
+        qint64 originalLineNumber = 0; // where that line was in the origin's version
+        qint64 count = 0;
+        friend bool operator==(const Range &, const Range &) = default;
+    };
+
+    // Porcelain output, or incremental output ("blame --incremental": the same descriptions of
+    // origins, one per run of lines and no line texts, in the order git settles them).
     explicit GitBlameReader(QByteArray output);
 
     // Up to `count` further lines: their records appended to `lines`, their texts to `texts`.
     // Returns how many were read; 0 at the end.
     qsizetype read(qsizetype count, QList<Line> &lines, QStringList &texts);
     bool atEnd() const { return m_position >= m_output.size(); }
+    // Incremental output: every run described by the output, appended to `ranges`.
+    void readRanges(QList<Range> &ranges);
     // The origins described so far, in the order git described them.
     const QList<Origin> &origins() const { return m_origins; }
     // How many commits the whole output describes (each with an "author" line), read ahead
@@ -45,6 +58,10 @@ public:
     qsizetype totalLines() const;
 
 private:
+    // A line of an origin's description (or the header line that names the origin); true for
+    // the "filename" line that ends a description.
+    bool describe(QByteArrayView line);
+
     QByteArray m_output;
     qsizetype m_position = 0;
     QList<Origin> m_origins;
@@ -54,4 +71,5 @@ private:
     qint32 m_current = -1;
     qint64 m_sourceLine = 0;
     qint64 m_finalLine = 0;
+    qint64 m_runLength = 0;
 };

@@ -61,6 +61,20 @@ void BlameGutterView::appendLines(const QList<GitBlameReader::Line> &lines)
     update();
 }
 
+void BlameGutterView::assignRanges(const QList<GitBlameReader::Range> &ranges)
+{
+    for (const GitBlameReader::Range &range : ranges) {
+        const qsizetype first = qsizetype(std::max<qint64>(range.lineNumber, 1)) - 1;
+        const qsizetype end = std::min(m_lines.size(), first + qsizetype(std::max<qint64>(range.count, 0)));
+        for (qsizetype row = first; row < end; ++row) {
+            m_lines[row].origin = range.origin;
+            m_lines[row].originalLineNumber = range.originalLineNumber + (row - first);
+        }
+    }
+    if (!ranges.isEmpty())
+        update();
+}
+
 void BlameGutterView::setCommitColors(const QHash<QString, QColor> &colors)
 {
     m_colors = colors;

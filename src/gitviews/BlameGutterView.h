@@ -29,6 +29,8 @@ public:
     // Origins are added before the lines that name them.
     void appendOrigins(const QList<GitBlameReader::Origin> &origins);
     void appendLines(const QList<GitBlameReader::Line> &lines);
+    // Gives rows already shown their origin; runs past the last row are cut off.
+    void assignRanges(const QList<GitBlameReader::Range> &ranges);
     // Room for `lines` rows, so a long load does not copy its rows over as they grow.
     void reserve(qsizetype lines) { m_lines.reserve(std::max<qsizetype>(lines, 0)); }
     // Tints by commit hash; rows of a commit without one are drawn untinted.

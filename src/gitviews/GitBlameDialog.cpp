@@ -7,6 +7,7 @@
 #include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
 #include "platform/NativePath.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,9 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace ToolWindowSupport;
 
@@ -235,9 +239,80 @@ void GitBlameDialog::startLoad(const std::optional<QString> &revision, std::func
     HandBack::start<void>([state, repository, path, revision](QPromise<void> &) { stream(state, repository, path, revision); });
 }
 
+bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository,
+                                       const QByteArray &path)
+{
+    // Only a regular file is read (not through a link, whose blame is of the link itself), and
+    // never one so large that its text would not fit beside the blame.
+    constexpr qsizetype kLargestText = qsizetype(1) << 30;
+    const QByteArray absolute = QFile::encodeName(repository->workingDirectory()) + '/' + path;
+    UniqueFd file(::open(absolute.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    std::optional<QByteArray> contents = UniqueFd::readAll(file.get(), kLargestText);
+    if (!contents)
+        return false;
+    file.reset();
+
+    const auto hand = [&state](Piece piece) {
+        piece.generation = state->generation;
+        HandBack::post(state->guard, state->deliver, std::move(piece));
+    };
+    // Lines as git counts them: split at line feeds, a last line without one counts, and a
+    // carriage return before the feed is not part of the text.
+    const QByteArrayView all(*contents);
+    qsizetype totalLines = all.count('\n') + (all.isEmpty() || all.endsWith('\n') ? 0 : 1);
+    qsizetype position = 0;
+    qint64 lineNumber = 0;
+    bool first = true;
+    while (position < all.size() && !state->cancelled) {
+        Piece piece;
+        if (std::exchange(first, false))
+            piece.totalLines = totalLines;
+        QString text;
+        while (position < all.size() && piece.lines.size() < kPieceLines) {
+            const qsizetype end = all.indexOf('\n', position);
+            QByteArrayView line = all.sliced(position, (end < 0 ? all.size() : end) - position);
+            position = end < 0 ? all.size() : end + 1;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!piece.lines.isEmpty())
+                text += QLatin1Char('\n');
+            text += QString::fromUtf8(line); // invalid sequences become U+FFFD, as in a porcelain blame
+            piece.lines.append({-1, ++lineNumber, 0});
+        }
+        piece.text = std::move(text);
+        hand(std::move(piece));
+    }
+    contents.reset();
+    if (state->cancelled)
+        return true;
+
+    Piece blamed;
+    blamed.last = true;
+    try {
+        GitBlameReader reader(GitHistoryManager().blameIncremental(path, *repository,
+                                                                   [&state] { return state->cancelled.load(); }));
+        if (state->cancelled)
+            return true;
+        reader.readRanges(blamed.ranges);
+        blamed.newOrigins = reader.origins();
+        blamed.describedCommits = reader.describedCommits();
+        if (totalLines == 0)
+            blamed.totalLines = 0;
+    } catch (const std::exception &error) {
+        blamed.error = describeError(error);
+    }
+    hand(std::move(blamed));
+    return true;
+}
+
 void GitBlameDialog::stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository,
                                     const QByteArray &path, const std::optional<QString> &revision)
 {
+    if (!revision && streamWorkingFile(state, repository, path))
+        return;
     const auto hand = [&state](Piece piece) {
         piece.generation = state->generation;
         HandBack::post(state->guard, state->deliver, std::move(piece));
@@ -314,13 +389,16 @@ void GitBlameDialog::apply(Piece &piece)
         m_contentTextView->clear();
         m_commitColors.clear();
         m_selectedLineIndex.reset();
-        m_describedCommits = std::max<qsizetype>(piece.describedCommits, 0);
+        m_describedCommits = 0;
         m_blameGutterView->reserve(piece.totalLines);
     }
+    if (piece.describedCommits >= 0)
+        m_describedCommits = piece.describedCommits;
     m_blameGutterView->appendOrigins(piece.newOrigins);
     if (!piece.newOrigins.isEmpty())
         assignCommitColors(false);
     m_blameGutterView->appendLines(piece.lines);
+    m_blameGutterView->assignRanges(piece.ranges);
     if (!piece.lines.isEmpty()) {
         QTextCursor end(m_contentTextView->document());
         end.movePosition(QTextCursor::End);

@@ -110,6 +110,8 @@ private:
         QList<GitBlameReader::Origin> newOrigins;
         QList<GitBlameReader::Line> lines;
         QString text; // the lines' texts joined with line feeds
+        // Origins for lines already shown (the working file's text comes before its blame).
+        QList<GitBlameReader::Range> ranges;
         qsizetype describedCommits = -1; // these two only in a load's first piece
         qsizetype totalLines = -1;
         bool last = false;
@@ -127,6 +129,9 @@ private:
     // Starts a load of the file at `revision` (the working file when none); `shown` runs once
     // its last line is on screen.
     void startLoad(const std::optional<QString> &revision, std::function<void()> shown);
+    // The working file's text at once, then its blame: true when it could be read as a file.
+    static bool streamWorkingFile(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository,
+                                  const QByteArray &path);
     static void stream(const std::shared_ptr<Stream> &state, const GitRepositoryPtr &repository, const QByteArray &path,
                        const std::optional<QString> &revision);
     void receive(Piece piece);

@@ -2,10 +2,12 @@
 #include "gitviews/BlameGutterView.h"
 #include "gitviews/ToolWindowSupport.h"
 
+#include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
 
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
+#include "support/GitOnTestThread.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <QFile>
@@ -221,6 +223,51 @@ TEST(GitBlameDialogTest, EmptyFileDashNameAndMissingFile)
     ASSERT_FALSE(alerts.shown().empty());
     EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Blame Failed"));
     EXPECT_TRUE(missing.view->commitHistory().isEmpty());
+}
+
+// The working file's text is shown from the file itself before its blame arrives: whatever its
+// line ends and bytes, the window ends with the lines, texts and origins of git's own porcelain
+// blame of the same file.
+TEST(GitBlameDialogTest, TheWorkingFilesTextAndOriginsMatchGitsPorcelainBlame)
+{
+    struct Case {
+        const char *name;
+        QByteArray committed;
+        QByteArray working; // as it is in the working folder, edits not committed
+    };
+    const Case cases[] = {
+        {"ends-with-line-feed.txt", "one\ntwo\nthree\n", "one\ntwo\nthree\n"},
+        {"no-last-line-feed.txt", "one\ntwo", "one\ntwo"},
+        {"crlf.txt", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"not-utf8.txt", "caf\xFF\nna\xC3\xAFve\n", "caf\xFF\nna\xC3\xAFve\n"},
+        {"edited.txt", "keep\nold\nkeep\n", "keep\nnew\nkeep\nadded\n"},
+        {"blank-lines.txt", "\n\n\n", "\n\n\n"},
+    };
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    for (const Case &c : cases)
+        fixture.write(QStringLiteral("repo/") + QLatin1String(c.name), c.committed);
+    fixture.commitAll(repo, QStringLiteral("Files"));
+    for (const Case &c : cases)
+        fixture.write(QStringLiteral("repo/") + QLatin1String(c.name), c.working);
+    const GitRepositoryPtr repository = GitRepository::open(repo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<GitHistoryManager::BlameLine> expected;
+        {
+            GitOnTestThread onTestThread;
+            expected = GitHistoryManager().blameRange(QByteArray(c.name), *repository);
+        }
+        BlameWindow window(repo, QLatin1String(c.name));
+        QList<GitHistoryManager::BlameLine> shown = window.view->blameLines();
+        ASSERT_EQ(shown.size(), expected.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            // Lines not committed yet are dated when git looked, which differs between two runs.
+            if (expected[i].commitHash == QString(40, QLatin1Char('0')))
+                shown[i].timestamp = expected[i].timestamp;
+            EXPECT_EQ(shown[i], expected[i]) << "line " << i + 1 << ": " << shown[i].content.toStdString();
+        }
+    }
 }
 
 } // namespace
