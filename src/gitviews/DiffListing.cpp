@@ -95,7 +95,15 @@ QTextCharFormat DiffListing::Styles::format(const QFont &font, const QColor &col
 
 DiffListing::Document::~Document()
 {
-    if (m_document)
+    if (!m_document)
+        return;
+    // While the application is being destroyed, the events still queued are deleted with the
+    // queue's lock held (a result handed back too late for anyone to take is one of them), and
+    // deleteLater would queue another under that lock and never return: the program hung on
+    // quit. Nothing runs on the document's thread any more then, so it goes now.
+    if (QCoreApplication::closingDown() || m_document->thread() == QThread::currentThread())
+        delete m_document;
+    else
         m_document->deleteLater();
 }
 
