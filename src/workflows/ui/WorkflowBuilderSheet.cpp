@@ -8,6 +8,7 @@
 #include "workflows/ui/StepTableCellView.h"
 #include "workflows/ui/VariableTableCellView.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QDrag>
@@ -704,9 +705,16 @@ void WorkflowBuilderSheet::cancelDialog(QObject *)
     cancelClicked();
 }
 
-void WorkflowBuilderSheet::reject()
+void WorkflowBuilderSheet::closeEvent(QCloseEvent *event)
 {
-    cancelClicked();
+    // Only the window system's close (the title bar's button) is the user's: Quit closes every
+    // window as well, and a question there would keep the program from ending.
+    if (event->spontaneous() && hasUnsavedChanges()) {
+        event->ignore();
+        cancelClicked();
+        return;
+    }
+    ToolDialog::closeEvent(event);
 }
 
 void WorkflowBuilderSheet::cancelClicked()

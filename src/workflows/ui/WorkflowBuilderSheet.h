@@ -90,9 +90,8 @@ public:
 
     // Whether the form or the working copy differs from the workflow the sheet was opened with.
     bool hasUnsavedChanges() const;
-    // Escape and the window's close button: as Cancel.
+    // Escape: as Cancel.
     void cancelDialog(QObject *sender = nullptr) override;
-    void reject() override;
 
     // Copies the form into the working copy, validates and stores it; false (after an alert)
     // when the workflow is invalid or the store refuses it.
@@ -106,6 +105,8 @@ public:
 
 protected:
     void setupContent() override;
+    // The window's close button asks as Cancel does; a close on the way out of the program does not.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setupHeader();

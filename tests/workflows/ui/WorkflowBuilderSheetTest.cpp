@@ -510,4 +510,12 @@ TEST_F(WorkflowBuilderSheetTest, EscapeAsksBeforeDroppingChangesAndKeepsThemUnle
     EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
     EXPECT_EQ(alerts->shown().size(), 2u);
     EXPECT_EQ(store->workflow(kept.id), kept);
+
+    // Closed by the program (as Quit closes every window), changes or not: no question holds it up.
+    sheet = open(kept);
+    sheet->descriptionField()->setFocus();
+    UserInput::type(QStringLiteral("typed again"));
+    EXPECT_TRUE(sheet->close());
+    EXPECT_TRUE(waitUntil([this] { return guard.isNull() || !guard->isVisible(); }));
+    EXPECT_EQ(alerts->shown().size(), 2u);
 }
