@@ -6,6 +6,10 @@
 #include "assistant/AIToolWindow.h"
 #include "assistant/ChatTurnFollower.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
+#include "platform/SettingsStore.h"
+#include "workflows/WorkflowExecutor.h"
+#include "workflows/WorkflowStore.h"
+#include "workflows/WorkflowToolService.h"
 
 #include "support/AwaitFuture.h"
 #include "support/EventLoop.h"
@@ -15,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -215,4 +221,90 @@ TEST_F(ChatTurnTest, ALongTextIsCutToAScreenful)
     EXPECT_EQ(ChatTurnFollower::screenful(lines), QStringLiteral("line\n").repeated(39) + QStringLiteral("line"));
     const QString megabyte(1024 * 1024, QLatin1Char('x'));
     EXPECT_EQ(ChatTurnFollower::screenful(megabyte)->size(), ChatTurnFollower::screenfulCharacters);
+}
+
+// A stored workflow making two folders, for the runs below.
+class ChatWorkflowTest : public ChatTurnTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatTurnTest::SetUp();
+        SettingsStore::setValue(WorkflowStore::templatesInstalledKey, true);
+        store = std::make_unique<WorkflowStore>(tempHome.dataHome() + QStringLiteral("/wf"), tempHome.dataHome() + QStringLiteral("/history"));
+        executor = std::make_unique<WorkflowExecutor>(store.get(), std::make_unique<AIToolProvider>());
+        service = std::make_unique<WorkflowToolService>(store.get(), executor.get());
+        Workflow workflow = Workflow::make();
+        workflow.name = QStringLiteral("Two Folders");
+        QList<WorkflowStep> steps;
+        for (const char *name : {"first", "gate", "second"}) {
+            const bool gated = QLatin1String(name) == "gate";
+            WorkflowStep step = WorkflowStep::make(QString::fromLatin1(name), gated ? QStringLiteral("gate") : QStringLiteral("create_folder"),
+                                                   int(steps.size()) + 1);
+            if (!gated)
+                step.parameters[QStringLiteral("path")] = ParameterValue::literal(QString::fromLatin1(name));
+            steps.append(step);
+        }
+        workflow.steps = steps;
+        store->save(workflow);
+    }
+
+    std::unique_ptr<WorkflowStore> store;
+    std::unique_ptr<WorkflowExecutor> executor;
+    std::unique_ptr<WorkflowToolService> service;
+};
+
+TEST_F(ChatWorkflowTest, ARunStartedFromChatKeepsTheFolderItStartedOn)
+{
+    // Without the gate tool the run stops at that step; its first step shows where it acted.
+    manager->toolProvider()->setWorkflowService(service.get());
+    QFuture<AIMessage> sent = propose(QStringLiteral("[TOOL: run_workflow(name=Two Folders)]"), window);
+    ASSERT_TRUE(manager->pendingToolCall(manager->currentSession()->id));
+    window.folder = folder("B");
+    const QString reply = answer(sent, true);
+    EXPECT_TRUE(reply.contains(QStringLiteral("Created folder: ") + folder("A") + QStringLiteral("/first"))) << reply.toStdString();
+    EXPECT_TRUE(QFileInfo(folder("A") + QStringLiteral("/first")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder("B") + QStringLiteral("/first")));
+}
+
+TEST_F(ChatWorkflowTest, StoppingWhatStartedARunStopsTheRunBeforeItsNextStep)
+{
+    AIToolProvider tools;
+    AIToolContext context;
+    context.folder = folder("A");
+    QSemaphore entered;
+    QSemaphore passage;
+    for (bool stopParent : {true, false}) {
+        SCOPED_TRACE(stopParent ? "the chat's reply stopped" : "the run itself stopped");
+        QDir(folder("A")).removeRecursively();
+        QDir().mkpath(folder("A"));
+        QList<AITool> list = tools.toolsFor(context);
+        AITool gate;
+        gate.id = gate.name = QStringLiteral("gate");
+        gate.handler = [&](const AIToolArguments &) {
+            entered.release();
+            passage.acquire();
+            return AIToolResult::success(QStringLiteral("through"));
+        };
+        list.append(gate);
+        // The run's own cancellation, chained to its starter's, as run_workflow makes it.
+        const AICancellation starter;
+        const AICancellation run = starter.child();
+        QFuture<AIToolResult> result = QtConcurrent::run([&, list, run] {
+            return service->runWorkflow({{QStringLiteral("name"), QStringLiteral("Two Folders")}}, list, run);
+        });
+        ASSERT_TRUE(entered.tryAcquire(1, 10000));
+        if (stopParent)
+            starter.cancel();
+        else
+            run.cancel();
+        passage.release();
+        const AIToolResult answered = awaitResult(result);
+        EXPECT_FALSE(answered.succeeded);
+        EXPECT_TRUE(answered.text.contains(QStringLiteral("cancelled"))) << answered.text.toStdString();
+        EXPECT_TRUE(QFileInfo(folder("A") + QStringLiteral("/first")).isDir());
+        EXPECT_FALSE(QFileInfo::exists(folder("A") + QStringLiteral("/second")));
+        // A run stopped alone leaves its starter going.
+        EXPECT_EQ(starter.isCancelled(), stopParent);
+    }
 }
