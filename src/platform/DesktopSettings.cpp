@@ -40,4 +40,19 @@ std::optional<bool> animationsEnabled()
     return booleanSetting("org.gnome.desktop.interface", "enable-animations");
 }
 
+bool reducesMotion()
+{
+    const QByteArray variable = qgetenv(ReducedMotionVariable);
+    // The desktop is asked only when the variable leaves the choice to it.
+    return motionIsReduced(variable, variable.trimmed().isEmpty() ? animationsEnabled() : std::nullopt);
+}
+
+bool motionIsReduced(const QByteArray &variable, std::optional<bool> desktopAnimations)
+{
+    const QByteArray value = variable.trimmed().toLower();
+    if (!value.isEmpty())
+        return value == "1" || value == "true" || value == "yes" || value == "on";
+    return desktopAnimations == false;
+}
+
 } // namespace DesktopSettings

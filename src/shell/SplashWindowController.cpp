@@ -108,17 +108,12 @@ SplashWindowController::~SplashWindowController()
 
 bool SplashWindowController::systemReducesMotion()
 {
-    const QByteArray variable = qgetenv(ReducedMotionVariable);
-    // The desktop is asked only when the variable leaves the choice to it.
-    return motionIsReduced(variable, variable.trimmed().isEmpty() ? DesktopSettings::animationsEnabled() : std::nullopt);
+    return DesktopSettings::reducesMotion();
 }
 
 bool SplashWindowController::motionIsReduced(const QByteArray &variable, std::optional<bool> desktopAnimations)
 {
-    const QByteArray value = variable.trimmed().toLower();
-    if (!value.isEmpty())
-        return value == "1" || value == "true" || value == "yes" || value == "on";
-    return desktopAnimations == false;
+    return DesktopSettings::motionIsReduced(variable, desktopAnimations);
 }
 
 QString SplashWindowController::versionText(const std::optional<QVariantMap> &info)

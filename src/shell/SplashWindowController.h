@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopSettings.h"
 #include "shell/AppConfig.h"
 
 #include <QObject>
@@ -31,9 +32,7 @@ public:
     static constexpr int SplashStayMs = 1500;
     static constexpr int ReducedMotionSplashStayMs = 800;
 
-    // Setting this environment variable to 1 (or true, yes, on) asks for reduced motion, any
-    // other value for motion, whatever the desktop says; unset, the desktop's setting holds.
-    static constexpr const char *ReducedMotionVariable = "VELMORA_REDUCED_MOTION";
+    static constexpr const char *ReducedMotionVariable = DesktopSettings::ReducedMotionVariable;
     static const QString InfoResourcePath;
 
     // A borderless, transparent, floating 400 by 400 window centred on the primary screen.

@@ -1,14 +1,20 @@
 #include "sidebar/CollapsibleSection.h"
 
 #include "platform/ui/SymbolIcons.h"
+#include "platform/DesktopSettings.h"
 #include "platform/SettingsStore.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTransform>
+#include <QPainter>
+#include <QtMath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace {
 
@@ -62,7 +68,20 @@ CollapsibleSection::CollapsibleSection(const QString &title, const QString &symb
     layout->addWidget(m_headerView);
 
     m_contentView = new QWidget(this);
+    QSizePolicy keepHeight = m_contentView->sizePolicy();
+    keepHeight.setRetainSizeWhenHidden(true);
+    m_contentView->setSizePolicy(keepHeight);
     layout->addWidget(m_contentView, 1);
+
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(AnimationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { applyExpansionState(value.toDouble()); });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        applyExpansionState(m_isExpanded ? 1.0 : 0.0);
+        emit expansionStateApplied();
+    });
 
     auto *separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
@@ -73,22 +92,78 @@ CollapsibleSection::CollapsibleSection(const QString &title, const QString &symb
     layout->addLayout(separatorRow);
 
     m_isExpanded = storedBoolean(SettingsStore::value(m_userDefaultsKey)).value_or(true);
-    applyExpansionState();
+    updateExpansionState(false);
+}
+
+double CollapsibleSection::contentOpacity() const
+{
+    if (m_contentView->isHidden())
+        return 0.0;
+    return m_opacity ? m_opacity->opacity() : 1.0;
+}
+
+bool CollapsibleSection::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
 }
 
 void CollapsibleSection::toggleExpansion()
 {
     m_isExpanded = !m_isExpanded;
     SettingsStore::setValue(m_userDefaultsKey, m_isExpanded);
-    applyExpansionState();
+    updateExpansionState(!DesktopSettings::reducesMotion());
 }
 
-void CollapsibleSection::applyExpansionState()
+void CollapsibleSection::updateExpansionState(bool animated)
 {
-    m_contentView->setVisible(m_isExpanded);
-    // The chevron points down while open and to the right while closed.
+    const double target = m_isExpanded ? 1.0 : 0.0;
+    if (!animated) {
+        m_animation->stop();
+        applyExpansionState(target);
+        emit expansionStateApplied();
+        return;
+    }
+    // A click during a change turns it back from where it is.
+    const double from = isAnimating() ? m_animation->currentValue().toDouble() : 1.0 - target;
+    m_animation->stop();
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+void CollapsibleSection::applyExpansionState(double progress)
+{
+    // Shown from the start of an opening and until the end of a closing; hidden (opacity 0) once
+    // collapsed, keeping its height.
+    m_contentView->setVisible(m_isExpanded || progress > 0.0);
+    if (progress >= 1.0) {
+        // No effect at rest: an opacity effect repaints the whole content through a pixmap.
+        if (m_opacity) {
+            m_contentView->setGraphicsEffect(nullptr);
+            m_opacity = nullptr;
+        }
+    } else {
+        if (!m_opacity) {
+            m_opacity = new QGraphicsOpacityEffect(m_contentView);
+            m_contentView->setGraphicsEffect(m_opacity);
+        }
+        m_opacity->setOpacity(progress);
+    }
+    // The chevron points down while open and turns to the right as the content closes.
+    m_angle = -M_PI / 2 * (1.0 - progress);
     const QPixmap chevron = SymbolIcons::icon(QStringLiteral("chevron.down")).pixmap(12, 12);
-    m_disclosureIndicator->setPixmap(m_isExpanded ? chevron : chevron.transformed(QTransform().rotate(-90)));
+    QPixmap turned(chevron.size());
+    turned.setDevicePixelRatio(chevron.devicePixelRatio());
+    turned.fill(Qt::transparent);
+    {
+        // Turned about its centre within its own 12 by 12 points.
+        QPainter painter(&turned);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(6, 6);
+        painter.rotate(qRadiansToDegrees(m_angle));
+        painter.drawPixmap(QPointF(-6, -6), chevron);
+    }
+    m_disclosureIndicator->setPixmap(turned);
 }
 
 bool CollapsibleSection::eventFilter(QObject *watched, QEvent *event)

@@ -191,6 +191,7 @@ TEST_F(AISidebarTest, SectionsRememberTheirStateAndWorkflowsCanBeDeleted)
         EXPECT_TRUE(sidebar->workflowsSection()->isExpanded());
         UserInput::click(sidebar->workflowsSection()->headerView());
         EXPECT_FALSE(sidebar->workflowsSection()->isExpanded());
+        ASSERT_TRUE(waitUntil([&] { return !sidebar->workflowsSection()->isAnimating(); }));
         EXPECT_FALSE(sidebar->workflowsSection()->contentView()->isVisible());
         ASSERT_EQ(sidebar->workflowsTableView()->count(), 1);
     }
