@@ -108,6 +108,11 @@ public:
     // Logged as "Discard changes",
     // posts "statusChanged" with the action "discard".
     void discardPaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
+    // Of `relativePaths` (relative to the working directory, as bytes), those the ignore rules
+    // (.gitignore files, the exclude file, core.excludesFile) do not ignore, as git's own
+    // check-ignore judges them without looking at the index. Throws operationFailed("check
+    // ignore", git's message).
+    QList<QByteArray> notIgnored(const QList<QByteArray> &relativePaths, const GitRepository &repository) const;
     // The same for paths given as text (valid UTF-8 names only).
     void stageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
     void unstageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);

@@ -452,3 +452,25 @@ void GitStatusManager::unstageAll(const GitRepositoryPtr &repository, const Canc
     logger.operationCompleted(operation);
     postChanged(repository, QStringLiteral("unstageAll"));
 }
+
+QList<QByteArray> GitStatusManager::notIgnored(const QList<QByteArray> &relativePaths, const GitRepository &repository) const
+{
+    if (relativePaths.isEmpty())
+        return {};
+    QByteArray input;
+    for (const QByteArray &path : relativePaths)
+        input += path + '\0';
+    const GitCommandResult result = m_runner.run(
+        repository,
+        GitCommand(QStringLiteral("check-ignore")).args({QStringLiteral("-z"), QStringLiteral("--no-index"), QStringLiteral("--stdin")}).input(input));
+    // 0: some are ignored, 1: none is.
+    if (result.exitCode != 0 && result.exitCode != 1)
+        throw GitError::operationFailed(QStringLiteral("check ignore"), failureText(result));
+    const QList<QByteArray> listed = result.standardOutput.split('\0');
+    const QSet<QByteArray> ignored(listed.cbegin(), listed.cend());
+    QList<QByteArray> remaining;
+    for (const QByteArray &path : relativePaths)
+        if (!ignored.contains(path))
+            remaining.append(path);
+    return remaining;
+}

@@ -406,44 +406,62 @@ void PaneGitCommands::handleGitAddToIgnore()
     if (!repo || items.isEmpty())
         return;
     const QString failureTitle = QStringLiteral("Failed to update .gitignore");
+    QList<QByteArray> relatives;
+    QList<QByteArray> entries;
+    const QString workingDirectory = repo->workingDirectory();
     try {
-        const QString workingDirectory = repo->workingDirectory();
-        QList<QByteArray> entries;
         for (const FileItem &item : items) {
             const std::optional<QByteArray> relative =
                 GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), NativePath::fromUrl(item.url));
             if (!relative)
                 throw PaneGitFailure(QStringLiteral("“%1” is not inside the repository.").arg(item.path()));
-            const std::optional<QByteArray> entry = gitignoreEntry(*relative, item.isDirectory);
+            // A link to a folder is a file to git: a pattern ending in "/" would not match it.
+            const std::optional<QByteArray> entry = gitignoreEntry(*relative, item.isDirectory && !item.isSymbolicLink);
             if (!entry)
                 throw PaneGitFailure(QStringLiteral("The name “%1” cannot be written to .gitignore: it holds a line break.")
                                          .arg(visibleNameOf(item)));
+            relatives.append(*relative);
             entries.append(*entry);
         }
-        // Bytes in, bytes out: whatever the file holds already is kept exactly as it is.
-        const QString path = workingDirectory + QStringLiteral("/.gitignore");
-        QByteArray existing;
-        QFile current(path);
-        if (current.exists()) {
-            if (!current.open(QIODevice::ReadOnly))
-                throw PaneGitFailure(QStringLiteral("Could not read %1: %2").arg(path, current.errorString()));
-            existing = current.readAll();
-            current.close();
-        }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw PaneGitFailure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-        file.write(appendedGitignore(existing, entries));
-        if (!file.commit())
-            throw PaneGitFailure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
     } catch (const std::exception &error) {
         showMessage(failureTitle, describeError(error));
         return;
     }
-    // The items are ignored now: their badges and the action bar's counts change.
-    statusChanged(repo);
-    showMessage(QStringLiteral("Added to .gitignore"),
-                QStringLiteral("Successfully added %1 item(s) to .gitignore").arg(items.size()));
+    const qsizetype count = items.size();
+    runInBackground(
+        [repo, workingDirectory, relatives, entries] {
+            // Bytes in, bytes out: whatever the file holds already is kept exactly as it is.
+            const QString path = workingDirectory + QStringLiteral("/.gitignore");
+            QByteArray existing;
+            QFile current(path);
+            if (current.exists()) {
+                if (!current.open(QIODevice::ReadOnly))
+                    throw PaneGitFailure(QStringLiteral("Could not read %1: %2").arg(path, current.errorString()));
+                existing = current.readAll();
+                current.close();
+            }
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                throw PaneGitFailure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+            file.write(appendedGitignore(existing, entries));
+            if (!file.commit())
+                throw PaneGitFailure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+            // Said to work only when git agrees that the items are ignored now.
+            const QList<QByteArray> missed = GitStatusManager::shared().notIgnored(relatives, *repo);
+            if (!missed.isEmpty())
+                throw PaneGitFailure(QStringLiteral("The lines were added to .gitignore, but git still does not ignore “%1”.")
+                                         .arg(NativePath::visibleName(missed.first())));
+        },
+        [this, repo, failureTitle, count](const QString &failure) {
+            // The items are ignored now (or some of the lines are written): badges and counts change.
+            statusChanged(repo);
+            if (!failure.isEmpty()) {
+                showMessage(failureTitle, failure);
+                return;
+            }
+            showMessage(QStringLiteral("Added to .gitignore"),
+                        QStringLiteral("Successfully added %1 item(s) to .gitignore").arg(count));
+        });
 }
 
 // Windows of other parts

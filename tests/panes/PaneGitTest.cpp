@@ -377,6 +377,20 @@ TEST_F(PaneGitTest, AddingToGitignoreIgnoresExactlyTheSelectedItems)
     EXPECT_FALSE(status.contains("out dir"));
 }
 
+// A link to a folder is a file to git: its line must ignore it, and git is asked that it does.
+TEST_F(PaneGitTest, AddingALinkToAFolderToGitignoreIgnoresIt)
+{
+    put("real/x.txt", "x\n");
+    fixture.commitAll(repo, "A folder");
+    ASSERT_TRUE(QFile::link(repo + "/real", repo + "/linkdir"));
+    ASSERT_TRUE(show(repo));
+    select({QStringLiteral("linkdir")});
+    pane->gitCommands().handleGitAddToIgnore();
+    ASSERT_TRUE(alertShown(QStringLiteral("Added to .gitignore")));
+    EXPECT_EQ(read(".gitignore"), "/linkdir\n");
+    EXPECT_EQ(fixture.git(repo, {"check-ignore", "linkdir"}), "linkdir\n");
+}
+
 TEST_F(PaneGitTest, StagingAndHunksOfANonAsciiName)
 {
     const QString name = QStringLiteral("\u65e5\u672c caf\u00e9.txt");
