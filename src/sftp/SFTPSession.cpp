@@ -565,10 +565,68 @@ SFTPHostKeyCheck SFTPSession::checkHostKey(const QString &host, qint64 port)
     return check;
 }
 
+namespace {
+
+// The login methods a server offers, as its own words.
+QString offeredMethods(int methods)
+{
+    QStringList names;
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY)
+        names << QStringLiteral("publickey");
+    if (methods & SSH_AUTH_METHOD_PASSWORD)
+        names << QStringLiteral("password");
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE)
+        names << QStringLiteral("keyboard-interactive");
+    if (methods & SSH_AUTH_METHOD_HOSTBASED)
+        names << QStringLiteral("hostbased");
+    if (methods & SSH_AUTH_METHOD_GSSAPI_MIC)
+        names << QStringLiteral("gssapi-with-mic");
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int SFTPSession::answerPasswordPrompts(const QByteArray &password)
+{
+    // A server that offers only keyboard-interactive login asks for the password as a prompt
+    // that hides what is typed. The password answers the first such prompt; a round that asks for
+    // anything else (a code, a visible answer) cannot be answered here and ends the login.
+    bool answered = false;
+    int rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
+    for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
+        const int prompts = ssh_userauth_kbdint_getnprompts(m_ssh);
+        for (int i = 0; i < prompts; ++i) {
+            char echo = 0;
+            ssh_userauth_kbdint_getprompt(m_ssh, static_cast<unsigned>(i), &echo);
+            if (echo || answered)
+                return SSH_AUTH_PARTIAL;
+            if (ssh_userauth_kbdint_setanswer(m_ssh, static_cast<unsigned>(i), password.constData()) < 0)
+                return SSH_AUTH_ERROR;
+            answered = true;
+        }
+        rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
+    }
+    return rc == SSH_AUTH_INFO ? SSH_AUTH_DENIED : rc;
+}
+
 SFTPResult<> SFTPSession::authenticate(const Login &login)
 {
-    int rc = SSH_AUTH_ERROR;
+    // Asking with no method first gives the methods the server offers (or lets in a login that
+    // needs none).
+    int rc = ssh_userauth_none(m_ssh, nullptr);
+    if (rc == SSH_AUTH_SUCCESS)
+        return {};
+    if (rc == SSH_AUTH_ERROR)
+        return SFTPError::connectionFailed(sshErrorText());
+    const int methods = ssh_userauth_list(m_ssh, nullptr);
+    const auto notOffered = [methods](const QString &method) {
+        return SFTPError::connectionFailed(QStringLiteral("Authentication failed: the server does not accept %1 login; "
+                                                          "it offers: %2")
+                                               .arg(method, offeredMethods(methods)));
+    };
     if (login.authMethod.kind() == SFTPAuthMethod::Case::publicKey) {
+        if (methods != 0 && !(methods & SSH_AUTH_METHOD_PUBLICKEY))
+            return notOffered(QStringLiteral("key"));
         const QByteArray path = QFile::encodeName(login.authMethod.keyPath());
         QByteArray passphrase = login.secret ? login.secret->toUtf8() : QByteArray();
         ssh_key key = nullptr;
@@ -584,8 +642,14 @@ SFTPResult<> SFTPSession::authenticate(const Login &login)
         rc = ssh_userauth_publickey(m_ssh, nullptr, key);
         ssh_key_free(key);
     } else {
+        const bool byPassword = methods == 0 || (methods & SSH_AUTH_METHOD_PASSWORD);
+        const bool byPrompts = methods & SSH_AUTH_METHOD_INTERACTIVE;
+        if (!byPassword && !byPrompts)
+            return notOffered(QStringLiteral("password"));
         QByteArray password = login.secret.value_or(QString()).toUtf8();
-        rc = ssh_userauth_password(m_ssh, nullptr, password.constData());
+        rc = byPassword ? ssh_userauth_password(m_ssh, nullptr, password.constData()) : SSH_AUTH_DENIED;
+        if (rc == SSH_AUTH_DENIED && byPrompts)
+            rc = answerPasswordPrompts(password);
         password.fill('\0');
     }
     switch (rc) {

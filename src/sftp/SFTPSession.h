@@ -129,6 +129,8 @@ private:
     void closeSocket();
     SFTPHostKeyCheck checkHostKey(const QString &host, qint64 port);
     SFTPResult<> authenticate(const Login &login);
+    // Keyboard-interactive login answered with the password; the library's result code.
+    int answerPasswordPrompts(const QByteArray &password);
     QString sshErrorText() const;
     QString sftpErrorText() const;
     SFTPUploadChannel *uploadChannel(QString *error);

@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -21,6 +22,8 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -235,6 +238,39 @@ TEST_F(PreviewPaneTest, ImageIsDecodedAndShown)
     show(widePath);
     ASSERT_TRUE(waitUntil([&] { return pane.quickLookView()->isShowingImage(); }));
     EXPECT_EQ(pane.quickLookView()->image().width(), QuickLookView::maxImageSide);
+}
+
+// A PNG whose header announces 30000 × 30000 pixels: decoding it would build a 3.6 GB image
+// before scaling. Its size is read from the header and it is not decoded; the next image is
+// shown at once.
+TEST_F(PreviewPaneTest, AnImagePastThePixelBudgetIsNotDecoded)
+{
+    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        QByteArray out;
+        QDataStream(&out, QIODevice::WriteOnly) << quint32(data.size());
+        const QByteArray body = type + data;
+        QByteArray crc;
+        QDataStream(&crc, QIODevice::WriteOnly)
+            << quint32(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+        return out + body + crc;
+    };
+    QByteArray header;
+    QDataStream(&header, QIODevice::WriteOnly) << quint32(30000) << quint32(30000) << quint8(8) << quint8(6)
+                                               << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", QByteArray(64, '\0'));
+    show(write("huge.png", png));
+    ASSERT_TRUE(waitUntil([&] { return pane.quickLookView()->factsText().contains("Preview: not shown"); }));
+    EXPECT_TRUE(pane.quickLookView()->factsText().endsWith(
+        QStringLiteral("Preview: not shown, the image is too large (30000 × 30000 pixels)")));
+    EXPECT_FALSE(pane.quickLookView()->isShowingImage());
+
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::green);
+    const QString smallPath = QDir(tempHome.home()).filePath("small.png");
+    ASSERT_TRUE(small.save(smallPath));
+    show(smallPath);
+    ASSERT_TRUE(waitUntil([&] { return pane.quickLookView()->isShowingImage(); }));
+    EXPECT_EQ(pane.quickLookView()->image().pixelColor(1, 1), QColor(Qt::green));
 }
 
 TEST_F(PreviewPaneTest, LateResultForAFileNoLongerShownIsDropped)

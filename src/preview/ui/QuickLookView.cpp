@@ -5,6 +5,7 @@
 #include "preview/PreviewFileReader.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -26,6 +29,35 @@ QString dateText(const QDateTime &date)
 {
     return QLocale().toString(date.toLocalTime(), QLocale::LongFormat);
 }
+
+// The file as the decoder sees it: a read fails once the item is no longer the one shown, so a
+// long decode of an image the user passed over ends at its next read instead of holding up
+// the next preview.
+class ReadWhileShown : public QIODevice
+{
+public:
+    ReadWhileShown(QFile &file, std::function<bool()> stillShown) : m_file(file), m_stillShown(std::move(stillShown))
+    {
+        // Unbuffered: every read reaches the file at the position the decoder asked for.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_file.size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && m_file.seek(position); }
+
+protected:
+    qint64 readData(char *data, qint64 length) override
+    {
+        if (!m_stillShown())
+            return -1;
+        return m_file.read(data, length);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QFile &m_file;
+    std::function<bool()> m_stillShown;
+};
 
 } // namespace
 
@@ -141,12 +173,30 @@ void QuickLookView::showItem(const FileItem &item)
         const std::unique_ptr<QFile> file = PreviewFileReader::openRegularFile(path);
         if (!file)
             return;
-        QImageReader reader(file.get());
+        ReadWhileShown device(*file, [latest, tag] { return latest->load() == tag; });
+        QImageReader reader(&device);
         reader.setAutoTransform(true);
         if (!reader.canRead())
             return;
+        // The size comes from the header. Only JPEG decodes straight to a smaller size; every
+        // other format goes through all of its pixels (PNG scales row by row, which takes as
+        // long as the whole image), so one past the budget is not decoded at all.
         const QSize size = reader.size();
-        if (size.isValid() && (size.width() > maxImageSide || size.height() > maxImageSide))
+        const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
+        if (!size.isValid() || (qint64(size.width()) * size.height() > maxImagePixels && !scalesWhileDecoding)) {
+            const QString note = size.isValid()
+                ? tr("Preview: not shown, the image is too large (%1 × %2 pixels)").arg(size.width()).arg(size.height())
+                : tr("Preview: not shown, the image's size cannot be read");
+            MainThread::post([tag, self, note] {
+                if (!self || self->m_tag != tag)
+                    return;
+                self->m_facts += QLatin1Char('\n') + note;
+                self->showFacts();
+                emit self->contentShown();
+            });
+            return;
+        }
+        if (size.width() > maxImageSide || size.height() > maxImageSide)
             reader.setScaledSize(size.scaled(maxImageSide, maxImageSide, Qt::KeepAspectRatio));
         QImage image = reader.read();
         if (image.isNull() || latest->load() != tag)

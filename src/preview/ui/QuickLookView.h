@@ -20,6 +20,8 @@ class QuickLookView : public QWidget
 public:
     // Images are decoded at most this many pixels on their longer side.
     static constexpr int maxImageSide = 2048;
+    // An image of more pixels is decoded only by a format that decodes it scaled down (JPEG).
+    static constexpr qint64 maxImagePixels = 64LL * 1000 * 1000;
 
     explicit QuickLookView(QWidget *parent = nullptr);
     ~QuickLookView() override;
