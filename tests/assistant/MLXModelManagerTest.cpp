@@ -274,6 +274,38 @@ TEST_F(MLXModelManagerTest, AFailedLoadShowsInTheAssistantsState)
     EXPECT_EQ(manager.currentProvider(), nullptr);
 }
 
+TEST_F(MLXModelManagerTest, ALoadThatFetchesShowsAsADownloadAndCanBeCancelled)
+{
+    // Chosen and counted as downloaded, but its files are not here: loading it fetches them.
+    hub.holdFile(Qwen + QStringLiteral("/model.safetensors"), 4000);
+    MLXModelManager manager;
+    manager.markDownloaded(Qwen);
+    manager.selectModel(Qwen);
+    AIAssistantManager assistant(QString(), std::make_unique<AIToolProvider>());
+    assistant.setOnDeviceModelSource(&manager);
+
+    const QFuture<void> load = assistant.loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] {
+        const MLXModelDownloadState state = manager.stateOf(Qwen);
+        return state.kind == MLXModelDownloadState::Kind::Downloading && state.status.contains(QLatin1String(" of "));
+    })) << manager.stateOf(Qwen).status.toStdString();
+    const QString partial =
+        weightsBlob(Qwen, tinyModelFiles("qwen2").value(QStringLiteral("model.safetensors"))) + QStringLiteral(".incomplete");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() == 4000; }));
+    manager.cancelDownload(Qwen);
+    ASSERT_TRUE(waitForFuture(load));
+    ASSERT_TRUE(waitUntil([&] { return manager.stateOf(Qwen) == MLXModelDownloadState::notDownloaded(); }));
+    EXPECT_EQ(assistant.state().kind, AIAssistantState::Kind::Error);
+    hub.releaseHeld();
+
+    const qsizetype before = hub.fileRanges().size();
+    ASSERT_TRUE(waitForFuture(assistant.loadModel(ModelProviderKind::MLX)));
+    EXPECT_EQ(assistant.state(), AIAssistantState::ready());
+    EXPECT_EQ(manager.stateOf(Qwen), MLXModelDownloadState::downloaded());
+    EXPECT_TRUE(manager.downloadedModels().contains(Qwen));
+    EXPECT_TRUE(hub.fileRanges().mid(before).contains(QStringLiteral("bytes=4000-")));
+}
+
 TEST_F(MLXModelManagerTest, EndingTheProgramDuringADownloadExitsAndTheNextStartResumes)
 {
     struct Case {
