@@ -731,8 +731,8 @@ void WorkflowBuilderSheet::cancelClicked()
     alert.title = QStringLiteral("Discard Changes?");
     alert.message = QStringLiteral("The changes to \"") + (m_nameField ? m_nameField->text().trimmed() : m_workflow.name)
                     + QStringLiteral("\" have not been saved.");
-    alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Keep Editing")};
-    // Return or Escape in the question keeps what was typed.
+    alert.buttons = {QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    // Return, and Escape through "Cancel", keep what was typed.
     alert.defaultButton = 1;
     alert.parentWindow = this;
     QPointer<WorkflowBuilderSheet> self(this);

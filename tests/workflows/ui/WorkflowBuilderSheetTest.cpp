@@ -492,12 +492,12 @@ TEST_F(WorkflowBuilderSheetTest, EscapeAsksBeforeDroppingChangesAndKeepsThemUnle
     UserInput::type(QStringLiteral("typed"));
     addStepWithTool(sheet, QStringLiteral("git_status"));
     sheet->descriptionField()->setFocus();
-    alerts->answer(1); // "Keep Editing"
+    alerts->answer(1); // "Cancel": keep editing
     UserInput::key(Qt::Key_Escape);
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, "Discard Changes?");
     EXPECT_EQ(alerts->shown()[0].message, "The changes to \"Kept\" have not been saved.");
-    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{"Discard", "Keep Editing"}));
+    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{"Discard", "Cancel"}));
     EXPECT_EQ(alerts->shown()[0].defaultButton, 1);
     ASSERT_FALSE(guard.isNull());
     EXPECT_TRUE(sheet->isVisible());
