@@ -1,5 +1,8 @@
 #include "gitviews/CommitDiffView.h"
 
+#include "gitviews/CommitMessageText.h"
+#include "platform/VisibleName.h"
+
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
@@ -521,9 +524,13 @@ QString CommitDiffView::summaryText(const std::optional<GitCommit> &commit, cons
     }
     QStringList lines;
     lines << QStringLiteral("Commit: ") + (commit ? commit->id : QString());
-    lines << QStringLiteral("Author: ") + (commit ? commit->author.name : QString()) + QStringLiteral(" <")
-                 + (commit ? commit->author.email : QString()) + QLatin1Char('>');
-    lines << QString() << message << QString() << QStringLiteral("---");
+    lines << QStringLiteral("Author: ") + (commit ? VisibleName::of(commit->author.name) : QString()) + QStringLiteral(" <")
+                 + (commit ? VisibleName::of(commit->author.email) : QString()) + QLatin1Char('>');
+    // A message of megabytes would hold the GUI thread while it is laid out: its beginning.
+    const CommitMessageText::Shown shown = CommitMessageText::forDisplay(message);
+    lines << QString()
+          << (shown.omitted > 0 ? shown.text + CommitMessageText::omissionNote(shown.omitted, false) : shown.text)
+          << QString() << QStringLiteral("---");
     lines << plural(int(files.size()), "file") + QStringLiteral(" changed");
     lines << plural(added, "insertion") + QStringLiteral("(+)");
     lines << plural(deleted, "deletion") + QStringLiteral("(-)");

@@ -1,5 +1,7 @@
 #include "gitviews/GitReflogDialog.h"
 
+#include "platform/VisibleName.h"
+
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
@@ -321,7 +323,7 @@ void GitReflogDialog::fillTable()
             };
             cell(SelectorColumn, entry.selector, selectorFont, kBlue);
             cell(ActionColumn, entry.actionDescription(), actionFont, actionColor(entry.actionType()));
-            cell(SubjectColumn, entry.subject, subjectFont, std::nullopt)->setToolTip(entry.subject);
+            cell(SubjectColumn, VisibleName::of(entry.subject), subjectFont, std::nullopt)->setToolTip(VisibleName::of(entry.subject));
             cell(DateColumn, HistoryCommitModel::relativeDate(entry.timestamp, now), dateFont, secondary);
         }
         if (selectedRow >= 0 && selectedRow < m_filteredEntries.size())

@@ -1,5 +1,7 @@
 #include "gitviews/GitStashWindow.h"
 
+#include "platform/VisibleName.h"
+
 #include "git/GitOperationsManager.h"
 #include "gitviews/AccessoryAlert.h"
 #include "gitviews/ToolWindowSupport.h"
@@ -151,8 +153,8 @@ void GitStashWindow::reloadTable()
         stack->setSpacing(2);
         stack->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         stack->addWidget(makeLabel(stashName(stash), 12, true, QPalette::WindowText, cell));
-        auto *message = makeLabel(stash.message, 11, false, QPalette::PlaceholderText, cell);
-        message->setToolTip(stash.message);
+        auto *message = makeLabel(VisibleName::of(stash.message), 11, false, QPalette::PlaceholderText, cell);
+        message->setToolTip(VisibleName::of(stash.message));
         stack->addWidget(message);
         auto *date = makeLabel(mediumDateTime(stash.timestamp), 10, false, QPalette::PlaceholderText, cell);
         stack->addWidget(date);

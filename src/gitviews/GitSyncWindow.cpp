@@ -1,5 +1,8 @@
 #include "gitviews/GitSyncWindow.h"
 
+#include "gitviews/CommitMessageText.h"
+#include "platform/VisibleName.h"
+
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
@@ -348,10 +351,10 @@ void GitSyncWindow::fillTable(QTableWidget *table, const QList<GitCommit> &commi
         const GitCommit &commit = commits.at(row);
         auto *hash = new QTableWidgetItem(commit.shortHash);
         hash->setFont(mono);
-        auto *author = new QTableWidgetItem(commit.author.name);
+        auto *author = new QTableWidgetItem(VisibleName::of(commit.author.name));
         author->setForeground(secondary);
         table->setItem(row, 0, hash);
-        table->setItem(row, 1, new QTableWidgetItem(commit.summary()));
+        table->setItem(row, 1, new QTableWidgetItem(VisibleName::of(CommitMessageText::subject(commit.summary()))));
         table->setItem(row, 2, author);
     }
 }

@@ -1,5 +1,7 @@
 #include "gitviews/GitTagWindow.h"
 
+#include "platform/VisibleName.h"
+
 #include "filesystem/NaturalSortKey.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitTagOperations.h"
@@ -221,7 +223,7 @@ void GitTagWindow::reloadTable()
         line->addWidget(image, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *name = makeLabel(tag.name, 12, false, QPalette::WindowText, cell);
+        QLabel *name = makeLabel(VisibleName::of(tag.name), 12, false, QPalette::WindowText, cell);
         QFont medium = name->font();
         medium.setWeight(QFont::Medium);
         name->setFont(medium);
@@ -291,13 +293,13 @@ void GitTagWindow::showTagDetails(const std::optional<GitTag> &tag)
         m_messageTextView->clear();
         return;
     }
-    m_tagNameLabel->setText(QStringLiteral("Name: ") + tag->name);
+    m_tagNameLabel->setText(QStringLiteral("Name: ") + VisibleName::of(tag->name));
     m_commitHashLabel->setText(QStringLiteral("Commit: ") + tag->commitHash);
     m_typeLabel->setText(QStringLiteral("Type: ")
                          + (tag->isAnnotated ? QStringLiteral("Annotated") : QStringLiteral("Lightweight")));
     if (tag->tagger) {
-        m_taggerLabel->setText(QStringLiteral("Tagger: ") + tag->tagger->name + QStringLiteral(" <")
-                               + tag->tagger->email + QLatin1Char('>'));
+        m_taggerLabel->setText(QStringLiteral("Tagger: ") + VisibleName::of(tag->tagger->name) + QStringLiteral(" <")
+                               + VisibleName::of(tag->tagger->email) + QLatin1Char('>'));
         m_taggerLabel->show();
     } else {
         m_taggerLabel->hide();

@@ -1,5 +1,8 @@
 #include "gitviews/HistoryCommitModel.h"
 
+#include "gitviews/CommitMessageText.h"
+#include "platform/VisibleName.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -86,13 +89,15 @@ QVariant HistoryCommitModel::data(const QModelIndex &index, int role) const
         break;
     case MessageColumn:
         if (role == Qt::DisplayRole)
-            return commit.summary();
-        if (role == Qt::ToolTipRole)
-            return commit.message;
+            return VisibleName::of(CommitMessageText::subject(commit.summary()));
+        if (role == Qt::ToolTipRole) {
+            const CommitMessageText::Shown shown = CommitMessageText::forDisplay(commit.message, CommitMessageText::lineLimit);
+            return shown.omitted ? shown.text + QStringLiteral("…") : shown.text;
+        }
         break;
     case AuthorColumn:
         if (role == Qt::DisplayRole)
-            return commit.author.name;
+            return VisibleName::of(commit.author.name);
         break;
     case DateColumn:
         if (role == Qt::DisplayRole)

@@ -1,5 +1,8 @@
 #include "gitviews/HistoryView.h"
 
+#include "gitviews/CommitMessageText.h"
+#include "platform/VisibleName.h"
+
 #include "gitviews/CommitDiffView.h"
 
 #include "git/DescribedError.h"
@@ -26,6 +29,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -179,7 +183,11 @@ void HistoryView::setupCommitTable()
 
 void HistoryView::setupDetailsPane()
 {
-    m_detailsTextView = new QPlainTextEdit(m_splitView);
+    auto *detailsPane = new QWidget(m_splitView);
+    auto *column = new QVBoxLayout(detailsPane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_detailsTextView = new QPlainTextEdit(detailsPane);
     m_detailsTextView->setReadOnly(true);
     m_detailsTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -187,7 +195,12 @@ void HistoryView::setupDetailsPane()
     m_detailsTextView->setFont(mono);
     m_detailsTextView->document()->setDocumentMargin(10);
     m_detailsTextView->setFrameShape(QFrame::NoFrame);
-    m_splitView->addWidget(m_detailsTextView);
+    m_showAllButton = new QPushButton(QStringLiteral("Show all"), detailsPane);
+    m_showAllButton->setAutoDefault(false);
+    m_showAllButton->hide();
+    column->addWidget(m_detailsTextView, 1);
+    column->addWidget(m_showAllButton, 0, Qt::AlignLeft);
+    m_splitView->addWidget(detailsPane);
     m_splitView->setStretchFactor(1, 0);
 }
 
@@ -409,7 +422,7 @@ QString HistoryView::detailsText(const GitCommit &commit, const QString &message
     const QLocale locale;
     const QString date = LocaleDates::mediumDate(commit.timestamp.date()) + QStringLiteral(" at ")
                          + locale.toString(commit.timestamp.time(), QLocale::ShortFormat);
-    QString text = QStringLiteral("Commit: ") + commit.id + QStringLiteral("\n\nAuthor: ") + commit.author.name
+    QString text = QStringLiteral("Commit: ") + commit.id + QStringLiteral("\n\nAuthor: ") + VisibleName::of(commit.author.name)
                    + QStringLiteral(" <") + commit.author.email + QStringLiteral(">\nDate:   ") + date
                    + QStringLiteral("\n");
     if (commit.parentHashes.size() >= 2)
@@ -420,11 +433,13 @@ QString HistoryView::detailsText(const GitCommit &commit, const QString &message
 
 void HistoryView::showCommitDetails(const std::optional<GitCommit> &commit)
 {
+    m_showAllButton->hide();
+    m_showAllButton->disconnect();
     if (!commit) {
         m_detailsTextView->setPlainText(QStringLiteral("Select a commit to view details"));
         return;
     }
-    m_detailsTextView->setPlainText(detailsText(*commit, commit->summary()));
+    m_detailsTextView->setPlainText(detailsText(*commit, CommitMessageText::forDisplay(commit->summary()).text));
     if (!m_repository)
         return;
     const GitRepositoryPtr repository = m_repository;
@@ -459,8 +474,23 @@ void HistoryView::showCommitDetails(const std::optional<GitCommit> &commit)
         const Details details = finished.result();
         // The user may have moved on while this was read: a late answer never replaces the
         // details of another commit.
-        if (m_selectedCommit && m_selectedCommit->id == shown.id)
-            m_detailsTextView->setPlainText(detailsText(shown, details.message) + details.statistics);
+        if (m_selectedCommit && m_selectedCommit->id == shown.id) {
+            // A long message shows its beginning; the rest only when asked for.
+            const CommitMessageText::Shown preview = CommitMessageText::forDisplay(details.message);
+            QString text = preview.text;
+            if (preview.omitted > 0)
+                text += CommitMessageText::omissionNote(preview.omitted);
+            m_detailsTextView->setPlainText(detailsText(shown, text) + details.statistics);
+            if (preview.omitted > 0) {
+                m_showAllButton->show();
+                connect(m_showAllButton, &QPushButton::clicked, this, [this, shown, details] {
+                    m_showAllButton->hide();
+                    m_showAllButton->disconnect();
+                    m_detailsTextView->setPlainText(
+                        detailsText(shown, CommitMessageText::forDisplay(details.message, -1).text) + details.statistics);
+                });
+            }
+        }
         emit detailsLoaded();
     });
 }

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QProgressBar;
 class QSplitter;
 class QTableView;
@@ -60,6 +61,7 @@ public:
     QToolButton *refreshButton() const { return m_refreshButton; }
     QTableView *commitTableView() const { return m_commitTableView; }
     QPlainTextEdit *detailsTextView() const { return m_detailsTextView; }
+    QPushButton *showAllButton() const { return m_showAllButton; }
     QLabel *statusLabel() const { return m_statusLabel; }
     QProgressBar *loadingIndicator() const { return m_loadingIndicator; }
 
@@ -144,6 +146,8 @@ private:
     QSplitter *m_splitView = nullptr;
     QTableView *m_commitTableView = nullptr;
     QPlainTextEdit *m_detailsTextView = nullptr;
+    // Shown under the details when the message was cut; brings the rest.
+    QPushButton *m_showAllButton = nullptr;
     // The number of the newest selection whose details are read; older reads end themselves.
     std::shared_ptr<std::atomic<quint64>> m_detailsSelection = std::make_shared<std::atomic<quint64>>(0);
     QLineEdit *m_searchField = nullptr;

@@ -7,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/UserInput.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -346,6 +347,58 @@ TEST(HistoryViewTest, WithoutARepositoryNothingLoads)
     EXPECT_FALSE(view.isLoadingData());
     EXPECT_TRUE(view.loadingIndicator()->isHidden());
     EXPECT_TRUE(view.statusLabel()->text().isEmpty());
+}
+
+
+TEST(HistoryViewTest, AHugeMessageShowsItsBeginningUntilShowAllAndNamesAreMarked)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"), false);
+    fixture.git(repo, {"symbolic-ref", "HEAD", "refs/heads/main"});
+    // Five megabytes: a subject of 100,000 characters, then lines of text, then the last words.
+    QByteArray message = "Huge " + QByteArray(100000, 'x') + "\n\n";
+    while (message.size() < 5 * 1024 * 1024)
+        message += "A body line of the long message that goes on and on.\n";
+    message += "THE END\n";
+    // An author whose name turns the text after it around and holds an escape character.
+    QByteArray stream = "commit refs/heads/main\n";
+    stream += "author Ev\xE2\x80\xAE" "e\x1b[31m <eve@example.com> 1700000000 +0000\n";
+    stream += "committer Eve <eve@example.com> 1700000000 +0000\n";
+    stream += "data " + QByteArray::number(message.size()) + "\n" + message;
+    stream += "M 644 inline f.txt\ndata 2\nf\n\n";
+    QProcess git;
+    git.setWorkingDirectory(repo);
+    git.start(QStringLiteral("git"), {"fast-import", "--quiet"});
+    git.write(stream);
+    git.closeWriteChannel();
+    ASSERT_TRUE(git.waitForFinished(30000));
+    ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+
+    Opened opened = openHistory(repo);
+    HistoryView &view = *opened.view;
+    ASSERT_EQ(view.filteredCommits().size(), 1);
+    const QAbstractItemModel *model = view.commitTableView()->model();
+    const QString subject = model->index(0, HistoryCommitModel::MessageColumn).data().toString();
+    EXPECT_LT(subject.size(), 1000);
+    EXPECT_TRUE(subject.startsWith(QStringLiteral("Huge xxx")));
+    EXPECT_EQ(model->index(0, HistoryCommitModel::AuthorColumn).data().toString(), QStringLiteral("Ev\\u202Ee\\x1B[31m"));
+
+    bool loaded = false;
+    QObject::connect(&view, &HistoryView::detailsLoaded, [&] { loaded = true; });
+    view.commitTableView()->selectRow(0);
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 60000));
+    const QString preview = view.detailsTextView()->toPlainText();
+    EXPECT_LT(preview.size(), 30000) << "the whole message was laid out";
+    EXPECT_TRUE(preview.contains(QStringLiteral("more characters not shown")));
+    EXPECT_TRUE(preview.contains(QStringLiteral("Author: Ev\\u202Ee\\x1B[31m <eve@example.com>")));
+    EXPECT_FALSE(preview.contains(QStringLiteral("THE END")));
+    ASSERT_TRUE(view.showAllButton()->isVisible());
+
+    UserInput::click(view.showAllButton());
+    const QString all = view.detailsTextView()->toPlainText();
+    EXPECT_TRUE(all.contains(QStringLiteral("\nTHE END\n")));
+    EXPECT_GT(all.size(), 5 * 1024 * 1024);
+    EXPECT_FALSE(view.showAllButton()->isVisible());
 }
 
 } // namespace
