@@ -127,7 +127,6 @@ struct AIAssistantManager::Send {
     StreamHandler onStream;
     AICancellation cancel;
     QPromise<AIMessage> promise;
-    QString streamed; // what the stream handler has seen (GUI thread only)
     // This reply's own tools, made on the GUI thread for the folder the message was sent from.
     QList<AITool> tools;
     std::optional<QString> folder;
@@ -265,13 +264,15 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
                 provider->generateStream(prompt, config, [&reply, guard, send](const QString &piece) {
                     reply.text += piece;
                     HandBack::post(QPointer<QObject>(guard), [guard, send, piece] {
-                        send->streamed += piece;
-                        if (ChatTurn *turn = guard ? guard->mutableTurn(send->sessionId) : nullptr; turn && turn->isActive()) {
-                            turn->streamedText = send->streamed;
-                            emit guard->turnChanged(send->sessionId);
-                        }
+                        // One copy of the reply grows: a second one sharing it would be copied
+                        // whole at every piece.
+                        ChatTurn *turn = guard ? guard->mutableTurn(send->sessionId) : nullptr;
+                        if (!turn || !turn->isActive())
+                            return;
+                        turn->streamedText += piece;
+                        emit guard->turnChanged(send->sessionId);
                         if (send->onStream)
-                            send->onStream(send->streamed);
+                            send->onStream(turn->streamedText);
                     });
                 }, cancel);
                 VLOG_INFO(AppLogger::Category::General,
