@@ -508,6 +508,59 @@ GitDiff GitDiffManager::stagedDiff(const GitRepository &repository) const
     });
 }
 
+namespace {
+
+// The tree and the first parent a commit's header names, read from the object itself without
+// parsing the rest: a commit whose author or committer line is malformed (libgit2 refuses it
+// with "failed to parse signature", git shows it) still has both.
+struct CommitHeader {
+    git_oid tree;
+    std::optional<git_oid> firstParent;
+};
+
+std::optional<CommitHeader> readCommitHeader(git_repository *handle, const git_oid &id, size_t length = GIT_OID_HEXSZ)
+{
+    git_odb *odb = nullptr;
+    if (git_repository_odb(&odb, handle) < 0)
+        return std::nullopt;
+    git_odb_object *object = nullptr;
+    const int code = git_odb_read_prefix(&object, odb, &id, length);
+    git_odb_free(odb);
+    if (code < 0)
+        return std::nullopt;
+    std::optional<CommitHeader> header;
+    if (git_odb_object_type(object) == GIT_OBJECT_COMMIT) {
+        const QByteArrayView data(static_cast<const char *>(git_odb_object_data(object)), qsizetype(git_odb_object_size(object)));
+        CommitHeader found{};
+        bool hasTree = false;
+        for (qsizetype at = 0; at < data.size();) {
+            const qsizetype end = data.indexOf('\n', at);
+            const QByteArrayView line = data.sliced(at, (end < 0 ? data.size() : end) - at);
+            if (line.isEmpty())
+                break; // the message follows
+            git_oid oid;
+            if (line.size() == 5 + GIT_OID_HEXSZ && git_oid_fromstrn(&oid, line.data() + 5, GIT_OID_HEXSZ) == 0) {
+                if (line.startsWith("tree ") && !hasTree) {
+                    found.tree = oid;
+                    hasTree = true;
+                }
+            }
+            if (line.size() == 7 + GIT_OID_HEXSZ && line.startsWith("parent ") && !found.firstParent
+                && git_oid_fromstrn(&oid, line.data() + 7, GIT_OID_HEXSZ) == 0)
+                found.firstParent = oid;
+            if (end < 0)
+                break;
+            at = end + 1;
+        }
+        if (hasTree)
+            header = found;
+    }
+    git_odb_object_free(object);
+    return header;
+}
+
+} // namespace
+
 GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository &repository,
                                    const GitCommandRunner::CancelCheck &isCancelled) const
 {
@@ -520,16 +573,40 @@ GitDiff GitDiffManager::commitDiff(const GitCommit &commit, const GitRepository 
         LibGit2Error::check(git_oid_fromstrn(&oid, hex.constData(), size_t(hex.size())));
         GitRepository::Handle handle = repository.handle();
         git_commit *found = nullptr;
-        // A short hash that names two objects fails here as ambiguous instead of picking one.
-        LibGit2Error::check(git_commit_lookup_prefix(&found, handle, &oid, size_t(hex.size())));
-        CommitPtr target(found);
         TreePair trees;
-        trees.newTree = *git_commit_tree_id(target.get());
-        if (git_commit_parentcount(target.get()) > 0) {
+        // A short hash that names two objects fails here as ambiguous instead of picking one.
+        const int code = git_commit_lookup_prefix(&found, handle, &oid, size_t(hex.size()));
+        std::optional<git_oid> firstParent;
+        if (code == 0) {
+            CommitPtr target(found);
+            trees.newTree = *git_commit_tree_id(target.get());
+            if (git_commit_parentcount(target.get()) > 0)
+                firstParent = *git_commit_parent_id(target.get(), 0);
+        } else {
+            // A commit libgit2 cannot parse (a malformed signature line) is diffed from the
+            // tree and parent its header names; anything else (ambiguous, missing) fails.
+            const LibGit2Error error = LibGit2Error::last(code);
+            const std::optional<CommitHeader> header =
+                code == GIT_EAMBIGUOUS || code == GIT_ENOTFOUND ? std::nullopt : readCommitHeader(handle, oid, size_t(hex.size()));
+            if (!header)
+                throw error;
+            trees.newTree = header->tree;
+            firstParent = header->firstParent;
+        }
+        if (firstParent) {
             git_commit *parent = nullptr;
-            LibGit2Error::check(git_commit_parent(&parent, target.get(), 0));
-            const CommitPtr first(parent);
-            trees.oldTree = *git_commit_tree_id(first.get());
+            const int parentCode = git_commit_lookup(&parent, handle, &*firstParent);
+            if (parentCode == 0) {
+                const CommitPtr first(parent);
+                trees.oldTree = *git_commit_tree_id(first.get());
+            } else {
+                const LibGit2Error error = LibGit2Error::last(parentCode);
+                const std::optional<CommitHeader> header =
+                    parentCode == GIT_ENOTFOUND ? std::nullopt : readCommitHeader(handle, *firstParent);
+                if (!header)
+                    throw error;
+                trees.oldTree = header->tree;
+            }
         }
         const DiffPtr diff = diffTrees(handle, trees);
         QList<GitFileDiff> files = readTreeDiff(diff.get(), handle, trees, isCancelled);

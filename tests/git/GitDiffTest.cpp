@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,40 @@ TEST_F(GitDiffTest, CommitDiffsIncludingTheRootCommit)
             EXPECT_EQ(error.kind(), GitError::Case::operationFailed);
             EXPECT_EQ(error.texts().value(0), "diff");
         }
+    }
+}
+
+// A commit whose author line git accepts but libgit2 cannot parse, and a child of it: both are
+// diffed as git diffs them.
+TEST_F(GitDiffTest, ACommitBesideAMalformedAuthorLineIsDiffed)
+{
+    fixture.write("work/a.txt", "one\n");
+    fixture.git("work", {"add", "a.txt"});
+    const QString tree = fixture.git("work", {"write-tree"}).trimmed();
+    const QString parent = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+    const QByteArray object = "tree " + tree.toLatin1() + "\nparent " + parent.toLatin1()
+        + "\nauthor Broken <broken@example.com> not-a-date +0000\ncommitter A <a@example.com> 1700000000 +0000\n\nBroken\n";
+    QProcess process;
+    process.start("git", {"-C", root, "hash-object", "--literally", "-t", "commit", "-w", "--stdin"});
+    process.write(object);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished());
+    const QString broken = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(broken.size(), 40) << process.readAllStandardError().toStdString();
+    fixture.git("work", {"update-ref", "HEAD", broken});
+    fixture.write("work/a.txt", "one\ntwo\n");
+    fixture.commitAll("work", "Child");
+    const QString child = fixture.git("work", {"rev-parse", "HEAD"}).trimmed();
+
+    for (const QString &hash : {broken, child}) {
+        SCOPED_TRACE(hash.toStdString());
+        GitCommit commit;
+        commit.id = hash;
+        const GitDiff diff = diffs.commitDiff(commit, *repository);
+        ASSERT_EQ(diff.fileDiffs.size(), 1);
+        EXPECT_EQ(diff.fileDiffs[0].path, "a.txt");
+        EXPECT_EQ(fixture.git("work", {"diff-tree", "--numstat", "--no-commit-id", hash}),
+                  QStringLiteral("%1\t%2\ta.txt\n").arg(diff.totalAdditions()).arg(diff.totalDeletions()));
     }
 }
 
