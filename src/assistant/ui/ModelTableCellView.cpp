@@ -109,7 +109,6 @@ void ModelTableCellView::configure(const MLXModelInfo &model, const MLXModelDown
     m_descriptionLabel->setText(model.description);
     m_descriptionLabel->setWordWrap(false);
     m_descriptionLabel->setForegroundRole(QPalette::PlaceholderText);
-    m_descriptionLabel->setStyleSheet(QString());
     m_sizeLabel->setText(model.sizeText());
     m_recommendedBadge->setVisible(model.recommended);
     m_statusBadge->hide();
@@ -129,7 +128,9 @@ void ModelTableCellView::configure(const MLXModelInfo &model, const MLXModelDown
         // The cause is read in the row itself, wrapped rather than cut.
         m_descriptionLabel->setText(state.message);
         m_descriptionLabel->setWordWrap(true);
-        m_descriptionLabel->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+        // In the text colour: the badge says it is an error, and red would be unreadable on the
+        // selected row's highlight.
+        m_descriptionLabel->setForegroundRole(QPalette::WindowText);
         m_rowActionButton->setText(QStringLiteral("Download Again"));
         m_rowActionButton->setAccessibleName(QStringLiteral("Download ") + model.name + QStringLiteral(" again"));
         m_rowActionButton->show();
