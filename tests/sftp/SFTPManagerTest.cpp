@@ -189,3 +189,22 @@ TEST_F(SFTPServerTest, AConnectionTheServerDropsEndsInAnErrorStateAndConnectsAga
     EXPECT_EQ(SFTPManager::shared().connectionState(connection.id), SFTPConnectionState::connected());
     EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory("/", connection.id)).ok());
 }
+
+// Many servers let a password in only through keyboard-interactive prompts (PAM): the password
+// answers the prompt; a wrong one is still refused.
+TEST_F(SFTPServerTest, AServerThatOnlyPromptsTakesThePasswordAsTheAnswer)
+{
+    server.reset(); // one server of this process at a time: the user's password is per process
+    server = std::make_unique<TestSshServer>(TestSshServer::Logins::promptsOnly);
+    if (!server->isRunning())
+        GTEST_SKIP() << "no sshd for the test: " << server->failure().toStdString();
+    ASSERT_TRUE(server->writeKnownHosts(tempHome.home()));
+    const SFTPConnection connection = connectionFor();
+    const SFTPResult<> connected = connectServer(connection, server->password());
+    ASSERT_TRUE(connected.ok()) << connected.errorDescription().toStdString() << "\n" << server->log().toStdString();
+    EXPECT_TRUE(awaitResult(SFTPManager::shared().listDirectory(server->scratch(), connection.id)).ok());
+
+    const SFTPConnection wrong = connectionFor();
+    EXPECT_EQ(connectServer(wrong, QString("not the password")).error(), SFTPError::authenticationFailed());
+    EXPECT_EQ(SFTPManager::shared().connectionState(wrong.id).message(), "Authentication failed: access denied");
+}

@@ -65,7 +65,7 @@ quint16 freePort()
 QString TestSshServer::password() const { return QStringLiteral("Velmora sftp test 7"); }
 QString TestSshServer::userHome() const { return userHomePath; }
 
-TestSshServer::TestSshServer()
+TestSshServer::TestSshServer(Logins logins) : m_logins(logins)
 {
     if (!QFile::exists(sshdPath) || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
         m_failure = QStringLiteral("OpenSSH's sshd and ssh-keygen are not installed");
@@ -234,22 +234,32 @@ bool TestSshServer::start()
                                               "PidFile %3/sshd.pid\n"
                                               "AuthorizedKeysFile %3/authorized_keys\n"
                                               "StrictModes no\n"
-                                              "UsePAM no\n"
-                                              "PasswordAuthentication yes\n"
-                                              "KbdInteractiveAuthentication no\n"
+                                              "%5"
                                               "PubkeyAuthentication yes\n"
                                               "PermitRootLogin no\n"
                                               "AllowUsers %4\n"
                                               "Subsystem sftp internal-sftp\n"
                                               "LogLevel VERBOSE\n")
                                    .arg(m_port)
-                                   .arg(hostKey, dir, userName);
+                                   .arg(hostKey, dir, userName,
+                                        m_logins == Logins::promptsOnly
+                                            ? QStringLiteral("UsePAM yes\nPasswordAuthentication no\n"
+                                                             "KbdInteractiveAuthentication yes\n")
+                                            : QStringLiteral("UsePAM no\nPasswordAuthentication yes\n"
+                                                             "KbdInteractiveAuthentication no\n"));
         if (!writeFile(m_dir.filePath(QStringLiteral("sshd_config")), config.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) {
             m_failure = QStringLiteral("cannot write the sshd configuration");
             return false;
         }
         QFile::remove(m_dir.filePath(QStringLiteral("sshd.log")));
-        m_sshd.start(sshdPath, {QStringLiteral("-D"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("sshd_config")),
+        // PAM names its rules after the program: under a name of its own the server gets the
+        // system's default rules ("other"), not those of the system's own sshd.
+        QString program = sshdPath;
+        if (m_logins == Logins::promptsOnly) {
+            program = m_dir.filePath(QStringLiteral("velmora-prompts-sshd"));
+            QFile::link(sshdPath, program);
+        }
+        m_sshd.start(program, {QStringLiteral("-D"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("sshd_config")),
                                 QStringLiteral("-E"), m_dir.filePath(QStringLiteral("sshd.log"))});
         if (!m_sshd.waitForStarted(5000))
             continue;

@@ -15,7 +15,11 @@ class TestSshServer
 public:
     static inline const QString userName = QStringLiteral("velmora-sftp");
 
-    TestSshServer();
+    // How the server lets the user in: by password or key, or only by keyboard-interactive
+    // prompts (answered by PAM's own password check, as many servers are set up).
+    enum class Logins { passwordOrKey, promptsOnly };
+
+    explicit TestSshServer(Logins logins = Logins::passwordOrKey);
     ~TestSshServer();
 
     TestSshServer(const TestSshServer &) = delete;
@@ -61,6 +65,7 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_scratch;
     QProcess m_sshd;
+    Logins m_logins = Logins::passwordOrKey;
     quint16 m_port = 0;
     QString m_failure;
     bool m_registered = false;
