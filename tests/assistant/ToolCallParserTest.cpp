@@ -1,4 +1,5 @@
 #include "assistant/AIAssistantManager.h"
+#include "logging/AppLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,22 @@ TEST(ToolCallParserTest, TheReplyScreenFindsImitatedTurns)
     };
     for (const auto &[reply, imitates] : cases)
         EXPECT_EQ(AIAssistantManager::imitatesConversation(q(reply)), imitates) << reply;
+}
+
+TEST(ToolCallParserTest, AReplyIsParsedForDisplayWithoutLoggingAndLoggedOnceWhenComplete)
+{
+    const QString reply = QStringLiteral("Looking.\n[TOOL: git_status()]");
+    const auto detections = [] {
+        int found = 0;
+        for (const AppLogger::LogEntry &entry : AppLogger::shared().filteredEntries())
+            found += entry.message.startsWith(QStringLiteral("Tool call detected"));
+        return found;
+    };
+    AppLogger::shared().clearRecentEntries();
+    // As each streamed redraw asks, many times a second.
+    for (int redraw = 0; redraw < 30; ++redraw)
+        EXPECT_EQ(AIAssistantManager::visibleStreamedText(reply), QStringLiteral("Looking."));
+    EXPECT_EQ(detections(), 0);
+    EXPECT_TRUE(AIAssistantManager::parseToolCall(reply).has_value());
+    EXPECT_EQ(detections(), 1);
 }
