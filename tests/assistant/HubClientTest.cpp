@@ -127,6 +127,25 @@ TEST_F(HubClientTest, AnInterruptedDownloadResumesWhereItStopped)
     EXPECT_GT(progress.first(), 0.0);
 }
 
+TEST_F(HubClientTest, RepairFetchesOnlyTheFilesThatDoNotMatch)
+{
+    ASSERT_EQ(download(), std::nullopt);
+    // Changed on disk after the download: the size stays, the content does not.
+    const QString config = QFileInfo(snapshot + QStringLiteral("/config.json")).symLinkTarget();
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("}");
+    file.close();
+    // A whole-looking snapshot is used as it is, unless a repair is asked for.
+    ASSERT_EQ(download(), std::nullopt);
+    EXPECT_NE(readFolder(snapshot), files);
+
+    const qsizetype before = hub.fileRanges().size();
+    ASSERT_EQ(download(nullptr, nullptr, {}, HubClient::Mode::Repair), std::nullopt);
+    EXPECT_EQ(readFolder(snapshot), files);
+    EXPECT_EQ(hub.fileRanges().size() - before, 1); // config.json alone
+}
+
 struct FailureCase {
     const char *name;
     std::function<void(TestModelHub &)> fault;
