@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include <optional>
+
 const QColor DiffListing::red(255, 59, 48);
 const QColor DiffListing::green(52, 199, 89);
 const QColor DiffListing::purple(175, 82, 222);
@@ -42,11 +44,13 @@ int numberWidth(const GitFileDiff &diff)
 // A document laid out as the plain text views lay out theirs, filled by `fill` and then given to
 // the GUI thread.
 template <typename Fill>
-DiffListing::DocumentPtr build(Fill fill)
+DiffListing::DocumentPtr build(Fill fill, int margin = 8, const std::optional<QFont> &font = std::nullopt)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    document->setDocumentMargin(8);
+    document->setDocumentMargin(margin);
+    if (font)
+        document->setDefaultFont(*font);
     document->setUndoRedoEnabled(false);
     {
         QTextCursor cursor(document.get());
@@ -233,6 +237,11 @@ DiffListing::SideBySide DiffListing::sideBySide(const GitFileDiff &diff, const S
     result.left = side(true);
     result.right = side(false);
     return result;
+}
+
+DiffListing::DocumentPtr DiffListing::plainText(const QString &text, const QFont &font)
+{
+    return build([&text](QTextCursor &cursor) { cursor.insertText(text); }, 0, font);
 }
 
 DiffListing::DocumentPtr DiffListing::combined(const QByteArray &gitOutput, const Styles &s)

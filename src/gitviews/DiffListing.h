@@ -68,6 +68,9 @@ public:
     static SideBySide sideBySide(const GitFileDiff &diff, const Styles &styles);
     // git's combined diff of a conflicted file, coloured by its marker columns.
     static DocumentPtr combined(const QByteArray &gitOutput, const Styles &styles);
+    // A plain text in the view's font, for a plain text view without margins (the blame window's
+    // text of a long file).
+    static DocumentPtr plainText(const QString &text, const QFont &font);
 
     static const QColor red, green, purple, blue;
 };

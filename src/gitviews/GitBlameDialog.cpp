@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace ToolWindowSupport;
@@ -54,6 +55,7 @@ struct GitBlameDialog::Stream {
     // Made on the GUI thread; the worker only hands them back with each piece.
     QPointer<QObject> guard;
     std::function<void(Piece)> deliver;
+    QFont font; // the text view's, for a text laid out on the worker
 };
 
 GitBlameDialog::GitBlameDialog(QWidget *parent) : ToolDialog(parent)
@@ -229,6 +231,7 @@ void GitBlameDialog::startLoad(const std::optional<QString> &revision, std::func
     state->generation = ++m_loadGeneration;
     state->guard = this;
     state->deliver = [this](Piece piece) { receive(std::move(piece)); };
+    state->font = m_contentTextView->font();
     m_stream = state;
     m_streaming = true;
     m_started = false;
@@ -265,13 +268,10 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
     qsizetype totalLines = all.count('\n') + (all.isEmpty() || all.endsWith('\n') ? 0 : 1);
     qsizetype position = 0;
     qint64 lineNumber = 0;
-    bool first = true;
-    while (position < all.size() && !state->cancelled) {
-        Piece piece;
-        if (std::exchange(first, false))
-            piece.totalLines = totalLines;
+    // The lines from `position` on, up to `most` of them (all when negative), as one text.
+    const auto takeLines = [&](Piece &piece, qsizetype most) {
         QString text;
-        while (position < all.size() && piece.lines.size() < kPieceLines) {
+        while (position < all.size() && (most < 0 || piece.lines.size() < most)) {
             const qsizetype end = all.indexOf('\n', position);
             QByteArrayView line = all.sliced(position, (end < 0 ? all.size() : end) - position);
             position = end < 0 ? all.size() : end + 1;
@@ -282,27 +282,51 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
             text += QString::fromUtf8(line); // invalid sequences become U+FFFD, as in a porcelain blame
             piece.lines.append({-1, ++lineNumber, 0});
         }
-        piece.text = std::move(text);
-        hand(std::move(piece));
+        return text;
+    };
+    // git works out the origins while the text is laid out here.
+    std::optional<QString> failure;
+    QByteArray blameOutput;
+    std::thread blaming([&] {
+        try {
+            blameOutput = GitHistoryManager().blameIncremental(path, *repository,
+                                                               [&state] { return state->cancelled.load(); });
+        } catch (const std::exception &error) {
+            failure = describeError(error);
+        }
+    });
+    // The first lines go into the window's text at once. The rest of a long file is laid out
+    // here, in a document of its own that then replaces the text shown: putting a million lines
+    // into the shown text piece by piece cost the GUI thread several times git's whole blame.
+    if (position < all.size()) {
+        Piece head;
+        head.totalLines = totalLines;
+        head.text = takeLines(head, kPieceLines);
+        const QString shown = head.text;
+        hand(std::move(head));
+        if (position < all.size() && !state->cancelled) {
+            Piece rest;
+            const QString text = takeLines(rest, -1);
+            rest.document = DiffListing::plainText(shown + QLatin1Char('\n') + text, state->font);
+            hand(std::move(rest));
+        }
     }
     contents.reset();
+    blaming.join();
     if (state->cancelled)
         return true;
 
     Piece blamed;
     blamed.last = true;
-    try {
-        GitBlameReader reader(GitHistoryManager().blameIncremental(path, *repository,
-                                                                   [&state] { return state->cancelled.load(); }));
-        if (state->cancelled)
-            return true;
+    if (failure) {
+        blamed.error = failure;
+    } else {
+        GitBlameReader reader(std::move(blameOutput));
         reader.readRanges(blamed.ranges);
         blamed.newOrigins = reader.origins();
         blamed.describedCommits = reader.describedCommits();
         if (totalLines == 0)
             blamed.totalLines = 0;
-    } catch (const std::exception &error) {
-        blamed.error = describeError(error);
     }
     hand(std::move(blamed));
     return true;
@@ -399,7 +423,15 @@ void GitBlameDialog::apply(Piece &piece)
         assignCommitColors(false);
     m_blameGutterView->appendLines(piece.lines);
     m_blameGutterView->assignRanges(piece.ranges);
-    if (!piece.lines.isEmpty()) {
+    if (QTextDocument *document = piece.document ? piece.document->take() : nullptr) {
+        // The whole text in place of its first lines, where the reader had scrolled to.
+        const int scrolled = m_contentTextView->verticalScrollBar()->value();
+        // The view deletes the document it showed (its child) and owns this one from now on.
+        document->setParent(m_contentTextView);
+        m_contentTextView->setDocument(document);
+        m_contentTextView->verticalScrollBar()->setValue(scrolled);
+        searchChanged();
+    } else if (!piece.lines.isEmpty()) {
         QTextCursor end(m_contentTextView->document());
         end.movePosition(QTextCursor::End);
         const bool first = m_contentTextView->document()->isEmpty() && m_blameGutterView->rowCount() == piece.lines.size();

@@ -4,6 +4,7 @@
 #include "git/GitCommit.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
+#include "gitviews/DiffListing.h"
 #include "platform/ui/ToolDialog.h"
 
 #include <QColor>
@@ -112,6 +113,9 @@ private:
         QString text; // the lines' texts joined with line feeds
         // Origins for lines already shown (the working file's text comes before its blame).
         QList<GitBlameReader::Range> ranges;
+        // The whole text of a long working file, laid out on the worker: it replaces the first
+        // lines shown, and `lines` then holds the rows after those.
+        DiffListing::DocumentPtr document;
         qsizetype describedCommits = -1; // these two only in a load's first piece
         qsizetype totalLines = -1;
         bool last = false;

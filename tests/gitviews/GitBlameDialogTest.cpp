@@ -370,7 +370,8 @@ TEST(GitBlameDialogTest, ALongBlameArrivesInPiecesAndStopsWithTheWindow)
     QObject::connect(view.get(), &GitBlameDialog::loadFinished, [&] { finished = true; });
     view->loadBlame();
     ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
-    ASSERT_GE(shown.size(), 5);
+    // The first lines, then the rest of the text (laid out on the worker), then the origins.
+    ASSERT_GE(shown.size(), 2);
     EXPECT_LT(shown.first(), 20000);
     EXPECT_EQ(shown.last(), 20000);
     EXPECT_EQ(view->lineCountLabel()->text(), QStringLiteral("20000 lines"));
