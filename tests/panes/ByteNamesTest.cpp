@@ -105,6 +105,7 @@ TEST_F(ByteNamesTest, everyViewShowsEachNameApartAndOnOneRow)
         {"line\nbreak.txt", "line\u21B5break.txt"},
         {"tab\there", "tab\\x09here"},
         {"-leading.txt", "-leading.txt"},
+        {"rlo-\xe2\x80\xaetxt.exe", "rlo-\\u202Etxt.exe"}, // would read as "rlo-exe.txt"
     };
     for (const Case &c : cases)
         make(c.name);
