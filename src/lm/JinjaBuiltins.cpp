@@ -16,27 +16,12 @@ namespace {
 // Python's strip(chars): without `chars`, Python's blanks.
 std::string stripChars(const std::string &s, const JinjaValue *chars, bool left, bool right)
 {
-    const auto strippable = [&](size_t i, size_t &n) {
-        n = std::max<size_t>(1, utf8::sequenceLength(s, i));
-        if (!chars || chars->isNone())
-            return utf8::sequenceLength(s, i) != 0 && unicode::isPythonSpace(utf8::codePoint(s, i, n));
-        return chars->isString() && chars->string().find(s.substr(i, n)) != std::string::npos;
-    };
-    size_t b = 0, e = s.size();
-    size_t n;
-    if (left)
-        while (b < e && strippable(b, n))
-            b += n;
-    if (right)
-        while (e > b) {
-            size_t start = e - 1;
-            while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-                --start;
-            if (!strippable(start, n))
-                break;
-            e = start;
-        }
-    return s.substr(b, e - b);
+    const bool blanks = !chars || chars->isNone();
+    return std::string(utf8::stripEnds(s, left, right, [&](std::string_view character, uint32_t c) {
+        if (blanks)
+            return c != 0 && unicode::isPythonSpace(c);
+        return chars->isString() && chars->string().find(character) != std::string::npos;
+    }));
 }
 
 std::string escapeHtml(const std::string &s)

@@ -100,24 +100,7 @@ struct Pattern {
 // The tokenizers' whitespace is Unicode's White_Space (U+00A0, U+3000, U+2028 and the like).
 std::string_view stripWhiteSpace(std::string_view s, bool left, bool right)
 {
-    size_t b = 0, e = s.size();
-    const auto spaceAt = [&](size_t i, size_t n) {
-        return n != 0 && unicode::isWhiteSpace(utf8::codePoint(s, i, n));
-    };
-    if (left)
-        while (b < e && spaceAt(b, utf8::sequenceLength(s, b)))
-            b += utf8::sequenceLength(s, b);
-    if (right)
-        while (e > b) {
-            size_t start = e - 1;
-            while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-                --start;
-            const size_t n = utf8::sequenceLength(s, start);
-            if (n != e - start || !spaceAt(start, n))
-                break;
-            e = start;
-        }
-    return s.substr(b, e - b);
+    return utf8::stripEnds(s, left, right, [](std::string_view, uint32_t c) { return c != 0 && unicode::isWhiteSpace(c); });
 }
 
 enum class SplitBehavior { Isolated, Removed, MergedWithPrevious, MergedWithNext };

@@ -159,25 +159,9 @@ std::string jinjaTitle(std::string_view text)
 
 std::string_view stripPythonSpace(std::string_view text, bool left, bool right)
 {
-    size_t b = 0, e = text.size();
-    if (left)
-        while (b < e) {
-            const size_t n = utf8::sequenceLength(text, b);
-            if (n == 0 || !isPythonSpace(utf8::codePoint(text, b, n)))
-                break;
-            b += n;
-        }
-    if (right)
-        while (e > b) {
-            size_t start = e - 1;
-            while (start > b && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-                --start;
-            const size_t n = utf8::sequenceLength(text, start);
-            if (n != e - start || !isPythonSpace(utf8::codePoint(text, start, n)))
-                break;
-            e = start;
-        }
-    return text.substr(b, e - b);
+    return utf8::stripEnds(text, left, right, [](std::string_view character, uint32_t c) {
+        return !character.empty() && c != 0 && isPythonSpace(c);
+    });
 }
 
 } // namespace lm::unicode

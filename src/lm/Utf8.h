@@ -131,4 +131,34 @@ inline std::string sanitized(std::string_view s)
     return out;
 }
 
+// `s` without the characters at its ends (`left`, `right`) that `strips` takes: it is handed each
+// character's bytes (a well-formed sequence, or a single byte that is not one) and its code point
+// (0 for such a byte), from the end inwards until it declines one.
+template <typename Strips>
+std::string_view stripEnds(std::string_view s, bool left, bool right, Strips strips)
+{
+    size_t b = 0, e = s.size();
+    if (left)
+        while (b < e) {
+            const size_t n = sequenceLength(s, b);
+            if (!strips(s.substr(b, n ? n : 1), n ? codePoint(s, b, n) : 0u))
+                break;
+            b += n ? n : 1;
+        }
+    if (right)
+        while (e > b) {
+            size_t start = e - 1;
+            while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+                --start;
+            if (sequenceLength(s, start) != e - start)
+                start = e - 1; // not a whole character: the last byte on its own
+            const size_t n = e - start;
+            const bool whole = sequenceLength(s, start) == n;
+            if (!strips(s.substr(start, n), whole ? codePoint(s, start, n) : 0u))
+                break;
+            e = start;
+        }
+    return s.substr(b, e - b);
+}
+
 } // namespace lm::utf8
