@@ -8,8 +8,10 @@
 
 #include <functional>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -126,3 +128,61 @@ TEST_F(VolumeTrashTest, OnlyATrashFolderOfTheUsersOwnIsUsedAndNoLinkIsFollowed)
 }
 
 } // namespace
+
+namespace {
+
+// Runs `work` in a child process as the user `uid` and returns its exit code (-1 when it
+// could not run). The child does nothing but `work` and _exit.
+int runAs(uid_t uid, gid_t gid, const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(100);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// The same rules seen from a second user: the folder root left open at that user's trash name
+// is refused, and a trash made by that user is closed to everyone else.
+TEST_F(VolumeTrashTest, ASecondUserNeitherUsesAFolderLeftForItNorOpensItsOwnToOthers)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    const QString theirName = ".Trash-" + QString::number(nobody->pw_uid);
+    // The second user reaches the volume; root's own trash folder tests are left as they are.
+    ::chmod(bytesOf(scratch.path()).constData(), 0711);
+    ::chmod(bytesOf(top()).constData(), 0777);
+    writeFile(top("theirs.txt"), "the second user's");
+    ASSERT_EQ(::chown(bytesOf(top("theirs.txt")).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    const auto trashAsThem = [&] {
+        return runAs(nobody->pw_uid, nobody->pw_gid, [&] {
+            const std::optional<PlatformError> failed =
+                PlatformError::capture([&] { Trash::moveToTrash(bytesOf(top("theirs.txt"))); });
+            return !failed ? 0 : failed->code == Trash::cannotTrashCode ? 1 : 2;
+        });
+    };
+
+    // Made by root, open to all: a place where root could read what the user trashes.
+    ASSERT_EQ(::mkdir(bytesOf(top(theirName)).constData(), 0777), 0);
+    ::chmod(bytesOf(top(theirName)).constData(), 0777);
+    EXPECT_EQ(trashAsThem(), 1);
+    EXPECT_EQ(readFile(top("theirs.txt")), "the second user's");
+    EXPECT_TRUE(QDir(top(theirName)).isEmpty());
+
+    ASSERT_TRUE(QDir(top(theirName)).removeRecursively());
+    EXPECT_EQ(trashAsThem(), 0);
+    EXPECT_EQ(readFile(top(theirName + "/files/theirs.txt")), "the second user's");
+    struct stat info {};
+    ASSERT_EQ(::lstat(bytesOf(top(theirName)).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
