@@ -178,9 +178,10 @@ int ThreadPool::memoryBoundWidth()
         double best = 0;
         for (const auto &[width, bandwidth] : measured)
             best = std::max(best, bandwidth);
-        // The fewest threads within a tenth of the best: the rest is noise or a busy machine.
+        // The fewest threads within a fifth of the best: a gain below that is mostly noise, and
+        // on a busy machine each further thread is one more that a loop may wait for.
         for (const auto &[width, bandwidth] : measured) {
-            if (bandwidth >= 0.9 * best) {
+            if (bandwidth >= 0.8 * best) {
                 m_memoryBoundWidth = width;
                 break;
             }
