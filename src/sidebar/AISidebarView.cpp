@@ -12,6 +12,7 @@
 #include "logging/AppLogger.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
+#include "platform/ui/ToolWindow.h"
 #include "sidebar/CollapsibleSection.h"
 #include "sidebar/WorkflowSidebarCell.h"
 #include "workflows/WorkflowStore.h"
@@ -254,11 +255,13 @@ QWidget *AISidebarView::setupChatSection()
     // "Show all" under a long message.
     connect(m_transcript, &QTextBrowser::anchorClicked, this, [this](const QUrl &link) {
         const QUuid id(link.path());
-        if (link.scheme() != QLatin1String("show-all") || id.isNull())
+        const std::optional<AIChatSession> &session = m_assistant->currentSession();
+        if (link.scheme() != QLatin1String("show-all") || id.isNull() || !session)
             return;
-        m_shownWhole.insert(id);
-        m_shownSession = QUuid(); // drawn anew
-        updateChatMessages();
+        for (const AIMessage &message : session->messages) {
+            if (message.id == id)
+                showWholeMessage(message.content);
+        }
     });
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->document()->setDocumentMargin(4);
@@ -413,7 +416,7 @@ void AISidebarView::insertMessage(QTextCursor &cursor, const AIMessage &message)
     }
     cursor.insertText(name + QStringLiteral(":\n"), runFormat(this, 11, true, color));
     const QTextCharFormat body = runFormat(this, 12, false, palette().color(QPalette::WindowText));
-    const std::optional<QString> cut = m_shownWhole.contains(message.id) ? std::nullopt : ChatTurnFollower::screenful(message.content);
+    const std::optional<QString> cut = ChatTurnFollower::screenful(message.content);
     if (cut) {
         // A long tool reply shows its first screenful; the rest on request.
         cursor.insertText(*cut + QStringLiteral("…\n"), body);
@@ -428,6 +431,22 @@ void AISidebarView::insertMessage(QTextCursor &cursor, const AIMessage &message)
     }
     if (message.isPartial)
         cursor.insertText(QStringLiteral(" (stopped)"), body);
+}
+
+void AISidebarView::showWholeMessage(const QString &text)
+{
+    // In a view of its own that lays out only what is in sight, broken anywhere: a megabyte in
+    // the transcript (or one line of it wrapped at words) would hold the window for seconds.
+    auto *view = new QPlainTextEdit;
+    view->setObjectName(QStringLiteral("wholeMessageView"));
+    view->setReadOnly(true);
+    view->setWordWrapMode(QTextOption::WrapAnywhere);
+    view->setPlainText(text);
+    ToolWindowFrame frame;
+    frame.title = QStringLiteral("Whole Message");
+    frame.size = QSize(640, 520);
+    frame.closesWithOpener = true;
+    presentToolWindow(view, this, frame);
 }
 
 void AISidebarView::updateChatMessages()

@@ -35,8 +35,9 @@ class WorkflowStore;
 //
 // The transcript is drawn from the engine's current session and its turn, kept by the engine: a
 // reply written for this chat elsewhere shows here too. New messages are appended to what is
-// shown; a long one shows its first screenful with "Show all". A streamed reply grows in place at
-// the end, redrawn at most about 30 times a second however fast the model writes. A tool call that
+// shown; a long one shows its first screenful with "Show all" (the whole text in a window of its
+// own). A streamed reply grows in place at the end, redrawn at most about 30 times a second
+// however fast the model writes. A tool call that
 // changes anything waits for Run / Cancel. The tools act on the folder of the window this tab
 // belongs to, read when a message is sent.
 class AISidebarView : public QWidget
@@ -105,6 +106,7 @@ private:
     void drawStreamingReply();
     void updateTurn();
     void insertMessage(QTextCursor &cursor, const AIMessage &message);
+    void showWholeMessage(const QString &text);
     void showError(const QString &message);
     void updatePendingToolCall();
     void addToHistory(const QString &text);
@@ -133,12 +135,11 @@ private:
     ToolCallConfirmationView *m_confirmation = nullptr;
 
     ChatTurnFollower *m_follower = nullptr;
-    // What the transcript shows: the session, its messages in order, where they end (the reply in
-    // progress follows), and the long messages the user asked to see whole.
+    // What the transcript shows: the session, its messages in order, and where they end (the
+    // reply in progress follows).
     QUuid m_shownSession;
     QList<QUuid> m_shownMessages;
     int m_messagesEnd = 0;
-    QSet<QUuid> m_shownWhole;
     QPointer<QObject> m_toolWindowObject;
     AIToolWindow *m_toolWindow = nullptr;
     bool m_autoLoadStarted = false;

@@ -493,6 +493,24 @@ TEST_F(AISidebarTest, ALongToolReplyShowsAScreenfulAndNewMessagesLeaveOldBubbles
     EXPECT_TRUE(kept);
     EXPECT_EQ(window.messagesTableView()->itemWidget(window.messagesTableView()->item(1)), longBubble);
 
+    // The sidebar's Show all opens the whole reply in a window of its own.
+    QTextBrowser *transcriptView = sidebar->chatMessagesTextView();
+    QTextCursor link(transcriptView->document());
+    link.setPosition(int(transcriptView->toPlainText().indexOf(QStringLiteral("Show all"))) + 3);
+    transcriptView->setTextCursor(link);
+    transcriptView->ensureCursorVisible();
+    UserInput::click(transcriptView->viewport(), transcriptView->cursorRect(link).center());
+    QPlainTextEdit *wholeView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QStringLiteral("wholeMessageView") && top->isVisible())
+                wholeView = qobject_cast<QPlainTextEdit *>(top);
+        }
+        return wholeView != nullptr;
+    }));
+    EXPECT_EQ(wholeView->toPlainText(), megabyte);
+    wholeView->close();
+
     // Show all shows the whole reply in its bubble, on request.
     UserInput::click(showAll);
     auto *whole = longBubble->findChild<QPlainTextEdit *>(QStringLiteral("bubbleWholeText"));

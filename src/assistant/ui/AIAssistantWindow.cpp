@@ -334,6 +334,8 @@ QWidget *AIAssistantWindow::makeMessageBubble(const AIMessage &message)
             auto *all = new QPlainTextEdit(bubble);
             all->setObjectName(QStringLiteral("bubbleWholeText"));
             all->setReadOnly(true);
+            // Broken anywhere: one line of a megabyte wrapped at words takes minutes to lay out.
+            all->setWordWrapMode(QTextOption::WrapAnywhere);
             all->setFrameShape(QFrame::NoFrame);
             all->setFont(label->font());
             all->setFixedSize(bubbleTextWidth, 320);
