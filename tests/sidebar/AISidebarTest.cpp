@@ -53,6 +53,18 @@ private:
     QString m_reply;
 };
 
+class ReplySource : public AIOnDeviceModelSource
+{
+public:
+    QString reply;
+    std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
+    std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
+    {
+        return std::make_shared<FixedProvider>(reply);
+    }
+    void markDownloaded(const QString &) override {}
+};
+
 class RecordingTools : public AIToolProvider
 {
 public:
@@ -86,6 +98,7 @@ protected:
     }
     void TearDown() override
     {
+        assistant->setOnDeviceModelSource(nullptr);
         MockAIProvider::pieceDelayMs = 50;
         MockAIProvider::wholeReplyDelayMs = 500;
     }
@@ -97,7 +110,17 @@ protected:
         return view;
     }
 
+    // Has the model answer every message with `reply` from now on.
+    void answerWith(const QString &reply)
+    {
+        replies.reply = reply;
+        assistant->setOnDeviceModelSource(&replies);
+        QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
+        ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    }
+
     ScriptedAlertPresenter *alerts = nullptr;
+    ReplySource replies;
     QStringList toolCalls;
     std::unique_ptr<AIAssistantManager> assistant;
     std::unique_ptr<WorkflowStore> store;
@@ -148,20 +171,8 @@ TEST_F(AISidebarTest, AChangingToolCallWaitsAndCancelRunsNothing)
     auto sidebar = makeSidebar();
     ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready; }));
     // The model now answers with a call that changes something.
-    class Source : public AIOnDeviceModelSource
-    {
-    public:
-        std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
-        std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
-        {
-            return std::make_shared<FixedProvider>(QStringLiteral("Making it.\n[TOOL: create_folder(path=x)]"));
-        }
-        void markDownloaded(const QString &) override {}
-    } source;
-    assistant->setOnDeviceModelSource(&source);
-    QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
-    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
-    ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready && assistant->currentModelDescription() == QStringLiteral("MLX: m"); }));
+    answerWith(QStringLiteral("Making it.\n[TOOL: create_folder(path=x)]"));
+    ASSERT_TRUE(waitUntil([&] { return assistant->currentModelDescription() == QStringLiteral("MLX: m"); }));
 
     sidebar->chatInputTextView()->setPlainText(QStringLiteral("make a folder"));
     sidebar->sendMessage();
@@ -400,19 +411,7 @@ TEST_F(AISidebarTest, EscapeAnswersAWaitingCallNotRunAndQuickActionsWaitForTheRe
 {
     auto sidebar = makeSidebar();
     ASSERT_TRUE(waitUntil([&] { return assistant->state().kind == AIAssistantState::Kind::Ready; }));
-    class Source : public AIOnDeviceModelSource
-    {
-    public:
-        std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
-        std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
-        {
-            return std::make_shared<FixedProvider>(QStringLiteral("[TOOL: create_folder(path=x)]"));
-        }
-        void markDownloaded(const QString &) override {}
-    } source;
-    assistant->setOnDeviceModelSource(&source);
-    QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
-    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    answerWith(QStringLiteral("[TOOL: create_folder(path=x)]"));
 
     // The assistant window over the same chat follows the sidebar's reply.
     AIAssistantWindow window(assistant.get());
@@ -449,21 +448,7 @@ TEST_F(AISidebarTest, ALongToolReplyShowsAScreenfulAndNewMessagesLeaveOldBubbles
 {
     // A reply of a megabyte, as read_file may give.
     const QString megabyte = QStringLiteral("0123456789abcdef\n").repeated(64 * 1024);
-    class Source : public AIOnDeviceModelSource
-    {
-    public:
-        QString reply;
-        std::optional<QString> selectedModelId() const override { return QStringLiteral("m"); }
-        std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
-        {
-            return std::make_shared<FixedProvider>(reply);
-        }
-        void markDownloaded(const QString &) override {}
-    } source;
-    source.reply = megabyte;
-    assistant->setOnDeviceModelSource(&source);
-    QFuture<void> loaded = assistant->loadModel(ModelProviderKind::MLX);
-    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    answerWith(megabyte);
     auto sidebar = makeSidebar();
     AIAssistantWindow window(assistant.get());
     window.show();
@@ -482,9 +467,7 @@ TEST_F(AISidebarTest, ALongToolReplyShowsAScreenfulAndNewMessagesLeaveOldBubbles
     EXPECT_LT(longBubble->findChild<QLabel *>(QStringLiteral("bubbleText"))->text().size(), 10000);
 
     // The next message appends its bubbles; the old ones are the same widgets.
-    source.reply = QStringLiteral("short");
-    loaded = assistant->loadModel(ModelProviderKind::MLX);
-    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished() && assistant->state().kind == AIAssistantState::Kind::Ready; }));
+    answerWith(QStringLiteral("short"));
     QPointer<QWidget> kept(longBubble);
     window.sendText(QStringLiteral("and now?"));
     ASSERT_TRUE(waitUntil([&] { return assistant->currentSession()->messages.size() == 5 && !assistant->isReplying(assistant->currentSession()->id); }));
