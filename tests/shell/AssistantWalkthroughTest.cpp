@@ -393,8 +393,15 @@ TEST_F(AssistantWalkthroughTest, TheAssistantIsMadeWhenFirstUsedAndActsOnTheWind
     ASSERT_TRUE(UserInput::key(Qt::Key_J, Qt::ControlModifier));
     ASSERT_TRUE(waitLong([this] { return delegate->aiAssistantWindow() && delegate->aiAssistantWindow()->isVisible(); }));
     EXPECT_EQ(delegate->aiAssistantWindow()->folderLabel()->text(), QStringLiteral("Acts in ") + at(QStringLiteral("beta")));
-    // The first window's tab still acts on its own folder.
+    // The second window's AI tab acts on its own folder; the first window's tab still on its own.
+    ASSERT_TRUE(UserInput::activate(second->window()));
+    UserInput::click(second->sidebarContainer()->tabButtons()[2]);
+    ASSERT_TRUE(second->sidebarContainer()->aiSidebarController());
+    AIToolWindow *secondTab = second->sidebarContainer()->aiSidebarController()->toolWindow();
+    ASSERT_TRUE(secondTab);
+    EXPECT_EQ(secondTab->activeLocalFolder(), at(QStringLiteral("beta")));
     EXPECT_EQ(first->sidebarContainer()->aiSidebarController()->toolWindow(), tab);
+    EXPECT_EQ(tab->activeLocalFolder(), at(QStringLiteral("alpha")));
 }
 
 } // namespace
