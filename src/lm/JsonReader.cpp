@@ -8,11 +8,15 @@ namespace lm {
 JsonReader::Value JsonReader::Value::value(std::string_view key) const
 {
     simdjson::dom::object object;
-    simdjson::dom::element member;
-    if (!m_present || m_element.get_object().get(object) != simdjson::SUCCESS ||
-        object.at_key(key).get(member) != simdjson::SUCCESS)
+    if (!m_present || m_element.get_object().get(object) != simdjson::SUCCESS)
         return {};
-    return Value(member);
+    // A key written twice means its last value, as Python's reader (the published tools') and
+    // Qt's take it; simdjson's own lookup would give the first.
+    Value found;
+    for (simdjson::dom::key_value_pair member : object)
+        if (member.key == key)
+            found = Value(member.value);
+    return found;
 }
 
 std::string_view JsonReader::Value::stringView(std::string_view fallback) const

@@ -1,9 +1,6 @@
 #include "lm/ModelConfig.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "lm/JsonReader.h"
 
 #include <cmath>
 
@@ -17,16 +14,18 @@ constexpr int MaxLayers = 1024;
 constexpr int MaxVocab = 1 << 22;
 constexpr int MaxContext = 1 << 22;
 
-bool readInt(const QJsonObject &o, const char *key, int &out, int low, int high, std::string &error, bool required)
+using Json = JsonReader::Value;
+
+bool readInt(const Json &o, const char *key, int &out, int low, int high, std::string &error, bool required)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) {
+    const Json v = o.value(key);
+    if (v.isMissingOrNull()) {
         if (required)
             error = std::string("config.json has no ") + key;
         return !required;
     }
     const double d = v.toDouble(-1e300);
-    if (!v.isDouble() || std::floor(d) != d || d < low || d > high) {
+    if (!v.isNumber() || std::floor(d) != d || d < low || d > high) {
         error = std::string("config.json has an invalid ") + key;
         return false;
     }
@@ -34,63 +33,44 @@ bool readInt(const QJsonObject &o, const char *key, int &out, int low, int high,
     return true;
 }
 
-bool readFloat(const QJsonObject &o, const char *key, float &out, std::string &error)
+bool readFloat(const Json &o, const char *key, float &out, std::string &error)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
+    const Json v = o.value(key);
+    if (v.isMissingOrNull())
         return true;
-    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+    if (!v.isNumber() || !std::isfinite(v.toDouble(NAN))) {
         error = std::string("config.json has an invalid ") + key;
         return false;
     }
-    out = float(v.toDouble());
+    out = float(v.toDouble(0));
     return true;
 }
 
-bool readFactors(const QJsonObject &o, const char *key, std::vector<float> &out, std::string &error)
+bool readFactors(const Json &o, const char *key, std::vector<float> &out, std::string &error)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
+    const Json v = o.value(key);
     if (!v.isArray()) {
         error = std::string("rope_scaling has no ") + key;
         return false;
     }
-    for (const QJsonValue &f : v.toArray()) {
-        if (!f.isDouble() || !(f.toDouble() > 0)) {
+    for (const Json &f : v.items()) {
+        if (!f.isNumber() || !(f.toDouble(0) > 0)) {
             error = std::string("rope_scaling has an invalid ") + key;
             return false;
         }
-        out.push_back(float(f.toDouble()));
+        out.push_back(float(f.toDouble(0)));
     }
     return true;
 }
 
-} // namespace
-
-std::optional<ModelConfig> ModelConfig::fromFile(const std::filesystem::path &configJson, std::string &error)
+std::optional<ModelConfig> configFrom(const Json &o, std::string &error)
 {
-    QFile file(QString::fromStdString(configJson.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot read config.json";
-        return std::nullopt;
-    }
-    if (file.size() > 16 * 1024 * 1024) {
-        error = "config.json is too large";
-        return std::nullopt;
-    }
-    return fromJson(file.readAll().toStdString(), error);
-}
-
-std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::string &error)
-{
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    if (!o.isObject()) {
         error = "config.json is not a JSON object";
         return std::nullopt;
     }
-    const QJsonObject o = doc.object();
     ModelConfig c;
-    c.modelType = o.value(QLatin1String("model_type")).toString().toStdString();
+    c.modelType = o.value("model_type").string();
     const ModelFamilyTraits *traits = ModelFamilyTraits::find(c.modelType);
     if (!traits) {
         error = "model type " + c.modelType + " is not supported";
@@ -100,12 +80,12 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
     // The family's own key first: Gemma's configs carry both, hidden_activation being the one read.
     c.activation = traits->defaultActivation;
     for (const char *key : {traits->activationKey, "hidden_activation", "hidden_act"}) {
-        const QJsonValue name = o.value(QLatin1String(key));
-        if (name.isUndefined() || name.isNull())
+        const Json name = o.value(key);
+        if (name.isMissingOrNull())
             continue;
-        const std::optional<Activation> activation = activationNamed(name.toString().toStdString());
+        const std::optional<Activation> activation = activationNamed(name.string());
         if (!activation) {
-            error = "activation " + name.toString().toStdString() + " is not supported";
+            error = "activation " + name.string() + " is not supported";
             return std::nullopt;
         }
         c.activation = *activation;
@@ -137,24 +117,23 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
         return std::nullopt;
     }
     // Gemma ties its embeddings without saying so.
-    c.tieWordEmbeddings = o.value(QLatin1String("tie_word_embeddings")).toBool(traits->tiedByDefault);
+    c.tieWordEmbeddings = o.value("tie_word_embeddings").toBool(traits->tiedByDefault);
 
-    const QJsonValue eos = o.value(QLatin1String("eos_token_id"));
-    const QJsonArray eosList = eos.isArray() ? eos.toArray() : QJsonArray{eos};
-    for (const QJsonValue &id : eosList) {
-        if (id.isNull() || id.isUndefined())
+    const Json eos = o.value("eos_token_id");
+    const std::vector<Json> eosList = eos.isArray() ? eos.items() : std::vector<Json>{eos};
+    for (const Json &id : eosList) {
+        if (id.isMissingOrNull())
             continue;
         const double d = id.toDouble(-1);
-        if (!id.isDouble() || d < 0 || d > MaxVocab || std::floor(d) != d) {
+        if (!id.isNumber() || d < 0 || d > MaxVocab || std::floor(d) != d) {
             error = "config.json has an invalid eos_token_id";
             return std::nullopt;
         }
         c.eosTokenIds.push_back(int(d));
     }
 
-    const QJsonValue quantization = o.value(QLatin1String("quantization"));
-    if (quantization.isObject()) {
-        const QJsonObject q = quantization.toObject();
+    const Json q = o.value("quantization");
+    if (q.isObject()) {
         c.quantized = true;
         if (!readInt(q, "group_size", c.groupSize, 1, MaxDimension, error, true) ||
             !readInt(q, "bits", c.bits, 1, 32, error, true))
@@ -169,16 +148,15 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
         }
     }
 
-    const QJsonValue scaling = o.value(QLatin1String("rope_scaling"));
+    const Json s = o.value("rope_scaling");
     c.originalMaxPositionEmbeddings = c.maxPositionEmbeddings;
     if (!readInt(o, "original_max_position_embeddings", c.originalMaxPositionEmbeddings, 1, MaxContext, error, false))
         return std::nullopt;
-    if (scaling.isObject()) {
-        const QJsonObject s = scaling.toObject();
-        QString type = s.value(QLatin1String("rope_type")).toString();
-        if (type.isEmpty())
-            type = s.value(QLatin1String("type")).toString();
-        if (type == QLatin1String("llama3")) {
+    if (s.isObject()) {
+        std::string type = s.value("rope_type").string();
+        if (type.empty())
+            type = s.value("type").string();
+        if (type == "llama3") {
             c.ropeScaling = RopeScalingType::Llama3;
             if (!readFloat(s, "factor", c.ropeFactor, error) ||
                 !readFloat(s, "low_freq_factor", c.lowFreqFactor, error) ||
@@ -190,7 +168,7 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
                 error = "rope_scaling has invalid llama3 factors";
                 return std::nullopt;
             }
-        } else if (type == QLatin1String("longrope") || type == QLatin1String("su")) {
+        } else if (type == "longrope" || type == "su") {
             c.ropeScaling = RopeScalingType::LongRope;
             if (!readFactors(s, "short_factor", c.shortFactor, error) ||
                 !readFactors(s, "long_factor", c.longFactor, error))
@@ -199,8 +177,8 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
                 error = "rope_scaling factors do not match head_dim";
                 return std::nullopt;
             }
-        } else if (type != QLatin1String("default") && !type.isEmpty()) {
-            error = "rope scaling type " + type.toStdString() + " is not supported";
+        } else if (type != "default" && !type.empty()) {
+            error = "rope scaling type " + type + " is not supported";
             return std::nullopt;
         }
     }
@@ -219,5 +197,38 @@ std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::s
     }
     return c;
 }
+
+} // namespace
+
+std::optional<ModelConfig> ModelConfig::fromFile(const std::filesystem::path &configJson, std::string &error)
+{
+    std::error_code failed;
+    const uintmax_t size = std::filesystem::file_size(configJson, failed);
+    if (failed) {
+        error = "cannot read config.json";
+        return std::nullopt;
+    }
+    if (size > 16 * 1024 * 1024) {
+        error = "config.json is too large";
+        return std::nullopt;
+    }
+    JsonReader reader;
+    if (!reader.readFile(configJson, 16 * 1024 * 1024, error)) {
+        error = "config.json is not a JSON object";
+        return std::nullopt;
+    }
+    return configFrom(reader.root(), error);
+}
+
+std::optional<ModelConfig> ModelConfig::fromJson(const std::string &json, std::string &error)
+{
+    JsonReader reader;
+    if (!reader.read(json, error)) {
+        error = "config.json is not a JSON object";
+        return std::nullopt;
+    }
+    return configFrom(reader.root(), error);
+}
+
 
 } // namespace lm

@@ -559,6 +559,9 @@ TEST(ModelConfig, ReadsEndOfSequenceIdsAndScalings)
     EXPECT_EQ(error, "rope_scaling factors do not match head_dim");
     EXPECT_FALSE(ModelConfig::fromJson(base + R"("model_type":"llama","hidden_size":-5})", error));
     EXPECT_FALSE(ModelConfig::fromJson("[]", error));
+    // Read byte for byte: a raw U+FEFF before the name is part of it (Qt's reader dropped it).
+    EXPECT_FALSE(ModelConfig::fromJson(base + "\"model_type\":\"\xEF\xBB\xBFllama\"}", error));
+    EXPECT_EQ(error, "model type \xEF\xBB\xBFllama is not supported");
 }
 
 // Two generations on one model at once (as two chat windows may ask) give the tokens each gives alone.
