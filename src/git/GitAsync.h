@@ -11,13 +11,14 @@
 // Runs `work` on the shared thread pool and hands back its future. An exception thrown by the
 // work is stored in the future as it is, so `future.result()` (or `waitForFinished()` for a
 // void future) throws the original GitError to the caller. The work receives the promise to
-// see whether the caller cancelled the future; cancelling the future also ends, at once, the git
-// run the work is waiting for (and refuses the ones it would start after).
+// see whether the caller cancelled the future; cancelling the future also ends, at once, the
+// remote git run the work is waiting for (and refuses the ones it would start after). A local
+// change (a merge, a reset) is never cut half way: it finishes and its result is dropped.
 template<typename T, typename Work>
 QFuture<T> runGitInBackground(Work work)
 {
     return HandBack::start<T>([work = std::move(work)](QPromise<T> &promise) mutable {
-        const GitCommandRunner::CancelScope scope([&promise] { return promise.isCanceled(); });
+        const GitCommandRunner::CancelScope scope([&promise] { return promise.isCanceled(); }, true);
         return work(promise);
     });
 }

@@ -94,8 +94,9 @@ int endProcessGroup(pid_t process)
 
 } // namespace
 
-GitCommandRunner::CancelScope::CancelScope(CancelCheck isCancelled)
+GitCommandRunner::CancelScope::CancelScope(CancelCheck isCancelled, bool remoteRunsOnly)
     : m_isCancelled(std::move(isCancelled))
+    , m_remoteRunsOnly(remoteRunsOnly)
     , m_outer(innermostScope)
 {
     innermostScope = this;
@@ -106,9 +107,11 @@ GitCommandRunner::CancelScope::~CancelScope()
     innermostScope = m_outer;
 }
 
-bool GitCommandRunner::CancelScope::cancelledOnThisThread()
+bool GitCommandRunner::CancelScope::cancelledOnThisThread(bool remoteRun)
 {
     for (const CancelScope *scope = innermostScope; scope; scope = scope->m_outer) {
+        if (scope->m_remoteRunsOnly && !remoteRun)
+            continue;
         if (scope->m_isCancelled && scope->m_isCancelled())
             return true;
     }
@@ -165,8 +168,9 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
                                        const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled) const
 {
     MainThread::expectOffGuiThread("git");
+    const bool remoteRun = isRemoteRun(command);
     const auto endedByCaller = [&] {
-        return (isCancelled && isCancelled()) || CancelScope::cancelledOnThisThread() || allRunsEnded();
+        return (isCancelled && isCancelled()) || CancelScope::cancelledOnThisThread(remoteRun) || allRunsEnded();
     };
     if (endedByCaller()) {
         // Quit (or the caller) came first: nothing is started.
@@ -248,7 +252,7 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     inputRead.reset();
 
     GitCommandResult result;
-    const bool stallCounts = isRemoteRun(command) && m_stallTimeoutMilliseconds > 0;
+    const bool stallCounts = remoteRun && m_stallTimeoutMilliseconds > 0;
     qint64 lastActivity = monotonicMilliseconds();
     const UniqueFd exited = exitDescriptor(process);
     bool reaped = false;

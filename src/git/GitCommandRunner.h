@@ -34,20 +34,23 @@ public:
 
     // Binds a cancel check to every run started on this thread while it lives, for work whose
     // runs are made deep inside the Git layer (runGitInBackground binds its future's cancel).
-    // Scopes nest; the innermost and all outer ones are asked.
+    // With `remoteRunsOnly` it ends remote runs only: a window that goes ends the fetch it
+    // started, but a local change it started (a stash, a commit) is left to finish rather than
+    // cut half way. Scopes nest; the innermost and all outer ones are asked.
     class CancelScope
     {
     public:
-        explicit CancelScope(CancelCheck isCancelled);
+        explicit CancelScope(CancelCheck isCancelled, bool remoteRunsOnly = false);
         ~CancelScope();
         CancelScope(const CancelScope &) = delete;
         CancelScope &operator=(const CancelScope &) = delete;
 
-        // Whether this thread's scopes ask for the end of its runs.
-        static bool cancelledOnThisThread();
+        // Whether this thread's scopes ask for the end of a run (a remote one with `remoteRun`).
+        static bool cancelledOnThisThread(bool remoteRun = true);
 
     private:
         CancelCheck m_isCancelled;
+        bool m_remoteRunsOnly;
         const CancelScope *m_outer;
     };
 

@@ -173,7 +173,8 @@ void GitSubmoduleManager::updateSubmodule(const GitSubmodule &submodule, const G
 {
     const QString path = relativePath(submodule, repository.workingDirectory());
     GitCommand command(QStringLiteral("submodule"));
-    command.arg(QStringLiteral("update"));
+    // Progress keeps the run from looking stalled while a large submodule is cloned.
+    command.arg(QStringLiteral("update")).arg(QStringLiteral("--progress"));
     if (recursive)
         command.arg(QStringLiteral("--recursive"));
     if (remote)
@@ -261,7 +262,8 @@ void GitSubmoduleManager::updateAllSubmodules(const GitRepository &repository, b
                                               bool remote) const
 {
     GitCommand command(QStringLiteral("submodule"));
-    command.arg(QStringLiteral("update"));
+    // Progress keeps the run from looking stalled while a large submodule is cloned.
+    command.arg(QStringLiteral("update")).arg(QStringLiteral("--progress"));
     if (init)
         command.arg(QStringLiteral("--init"));
     if (recursive)

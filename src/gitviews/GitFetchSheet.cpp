@@ -55,7 +55,8 @@ void GitFetchSheet::performAction()
             return;
         beginRun(QStringLiteral("Fetching from ") + remote + QStringLiteral("..."));
         await<FetchResult>(GitOperationsManager().fetch(remote, repository(), prune, tags),
-                           [this, remote](const FetchResult &result) { handleResult(result, remote); });
+                           [this, remote](const FetchResult &result) { handleResult(result, remote); },
+                           RunKind::remote);
         return;
     }
     beginRun(QStringLiteral("Fetching from all remotes..."));

@@ -147,8 +147,8 @@ void GitOperationSheet::setControlsEnabled(bool enabled)
     for (QWidget *control : contentContainer()->findChildren<QWidget *>())
         control->setEnabled(enabled);
     m_actionButton->setEnabled(enabled);
-    // Cancel is always there: during a run it ends the run.
-    m_cancelActionButton->setEnabled(true);
+    // During a remote run Cancel ends the run.
+    m_cancelActionButton->setEnabled(enabled || m_cancelRun);
 }
 
 void GitOperationSheet::beginLoadingForm()
@@ -250,6 +250,12 @@ void GitOperationSheet::cancelDialog(QObject *)
 {
     // Escape is Cancel: it ends the run under way, or reports false.
     cancelAction();
+}
+
+void GitOperationSheet::holdRemoteRun(std::function<void()> cancel)
+{
+    m_cancelRun = std::move(cancel);
+    m_cancelActionButton->setEnabled(true);
 }
 
 void GitOperationSheet::closeEvent(QCloseEvent *event)

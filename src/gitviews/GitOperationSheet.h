@@ -22,8 +22,8 @@ class QVBoxLayout;
 // The frame the push, pull and fetch sheets share: a form of label-and-pop-up rows with check
 // boxes below, a footer with spinner, status line, Cancel and the action button, the remote
 // pop-up filled with "origin" preselected, the run that disables the form while git works, and
-// the success and failure alerts. While a run is under way Cancel and Escape end it (git and its
-// helpers at once) and the sheet stays, saying so; closing the sheet's window ends it too.
+// the success and failure alerts. While a remote run is under way Cancel and Escape end it (git
+// and its helpers at once) and the sheet stays, saying so; closing the sheet's window ends it too.
 class GitOperationSheet : public ToolDialog
 {
     Q_OBJECT
@@ -106,12 +106,17 @@ protected:
     void beginRun(const QString &progressText);
     // Stops the spinner; the run is over.
     void endRun();
+    // A run that talks to a remote can be ended (Cancel, Escape, closing the sheet); a local
+    // change (a merge, a rebase) is left to finish rather than cut half way.
+    enum class RunKind { local, remote };
+
     // Waits for `future` without blocking; `handle` gets the result, an error goes to showError.
-    // Cancel ends it. A sheet deleted meanwhile ends it and drops the result.
+    // A remote run is ended by Cancel; a sheet deleted meanwhile ends it and drops the result.
     template<typename T>
-    void await(QFuture<T> future, std::function<void(const T &)> handle)
+    void await(QFuture<T> future, std::function<void(const T &)> handle, RunKind kind = RunKind::local)
     {
-        m_cancelRun = [running = future]() mutable { running.cancel(); };
+        if (kind == RunKind::remote)
+            holdRemoteRun([running = future]() mutable { running.cancel(); });
         whenGitRunEnds(this, std::move(future), [this, handle](QFuture<T> finished) {
             m_cancelRun = nullptr;
             endRun();
@@ -151,6 +156,8 @@ signals:
 
 private:
     void beginLoadingForm();
+    // Keeps the way to end the remote run just started; Cancel is on meanwhile.
+    void holdRemoteRun(std::function<void()> cancel);
     void endLoadingForm();
 
     QVBoxLayout *formLayout();

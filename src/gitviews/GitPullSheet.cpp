@@ -125,7 +125,7 @@ void GitPullSheet::performAction()
     beginRun(QStringLiteral("Pulling from ") + remote + QStringLiteral("..."));
     await<PullResult>(GitOperationsManager().pull(remote, branch, repository(), m_rebaseCheckbox->isChecked(),
                                                   m_pruneCheckbox->isChecked(), m_autoStashCheckbox->isChecked()),
-                      [this, remote](const PullResult &result) { handleResult(result, remote); });
+                      [this, remote](const PullResult &result) { handleResult(result, remote); }, RunKind::remote);
 }
 
 void GitPullSheet::handleResult(const PullResult &result, const QString &remote)

@@ -134,7 +134,8 @@ void GitPushSheet::startPush(const QString &remote, const QString &branch, bool 
                              bool followTags)
 {
     await<PushResult>(GitOperationsManager().push(remote, branch, repository(), setUpstream, force, followTags),
-                      [this, remote, branch](const PushResult &result) { handleResult(result, remote, branch); });
+                      [this, remote, branch](const PushResult &result) { handleResult(result, remote, branch); },
+                      RunKind::remote);
 }
 
 void GitPushSheet::handleResult(const PushResult &result, const QString &remote, const QString &branch)

@@ -160,3 +160,27 @@ bool outcome(QFuture<void> &future, QString &error)
 }
 
 } // namespace ToolWindowSupport
+
+namespace {
+
+// Lives as a child of its context and says so when the context goes (children are deleted in
+// their parent's destructor, on the GUI thread).
+class GoneFlagHolder : public QObject
+{
+public:
+    explicit GoneFlagHolder(QObject *context) : QObject(context) { setObjectName(QStringLiteral("velmoraGoneFlag")); }
+    ~GoneFlagHolder() override { flag->store(true); }
+
+    const std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace
+
+std::shared_ptr<std::atomic<bool>> ToolWindowSupport::goneFlag(QObject *context)
+{
+    for (QObject *child : context->children()) {
+        if (auto *holder = dynamic_cast<GoneFlagHolder *>(child))
+            return holder->flag;
+    }
+    return (new GoneFlagHolder(context))->flag;
+}

@@ -16,7 +16,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <functional>
 
 class ToolDialog;
@@ -80,18 +82,33 @@ QString mediumDateTime(const QDateTime &timestamp);
 void setLabelColor(QLabel *label, const QColor &color = QColor());
 
 // Hands the finished `future` to `done` on the GUI thread while `context` lives (see HandBack).
+// A context destroyed first cancels the future: the remote run behind it ends with its window.
 template<typename T, typename Done>
 void whenFinished(QObject *context, QFuture<T> future, Done done)
 {
+    QObject::connect(context, &QObject::destroyed, [running = QFuture<T>(future)]() mutable {
+        if (!running.isFinished())
+            running.cancel();
+    });
     HandBack::whenFinished(context, std::move(future), std::move(done));
 }
 
+// A flag that turns true when `context` is destroyed; made once per context, on the GUI thread.
+std::shared_ptr<std::atomic<bool>> goneFlag(QObject *context);
+
 // Runs `work` on the thread pool; `done` receives the future on the GUI thread once it has
-// finished. Nothing runs when `context` is gone by then: a closed window drops late results.
+// finished. Nothing runs when `context` is gone by then: a closed window drops late results,
+// and the remote git run it was waiting for (a submodule's clone, a tag's push) is ended.
 template<typename T, typename Work, typename Done>
 void runInBackground(QObject *context, Work work, Done done)
 {
-    HandBack::run<T>(context, std::move(work), std::move(done));
+    HandBack::run<T>(
+        context,
+        [gone = goneFlag(context), work = std::move(work)]() mutable {
+            const GitCommandRunner::CancelScope scope([gone] { return gone->load(); }, true);
+            return work();
+        },
+        std::move(done));
 }
 
 // The future's outcome: true with `value` set, or false with `error` holding the description.
