@@ -6,11 +6,14 @@
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/StalledServer.h"
+#include "support/UserInput.h"
 
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -180,6 +183,29 @@ TEST(GitSubmoduleWindowTest, RepositoryWithoutSubmodules)
     EXPECT_FALSE(view.syncButton()->isEnabled());
     EXPECT_TRUE(view.addButton()->isEnabled());
     EXPECT_FALSE(view.removeButton()->isEnabled());
+}
+
+
+TEST(GitSubmoduleWindowTest, ClosingTheWindowEndsAStalledUpdate)
+{
+    SubmoduleSetup setup;
+    StalledServer server;
+    // libB, not checked out in the clone, is to come from a server that never answers.
+    setup.fixture.git(setup.clone, {"config", "submodule.libB.url", server.gitURL()});
+    auto *window = new GitSubmoduleWindow;
+    QPointer<GitSubmoduleWindow> view(window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setRepository(GitRepository::open(setup.clone));
+    window->show();
+    ASSERT_TRUE(UserInput::activate(window));
+    ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }, 60000));
+    UserInput::click(view->updateAllButton());
+    ASSERT_TRUE(server.waitForClient()) << "the update never connected";
+    EXPECT_TRUE(view->isBusy());
+
+    view->close();
+    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
+    EXPECT_TRUE(server.waitForClientGone()) << "git outlived its window";
 }
 
 } // namespace
