@@ -1,6 +1,7 @@
 #include "git/GitOperationsManager.h"
 
 #include "git/GitAskPass.h"
+#include "git/GitIndexLock.h"
 #include "git/GitStatusManager.h"
 #include "platform/NotificationHub.h"
 
@@ -57,7 +58,7 @@ bool GitOperationsManager::isOperationInProgress(const GitRepository &repository
 
 GitError GitOperationsManager::failure(const QString &operationWord, const QString &errorText)
 {
-    return GitError::operationFailed(operationWord, errorText.trimmed());
+    return GitError::operationFailed(operationWord, GitIndexLock::described(errorText).trimmed());
 }
 
 void GitOperationsManager::post(const QString &name, const GitRepositoryPtr &repository, QVariantMap userInfo) const

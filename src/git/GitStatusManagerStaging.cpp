@@ -3,6 +3,7 @@
 #include "git/GitStatusManager.h"
 
 #include "git/GitError.h"
+#include "git/GitIndexLock.h"
 #include "git/GitLaunchError.h"
 #include "git/GitLogger.h"
 #include "git/LibGit2Error.h"
@@ -78,7 +79,7 @@ QString failureText(const GitCommandResult &result)
 {
     const QString text = result.errorOutput().trimmed();
     if (!text.isEmpty())
-        return text;
+        return GitIndexLock::described(text);
     if (result.exitCode == GitCommandResult::crashExitCode)
         return QStringLiteral("git was stopped");
     return QStringLiteral("git ended with status %1").arg(result.exitCode);

@@ -1,7 +1,13 @@
 #include "git/GitConflictOperations.h"
+#include "git/GitIndexLock.h"
 #include "git/GitMergeOperations.h"
 
 #include "LocalOperationsFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -169,6 +175,50 @@ TEST_F(GitMergeOperationsTest, RefusedMerges)
     const GitError dirty = errorOf([&] { manager.merge("other", repository); });
     EXPECT_EQ(dirty.kind(), Case::uncommittedChanges);
     EXPECT_EQ(dirty.texts().value(0), "Cannot merge with uncommitted changes");
+}
+
+// A merge that was killed leaves its index.lock: the next merge names it, and it is removed
+// only while no git works in the repository.
+TEST_F(LocalOperationsFixture, AStaleIndexLockIsNamedAndRemovedOnlyWhenNoGitRuns)
+{
+    git({"checkout", "-q", "-b", "topic"});
+    fixture.write("work/topic.txt", "topic\n");
+    fixture.commitAll("work", "Topic");
+    git({"checkout", "-q", "main"});
+    const QString lock = root + "/.git/index.lock";
+    fixture.write("work/.git/index.lock", "");
+    QString reason;
+    try {
+        manager.merge("topic", repository);
+        ADD_FAILURE() << "merged past a lock";
+    } catch (const GitError &error) {
+        reason = error.localizedDescription();
+    }
+    EXPECT_TRUE(reason.contains("The lock file '" + lock + "' exists")) << reason.toStdString();
+    ASSERT_EQ(GitIndexLock::lockNamedIn(reason), lock);
+
+    // A git working in the repository (held inside an alias it runs) keeps the lock where it is.
+    const QString started = fixture.path("started");
+    const QString release = fixture.path("release");
+    QProcess busy;
+    busy.setWorkingDirectory(root);
+    busy.start("git", {"-c", QStringLiteral("alias.hold=!touch '%1'; while [ ! -e '%2' ]; do sleep 0.01; done").arg(started, release),
+                       "hold"});
+    ASSERT_TRUE(busy.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(started) && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(started)) << busy.readAllStandardError().toStdString();
+    EXPECT_FALSE(GitIndexLock::removeStale(lock, root, repository->gitDirectory()));
+    EXPECT_TRUE(QFile::exists(lock));
+    fixture.write("release", "");
+    ASSERT_TRUE(busy.waitForFinished());
+
+    EXPECT_FALSE(GitIndexLock::removeStale(root + "/topic.txt", root, repository->gitDirectory())) << "not a lock";
+    EXPECT_TRUE(GitIndexLock::removeStale(lock, root, repository->gitDirectory()));
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_NO_THROW(manager.merge("topic", repository));
 }
 
 } // namespace
