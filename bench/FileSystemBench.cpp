@@ -6,6 +6,7 @@
 //               | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS]
 //               | chat-stream CHARS [PIECES_PER_SECOND]
 //               | blame-window REPO FILE | diff-window REPO FILE [anyway] | commit-diff-window REPO COMMIT
+//               | branches-window REPO | history-details REPO
 // Prints the result on stdout and the elapsed time on stderr.
 #include "ChatStreamBench.h"
 #include "CopyBench.h"
@@ -34,7 +35,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT | chat-stream CHARS [PIECES_PER_SECOND]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT | branches-window REPO | history-details REPO | chat-stream CHARS [PIECES_PER_SECOND]\n");
     return 2;
 }
 
@@ -98,6 +99,10 @@ int main(int argc, char **argv)
         return runDiffWindowBench(rest);
     if (command == QLatin1String("commit-diff-window"))
         return runCommitDiffWindowBench(rest);
+    if (command == QLatin1String("branches-window"))
+        return runBranchesWindowBench(rest);
+    if (command == QLatin1String("history-details"))
+        return runHistoryDetailsBench(rest);
     const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]));
     // The shared icon cache is made at program start, not per listing.
     IconCacheManager::shared();

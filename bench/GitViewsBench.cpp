@@ -3,9 +3,11 @@
 #include "git/DescribedError.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitRepository.h"
+#include "gitviews/BranchDialog.h"
 #include "gitviews/CommitDiffView.h"
 #include "gitviews/DiffView.h"
 #include "gitviews/GitBlameDialog.h"
+#include "gitviews/HistoryView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -200,6 +203,73 @@ int runCommitDiffWindowBench(const QStringList &args)
         reportClosed();
         std::fprintf(stderr, "closing: %lld ms\n", static_cast<long long>(closedMs));
         std::printf("%lld\n", static_cast<long long>(files));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
+        return 1;
+    }
+    return 0;
+}
+
+int runBranchesWindowBench(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: velmora-bench branches-window REPO\n");
+        return 2;
+    }
+    try {
+        const GitRepositoryPtr repository = GitRepository::open(args[0]);
+        const double before = memoryMb("VmRSS");
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        auto *dialog = new BranchDialog;
+        QPointer<BranchDialog> view(dialog);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setRepository(repository);
+        dialog->resize(800, 600);
+        dialog->show();
+        runUntil([&] { return !view->isBusy() && !view->localBranches().isEmpty(); });
+        // The rows on screen are painted before the figure is taken.
+        QCoreApplication::processEvents();
+        const qint64 shownMs = clock.elapsed();
+        const double open = memoryMb("VmRSS");
+        report("branches", shownMs, shownMs, stalls.longestMs, before, open);
+        const qsizetype local = view->localBranches().size(), remote = view->remoteBranches().size();
+        view->close();
+        runUntil([&] { return view.isNull(); });
+        reportClosed();
+        std::printf("%lld %lld\n", static_cast<long long>(local), static_cast<long long>(remote));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
+        return 1;
+    }
+    return 0;
+}
+
+int runHistoryDetailsBench(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: velmora-bench history-details REPO\n");
+        return 2;
+    }
+    try {
+        HistoryView view;
+        view.setRepository(GitRepository::open(args[0]));
+        view.resize(1100, 700);
+        view.show();
+        view.loadCommits(false);
+        runUntil([&] { return !view.isLoadingData() && !view.filteredCommits().isEmpty(); });
+        bool loaded = false;
+        QObject::connect(&view, &HistoryView::detailsLoaded, [&] { loaded = true; });
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        view.commitTableView()->selectRow(0);
+        runUntil([&] { return loaded; });
+        QCoreApplication::processEvents();
+        std::fprintf(stderr, "history details: shown %lld ms, longest GUI stall %lld ms, %lld characters laid out\n",
+                     static_cast<long long>(clock.elapsed()), static_cast<long long>(stalls.longestMs),
+                     static_cast<long long>(view.detailsTextView()->toPlainText().size()));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", qPrintable(describeError(error)));
         return 1;

@@ -20,3 +20,14 @@ int runDiffWindowBench(const QStringList &args);
 // files are listed and the first file is shown, then closes the window. Prints the file count on
 // stdout; on stderr the same figures as blame-window.
 int runCommitDiffWindowBench(const QStringList &args);
+
+// velmora-bench branches-window REPO
+// Opens the Branches window and runs the event loop until its rows are shown, then closes it.
+// Prints the number of local and remote branches on stdout; on stderr the time to the rows, the
+// longest the GUI thread went without serving its event loop meanwhile, and the memory.
+int runBranchesWindowBench(const QStringList &args);
+
+// velmora-bench history-details REPO
+// Opens the repository's history, selects its newest commit and runs the event loop until that
+// commit's details are shown. On stderr the time to the details and the longest GUI stall.
+int runHistoryDetailsBench(const QStringList &args);
