@@ -10,6 +10,7 @@
 #include "support/StalledServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 
 #include <gtest/gtest.h>
@@ -152,4 +153,25 @@ TEST(GitCommandRunnerTest, ARunEndsWhenGitExitsNotWhenALeftoverClosesItsOutput)
     // The run came back while the leftover still runs: it did not wait for the pipes to close.
     EXPECT_EQ(::kill(lingering, 0), 0);
     ::kill(lingering, SIGKILL);
+}
+
+TEST(GitCommandRunnerTest, AStalledCloneEndsWithItsErrorAndLeavesNoFolder)
+{
+    GitFixture fixture;
+    StalledServer server;
+    GitCommandRunner runner;
+    runner.setStallTimeout(1500);
+    const QString destination = fixture.path("cloned");
+    QFuture<void> cloning = GitOperationsManager(runner).clone(server.gitURL(), destination, false, {});
+    ASSERT_TRUE(server.waitForClient()) << "git never connected";
+    ASSERT_TRUE(waitForFuture(cloning, 30000)) << "the stall time-out did not end the clone";
+    try {
+        cloning.waitForFinished();
+        ADD_FAILURE() << "a stalled clone is no clone";
+    } catch (const GitError &error) {
+        EXPECT_TRUE(error.errorDescription().contains(GitCommandRunner::stallReason(1500)))
+            << error.errorDescription().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(destination)) << "what git began is removed";
+    EXPECT_TRUE(server.waitForClientGone());
 }
