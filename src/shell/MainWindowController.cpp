@@ -247,20 +247,14 @@ void MainWindowController::setupDualPaneLayout()
     auto *statusBar = new StatusBarController;
     m_statusBar = statusBar;
     QPointer<MainWindowController> self(this);
-    statusBar->onPathClicked = [self](const QUrl &folder) {
-        if (self)
-            self->navigateActivePane(folder);
+    connect(statusBar, &StatusBarController::pathClicked, this, &MainWindowController::navigateActivePane);
+    const auto sendAction = [this](const char *action) {
+        return [this, action] { performAction(action, nullptr); };
     };
-    const auto sendAction = [self](const char *action) {
-        return [self, action] {
-            if (self)
-                self->performAction(action, nullptr);
-        };
-    };
-    statusBar->onBranchClicked = sendAction("showGitBranches:");
-    statusBar->onChangesClicked = sendAction("showGitStatus:");
-    statusBar->onSyncClicked = sendAction("gitSync:");
-    statusBar->onHistoryClicked = sendAction("showGitHistory:");
+    connect(statusBar, &StatusBarController::branchClicked, this, sendAction("showGitBranches:"));
+    connect(statusBar, &StatusBarController::changesClicked, this, sendAction("showGitStatus:"));
+    connect(statusBar, &StatusBarController::syncClicked, this, sendAction("gitSync:"));
+    connect(statusBar, &StatusBarController::historyClicked, this, sendAction("showGitHistory:"));
     statusBar->getBranchesForQuickSwitch = [self] {
         return self ? self->m_gitCommands->branchesForQuickSwitch() : QList<GitBranch>();
     };
@@ -316,14 +310,10 @@ void MainWindowController::setupDualPaneLayout()
                 done(read.commits, read.failure);
             });
     };
-    statusBar->onCommitSelected = [self](const GitCommit &commit) {
-        if (self)
-            self->m_gitCommands->windows().showCommitDiffWindow(commit);
-    };
-    statusBar->onQuickBranchSwitch = [self](const QString &branch) {
-        if (self)
-            self->m_gitCommands->queue().quickSwitchBranch(branch);
-    };
+    connect(statusBar, &StatusBarController::commitSelected, this,
+            [this](const GitCommit &commit) { m_gitCommands->windows().showCommitDiffWindow(commit); });
+    connect(statusBar, &StatusBarController::branchSwitchRequested, this,
+            [this](const QString &branch) { m_gitCommands->queue().quickSwitchBranch(branch); });
 
     auto *panesRow = new QWidget;
     auto *panesRowLayout = new QHBoxLayout(panesRow);

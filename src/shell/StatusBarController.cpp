@@ -97,8 +97,8 @@ StatusBarController::StatusBarController(QWidget *parent)
     m_itemPathControl->setFixedHeight(22);
     m_itemPathControl->hide();
     connect(m_itemPathControl, &HoverPathControl::componentClicked, this, [this](const QUrl &folder) {
-        if (onPathClicked && folder.isValid())
-            onPathClicked(folder);
+        if (folder.isValid())
+            emit pathClicked(folder);
     });
 
     m_gitConflictIndicator = new QLabel(this);
@@ -124,14 +124,8 @@ StatusBarController::StatusBarController(QWidget *parent)
     m_gitHistoryButton = makeGitButton(this, QStringLiteral("Recent commits"), "clock.arrow.circlepath",
                                        QStringLiteral("Recent Commits"));
     connect(m_gitBranchButton, &QToolButton::clicked, this, &StatusBarController::branchButtonClicked);
-    connect(m_gitStatusButton, &QToolButton::clicked, this, [this] {
-        if (onChangesClicked)
-            onChangesClicked();
-    });
-    connect(m_gitSyncButton, &QToolButton::clicked, this, [this] {
-        if (onSyncClicked)
-            onSyncClicked();
-    });
+    connect(m_gitStatusButton, &QToolButton::clicked, this, &StatusBarController::changesClicked);
+    connect(m_gitSyncButton, &QToolButton::clicked, this, &StatusBarController::syncClicked);
     connect(m_gitHistoryButton, &QToolButton::clicked, this, [this] {
         const auto popup = [this] {
             QMenu *menu = makeHistoryMenu(this);
@@ -402,16 +396,12 @@ QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
         entry->setToolTip(branch.upstreamName ? QStringLiteral("Tracked branch") : QStringLiteral("Local branch"));
         const QString name = branch.name;
         connect(entry, &QAction::triggered, this, [this, name] {
-            if (onQuickBranchSwitch)
-                onQuickBranchSwitch(name);
+            emit branchSwitchRequested(name);
         });
     }
     menu->addSeparator();
     QAction *all = menu->addAction(SymbolIcons::icon(QStringLiteral("list.bullet")), QStringLiteral("All Branches..."));
-    connect(all, &QAction::triggered, this, [this] {
-        if (onBranchClicked)
-            onBranchClicked();
-    });
+    connect(all, &QAction::triggered, this, &StatusBarController::branchClicked);
     return menu;
 }
 
@@ -420,8 +410,7 @@ void StatusBarController::branchButtonClicked()
     const auto popup = [this] {
         QMenu *menu = makeBranchMenu(this);
         if (!menu) {
-            if (onBranchClicked)
-                onBranchClicked();
+            emit branchClicked();
             return;
         }
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -489,17 +478,13 @@ QMenu *StatusBarController::makeHistoryMenu(QWidget *parent)
             entry->setToolTip(commitToolTip(commit, now));
             entry->setData(QVariant::fromValue(commit));
             connect(entry, &QAction::triggered, this, [this, commit] {
-                if (onCommitSelected)
-                    onCommitSelected(commit);
+                emit commitSelected(commit);
             });
         }
     }
     menu->addSeparator();
     QAction *full = menu->addAction(SymbolIcons::icon(QStringLiteral("list.bullet.rectangle")),
                                     QStringLiteral("View Full History..."));
-    connect(full, &QAction::triggered, this, [this] {
-        if (onHistoryClicked)
-            onHistoryClicked();
-    });
+    connect(full, &QAction::triggered, this, &StatusBarController::historyClicked);
     return menu;
 }

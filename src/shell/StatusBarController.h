@@ -20,7 +20,7 @@ class QToolButton;
 // The strip along the bottom of a main window: the active pane's selection and its repository's
 // branch and change figures on the left, a status message with a spinner or the clickable
 // folder of one item in the middle, the shown folder's size on the right. The window pushes
-// every text into it and learns of clicks through the callbacks; it reads nothing itself.
+// every text into it and learns of clicks through the signals; it reads nothing itself.
 class StatusBarController : public QWidget
 {
     Q_OBJECT
@@ -83,10 +83,8 @@ public:
     QMenu *makeBranchMenu(QWidget *parent);
     QMenu *makeHistoryMenu(QWidget *parent);
 
-    // Set by the window; an unset callback is skipped, an unset provider gives no branches.
-    std::function<void(const QUrl &folder)> onPathClicked;
-    std::function<void()> onBranchClicked;
-    std::function<void(const QString &branch)> onQuickBranchSwitch;
+    // Set by the window; they answer the menus as they open, so they stay callbacks. An unset
+    // provider gives no branches.
     // Branches for the quick switch menu (remote ones are left out), the current one first.
     std::function<QList<GitBranch>()> getBranchesForQuickSwitch;
     // Reads the branches off the GUI thread and says on it when getBranchesForQuickSwitch has
@@ -100,10 +98,20 @@ public:
     // getRecentCommits).
     using RecentCommitsLoaded = std::function<void(QList<GitCommit>, std::optional<QString> failure)>;
     std::function<void(RecentCommitsLoaded)> loadRecentCommits;
-    std::function<void(const GitCommit &commit)> onCommitSelected;
-    std::function<void()> onChangesClicked;
-    std::function<void()> onSyncClicked;
-    std::function<void()> onHistoryClicked;
+
+signals:
+    // A folder of the item path.
+    void pathClicked(const QUrl &folder);
+    // The branch button without local branches, or "All Branches..." of its menu.
+    void branchClicked();
+    // A branch of the quick switch menu.
+    void branchSwitchRequested(const QString &branch);
+    // A commit of the recent-commits menu.
+    void commitSelected(const GitCommit &commit);
+    void changesClicked();
+    void syncClicked();
+    // "View Full History..." of the recent-commits menu.
+    void historyClicked();
 
 private:
     void applyGitStatus(const GitRepositoryStatus &status);

@@ -434,24 +434,24 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
 
     // A commit of the list opens in a window of its own.
     const GitCommit newest = bar->getRecentCommits().first();
-    bar->onCommitSelected(newest);
+    emit bar->commitSelected(newest);
     ASSERT_TRUE(waitLong([] { return toolWindows<CommitDiffView>().size() == 1; }));
     EXPECT_EQ(toolWindows<CommitDiffView>().first()->window()->QWidget::windowTitle(),
               QStringLiteral("Commit: ") + newest.shortHash + QStringLiteral(" - Commit 16"));
 
     // A clean tree switches at once; the bar says so.
-    bar->onQuickBranchSwitch(QStringLiteral("alpha"));
+    emit bar->branchSwitchRequested(QStringLiteral("alpha"));
     ASSERT_TRUE(waitLong([&] { return git(repository, {"branch", "--show-current"}) == "alpha"; }));
     ASSERT_TRUE(waitLong([bar] { return bar->statusMessageLabel()->text() == "Switched to branch: alpha"; }));
 
     // Untracked files do not ask; a modified file asks first, and Cancel keeps the branch.
     fixture.write(QStringLiteral("work/new.txt"), "n");
-    bar->onQuickBranchSwitch(QStringLiteral("zeta"));
+    emit bar->branchSwitchRequested(QStringLiteral("zeta"));
     ASSERT_TRUE(waitLong([&] { return git(repository, {"branch", "--show-current"}) == "zeta"; }));
     const size_t before = alerts->shown().size();
     fixture.write(QStringLiteral("work/README.md"), "changed\n");
     alerts->answer(1);
-    bar->onQuickBranchSwitch(QStringLiteral("main"));
+    emit bar->branchSwitchRequested(QStringLiteral("main"));
     ASSERT_TRUE(waitLong([&] { return alerts->shown().size() > before && !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Uncommitted Changes"));
     EXPECT_EQ(alerts->shown().back().buttons, (QStringList{"Switch Anyway", "Cancel"}));
@@ -462,7 +462,7 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     // "Switch Anyway" switches when git can carry the change along (README.md is the same on both
     // branches)...
     alerts->answer(0);
-    bar->onQuickBranchSwitch(QStringLiteral("main"));
+    emit bar->branchSwitchRequested(QStringLiteral("main"));
     ASSERT_TRUE(waitLong([&] { return git(repository, {"branch", "--show-current"}) == "main"; }));
     EXPECT_EQ(readFile(fixture.path(QStringLiteral("work/README.md"))), QByteArray("changed\n")) << "the change came along";
 
@@ -472,7 +472,7 @@ TEST_F(MainWindowGitCommandsTest, StatusBarBranchesAndRecentCommits)
     fixture.git(QStringLiteral("work"), {"add", "count.txt"});
     const size_t beforeRefusal = alerts->shown().size();
     alerts->answer(0);
-    bar->onQuickBranchSwitch(QStringLiteral("topic"));
+    emit bar->branchSwitchRequested(QStringLiteral("topic"));
     ASSERT_TRUE(waitLong([&] {
         return alerts->shown().size() >= beforeRefusal + 2 && !window->gitCommands().queue().isBusy();
     }));

@@ -64,7 +64,7 @@ TEST(StatusBarGitMenusTest, BranchMenuListsLocalBranchesOnly)
     EXPECT_EQ(menu->actions().at(1)->toolTip(), QStringLiteral("Local branch"));
 
     QString switched;
-    bar.onQuickBranchSwitch = [&](const QString &name) { switched = name; };
+    QObject::connect(&bar, &StatusBarController::branchSwitchRequested, [&](const QString &name) { switched = name; });
     menu->actions().at(3)->trigger();
     EXPECT_EQ(switched, QStringLiteral("b3"));
 
@@ -88,12 +88,12 @@ TEST(StatusBarGitMenusTest, HistoryMenuShowsTenCommits)
     ASSERT_EQ(shown.size(), 12);
     EXPECT_EQ(shown.first(), QStringLiteral("0000000 - Commit 0"));
     std::optional<GitCommit> picked;
-    bar.onCommitSelected = [&](const GitCommit &chosen) { picked = chosen; };
+    QObject::connect(&bar, &StatusBarController::commitSelected, [&](const GitCommit &chosen) { picked = chosen; });
     menu->actions().at(2)->trigger();
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->id, commits.at(2).id);
     int history = 0;
-    bar.onHistoryClicked = [&] { ++history; };
+    QObject::connect(&bar, &StatusBarController::historyClicked, [&] { ++history; });
     menu->actions().last()->trigger();
     EXPECT_EQ(history, 1);
 }

@@ -9,6 +9,7 @@
 #include "shell/StatusBarController.h"
 
 #include <QLabel>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -167,7 +168,7 @@ TEST(StatusBarTest, MessagesWithSpinnerAndItemPathInCallOrder)
     EXPECT_EQ(bar.itemPathControl()->pathItems().size(), 4);
 
     QUrl clicked;
-    bar.onPathClicked = [&clicked](const QUrl &folder) { clicked = folder; };
+    QObject::connect(&bar, &StatusBarController::pathClicked, [&clicked](const QUrl &folder) { clicked = folder; });
     emit bar.itemPathControl()->componentClicked(QUrl::fromLocalFile(QStringLiteral("/usr")));
     EXPECT_EQ(clicked, QUrl::fromLocalFile(QStringLiteral("/usr")));
 
@@ -209,11 +210,11 @@ TEST(StatusBarTest, BranchButtonWithoutBranchesOpensTheBranchManager)
     bar.updateGitStatus(GitRepositoryStatus{"main", 0, 0, 0, 0, 0, 0});
     QCoreApplication::processEvents();
     int opened = 0;
-    bar.onBranchClicked = [&opened] { ++opened; };
+    QObject::connect(&bar, &StatusBarController::branchClicked, [&opened] { ++opened; });
     bar.gitBranchButton()->click();
     EXPECT_EQ(opened, 1);
     int changes = 0;
-    bar.onChangesClicked = [&changes] { ++changes; };
+    QObject::connect(&bar, &StatusBarController::changesClicked, [&changes] { ++changes; });
     bar.updateGitStatus(GitRepositoryStatus{"main", 0, 0, 0, 1, 0, 0});
     QCoreApplication::processEvents();
     bar.gitStatusButton()->click();
@@ -292,27 +293,31 @@ TEST_F(GitStatusSeamTest, ARemoteTabHidesTheRepositoryFigures)
     window.reset();
 }
 
+// Whether the window listens to a signal of the bar; QObject keeps the question to subclasses.
+struct SignalProbe : QObject {
+    using QObject::isSignalConnected;
+};
+
 TEST_F(GitStatusSeamTest, TheBarsGitControlsSendTheWindowsGitCommands)
 {
     auto window = openWindow();
     StatusBarController *bar = window->statusBar();
     const struct {
-        std::function<void()> StatusBarController::*callback;
+        void (StatusBarController::*signal)();
         const char *action;
     } rows[] = {
-        {&StatusBarController::onBranchClicked, "showGitBranches:"},
-        {&StatusBarController::onChangesClicked, "showGitStatus:"},
-        {&StatusBarController::onSyncClicked, "gitSync:"},
-        {&StatusBarController::onHistoryClicked, "showGitHistory:"},
+        {&StatusBarController::branchClicked, "showGitBranches:"},
+        {&StatusBarController::changesClicked, "showGitStatus:"},
+        {&StatusBarController::syncClicked, "gitSync:"},
+        {&StatusBarController::historyClicked, "showGitHistory:"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.action);
-        const std::function<void()> &callback = bar->*row.callback;
-        ASSERT_TRUE(callback);
-        callback(); // nobody answers yet: nothing happens
+        ASSERT_TRUE((bar->*&SignalProbe::isSignalConnected)(QMetaMethod::fromSignal(row.signal)));
+        emit (bar->*row.signal)(); // nobody answers yet: nothing happens
         QByteArray received;
         window->setActionHandler(row.action, [&received, &row](QAction *) { received = row.action; });
-        callback();
+        emit (bar->*row.signal)();
         EXPECT_EQ(received, QByteArray(row.action));
     }
 }

@@ -629,7 +629,7 @@ TEST_F(WalkthroughTest, AMovedTabAnswersTheKeysClicksAndCommandsOfItsNewPane)
     EXPECT_EQ(window->previewPane()->currentURL(), std::optional<QUrl>(url(at(QStringLiteral("alpha/one.txt")))));
     EXPECT_EQ(itemPath(), std::optional<QUrl>(url(at(QStringLiteral("alpha")))));
     // A click on the item path's folder opens it in the pane whose item it is.
-    window->statusBar()->onPathClicked(url(root));
+    emit window->statusBar()->pathClicked(url(root));
     ASSERT_TRUE(shows(leftPane(*window), root));
     EXPECT_EQ(gamma->currentDirectory(), url(at(QStringLiteral("gamma"))));
     EXPECT_EQ(itemPath(), std::nullopt) << "nothing is selected in the new folder";
