@@ -86,9 +86,9 @@ bool DragDropCoordinator::isValidDropTarget(const QUrl &destination) const
         return true;
     const QString destinationPath = localPath(destination);
     for (const FileItem &item : m_currentDraggedItems) {
-        if (item.url == destination)
+        if (item.url() == destination)
             return false;
-        const QString itemPath = localPath(item.url);
+        const QString itemPath = localPath(item.url());
         if (itemPath.isEmpty() || destinationPath.isEmpty())
             continue;
         if (itemPath == destinationPath)
@@ -106,7 +106,7 @@ bool DragDropCoordinator::isValidDropTarget(const QUrl &destination) const
     for (const FileItem &item : m_currentDraggedItems) {
         if (!item.isDirectory)
             continue;
-        const QString itemPath = localPath(item.url);
+        const QString itemPath = localPath(item.url());
         if (itemPath.isEmpty() || itemPath == QLatin1String("/"))
             continue;
         const QFileInfo info(itemPath);

@@ -590,7 +590,7 @@ FileItem FileOperationsManager::makeConflictItem(const QUrl &url)
     const bool isDirectory = S_ISDIR(info.st_mode);
     const QString text = shown(path);
     FileItem item;
-    item.url = url;
+    item.setUrl(url);
     item.name = shown(NativePath::fileName(path));
     item.size = info.st_size;
     item.dateModified = QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);

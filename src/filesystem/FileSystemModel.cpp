@@ -64,7 +64,6 @@ struct FolderContext {
     int dirfd = -1;
     QByteArray nativeDir; // ends in "/"
     QString dir;          // ends in "/"; for showing and icons only, it may not name the folder exactly
-    bool exactDir = true; // whether `dir` names the folder exactly
     HiddenFiles hidden;
     UserAccess access;
     bool modeDecides = false;
@@ -77,7 +76,6 @@ struct FolderContext {
         if (!nativeDir.endsWith('/'))
             nativeDir.append('/');
         dir = QFile::decodeName(nativeDir);
-        exactDir = NativePath::isExact(nativeDir);
     }
 };
 
@@ -133,14 +131,9 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     nativePath.append(folder.nativeDir).append(nativeName);
     const FileTags::Probe probe = FileTags::probe(nativePath.constData());
 
-    // Made at its exact size: the URL keeps this string for the item's lifetime.
-    QString path;
-    path.reserve(folder.dir.size() + item.name.size());
-    path.append(folder.dir).append(item.name);
-    // Text without a replacement character decoded losslessly; otherwise the URL keeps the bytes,
-    // so "x\xff.txt" and "x\u{FFFD}.txt" stay two items.
-    item.url = folder.exactDir && !item.name.contains(QChar::ReplacementCharacter) ? QUrl::fromLocalFile(path)
-                                                                                    : NativePath::toUrl(nativePath);
+    // For the icon only: the item keeps its folder (shared by the listing) and its name as bytes.
+    const QString path = folder.dir + item.name;
+    item.setLocation(folder.nativeDir, QByteArray(nativeName));
     item.isDirectory = (info.stx_mask & STATX_TYPE) && S_ISDIR(info.stx_mode);
     item.isSymbolicLink = (info.stx_mask & STATX_TYPE) && S_ISLNK(info.stx_mode);
     qint64 size = (info.stx_mask & STATX_SIZE) ? qint64(info.stx_size) : 0;
@@ -357,14 +350,14 @@ void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepo
         // The same folder again: keep each item's status until the new one is merged, so
         // badges do not blink off on every refresh.
         if (m_currentDirectory == url) {
-            QHash<QUrl, GitFileStatus> previous;
+            QHash<QByteArray, GitFileStatus> previous;
             for (const FileItem &item : std::as_const(m_items)) {
                 if (item.gitStatus)
-                    previous.insert(item.url, *item.gitStatus);
+                    previous.insert(item.nativePath(), *item.gitStatus);
             }
             if (!previous.isEmpty()) {
                 for (FileItem &item : items) {
-                    const auto found = previous.constFind(item.url);
+                    const auto found = previous.constFind(item.nativePath());
                     if (found != previous.cend())
                         item.gitStatus = *found;
                 }
@@ -839,7 +832,7 @@ QHash<QUrl, GitFileStatusEntry> FileSystemModel::gitStatusEntries(const QList<Fi
     // By the bytes of the path, so that two names that decode to the same text stay apart.
     QHash<QByteArray, QUrl> wanted;
     for (const FileItem &item : items)
-        wanted.insert(NativePath::fromUrl(item.url), item.url);
+        wanted.insert(item.nativePath(), item.url());
     const QByteArray base = NativePath::fromUrl(QUrl::fromLocalFile(m_gitEntriesWorkingDirectory)) + '/';
     for (const GitFileStatusEntry &entry : m_gitEntries) {
         // A kept entry without text is one whose bytes decode to it.

@@ -112,18 +112,19 @@ FolderLister::CarriedSelection FolderLister::carrySelection(const SelectionManag
     CarriedSelection carried;
     if (before.selectedCount() == 0)
         return carried;
-    QSet<QUrl> urls;
-    urls.reserve(before.selectedCount());
+    // By the path's bytes, which name an item as its URL does, without making a URL per row.
+    QSet<QByteArray> paths;
+    paths.reserve(before.selectedCount());
     for (const FileItem &item : before.selectedItems())
-        urls.insert(item.url);
+        paths.insert(item.nativePath());
     QList<FileItem> survivors;
     for (int row = 0; row < displayed.size(); ++row) {
-        if (urls.contains(displayed[row].url)) {
+        if (paths.contains(displayed[row].nativePath())) {
             survivors.append(displayed[row]);
             carried.rows.append(row);
         }
     }
-    carried.changed = survivors.size() != urls.size();
+    carried.changed = survivors.size() != paths.size();
     carried.selection.setSelectedItems(survivors);
     return carried;
 }
@@ -141,14 +142,14 @@ QList<QUrl> FolderLister::changedFolders(const QList<FileItem> &before, const QL
     QHash<QUrl, QDateTime> dates;
     for (const FileItem &item : after) {
         if (item.isDirectory)
-            dates.insert(item.url, item.dateModified);
+            dates.insert(item.url(), item.dateModified);
     }
     for (const FileItem &item : before) {
         if (!item.isDirectory)
             continue;
-        const auto found = dates.constFind(item.url);
+        const auto found = dates.constFind(item.url());
         if (found == dates.constEnd() || *found != item.dateModified)
-            folders.append(item.url);
+            folders.append(item.url());
     }
     return folders;
 }

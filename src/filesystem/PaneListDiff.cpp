@@ -53,10 +53,11 @@ PaneListDiff PaneListDiff::makeReset()
 
 PaneListDiff PaneListDiff::compute(const QList<FileItem> &before, const QList<FileItem> &after, int maxRanges)
 {
-    QHash<QUrl, int> afterRows;
+    // By the path's bytes: making each item's URL would cost more than the whole comparison.
+    QHash<QByteArray, int> afterRows;
     afterRows.reserve(after.size());
     for (int j = 0; j < after.size(); ++j)
-        afterRows.insert(after[j].url, j);
+        afterRows.insert(after[j].nativePath(), j);
 
     // Items present in both, in the order of `before`.
     std::vector<int> keptBefore;
@@ -64,7 +65,7 @@ PaneListDiff PaneListDiff::compute(const QList<FileItem> &before, const QList<Fi
     keptBefore.reserve(size_t(before.size()));
     keptAfter.reserve(size_t(before.size()));
     for (int i = 0; i < before.size(); ++i) {
-        const auto found = afterRows.constFind(before[i].url);
+        const auto found = afterRows.constFind(before[i].nativePath());
         if (found != afterRows.constEnd()) {
             keptBefore.push_back(i);
             keptAfter.push_back(*found);

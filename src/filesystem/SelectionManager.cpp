@@ -3,7 +3,7 @@
 QUrl SelectionManager::key(const FileItem &item)
 {
     // A folder may be listed with or without a trailing slash.
-    return item.url.adjusted(QUrl::StripTrailingSlash);
+    return item.url().adjusted(QUrl::StripTrailingSlash);
 }
 
 void SelectionManager::toggleSelection(const FileItem &item)

@@ -90,7 +90,7 @@ int SortColumn::compare(size_t a, size_t b) const
 qint64 SortColumn::sizeOf(const FileItem &item, const QHash<QUrl, qint64> &folderSizes)
 {
     if (item.isDirectory && !folderSizes.isEmpty()) {
-        const auto found = folderSizes.constFind(item.url);
+        const auto found = folderSizes.constFind(item.url());
         if (found != folderSizes.constEnd())
             return *found;
     }

@@ -64,7 +64,7 @@ QString PaneCellText::nameText(const FileItem &item)
 {
     if (showsAsDecoded(item.name))
         return item.name;
-    return nameText(item.url);
+    return nameText(item.url());
 }
 
 QString PaneCellText::nameText(const QUrl &url)

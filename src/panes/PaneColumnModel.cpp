@@ -16,7 +16,7 @@ PaneColumnModel::PaneColumnModel(const QUrl &folder, QObject *parent)
 FileItem PaneColumnModel::placeholderFolderItem(const QUrl &url)
 {
     FileItem item;
-    item.url = url;
+    item.setUrl(url);
     item.size = 0;
     item.dateModified = QDateTime::currentDateTimeUtc();
     item.dateCreated = item.dateModified;
@@ -44,7 +44,7 @@ int PaneColumnModel::rowOf(const QUrl &url) const
 {
     if (m_rows.isEmpty() && !m_items.isEmpty()) {
         for (int row = int(m_items.size()) - 1; row >= 0; --row)
-            m_rows.insert(m_items[row].url, row);
+            m_rows.insert(m_items[row].url(), row);
     }
     return m_rows.value(url, -1);
 }
@@ -82,12 +82,12 @@ QVariant PaneColumnModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return PaneCellText::nameText(*item);
     case Qt::DecorationRole: return item->icon;
-    case Qt::ToolTipRole: return NativePath::visibleName(NativePath::fromUrl(item->url));
+    case Qt::ToolTipRole: return NativePath::visibleName(item->nativePath());
     case Qt::ForegroundRole:
         if (item->isHidden)
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         return {};
-    case PaneItemModel::UrlRole: return item->url;
+    case PaneItemModel::UrlRole: return item->url();
     case PaneItemModel::IsDirectoryRole: return item->isDirectory;
     case PaneItemModel::IsHiddenRole: return item->isHidden;
     default: return {};

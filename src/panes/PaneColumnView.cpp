@@ -206,7 +206,7 @@ void PaneColumnView::applySelection(int index)
         emit browsedSelectionChanged(items);
     }
     if (items.size() == 1 && items.first().isDirectory)
-        openColumn(index + 1, items.first().url);
+        openColumn(index + 1, items.first().url());
     else
         closeColumnsFrom(index + 1);
 }
@@ -236,7 +236,7 @@ void PaneColumnView::syncChainWithFirstColumn()
     m_chainStale = false;
     const QList<FileItem> items = selectedItems(0);
     if (items.size() == 1 && items.first().isDirectory)
-        openColumn(1, items.first().url);
+        openColumn(1, items.first().url());
     else
         closeColumnsFrom(1);
 }
@@ -373,7 +373,7 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
         column.model->setItems(items);
         QItemSelection selection;
         for (const FileItem &item : before) {
-            const int row = column.model->rowOf(item.url);
+            const int row = column.model->rowOf(item.url());
             if (row >= 0)
                 selection.select(column.model->index(row), column.model->index(row));
         }
@@ -387,7 +387,7 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
         emit browsedSelectionChanged(after);
     }
     if (after.size() == 1 && after.first().isDirectory && index + 1 < m_columns.size()
-        && m_columns[index + 1].model->folder() == after.first().url)
+        && m_columns[index + 1].model->folder() == after.first().url())
         return;
     closeColumnsFrom(index + 1);
 }
@@ -408,7 +408,7 @@ void PaneColumnView::paneItemsChanged()
     }
     const QList<FileItem> items = selectedItems(0);
     const bool follows = items.size() == 1 && items.first().isDirectory
-        ? m_columns.size() > 1 && m_columns[1].model->folder() == items.first().url
+        ? m_columns.size() > 1 && m_columns[1].model->folder() == items.first().url()
         : m_columns.size() == 1;
     if (follows)
         return;

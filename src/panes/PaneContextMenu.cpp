@@ -108,7 +108,7 @@ QList<Row> makeRows()
     const auto singleFolderOutside = [](const State &state) { return !state.inRepository && state.singleFolder(); };
     const auto otherOutside = [](const State &state) { return !state.inRepository && !state.singleFolder(); };
     const auto selectedFolder = [](const State &state) {
-        return state.singleFolder() ? QVariant(state.selection.first().url) : QVariant();
+        return state.singleFolder() ? QVariant(state.selection.first().url()) : QVariant();
     };
 
     QList<Row> rows;

@@ -81,7 +81,7 @@ Qt::DropAction PaneDragDrop::validateDrop(const QMimeData *mime, std::optional<i
     if (rowItem) {
         if (!rowItem->isDirectory)
             return Qt::IgnoreAction;
-        destination = rowItem->url;
+        destination = rowItem->url();
     } else {
         destination = m_pane.currentDirectory();
     }
@@ -104,7 +104,7 @@ bool PaneDragDrop::acceptDrop(const QMimeData *mime, std::optional<int> row, Qt:
         return false;
     const FileItem *rowItem = row ? m_pane.itemModel()->itemAt(*row) : nullptr;
     const QUrl destination = rowItem && rowItem->isDirectory
-        ? rowItem->url
+        ? rowItem->url()
         : m_pane.currentDirectory().value_or(QUrl::fromLocalFile(QStringLiteral("/")));
 
     PaneSftpDropHandler *sftp = m_pane.sftpDropHandler();

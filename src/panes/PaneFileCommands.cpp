@@ -110,7 +110,7 @@ QList<PaneCommand> PaneFileCommands::commandTable()
 QList<FileItem> PaneFileCommands::existingSelection() const
 {
     QList<FileItem> items = m_pane.selectionManager().selectedItems();
-    items.removeIf([](const FileItem &item) { return !itemExists(item.url); });
+    items.removeIf([](const FileItem &item) { return !itemExists(item.url()); });
     return items;
 }
 
@@ -158,7 +158,7 @@ PaneContextMenu::State PaneFileCommands::menuState(PaneContextMenu::Menu menu) c
     state.showsHiddenFiles = m_pane.showsHiddenFiles();
     state.clipboardHasFiles = FileClipboard::hasFiles();
     if (menu == PaneContextMenu::Menu::item && !state.selection.isEmpty())
-        state.applications = OpenWithApplications::forFile(state.selection.first().url);
+        state.applications = OpenWithApplications::forFile(state.selection.first().url());
     if (menu == PaneContextMenu::Menu::background) {
         state.terminals = TerminalManager::shared().availableTerminals();
         state.preferredTerminal = TerminalManager::shared().preferredTerminal();
@@ -423,7 +423,7 @@ void PaneFileCommands::handleRename()
     if (selected.size() != 1)
         return;
     const FileItem item = selected.first();
-    if (!itemExists(item.url)) {
+    if (!itemExists(item.url())) {
         m_pane.refresh();
         return;
     }
@@ -436,7 +436,7 @@ void PaneFileCommands::handleRename()
                    if (name == shown || name == item.name)
                        return;
                    try {
-                       m_pane.fileOperationsManager().renameItem(item.url, name);
+                       m_pane.fileOperationsManager().renameItem(item.url(), name);
                    } catch (const PlatformError &error) {
                        reportFailure(error, renameOperation);
                        return;
@@ -589,7 +589,7 @@ void PaneFileCommands::handleToggleHiddenFiles()
 void PaneFileCommands::handleGetInfoMenuItem()
 {
     for (const FileItem &item : existingSelection())
-        FileInfoView::showInfoWindow(item.url, paneWindow());
+        FileInfoView::showInfoWindow(item.url(), paneWindow());
 }
 
 void PaneFileCommands::handleCompressFiles()
@@ -614,9 +614,9 @@ void PaneFileCommands::handleProtectArchive()
     QWidget *window = paneWindow();
     if (selected.size() != 1 || selected.first().isDirectory
         || QFileInfo(selected.first().name).suffix().toLower() != QLatin1String("zip") || !window
-        || !itemExists(selected.first().url))
+        || !itemExists(selected.first().url()))
         return;
-    auto *dialog = new ProtectArchiveController(selected.first().url, window);
+    auto *dialog = new ProtectArchiveController(selected.first().url(), window);
     QPointer<PaneViewController> pane(&m_pane);
     dialog->onProtectionComplete = [pane](bool success) {
         if (success && pane)
@@ -634,7 +634,7 @@ void PaneFileCommands::handleAddSelectedToFavorites()
     // Saving posts "FavoritesDidChange", which every sidebar and menu follows.
     FavoritesStore store;
     for (const FileItem &folder : folders)
-        store.addFavorite(folder.url, PaneCellText::nameText(folder));
+        store.addFavorite(folder.url(), PaneCellText::nameText(folder));
 }
 
 void PaneFileCommands::handleOpenMenuItem()
@@ -650,7 +650,7 @@ void PaneFileCommands::handleOpenWithMenuItem(const QVariant &application)
     if (!path.endsWith(QLatin1String(".desktop")))
         return;
     for (const FileItem &item : existingSelection())
-        DesktopApplications::launchPath(path, {item.url});
+        DesktopApplications::launchPath(path, {item.url()});
 }
 
 // View and sort

@@ -42,13 +42,13 @@ public:
 // look-alike names can be told apart.
 QString visibleNameOf(const FileItem &item)
 {
-    const QByteArray path = NativePath::fromUrl(item.url);
+    const QByteArray path = NativePath::fromUrl(item.url());
     return NativePath::visibleName(NativePath::fileName(path));
 }
 
 QByteArray relativeNativePathOf(const QString &workingDirectory, const FileItem &item)
 {
-    const QByteArray path = NativePath::fromUrl(item.url);
+    const QByteArray path = NativePath::fromUrl(item.url());
     return GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), path).value_or(path);
 }
 
@@ -210,7 +210,7 @@ void PaneGitCommands::changeStagingOfSelection(bool stage)
         return;
     QList<QByteArray> paths;
     for (const FileItem &item : items)
-        paths.append(NativePath::fromUrl(item.url));
+        paths.append(NativePath::fromUrl(item.url()));
     // The status manager drops its cache and announces the change; the pane's listing follows it.
     runInBackground(
         [repo, paths, stage] {
@@ -347,7 +347,7 @@ void PaneGitCommands::discardChanges(const QList<FileItem> &items, const GitRepo
 {
     QList<QByteArray> paths;
     for (const FileItem &item : items)
-        paths.append(NativePath::fromUrl(item.url));
+        paths.append(NativePath::fromUrl(item.url()));
     runInBackground(
         // Exactly the chosen files, by their bytes: git's own checkout from the index, checked after.
         [paths, repo] { GitStatusManager::shared().discardPaths(paths, repo); },
@@ -412,7 +412,7 @@ void PaneGitCommands::handleGitAddToIgnore()
     try {
         for (const FileItem &item : items) {
             const std::optional<QByteArray> relative =
-                GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), NativePath::fromUrl(item.url));
+                GitStatusManager::relativeNativePath(QFile::encodeName(workingDirectory), NativePath::fromUrl(item.url()));
             if (!relative)
                 throw PaneGitFailure(QStringLiteral("“%1” is not inside the repository.").arg(item.path()));
             // A link to a folder is a file to git: a pattern ending in "/" would not match it.

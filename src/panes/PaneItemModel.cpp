@@ -91,14 +91,14 @@ int PaneItemModel::rowOf(const QUrl &url) const
     if (m_rows.empty() && !m_items.isEmpty()) {
         m_rows.reserve(size_t(m_items.size()));
         for (int row = 0; row < int(m_items.size()); ++row)
-            m_rows.emplace_back(quint32(qHash(m_items[row].url)), row);
+            m_rows.emplace_back(quint32(qHash(m_items[row].url())), row);
         std::sort(m_rows.begin(), m_rows.end());
     }
     // Rows of one hash come in row order, so the first that shows `url` is the first row.
     const quint32 hash = quint32(qHash(url));
     for (auto at = std::lower_bound(m_rows.begin(), m_rows.end(), std::pair<quint32, int>(hash, -1));
          at != m_rows.end() && at->first == hash; ++at) {
-        if (m_items[at->second].url == url)
+        if (m_items[at->second].url() == url)
             return at->second;
     }
     return -1;
@@ -255,8 +255,8 @@ QVariant PaneItemModel::data(const QModelIndex &index, int role) const
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         return {};
     case Qt::ToolTipRole:
-        return index.column() == NameColumn ? QVariant(NativePath::visibleName(NativePath::fromUrl(item->url))) : QVariant();
-    case UrlRole: return item->url;
+        return index.column() == NameColumn ? QVariant(NativePath::visibleName(item->nativePath())) : QVariant();
+    case UrlRole: return item->url();
     case IsDirectoryRole: return item->isDirectory;
     case IsHiddenRole: return item->isHidden;
     default: return {};
@@ -301,7 +301,7 @@ QMimeData *PaneItemModel::mimeData(const QModelIndexList &indexes) const
         return nullptr;
     QList<QUrl> urls;
     for (int row : rows)
-        urls.append(itemAt(row)->url);
+        urls.append(itemAt(row)->url());
     auto *mime = new QMimeData;
     mime->setUrls(urls);
     return mime;

@@ -650,10 +650,10 @@ void PaneViewController::openSelectedItems()
 {
     for (const FileItem &item : m_selectionManager.selectedItems()) {
         if (item.isDirectory) {
-            navigate(item.url);
+            navigate(item.url());
             return;
         }
-        openFile(item.url);
+        openFile(item.url());
     }
 }
 
@@ -696,9 +696,9 @@ void PaneViewController::handleTableViewDoubleClick(int row)
         return;
     const FileItem item = m_displayedItems.at(row);
     if (item.isDirectory)
-        navigate(item.url);
+        navigate(item.url());
     else
-        openFile(item.url);
+        openFile(item.url());
 }
 
 // Search
@@ -766,7 +766,7 @@ void PaneViewController::notifySelectionChanged()
 {
     emit selectionChanged(m_selectionManager.selectionStats());
     if (m_selectionManager.selectedCount() == 1)
-        emit itemPathShown(m_selectionManager.selectedItems().first().url);
+        emit itemPathShown(m_selectionManager.selectedItems().first().url());
     else
         emit itemPathHidden();
     if (QuickLookPanel *panel = QuickLookPanel::existingPanel(); panel && panel->controller() == this)
@@ -834,7 +834,7 @@ void PaneViewController::selectBrowsedItems(const QList<FileItem> &items)
     setSelection(items, std::nullopt);
     QList<int> rows;
     for (const FileItem &item : items) {
-        const int row = m_itemModel->rowOf(item.url);
+        const int row = m_itemModel->rowOf(item.url());
         if (row >= 0)
             rows.append(row);
     }
@@ -842,7 +842,7 @@ void PaneViewController::selectBrowsedItems(const QList<FileItem> &items)
     selectTableRows(rows, false);
     // After the column view has finished changing its selection.
     QPointer<PaneViewController> guard(this);
-    const std::optional<QUrl> url = items.isEmpty() ? std::nullopt : std::optional<QUrl>(items.first().url);
+    const std::optional<QUrl> url = items.isEmpty() ? std::nullopt : std::optional<QUrl>(items.first().url());
     MainThread::post([guard, url] {
         if (!guard)
             return;
@@ -862,9 +862,9 @@ void PaneViewController::showBrowsePath(const QUrl &url)
 void PaneViewController::handleBrowserDoubleClick(const FileItem &item)
 {
     if (item.isDirectory)
-        navigate(item.url);
+        navigate(item.url());
     else
-        openFile(item.url);
+        openFile(item.url());
 }
 
 // Filters
@@ -940,8 +940,8 @@ QList<QUrl> PaneViewController::quickLookItems() const
 {
     QList<std::pair<int, QUrl>> ordered;
     for (const FileItem &item : m_selectionManager.selectedItems()) {
-        const int row = m_itemModel->rowOf(item.url);
-        ordered.append({row < 0 ? INT_MAX : row, item.url});
+        const int row = m_itemModel->rowOf(item.url());
+        ordered.append({row < 0 ? INT_MAX : row, item.url()});
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first < b.first : a.second.toString() < b.second.toString();
@@ -1028,7 +1028,7 @@ void PaneViewController::selectPendingReveal()
     if (!m_pendingReveal)
         return;
     for (int row = 0; row < int(m_displayedItems.size()); ++row) {
-        if (m_displayedItems.at(row).url == *m_pendingReveal) {
+        if (m_displayedItems.at(row).url() == *m_pendingReveal) {
             m_pendingReveal.reset();
             moveSelectionTo(row);
             return;
@@ -1141,16 +1141,16 @@ QString PaneViewController::folderSizeText(const FileItem &item)
     // A job counts as running until its arrival has been handled here: the model caches the
     // size one posted event earlier, and the cell must not show it while the pane still calls
     // the folder unmeasured (nor before a stale result has been dropped).
-    if (m_calculatingFolders.contains(item.url))
+    if (m_calculatingFolders.contains(item.url()))
         return PaneCellText::calculatingText;
     const QHash<QUrl, qint64> &cache = m_fileSystemModel->folderSizeCache();
-    const auto cached = cache.constFind(item.url);
+    const auto cached = cache.constFind(item.url());
     if (cached != cache.constEnd())
         return PaneCellText::sizeText(*cached);
     if (m_filterSortManager.sortDescriptor.criterion != SortCriterion::size)
         return PaneCellText::noSizeText;
 
-    const QUrl folder = item.url;
+    const QUrl folder = item.url();
     m_calculatingFolders.insert(folder);
     QPointer<PaneViewController> guard(this);
     m_fileSystemModel->calculateFolderSize(folder, [guard, folder](qint64) {

@@ -180,7 +180,7 @@ void GitWindowOpener::gitBlame()
         return;
     }
     // The file's own bytes: a name that is not valid UTF-8 reads as the text of another name.
-    const QByteArray filePath = NativePath::fromUrl(selected.first().url);
+    const QByteArray filePath = NativePath::fromUrl(selected.first().url());
     // The repository of the folder shown, which holds the selected file.
     m_queue.withRepositoryFrom({*folder}, QStringLiteral("Git blame"), [this, filePath](const GitRepositoryPtr &repository) -> GuiStep {
         return [this, filePath, repository] { GitBlameDialog::showWindow(filePath, repository, window()); };

@@ -533,7 +533,7 @@ void MainWindowController::showActivePaneFigures()
             // The item path is the shown pane's too, or it would lead into the other pane's folder.
             const QList<FileItem> selected = pane->selectionManager().selectedItems();
             if (selected.size() == 1)
-                m_statusBar->showItemPath(selected.first().url);
+                m_statusBar->showItemPath(selected.first().url());
             else
                 m_statusBar->hideItemPath();
         }

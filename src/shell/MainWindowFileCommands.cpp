@@ -329,7 +329,7 @@ void MainWindowFileCommands::getInfo()
         return;
     }
     for (const FileItem &item : items)
-        FileInfoView::showInfoWindow(item.url, window());
+        FileInfoView::showInfoWindow(item.url(), window());
 }
 
 void MainWindowFileCommands::compressFiles()
@@ -342,13 +342,13 @@ void MainWindowFileCommands::compressFiles()
 void MainWindowFileCommands::openSelectedFile()
 {
     for (const FileItem &item : selection())
-        urlOpener(item.url);
+        urlOpener(item.url());
 }
 
 void MainWindowFileCommands::openSelectedFileWith()
 {
     for (const FileItem &item : selection()) {
-        const QUrl url = item.url;
+        const QUrl url = item.url();
         QPointer<MainWindowController> guard(&m_window);
         applicationChooser(window(), QStringLiteral("Open With"),
                            QStringLiteral("Choose an application to open \"%1\"").arg(item.name),
@@ -371,9 +371,9 @@ void MainWindowFileCommands::moveToTrash()
     // Item by item: one that cannot go does not keep the others.
     for (const FileItem &item : items) {
         try {
-            pane->fileOperationsManager().deleteItems({item.url}, false);
+            pane->fileOperationsManager().deleteItems({item.url()}, false);
         } catch (const PlatformError &error) {
-            ErrorAlertHelper::shared().handleFileOperationError(error, trashOperation, item.url, std::nullopt,
+            ErrorAlertHelper::shared().handleFileOperationError(error, trashOperation, item.url(), std::nullopt,
                                                                 window());
         }
     }

@@ -105,15 +105,15 @@ void MainWindowGitCommands::connectPane(PaneViewController *pane, QObject *conte
         return;
     GitWindowOpener *windows = m_windows.get();
     QObject::connect(pane, &PaneViewController::gitViewDiffRequested, context,
-                     [windows](const FileItem &item) { windows->showFileDiffWindow(item.url, std::nullopt); });
+                     [windows](const FileItem &item) { windows->showFileDiffWindow(item.url(), std::nullopt); });
     QObject::connect(pane, &PaneViewController::gitViewDiffForStagingRequested, context,
                      [windows](const FileItem &item, DiffSourceType source) {
-                         windows->showFileDiffWindow(item.url, source == DiffSourceType::staged
+                         windows->showFileDiffWindow(item.url(), source == DiffSourceType::staged
                                                                    ? DiffView::DiffSourceType::staged
                                                                    : DiffView::DiffSourceType::workingTree);
                      });
     QObject::connect(pane, &PaneViewController::gitViewHistoryRequested, context,
-                     [windows](const FileItem &item) { windows->showFileHistoryWindow(item.url); });
+                     [windows](const FileItem &item) { windows->showFileHistoryWindow(item.url()); });
     QObject::connect(pane, &PaneViewController::gitViewRepoHistoryRequested, context,
                      [windows] { windows->showRepositoryHistoryWindow(); });
     QObject::connect(pane, &PaneViewController::gitCommitRequested, context,

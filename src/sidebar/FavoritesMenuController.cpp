@@ -207,8 +207,8 @@ std::optional<QUrl> FavoritesMenuController::selectedFolder() const
     // selection always adds the same folder.
     std::optional<QUrl> chosen;
     for (const FileItem &item : pane->selectionManager().selectedItems()) {
-        if (item.isDirectory && (!chosen || item.url.path() < chosen->path()))
-            chosen = item.url;
+        if (item.isDirectory && (!chosen || item.url().path() < chosen->path()))
+            chosen = item.url();
     }
     return chosen;
 }

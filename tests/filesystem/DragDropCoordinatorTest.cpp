@@ -65,7 +65,7 @@ std::map<std::string, std::string> snapshot(const QString &root)
 FileItem draggedItem(const QString &path, bool isDirectory)
 {
     FileItem item;
-    item.url = url(path);
+    item.setUrl(url(path));
     item.name = QFileInfo(path).fileName();
     item.isDirectory = isDirectory;
     return item;

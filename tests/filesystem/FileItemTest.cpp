@@ -17,7 +17,7 @@ struct KindCase {
 FileItem sampleItem()
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile("/tmp/a.txt");
+    item.setUrl(QUrl::fromLocalFile("/tmp/a.txt"));
     item.name = "a.txt";
     item.size = 10;
     item.dateModified = QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC);
@@ -87,6 +87,48 @@ TEST(FileItem, EqualityIgnoresTheIconAndHashingUsesOnlyTheFirstFields)
     link.isSymbolicLink = true;
     EXPECT_NE(a, link);
     EXPECT_EQ(qHash(a), qHash(link));
+}
+
+TEST(FileItem, ALocationKeepsTheFileSystemsBytesAndMakesTheSameUrlAsAListing)
+{
+    struct Case {
+        QByteArray folder;
+        QByteArray name;
+    };
+    const Case cases[] = {
+        {"/tmp/", "a.txt"},
+        {"/tmp/", "caf\xc3\xa9 notes.txt"},
+        {"/tmp/", "x\xff.txt"},
+        {"/tmp/b\xe9/", "x.txt"},
+        {"/", "etc"},
+    };
+    for (const Case &c : cases) {
+        FileItem listed;
+        listed.setLocation(c.folder, c.name);
+        const QByteArray path = c.folder + c.name;
+        EXPECT_EQ(listed.nativePath(), path);
+        EXPECT_EQ(listed.url(), NativePath::toUrl(path)) << path.toStdString();
+        EXPECT_EQ(NativePath::fromUrl(listed.url()), path);
+
+        FileItem placed;
+        placed.setUrl(listed.url());
+        EXPECT_EQ(placed.nativeFolder(), c.folder);
+        EXPECT_EQ(placed.nativeName(), c.name);
+        EXPECT_EQ(placed, listed);
+    }
+
+    // A name that is not UTF-8 and the real name its text shows are two items.
+    FileItem raw;
+    raw.setLocation("/tmp/", "x\xff.txt");
+    FileItem text;
+    text.setLocation("/tmp/", QStringLiteral(u"x\uFFFD.txt").toUtf8());
+    EXPECT_NE(raw.url(), text.url());
+    EXPECT_NE(raw, text);
+
+    FileItem root;
+    root.setUrl(QUrl::fromLocalFile(QStringLiteral("/")));
+    EXPECT_EQ(root.nativePath(), "/");
+    EXPECT_EQ(root.url(), QUrl::fromLocalFile(QStringLiteral("/")));
 }
 
 TEST(FileSystemError, MessagesNameThePathOrTheUnderlyingError)

@@ -826,7 +826,7 @@ TEST_F(FileOperationsTest, conflictItemDescribesTheExistingItem)
     writeFile(path(".Budget.xlsx"), "12345");
     makeFolder("Folder");
     const FileItem file = FileOperationsManager::makeConflictItem(url(path(".Budget.xlsx")));
-    EXPECT_EQ(file.url, url(path(".Budget.xlsx")));
+    EXPECT_EQ(file.url(), url(path(".Budget.xlsx")));
     EXPECT_EQ(file.name, ".Budget.xlsx");
     EXPECT_EQ(file.size, 5);
     EXPECT_EQ(file.kind, FileKind::other(QString()));
@@ -1023,7 +1023,7 @@ TEST_F(FileOperationsTest, aNameThatIsNotUtf8IsActedOnExactly)
     ASSERT_TRUE(listing.isSuccess());
     QList<QUrl> urls;
     for (const FileItem &item : listing.items())
-        urls.append(item.url);
+        urls.append(item.url());
     ASSERT_EQ(urls.size(), 2);
     EXPECT_NE(urls[0], urls[1]);
     const QUrl rawUrl = NativePath::fromUrl(urls[0]) == raw ? urls[0] : urls[1];

@@ -131,9 +131,9 @@ TEST(FileSystemModelGitStatusTest, StatusOfAFileFromItsEntry)
     };
     for (const auto &c : cases) {
         FileItem item;
-        item.url = QUrl::fromLocalFile("/repo/b.txt");
+        item.setUrl(QUrl::fromLocalFile("/repo/b.txt"));
         QList<FileItem> items{item};
-        const GitFileStatusEntry entry{"b.txt", item.url, c.index, c.working, "b.txt"};
+        const GitFileStatusEntry entry{"b.txt", item.url(), c.index, c.working, "b.txt"};
         FileSystemModel::applyGitStatus(items, {entry}, "/repo");
         EXPECT_EQ(items.first().gitStatus, c.expected);
         // The same status again: the list the pane shares is not copied.
@@ -247,11 +247,11 @@ TEST_F(FileSystemModelGitTest, TheMenusEntriesNameTheItemsOwnFiles)
     ASSERT_EQ(entries.size(), qsizetype(std::size(cases)));
     for (const Case &c : cases) {
         const auto item = std::find_if(items.begin(), items.end(), [&](const FileItem &candidate) {
-            return NativePath::fromUrl(candidate.url).endsWith('/' + c.name);
+            return NativePath::fromUrl(candidate.url()).endsWith('/' + c.name);
         });
         ASSERT_NE(item, items.end()) << c.name.toStdString();
-        const GitFileStatusEntry entry = entries.value(item->url);
-        EXPECT_EQ(entry.url, item->url) << c.name.toStdString();
+        const GitFileStatusEntry entry = entries.value(item->url());
+        EXPECT_EQ(entry.url, item->url()) << c.name.toStdString();
         EXPECT_EQ(entry.exactPath(), c.name);
         EXPECT_EQ(entry.path, QFile::decodeName(c.name));
         EXPECT_EQ(entry.workingStatus.kind(), c.working) << c.name.toStdString();

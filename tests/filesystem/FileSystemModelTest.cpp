@@ -169,7 +169,7 @@ TEST_F(FileSystemModelTest, ListsEveryEntryWithItsFacts)
 
     const FileItem *notes = find(model.items(), "notes.TXT");
     ASSERT_TRUE(notes);
-    EXPECT_EQ(notes->url, url("notes.TXT"));
+    EXPECT_EQ(notes->url(), url("notes.TXT"));
     EXPECT_EQ(notes->size, 12);
     EXPECT_EQ(notes->kind, FileKind::document());
     EXPECT_FALSE(notes->isDirectory);
@@ -279,8 +279,8 @@ TEST_F(FileSystemModelTest, PermissionsAreWhatAccessAnswersForTheCurrentUser)
             return QStringList{"listing failed"};
         QStringList wrong;
         for (const FileItem &item : model.items()) {
-            if (item.permissions != accessAnswers(item.url.toLocalFile())
-                || model.makePermissions(item.url) != item.permissions)
+            if (item.permissions != accessAnswers(item.url().toLocalFile())
+                || model.makePermissions(item.url()) != item.permissions)
                 wrong << item.name;
         }
         // The entry of a folder that may be searched but not read is still described.
@@ -509,7 +509,7 @@ TEST_F(FileSystemModelTest, SearchFindsNamesCaseInsensitivelyAtAnyDepthInWalkOrd
 
     QStringList found;
     for (const FileItem &item : hits)
-        found << item.url.toLocalFile();
+        found << item.url().toLocalFile();
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(found.contains(path("README.md")));
     EXPECT_TRUE(found.contains(path("src/thread.c")));

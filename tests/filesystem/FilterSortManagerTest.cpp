@@ -21,7 +21,7 @@ const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000);
 FileItem file(const QString &name, qint64 size = 0, const QDateTime &modified = t0, const QDateTime &created = t0)
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(QStringLiteral("/data/") + name);
+    item.setUrl(QUrl::fromLocalFile(QStringLiteral("/data/") + name));
     item.name = name;
     item.size = size;
     item.dateModified = modified;
@@ -239,7 +239,7 @@ TEST_F(FilterSortManagerTest, FiltersCombineTypesByOrAndTheRestByAnd)
     const QDateTime end = t0.addDays(10);
     FileItem insideCreatedOnly = file("c.txt", 5, end.addSecs(1), start.addDays(1));
     FileItem readmeFolderChild = file("notes.txt", 5);
-    readmeFolderChild.url = QUrl::fromLocalFile("/data/readme/notes.txt");
+    readmeFolderChild.setUrl(QUrl::fromLocalFile("/data/readme/notes.txt"));
     const QList<FileItem> items{
         file("a.png", 5),          file("b.mov", 50),         file("c.mp3", 5),
         file(".hidden.png", 5),    file("README.md", 10),     file("old-readme.txt", 20, end),
@@ -460,7 +460,7 @@ TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
         if (!extension.isEmpty())
             name += QLatin1Char('.') + extension;
         FileItem item = i % 11 == 0 ? folder(name) : file(name, (i * 31) % 4000, t0.addSecs(i % 13));
-        item.url = QUrl::fromLocalFile(QStringLiteral("/data/%1/").arg(i) + name);
+        item.setUrl(QUrl::fromLocalFile(QStringLiteral("/data/%1/").arg(i) + name));
         item.isHidden = i % 17 == 0;
         items << item;
     }

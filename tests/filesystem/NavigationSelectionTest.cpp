@@ -99,7 +99,7 @@ TEST_F(NavigationTest, navigatingToTheShownFolderPushesItAgain)
 FileItem file(const QString &name, qint64 size, bool isDirectory = false)
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(QStringLiteral("/home/ann/") + name);
+    item.setUrl(QUrl::fromLocalFile(QStringLiteral("/home/ann/") + name));
     item.name = name;
     item.size = size;
     item.isDirectory = isDirectory;
@@ -185,7 +185,7 @@ TEST(SelectionManagerTest, rebuildingKeepsOneItemPerUrl)
     const FileItem item = file("a.txt", 10);
     FileItem folderWithSlash = file("Docs", 0, true);
     FileItem sameFolder = folderWithSlash;
-    sameFolder.url = QUrl::fromLocalFile(QStringLiteral("/home/ann/Docs/"));
+    sameFolder.setUrl(QUrl::fromLocalFile(QStringLiteral("/home/ann/Docs/")));
 
     selection.setSelectedItems({item, folderWithSlash, refreshed(item), sameFolder});
     EXPECT_EQ(selection.selectedCount(), 2);

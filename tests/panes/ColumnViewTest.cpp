@@ -212,12 +212,12 @@ TEST(PaneColumnModelTest, entriesBeyondTheListingArePlaceholdersForTheFolder)
     const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/tmp"));
     PaneColumnModel model(folder);
     FileItem item;
-    item.url = QUrl::fromLocalFile(QStringLiteral("/tmp/a"));
+    item.setUrl(QUrl::fromLocalFile(QStringLiteral("/tmp/a")));
     item.name = QStringLiteral("a");
     model.setItems({item});
     EXPECT_EQ(model.childAt(0).name, QStringLiteral("a"));
     const FileItem placeholder = model.childAt(5);
-    EXPECT_EQ(placeholder.url, folder);
+    EXPECT_EQ(placeholder.url(), folder);
     EXPECT_TRUE(placeholder.name.isEmpty());
     EXPECT_TRUE(placeholder.isDirectory);
     EXPECT_EQ(placeholder.size, 0);

@@ -99,7 +99,7 @@ QString status(const QMenu *menu, const QString &path)
 FileItem item(const QString &name, bool folder = false)
 {
     FileItem result;
-    result.url = QUrl::fromLocalFile("/data/" + name);
+    result.setUrl(QUrl::fromLocalFile("/data/" + name));
     result.name = name;
     result.isDirectory = folder;
     return result;

@@ -15,7 +15,7 @@ FileItem item(const QString &name, qint64 size = 0)
 {
     FileItem result;
     result.name = name;
-    result.url = QUrl::fromLocalFile(QStringLiteral("/folder/") + name);
+    result.setUrl(QUrl::fromLocalFile(QStringLiteral("/folder/") + name));
     result.size = size;
     return result;
 }
@@ -161,7 +161,7 @@ TEST(PaneItemModelTest, rowEditsKeepTheViewsPictureRightAtEveryStep)
         model.resetItems(before);
         QList<QUrl> seen;
         for (const FileItem &entry : before)
-            seen.append(entry.url);
+            seen.append(entry.url());
         auto rowsNow = [&] {
             QList<QUrl> urls;
             for (int row = 0; row < model.rowCount(); ++row)
@@ -183,18 +183,18 @@ TEST(PaneItemModelTest, rowEditsKeepTheViewsPictureRightAtEveryStep)
 
         // Looked up once before the edit, so a lookup table left from the old rows would show.
         for (int row = 0; row < int(before.size()); ++row)
-            EXPECT_EQ(model.rowOf(before[row].url), row);
+            EXPECT_EQ(model.rowOf(before[row].url()), row);
         model.applyDiff(PaneListDiff::compute(before, after), after);
         QList<QUrl> expected;
         for (const FileItem &entry : after)
-            expected.append(entry.url);
+            expected.append(entry.url());
         EXPECT_EQ(seen, expected) << "round " << round;
         EXPECT_EQ(rowsNow(), expected) << "round " << round;
         for (const FileItem &entry : before) {
-            EXPECT_EQ(model.rowOf(entry.url), int(expected.indexOf(entry.url))) << "round " << round;
+            EXPECT_EQ(model.rowOf(entry.url()), int(expected.indexOf(entry.url()))) << "round " << round;
         }
         for (int row = 0; row < int(after.size()); ++row)
-            EXPECT_EQ(model.rowOf(after[row].url), row) << "round " << round;
+            EXPECT_EQ(model.rowOf(after[row].url()), row) << "round " << round;
     }
 }
 
@@ -208,10 +208,10 @@ TEST(PaneItemModelTest, aURLIsFoundAtTheFirstRowShowingIt)
     items.insert(10, items[2500]);
     PaneItemModel model;
     model.resetItems(items);
-    EXPECT_EQ(model.rowOf(items[10].url), 10);
-    EXPECT_EQ(model.rowOf(items[0].url), 0);
-    EXPECT_EQ(model.rowOf(items.last().url), int(items.size()) - 1);
-    EXPECT_EQ(model.rowOf(item(QStringLiteral("absent")).url), -1);
+    EXPECT_EQ(model.rowOf(items[10].url()), 10);
+    EXPECT_EQ(model.rowOf(items[0].url()), 0);
+    EXPECT_EQ(model.rowOf(items.last().url()), int(items.size()) - 1);
+    EXPECT_EQ(model.rowOf(item(QStringLiteral("absent")).url()), -1);
     EXPECT_EQ(model.rowOf(QUrl()), -1);
 }
 

@@ -476,12 +476,12 @@ TEST_F(PaneTest, aRevealedItemIsShownSelectedInItsFolder)
     pane->revealItem(url(at("Docs/wanted.txt")));
     ASSERT_TRUE(waitUntil([&] {
         const auto &selected = pane->selectionManager().selectedItems();
-        return selected.size() == 1 && selected.first().url == url(at("Docs/wanted.txt"));
+        return selected.size() == 1 && selected.first().url() == url(at("Docs/wanted.txt"));
     }));
     EXPECT_EQ(pane->currentDirectory(), url(at("Docs")));
     // Within the folder shown the selection moves at once.
     pane->revealItem(url(at("Docs/other.txt")));
-    EXPECT_EQ(pane->selectionManager().selectedItems().first().url, url(at("Docs/other.txt")));
+    EXPECT_EQ(pane->selectionManager().selectedItems().first().url(), url(at("Docs/other.txt")));
 }
 
 } // namespace

@@ -500,7 +500,7 @@ TEST_F(MainWindowGitCommandsTest, ClosingAGitWindowKeepsThePanesSearchResults)
     EXPECT_TRUE(pane->isSearchActive());
     ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
     EXPECT_EQ(pane->displayedItems().size(), results.size());
-    EXPECT_EQ(pane->displayedItems().first().url, results.first().url);
+    EXPECT_EQ(pane->displayedItems().first().url(), results.first().url());
 }
 
 // A merge stopped on conflicts in a terminal shows in the pane's Git bar and the Git menu with
@@ -773,7 +773,7 @@ TEST_F(MainWindowGitCommandsTest, DiffHistoryAndBlameOfLookAlikeNamesShowTheFile
         SCOPED_TRACE(file.word.toStdString());
         std::optional<FileItem> item;
         for (const FileItem &shown : pane->displayedItems()) {
-            if (NativePath::fromUrl(shown.url) == root + file.name)
+            if (NativePath::fromUrl(shown.url()) == root + file.name)
                 item = shown;
         }
         ASSERT_TRUE(item);
@@ -790,7 +790,7 @@ TEST_F(MainWindowGitCommandsTest, DiffHistoryAndBlameOfLookAlikeNamesShowTheFile
         EXPECT_TRUE(diff->windowTitle().contains(file.word == "invalid" ? "\\xFF" : "\uFFFD")) << diff->windowTitle().toStdString();
         diff->close();
 
-        window->gitCommands().windows().showFileHistoryWindow(item->url);
+        window->gitCommands().windows().showFileHistoryWindow(item->url());
         ASSERT_TRUE(waitLong([] { return toolWindows<HistoryView>().size() == 1; }));
         HistoryView *history = toolWindows<HistoryView>().first();
         ASSERT_TRUE(waitLong([history] { return !history->isLoadingData() && !history->commits().isEmpty(); }));

@@ -101,7 +101,7 @@ TEST_F(RoutingTest, ActiveSelectionReachesTheStatusBarAndThePreview)
     ClickableTableView *table = leftPane(*window)->tableView();
     table->selectRow(0);
     EXPECT_EQ(selectionText(), QStringLiteral("1 file selected (10 bytes)"));
-    EXPECT_EQ(window->previewPane()->currentURL(), leftPane(*window)->displayedItems().first().url);
+    EXPECT_EQ(window->previewPane()->currentURL(), leftPane(*window)->displayedItems().first().url());
 
     leftPane(*window)->selectAll();
     EXPECT_EQ(window->previewPane()->currentURL(), std::nullopt) << "several items preview nothing";

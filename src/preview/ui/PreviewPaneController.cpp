@@ -135,7 +135,7 @@ FileItem PreviewPaneController::fileItemForPath(const QString &path)
 {
     const QFileInfo info(path);
     FileItem item;
-    item.url = QUrl::fromLocalFile(path);
+    item.setUrl(QUrl::fromLocalFile(path));
     item.name = info.fileName();
     item.isDirectory = info.isDir();
     item.size = item.isDirectory ? 0 : info.size();
@@ -159,7 +159,7 @@ void PreviewPaneController::showPreview(const std::optional<QUrl> &url)
 
 void PreviewPaneController::showPreview(const std::optional<FileItem> &item)
 {
-    m_currentURL = item ? std::optional<QUrl>(item->url) : std::nullopt;
+    m_currentURL = item ? std::optional<QUrl>(item->url()) : std::nullopt;
     m_currentItem = item.value_or(FileItem());
     m_textPreviewView->clear();
 
@@ -179,7 +179,7 @@ void PreviewPaneController::showPreview(const std::optional<FileItem> &item)
     m_isMarkdownFile = isMarkdownExtension(fileName);
     m_markdownToggleButton->setVisible(m_isMarkdownFile);
 
-    const std::optional<SyntaxHighlighter::Language> language = SyntaxHighlighter::detectLanguage(item->url);
+    const std::optional<SyntaxHighlighter::Language> language = SyntaxHighlighter::detectLanguage(item->url());
     if (!language)
         showQuickLookPreview();
     else if (m_isMarkdownFile)
