@@ -12,6 +12,7 @@
 
 #include <git2.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,48 @@ std::optional<git_oid> findCommit(git_repository *repository, const QString &tex
     return std::nullopt;
 }
 
+// Refuses a checkout whose files would not fit on the working tree's file system, before any is
+// written: the new content of every file that differs from HEAD's, rounded up to whole blocks.
+void requireFreeSpace(git_repository *repository, git_object *commit)
+{
+    const char *workdir = git_repository_workdir(repository);
+    struct statvfs filesystem {};
+    if (!workdir || ::statvfs(workdir, &filesystem) != 0)
+        return;
+    Object targetTree;
+    Object headTree;
+    if (git_object_peel(targetTree.out(), commit, GIT_OBJECT_TREE) < 0)
+        return;
+    git_revparse_single(headTree.out(), repository, "HEAD^{tree}"); // none before the first commit
+    git_diff *diff = nullptr;
+    if (git_diff_tree_to_tree(&diff, repository, reinterpret_cast<git_tree *>(headTree.pointer),
+                              reinterpret_cast<git_tree *>(targetTree.pointer), nullptr) < 0)
+        return;
+    git_odb *odb = nullptr;
+    const quint64 block = filesystem.f_frsize ? filesystem.f_frsize : 4096;
+    quint64 needed = 0;
+    if (git_repository_odb(&odb, repository) == 0) {
+        for (size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
+            const git_diff_delta *delta = git_diff_get_delta(diff, i);
+            if (delta->status == GIT_DELTA_DELETED)
+                continue;
+            size_t size = 0;
+            git_object_t type = GIT_OBJECT_INVALID;
+            if (git_odb_read_header(&size, &type, odb, &delta->new_file.id) == 0)
+                needed += (quint64(size) + block - 1) / block * block + block;
+        }
+        git_odb_free(odb);
+    }
+    git_diff_free(diff);
+    const quint64 available = quint64(filesystem.f_bavail) * block;
+    if (needed > available)
+        throw LibGit2Error(GIT_ERROR, GIT_ERROR_OS,
+                           QStringLiteral("Not enough free space: the checkout writes about %1 KB and %2 KB are free. "
+                                          "Nothing was changed.")
+                               .arg(needed / 1024)
+                               .arg(available / 1024));
+}
+
 // Checks the commit's tree out without overwriting local changes (libgit2 fails instead).
 void checkoutTree(git_repository *repository, const git_oid &commitId)
 {
@@ -84,9 +127,33 @@ void checkoutTree(git_repository *repository, const git_oid &commitId)
         throw LibGit2Error(GIT_ELOCKED, GIT_ERROR_INDEX,
                            QStringLiteral("Another git process holds the index (%1 exists); nothing was changed")
                                .arg(QFile::decodeName(lock)));
+    requireFreeSpace(repository, commit.pointer);
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
-    LibGit2Error::check(git_checkout_tree(repository, commit.pointer, &options));
+    QList<QByteArray> written;
+    options.progress_payload = &written;
+    options.progress_cb = [](const char *path, size_t, size_t, void *payload) {
+        if (path)
+            static_cast<QList<QByteArray> *>(payload)->append(QByteArray(path));
+    };
+    const int code = git_checkout_tree(repository, commit.pointer, &options);
+    if (code >= 0)
+        return;
+    const LibGit2Error error = LibGit2Error::last(code);
+    if (written.isEmpty())
+        throw error;
+    // Stopped half way (a full disk, a file that could not be written): the working tree now
+    // holds some files of each side while HEAD and the index still name the old one.
+    QStringList names;
+    for (const QByteArray &path : written.mid(0, 10))
+        names.append(QFile::decodeName(path));
+    if (written.size() > 10)
+        names.append(QStringLiteral("and %1 more").arg(written.size() - 10));
+    throw LibGit2Error(code, GIT_ERROR_CHECKOUT,
+                       QStringLiteral("The checkout stopped half way (%1). These files were already written: %2. HEAD "
+                                      "and the index still name the commit checked out before, so the working tree mixes "
+                                      "both; check that commit out again (or discard the changes) to restore it.")
+                           .arg(error.message(), names.join(QStringLiteral(", "))));
 }
 
 std::optional<git_oid> commitOf(git_reference *reference)

@@ -2,6 +2,12 @@
 
 #include "LocalOperationsFixture.h"
 
+#include <QProcess>
+
+#include <QFile>
+
+#include <QDir>
+
 namespace {
 
 using Case = GitError::Case;
@@ -201,6 +207,47 @@ TEST_F(GitBranchOperationsTest, RefExistsAndOptionLikeNames)
     fixture.git("", {"init", "-q", "--bare", "bare.git"});
     const GitRepositoryPtr bare = GitRepository::open(fixture.path("bare.git"));
     EXPECT_FALSE(manager.refExists("HEAD", bare));
+}
+
+// A checkout that would fill the disk half way is refused before a file is written.
+TEST(GitCheckoutSpace, ACheckoutThatDoesNotFitChangesNothing)
+{
+    GitFixture fixture;
+    const QString disk = fixture.path("disk");
+    QDir().mkpath(disk);
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", disk});
+    if (!mount.waitForFinished() || mount.exitCode() != 0)
+        GTEST_SKIP() << "no small file system to fill: " << mount.readAllStandardError().toStdString();
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{disk};
+    const QString root = fixture.makeRepository("disk/work");
+    // A branch of two files of 400 KB each, written into the repository only (compressed, they
+    // take a few bytes there), never into the working tree.
+    QByteArray stream = "commit refs/heads/big\ncommitter T <t@example.com> 1700000000 +0000\ndata 3\nBig\nfrom refs/heads/main^0\n";
+    for (const char *name : {"a.bin", "b.bin"})
+        stream += QByteArray("M 644 inline ") + name + "\ndata 409600\n" + QByteArray(400 * 1024, 'x') + "\n";
+    QProcess import;
+    import.start("git", {"-C", root, "fast-import", "--quiet"});
+    import.write(stream);
+    import.closeWriteChannel();
+    ASSERT_TRUE(import.waitForFinished());
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+
+    GitOperationsManager operations;
+    try {
+        operations.checkoutBranch("big", GitRepository::open(root));
+        ADD_FAILURE() << "checked out past a full disk";
+    } catch (const GitError &error) {
+        EXPECT_TRUE(error.localizedDescription().contains("Not enough free space")) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains("Nothing was changed"));
+    }
+    EXPECT_FALSE(QFile::exists(root + "/a.bin"));
+    EXPECT_FALSE(QFile::exists(root + "/b.bin"));
+    EXPECT_EQ(fixture.git(root, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+    EXPECT_EQ(fixture.git(root, {"status", "--porcelain"}), "");
 }
 
 } // namespace
