@@ -116,7 +116,11 @@ protected:
     void await(QFuture<T> future, std::function<void(const T &)> handle, RunKind kind = RunKind::local)
     {
         if (kind == RunKind::remote)
-            holdRemoteRun([running = future]() mutable { running.cancel(); });
+            holdRemoteRun([running = future]() mutable {
+                // A future that has finished is not cancelled again (Qt 6.4 fails on that).
+                if (!running.isFinished())
+                    running.cancel();
+            });
         whenGitRunEnds(this, std::move(future), [this, handle](QFuture<T> finished) {
             m_cancelRun = nullptr;
             endRun();

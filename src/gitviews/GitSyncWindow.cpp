@@ -391,7 +391,11 @@ void GitSyncWindow::setControlsEnabled(bool enabled)
 template<typename T>
 void GitSyncWindow::holdRun(const QFuture<T> &future)
 {
-    m_cancelRun = [running = QFuture<T>(future)]() mutable { running.cancel(); };
+    m_cancelRun = [running = QFuture<T>(future)]() mutable {
+        // A future that has finished is not cancelled again (Qt 6.4 fails on that).
+        if (!running.isFinished())
+            running.cancel();
+    };
     if (m_cancelRequested)
         cancelRun();
 }

@@ -87,6 +87,7 @@ template<typename T, typename Done>
 void whenFinished(QObject *context, QFuture<T> future, Done done)
 {
     QObject::connect(context, &QObject::destroyed, [running = QFuture<T>(future)]() mutable {
+        // A future that has finished is not cancelled again (Qt 6.4 fails on that).
         if (!running.isFinished())
             running.cancel();
     });
