@@ -47,6 +47,22 @@ const ChatTurn *ChatTurnFollower::currentTurn() const
     return session ? m_assistant->turn(session->id) : nullptr;
 }
 
+ChatTurnFollower::Messages ChatTurnFollower::messagesToShow(const QUuid &shownSession, const QList<QUuid> &shownIds) const
+{
+    Messages messages;
+    const std::optional<AIChatSession> &session = m_assistant->currentSession();
+    if (!session)
+        return messages;
+    for (const AIMessage &message : session->messages) {
+        if (message.role != AIMessage::Role::System)
+            messages.visible.append(&message);
+    }
+    messages.appending = session->id == shownSession && shownIds.size() <= messages.visible.size();
+    for (qsizetype i = 0; messages.appending && i < shownIds.size(); ++i)
+        messages.appending = shownIds.at(i) == messages.visible.at(i)->id;
+    return messages;
+}
+
 bool ChatTurnFollower::isReplying() const
 {
     const ChatTurn *turn = currentTurn();

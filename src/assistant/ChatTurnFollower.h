@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
 class AIAssistantManager;
+struct AIMessage;
 class QTimer;
 struct ChatTurn;
 
@@ -30,6 +33,14 @@ public:
     bool isReplying() const;
     // Nothing when a message may be sent to the current session now; otherwise why it waits.
     std::optional<QString> sendRefusal() const;
+    // The current chat's messages as a view shows them (the system prompt left out), and whether
+    // a view that shows `shownIds` of `shownSession` only has to add the rest: messages are only
+    // ever added to a chat, so unless another chat is current the messages drawn stay.
+    struct Messages {
+        QList<const AIMessage *> visible;
+        bool appending = false;
+    };
+    Messages messagesToShow(const QUuid &shownSession, const QList<QUuid> &shownIds) const;
     // How long the last redraw of the reply took: the next one waits three times as long.
     void noteRedrawTime(qint64 milliseconds);
 

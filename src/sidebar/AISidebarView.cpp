@@ -452,18 +452,10 @@ void AISidebarView::showWholeMessage(const QString &text)
 void AISidebarView::updateChatMessages()
 {
     const std::optional<AIChatSession> &session = m_assistant->currentSession();
-    QList<const AIMessage *> visible;
-    if (session) {
-        for (const AIMessage &message : session->messages) {
-            if (message.role != AIMessage::Role::System)
-                visible.append(&message);
-        }
-    }
-    // Messages are only ever added to a chat: what is shown stays, and only new ones are drawn,
-    // unless another chat is shown now.
-    bool appending = session && session->id == m_shownSession && m_shownMessages.size() <= visible.size();
-    for (qsizetype i = 0; appending && i < m_shownMessages.size(); ++i)
-        appending = m_shownMessages.at(i) == visible.at(i)->id;
+    // What is shown stays, and only new messages are drawn, unless another chat is shown now.
+    const ChatTurnFollower::Messages messages = m_follower->messagesToShow(m_shownSession, m_shownMessages);
+    const QList<const AIMessage *> &visible = messages.visible;
+    const bool appending = messages.appending;
     QTextDocument *document = m_transcript->document();
     QTextCursor cursor(document);
     if (appending) {

@@ -237,19 +237,10 @@ QList<AIMessage> AIAssistantWindow::messages() const
 void AIAssistantWindow::loadSessionMessages()
 {
     const std::optional<AIChatSession> &session = m_assistant->currentSession();
-    QList<const AIMessage *> visible;
-    if (session) {
-        for (const AIMessage &message : session->messages) {
-            if (message.role != AIMessage::Role::System)
-                visible.append(&message);
-        }
-    }
-    // Messages are only ever added to a chat: the bubbles shown stay, and only new ones are
-    // made, unless another chat is shown now.
-    bool appending = session && session->id == m_shownSession && m_shownMessages.size() <= visible.size()
-                     && m_messagesTable->count() == m_shownMessages.size() + m_trailingRows;
-    for (qsizetype i = 0; appending && i < m_shownMessages.size(); ++i)
-        appending = m_shownMessages.at(i) == visible.at(i)->id;
+    // The bubbles shown stay, and only new ones are made, unless another chat is shown now.
+    const ChatTurnFollower::Messages messages = m_follower->messagesToShow(m_shownSession, m_shownMessages);
+    const QList<const AIMessage *> &visible = messages.visible;
+    const bool appending = messages.appending && m_messagesTable->count() == m_shownMessages.size() + m_trailingRows;
     if (!appending) {
         m_messagesTable->clear();
         m_shownMessages.clear();
