@@ -60,29 +60,25 @@ void PaneContainerController::buildView()
             self->followPane(pane.get());
         return pane;
     };
-    tabBar->onActiveTabChanged = [self](const std::shared_ptr<PaneTab> &) {
-        if (self)
-            self->activeTabChanged();
-    };
-    tabBar->onTabReceivedFromOtherPane = [self](const TabDragData &data, int index) {
-        if (self && self->onTabReceivedFromOtherPane)
-            self->onTabReceivedFromOtherPane(data, index);
-    };
-    tabBar->onTabTearOff = [self](const std::shared_ptr<PaneTab> &tab, const QPoint &point) {
-        if (self && self->onTabTearOff)
-            self->onTabTearOff(tab, point);
-    };
-    tabBar->onAddToFavorites = [self](const std::shared_ptr<PaneTab> &tab) {
-        if (self && tab && !tab->isRemote() && self->onAddToFavorites)
-            self->onAddToFavorites(tab->contentType().url());
-    };
+    connect(tabBar, &PaneTabBarController::activeTabChanged, this, &PaneContainerController::activeTabChanged);
+    connect(tabBar, &PaneTabBarController::tabReceivedFromOtherPane, this, [this](const TabDragData &data, int index) {
+        if (onTabReceivedFromOtherPane)
+            onTabReceivedFromOtherPane(data, index);
+    });
+    connect(tabBar, &PaneTabBarController::tabTornOff, this,
+            [this](const std::shared_ptr<PaneTab> &tab, const QPoint &point) {
+                if (onTabTearOff)
+                    onTabTearOff(tab, point);
+            });
+    connect(tabBar, &PaneTabBarController::addToFavoritesRequested, this, [this](const std::shared_ptr<PaneTab> &tab) {
+        if (tab && !tab->isRemote() && onAddToFavorites)
+            onAddToFavorites(tab->contentType().url());
+    });
     // A click on the strip makes this side the active one, through the window.
-    tabBar->onTabBarClicked = [self] {
-        if (!self)
-            return;
-        if (const void *sender = senderOf(self->activeContent()))
+    connect(tabBar, &PaneTabBarController::tabBarClicked, this, [this] {
+        if (const void *sender = senderOf(activeContent()))
             NotificationHub::shared().post(PaneViewController::paneClickedNotification, sender);
-    };
+    });
     connect(tabBar, &PaneTabBarController::activeTabSwitched, this, &PaneContainerController::activeContentSwitched);
 
     layout->addWidget(tabBar->view());

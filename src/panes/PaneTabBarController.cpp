@@ -253,8 +253,7 @@ void PaneTabBarController::closeTabNow(const TabRef &tab)
     m_tabs.removeIf([&tab](const TabRef &shown) { return shown->id() == tab->id(); });
     if (position >= 0 && wasActive && !m_tabs.isEmpty())
         setActiveTab(m_tabs.at(std::min(position, int(m_tabs.size()) - 1)));
-    if (onTabClosed)
-        onTabClosed(tab);
+    emit tabClosed(tab);
     reloadStrip();
 }
 
@@ -288,8 +287,7 @@ void PaneTabBarController::selectTab(const TabRef &tab)
     if (position < 0)
         return;
     setActiveTab(m_tabs.at(position));
-    if (onActiveTabChanged)
-        onActiveTabChanged(m_activeTab);
+    emit activeTabChanged(m_activeTab);
 }
 
 void PaneTabBarController::selectNextTab()
@@ -463,8 +461,7 @@ PaneTabBarController::TabRef PaneTabBarController::tabWithContent(const void *co
 void PaneTabBarController::didSelectTab(const TabRef &tab)
 {
     selectTab(tab);
-    if (onTabBarClicked)
-        onTabBarClicked();
+    emit tabBarClicked();
 }
 
 void PaneTabBarController::didRequestCloseTab(const TabRef &tab)
@@ -484,8 +481,7 @@ void PaneTabBarController::didRequestNewTab()
 {
     addNewTab();
     // The pane that got the tab is the one the next command should act on.
-    if (onTabBarClicked)
-        onTabBarClicked();
+    emit tabBarClicked();
 }
 
 std::optional<TabDragData> PaneTabBarController::dragDataForTab(const TabRef &tab)
@@ -500,20 +496,17 @@ void PaneTabBarController::didMoveTab(int from, int to)
 
 void PaneTabBarController::didReceiveTab(const TabDragData &data, int index)
 {
-    if (onTabReceivedFromOtherPane)
-        onTabReceivedFromOtherPane(data, index);
+    emit tabReceivedFromOtherPane(data, index);
 }
 
 void PaneTabBarController::didTearOffTab(const TabRef &tab, const QPoint &screenPoint)
 {
-    if (onTabTearOff)
-        onTabTearOff(tab, screenPoint);
+    emit tabTornOff(tab, screenPoint);
 }
 
 void PaneTabBarController::didRequestAddToFavorites(const TabRef &tab)
 {
-    if (onAddToFavorites)
-        onAddToFavorites(tab);
+    emit addToFavoritesRequested(tab);
 }
 
 void PaneTabBarController::didRequestCopyPath(const TabRef &tab)

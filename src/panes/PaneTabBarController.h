@@ -25,7 +25,7 @@ class QWidget;
 // The tabs of one pane: their list in strip order, the active tab, the recently closed local
 // tabs, the strip and the area that shows the active tab's content. Carries out every tab
 // operation; tabs are always matched by id. Only `selectTab` reports a change of the active
-// tab through `onActiveTabChanged`; `activeTabSwitched` is emitted whenever the shown tab
+// tab through `activeTabChanged`; `activeTabSwitched` is emitted whenever the shown tab
 // changes, whatever changed it. GUI thread only.
 class PaneTabBarController : public QObject, public PaneTabBarViewDelegate
 {
@@ -50,21 +50,17 @@ public:
     PaneTabBarView *tabBarView() const;
     QWidget *contentContainerView() const;
 
+    // Callbacks, where the tab bar takes an answer back or the call outlives it:
     // A fresh, wired file pane for every new local tab; set before the view is loaded.
     std::function<std::unique_ptr<PaneViewController>()> onNewTabRequested;
     // A browser for a remote tab; without one no remote tab opens.
     std::function<std::unique_ptr<SFTPTabContent>(const TabContentType::Connection &)> onSFTPBrowserRequested;
-    // Ends a server's connection when its tab closes.
+    // Ends a server's connection when its tab closes. Called on a later turn of the event loop,
+    // when this tab bar may be gone already, which a signal's connection would not survive.
     std::function<void(const QUuid &connectionId)> onDisconnectRequested;
-    std::function<void(const TabRef &)> onActiveTabChanged;
-    std::function<void(const TabRef &)> onTabClosed;
     // Asked before a tab closes: true when the answer is not in yet (for example the user is asked
     // about transfers that are running); the tab then closes only when `close` is called.
     std::function<bool(const TabRef &, std::function<void()> close)> onTabClosing;
-    std::function<void(const TabRef &, const QPoint &screenPoint)> onTabTearOff;
-    std::function<void(const TabDragData &, int index)> onTabReceivedFromOtherPane;
-    std::function<void(const TabRef &)> onAddToFavorites;
-    std::function<void()> onTabBarClicked;
 
     void createInitialTab();
     // On `folder`; else the active local tab's folder; else the home folder.
@@ -116,6 +112,15 @@ public:
 signals:
     // The content area shows another tab (or none).
     void activeTabSwitched();
+    // `selectTab` made `tab` the active one.
+    void activeTabChanged(const TabRef &tab);
+    void tabClosed(const TabRef &tab);
+    // The strip's tab was dragged out of every window's strip and dropped at `screenPoint`.
+    void tabTornOff(const TabRef &tab, const QPoint &screenPoint);
+    void tabReceivedFromOtherPane(const TabDragData &data, int index);
+    void addToFavoritesRequested(const TabRef &tab);
+    // The user selected a tab or added one on the strip.
+    void tabBarClicked();
 
 private:
     // Closes without asking `onTabClosing`.
