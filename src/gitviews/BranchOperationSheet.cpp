@@ -115,7 +115,7 @@ QString BranchOperationSheet::conflictsText(const QString &intro, const QStringL
     return text + QStringLiteral("\n\n") + closing;
 }
 
-void BranchOperationSheet::handleConflicts(const QStringList &paths)
+void BranchOperationSheet::handleConflicts(const QStringList &paths, const QString &reason)
 {
     setControlsEnabled(true);
     const QString word = ConflictResolutionView::statusWord(operationType());
@@ -128,6 +128,8 @@ void BranchOperationSheet::handleConflicts(const QStringList &paths)
         alert.message = QStringLiteral("The ") + ConflictResolutionView::alertWord(operationType())
             + QStringLiteral(" stopped before it finished, and no file is in conflict: git was stopped or could not "
                              "go on.\n\nContinue or abort it in the conflict window.");
+        if (!reason.isEmpty())
+            alert.message += QStringLiteral("\n\ngit said: ") + reason;
     } else {
         setStatus(QStringLiteral("Conflicts detected in ") + QString::number(paths.size()) + QStringLiteral(" file(s)"),
                   orange);

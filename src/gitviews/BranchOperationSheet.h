@@ -30,7 +30,8 @@ public:
     // The conflicts alert's text: `intro`, at most ten paths, how many more, then `closing`.
     static QString conflictsText(const QString &intro, const QStringList &paths, const QString &closing);
 
-    void handleConflicts(const QStringList &paths);
+    // `reason`: git's words when it stopped with no file in conflict.
+    void handleConflicts(const QStringList &paths, const QString &reason = {});
     // Opens the conflict resolution window for the stopped operation.
     void openConflictResolver(const GitRepositoryPtr &repository);
     // Aborts the stopped operation on a worker, the form off meanwhile; on success the sheet

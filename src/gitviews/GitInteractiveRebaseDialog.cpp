@@ -484,7 +484,7 @@ void GitInteractiveRebaseDialog::handleResult(const RebaseResult &result)
         showSuccess(QStringLiteral("Already up to date"));
         return;
     case RebaseResult::Kind::conflicts:
-        handleConflicts(result.files);
+        handleConflicts(result.files, result.stopReason);
         return;
     case RebaseResult::Kind::paused:
         handlePause();
@@ -507,7 +507,7 @@ void GitInteractiveRebaseDialog::showSuccess(const QString &text)
     });
 }
 
-void GitInteractiveRebaseDialog::handleConflicts(const QStringList &files)
+void GitInteractiveRebaseDialog::handleConflicts(const QStringList &files, const QString &reason)
 {
     setControlsEnabled(true);
     AlertPresenter::Alert alert;
@@ -518,6 +518,8 @@ void GitInteractiveRebaseDialog::handleConflicts(const QStringList &files)
         alert.title = QStringLiteral("Rebase Stopped");
         alert.message = QStringLiteral("The rebase stopped before it finished, and no file is in conflict: git was "
                                        "stopped or could not go on.\n\nContinue or abort it in the conflict window.");
+        if (!reason.isEmpty())
+            alert.message += QStringLiteral("\n\ngit said: ") + reason;
     } else {
         setStatus(QStringLiteral("Conflicts detected in %1 file(s)").arg(files.size()), kOrange);
         QString text = QStringLiteral("The rebase has stopped due to conflicts in:\n\n") + files.mid(0, 5).join(QLatin1Char('\n'));

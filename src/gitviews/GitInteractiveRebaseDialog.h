@@ -90,7 +90,8 @@ public:
     // a multi-line field.
     void promptForRewordMessage(int row);
     void showSuccess(const QString &text);
-    void handleConflicts(const QStringList &files);
+    // `reason`: git's words when it stopped with no file in conflict.
+    void handleConflicts(const QStringList &files, const QString &reason = {});
     void openConflictResolver(const GitRepositoryPtr &repository);
     void abortStoppedRebase();
     void showError(const QString &text);

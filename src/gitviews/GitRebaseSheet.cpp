@@ -54,7 +54,7 @@ void GitRebaseSheet::handleResult(const RebaseResult &result, const QString &bra
         showSuccess(QStringLiteral("Already up to date with ") + branch);
         break;
     case RebaseResult::Kind::conflicts:
-        handleConflicts(result.files);
+        handleConflicts(result.files, result.stopReason);
         break;
     }
 }

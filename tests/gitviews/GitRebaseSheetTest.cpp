@@ -104,6 +104,7 @@ TEST(GitRebaseSheetTest, AKilledRebaseIsReportedAsStopped)
     sheet.rebase(alerts, QStringLiteral("upstream"));
     EXPECT_EQ(alerts.shown().back().title, "Rebase Stopped");
     EXPECT_TRUE(alerts.shown().back().message.startsWith("The rebase stopped before it finished, and no file is in conflict"));
+    EXPECT_TRUE(alerts.shown().back().message.endsWith("git said: git was stopped")) << alerts.shown().back().message.toStdString();
     EXPECT_EQ(sheet.view->statusLabel()->text(), "Rebase stopped before it finished");
 }
 
