@@ -718,57 +718,40 @@ void MainWindowController::connectViewSignals(PaneContainerController *side)
 void MainWindowController::setupSidebar(QWidget *area)
 {
     m_sidebarContainer = std::make_unique<SidebarContainerController>(*m_favoritesStore);
-    QPointer<MainWindowController> self(this);
-    m_sidebarContainer->onFavoriteSelected = [self](const QUrl &folder) {
-        if (!self || !self->m_activePaneController || !self->m_activePaneController->activeContent())
+    SidebarContainerController *sidebar = m_sidebarContainer.get();
+    connect(sidebar, &SidebarContainerController::favoriteSelected, this, [this](const QUrl &folder) {
+        if (!m_activePaneController || !m_activePaneController->activeContent())
             return;
         // A remote tab keeps its server: the folder opens in a new local tab beside it.
-        if (self->m_activePaneController->paneViewController())
-            self->navigateActivePane(folder);
+        if (m_activePaneController->paneViewController())
+            navigateActivePane(folder);
         else
-            self->m_tabCommands->openInNewTab(folder);
-    };
-    m_sidebarContainer->onOpenInNewTab = [self](const QUrl &folder) {
-        if (self)
-            self->m_tabCommands->openInNewTab(folder);
-    };
-    m_sidebarContainer->onOpenInOtherPane = [self](const QUrl &folder) {
-        if (self)
-            self->m_tabCommands->openInOtherPane(folder);
-    };
-    m_sidebarContainer->onOpenInNewWindow = [self](const QUrl &folder) {
-        if (self && self->onOpenInNewWindow)
-            self->onOpenInNewWindow(folder);
-    };
+            m_tabCommands->openInNewTab(folder);
+    });
+    connect(sidebar, &SidebarContainerController::openInNewTabRequested, this,
+            [this](const QUrl &folder) { m_tabCommands->openInNewTab(folder); });
+    connect(sidebar, &SidebarContainerController::openInOtherPaneRequested, this,
+            [this](const QUrl &folder) { m_tabCommands->openInOtherPane(folder); });
+    connect(sidebar, &SidebarContainerController::openInNewWindowRequested, this, [this](const QUrl &folder) {
+        if (onOpenInNewWindow)
+            onOpenInNewWindow(folder);
+    });
     // Servers come connected; "Open in New Window" shows them in the active pane.
-    m_sidebarContainer->onOpenSFTPInTab = [self](const SFTPConnection &server) {
-        if (self)
-            self->m_sftpCommands->openSFTPInTab(server);
-    };
-    m_sidebarContainer->onOpenSFTPInOtherPane = [self](const SFTPConnection &server) {
-        if (self)
-            self->m_sftpCommands->openSFTPInOtherPane(server);
-    };
-    m_sidebarContainer->onOpenSFTPInNewWindow = [self](const SFTPConnection &server) {
-        if (self)
-            self->m_sftpCommands->openSFTPInActivePane(server);
-    };
-    m_sidebarContainer->onRunWorkflow = [self](const Workflow &workflow) {
-        if (self)
-            self->m_workflowCommands->runWorkflow(workflow);
-    };
-    m_sidebarContainer->onEditWorkflow = [self](const Workflow &workflow) {
-        if (self)
-            self->m_workflowCommands->showWorkflowBuilder(workflow);
-    };
-    m_sidebarContainer->onAITabShown = [self] {
-        if (self)
-            self->bindAssistantTools();
-    };
-    m_sidebarContainer->onOpenModelSettings = [self] {
-        if (self && self->m_window)
-            (new ModelSettingsDialog())->presentAsSheet(self->m_window.get());
-    };
+    connect(sidebar, &SidebarContainerController::openSFTPInTabRequested, this,
+            [this](const SFTPConnection &server) { m_sftpCommands->openSFTPInTab(server); });
+    connect(sidebar, &SidebarContainerController::openSFTPInOtherPaneRequested, this,
+            [this](const SFTPConnection &server) { m_sftpCommands->openSFTPInOtherPane(server); });
+    connect(sidebar, &SidebarContainerController::openSFTPInNewWindowRequested, this,
+            [this](const SFTPConnection &server) { m_sftpCommands->openSFTPInActivePane(server); });
+    connect(sidebar, &SidebarContainerController::runWorkflowRequested, this,
+            [this](const Workflow &workflow) { m_workflowCommands->runWorkflow(workflow); });
+    connect(sidebar, &SidebarContainerController::editWorkflowRequested, this,
+            [this](const Workflow &workflow) { m_workflowCommands->showWorkflowBuilder(workflow); });
+    connect(sidebar, &SidebarContainerController::aiTabShown, this, &MainWindowController::bindAssistantTools);
+    connect(sidebar, &SidebarContainerController::modelSettingsRequested, this, [this] {
+        if (m_window)
+            (new ModelSettingsDialog())->presentAsSheet(m_window.get());
+    });
     area->layout()->addWidget(m_sidebarContainer->view());
 }
 

@@ -113,33 +113,33 @@ void SidebarContainerController::setupChildControllers()
 {
     m_filesSidebarController = std::make_unique<FavoritesSidebarController>(m_favoritesStore);
     FavoritesSidebarController *files = m_filesSidebarController.get();
-    // Forwarders: the container's callback as it is when the child fires, or nothing.
+    // Forwarders: a child's request goes out as the container's signal while the container lives.
     QPointer<SidebarContainerController> self(this);
-    auto forward = [self](std::function<void(const QUrl &)> SidebarContainerController::*callback) {
-        return [self, callback](const QUrl &url) {
-            if (self && (self.data()->*callback))
-                (self.data()->*callback)(url);
+    auto forward = [self](void (SidebarContainerController::*signal)(const QUrl &)) {
+        return [self, signal](const QUrl &url) {
+            if (self)
+                emit (self.data()->*signal)(url);
         };
     };
-    files->onFavoriteSelected = forward(&SidebarContainerController::onFavoriteSelected);
-    files->onOpenInNewTab = forward(&SidebarContainerController::onOpenInNewTab);
-    files->onOpenInOtherPane = forward(&SidebarContainerController::onOpenInOtherPane);
-    files->onOpenInNewWindow = forward(&SidebarContainerController::onOpenInNewWindow);
+    files->onFavoriteSelected = forward(&SidebarContainerController::favoriteSelected);
+    files->onOpenInNewTab = forward(&SidebarContainerController::openInNewTabRequested);
+    files->onOpenInOtherPane = forward(&SidebarContainerController::openInOtherPaneRequested);
+    files->onOpenInNewWindow = forward(&SidebarContainerController::openInNewWindowRequested);
     m_locationsSidebarController = std::make_unique<LocationsSidebarController>();
     LocationsSidebarController *locations = m_locationsSidebarController.get();
-    locations->onLocationSelected = forward(&SidebarContainerController::onFavoriteSelected);
-    locations->onOpenInNewTab = forward(&SidebarContainerController::onOpenInNewTab);
-    locations->onOpenInOtherPane = forward(&SidebarContainerController::onOpenInOtherPane);
-    locations->onOpenInNewWindow = forward(&SidebarContainerController::onOpenInNewWindow);
-    auto forwardServer = [self](std::function<void(const SFTPConnection &)> SidebarContainerController::*callback) {
-        return [self, callback](const SFTPConnection &connection) {
-            if (self && (self.data()->*callback))
-                (self.data()->*callback)(connection);
+    locations->onLocationSelected = forward(&SidebarContainerController::favoriteSelected);
+    locations->onOpenInNewTab = forward(&SidebarContainerController::openInNewTabRequested);
+    locations->onOpenInOtherPane = forward(&SidebarContainerController::openInOtherPaneRequested);
+    locations->onOpenInNewWindow = forward(&SidebarContainerController::openInNewWindowRequested);
+    auto forwardServer = [self](void (SidebarContainerController::*signal)(const SFTPConnection &)) {
+        return [self, signal](const SFTPConnection &connection) {
+            if (self)
+                emit (self.data()->*signal)(connection);
         };
     };
-    locations->onOpenSFTPInTab = forwardServer(&SidebarContainerController::onOpenSFTPInTab);
-    locations->onOpenSFTPInOtherPane = forwardServer(&SidebarContainerController::onOpenSFTPInOtherPane);
-    locations->onOpenSFTPInNewWindow = forwardServer(&SidebarContainerController::onOpenSFTPInNewWindow);
+    locations->onOpenSFTPInTab = forwardServer(&SidebarContainerController::openSFTPInTabRequested);
+    locations->onOpenSFTPInOtherPane = forwardServer(&SidebarContainerController::openSFTPInOtherPaneRequested);
+    locations->onOpenSFTPInNewWindow = forwardServer(&SidebarContainerController::openSFTPInNewWindowRequested);
 }
 
 QWidget *SidebarContainerController::childView(SidebarMode mode)
@@ -156,16 +156,16 @@ QWidget *SidebarContainerController::childView(SidebarMode mode)
             m_aiSidebar->hide();
             QPointer<SidebarContainerController> self(this);
             m_aiSidebar->onRunWorkflow = [self](const Workflow &workflow) {
-                if (self && self->onRunWorkflow)
-                    self->onRunWorkflow(workflow);
+                if (self)
+                    emit self->runWorkflowRequested(workflow);
             };
             m_aiSidebar->onEditWorkflow = [self](const Workflow &workflow) {
-                if (self && self->onEditWorkflow)
-                    self->onEditWorkflow(workflow);
+                if (self)
+                    emit self->editWorkflowRequested(workflow);
             };
             m_aiSidebar->onOpenModelSettings = [self] {
-                if (self && self->onOpenModelSettings)
-                    self->onOpenModelSettings();
+                if (self)
+                    emit self->modelSettingsRequested();
             };
         }
         return m_aiSidebar;
@@ -217,8 +217,8 @@ void SidebarContainerController::showContent(SidebarMode mode, bool animated)
         return;
     QWidget *child = childView(mode);
     // Once the AI tab's view exists, so that the window can bind it to itself.
-    if (mode == SidebarMode::ai && onAITabShown)
-        onAITabShown();
+    if (mode == SidebarMode::ai)
+        emit aiTabShown();
     if (!child)
         return;
     if (content->indexOf(child) < 0)

@@ -22,9 +22,8 @@ class QWidget;
 
 // The sidebar beside the panes: a strip of three tab buttons (Files, Locations, AI) over the
 // content of the chosen tab. The chosen tab is kept under "SidebarSelectedTab" when the user
-// changes it. The children's folder requests reach the window through the callbacks below,
-// read at the moment a child fires, so a callback set or replaced at any time takes effect.
-// GUI thread only.
+// changes it. The children's requests reach the window as the container's signals, whoever
+// is connected at the moment a child fires. GUI thread only.
 class SidebarContainerController : public QObject
 {
     Q_OBJECT
@@ -56,20 +55,22 @@ public:
     // Highlights the button at `index` and dims the others.
     void updateTabButtonStates(int index);
 
-    std::function<void(const QUrl &)> onFavoriteSelected;
-    std::function<void(const QUrl &)> onOpenInNewTab;
-    std::function<void(const QUrl &)> onOpenInOtherPane;
-    std::function<void(const QUrl &)> onOpenInNewWindow;
+signals:
+    // A row of the Files or Locations tab was chosen.
+    void favoriteSelected(const QUrl &folder);
+    void openInNewTabRequested(const QUrl &folder);
+    void openInOtherPaneRequested(const QUrl &folder);
+    void openInNewWindowRequested(const QUrl &folder);
     // Servers chosen in the Locations tab, connected already.
-    std::function<void(const SFTPConnection &)> onOpenSFTPInTab;
-    std::function<void(const SFTPConnection &)> onOpenSFTPInOtherPane;
-    std::function<void(const SFTPConnection &)> onOpenSFTPInNewWindow;
+    void openSFTPInTabRequested(const SFTPConnection &server);
+    void openSFTPInOtherPaneRequested(const SFTPConnection &server);
+    void openSFTPInNewWindowRequested(const SFTPConnection &server);
     // The AI tab's requests: run or edit a workflow, open the model settings.
-    std::function<void(const Workflow &)> onRunWorkflow;
-    std::function<void(const Workflow &)> onEditWorkflow;
-    std::function<void()> onOpenModelSettings;
-    // The AI tab is about to show (also the first time, before its view is made).
-    std::function<void()> onAITabShown;
+    void runWorkflowRequested(const Workflow &workflow);
+    void editWorkflowRequested(const Workflow &workflow);
+    void modelSettingsRequested();
+    // The AI tab is about to show (also the first time, once its view is made).
+    void aiTabShown();
 
 private:
     void setupTabBar(QWidget *view);

@@ -391,15 +391,15 @@ TEST_F(FavoritesMenuTest, SidebarRequestsOpenTabsPanesAndWindows)
     window->onOpenInNewWindow = [&newWindows](const QUrl &folder) { newWindows.append(folder); };
     SidebarContainerController *sidebar = window->sidebarContainer();
 
-    sidebar->onOpenInNewTab(url(at("gamma")));
+    emit sidebar->openInNewTabRequested(url(at("gamma")));
     EXPECT_EQ(window->leftPaneController()->tabBarController()->tabs().size(), 2);
     EXPECT_TRUE(waitUntil([&] { return leftPane(*window)->currentDirectory() == url(at("gamma")); }));
 
-    sidebar->onOpenInOtherPane(url(at("alpha")));
+    emit sidebar->openInOtherPaneRequested(url(at("alpha")));
     EXPECT_TRUE(waitUntil([&] { return rightPane(*window)->currentDirectory() == url(at("alpha")); }));
     EXPECT_EQ(window->activePaneController(), window->leftPaneController());
 
-    sidebar->onOpenInNewWindow(url(root));
+    emit sidebar->openInNewWindowRequested(url(root));
     EXPECT_EQ(newWindows, QList<QUrl>{url(root)});
 }
 

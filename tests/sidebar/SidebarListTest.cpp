@@ -440,7 +440,7 @@ TEST_F(SidebarContainerTest, ChoosingATabShowsItWithAFadeAndKeepsIt)
     EXPECT_EQ(next.currentMode(), SidebarMode::locations);
 }
 
-TEST_F(SidebarContainerTest, ChildRequestsFollowTheContainersCallbacks)
+TEST_F(SidebarContainerTest, ChildRequestsReachWhoeverListensToTheContainer)
 {
     SidebarContainerController container(*store);
     container.view();
@@ -448,9 +448,12 @@ TEST_F(SidebarContainerTest, ChildRequestsFollowTheContainersCallbacks)
     const QUrl folder = QUrl::fromLocalFile(tempHome.home());
     files->openInOtherPane(folder); // nothing set: nothing happens
     QList<QUrl> received;
-    container.onOpenInOtherPane = [&received](const QUrl &url) { received.append(url); };
+    const QMetaObject::Connection first = QObject::connect(
+        &container, &SidebarContainerController::openInOtherPaneRequested, [&received](const QUrl &url) { received.append(url); });
     files->openInOtherPane(folder);
-    container.onOpenInOtherPane = [&received](const QUrl &url) { received.append(url.resolved(QUrl(QStringLiteral("x")))); };
+    QObject::disconnect(first);
+    QObject::connect(&container, &SidebarContainerController::openInOtherPaneRequested,
+                     [&received](const QUrl &url) { received.append(url.resolved(QUrl(QStringLiteral("x")))); });
     files->openInOtherPane(folder);
     EXPECT_EQ(received.size(), 2);
     EXPECT_EQ(received.last(), folder.resolved(QUrl(QStringLiteral("x"))));
