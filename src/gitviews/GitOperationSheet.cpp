@@ -1,5 +1,8 @@
 #include "gitviews/GitOperationSheet.h"
 
+#include "git/GitIndexLock.h"
+#include "platform/HandBack.h"
+
 #include "git/DescribedError.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ui/ToolWindow.h"
@@ -222,7 +225,39 @@ void GitOperationSheet::showError(const QString &text)
     alert.message = text;
     alert.buttons = {QStringLiteral("OK")};
     alert.parentWindow = isVisible() ? this : nullptr;
-    AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+    // A lock a stopped git left behind (a killed merge's index.lock) can be removed from here,
+    // as staging offers; the layer removes it only while no git works in the repository.
+    const std::optional<QString> lock = m_repository ? GitIndexLock::lockNamedIn(text) : std::nullopt;
+    if (!lock) {
+        AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
+        return;
+    }
+    alert.buttons = {QStringLiteral("Remove Lock"), QStringLiteral("OK")};
+    alert.defaultButton = 1;
+    QPointer<GitOperationSheet> self(this);
+    AlertPresenter::shared().present(alert, [self, lock](const AlertPresenter::Response &response) {
+        if (!self || response.buttonIndex != 0 || !self->m_repository)
+            return;
+        const QString workingDirectory = self->m_repository->isBare() ? QString() : self->m_repository->workingDirectory();
+        const QString gitDirectory = self->m_repository->gitDirectory();
+        HandBack::run<bool>(
+            self,
+            [lock, workingDirectory, gitDirectory] { return GitIndexLock::removeStale(*lock, workingDirectory, gitDirectory); },
+            [self, lock](QFuture<bool> removed) {
+                if (removed.resultCount() && removed.result()) {
+                    self->setStatus(QStringLiteral("Removed the lock file; try again."), self->palette().color(QPalette::PlaceholderText));
+                    return;
+                }
+                AlertPresenter::Alert kept;
+                kept.style = AlertPresenter::Style::Warning;
+                kept.title = QStringLiteral("Lock Kept");
+                kept.message = QStringLiteral("The lock file '%1' was not removed: a git process is working in this "
+                                              "repository, or the file is no longer there.").arg(*lock);
+                kept.buttons = {QStringLiteral("OK")};
+                kept.parentWindow = self->isVisible() ? self.data() : nullptr;
+                AlertPresenter::shared().present(kept, [](const AlertPresenter::Response &) {});
+            });
+    });
 }
 
 void GitOperationSheet::finish(bool changed)

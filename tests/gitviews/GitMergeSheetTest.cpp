@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -104,6 +105,37 @@ TEST(GitMergeSheetTest, MergesABranchByFastForwardOrMergeCommit)
     mergeCommit.merge(alerts, QStringLiteral("feature"));
     EXPECT_TRUE(alerts.shown().back().message.startsWith("Successfully merged feature\nCommit: "));
     EXPECT_EQ(fixture.git(work, {"rev-list", "--parents", "-n", "1", "HEAD"}).trimmed().split(' ').size(), 3);
+}
+
+// A killed merge's index.lock: the failure names it and offers to remove it; once removed, the
+// merge goes through.
+TEST(GitMergeSheetTest, AStaleLockCanBeRemovedFromTheFailureAndTheMergeThenGoesThrough)
+{
+    GitFixture fixture;
+    const QString work = fixture.makeRepository(QStringLiteral("work"));
+    fixture.git(work, {"checkout", "-q", "-b", "feature"});
+    fixture.write(QStringLiteral("work/feature.txt"), "feature\n");
+    fixture.commitAll(work, QStringLiteral("Feature"));
+    fixture.git(work, {"checkout", "-q", "main"});
+    fixture.write(QStringLiteral("work/.git/index.lock"), "");
+    const QString lock = fixture.path(QStringLiteral("work/.git/index.lock"));
+    auto &alerts = ScriptedAlertPresenter::installNew();
+
+    Sheet sheet(work);
+    alerts.answer(1); // OK: the lock stays
+    sheet.merge(alerts, QStringLiteral("feature"));
+    EXPECT_EQ(alerts.shown().back().title, "Merge Failed");
+    EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Remove Lock", "OK"}));
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1);
+    EXPECT_TRUE(alerts.shown().back().message.contains(lock)) << alerts.shown().back().message.toStdString();
+    EXPECT_TRUE(QFile::exists(lock));
+
+    alerts.answer(0); // Remove Lock
+    sheet.merge(alerts, QStringLiteral("feature"));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(lock); }));
+    EXPECT_TRUE(waitUntil([&] { return sheet.view->statusLabel()->text() == "Removed the lock file; try again."; }));
+    sheet.merge(alerts, QStringLiteral("feature"));
+    EXPECT_EQ(alerts.shown().back().title, "Merge Successful");
 }
 
 TEST(GitMergeSheetTest, UncommittedChangesFailTheMergeAndKeepTheSheet)
