@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -334,8 +335,8 @@ void LocationsSidebarController::handleClick(int row)
 void LocationsSidebarController::handleSelectionChange(int row)
 {
     const LocationItem *item = itemAt(row);
-    if (item && item->kind == LocationItem::Kind::cloudStorage && onLocationSelected)
-        onLocationSelected(item->location.url);
+    if (item && item->kind == LocationItem::Kind::cloudStorage)
+        emit locationSelected(item->location.url);
 }
 
 void LocationsSidebarController::handleDoubleClick(int row)
@@ -348,8 +349,7 @@ void LocationsSidebarController::handleDoubleClick(int row)
         showAddConnectionSheet();
         break;
     case LocationItem::Kind::cloudStorage:
-        if (onLocationSelected)
-            onLocationSelected(item->location.url);
+        emit locationSelected(item->location.url);
         break;
     case LocationItem::Kind::sftpConnection:
         switch (item->state.kind()) {
@@ -395,15 +395,15 @@ void LocationsSidebarController::showAddConnectionSheet()
 
 // Connecting and opening
 
-std::function<void(const SFTPConnection &)> *LocationsSidebarController::callbackFor(OpenTarget target)
+LocationsSidebarController::ServerSignal LocationsSidebarController::signalFor(OpenTarget target)
 {
     switch (target) {
     case OpenTarget::tab:
-        return &onOpenSFTPInTab;
+        return &LocationsSidebarController::openSFTPInTabRequested;
     case OpenTarget::otherPane:
-        return &onOpenSFTPInOtherPane;
+        return &LocationsSidebarController::openSFTPInOtherPaneRequested;
     case OpenTarget::newWindow:
-        return &onOpenSFTPInNewWindow;
+        return &LocationsSidebarController::openSFTPInNewWindowRequested;
     }
     return nullptr;
 }
@@ -419,9 +419,9 @@ void LocationsSidebarController::connectAndOpen(const SFTPConnection &connection
 
 void LocationsSidebarController::openConnectedServer(const SFTPConnection &connection, OpenTarget target)
 {
-    std::function<void(const SFTPConnection &)> *callback = callbackFor(target);
-    if (callback && *callback) {
-        (*callback)(connection);
+    const ServerSignal signal = signalFor(target);
+    if (signal && isSignalConnected(QMetaMethod::fromSignal(signal))) {
+        emit (this->*signal)(connection);
         return;
     }
     // A window of its own, which owns the browser and goes when it is closed.
@@ -529,15 +529,15 @@ void LocationsSidebarController::buildCloudStorageMenu(QMenu *menu, const CloudS
 {
     QPointer<LocationsSidebarController> self(this);
     const QUrl url = location.url;
-    const auto open = [&](const QString &title, std::function<void(const QUrl &)> LocationsSidebarController::*callback) {
-        connect(menu->addAction(title), &QAction::triggered, this, [self, callback, url] {
-            if (self && (self.data()->*callback))
-                (self.data()->*callback)(url);
+    const auto open = [&](const QString &title, void (LocationsSidebarController::*signal)(const QUrl &)) {
+        connect(menu->addAction(title), &QAction::triggered, this, [self, signal, url] {
+            if (self)
+                emit (self.data()->*signal)(url);
         });
     };
-    open(QStringLiteral("Open in New Tab"), &LocationsSidebarController::onOpenInNewTab);
-    open(QStringLiteral("Open in Other Pane"), &LocationsSidebarController::onOpenInOtherPane);
-    open(QStringLiteral("Open in New Window"), &LocationsSidebarController::onOpenInNewWindow);
+    open(QStringLiteral("Open in New Tab"), &LocationsSidebarController::openInNewTabRequested);
+    open(QStringLiteral("Open in Other Pane"), &LocationsSidebarController::openInOtherPaneRequested);
+    open(QStringLiteral("Open in New Window"), &LocationsSidebarController::openInNewWindowRequested);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this,
             [url] { FileReveal::showFolder(url); });

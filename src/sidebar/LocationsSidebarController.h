@@ -97,16 +97,20 @@ public:
 
     // Connects a server that is not connected, then opens it.
     void connectAndOpen(const SFTPConnection &connection, OpenTarget target);
-    // Hands a connected server to the target's callback; without one, opens a window of its own.
+    // Hands a connected server to the target's signal; with nobody connected to it, opens a
+    // window of its own.
     void openConnectedServer(const SFTPConnection &connection, OpenTarget target);
 
-    std::function<void(const QUrl &)> onLocationSelected;
-    std::function<void(const QUrl &)> onOpenInNewTab;
-    std::function<void(const QUrl &)> onOpenInOtherPane;
-    std::function<void(const QUrl &)> onOpenInNewWindow;
-    std::function<void(const SFTPConnection &)> onOpenSFTPInTab;
-    std::function<void(const SFTPConnection &)> onOpenSFTPInOtherPane;
-    std::function<void(const SFTPConnection &)> onOpenSFTPInNewWindow;
+signals:
+    // A cloud folder was selected or double-clicked.
+    void locationSelected(const QUrl &folder);
+    void openInNewTabRequested(const QUrl &folder);
+    void openInOtherPaneRequested(const QUrl &folder);
+    void openInNewWindowRequested(const QUrl &folder);
+    // A server to open, connected already.
+    void openSFTPInTabRequested(const SFTPConnection &server);
+    void openSFTPInOtherPaneRequested(const SFTPConnection &server);
+    void openSFTPInNewWindowRequested(const SFTPConnection &server);
 
 private:
     void setupViews();
@@ -114,7 +118,8 @@ private:
     void buildConnectionMenu(QMenu *menu, const SFTPConnection &connection, const SFTPConnectionState &state);
     void buildCloudStorageMenu(QMenu *menu, const CloudStorageLocation &location);
     void buildGroupMenu(QMenu *menu, const QString &name);
-    std::function<void(const SFTPConnection &)> *callbackFor(OpenTarget target);
+    using ServerSignal = void (LocationsSidebarController::*)(const SFTPConnection &);
+    static ServerSignal signalFor(OpenTarget target);
     QWidget *window() const;
     const LocationItem *itemAt(int row) const;
 

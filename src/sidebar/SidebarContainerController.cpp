@@ -127,19 +127,15 @@ void SidebarContainerController::setupChildControllers()
     files->onOpenInNewWindow = forward(&SidebarContainerController::openInNewWindowRequested);
     m_locationsSidebarController = std::make_unique<LocationsSidebarController>();
     LocationsSidebarController *locations = m_locationsSidebarController.get();
-    locations->onLocationSelected = forward(&SidebarContainerController::favoriteSelected);
-    locations->onOpenInNewTab = forward(&SidebarContainerController::openInNewTabRequested);
-    locations->onOpenInOtherPane = forward(&SidebarContainerController::openInOtherPaneRequested);
-    locations->onOpenInNewWindow = forward(&SidebarContainerController::openInNewWindowRequested);
-    auto forwardServer = [self](void (SidebarContainerController::*signal)(const SFTPConnection &)) {
-        return [self, signal](const SFTPConnection &connection) {
-            if (self)
-                emit (self.data()->*signal)(connection);
-        };
-    };
-    locations->onOpenSFTPInTab = forwardServer(&SidebarContainerController::openSFTPInTabRequested);
-    locations->onOpenSFTPInOtherPane = forwardServer(&SidebarContainerController::openSFTPInOtherPaneRequested);
-    locations->onOpenSFTPInNewWindow = forwardServer(&SidebarContainerController::openSFTPInNewWindowRequested);
+    using Locations = LocationsSidebarController;
+    using Container = SidebarContainerController;
+    connect(locations, &Locations::locationSelected, this, &Container::favoriteSelected);
+    connect(locations, &Locations::openInNewTabRequested, this, &Container::openInNewTabRequested);
+    connect(locations, &Locations::openInOtherPaneRequested, this, &Container::openInOtherPaneRequested);
+    connect(locations, &Locations::openInNewWindowRequested, this, &Container::openInNewWindowRequested);
+    connect(locations, &Locations::openSFTPInTabRequested, this, &Container::openSFTPInTabRequested);
+    connect(locations, &Locations::openSFTPInOtherPaneRequested, this, &Container::openSFTPInOtherPaneRequested);
+    connect(locations, &Locations::openSFTPInNewWindowRequested, this, &Container::openSFTPInNewWindowRequested);
 }
 
 QWidget *SidebarContainerController::childView(SidebarMode mode)

@@ -357,7 +357,8 @@ TEST_F(LocationsConnectTest, AWrongKeptPasswordAsksAndOnlyThePasswordThatWorkedI
     LocationsSidebarController sidebar;
     sidebar.view();
     QList<SFTPConnection> opened;
-    sidebar.onOpenSFTPInTab = [&](const SFTPConnection &shown) { opened << shown; };
+    QObject::connect(&sidebar, &LocationsSidebarController::openSFTPInTabRequested,
+                     [&](const SFTPConnection &shown) { opened << shown; });
     const int row = rowOf(sidebar, connection.name);
     ASSERT_GE(row, 0);
 
@@ -400,7 +401,8 @@ TEST_F(LocationsConnectTest, KeyServersUseTheirKeyAndUnknownHostKeysAreAskedAbou
     LocationsSidebarController sidebar;
     sidebar.view();
     QList<QUuid> opened;
-    sidebar.onOpenSFTPInOtherPane = [&](const SFTPConnection &shown) { opened << shown.id; };
+    QObject::connect(&sidebar, &LocationsSidebarController::openSFTPInOtherPaneRequested,
+                     [&](const SFTPConnection &shown) { opened << shown.id; });
     sidebar.openFromContextMenu(keyed, LocationsSidebarController::OpenTarget::otherPane);
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 60000));
     EXPECT_TRUE(alerts->shown().empty());
@@ -459,9 +461,9 @@ TEST_F(LocationsSidebarTest, CloudFoldersOpenWhereTheUserAsks)
     const auto record = [&](const char *where) {
         return [&requests, where](const QUrl &url) { requests.append({QString::fromLatin1(where), url}); };
     };
-    sidebar.onLocationSelected = record("pane");
-    sidebar.onOpenInNewTab = record("tab");
-    sidebar.onOpenInOtherPane = record("other");
+    QObject::connect(&sidebar, &LocationsSidebarController::locationSelected, record("pane"));
+    QObject::connect(&sidebar, &LocationsSidebarController::openInNewTabRequested, record("tab"));
+    QObject::connect(&sidebar, &LocationsSidebarController::openInOtherPaneRequested, record("other"));
     sidebar.tableView()->setCurrentRow(row);
     sidebar.handleDoubleClick(row);
     QMenu menu;
