@@ -261,16 +261,12 @@ void FavoritesSidebarController::selectionDidChange(int row)
         return;
     }
     const std::optional<QUrl> url = item.folderUrl();
-    if (!url || !onFavoriteSelected)
+    if (!url)
         return;
     // Queued: opening the folder records it among the recent folders, which rebuilds the
     // rows while the list is still reporting its selection.
-    QPointer<FavoritesSidebarController> self(this);
     const QUrl folder = *url;
-    QTimer::singleShot(0, this, [self, folder] {
-        if (self && self->onFavoriteSelected)
-            self->onFavoriteSelected(folder);
-    });
+    QTimer::singleShot(0, this, [this, folder] { emit favoriteSelected(folder); });
 }
 
 void FavoritesSidebarController::deleteSelectedFavorite()
@@ -357,20 +353,17 @@ QList<FavoritesSidebarController::RowAction> FavoritesSidebarController::rowActi
 
 void FavoritesSidebarController::openInNewTab(const QUrl &url)
 {
-    if (onOpenInNewTab)
-        onOpenInNewTab(url);
+    emit openInNewTabRequested(url);
 }
 
 void FavoritesSidebarController::openInOtherPane(const QUrl &url)
 {
-    if (onOpenInOtherPane)
-        onOpenInOtherPane(url);
+    emit openInOtherPaneRequested(url);
 }
 
 void FavoritesSidebarController::openInNewWindow(const QUrl &url)
 {
-    if (onOpenInNewWindow)
-        onOpenInNewWindow(url);
+    emit openInNewWindowRequested(url);
 }
 
 void FavoritesSidebarController::revealInFileManager(const QUrl &url)

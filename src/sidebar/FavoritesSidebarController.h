@@ -16,7 +16,7 @@ class QWidget;
 class VolumeMonitor;
 
 // The Files tab of the sidebar: devices, recent folders, tags and favourites in collapsible
-// groups. Choosing a row reports its folder through `onFavoriteSelected`; Delete removes the
+// groups. Choosing a row reports its folder through `favoriteSelected`; Delete removes the
 // selected favourite; each row has a context menu and its quick actions. The view and the
 // group data are loaded when the view is first asked for. GUI thread only.
 class FavoritesSidebarController : public QObject
@@ -72,10 +72,12 @@ public:
     // Re-reads the volumes, e.g. after a mount or unmount.
     void volumesDidChange();
 
-    std::function<void(const QUrl &)> onFavoriteSelected;
-    std::function<void(const QUrl &)> onOpenInNewTab;
-    std::function<void(const QUrl &)> onOpenInOtherPane;
-    std::function<void(const QUrl &)> onOpenInNewWindow;
+signals:
+    // On the turn of the event loop after the row was chosen.
+    void favoriteSelected(const QUrl &folder);
+    void openInNewTabRequested(const QUrl &folder);
+    void openInOtherPaneRequested(const QUrl &folder);
+    void openInNewWindowRequested(const QUrl &folder);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

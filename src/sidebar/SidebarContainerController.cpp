@@ -113,22 +113,16 @@ void SidebarContainerController::setupChildControllers()
 {
     m_filesSidebarController = std::make_unique<FavoritesSidebarController>(m_favoritesStore);
     FavoritesSidebarController *files = m_filesSidebarController.get();
-    // Forwarders: a child's request goes out as the container's signal while the container lives.
-    QPointer<SidebarContainerController> self(this);
-    auto forward = [self](void (SidebarContainerController::*signal)(const QUrl &)) {
-        return [self, signal](const QUrl &url) {
-            if (self)
-                emit (self.data()->*signal)(url);
-        };
-    };
-    files->onFavoriteSelected = forward(&SidebarContainerController::favoriteSelected);
-    files->onOpenInNewTab = forward(&SidebarContainerController::openInNewTabRequested);
-    files->onOpenInOtherPane = forward(&SidebarContainerController::openInOtherPaneRequested);
-    files->onOpenInNewWindow = forward(&SidebarContainerController::openInNewWindowRequested);
+    // The children's requests go out as the container's own signals.
+    using Files = FavoritesSidebarController;
+    using Container = SidebarContainerController;
+    connect(files, &Files::favoriteSelected, this, &Container::favoriteSelected);
+    connect(files, &Files::openInNewTabRequested, this, &Container::openInNewTabRequested);
+    connect(files, &Files::openInOtherPaneRequested, this, &Container::openInOtherPaneRequested);
+    connect(files, &Files::openInNewWindowRequested, this, &Container::openInNewWindowRequested);
     m_locationsSidebarController = std::make_unique<LocationsSidebarController>();
     LocationsSidebarController *locations = m_locationsSidebarController.get();
     using Locations = LocationsSidebarController;
-    using Container = SidebarContainerController;
     connect(locations, &Locations::locationSelected, this, &Container::favoriteSelected);
     connect(locations, &Locations::openInNewTabRequested, this, &Container::openInNewTabRequested);
     connect(locations, &Locations::openInOtherPaneRequested, this, &Container::openInOtherPaneRequested);

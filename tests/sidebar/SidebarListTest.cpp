@@ -31,7 +31,8 @@ protected:
         store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("B"))), QStringLiteral("B"));
         store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("C"))), QStringLiteral("C"));
         sidebar = std::make_unique<FavoritesSidebarController>(*store);
-        sidebar->onFavoriteSelected = [this](const QUrl &url) { opened.append(url); };
+        QObject::connect(sidebar.get(), &FavoritesSidebarController::favoriteSelected,
+                         [this](const QUrl &url) { opened.append(url); });
         sidebar->view();
         MountedVolume root;
         root.url = QUrl::fromLocalFile(QStringLiteral("/"));
@@ -284,7 +285,8 @@ TEST_F(SidebarListTest, ContextMenuOfEachKindOfRow)
 TEST_F(SidebarListTest, MenuCommandsReachTheCallbacksAndTheStore)
 {
     QList<QUrl> otherPane;
-    sidebar->onOpenInOtherPane = [&otherPane](const QUrl &url) { otherPane.append(url); };
+    QObject::connect(sidebar.get(), &FavoritesSidebarController::openInOtherPaneRequested,
+                     [&otherPane](const QUrl &url) { otherPane.append(url); });
     QMenu menu;
     sidebar->buildContextMenu(&menu, favoriteRow(QStringLiteral("C")));
     auto trigger = [&menu](const QString &title) {
