@@ -61,18 +61,12 @@ void PaneContainerController::buildView()
         return pane;
     };
     connect(tabBar, &PaneTabBarController::activeTabChanged, this, &PaneContainerController::activeTabChanged);
-    connect(tabBar, &PaneTabBarController::tabReceivedFromOtherPane, this, [this](const TabDragData &data, int index) {
-        if (onTabReceivedFromOtherPane)
-            onTabReceivedFromOtherPane(data, index);
-    });
-    connect(tabBar, &PaneTabBarController::tabTornOff, this,
-            [this](const std::shared_ptr<PaneTab> &tab, const QPoint &point) {
-                if (onTabTearOff)
-                    onTabTearOff(tab, point);
-            });
+    connect(tabBar, &PaneTabBarController::tabReceivedFromOtherPane, this,
+            &PaneContainerController::tabReceivedFromOtherPane);
+    connect(tabBar, &PaneTabBarController::tabTornOff, this, &PaneContainerController::tabTornOff);
     connect(tabBar, &PaneTabBarController::addToFavoritesRequested, this, [this](const std::shared_ptr<PaneTab> &tab) {
-        if (tab && !tab->isRemote() && onAddToFavorites)
-            onAddToFavorites(tab->contentType().url());
+        if (tab && !tab->isRemote())
+            emit addToFavoritesRequested(tab->contentType().url());
     });
     // A click on the strip makes this side the active one, through the window.
     connect(tabBar, &PaneTabBarController::tabBarClicked, this, [this] {

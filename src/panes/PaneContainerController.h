@@ -62,12 +62,12 @@ public:
     void setActiveAppearance(bool active);
     bool isDimmed() const;
 
-    std::function<void(const TabDragData &, int index)> onTabReceivedFromOtherPane;
-    std::function<void(const std::shared_ptr<PaneTab> &, const QPoint &screenPoint)> onTabTearOff;
-    // The folder of a local tab to add to the favourites.
-    std::function<void(const QUrl &)> onAddToFavorites;
-
 signals:
+    // Requests from the side's tab strip.
+    void tabReceivedFromOtherPane(const TabDragData &data, int index);
+    void tabTornOff(const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint);
+    // The folder of a local tab to add to the favourites.
+    void addToFavoritesRequested(const QUrl &folder);
     // The side shows another tab, whatever changed it (a click, a command, a close, a move):
     // the window connects to the new active pane and refreshes what it shows of the active side.
     void activeContentChanged();

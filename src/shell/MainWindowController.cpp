@@ -620,15 +620,16 @@ void MainWindowController::handlePaneClicked(const void *sender)
 void MainWindowController::connectSide(PaneContainerController *side)
 {
     // The side's own requests, from its tab strip.
-    side->onTabReceivedFromOtherPane = [this, side](const TabDragData &data, int index) {
+    connect(side, &PaneContainerController::tabReceivedFromOtherPane, this, [this, side](const TabDragData &data, int index) {
         m_tabCommands->receiveTabFromOtherPane(data, index, side);
-    };
-    side->onTabTearOff = [this](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
-        m_tabCommands->handleTabTearOff(tab, screenPoint);
-    };
-    side->onAddToFavorites = [this](const QUrl &folder) {
+    });
+    connect(side, &PaneContainerController::tabTornOff, this,
+            [this](const std::shared_ptr<PaneTab> &tab, const QPoint &screenPoint) {
+                m_tabCommands->handleTabTearOff(tab, screenPoint);
+            });
+    connect(side, &PaneContainerController::addToFavoritesRequested, this, [this](const QUrl &folder) {
         m_favoritesStore->addFavorite(folder, PaneTab::lastPathComponent(folder));
-    };
+    });
     connect(side, &PaneContainerController::activeContentChanged, this, [this, side] {
         connectViewSignals(side);
         if (isActiveSide(side))

@@ -36,7 +36,8 @@ protected:
             reports << (pane ? QStringLiteral("active ") + pane->currentDirectory().value_or(QUrl()).fileName()
                              : QStringLiteral("active remote"));
         });
-        container->onAddToFavorites = [this](const QUrl &url) { reports << QStringLiteral("favorite ") + url.toLocalFile(); };
+        QObject::connect(container.get(), &PaneContainerController::addToFavoritesRequested, &context,
+                         [this](const QUrl &url) { reports << QStringLiteral("favorite ") + url.toLocalFile(); });
         container->view()->resize(800, 500);
         container->view()->show();
         tabBar = container->tabBarController();
