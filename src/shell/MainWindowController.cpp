@@ -151,10 +151,10 @@ MainWindowController::MainWindowController(SFTPDragSession *dragSession)
     setupActions();
     setupDualPaneLayout();
     m_toolbarController = std::make_unique<ToolbarController>(m_window.get(), m_mainSplitView, this);
-    m_toolbarController->onSearchChanged = [this](const QString &text) {
+    connect(m_toolbarController.get(), &ToolbarController::searchChanged, this, [this](const QString &text) {
         if (PaneViewController *pane = m_activePaneController ? m_activePaneController->paneViewController() : nullptr)
             pane->performSearch(text);
-    };
+    });
     updateNavigationButtons();
     applyLayoutPreferences();
     restoreWindowState();

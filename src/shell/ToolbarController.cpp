@@ -223,10 +223,7 @@ void ToolbarController::makeSearchField(const QString &text)
     search->setAccessibleName(QStringLiteral("Search files in current folder"));
     search->resize(200, 22);
     search->setText(text);
-    connect(search, &QLineEdit::textChanged, this, [this](const QString &changed) {
-        if (onSearchChanged)
-            onSearchChanged(changed);
-    });
+    connect(search, &QLineEdit::textChanged, this, &ToolbarController::searchChanged);
     m_searchField = search;
 }
 

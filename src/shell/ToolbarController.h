@@ -65,9 +65,6 @@ public:
     // The control standing for an item of the shown list; null for none.
     QWidget *itemView(const QString &identifier) const;
 
-    // Receives the search field's text.
-    std::function<void(const QString &)> onSearchChanged;
-
     // Identifiers the customise dialog offers: the catalogue without the search field, the
     // spaces and the separator, and the search field when the current list lacks it.
     QStringList allowedItemIdentifiers() const;
@@ -95,6 +92,10 @@ public:
     // The view switcher shows the active pane's view; also kept for a rebuilt toolbar.
     void showViewMode(ViewMode mode);
     ViewMode shownViewMode() const { return m_viewMode; }
+
+signals:
+    // The search field's text, at each change.
+    void searchChanged(const QString &text);
 
 private:
     // Makes the control for an identifier (second argument: willBeInserted).
