@@ -877,15 +877,8 @@ void PaneViewController::showFilterDialog()
     m_filterDialogController = dialog;
     dialog->currentFilters = m_filterSortManager.activeFilters;
     dialog->initialShowHiddenFiles = showsHiddenFiles();
-    QPointer<PaneViewController> guard(this);
-    dialog->onApplyFilters = [guard](const QList<FileFilter> &filters) {
-        if (guard)
-            guard->applyFilters(filters);
-    };
-    dialog->onResetFilters = [guard] {
-        if (guard)
-            guard->resetFilters();
-    };
+    connect(dialog, &FilterDialogController::filtersApplied, this, &PaneViewController::applyFilters);
+    connect(dialog, &FilterDialogController::filtersReset, this, &PaneViewController::resetFilters);
     dialog->loadCurrentFilters();
     dialog->present(window());
 }

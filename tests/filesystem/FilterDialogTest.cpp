@@ -193,8 +193,9 @@ protected:
         auto dialog = std::make_unique<FilterDialogController>();
         dialog->currentFilters = filters;
         dialog->initialShowHiddenFiles = showHidden;
-        dialog->onApplyFilters = [this](const QList<FileFilter> &f) { applied.append(f); };
-        dialog->onResetFilters = [this] { ++resets; };
+        QObject::connect(dialog.get(), &FilterDialogController::filtersApplied,
+                         [this](const QList<FileFilter> &f) { applied.append(f); });
+        QObject::connect(dialog.get(), &FilterDialogController::filtersReset, [this] { ++resets; });
         dialog->loadCurrentFilters();
         dialog->present(nullptr);
         return dialog;
@@ -277,7 +278,7 @@ TEST_F(FilterDialogTest, OpenerMayReleaseTheDialogFromItsCallback)
 {
     auto *dialog = new FilterDialogController;
     QPointer<FilterDialogController> guard(dialog);
-    dialog->onApplyFilters = [dialog](const QList<FileFilter> &) { delete dialog; };
+    QObject::connect(dialog, &FilterDialogController::filtersApplied, [dialog](const QList<FileFilter> &) { delete dialog; });
     dialog->loadCurrentFilters();
     dialog->present(nullptr);
     dialog->applyFilters();

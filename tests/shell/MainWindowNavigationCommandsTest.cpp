@@ -385,7 +385,7 @@ TEST_F(NavigationCommandsTest, FilterDialogFiltersTheActivePaneAndKeepsItsSelect
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(right()->filterDialogController(), nullptr);
 
-    dialog->onApplyFilters({FileFilter::searchText(QStringLiteral("two"))});
+    emit dialog->filtersApplied({FileFilter::searchText(QStringLiteral("two"))});
     ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && names(left()) == QStringList{QStringLiteral("two.txt")}; }));
     EXPECT_EQ(reported, true);
     ASSERT_EQ(left()->selectionManager().selectedCount(), 1);
@@ -393,7 +393,7 @@ TEST_F(NavigationCommandsTest, FilterDialogFiltersTheActivePaneAndKeepsItsSelect
 
     perform("showFilter:");
     ASSERT_NE(left()->filterDialogController(), nullptr);
-    left()->filterDialogController()->onResetFilters();
+    emit left()->filterDialogController()->filtersReset();
     ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && names(left()).size() == 3; }));
     EXPECT_EQ(reported, false);
 }

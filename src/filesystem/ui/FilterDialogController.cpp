@@ -266,10 +266,9 @@ std::optional<qint64> FilterDialogController::parseSize(const QString &text) con
 void FilterDialogController::applyFilters()
 {
     const QList<FileFilter> filters = controlState().filters();
-    // The opener may let go of the dialog from its callback.
+    // The opener may let go of the dialog from its slot.
     const QPointer<FilterDialogController> self(this);
-    if (const auto callback = onApplyFilters)
-        callback(filters);
+    emit filtersApplied(filters);
     if (self)
         done(QDialog::Accepted);
 }
@@ -278,8 +277,7 @@ void FilterDialogController::resetFilters()
 {
     setControlState(FilterDialogState::defaults(initialShowHiddenFiles, QDateTime::currentDateTime()));
     const QPointer<FilterDialogController> self(this);
-    if (const auto callback = onResetFilters)
-        callback();
+    emit filtersReset();
     if (self)
         done(QDialog::Accepted);
 }

@@ -17,7 +17,7 @@ class QPushButton;
 class QVBoxLayout;
 
 // The "Filter Options" window: file types, a size range, a modification date range and hidden
-// files. It edits a list of filters and hands the new list back through its callbacks; it
+// files. It edits a list of filters and hands the new list back through its signals; it
 // never touches the pane itself. Made anew for every opening.
 class FilterDialogController : public QDialog
 {
@@ -26,8 +26,6 @@ public:
     explicit FilterDialogController(QWidget *parent = nullptr);
 
     // Set by the opener before `loadCurrentFilters`.
-    std::function<void(const QList<FileFilter> &)> onApplyFilters;
-    std::function<void()> onResetFilters;
     QList<FileFilter> currentFilters;
     bool initialShowHiddenFiles = false;
 
@@ -64,6 +62,11 @@ public:
 
     // Escape closes without reporting.
     void reject() override;
+
+signals:
+    // Apply or Reset was pressed; the opener may let go of the dialog from its slot.
+    void filtersApplied(const QList<FileFilter> &filters);
+    void filtersReset();
 
 private:
     void setupUI();
