@@ -600,11 +600,11 @@ void PaneFileCommands::handleCompressFiles()
     if (urls.isEmpty() || !folder || !window)
         return;
     auto *dialog = new CompressDialogController(urls, *folder, window);
-    QPointer<PaneViewController> pane(&m_pane);
-    dialog->onCompressionComplete = [pane](bool success, const std::optional<QUrl> &) {
-        if (success && pane)
+    PaneViewController *pane = &m_pane;
+    QObject::connect(dialog, &CompressDialogController::compressionCompleted, pane, [pane](bool success) {
+        if (success)
             pane->refresh();
-    };
+    });
     dialog->present(window);
 }
 

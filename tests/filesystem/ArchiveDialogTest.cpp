@@ -61,9 +61,10 @@ protected:
         for (const QString &item : items)
             urls.append(url(item));
         auto *dialog = new CompressDialogController(urls, QUrl::fromLocalFile(dir.path()));
-        dialog->onCompressionComplete = [this](bool ok, const std::optional<QUrl> &archive) {
-            completions.append({ok, archive.value_or(QUrl())});
-        };
+        QObject::connect(dialog, &CompressDialogController::compressionCompleted,
+                         [this](bool ok, const std::optional<QUrl> &archive) {
+                             completions.append({ok, archive.value_or(QUrl())});
+                         });
         dialog->present(nullptr);
         return dialog;
     }
@@ -342,9 +343,8 @@ TEST_F(ArchiveDialogTest, CompressPacksTheChosenOfTwoLookAlikeNames)
     const auto removeOdd = qScopeGuard([&] { ::unlink((folder + '/' + names[0]).constData()); });
 
     auto *dialog = new CompressDialogController({NativePath::toUrl(folder + '/' + names[0])}, QUrl::fromLocalFile(dir.path()));
-    dialog->onCompressionComplete = [this](bool ok, const std::optional<QUrl> &archive) {
-        completions.append({ok, archive.value_or(QUrl())});
-    };
+    QObject::connect(dialog, &CompressDialogController::compressionCompleted,
+                     [this](bool ok, const std::optional<QUrl> &archive) { completions.append({ok, archive.value_or(QUrl())}); });
     dialog->present(nullptr);
     dialog->archiveNameField()->setText("chosen");
     dialog->compressButton()->click();

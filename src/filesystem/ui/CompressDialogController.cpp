@@ -308,8 +308,7 @@ void CompressDialogController::compressionFinished(bool success, const QUrl &arc
     m_progressIndicator->hide();
     if (success) {
         const QPointer<CompressDialogController> self(this);
-        if (const auto callback = onCompressionComplete)
-            callback(true, archiveURL);
+        emit compressionCompleted(true, archiveURL);
         if (self)
             done(QDialog::Accepted);
         return;

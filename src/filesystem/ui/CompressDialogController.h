@@ -22,7 +22,7 @@ class QTableWidget;
 
 // The compress sheet: packs items into a new ZIP archive (optionally with a password) or a
 // plain, gzip- or bzip2-compressed tar archive in a destination folder. The archiver runs on
-// the thread pool; the sheet reports success through `onCompressionComplete` and closes.
+// the thread pool; the sheet reports success through `compressionCompleted` and closes.
 class CompressDialogController : public QDialog
 {
     Q_OBJECT
@@ -33,9 +33,6 @@ public:
 
     const QList<QUrl> &filesToCompress() const { return m_filesToCompress; }
     const QUrl &destinationDirectory() const { return m_destinationDirectory; }
-
-    // Called once on success, with the new archive, just before the sheet closes.
-    std::function<void(bool success, const std::optional<QUrl> &archive)> onCompressionComplete;
 
     // Shows the sheet window-modal on `parentWindow`'s window (a window of its own without one).
     // The sheet deletes itself once closed.
@@ -70,6 +67,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+signals:
+    // Once on success, with the new archive, just before the sheet closes.
+    void compressionCompleted(bool success, const std::optional<QUrl> &archive);
 
 private:
     void setupUI();
