@@ -617,11 +617,11 @@ void PaneFileCommands::handleProtectArchive()
         || !itemExists(selected.first().url()))
         return;
     auto *dialog = new ProtectArchiveController(selected.first().url(), window);
-    QPointer<PaneViewController> pane(&m_pane);
-    dialog->onProtectionComplete = [pane](bool success) {
-        if (success && pane)
+    PaneViewController *pane = &m_pane;
+    QObject::connect(dialog, &ProtectArchiveController::protectionCompleted, pane, [pane](bool success) {
+        if (success)
             pane->refresh();
-    };
+    });
     dialog->present(window);
 }
 

@@ -281,7 +281,7 @@ TEST_F(ArchiveDialogTest, ProtectSheetReplacesTheArchive)
     auto *dialog = new ProtectArchiveController(url("Photos.ZIP"));
     QPointer<ProtectArchiveController> guard(dialog);
     QList<bool> results;
-    dialog->onProtectionComplete = [&](bool ok) { results.append(ok); };
+    QObject::connect(dialog, &ProtectArchiveController::protectionCompleted, [&](bool ok) { results.append(ok); });
     dialog->present(nullptr);
     EXPECT_EQ(dialog->archiveLabel()->text(), "Archive: Photos.ZIP");
 
@@ -314,7 +314,7 @@ TEST_F(ArchiveDialogTest, FailedProtectionLeavesTheArchiveAndReturnsToEditing)
     writeFile("broken.zip", "not an archive");
     auto *dialog = new ProtectArchiveController(url("broken.zip"));
     QList<bool> results;
-    dialog->onProtectionComplete = [&](bool ok) { results.append(ok); };
+    QObject::connect(dialog, &ProtectArchiveController::protectionCompleted, [&](bool ok) { results.append(ok); });
     dialog->present(nullptr);
     dialog->passwordField()->setText("pw");
     dialog->passwordConfirmField()->setText("pw");

@@ -145,8 +145,7 @@ void ProtectArchiveController::protectionFinished(bool success)
     m_progressIndicator->hide();
     if (success) {
         const QPointer<ProtectArchiveController> self(this);
-        if (const auto callback = onProtectionComplete)
-            callback(true);
+        emit protectionCompleted(true);
         if (self)
             done(QDialog::Accepted);
         return;

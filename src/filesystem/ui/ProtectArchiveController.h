@@ -14,7 +14,7 @@ class QPushButton;
 
 // The protect sheet: replaces a ZIP archive by a password-protected one with the same entries,
 // under the same path and name. The work runs on the thread pool; the sheet names each step
-// and reports success through `onProtectionComplete`.
+// and reports success through `protectionCompleted`.
 class ProtectArchiveController : public QDialog
 {
     Q_OBJECT
@@ -23,9 +23,6 @@ public:
     ~ProtectArchiveController() override;
 
     const QUrl &archiveURL() const { return m_archiveURL; }
-
-    // Called once when the archive has been replaced, just before the sheet closes.
-    std::function<void(bool success)> onProtectionComplete;
 
     // Shows the sheet window-modal on `parentWindow`'s window (a window of its own without one).
     // The sheet deletes itself once closed.
@@ -47,6 +44,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+signals:
+    // Once when the archive has been replaced, just before the sheet closes.
+    void protectionCompleted(bool success);
 
 private:
     void setupUI();
