@@ -92,7 +92,7 @@ TEST(ProgressViewTest, cancelRunsItsCallbackEveryTimeAndStaysOpen)
     sheet.show();
     int cancels = 0;
     sheet.cancelButton()->click(); // nothing set yet: nothing happens
-    sheet.onCancel = [&] { ++cancels; };
+    QObject::connect(&sheet, &ProgressView::cancelRequested, [&] { ++cancels; });
     sheet.cancelButton()->click();
     sheet.cancelButton()->click();
     EXPECT_EQ(cancels, 2);

@@ -58,8 +58,13 @@ public:
 
     void setOnCancel(std::function<void()> onCancel) override
     {
-        if (m_controller)
-            m_controller->onCancel = std::move(onCancel);
+        if (!m_controller)
+            return;
+        QObject::disconnect(m_cancelConnection);
+        if (!onCancel)
+            return;
+        m_cancelConnection =
+            QObject::connect(m_controller.data(), &ProgressView::cancelRequested, m_controller.data(), std::move(onCancel));
     }
 
     void present(QObject *parentWindow) override
@@ -92,6 +97,7 @@ public:
 private:
     QPointer<ProgressView> m_controller;
     QPointer<QDialog> m_dialog;
+    QMetaObject::Connection m_cancelConnection;
 };
 
 } // namespace
@@ -185,8 +191,7 @@ void ProgressView::apply(double percentage, const Progress &progress)
 
 void ProgressView::cancelButtonClicked()
 {
-    if (onCancel)
-        onCancel();
+    emit cancelRequested();
 }
 
 void ProgressView::installAsProgressSheet()

@@ -30,9 +30,6 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
     const std::optional<Progress> &currentProgress() const { return m_currentProgress; }
 
-    // Run when Cancel is pressed; set by the creator before showing the sheet.
-    std::function<void()> onCancel;
-
     // Stores the value and applies its texts on a later turn of the event loop.
     void update(const Progress &progress);
     using QWidget::update;
@@ -48,6 +45,10 @@ public:
 
     // Makes file operations show this sheet, window-modal on their parent window.
     static void installAsProgressSheet();
+
+signals:
+    // Cancel was pressed; the sheet stays open until its creator dismisses it.
+    void cancelRequested();
 
 private:
     void setupUI();
