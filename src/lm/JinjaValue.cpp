@@ -481,10 +481,10 @@ std::string JinjaValue::percentFormat(const JinjaValue &arguments) const
                                                  : "a real number is required, not ") +
                                             value->typeName());
             numeric = true;
-            std::string spec = "%";
+            std::string printfFormat = "%";
             for (const char f : flags)
                 if (f != '-' && f != '0')
-                    spec += f;
+                    printfFormat += f;
             char buffer[512];
             if (integral) {
                 if (value->isFloat() && conversion != 'd' && conversion != 'i' && conversion != 'u')
@@ -495,19 +495,19 @@ std::string JinjaValue::percentFormat(const JinjaValue &arguments) const
                     throw std::invalid_argument("cannot convert float to integer");
                 const long long n = value->isFloat() ? static_cast<long long>(std::trunc(d)) : value->integer();
                 if (precision >= 0)
-                    spec += "." + std::to_string(precision);
+                    printfFormat += "." + std::to_string(precision);
                 const char c = conversion == 'i' || conversion == 'u' ? 'd' : conversion;
                 if (c == 'd') {
-                    spec += "lld";
-                    std::snprintf(buffer, sizeof buffer, spec.c_str(), n);
+                    printfFormat += "lld";
+                    std::snprintf(buffer, sizeof buffer, printfFormat.c_str(), n);
                 } else {
                     // Python writes a negative number in hex or octal with a minus sign.
-                    spec.erase(std::remove(spec.begin(), spec.end(), '+'), spec.end());
-                    spec.erase(std::remove(spec.begin(), spec.end(), ' '), spec.end());
-                    spec += "ll";
-                    spec += c;
+                    printfFormat.erase(std::remove(printfFormat.begin(), printfFormat.end(), '+'), printfFormat.end());
+                    printfFormat.erase(std::remove(printfFormat.begin(), printfFormat.end(), ' '), printfFormat.end());
+                    printfFormat += "ll";
+                    printfFormat += c;
                     const unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
-                    std::snprintf(buffer, sizeof buffer, spec.c_str(), magnitude);
+                    std::snprintf(buffer, sizeof buffer, printfFormat.c_str(), magnitude);
                     const bool plus = flags.find('+') != std::string::npos, space = flags.find(' ') != std::string::npos;
                     piece = n < 0 ? "-" : plus ? "+" : space ? " " : "";
                     // Python's alternate octal form is 0o, not C's leading 0.
@@ -518,9 +518,9 @@ std::string JinjaValue::percentFormat(const JinjaValue &arguments) const
                     break;
                 }
             } else {
-                spec += "." + std::to_string(precision < 0 ? 6 : std::min(precision, 400));
-                spec += conversion;
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), value->number());
+                printfFormat += "." + std::to_string(precision < 0 ? 6 : std::min(precision, 400));
+                printfFormat += conversion;
+                std::snprintf(buffer, sizeof buffer, printfFormat.c_str(), value->number());
             }
             piece = buffer;
             break;

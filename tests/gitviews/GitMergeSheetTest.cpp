@@ -50,6 +50,17 @@ struct Sheet {
     }
 };
 
+// "work" on main, with a branch "feature" one commit ahead of it.
+QString repositoryWithFeatureBranch(GitFixture &fixture)
+{
+    const QString work = fixture.makeRepository(QStringLiteral("work"));
+    fixture.git(work, {"checkout", "-q", "-b", "feature"});
+    fixture.write(QStringLiteral("work/feature.txt"), "feature\n");
+    fixture.commitAll(work, QStringLiteral("Feature"));
+    fixture.git(work, {"checkout", "-q", "main"});
+    return work;
+}
+
 TEST(GitMergeSheetTest, OffersEveryBranchButTheCurrentOne)
 {
     RemoteSetup setup;
@@ -79,11 +90,7 @@ TEST(GitMergeSheetTest, OffersEveryBranchButTheCurrentOne)
 TEST(GitMergeSheetTest, MergesABranchByFastForwardOrMergeCommit)
 {
     GitFixture fixture;
-    const QString work = fixture.makeRepository(QStringLiteral("work"));
-    fixture.git(work, {"checkout", "-q", "-b", "feature"});
-    fixture.write(QStringLiteral("work/feature.txt"), "feature\n");
-    fixture.commitAll(work, QStringLiteral("Feature"));
-    fixture.git(work, {"checkout", "-q", "main"});
+    const QString work = repositoryWithFeatureBranch(fixture);
     fixture.git(work, {"branch", "other", "feature"});
     auto &alerts = ScriptedAlertPresenter::installNew();
 
@@ -112,11 +119,7 @@ TEST(GitMergeSheetTest, MergesABranchByFastForwardOrMergeCommit)
 TEST(GitMergeSheetTest, AStaleLockCanBeRemovedFromTheFailureAndTheMergeThenGoesThrough)
 {
     GitFixture fixture;
-    const QString work = fixture.makeRepository(QStringLiteral("work"));
-    fixture.git(work, {"checkout", "-q", "-b", "feature"});
-    fixture.write(QStringLiteral("work/feature.txt"), "feature\n");
-    fixture.commitAll(work, QStringLiteral("Feature"));
-    fixture.git(work, {"checkout", "-q", "main"});
+    const QString work = repositoryWithFeatureBranch(fixture);
     fixture.write(QStringLiteral("work/.git/index.lock"), "");
     const QString lock = fixture.path(QStringLiteral("work/.git/index.lock"));
     auto &alerts = ScriptedAlertPresenter::installNew();
