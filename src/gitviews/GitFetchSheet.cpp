@@ -15,6 +15,8 @@ struct GitFetchSheet::Walk {
     bool tags = true;
     qint64 total = 0;
     QStringList errors;
+    // Cancel, Escape or closing the sheet: the fetch under way is ended and no further one starts.
+    bool cancelled = false;
 };
 
 GitFetchSheet::GitFetchSheet(QWidget *parent) : GitOperationSheet(parent) {}
@@ -87,6 +89,7 @@ void GitFetchSheet::handleResult(const FetchResult &result, const QString &remot
 void GitFetchSheet::fetchNext(std::shared_ptr<Walk> walk)
 {
     if (walk->next >= walk->remotes.size()) {
+        releaseRemoteRun();
         endRun();
         finishFetchAll(walk->errors, walk->total, walk->remotes.size());
         return;
@@ -94,7 +97,21 @@ void GitFetchSheet::fetchNext(std::shared_ptr<Walk> walk)
     const QString name = walk->remotes.at(walk->next++).name;
     // Strictly one remote after another; a failure is one error line and the walk goes on.
     const QFuture<FetchResult> fetching = GitOperationsManager().fetch(name, repository(), walk->prune, walk->tags);
-    HandBack::whenFinished(this, fetching, [this, walk, name](QFuture<FetchResult> finished) {
+    // The flag also holds when this fetch had already ended and its answer is still on its way:
+    // the walk stops there rather than start the next remote.
+    holdRemoteRun([walk, running = fetching]() mutable {
+        walk->cancelled = true;
+        // A future that has finished is not cancelled again (Qt 6.4 fails on that).
+        if (!running.isFinished())
+            running.cancel();
+    });
+    whenGitRunEnds(this, fetching, [this, walk, name](QFuture<FetchResult> finished) {
+        if (walk->cancelled || gitRunWasCancelled(finished)) {
+            releaseRemoteRun();
+            endRun();
+            showCancelled();
+            return;
+        }
         try {
             const FetchResult result = finished.result();
             if (result.kind == FetchResult::Kind::success)

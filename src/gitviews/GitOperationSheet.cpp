@@ -194,6 +194,12 @@ void GitOperationSheet::setStatus(const QString &text, const QColor &color)
     m_statusLabel->setToolTip(text);
 }
 
+void GitOperationSheet::showCancelled()
+{
+    setControlsEnabled(true);
+    setStatus(QStringLiteral("Cancelled: git was stopped"), palette().color(QPalette::PlaceholderText));
+}
+
 void GitOperationSheet::showSuccess(const QString &text)
 {
     showClosingAlert(successTitle(), text, false);

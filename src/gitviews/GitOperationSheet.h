@@ -122,12 +122,10 @@ protected:
                     running.cancel();
             });
         whenGitRunEnds(this, std::move(future), [this, handle](QFuture<T> finished) {
-            m_cancelRun = nullptr;
+            releaseRemoteRun();
             endRun();
             if (gitRunWasCancelled(finished)) {
-                // The user's own doing: said in the status line, no alert.
-                setControlsEnabled(true);
-                setStatus(QStringLiteral("Cancelled: git was stopped"), palette().color(QPalette::PlaceholderText));
+                showCancelled();
                 return;
             }
             try {
@@ -140,6 +138,14 @@ protected:
             }
         });
     }
+
+    // Keeps the way to end the remote run just started; Cancel and Escape call it meanwhile,
+    // and so does closing the sheet. A run made of several git runs holds each in turn.
+    void holdRemoteRun(std::function<void()> cancel);
+    // The remote run has ended: Cancel closes the sheet again once the run is over.
+    void releaseRemoteRun() { m_cancelRun = nullptr; }
+    // The user's own doing: said in the status line, no alert, the form back.
+    void showCancelled();
 
     void showSuccess(const QString &text);
     void showError(const QString &text);
@@ -160,8 +166,6 @@ signals:
 
 private:
     void beginLoadingForm();
-    // Keeps the way to end the remote run just started; Cancel is on meanwhile.
-    void holdRemoteRun(std::function<void()> cancel);
     void endLoadingForm();
 
     QVBoxLayout *formLayout();

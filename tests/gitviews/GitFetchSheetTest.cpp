@@ -203,4 +203,64 @@ TEST(GitFetchSheetTest, AStalledFetchIsEndedByEscapeAndByClosingTheSheet)
     EXPECT_TRUE(server.waitForClientGone()) << "closing the sheet left git running";
 }
 
+// Fetching from all remotes is one run: Cancel or Escape during any remote's fetch ends it and
+// starts no further remote, and the sheet stays with the form back.
+TEST(GitFetchSheetTest, CancelEndsAFetchFromAllRemotesAndStartsNoFurtherRemote)
+{
+    struct Case {
+        const char *name;
+        bool firstRemoteStalls;
+        bool byEscape;
+    };
+    for (const Case &c : {Case{"first remote, Escape", true, true}, Case{"second remote, Cancel", false, false}}) {
+        SCOPED_TRACE(c.name);
+        StalledServer first;
+        StalledServer second;
+        StalledServer third;
+        RemoteSetup setup;
+        setup.fixture.git(setup.work, {"remote", "set-url", "origin",
+                                       c.firstRemoteStalls ? first.gitURL() : setup.fixture.path(QStringLiteral("gone.git"))});
+        setup.fixture.git(setup.work, {"remote", "add", "second", second.gitURL()});
+        setup.fixture.git(setup.work, {"remote", "add", "third", third.gitURL()});
+        auto &alerts = ScriptedAlertPresenter::installNew();
+        QList<bool> completions;
+        auto *made = new GitFetchSheet;
+        QPointer<GitFetchSheet> sheet(made);
+        GitOperationSheet::present(made, GitRepository::open(setup.work), nullptr,
+                                   [&completions](bool changed) { completions.append(changed); });
+        ASSERT_TRUE(UserInput::activate(sheet));
+        ASSERT_TRUE(waitUntil([&] { return sheet->fetchButton()->isEnabled(); }));
+        ASSERT_EQ(sheet->remotes().size(), 3);
+        UserInput::click(sheet->allRemotesCheckbox(), QPoint(8, sheet->allRemotesCheckbox()->height() / 2));
+        ASSERT_TRUE(sheet->allRemotesCheckbox()->isChecked());
+        UserInput::click(sheet->fetchButton());
+        StalledServer &stalled = c.firstRemoteStalls ? first : second;
+        ASSERT_TRUE(stalled.waitForClient()) << "git never connected";
+        EXPECT_TRUE(sheet->isRunning());
+        EXPECT_TRUE(sheet->cancelActionButton()->isEnabled());
+
+        if (c.byEscape)
+            ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+        else
+            UserInput::click(sheet->cancelActionButton());
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isRunning(); }));
+        EXPECT_TRUE(stalled.waitForClientGone()) << "git still holds the connection";
+        EXPECT_FALSE(third.waitForClient(0)) << "a further remote was fetched after Cancel";
+        if (c.firstRemoteStalls) {
+            EXPECT_FALSE(second.waitForClient(0)) << "a further remote was fetched after Cancel";
+        }
+        EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Cancelled: git was stopped"));
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->fetchButton()->isEnabled());
+        EXPECT_TRUE(sheet->progressIndicator()->isHidden());
+        EXPECT_TRUE(alerts.shown().empty()) << "a cancel is no failure";
+        EXPECT_TRUE(completions.isEmpty());
+
+        // Cancel, the run over, closes the sheet as before.
+        UserInput::click(sheet->cancelActionButton());
+        EXPECT_EQ(completions, QList<bool>{false});
+        ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    }
+}
+
 } // namespace
