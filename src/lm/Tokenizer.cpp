@@ -414,10 +414,14 @@ struct Tokenizer::Impl {
     int32_t size = 0;
 
     bool loadModel(const Json &o, std::string &error);
-    bool loadNormalizer(const Json &o, std::string &error);
-    bool loadPreTokenizer(const Json &o, std::string &error);
-    bool loadDecoder(const Json &o, std::string &error);
-    bool loadPostProcessor(const Json &o, std::string &error);
+    // A stage of the pipeline is absent, one step, or a "Sequence" of steps (nested sequences
+    // flatten) listed under `listKey`; `loadStep` reads one step of the given type.
+    using StepLoader = bool (Impl::*)(const Json &o, std::string_view type, std::string &error);
+    bool loadStage(const Json &o, const char *listKey, StepLoader loadStep, std::string &error);
+    bool loadNormalizer(const Json &o, std::string_view type, std::string &error);
+    bool loadPreTokenizer(const Json &o, std::string_view type, std::string &error);
+    bool loadDecoder(const Json &o, std::string_view type, std::string &error);
+    bool loadPostProcessor(const Json &o, std::string_view type, std::string &error);
     bool loadAddedTokens(const Json &a, std::string &error);
 
     // The text cut at added tokens: (text, -1) stretches and (empty, id) tokens.
@@ -515,17 +519,21 @@ bool Tokenizer::Impl::loadModel(const Json &o, std::string &error)
     return mergesOk;
 }
 
-bool Tokenizer::Impl::loadNormalizer(const Json &o, std::string &error)
+bool Tokenizer::Impl::loadStage(const Json &o, const char *listKey, StepLoader loadStep, std::string &error)
 {
     if (o.isMissingOrNull())
         return true;
     const std::string_view type = o.value("type").stringView();
-    if (type == "Sequence") {
-        for (const Json &child : o.value("normalizers").items())
-            if (!loadNormalizer(child, error))
-                return false;
-        return true;
-    }
+    if (type != "Sequence")
+        return (this->*loadStep)(o, type, error);
+    for (const Json &child : o.value(listKey).items())
+        if (!loadStage(child, listKey, loadStep, error))
+            return false;
+    return true;
+}
+
+bool Tokenizer::Impl::loadNormalizer(const Json &o, std::string_view type, std::string &error)
+{
     Normalizer n;
     if (type == "NFC")
         n.kind = Normalizer::Kind::Nfc;
@@ -558,17 +566,8 @@ bool Tokenizer::Impl::loadNormalizer(const Json &o, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadPreTokenizer(const Json &o, std::string &error)
+bool Tokenizer::Impl::loadPreTokenizer(const Json &o, std::string_view type, std::string &error)
 {
-    if (o.isMissingOrNull())
-        return true;
-    const std::string_view type = o.value("type").stringView();
-    if (type == "Sequence") {
-        for (const Json &child : o.value("pretokenizers").items())
-            if (!loadPreTokenizer(child, error))
-                return false;
-        return true;
-    }
     PreTokenizer p;
     if (type == "Split") {
         p.kind = PreTokenizer::Kind::Split;
@@ -618,17 +617,8 @@ bool Tokenizer::Impl::loadPreTokenizer(const Json &o, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadDecoder(const Json &o, std::string &error)
+bool Tokenizer::Impl::loadDecoder(const Json &o, std::string_view type, std::string &error)
 {
-    if (o.isMissingOrNull())
-        return true;
-    const std::string_view type = o.value("type").stringView();
-    if (type == "Sequence") {
-        for (const Json &child : o.value("decoders").items())
-            if (!loadDecoder(child, error))
-                return false;
-        return true;
-    }
     Decoder d;
     if (type == "ByteLevel") {
         d.kind = Decoder::Kind::ByteLevel;
@@ -670,17 +660,8 @@ bool Tokenizer::Impl::loadDecoder(const Json &o, std::string &error)
     return true;
 }
 
-bool Tokenizer::Impl::loadPostProcessor(const Json &o, std::string &error)
+bool Tokenizer::Impl::loadPostProcessor(const Json &o, std::string_view type, std::string &error)
 {
-    if (o.isMissingOrNull())
-        return true;
-    const std::string_view type = o.value("type").stringView();
-    if (type == "Sequence") {
-        for (const Json &child : o.value("processors").items())
-            if (!loadPostProcessor(child, error))
-                return false;
-        return true;
-    }
     if (type == "ByteLevel")
         return true; // only moves offsets, which we do not keep
     if (type != "TemplateProcessing")
@@ -856,10 +837,10 @@ std::unique_ptr<Tokenizer::Impl> loadTokenizer(const Json &root, std::string &er
     }
     auto impl = std::make_unique<Tokenizer::Impl>();
     if (!impl->loadModel(root.value("model"), error) ||
-        !impl->loadNormalizer(root.value("normalizer"), error) ||
-        !impl->loadPreTokenizer(root.value("pre_tokenizer"), error) ||
-        !impl->loadDecoder(root.value("decoder"), error) ||
-        !impl->loadPostProcessor(root.value("post_processor"), error) ||
+        !impl->loadStage(root.value("normalizer"), "normalizers", &Tokenizer::Impl::loadNormalizer, error) ||
+        !impl->loadStage(root.value("pre_tokenizer"), "pretokenizers", &Tokenizer::Impl::loadPreTokenizer, error) ||
+        !impl->loadStage(root.value("decoder"), "decoders", &Tokenizer::Impl::loadDecoder, error) ||
+        !impl->loadStage(root.value("post_processor"), "processors", &Tokenizer::Impl::loadPostProcessor, error) ||
         !impl->loadAddedTokens(root.value("added_tokens"), error))
         return nullptr;
 
