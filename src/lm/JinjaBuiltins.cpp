@@ -372,179 +372,78 @@ JinjaValue filterWordcount(JinjaRenderer &r, const std::string &, const JinjaVal
     return JinjaValue(static_cast<int64_t>(r.callMethod(JinjaValue(v.toString()), "split", none, e).items().size()));
 }
 
-JinjaValue testDefined(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
+// Strings, lists and mappings (a namespace is not one).
+bool isIterable(const JinjaValue &v)
 {
-    return JinjaValue(!v.isUndefined());
+    return v.isList() || v.isString() || (v.isDict() && !v.mapping().isNamespace);
 }
 
-JinjaValue testUndefined(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
+// A test that asks only what the subject is; written as a row of the table below.
+template <auto is>
+JinjaValue subjectTest(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
 {
-    return JinjaValue(v.isUndefined());
+    return JinjaValue(is(v));
 }
 
-JinjaValue testNone(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
+// The value a comparing test compares with (`x is eq 3`, `x is divisibleby 2`).
+const JinjaValue &testArgument(const std::string &name, const JinjaArgs &args)
 {
-    return JinjaValue(v.isNone());
-}
-
-JinjaValue testBoolean(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isBool());
-}
-
-JinjaValue testTrue(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isBool() && v.boolean());
-}
-
-JinjaValue testFalse(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isBool() && !v.boolean());
-}
-
-JinjaValue testString(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isString());
-}
-
-JinjaValue testNumber(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isInt() || v.isFloat());
-}
-
-JinjaValue testInteger(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isInt());
-}
-
-JinjaValue testFloat(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isFloat());
-}
-
-JinjaValue testMapping(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isDict());
-}
-
-JinjaValue testIterable(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isList() || v.isString() || (v.isDict() && !v.mapping().isNamespace));
-}
-
-JinjaValue testSequence(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isList() || v.isString() || (v.isDict() && !v.mapping().isNamespace));
-}
-
-JinjaValue testCallable(JinjaRenderer &, const std::string &, const JinjaValue &v, const JinjaArgs &, const Expr &)
-{
-    return JinjaValue(v.isFunction());
+    const JinjaValue *arg = args.get(0, "");
+    if (!arg)
+        throw TemplateError("the test '" + name + "' needs an argument");
+    return *arg;
 }
 
 JinjaValue testEqualto(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(v.equals(needArg()));
+    return JinjaValue(v.equals(testArgument(name, args)));
 }
 
 JinjaValue testNe(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(!v.equals(needArg()));
+    return JinjaValue(!v.equals(testArgument(name, args)));
 }
 
 JinjaValue testLt(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(JinjaRenderer::compare("<", v, needArg()));
+    return JinjaValue(JinjaRenderer::compare("<", v, testArgument(name, args)));
 }
 
 JinjaValue testGt(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(JinjaRenderer::compare(">", v, needArg()));
+    return JinjaValue(JinjaRenderer::compare(">", v, testArgument(name, args)));
 }
 
 JinjaValue testLe(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(JinjaRenderer::compare("<=", v, needArg()));
+    return JinjaValue(JinjaRenderer::compare("<=", v, testArgument(name, args)));
 }
 
 JinjaValue testGe(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(JinjaRenderer::compare(">=", v, needArg()));
+    return JinjaValue(JinjaRenderer::compare(">=", v, testArgument(name, args)));
 }
 
 JinjaValue testIn(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(JinjaRenderer::contains(needArg(), v));
+    return JinjaValue(JinjaRenderer::contains(testArgument(name, args), v));
 }
 
 JinjaValue testSameas(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
-    return JinjaValue(v.equals(needArg()) && v.typeName() == needArg().typeName());
+    const JinjaValue &other = testArgument(name, args);
+    return JinjaValue(v.equals(other) && v.typeName() == other.typeName());
 }
 
 JinjaValue testOdd(JinjaRenderer &, const std::string &name, const JinjaValue &v, const JinjaArgs &args, const Expr &)
 {
-    const JinjaValue *arg = args.get(0, "");
-    const auto needArg = [&] {
-        if (!arg)
-            throw TemplateError("the test '" + name + "' needs an argument");
-        return *arg;
-    };
     if (!v.isNumber() || v.isFloat())
         throw TemplateError("the test '" + name + "' needs an integer");
     if (name == "odd")
         return JinjaValue(v.integer() % 2 != 0);
     if (name == "even")
         return JinjaValue(v.integer() % 2 == 0);
-    const JinjaValue d = needArg();
+    const JinjaValue d = testArgument(name, args);
     if (!d.isNumber() || d.integer() == 0)
         throw TemplateError("divisibleby needs a non-zero integer");
     return JinjaValue(v.integer() % d.integer() == 0);
@@ -809,20 +708,20 @@ const JinjaBuiltin builtins[] = {
     {"sum", JinjaBuiltin::Kind::Filter, filterSum},
     {"indent", JinjaBuiltin::Kind::Filter, filterIndent},
     {"wordcount", JinjaBuiltin::Kind::Filter, filterWordcount},
-    {"defined", JinjaBuiltin::Kind::Test, testDefined},
-    {"undefined", JinjaBuiltin::Kind::Test, testUndefined},
-    {"none", JinjaBuiltin::Kind::Test, testNone},
-    {"boolean", JinjaBuiltin::Kind::Test, testBoolean},
-    {"true", JinjaBuiltin::Kind::Test, testTrue},
-    {"false", JinjaBuiltin::Kind::Test, testFalse},
-    {"string", JinjaBuiltin::Kind::Test, testString},
-    {"number", JinjaBuiltin::Kind::Test, testNumber},
-    {"integer", JinjaBuiltin::Kind::Test, testInteger},
-    {"float", JinjaBuiltin::Kind::Test, testFloat},
-    {"mapping", JinjaBuiltin::Kind::Test, testMapping},
-    {"iterable", JinjaBuiltin::Kind::Test, testIterable},
-    {"sequence", JinjaBuiltin::Kind::Test, testSequence},
-    {"callable", JinjaBuiltin::Kind::Test, testCallable},
+    {"defined", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return !v.isUndefined(); }>},
+    {"undefined", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isUndefined(); }>},
+    {"none", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isNone(); }>},
+    {"boolean", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isBool(); }>},
+    {"true", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isBool() && v.boolean(); }>},
+    {"false", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isBool() && !v.boolean(); }>},
+    {"string", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isString(); }>},
+    {"number", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isInt() || v.isFloat(); }>},
+    {"integer", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isInt(); }>},
+    {"float", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isFloat(); }>},
+    {"mapping", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isDict(); }>},
+    {"iterable", JinjaBuiltin::Kind::Test, subjectTest<isIterable>},
+    {"sequence", JinjaBuiltin::Kind::Test, subjectTest<isIterable>},
+    {"callable", JinjaBuiltin::Kind::Test, subjectTest<[](const JinjaValue &v) { return v.isFunction(); }>},
     {"equalto", JinjaBuiltin::Kind::Test, testEqualto},
     {"eq", JinjaBuiltin::Kind::Test, testEqualto},
     {"==", JinjaBuiltin::Kind::Test, testEqualto},
