@@ -45,15 +45,8 @@ Flow JinjaRenderer::exec(const Node &n)
             if (!target.isDict() || !target.mapping().isNamespace)
                 throw TemplateError("cannot set an attribute of '" + n.targets[0] + "', which is not a namespace");
             target.mapping().set(n.attribute, std::move(value));
-        } else if (n.targets.size() == 1) {
-            m_scopes.back()[n.targets[0]] = std::move(value);
         } else {
-            const JinjaValue::List items = iterate(value);
-            if (items.size() != n.targets.size())
-                throw TemplateError("cannot unpack " + std::to_string(items.size()) + " values into " +
-                                    std::to_string(n.targets.size()) + " names");
-            for (size_t i = 0; i < items.size(); ++i)
-                m_scopes.back()[n.targets[i]] = items[i];
+            bind(n, std::move(value));
         }
         return Flow::Normal;
     }
@@ -161,10 +154,10 @@ Flow JinjaRenderer::execFor(const Node &n)
     return Flow::Normal;
 }
 
-void JinjaRenderer::bind(const Node &n, const JinjaValue &item)
+void JinjaRenderer::bind(const Node &n, JinjaValue item)
 {
     if (n.targets.size() == 1) {
-        m_scopes.back()[n.targets[0]] = item;
+        m_scopes.back()[n.targets[0]] = std::move(item);
         return;
     }
     const JinjaValue::List parts = iterate(item);

@@ -58,7 +58,8 @@ private:
     void write(const std::string &s);
     JinjaValue lookup(const std::string &name) const;
     Flow execFor(const Node &n);
-    void bind(const Node &n, const JinjaValue &item);
+    // The targets of a `for` or `set` (`a`, or `a, b` unpacking a sequence) in the innermost scope.
+    void bind(const Node &n, JinjaValue item);
     static int64_t normIndex(int64_t i, int64_t size) { return i < 0 ? i + size : i; }
     static JinjaValue getItem(const JinjaValue &obj, const JinjaValue &key);
     JinjaValue slice(const JinjaValue &obj, const Expr &e);
