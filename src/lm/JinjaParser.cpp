@@ -4,6 +4,7 @@
 #include "lm/JinjaLexer.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <set>
 
@@ -104,30 +105,23 @@ private:
         return e;
     }
 
-    ExprPtr parseOr()
+    using Level = ExprPtr (ExprParser::*)();
+
+    // `or` and `and`: left-associative, each joining two operands in a node of its own kind.
+    ExprPtr parseLogical(const char *word, Expr::Kind kind, Level operand)
     {
-        ExprPtr e = parseAnd();
-        while (isName("or")) {
+        ExprPtr e = (this->*operand)();
+        while (isName(word)) {
             next();
-            auto o = make(Expr::Or);
+            auto o = make(kind);
             o->children.push_back(std::move(e));
-            o->children.push_back(parseAnd());
+            o->children.push_back((this->*operand)());
             e = std::move(o);
         }
         return e;
     }
-    ExprPtr parseAnd()
-    {
-        ExprPtr e = parseNot();
-        while (isName("and")) {
-            next();
-            auto o = make(Expr::And);
-            o->children.push_back(std::move(e));
-            o->children.push_back(parseNot());
-            e = std::move(o);
-        }
-        return e;
-    }
+    ExprPtr parseOr() { return parseLogical("or", Expr::Or, &ExprParser::parseAnd); }
+    ExprPtr parseAnd() { return parseLogical("and", Expr::And, &ExprParser::parseNot); }
     ExprPtr parseNot()
     {
         if (isName("not")) {
@@ -175,42 +169,22 @@ private:
         b->children.push_back(std::move(r));
         return b;
     }
-    ExprPtr parseMath1()
+    // One level of left-associative binary operators: operands from the next tighter level,
+    // joined by any of `ops`.
+    ExprPtr parseBinaryLevel(std::initializer_list<const char *> ops, Level operand)
     {
-        ExprPtr e = parseConcat();
-        while (isOp("+") || isOp("-")) {
+        ExprPtr e = (this->*operand)();
+        while (std::any_of(ops.begin(), ops.end(), [&](const char *op) { return isOp(op); })) {
             const std::string op = next().text;
-            e = binary(op, std::move(e), parseConcat());
+            e = binary(op, std::move(e), (this->*operand)());
         }
         return e;
     }
-    ExprPtr parseConcat()
-    {
-        ExprPtr e = parseMath2();
-        while (isOp("~")) {
-            next();
-            e = binary("~", std::move(e), parseMath2());
-        }
-        return e;
-    }
-    ExprPtr parseMath2()
-    {
-        ExprPtr e = parsePow();
-        while (isOp("*") || isOp("/") || isOp("//") || isOp("%")) {
-            const std::string op = next().text;
-            e = binary(op, std::move(e), parsePow());
-        }
-        return e;
-    }
-    ExprPtr parsePow()
-    {
-        ExprPtr e = parseUnary(true);
-        while (isOp("**")) {
-            next();
-            e = binary("**", std::move(e), parseUnary(true));
-        }
-        return e;
-    }
+    ExprPtr parseMath1() { return parseBinaryLevel({"+", "-"}, &ExprParser::parseConcat); }
+    ExprPtr parseConcat() { return parseBinaryLevel({"~"}, &ExprParser::parseMath2); }
+    ExprPtr parseMath2() { return parseBinaryLevel({"*", "/", "//", "%"}, &ExprParser::parsePow); }
+    ExprPtr parsePow() { return parseBinaryLevel({"**"}, &ExprParser::parseFiltered); }
+    ExprPtr parseFiltered() { return parseUnary(true); }
     ExprPtr parseUnary(bool withFilter)
     {
         if (++m_depth > maxDepth)
@@ -228,10 +202,22 @@ private:
         --m_depth;
         return e;
     }
+    // Items separated by commas up to `close` (a trailing comma allowed), each read by `readItem`.
+    template <typename ReadItem>
+    void parseCommaList(const char *close, ReadItem readItem)
+    {
+        while (!isOp(close)) {
+            readItem();
+            if (!isOp(","))
+                break;
+            next();
+        }
+        expectOp(close);
+    }
     void parseArguments(Expr &call)
     {
         expectOp("(");
-        while (!isOp(")")) {
+        parseCommaList(")", [&] {
             if (peek().kind == Token::Name && isOp("=", 1)) {
                 std::string key = next().text;
                 next();
@@ -241,11 +227,7 @@ private:
                     throw TemplateError("a positional argument follows a keyword argument");
                 call.children.push_back(parseExpression());
             }
-            if (!isOp(","))
-                break;
-            next();
-        }
-        expectOp(")");
+        });
     }
     ExprPtr parsePrimary()
     {
@@ -297,26 +279,16 @@ private:
             }
             if (t.text == "[") {
                 auto e = make(Expr::ListLit);
-                while (!isOp("]")) {
-                    e->children.push_back(parseExpression());
-                    if (!isOp(","))
-                        break;
-                    next();
-                }
-                expectOp("]");
+                parseCommaList("]", [&] { e->children.push_back(parseExpression()); });
                 return e;
             }
             if (t.text == "{") {
                 auto e = make(Expr::DictLit);
-                while (!isOp("}")) {
+                parseCommaList("}", [&] {
                     e->children.push_back(parseExpression());
                     expectOp(":");
                     e->children.push_back(parseExpression());
-                    if (!isOp(","))
-                        break;
-                    next();
-                }
-                expectOp("}");
+                });
                 return e;
             }
             [[fallthrough]];
@@ -552,15 +524,21 @@ private:
         }
     }
 
+    // The names after the first that a `for` or `set` binds (`a, b, c`).
+    static void parseMoreTargets(ExprParser &p, Node &n)
+    {
+        while (p.isOp(",")) {
+            p.next();
+            n.targets.push_back(p.expectName());
+        }
+    }
+
     std::unique_ptr<Node> parseFor(ExprParser &p, int depth)
     {
         auto n = std::make_unique<Node>();
         n->kind = Node::For;
         n->targets.push_back(p.expectName());
-        while (p.isOp(",")) {
-            p.next();
-            n->targets.push_back(p.expectName());
-        }
+        parseMoreTargets(p, *n);
         if (!p.isName("in"))
             throw TemplateError("expected 'in' in a for statement");
         p.next();
@@ -591,10 +569,7 @@ private:
             p.next();
             n->attribute = p.expectName();
         } else {
-            while (p.isOp(",")) {
-                p.next();
-                n->targets.push_back(p.expectName());
-            }
+            parseMoreTargets(p, *n);
         }
         if (!p.isOp("="))
             throw TemplateError("block assignments ('set' without '=') are not supported");
