@@ -94,6 +94,8 @@ GenerationResult generateTokens(const Transformer &model, const std::vector<int3
             cache = std::move(kept->cache);
             cache->setLength(reusable);
             cache->setCapacity(capacity);
+            // Another chat may share only the system text with the one before.
+            cache->trim();
             result.reusedTokens = reusable;
         }
         kept->cache.reset();

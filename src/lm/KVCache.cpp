@@ -29,19 +29,31 @@ void KVCache::reserve(int length)
     if (length <= m_allocated)
         return;
     // Doubling keeps the copies few; never beyond the capacity.
-    const int target = std::min(m_capacity, std::max(length, std::max(64, m_allocated * 2)));
-    const size_t oldRun = size_t(m_allocated) * m_headDim, newRun = size_t(target) * m_headDim;
-    auto grow = [&](std::vector<uint16_t> &layer) {
-        std::vector<uint16_t> bigger(size_t(m_kvHeads) * newRun);
-        for (int h = 0; h < m_kvHeads && oldRun > 0; ++h)
-            std::memcpy(bigger.data() + h * newRun, layer.data() + h * oldRun, oldRun * sizeof(uint16_t));
-        layer = std::move(bigger);
+    reallocate(std::min(m_capacity, std::max(length, std::max(64, m_allocated * 2))));
+}
+
+void KVCache::trim()
+{
+    if (m_allocated <= 2 * std::max(64, m_length))
+        return;
+    reallocate(std::max(m_length, std::min(m_capacity, 64)));
+}
+
+void KVCache::reallocate(int positions)
+{
+    const size_t keptRun = size_t(std::min(m_allocated, positions)) * m_headDim;
+    const size_t oldRun = size_t(m_allocated) * m_headDim, newRun = size_t(positions) * m_headDim;
+    auto move = [&](std::vector<uint16_t> &layer) {
+        std::vector<uint16_t> resized(size_t(m_kvHeads) * newRun);
+        for (int h = 0; h < m_kvHeads && keptRun > 0; ++h)
+            std::memcpy(resized.data() + h * newRun, layer.data() + h * oldRun, keptRun * sizeof(uint16_t));
+        layer = std::move(resized);
     };
     for (size_t l = 0; l < m_keys.size(); ++l) {
-        grow(m_keys[l]);
-        grow(m_values[l]);
+        move(m_keys[l]);
+        move(m_values[l]);
     }
-    m_allocated = target;
+    m_allocated = positions;
 }
 
 void KVCache::store(int layer, int head, int position, const float *key, const float *value)

@@ -35,6 +35,9 @@ public:
     // Makes room for positions [0, length); length <= capacity. Pointers from keys() and values()
     // are valid until the next call.
     void reserve(int length);
+    // Frees the room beyond the positions held when most of it is unused: a chat that shares only
+    // its start with a long earlier one must not keep the earlier one's memory.
+    void trim();
     // Phi-3 style rotary scaling: the first held position whose key was rotated with the long
     // factors (each pass picks its set by the sequence's length), NoPosition when none was.
     static constexpr int NoPosition = 1 << 30;
@@ -51,6 +54,9 @@ public:
     ForwardBuffers &buffers();
 
 private:
+    // Makes room for exactly `positions` positions, keeping the held ones.
+    void reallocate(int positions);
+
     size_t offset(int head, int position) const
     {
         return (size_t(head) * m_allocated + size_t(position)) * m_headDim;

@@ -438,6 +438,59 @@ TEST(PromptCache, TheNextPromptRunsOnlyItsNewTokens)
     }
 }
 
+// After a long chat, the first message of another chat (sharing only the system text at its
+// start, or nothing) takes only what it shares from the kept cache: the cache it leaves holds no
+// more memory than a fresh generation of the same prompt, and its tokens are a fresh generation's.
+// A follow-up in that chat still runs only its new tokens.
+TEST(PromptCache, AnotherChatKeepsOnlyWhatItShares)
+{
+    QTemporaryDir tmp;
+    std::string error;
+    ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape("llama"), pathOf(tmp), error)) << error;
+    auto model = Transformer::load(pathOf(tmp), error);
+    ASSERT_TRUE(model) << error;
+    GenerationParameters parameters;
+    parameters.temperature = 0;
+    parameters.prefillStep = 32;
+    auto tokens = [](int count, int first) {
+        std::vector<int32_t> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back((first + i * 37) % 500 + 1);
+        return out;
+    };
+    const std::vector<int32_t> system = tokens(8, 3);
+    std::vector<int32_t> longChat = system;
+    const std::vector<int32_t> earlierTurns = tokens(192, 11);
+    longChat.insert(longChat.end(), earlierTurns.begin(), earlierTurns.end());
+
+    for (const int shared : {int(system.size()), 0}) {
+        SCOPED_TRACE(shared);
+        PromptCache kept;
+        parameters.maxTokens = 20;
+        ASSERT_EQ(generateTokens(*model, longChat, parameters, {}, {}, {}, &kept).reason, StopReason::MaxTokens);
+        const size_t longChatBytes = kept.cache->bytes();
+
+        std::vector<int32_t> otherChat(system.begin(), system.begin() + shared);
+        const std::vector<int32_t> message = tokens(12, 200);
+        otherChat.insert(otherChat.end(), message.begin(), message.end());
+        parameters.maxTokens = 6;
+        const GenerationResult first = generateTokens(*model, otherChat, parameters, {}, {}, {}, &kept);
+        PromptCache freshKept;
+        const GenerationResult fresh = generateTokens(*model, otherChat, parameters, {}, {}, {}, &freshKept);
+        EXPECT_EQ(first.reusedTokens, shared);
+        EXPECT_EQ(first.tokens, fresh.tokens);
+        EXPECT_LE(kept.cache->bytes(), freshKept.cache->bytes());
+        EXPECT_LT(kept.cache->bytes() * 4, longChatBytes);
+
+        std::vector<int32_t> followUp = otherChat;
+        followUp.insert(followUp.end(), first.tokens.begin(), first.tokens.end());
+        followUp.push_back(77);
+        const GenerationResult second = generateTokens(*model, followUp, parameters, {}, {}, {}, &kept);
+        EXPECT_EQ(second.reusedTokens, int(otherChat.size() + first.tokens.size()) - 1);
+        EXPECT_EQ(second.tokens, generateTokens(*model, followUp, parameters, {}, {}).tokens);
+    }
+}
+
 TEST_F(TinyModel, BadTokensAndLongPromptsAreRefused)
 {
     const std::pair<std::vector<int32_t>, const char *> cases[] = {
