@@ -161,7 +161,7 @@ TEST_F(CrashReportWindowTest, WithoutAReportOnlyDismissingWorks)
     EXPECT_FALSE(window.copyStatusLabel());
     EXPECT_TRUE(proposedNames.isEmpty());
     bool dismissed = false;
-    window.onDismiss = [&] { dismissed = true; };
+    QObject::connect(&window, &CrashReportView::dismissed, [&] { dismissed = true; });
     window.ignoreTapped();
     EXPECT_TRUE(dismissed);
 }
@@ -225,7 +225,7 @@ TEST_F(CrashReportWindowTest, IgnoreOkAndReturnForgetTheReportAndClose)
         auto *window = dialog->findChild<CrashReportView *>();
         ASSERT_TRUE(window);
         int dismissed = 0;
-        window->onDismiss = [&] { ++dismissed; };
+        QObject::connect(window, &CrashReportView::dismissed, [&] { ++dismissed; });
         if (QByteArray(how) == "Ignore") {
             window->ignoreButton()->click();
         } else if (QByteArray(how) == "OK") {

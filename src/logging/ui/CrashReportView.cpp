@@ -381,8 +381,7 @@ void CrashReportView::saveReportTapped()
 void CrashReportView::dismissWindow()
 {
     CrashReporter::shared().setPendingCrashReport(std::nullopt);
-    if (onDismiss)
-        onDismiss();
+    emit dismissed();
     if (auto *dialog = qobject_cast<QDialog *>(window()))
         dialog->accept();
     else

@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QDialog;
@@ -28,9 +27,6 @@ public:
     // shows it 0.5 s later on `mainWindow` (stand-alone when that window is gone by then).
     static void showPendingCrashReport(QWidget *mainWindow);
 
-    // Called after Ignore or OK; nothing sets it.
-    std::function<void()> onDismiss;
-
     const std::optional<CrashReport> &crashReport() const { return m_crashReport; }
     QTextEdit *textView() const { return m_textView; }
     QLabel *headerLabel() const { return m_headerLabel; }
@@ -47,6 +43,10 @@ public:
     static void attributedReport(const CrashReport &report, QTextDocument *document);
     // yyyy-MM-dd-HHmmss in local time.
     static QString fileNameTimestamp(const QDateTime &moment);
+
+signals:
+    // Ignore or OK forgot the report; the window closes next.
+    void dismissed();
 
 public slots:
     void ignoreTapped();
