@@ -112,11 +112,8 @@ void MainWindowWorkflowCommands::promptForWorkflowVariables(const Workflow &work
         return;
     auto *sheet = new WorkflowVariablesSheet(workflow, window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<MainWindowWorkflowCommands> self(this);
-    sheet->onRun = [self, workflow](const std::map<QString, QString> &values) {
-        if (self)
-            self->executeWorkflow(workflow, values);
-    };
+    connect(sheet, &WorkflowVariablesSheet::runRequested, this,
+            [this, workflow](const std::map<QString, QString> &values) { executeWorkflow(workflow, values); });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
 }
@@ -149,12 +146,13 @@ void MainWindowWorkflowCommands::executeWorkflow(const Workflow &workflow, const
     m_running.append(cancel);
 
     QPointer<MainWindowWorkflowCommands> self(this);
-    sheet->onCancel = [self, guard, cancel] {
+    // The sheet is the context: a run whose commands are gone still stops when asked.
+    connect(sheet, &WorkflowProgressSheet::cancelPressed, sheet, [self, guard, cancel] {
         // The executor stops the run before its next step; a step under way finishes first.
         const QUuid run = guard && guard->lastProgress() ? guard->lastProgress()->executionId : QUuid();
         if (!self || run.isNull() || !self->executor().cancel(run))
             cancel.cancel();
-    };
+    });
     sheet->open();
 
     const QFuture<WorkflowExecution> future = executor().execute(workflow, variables, options);
@@ -259,19 +257,15 @@ WorkflowBuilderSheet *MainWindowWorkflowCommands::showWorkflowBuilder(const std:
     if (!window)
         return nullptr;
     auto *builder = new WorkflowBuilderSheet(workflow, &workflowStore());
-    QPointer<MainWindowWorkflowCommands> self(this);
-    builder->onSave = [self](const Workflow &saved) {
-        if (self)
-            self->saveWorkflowFromBuilder(saved);
-    };
+    connect(builder, &WorkflowBuilderSheet::saved, this, &MainWindowWorkflowCommands::saveWorkflowFromBuilder);
     // Save & Run runs what was saved, here; the builder has closed by the time the run asks.
-    builder->onRun = [self](const Workflow &saved) {
-        if (self)
-            QTimer::singleShot(0, self, [self, saved] {
-                if (self)
-                    self->runWorkflow(saved);
-            });
-    };
+    QPointer<MainWindowWorkflowCommands> self(this);
+    connect(builder, &WorkflowBuilderSheet::runRequested, this, [self](const Workflow &saved) {
+        QTimer::singleShot(0, self, [self, saved] {
+            if (self)
+                self->runWorkflow(saved);
+        });
+    });
     builder->presentAsSheet(window);
     return builder;
 }

@@ -69,8 +69,7 @@ void WorkflowProgressSheet::reject()
     m_cancelRequested = true;
     m_cancelButton->setEnabled(false);
     m_informativeText->setText(QStringLiteral("Cancelling after the current step..."));
-    if (onCancel)
-        onCancel();
+    emit cancelPressed();
 }
 
 void WorkflowProgressSheet::finish()

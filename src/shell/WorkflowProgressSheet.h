@@ -4,7 +4,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -33,10 +32,11 @@ public:
     // Ends the sheet once the run is over.
     void finish();
 
-    // Asked once, by the first press of Cancel.
-    std::function<void()> onCancel;
-
     void reject() override;
+
+signals:
+    // The first press of Cancel (or Escape) asks the run to stop; later presses say nothing.
+    void cancelPressed();
 
 private:
     QLabel *m_messageText = nullptr;

@@ -78,10 +78,7 @@ WorkflowVariablesSheet::WorkflowVariablesSheet(const Workflow &workflow, QWidget
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(this, &QDialog::accepted, this, [this] {
-        if (onRun)
-            onRun(values());
-    });
+    connect(this, &QDialog::accepted, this, [this] { emit runRequested(values()); });
     updateRunButton();
     if (!m_fields.isEmpty()) {
         // The keyboard starts where a value is missing.

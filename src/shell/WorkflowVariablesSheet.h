@@ -4,7 +4,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <map>
 
 class QLineEdit;
@@ -29,8 +28,9 @@ public:
     // Variable name to the trimmed text of its field; blank fields are left out.
     std::map<QString, QString> values() const;
 
-    // Called with the values after "Run", once the sheet has closed.
-    std::function<void(const std::map<QString, QString> &)> onRun;
+signals:
+    // "Run" was pressed: the values, sent once the sheet has closed.
+    void runRequested(const std::map<QString, QString> &values);
 
 private:
     void updateRunButton();

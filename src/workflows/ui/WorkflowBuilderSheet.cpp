@@ -673,8 +673,7 @@ bool WorkflowBuilderSheet::saveWorkflow()
         showStoreError(error);
         return false;
     }
-    if (onSave)
-        onSave(m_workflow);
+    emit saved(m_workflow);
     return true;
 }
 
@@ -756,11 +755,12 @@ void WorkflowBuilderSheet::saveAndRunClicked()
     if (!saveWorkflow())
         return;
     // The run gets exactly the workflow the store now holds.
-    const Workflow saved = m_workflow;
-    const auto run = onRun;
+    const Workflow stored = m_workflow;
+    // Dismissing only schedules the sheet's deletion, so it is still here to say so.
+    QPointer<WorkflowBuilderSheet> self(this);
     dismissDialog();
-    if (run)
-        run(saved);
+    if (self)
+        emit runRequested(stored);
 }
 
 void WorkflowBuilderSheet::deleteClicked()

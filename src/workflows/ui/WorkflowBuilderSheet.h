@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,11 +44,6 @@ public:
     QString dialogTitle() const override;
     QSize preferredSize() const override { return QSize(700, 620); }
     int footerHeight() const override { return 50; }
-
-    // Called with the saved workflow after every successful save, before the sheet closes.
-    std::function<void(const Workflow &)> onSave;
-    // Called by Save & Run with the workflow as it was saved, after onSave.
-    std::function<void(const Workflow &)> onRun;
 
     const Workflow &workflow() const { return m_workflow; }
     bool isNewWorkflow() const { return m_isNewWorkflow; }
@@ -102,6 +96,12 @@ public:
     bool acceptStepDrop(const QMimeData *data, int proposedRow);
     // The data a drag of step `row` carries.
     QMimeData *stepDragData(int row) const;
+
+signals:
+    // After every successful save, before the sheet closes.
+    void saved(const Workflow &workflow);
+    // Save & Run: the workflow as it was saved, after `saved`, once the sheet has been dismissed.
+    void runRequested(const Workflow &workflow);
 
 protected:
     void setupContent() override;

@@ -185,7 +185,7 @@ TEST_F(WorkflowBuilderSheetTest, SavingAnInvalidWorkflowShowsTheValidationErrorA
         if (c.withStep)
             addStepWithTool(sheet, QStringLiteral("list_files"));
         bool saved = false;
-        sheet->onSave = [&saved](const Workflow &) { saved = true; };
+        QObject::connect(sheet, &WorkflowBuilderSheet::saved, [&saved](const Workflow &) { saved = true; });
         const size_t before = alerts->shown().size();
         UserInput::click(sheet->saveButton());
         ASSERT_EQ(alerts->shown().size(), before + 1) << c.message;
@@ -309,11 +309,12 @@ TEST_F(WorkflowBuilderSheetTest, SaveAndRunRunsExactlyWhatWasSaved)
     WorkflowBuilderSheet *sheet = open(w);
     QStringList calls;
     std::optional<Workflow> ran;
-    sheet->onSave = [&](const Workflow &saved) { calls << QStringLiteral("save ") + saved.name; };
-    sheet->onRun = [&](const Workflow &saved) {
+    QObject::connect(sheet, &WorkflowBuilderSheet::saved,
+                     [&](const Workflow &saved) { calls << QStringLiteral("save ") + saved.name; });
+    QObject::connect(sheet, &WorkflowBuilderSheet::runRequested, [&](const Workflow &saved) {
         calls << QStringLiteral("run ") + saved.name;
         ran = saved;
-    };
+    });
     sheet->nameField()->setFocus();
     sheet->nameField()->selectAll();
     UserInput::type(QStringLiteral("  Release 2  "));
@@ -365,7 +366,7 @@ TEST_F(WorkflowBuilderSheetTest, AStoreThatCannotSaveShowsItsErrorAndKeepsTheShe
     WorkflowBuilderSheet *sheet = open(std::nullopt, &nowhere);
     addStepWithTool(sheet, QStringLiteral("list_files"));
     bool saved = false;
-    sheet->onSave = [&saved](const Workflow &) { saved = true; };
+    QObject::connect(sheet, &WorkflowBuilderSheet::saved, [&saved](const Workflow &) { saved = true; });
     UserInput::click(sheet->saveButton());
     ASSERT_FALSE(alerts->shown().empty());
     EXPECT_EQ(alerts->shown().back().title, "Workflow storage directory not found");
