@@ -63,7 +63,8 @@ SFTPConnectionController *SFTPConnectionController::presentSheet(QWidget *window
 {
     auto *sheet = new SFTPConnectionController(existing, window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->onSave = std::move(save);
+    if (save)
+        connect(sheet, &SFTPConnectionController::saveRequested, sheet, std::move(save));
     sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     sheet->open();
     return sheet;
@@ -397,10 +398,7 @@ void SFTPConnectionController::saveAction()
         return;
     const SFTPConnection connection = buildConnection();
     const std::optional<QString> password = typedPassword();
-    SaveCallback save = std::move(onSave);
-    onSave = nullptr;
-    if (save)
-        save(connection, password);
+    emit saveRequested(connection, password);
     accept();
 }
 
@@ -411,8 +409,7 @@ void SFTPConnectionController::cancelAction()
 
 void SFTPConnectionController::reject()
 {
-    if (onCancel)
-        onCancel();
+    emit cancelled();
     QDialog::reject();
 }
 

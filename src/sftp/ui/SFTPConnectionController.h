@@ -17,7 +17,7 @@ class QPushButton;
 class QWidget;
 
 // The sheet in which the user adds a saved SFTP server or edits one: it validates the form,
-// builds the connection and hands it with the typed password to `onSave`; it never writes the
+// builds the connection and hands it with the typed password to `saveRequested`; it never writes the
 // store itself. Test Connection logs in on a private connection (a live session of the same
 // server is left alone) and offers to trust a server key it has not seen before.
 class SFTPConnectionController : public QDialog
@@ -28,16 +28,14 @@ public:
 
     explicit SFTPConnectionController(const std::optional<SFTPConnection> &existing, QWidget *parent = nullptr);
 
-    // Shows the sheet on `window` (window-modal); it deletes itself when dismissed.
+    // Shows the sheet on `window` (window-modal) with `save` connected to `saveRequested`; it
+    // deletes itself when dismissed.
     static SFTPConnectionController *presentSheet(QWidget *window, const std::optional<SFTPConnection> &existing,
                                                   SaveCallback save);
 
     // Puts the connection's name, host, port, user name and default path into the form (a new
     // server filled from an address); the sheet still adds a new server.
     void fillFields(const SFTPConnection &connection);
-
-    SaveCallback onSave;
-    std::function<void()> onCancel;
 
     // The checks' messages in order; empty when the form is valid.
     QStringList validationMessages() const;
@@ -71,6 +69,12 @@ public:
     // Escape and the window's close button cancel like the Cancel button.
     void reject() override;
     void done(int result) override;
+
+signals:
+    // Save with a valid form, just before the sheet closes.
+    void saveRequested(const SFTPConnection &connection, const std::optional<QString> &password);
+    // Cancel, Escape or the window's close button, just before the sheet closes.
+    void cancelled();
 
 private:
     void setupUI();

@@ -83,11 +83,12 @@ TEST_F(SFTPConnectionSheetTest, SaveHandsOnTheConnectionAndThePasswordExactlyAsT
     std::optional<SFTPConnection> saved;
     std::optional<QString> password;
     int calls = 0;
-    sheet.onSave = [&](const SFTPConnection &connection, const std::optional<QString> &typed) {
-        ++calls;
-        saved = connection;
-        password = typed;
-    };
+    QObject::connect(&sheet, &SFTPConnectionController::saveRequested,
+                     [&](const SFTPConnection &connection, const std::optional<QString> &typed) {
+                         ++calls;
+                         saved = connection;
+                         password = typed;
+                     });
     sheet.saveAction();
     ASSERT_EQ(calls, 1);
     EXPECT_EQ(saved->name, "Box");
