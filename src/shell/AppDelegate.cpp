@@ -157,15 +157,9 @@ void AppDelegate::newWindow()
 MainWindowController *AppDelegate::addMainWindow()
 {
     auto controller = std::make_unique<MainWindowController>(m_sftpDragSession.get());
-    QPointer<AppDelegate> self(this);
-    controller->onWindowWillClose = [self](MainWindowController *closing) {
-        if (self)
-            self->windowWillClose(closing);
-    };
-    controller->onOpenInNewWindow = [self](const QUrl &folder) {
-        if (self)
-            self->openNewWindow(folder);
-    };
+    connect(controller.get(), &MainWindowController::windowWillClose, this, &AppDelegate::windowWillClose);
+    connect(controller.get(), &MainWindowController::openInNewWindowRequested, this,
+            [this](const QUrl &folder) { openNewWindow(folder); });
     if (m_mainMenuBar)
         m_mainMenuBar->installOn(controller->window());
     // New windows cascade from the newest one instead of opening on top of it.

@@ -733,10 +733,8 @@ void MainWindowController::setupSidebar(QWidget *area)
             [this](const QUrl &folder) { m_tabCommands->openInNewTab(folder); });
     connect(sidebar, &SidebarContainerController::openInOtherPaneRequested, this,
             [this](const QUrl &folder) { m_tabCommands->openInOtherPane(folder); });
-    connect(sidebar, &SidebarContainerController::openInNewWindowRequested, this, [this](const QUrl &folder) {
-        if (onOpenInNewWindow)
-            onOpenInNewWindow(folder);
-    });
+    connect(sidebar, &SidebarContainerController::openInNewWindowRequested, this,
+            &MainWindowController::openInNewWindowRequested);
     // Servers come connected; "Open in New Window" shows them in the active pane.
     connect(sidebar, &SidebarContainerController::openSFTPInTabRequested, this,
             [this](const SFTPConnection &server) { m_sftpCommands->openSFTPInTab(server); });
@@ -1147,8 +1145,7 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
         }
         m_closeConfirmed = false;
         SFTPTabHost::windowClosing(paneTabBars());
-        if (onWindowWillClose)
-            onWindowWillClose(this);
+        emit windowWillClose(this);
     }
     return QObject::eventFilter(watched, event);
 }

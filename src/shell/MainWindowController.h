@@ -186,10 +186,11 @@ public:
     // Runs the action's handler; false when the window does not answer it.
     bool performAction(const QByteArray &action, QAction *sender = nullptr) override;
 
-    // Runs when the window is about to close; the owner saves and forgets the controller.
-    std::function<void(MainWindowController *)> onWindowWillClose;
-    // Opens another main window on a folder; set by the owner of the windows.
-    std::function<void(const QUrl &)> onOpenInNewWindow;
+signals:
+    // The window is about to close; the owner saves and forgets the controller.
+    void windowWillClose(MainWindowController *controller);
+    // Another main window should open on `folder`; the owner of the windows opens it.
+    void openInNewWindowRequested(const QUrl &folder);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -388,7 +388,8 @@ TEST_F(FavoritesMenuTest, SidebarRequestsOpenTabsPanesAndWindows)
     ASSERT_TRUE(show(rightPane(*window), at("beta")));
     window->setActivePane(window->leftPaneController());
     QList<QUrl> newWindows;
-    window->onOpenInNewWindow = [&newWindows](const QUrl &folder) { newWindows.append(folder); };
+    QObject::connect(window.get(), &MainWindowController::openInNewWindowRequested,
+                     [&newWindows](const QUrl &folder) { newWindows.append(folder); });
     SidebarContainerController *sidebar = window->sidebarContainer();
 
     emit sidebar->openInNewTabRequested(url(at("gamma")));
