@@ -361,6 +361,5 @@ std::unique_ptr<QMenu> PaneContextMenu::build(const State &state, PaneFileComman
 
 void PaneContextMenu::performGitAction(PaneFileCommands &commands, const QString &action, const QVariant &data)
 {
-    if (commands.onGitAction)
-        commands.onGitAction(action, data);
+    emit commands.gitActionRequested(action, data);
 }

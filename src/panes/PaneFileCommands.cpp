@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QSet>
 #include <QThreadPool>
 #include <QWidget>
@@ -163,7 +164,7 @@ PaneContextMenu::State PaneFileCommands::menuState(PaneContextMenu::Menu menu) c
         state.terminals = TerminalManager::shared().availableTerminals();
         state.preferredTerminal = TerminalManager::shared().preferredTerminal();
     }
-    state.gitAnswered = static_cast<bool>(onGitAction);
+    state.gitAnswered = isSignalConnected(QMetaMethod::fromSignal(&PaneFileCommands::gitActionRequested));
     if (completeGitState)
         completeGitState(state);
     return state;
@@ -665,8 +666,5 @@ void PaneFileCommands::handleSortByKind() { m_pane.sortBy(SortCriterion::kind); 
 
 void PaneFileCommands::handleShowFilters()
 {
-    if (onShowFilters)
-        onShowFilters();
-    else
-        m_pane.showFilterDialog();
+    m_pane.showFilterDialog();
 }

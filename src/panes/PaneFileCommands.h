@@ -111,16 +111,15 @@ public:
     // Seams; each may be unset.
     // Opens a folder in the desktop's file manager (xdg-open unless replaced).
     std::function<void(const QUrl &folder)> folderOpener;
-    // Replaces the pane's filter dialog.
-    std::function<void()> onShowFilters;
     // Shows a built menu (a blocking popup unless replaced).
     std::function<void(QMenu &menu, const QPoint &globalPosition)> menuPresenter;
     // Fills in the Git side of a menu's state (repository, changes of the selection).
     std::function<void(PaneContextMenu::State &state)> completeGitState;
-    // Runs a Git entry of the menus: its action's name and, for a selected folder, its URL.
-    std::function<void(const QString &action, const QVariant &folder)> onGitAction;
 
 signals:
+    // A Git entry of the menus was chosen: its action's name and, for a selected folder, its URL.
+    // The menus show their Git entries only while something is connected to answer them.
+    void gitActionRequested(const QString &action, const QVariant &folder);
     // A paste's copy or move is over (also when it failed).
     void pasteFinished(bool success);
 

@@ -58,11 +58,8 @@ PaneGitCommands::PaneGitCommands(PaneViewController &pane) : QObject(&pane), m_p
 {
     pane.commands().add(commandTable());
     PaneFileCommands &menus = pane.fileCommands();
+    connect(&menus, &PaneFileCommands::gitActionRequested, this, &PaneGitCommands::perform);
     QPointer<PaneGitCommands> self(this);
-    menus.onGitAction = [self](const QString &action, const QVariant &folder) {
-        if (self)
-            self->perform(action, folder);
-    };
     menus.completeGitState = [self](PaneContextMenu::State &state) {
         if (self)
             self->completeMenuState(state);

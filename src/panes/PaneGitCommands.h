@@ -24,7 +24,7 @@ class QWidget;
 // failures are shown, never swallowed. What opens a window of another part of the program
 // (diffs, history, the Git Changes window, the clone sheet, the main window's Git commands)
 // is asked for with the pane's signals. Adds its rows to the pane's command table and answers
-// the menus' Git entries (PaneFileCommands::onGitAction, completeGitState).
+// the menus' Git entries (PaneFileCommands::gitActionRequested, completeGitState).
 class PaneGitCommands : public QObject
 {
     Q_OBJECT

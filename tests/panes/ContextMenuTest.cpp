@@ -332,7 +332,10 @@ TEST_F(ContextMenuTest, entriesRunTheirCommands)
     QDir().mkpath(at("Sub"));
     ASSERT_TRUE(show(root));
     QList<QPair<QString, QVariant>> gitActions;
-    commands().onGitAction = [&](const QString &action, const QVariant &folder) { gitActions.append({action, folder}); };
+    // The recorder answers the Git entries in place of the pane's Git commands.
+    QObject::disconnect(&commands(), &PaneFileCommands::gitActionRequested, nullptr, nullptr);
+    QObject::connect(&commands(), &PaneFileCommands::gitActionRequested,
+                     [&](const QString &action, const QVariant &folder) { gitActions.append({action, folder}); });
 
     State background = commands().menuState(Menu::background);
     auto menu = build(background);

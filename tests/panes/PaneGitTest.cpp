@@ -444,7 +444,7 @@ TEST_F(PaneGitTest, WindowRequestsGoOutAsSignals)
     for (const char *action : {"handleGitViewDiff", "handleGitViewHistory", "handleGitViewAndStageHunks",
                                "handleGitViewAndUnstageHunks", "handleGitCommitMenu", "handleGitViewChanges",
                                "handleGitViewHistoryForRepo"})
-        menus.onGitAction(QString::fromLatin1(action), {});
+        emit menus.gitActionRequested(QString::fromLatin1(action), {});
     const int clicks = paneClicks;
     pane->view()->findChild<QToolButton *>(QStringLiteral("pane.git.arrow.up.circle"))->click();
     ASSERT_TRUE(waitUntil([&] { return requests.size() == 8; }));
@@ -456,21 +456,21 @@ TEST_F(PaneGitTest, WindowRequestsGoOutAsSignals)
     QDir().mkpath(at("fresh"));
     ASSERT_TRUE(show(at("fresh")));
     requests.clear();
-    menus.onGitAction(QStringLiteral("handleCloneRepositoryInCurrentDir"), {});
+    emit menus.gitActionRequested(QStringLiteral("handleCloneRepositoryInCurrentDir"), {});
     EXPECT_EQ(requests, QStringList{"clone " + at("fresh")});
-    menus.onGitAction(QStringLiteral("handleInitRepositoryInCurrentDir"), {});
+    emit menus.gitActionRequested(QStringLiteral("handleInitRepositoryInCurrentDir"), {});
     ASSERT_TRUE(alertShown(QStringLiteral("Repository Initialized")));
     EXPECT_EQ(alerts->shown().back().message, QStringLiteral("Git repository initialized at:\n") + at("fresh"));
     EXPECT_TRUE(QFileInfo::exists(at("fresh/.git")));
     EXPECT_TRUE(waitUntil([this] { return label()->isVisible(); })) << "the pane shows the new repository";
-    menus.onGitAction(QStringLiteral("handleInitRepositoryHere:"), url(at("fresh")));
+    emit menus.gitActionRequested(QStringLiteral("handleInitRepositoryHere:"), url(at("fresh")));
     ASSERT_TRUE(alertShown(QStringLiteral("Initialization Failed")));
 
     // A folder whose name is not UTF-8: refused, and no look-alike folder is made for it.
     const QByteArray odd = QFile::encodeName(at("fresh")) + "/caf\xff";
     ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
     const size_t before = alerts->shown().size();
-    menus.onGitAction(QStringLiteral("handleInitRepositoryHere:"), NativePath::toUrl(odd));
+    emit menus.gitActionRequested(QStringLiteral("handleInitRepositoryHere:"), NativePath::toUrl(odd));
     ASSERT_TRUE(waitUntil([&] { return alerts->shown().size() > before; }));
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Initialization Failed"));
     EXPECT_EQ(alerts->shown().back().message,
