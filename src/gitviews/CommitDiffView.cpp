@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -276,6 +277,13 @@ void CommitDiffView::setupDiffViews()
     };
     side(QStringLiteral("Old"), QColor(255, 59, 48), m_leftTextView);
     side(QStringLiteral("New"), QColor(52, 199, 89), m_rightTextView);
+    // Beneath the old side, where the summary is, while its message is cut.
+    QWidget *leftPane = m_leftTextView->parentWidget();
+    m_showAllButton = new QPushButton(QStringLiteral("Show all"), leftPane);
+    m_showAllButton->setAutoDefault(false);
+    m_showAllButton->hide();
+    static_cast<QVBoxLayout *>(leftPane->layout())->addWidget(m_showAllButton, 0, Qt::AlignLeft);
+    connect(m_showAllButton, &QPushButton::clicked, this, &CommitDiffView::showWholeMessage);
     m_unifiedTextView = makeTextView(m_diffContainer);
     m_diffContainer->addWidget(m_diffSplitView);
     m_diffContainer->addWidget(m_unifiedTextView);
@@ -399,9 +407,9 @@ void CommitDiffView::loadDiff()
 void CommitDiffView::diffArrived(const QList<GitFileDiff> &files, const QString &message)
 {
     m_diffFiles = files;
+    m_message = message;
     fillFileList();
-    m_leftTextView->setPlainText(summaryText(m_commit, message, m_diffFiles));
-    m_rightTextView->setPlainText(QStringLiteral("Select a file to view changes"));
+    showCommitSummary(m_diffFiles);
     if (!m_diffFiles.isEmpty())
         selectFile(0);
     emit diffLoaded();
@@ -409,6 +417,8 @@ void CommitDiffView::diffArrived(const QList<GitFileDiff> &files, const QString 
 
 void CommitDiffView::diffFailed(const QString &description)
 {
+    stopBackgroundRendering();
+    leaveSummary();
     m_leftTextView->setPlainText(QStringLiteral("Error loading diff: ") + description);
     m_rightTextView->setPlainText(QString());
     emit diffLoaded();
@@ -512,7 +522,7 @@ QString CommitDiffView::statsText(const GitFileDiff &file)
 }
 
 QString CommitDiffView::summaryText(const std::optional<GitCommit> &commit, const QString &message,
-                                    const QList<GitFileDiff> &files)
+                                    const QList<GitFileDiff> &files, qsizetype messageLimit)
 {
     const auto plural = [](int n, const char *word) {
         return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word), n == 1 ? QString() : QStringLiteral("s"));
@@ -526,10 +536,11 @@ QString CommitDiffView::summaryText(const std::optional<GitCommit> &commit, cons
     lines << QStringLiteral("Commit: ") + (commit ? commit->id : QString());
     lines << QStringLiteral("Author: ") + (commit ? VisibleName::of(commit->author.name) : QString()) + QStringLiteral(" <")
                  + (commit ? VisibleName::of(commit->author.email) : QString()) + QLatin1Char('>');
-    // A message of megabytes would hold the GUI thread while it is laid out: its beginning.
-    const CommitMessageText::Shown shown = CommitMessageText::forDisplay(message);
+    // A message of megabytes would hold the GUI thread while it is laid out: its beginning, and
+    // the rest when "Show all" asks for it.
+    const CommitMessageText::Shown shown = CommitMessageText::forDisplay(message, messageLimit);
     lines << QString()
-          << (shown.omitted > 0 ? shown.text + CommitMessageText::omissionNote(shown.omitted, false) : shown.text)
+          << (shown.omitted > 0 ? shown.text + CommitMessageText::omissionNote(shown.omitted) : shown.text)
           << QString() << QStringLiteral("---");
     lines << plural(int(files.size()), "file") + QStringLiteral(" changed");
     lines << plural(added, "insertion") + QStringLiteral("(+)");
@@ -546,6 +557,14 @@ QString CommitDiffView::summaryText(const std::optional<GitCommit> &commit, cons
 
 void CommitDiffView::showCommitSummary(const QList<GitFileDiff> &files)
 {
-    m_leftTextView->setPlainText(summaryText(m_commit, m_commit ? m_commit->message : QString(), files));
+    stopBackgroundRendering();
+    const QString &message = m_message.isEmpty() && m_commit ? m_commit->message : m_message;
+    m_leftTextView->setPlainText(summaryText(m_commit, message, files));
     m_rightTextView->setPlainText(QStringLiteral("Select a file to view changes"));
+    m_showAllButton->setVisible(message.size() > CommitMessageText::previewLimit);
+}
+
+void CommitDiffView::leaveSummary()
+{
+    m_showAllButton->hide();
 }

@@ -3,6 +3,7 @@
 #include "git/GitCommit.h"
 #include "git/GitFileDiff.h"
 #include "git/GitRepository.h"
+#include "gitviews/CommitMessageText.h"
 #include "gitviews/DiffDisplayMode.h"
 
 #include <QList>
@@ -16,6 +17,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
@@ -69,14 +71,18 @@ public:
     void renderSideBySide(const GitFileDiff &file);
     void renderUnified(const GitFileDiff &file);
     void showCommitSummary(const QList<GitFileDiff> &files);
+    // The summary again with the whole message, laid out on the thread pool ("Show all").
+    void showWholeMessage();
 
     // "+12/-3": the file's added and deleted lines (end-of-file markers not counted).
     static QString statsText(const GitFileDiff &file);
     static int addedLines(const GitFileDiff &file);
     static int deletedLines(const GitFileDiff &file);
-    // The summary as plain text (see showCommitSummary); `message` is the commit's full message.
+    // The summary as plain text (see showCommitSummary); `message` is the commit's full message,
+    // of which the first `messageLimit` characters are shown (negative: all of it).
     static QString summaryText(const std::optional<GitCommit> &commit, const QString &message,
-                               const QList<GitFileDiff> &files);
+                               const QList<GitFileDiff> &files,
+                               qsizetype messageLimit = CommitMessageText::previewLimit);
 
     QLabel *summaryLabel() const { return m_summaryLabel; }
     QTabBar *modeSelector() const { return m_modeSelector; }
@@ -86,12 +92,16 @@ public:
     QPlainTextEdit *leftTextView() const { return m_leftTextView; }
     QPlainTextEdit *rightTextView() const { return m_rightTextView; }
     QPlainTextEdit *unifiedTextView() const { return m_unifiedTextView; }
+    // Beneath the summary while its message is cut.
+    QPushButton *showAllButton() const { return m_showAllButton; }
 
 signals:
     // The diff was loaded (or failed) and shown.
     void diffLoaded();
     // The selected file's diff is in the text views (a large file's some time after it was chosen).
     void fileShown();
+    // "Show all" has put the whole message in the summary.
+    void wholeMessageShown();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -108,6 +118,8 @@ private:
     void diffFailed(const QString &description);
     void fillFileList();
     void renderSelected();
+    // The left view no longer shows the summary (a file, an error): nothing to show all of.
+    void leaveSummary();
     // Renders `file` in `mode`: at once, or a large file on the thread pool.
     void render(const GitFileDiff &file, DiffDisplayMode mode);
     void stopBackgroundRendering();
@@ -120,6 +132,8 @@ private:
     // Set to stop the rendering under way on the thread pool.
     std::shared_ptr<std::atomic<bool>> m_renderCancelled;
     QList<GitFileDiff> m_diffFiles;
+    // The commit's whole message as read with its diff.
+    QString m_message;
     DiffDisplayMode m_displayMode = DiffDisplayMode::sideBySide;
     bool m_isScrollSyncEnabled = true;
     bool m_loadWhenShown = false;
@@ -136,4 +150,5 @@ private:
     QPlainTextEdit *m_leftTextView = nullptr;
     QPlainTextEdit *m_rightTextView = nullptr;
     QPlainTextEdit *m_unifiedTextView = nullptr;
+    QPushButton *m_showAllButton = nullptr;
 };

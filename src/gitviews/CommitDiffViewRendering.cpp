@@ -14,6 +14,7 @@
 #include <QPair>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -367,6 +368,7 @@ qsizetype lineCount(const GitFileDiff &file)
 void CommitDiffView::renderSideBySide(const GitFileDiff &file)
 {
     stopBackgroundRendering();
+    leaveSummary();
     const SideBySide built = buildSideBySide(file, *Styles::current(), nullptr);
     install(built.left, m_leftTextView);
     install(built.right, m_rightTextView);
@@ -387,6 +389,7 @@ void CommitDiffView::stopBackgroundRendering()
 
 void CommitDiffView::render(const GitFileDiff &file, DiffDisplayMode mode)
 {
+    leaveSummary();
     if (lineCount(file) <= LinesRenderedInPlace) {
         if (mode == DiffDisplayMode::sideBySide)
             renderSideBySide(file);
@@ -454,5 +457,41 @@ void CommitDiffView::render(const GitFileDiff &file, DiffDisplayMode mode)
             install(built.left, m_unifiedTextView);
         }
         emit fileShown();
+    });
+}
+
+void CommitDiffView::showWholeMessage()
+{
+    leaveSummary();
+    stopBackgroundRendering();
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_renderCancelled = cancelled;
+    const std::optional<GitCommit> commit = m_commit;
+    const QString message = m_message;
+    const QList<GitFileDiff> files = m_diffFiles;
+    // A message of megabytes takes a while to break into lines and lay out: done on the thread
+    // pool, and the view takes the finished document at once. Choosing a file meanwhile wins.
+    const QFont font = Styles::current()->font;
+    HandBack::run<Document>(this, [commit, message, files, font, cancelled]() -> Document {
+        const QString text = summaryText(commit, message, files, -1);
+        if (cancelled->load())
+            return nullptr;
+        DocumentWriter writer(font);
+        writer.append(text);
+        return writer.finish();
+    }, [this, cancelled](QFuture<Document> finished) {
+        if (cancelled->load())
+            return;
+        m_renderCancelled.reset();
+        Document built;
+        try {
+            built = finished.result();
+        } catch (const std::exception &) {
+            // Out of memory on the way: the beginning stays, and so does the way to ask again.
+            m_showAllButton->show();
+            return;
+        }
+        install(built, m_leftTextView);
+        emit wholeMessageShown();
     });
 }

@@ -5,12 +5,14 @@
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
 #include "support/GitOnTestThread.h"
+#include "support/UserInput.h"
 
 #include <QAbstractItemDelegate>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -311,6 +313,51 @@ TEST_F(CommitDiffTest, TheWindowIsTitledByItsOpener)
     EXPECT_LE(std::abs(sides.at(0) - sides.at(1)), 1);
     window->close();
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
+// A message of megabytes: the window shows its beginning at once and says how much is left;
+// "Show all" lays out the rest, and the summary then holds the message exactly.
+TEST_F(CommitDiffTest, ALongMessageShowsItsBeginningAndShowAllRevealsTheWholeMessage)
+{
+    QString message = QStringLiteral("Long message\n\n");
+    for (int line = 0; message.size() < 5'000'000; ++line)
+        message += QStringLiteral("Zeile %1: caf\u00e9 \u2192 \u65e5\u672c\u8a9e\tand words enough to make a line\n").arg(line);
+    message += QStringLiteral("Last line");
+    fixture.write("message.txt", message.toUtf8());
+    fixture.git(repo, {"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-F", fixture.path("message.txt")});
+    const GitCommit commit = head();
+
+    QPointer<CommitDiffView> window =
+        CommitDiffView::openWindow(commit, GitRepository::open(repo), CommitDiffView::WindowKind::history, nullptr);
+    ASSERT_TRUE(window);
+    QPlainTextEdit *left = window->leftTextView();
+    ASSERT_TRUE(waitUntil([&] { return left->toPlainText().startsWith(QStringLiteral("Commit: ")); }, 20000));
+    const QString preview = left->toPlainText();
+    EXPECT_LT(preview.size(), 2 * CommitMessageText::previewLimit);
+    EXPECT_TRUE(preview.contains(QStringLiteral(" more characters not shown: Show all]\n\n---\n"))) << preview.right(300).toStdString();
+    ASSERT_TRUE(window->showAllButton()->isVisible());
+
+    int shown = 0;
+    QObject::connect(window, &CommitDiffView::wholeMessageShown, [&shown] { ++shown; });
+    ASSERT_TRUE(UserInput::activate(window));
+    UserInput::click(window->showAllButton());
+    ASSERT_TRUE(waitUntil([&] { return shown > 0; }, 20000));
+    EXPECT_FALSE(window->showAllButton()->isVisible());
+    const QString head = QStringLiteral("Commit: ") + commit.id + QStringLiteral("\nAuthor: Test User <test@example.com>\n\n");
+    const QString tail = QStringLiteral("\n\n---\n0 files changed\n0 insertions(+)\n0 deletions(-)\n\nFiles:");
+    const QString whole = left->toPlainText();
+    EXPECT_EQ(whole.size(), head.size() + message.size() + tail.size());
+    EXPECT_TRUE(whole == head + message + tail) << "the message shown differs from the one committed";
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+
+    // A commit that changes a file shows that file's diff where the summary was: nothing to show all of.
+    fixture.write("repo/file.txt", "changed\n");
+    fixture.git(repo, {"add", "file.txt"});
+    fixture.git(repo, {"commit", "-q", "--cleanup=verbatim", "-F", fixture.path("message.txt")});
+    auto controller = load(this->head());
+    ASSERT_TRUE(waitUntil([&] { return controller->leftTextView()->toPlainText().startsWith(QStringLiteral("--- ")); }));
+    EXPECT_TRUE(controller->showAllButton()->isHidden());
 }
 
 TEST_F(CommitDiffTest, TheTwoSidesScrollTogether)
