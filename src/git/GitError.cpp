@@ -1,6 +1,7 @@
 #include "git/GitError.h"
 
 #include "git/GitRemote.h"
+#include "platform/NativePath.h"
 
 GitError GitError::uncommittedChanges(const QString &message, const std::optional<QString> &suggestion)
 {
@@ -27,6 +28,25 @@ GitError GitError::libgit2Error(qint64 code, const QString &message)
 {
     GitError error(Case::libgit2Error, {message});
     error.m_number = code;
+    return error;
+}
+
+GitError GitError::nestedRepository(const QByteArray &relativePath)
+{
+    GitError error(Case::nestedRepository, {NativePath::visibleName(relativePath)});
+    error.m_nativePaths = {relativePath};
+    return error;
+}
+
+GitError GitError::checkoutIncomplete(const QString &reason, const QList<QByteArray> &writtenPaths)
+{
+    QStringList names;
+    for (const QByteArray &path : writtenPaths.mid(0, 10))
+        names.append(NativePath::visibleName(path));
+    if (writtenPaths.size() > 10)
+        names.append(QStringLiteral("and %1 more").arg(writtenPaths.size() - 10));
+    GitError error(Case::checkoutIncomplete, {reason, names.join(QStringLiteral(", "))});
+    error.m_nativePaths = writtenPaths;
     return error;
 }
 
@@ -119,6 +139,14 @@ QString GitError::errorDescription() const
     case Case::nothingToCommit: return QStringLiteral("Nothing to commit, working tree clean");
     case Case::nothingToStash: return QStringLiteral("No local changes to stash");
     case Case::diskFull: return QStringLiteral("Disk is full");
+    case Case::nestedRepository:
+        return QStringLiteral("'%1' holds another Git repository. Staging it would record only its current commit, "
+                              "without an entry in .gitmodules: add it as a submodule instead, or leave it out.")
+            .arg(text(0));
+    case Case::checkoutIncomplete:
+        return QStringLiteral("The checkout stopped half way (%1). These files were already written: %2. HEAD and the "
+                              "index still name the commit checked out before, so the working tree mixes both.")
+            .arg(text(0), text(1));
     }
     return QStringLiteral("An unknown error occurred");
 }
@@ -197,6 +225,10 @@ std::optional<QString> GitError::recoverySuggestion() const
     case Case::nothingToCommit: return QStringLiteral("Stage some changes with 'git add' before committing");
     case Case::nothingToStash: return QStringLiteral("Make some changes to files before stashing");
     case Case::diskFull: return QStringLiteral("Free up disk space and try again");
+    case Case::nestedRepository:
+        return QStringLiteral("Add it as a submodule, which records where it comes from in .gitmodules, or leave it out");
+    case Case::checkoutIncomplete:
+        return QStringLiteral("Restore the written files from HEAD, or check the commit out again once the cause is mended");
     }
     return std::nullopt;
 }

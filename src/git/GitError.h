@@ -2,6 +2,8 @@
 
 #include "git/DescribedError.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +26,8 @@ public:
         filePermissionDenied, fileLocked, invalidReference, invalidPath, invalidConfiguration,
         submoduleNotFound, submoduleNotInitialized, submoduleUpdateFailed, inconsistentState,
         operationNotAllowedInState, conflictStateNotResolved, missingRequiredFile, corruptedGitDirectory,
-        unknown, libgit2Error, emptyCommitMessage, nothingToCommit, nothingToStash, diskFull
+        unknown, libgit2Error, emptyCommitMessage, nothingToCommit, nothingToStash, diskFull,
+        nestedRepository, checkoutIncomplete
     };
 
     static GitError repositoryNotFound(const QString &path) { return {Case::repositoryNotFound, {path}}; }
@@ -82,12 +85,21 @@ public:
     static GitError nothingToCommit() { return {Case::nothingToCommit, {}}; }
     static GitError nothingToStash() { return {Case::nothingToStash, {}}; }
     static GitError diskFull() { return {Case::diskFull, {}}; }
+    // Staging met a folder that is a Git repository of its own (`relativePath`, the file
+    // system's bytes, relative to the working tree): the index was left as it was, and the
+    // user chooses between adding it as a submodule and leaving it out.
+    static GitError nestedRepository(const QByteArray &relativePath);
+    // A checkout stopped after writing `writtenPaths` (relative, the file system's bytes) while
+    // HEAD and the index still name the commit checked out before; `reason` is what stopped it.
+    static GitError checkoutIncomplete(const QString &reason, const QList<QByteArray> &writtenPaths);
 
     Case kind() const { return m_case; }
     // The payload texts in declaration order (a path first for the cases that carry one).
     const QStringList &texts() const { return m_texts; }
     const QStringList &files() const { return m_files; }
     qint64 number() const { return m_number; }
+    // The paths of nestedRepository (one) and checkoutIncomplete, exactly as on disk.
+    const QList<QByteArray> &nativePaths() const { return m_nativePaths; }
 
     QString errorDescription() const;
     std::optional<QString> recoverySuggestion() const;
@@ -105,5 +117,6 @@ private:
     QStringList m_texts;
     QStringList m_files;
     qint64 m_number = 0;
+    QList<QByteArray> m_nativePaths;
     std::optional<QString> m_optional;
 };

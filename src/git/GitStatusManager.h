@@ -98,7 +98,9 @@ public:
     // attributes apply as they do on the command line; a name that is neither on disk nor in the
     // index, and an ignored file the index lacks, are passed over. Afterwards the index is read
     // back: an index entry that changed outside the asked paths, an asked file missing from the
-    // index or still differing from it fails the stage with what went wrong.
+    // index or still differing from it fails the stage with what went wrong. A folder that is a
+    // Git repository of its own, new to the index, is not recorded as a bare commit entry: the
+    // index goes back as it was and GitError nestedRepository names the folder.
     void stagePaths(const QList<QByteArray> &filePaths, const GitRepositoryPtr &repository);
     // Resets the paths' index entries to HEAD (git's "reset -q -- paths"); without a HEAD commit
     // the paths leave the index. Checked afterwards: an asked path still staged fails.
@@ -117,7 +119,8 @@ public:
     void stageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
     void unstageFiles(const QStringList &filePaths, const GitRepositoryPtr &repository);
     // One run of "git add -A" / "git reset -q" over the whole tree; a cancelled run ends git,
-    // which leaves the index as it was, and throws operationCancelled.
+    // which leaves the index as it was, and throws operationCancelled. Stage all refuses a nested
+    // repository as stagePaths does.
     void stageAll(const GitRepositoryPtr &repository, const CancelCheck &isCancelled);
     void unstageAll(const GitRepositoryPtr &repository, const CancelCheck &isCancelled);
     void stageAll(const GitRepositoryPtr &repository) { stageAll(repository, {}); }

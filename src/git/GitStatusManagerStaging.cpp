@@ -148,6 +148,21 @@ void restoreEntries(const GitCommandRunner &runner, const GitRepository &reposit
                GitCommand(QStringLiteral("update-index")).args({QStringLiteral("-z"), QStringLiteral("--index-info")}).input(lines).userAction());
 }
 
+// A folder holding a repository of its own becomes a bare commit entry, with no .gitmodules to
+// say where it comes from: the index goes back as it was and the user decides.
+void refuseNewGitlinks(const GitCommandRunner &runner, const GitRepository &repository,
+                       const QHash<QByteArray, IndexedFile> &before, const QHash<QByteArray, IndexedFile> &after,
+                       const QList<QByteArray> &changed)
+{
+    for (const QByteArray &path : changed) {
+        const auto entry = after.constFind(path);
+        if (entry != after.cend() && (entry->mode & 0170000) == 0160000 && !before.contains(path)) {
+            restoreEntries(runner, repository, before, changed);
+            throw GitError::nestedRepository(path);
+        }
+    }
+}
+
 // The working tree's relative path of `filePath` with "." and empty parts dropped and ".."
 // taken back; none when it leaves the tree. The tree itself is the empty path.
 std::optional<QByteArray> normalised(const QByteArray &relative)
@@ -257,15 +272,7 @@ void GitStatusManager::addToIndex(const QList<QByteArray> &relativePaths, const 
     for (const QByteArray &path : changed)
         if (!isWithinAny(path, paths))
             throw fail(QStringLiteral("git also staged '%1', which was not asked for").arg(QFile::decodeName(path)));
-    // A folder holding a repository of its own becomes a bare commit entry, with no
-    // .gitmodules to say where it comes from: the user decides.
-    for (const QByteArray &path : changed) {
-        const auto entry = after.constFind(path);
-        if (entry != after.cend() && (entry->mode & 0170000) == 0160000 && !before.contains(path))
-            throw fail(QStringLiteral("'%1' holds another Git repository. Staging it would record only its current commit, "
-                                      "without an entry in .gitmodules: add it as a submodule instead, or leave it out.")
-                           .arg(QFile::decodeName(path)));
-    }
+    refuseNewGitlinks(m_runner, repository, before, after, changed);
     for (const QByteArray &path : untrackedFiles)
         if (!after.contains(path))
             throw fail(QStringLiteral("'%1' did not reach the index").arg(QFile::decodeName(path)));
@@ -303,7 +310,7 @@ void GitStatusManager::stagePaths(const QList<QByteArray> &filePaths, const GitR
         addToIndex(relativeNativePaths(filePaths, *repository, &GitError::stagingFailed), *repository);
     } catch (const GitError &error) {
         logger.operationFailed(operation, error);
-        if (error.kind() == GitError::Case::stagingFailed)
+        if (error.kind() == GitError::Case::stagingFailed || error.kind() == GitError::Case::nestedRepository)
             throw;
         throw GitError::stagingFailed(QFile::decodeName(filePaths.first()), error.localizedDescription());
     } catch (const std::exception &error) {
@@ -406,16 +413,19 @@ void GitStatusManager::stageAll(const GitRepositoryPtr &repository, const Cancel
     const QString operation = QStringLiteral("Stage all changes");
     logger.operationStarted(operation);
     try {
+        const QHash<QByteArray, IndexedFile> before = readIndex(*repository);
         // One run of git's own add over the whole tree: one index update, filters as git applies them.
-        const GitCommandResult result = m_runner.run(repository->workingDirectory(),
-                                                     GitCommand(QStringLiteral("add")).arg(QStringLiteral("-A")), {}, isCancelled);
+        const GitCommandResult result = m_runner.run(
+            repository->workingDirectory(),
+            GitCommand(QStringLiteral("add")).args({QStringLiteral("-A"), QStringLiteral("--verbose")}), {}, isCancelled);
         if (result.cancelled)
             throw GitError::operationCancelled(QStringLiteral("stage all"));
         if (!result.succeeded())
             throw GitError::operationFailed(QStringLiteral("add"), failureText(result));
+        refuseNewGitlinks(m_runner, *repository, before, readIndex(*repository), reportedChanges(result.standardOutput));
     } catch (const GitError &error) {
         logger.operationFailed(operation, error);
-        if (error.kind() == GitError::Case::operationCancelled)
+        if (error.kind() == GitError::Case::operationCancelled || error.kind() == GitError::Case::nestedRepository)
             throw;
         throw GitError::stagingFailed(QStringLiteral("*"), error.localizedDescription());
     } catch (const std::exception &error) {

@@ -4,12 +4,19 @@
 #include "git/GitLogger.h"
 #include "git/GitOperationLog.h"
 #include "git/GitRemote.h"
+#include "git/LibGit2Owned.h"
 #include "platform/NotificationHub.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <git2.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +211,64 @@ void GitSubmoduleManager::addSubmodule(const QString &url, const QString &path, 
     run(repository, command, QStringLiteral("Add submodule"), QStringLiteral("URL: %1, Path: %2").arg(address, path),
         QStringLiteral("submodule add"), submoduleAddedNotification,
         {{QStringLiteral("url"), address}, {QStringLiteral("path"), path}}, path);
+}
+
+QByteArray GitSubmoduleManager::existingRepositoryURL(const QByteArray &relativePath, const GitRepository &repository) const
+{
+    const QByteArray folder = QFile::encodeName(repository.workingDirectory()) + '/' + relativePath;
+    // The nested repository's own configuration file and nothing else: running git inside the
+    // folder would take the superproject's settings if the nested one were damaged.
+    QByteArray gitDirectory = folder + "/.git";
+    // A ".git" file names the Git directory ("gitdir: …"), and a linked worktree's Git directory
+    // names the common one that holds the configuration.
+    const auto linked = [](const QByteArray &file, const QByteArray &prefix) -> std::optional<QByteArray> {
+        struct stat info {};
+        if (::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return std::nullopt;
+        char buffer[4096];
+        const ssize_t size = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        const QByteArray line = QByteArray(buffer, size > 0 ? qsizetype(size) : 0).trimmed();
+        if (!line.startsWith(prefix))
+            return std::nullopt;
+        return line.mid(prefix.size()).trimmed();
+    };
+    if (const auto target = linked(gitDirectory, "gitdir:"))
+        gitDirectory = target->startsWith('/') ? *target : folder + '/' + *target;
+    if (const auto common = linked(gitDirectory + "/commondir", ""))
+        gitDirectory = common->startsWith('/') ? *common : gitDirectory + '/' + *common;
+    QByteArray url;
+    {
+        LibGit2Owned<git_config, git_config_free> config;
+        git_buf value = GIT_BUF_INIT;
+        const QByteArray file = gitDirectory + "/config";
+        if (git_config_open_ondisk(config.out(), file.constData()) == 0
+            && git_config_get_string_buf(&value, config.pointer, "remote.origin.url") == 0)
+            url = QByteArray(value.ptr, qsizetype(value.size));
+        git_buf_dispose(&value);
+    }
+    const QString text = QString::fromUtf8(url);
+    // An address that is not text (or not one line) cannot be cleaned of a password safely.
+    if (!url.trimmed().isEmpty() && text.toUtf8() == url && !url.contains('\n'))
+        return GitRemote::withoutCredentials(text.trimmed()).toUtf8();
+    return "./" + relativePath;
+}
+
+void GitSubmoduleManager::addExistingRepository(const QByteArray &relativePath, const QByteArray &url,
+                                                const GitRepository &repository) const
+{
+    const QString shownPath = QFile::decodeName(relativePath);
+    const QString shownURL = GitRemote::withoutCredentials(QString::fromUtf8(url));
+    // git takes a folder that already holds a repository as it is ("Adding existing repo"):
+    // no transport runs, so none needs allowing.
+    GitCommand command(QStringLiteral("submodule"));
+    command.arg(QStringLiteral("add")).nativePath(url).nativePath(relativePath);
+    run(repository, command, QStringLiteral("Add submodule"), QStringLiteral("URL: %1, Path: %2").arg(shownURL, shownPath),
+        QStringLiteral("submodule add"), submoduleAddedNotification,
+        {{QStringLiteral("url"), shownURL}, {QStringLiteral("path"), shownPath}}, shownPath);
 }
 
 void GitSubmoduleManager::removeSubmodule(const GitSubmodule &submodule, const GitRepository &repository) const

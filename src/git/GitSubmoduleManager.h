@@ -36,6 +36,15 @@ public:
     void addSubmodule(const QString &url, const QString &path, const GitRepository &repository,
                       const std::optional<QString> &name = std::nullopt,
                       const std::optional<QString> &branch = std::nullopt) const;
+    // A repository already inside the working tree, at `relativePath` (the file system's bytes),
+    // recorded as a submodule by git's own "submodule add": ".gitmodules" gets its path and
+    // `url`, and the index its current commit and ".gitmodules". Nothing is cloned or fetched.
+    void addExistingRepository(const QByteArray &relativePath, const QByteArray &url,
+                               const GitRepository &repository) const;
+    // The address such a repository is recorded with: its own "remote.origin.url" (without the
+    // user information an address may carry), else its path relative to the superproject
+    // ("./lib"), as git records a local repository. Its configuration file is only read.
+    QByteArray existingRepositoryURL(const QByteArray &relativePath, const GitRepository &repository) const;
     // De-initialises and removes the submodule, then deletes its copy of the repository inside
     // the Git directory. A name that could point elsewhere ("..", absolute, empty parts) is
     // refused before anything runs.

@@ -150,3 +150,26 @@ TEST(GitErrorTest, IsThrownAndCaughtAsAnException)
 }
 
 } // namespace
+
+namespace {
+
+// The two cases whose views act on the paths they carry keep them as the file system's bytes.
+TEST(GitErrorTest, NestedRepositoryAndIncompleteCheckoutCarryExactPaths)
+{
+    const GitError nested = GitError::nestedRepository("d\xe9p/inner");
+    EXPECT_EQ(nested.kind(), GitError::Case::nestedRepository);
+    EXPECT_EQ(nested.nativePaths(), QList<QByteArray>{"d\xe9p/inner"});
+    EXPECT_TRUE(nested.errorDescription().contains("holds another Git repository"));
+    EXPECT_TRUE(nested.recoverySuggestion().value_or("").contains("submodule"));
+
+    QList<QByteArray> written;
+    for (int i = 0; i < 12; ++i)
+        written.append("f" + QByteArray::number(i));
+    const GitError checkout = GitError::checkoutIncomplete("disk full", written);
+    EXPECT_EQ(checkout.nativePaths(), written);
+    EXPECT_TRUE(checkout.errorDescription().startsWith("The checkout stopped half way (disk full)"));
+    EXPECT_TRUE(checkout.errorDescription().contains("f9, and 2 more")) << checkout.errorDescription().toStdString();
+    EXPECT_TRUE(checkout.errorDescription().contains("HEAD and the index still name the commit checked out before"));
+}
+
+} // namespace

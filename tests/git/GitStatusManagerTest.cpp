@@ -429,6 +429,17 @@ TEST_F(GitStatusManagerTest, AFolderHoldingARepositoryIsNotStagedSilently)
     } catch (const GitError &error) {
         EXPECT_TRUE(error.localizedDescription().contains("'inner' holds another Git repository"))
             << error.localizedDescription().toStdString();
+        EXPECT_EQ(error.kind(), GitError::Case::nestedRepository);
+        EXPECT_EQ(error.nativePaths(), QList<QByteArray>{"inner"});
+    }
+    EXPECT_EQ(fixture.git("work", {"ls-files", "-s"}), before);
+    // Stage All meets it the same way, and stages nothing else either.
+    try {
+        manager.stageAll(repository);
+        ADD_FAILURE() << "staged";
+    } catch (const GitError &error) {
+        EXPECT_EQ(error.kind(), GitError::Case::nestedRepository);
+        EXPECT_EQ(error.nativePaths(), QList<QByteArray>{"inner"});
     }
     EXPECT_EQ(fixture.git("work", {"ls-files", "-s"}), before);
 }

@@ -7,9 +7,15 @@
 
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
+#include "platform/ui/MessageBoxAlertPresenter.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/UserInput.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -211,6 +217,77 @@ TEST(GitChangesPanelTest, StagingAFileWithConflictMarkersAsksFirst)
         EXPECT_EQ(alerts.shown().back().defaultButton, 0);
         EXPECT_EQ(unmerged(), answer == 0 ? "a.txt" : "");
     }
+}
+
+// Staging a folder that is a repository of its own asks first, in a sheet over the panel's
+// window. Escape and Return answer Cancel and leave the index as it was; "Add as Submodule"
+// records it as git's own "submodule add" does, and the rest of what was asked is staged.
+TEST(GitChangesPanelTest, StagingANestedRepositoryAsksToAddItAsASubmodule)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.makeRepository("repo/lib");
+    fixture.write("repo/notes.txt", "notes\n");
+    QWidget mainWindow;
+    mainWindow.resize(1000, 700);
+    mainWindow.show();
+    auto *panel = new GitChangesPanel(&mainWindow);
+    panel->setRepository(GitRepository::open(repo));
+    panel->showPanelWindow(&mainWindow);
+    panel->refreshStatus();
+    ASSERT_TRUE(waitUntil([&] { return !panel->isBusy() && panel->rowCount() == 2; }, 60000));
+    AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
+    const QString indexBefore = fixture.git(repo, {"ls-files", "-s"});
+    const auto question = [] {
+        QMessageBox *box = nullptr;
+        waitUntil([&box] {
+            box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return box && box->isVisible();
+        }, 60000);
+        return box;
+    };
+    const auto clickStage = [&](const QString &shown) {
+        ASSERT_TRUE(UserInput::activate(panel->panelWindow()));
+        for (int r = 0; r < panel->tableView()->topLevelItemCount(); ++r) {
+            QTreeWidgetItem *item = panel->tableView()->topLevelItem(r);
+            if (item->text(0) == shown)
+                return UserInput::click(panel->tableView()->viewport(), panel->tableView()->actionRect(item).center());
+        }
+        ADD_FAILURE() << "no row " << shown.toStdString();
+    };
+
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        clickStage("lib/");
+        QPointer<QMessageBox> box = question();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->parentWidget(), panel->panelWindow());
+        EXPECT_EQ(box->windowTitle(), "'lib' Is Another Git Repository");
+        EXPECT_TRUE(box->informativeText().contains("holds a Git repository of its own"));
+        EXPECT_TRUE(box->informativeText().contains("./lib")) << "the address it would be recorded with";
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+        ASSERT_TRUE(UserInput::activate(box));
+        ASSERT_TRUE(UserInput::key(key));
+        ASSERT_TRUE(waitUntil([&] { return !box || !box->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return !panel->isBusy(); }, 60000));
+        EXPECT_EQ(fixture.git(repo, {"ls-files", "-s"}), indexBefore);
+        EXPECT_FALSE(QFile::exists(repo + "/.gitmodules"));
+    }
+
+    clickStage("lib/");
+    QMessageBox *box = question();
+    ASSERT_TRUE(box);
+    QAbstractButton *add = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Add as Submodule")
+            add = button;
+    ASSERT_TRUE(add);
+    UserInput::click(add);
+    ASSERT_TRUE(waitUntil([&] { return panel->stagedFiles().size() == 2 && !panel->isBusy(); }, 60000));
+    EXPECT_EQ(panel->stagedFiles().first().path, ".gitmodules");
+    EXPECT_EQ(fixture.git(repo, {"ls-files", "-s", "--", "lib"}).left(7), "160000 ");
+    EXPECT_EQ(fixture.git(repo, {"config", "-f", ".gitmodules", "--get", "submodule.lib.url"}).trimmed(), "./lib");
+    EXPECT_EQ(fixture.git(repo, {"status", "--porcelain"}), "A  .gitmodules\nA  lib\n?? notes.txt\n");
+    ScriptedAlertPresenter::installNew();
 }
 
 } // namespace
