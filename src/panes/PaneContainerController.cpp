@@ -160,19 +160,22 @@ void PaneContainerController::connectSFTPCallbacks(SFTPTabContent *browser)
 {
     if (!browser)
         return;
-    QPointer<PaneContainerController> self(this);
+    // These take over from the handlers the tab and its tab bar connected when they made it, and
+    // from those of an earlier call (also from the other side, before the tab moved here).
+    disconnect(browser, &SFTPTabContent::titleChanged, nullptr, nullptr);
+    disconnect(browser, &SFTPTabContent::connectionStatusChanged, nullptr, nullptr);
     const void *sender = browser->notificationSender();
-    browser->onTitleChanged = [self, sender](const QString &title) {
-        if (!self || !self->m_tabBarController)
+    connect(browser, &SFTPTabContent::titleChanged, this, [this, sender](const QString &title) {
+        if (!m_tabBarController)
             return;
-        if (const std::shared_ptr<PaneTab> tab = self->m_tabBarController->tabWithContent(sender))
-            self->m_tabBarController->updateTabTitle(tab, title);
-    };
+        if (const std::shared_ptr<PaneTab> tab = m_tabBarController->tabWithContent(sender))
+            m_tabBarController->updateTabTitle(tab, title);
+    });
     // The status dot follows the connection at once.
-    browser->onConnectionStatusChanged = [self](const TabConnectionStatus &) {
-        if (self && self->m_tabBarController && self->m_tabBarController->tabBarView())
-            self->m_tabBarController->tabBarView()->updateTabAppearance();
-    };
+    connect(browser, &SFTPTabContent::connectionStatusChanged, this, [this] {
+        if (m_tabBarController && m_tabBarController->tabBarView())
+            m_tabBarController->tabBarView()->updateTabAppearance();
+    });
 }
 
 void PaneContainerController::activeTabChanged()

@@ -30,10 +30,10 @@ std::shared_ptr<PaneTab> PaneTab::makeSFTP(std::unique_ptr<SFTPTabContent> brows
         new PaneTab(std::move(browser), connection.name, TabContentType::sftpConnection(connection)));
     if (content) {
         std::weak_ptr<PaneTab> weak = tab;
-        content->onTitleChanged = [weak](const QString &title) {
+        QObject::connect(content, &SFTPTabContent::titleChanged, content, [weak](const QString &title) {
             if (const std::shared_ptr<PaneTab> strong = weak.lock())
                 strong->setTitle(title);
-        };
+        });
     }
     return tab;
 }

@@ -200,11 +200,7 @@ PaneTabBarController::TabRef PaneTabBarController::addSFTPTab(const TabContentTy
     std::unique_ptr<SFTPTabContent> browser = onSFTPBrowserRequested ? onSFTPBrowserRequested(connection) : nullptr;
     if (!browser)
         return nullptr;
-    QPointer<PaneTabBarController> self(this);
-    browser->onConnectionStatusChanged = [self](const TabConnectionStatus &) {
-        if (self)
-            self->reloadStrip();
-    };
+    connect(browser.get(), &SFTPTabContent::connectionStatusChanged, this, &PaneTabBarController::reloadStrip);
     const TabRef tab = PaneTab::makeSFTP(std::move(browser), connection);
     m_tabs.append(tab);
     setActiveTab(tab);

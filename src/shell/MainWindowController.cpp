@@ -640,7 +640,7 @@ void MainWindowController::connectSide(PaneContainerController *side)
 // The one place the window listens to a pane: the active pane of each side, reconnected
 // whenever the side shows another tab. Figures count only from the active side; navigations
 // of either side enter the recent folders.
-// A remote tab reports its selection through its callback; the callback ends with `context`.
+// A remote tab's selection reaches the window until `context` ends or another side takes the tab.
 void MainWindowController::connectRemoteSelection(PaneContainerController *side, QObject *context)
 {
     PaneTabBarController *tabBar = side->tabBarController();
@@ -648,11 +648,11 @@ void MainWindowController::connectRemoteSelection(PaneContainerController *side,
     SFTPTabContent *browser = tab ? tab->sftpBrowser() : nullptr;
     if (!browser)
         return;
-    QPointer<QObject> guard(context);
-    browser->onSelectionChanged = [this, side, guard](const SelectionStats &stats) {
-        if (guard && isActiveSide(side) && m_statusBar)
+    disconnect(browser, &SFTPTabContent::selectionChanged, nullptr, nullptr);
+    connect(browser, &SFTPTabContent::selectionChanged, context, [this, side](const SelectionStats &stats) {
+        if (isActiveSide(side) && m_statusBar)
             m_statusBar->updateSelectionInfo(stats);
-    };
+    });
 }
 
 void MainWindowController::connectViewSignals(PaneContainerController *side)

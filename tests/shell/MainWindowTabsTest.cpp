@@ -322,8 +322,7 @@ TEST_F(MainWindowTabsTest, TheActiveRemoteTabsSelectionReachesTheStatusBar)
     };
     const TabRef remote = left->addSFTPTab({QUuid::createUuid(), QStringLiteral("server")});
     SFTPTabContent *browser = remote->sftpBrowser();
-    ASSERT_TRUE(browser->onSelectionChanged);
     const SelectionStats stats{3, 1024, 2, 1};
-    browser->onSelectionChanged(stats);
+    emit browser->selectionChanged(stats);
     EXPECT_EQ(window->statusBar()->selectionInfoLabel()->text(), StatusBarController::selectionText(stats));
 }

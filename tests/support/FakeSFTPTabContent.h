@@ -24,13 +24,11 @@ public:
     void reportStatus(const TabConnectionStatus &next)
     {
         status = next;
-        if (onConnectionStatusChanged)
-            onConnectionStatusChanged(next);
+        emit connectionStatusChanged(next);
     }
     void reportTitle(const QString &title)
     {
-        if (onTitleChanged)
-            onTitleChanged(title);
+        emit titleChanged(title);
     }
 
     TabConnectionStatus status = TabConnectionStatus::connecting();

@@ -64,7 +64,7 @@ QStringList pathComponents(const QString &path)
 } // namespace
 
 SFTPBrowserViewController::SFTPBrowserViewController(const SFTPConnection &connection, QObject *parent)
-    : QObject(parent)
+    : SFTPTabContent(parent)
     , m_connection(connection)
     , m_model(new SFTPBrowserListModel(this))
     , m_fileCommands(new SFTPFileCommands(*this))
@@ -329,10 +329,8 @@ void SFTPBrowserViewController::updateUI()
     if (m_toolbar)
         m_toolbar->pathBar()->setTitles(pathItemTitles());
     updateCommandStates();
-    if (onTitleChanged)
-        onTitleChanged(m_connection.name);
-    if (onPathChanged)
-        onPathChanged(m_currentRemotePath);
+    emit titleChanged(m_connection.name);
+    emit remotePathChanged(m_currentRemotePath);
 }
 
 void SFTPBrowserViewController::setRows(QList<SFTPFileItem> items)
@@ -419,8 +417,7 @@ void SFTPBrowserViewController::updateConnectionStatus()
         return;
     m_connectionStatus = status;
     updateConnectionBanner();
-    if (onConnectionStatusChanged)
-        onConnectionStatusChanged(status);
+    emit connectionStatusChanged(status);
 }
 
 bool SFTPBrowserViewController::isConnectionLost() const
@@ -646,8 +643,7 @@ void SFTPBrowserViewController::selectionDidChange()
         }
     }
     stats.count = stats.fileCount + stats.folderCount;
-    if (onSelectionChanged)
-        onSelectionChanged(stats);
+    emit selectionChanged(stats);
 }
 
 std::unique_ptr<QMenu> SFTPBrowserViewController::buildContextMenu(int clickedRow)

@@ -47,7 +47,7 @@ class SFTPTransferBatch;
 // expects the shared SFTPManager to hold the connection open; a connection that was lost is
 // shown with a way to connect again. Everything here runs on the GUI thread; remote work comes
 // back through HandBack.
-class SFTPBrowserViewController : public QObject, public SFTPTabContent
+class SFTPBrowserViewController : public SFTPTabContent
 {
     Q_OBJECT
 public:
@@ -61,8 +61,6 @@ public:
     QWidget *view() override;
     std::optional<TabConnectionStatus> connectionStatus() const override { return m_connectionStatus; }
     QString currentRemotePath() const override { return m_currentRemotePath; }
-
-    std::function<void(const QString &)> onPathChanged;
 
     // Where the rows dragged out of the list are recorded for the local panes that take them;
     // without one no pane of this program accepts them. The session outlives the browser.
@@ -163,6 +161,10 @@ public:
 
     static QString joinRemotePath(const QString &folder, const QString &name);
     static QString parentRemotePath(const QString &path);
+
+signals:
+    // After each completed listing, with the remote folder shown.
+    void remotePathChanged(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -107,8 +107,9 @@ TEST_F(SFTPBrowserTest, ListsFoldersFirstInNaturalOrderAndSummarisesThem)
     SelectionStats reported{-1, -1, -1, -1};
     QString title;
     auto browser = openBrowser();
-    browser->onTitleChanged = [&](const QString &text) { title = text; };
-    browser->onSelectionChanged = [&](const SelectionStats &stats) { reported = stats; };
+    QObject::connect(browser.get(), &SFTPTabContent::titleChanged, [&](const QString &text) { title = text; });
+    QObject::connect(browser.get(), &SFTPTabContent::selectionChanged,
+                     [&](const SelectionStats &stats) { reported = stats; });
 
     EXPECT_EQ(browser->currentRemotePath(), remote);
     EXPECT_EQ(namesOf(browser->items()), QStringList({"a", "B", "9.txt", "10.txt"}));
@@ -438,7 +439,8 @@ TEST_F(SFTPBrowserTest, ConnectionStatusFollowsTheManager)
 {
     auto browser = std::make_unique<SFTPBrowserViewController>(connection);
     QList<TabConnectionStatus> reported;
-    browser->onConnectionStatusChanged = [&](const TabConnectionStatus &status) { reported.append(status); };
+    QObject::connect(browser.get(), &SFTPTabContent::connectionStatusChanged,
+                     [&](const TabConnectionStatus &status) { reported.append(status); });
     browser->view();
     settle(*browser);
     ASSERT_EQ(reported.size(), 1);
