@@ -514,8 +514,7 @@ void DiffView::updateCommitButton(std::optional<int> stagedCount)
 
 void DiffView::requestCommit()
 {
-    if (onCommitRequested)
-        onCommitRequested();
+    emit commitRequested();
 }
 
 void DiffView::clickAt(int position)

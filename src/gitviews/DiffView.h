@@ -47,7 +47,6 @@ public:
     void setShowStagingControls(bool show) { m_showStagingControls = show; }
     bool showStagingControls() const { return m_showStagingControls; }
     void setLargeFileThreshold(qint64 bytes) { m_largeFileThreshold = bytes; }
-    std::function<void()> onCommitRequested;
 
     void showDiff(const GitFileStatusEntry &entry);
     void showDiffFromSource(const GitFileStatusEntry &entry, DiffSourceType source);
@@ -103,6 +102,8 @@ signals:
     // The outcome of a load, a hunk action or a change of mode is on screen.
     void diffShown();
     void busyChanged(bool busy);
+    // "Commit" was pressed beside the staged hunks.
+    void commitRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

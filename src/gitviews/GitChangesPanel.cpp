@@ -140,8 +140,8 @@ void GitChangesPanel::setupUI()
     connect(m_tableView, &ButtonFriendlyOutlineView::rowActionClicked, this, &GitChangesPanel::rowActionClicked);
     connect(m_tableView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item, int) {
         const std::optional<Row> row = entryForRow(m_tableView->indexOfTopLevelItem(item));
-        if (row && onViewDiff)
-            onViewDiff(row->entry);
+        if (row)
+            emit viewDiffRequested(row->entry);
     });
     root->addWidget(m_tableView, 1);
 
@@ -201,8 +201,8 @@ bool GitChangesPanel::isPanelWindowVisible() const
 
 bool GitChangesPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_panelWindow && event->type() == QEvent::Close && onClose)
-        onClose();
+    if (watched == m_panelWindow && event->type() == QEvent::Close)
+        emit closing();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -309,14 +309,12 @@ void GitChangesPanel::updateSummary()
 
 void GitChangesPanel::showFullStatus()
 {
-    if (onShowFullStatus)
-        onShowFullStatus();
+    emit showFullStatusRequested();
 }
 
 void GitChangesPanel::commitClicked()
 {
-    if (onCommitRequested)
-        onCommitRequested();
+    emit commitRequested();
 }
 
 void GitChangesPanel::rowActionClicked(QTreeWidgetItem *item)

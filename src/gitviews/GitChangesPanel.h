@@ -23,11 +23,11 @@ class QTreeWidgetItem;
 // The compact changes panel: one list of a repository's staged, changed and untracked files
 // (marked S, C and U) with a stage or unstage button on each row, "Stage All", "Commit", a
 // refresh button and a button for the full "Git Changes" window. It opens nothing itself:
-// commit, full status and diff go to its owner through the callbacks.
+// commit, full status and diff go to its owner as signals.
 //
 // The main window owns one panel (as a child widget) and shows it in a floating tool window
-// with showPanelWindow; closing that window, by its close button or closePanelWindow, calls
-// onClose. The lists change only when refreshStatus runs: on showing, by the refresh button
+// with showPanelWindow; closing that window, by its close button or closePanelWindow, emits
+// closing(). The lists change only when refreshStatus runs: on showing, by the refresh button
 // and after the panel's own staging. Git work runs on the panel's own queue.
 class GitChangesPanel : public QWidget
 {
@@ -40,13 +40,6 @@ public:
 
     explicit GitChangesPanel(QWidget *parent = nullptr);
     ~GitChangesPanel() override;
-
-    // The panel window is about to close.
-    std::function<void()> onClose;
-    std::function<void()> onCommitRequested;
-    std::function<void()> onShowFullStatus;
-    // A row was double-clicked.
-    std::function<void(const GitFileStatusEntry &entry)> onViewDiff;
 
     // Null shows an empty list.
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
@@ -89,6 +82,14 @@ public:
 signals:
     // A status read was shown.
     void statusRefreshed();
+    // The panel window is about to close.
+    void closing();
+    // "Commit" was pressed.
+    void commitRequested();
+    // The full status was asked for.
+    void showFullStatusRequested();
+    // A row was double-clicked.
+    void viewDiffRequested(const GitFileStatusEntry &entry);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

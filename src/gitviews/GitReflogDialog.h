@@ -31,7 +31,7 @@ public:
     using DismissHandler = std::function<void()>;
     // Opens the reset dialog with `commitHash` preselected, centred over `browserWindow`;
     // `onDismiss` gets true when the dialog closes after a reset it carried out. Without one
-    // set, the program's reset dialog opens.
+    // set, the program's reset dialog opens. A callback: the browser takes back whether a reset was made.
     using ResetDialogOpener = std::function<void(const GitRepositoryPtr &repository, const QString &commitHash,
                                                  QWidget *browserWindow, std::function<void(bool)> onDismiss)>;
 

@@ -96,6 +96,7 @@ private:
     void handleOperationSuccess();
     void handleOperationError(const QString &description);
     // Runs a change in the background; success reloads the list unless `onSuccess` is given.
+    // A callback: the window's own next step, chosen per call, not a report to its owner.
     void runOperation(const QString &progress, std::function<void(const GitRepository &)> work,
                       std::function<void()> onSuccess = {});
     int selectedRow() const;

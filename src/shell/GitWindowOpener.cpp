@@ -219,18 +219,20 @@ GitChangesPanel *GitWindowOpener::gitChangesPanel()
                     window->performAction(action, nullptr);
             };
         };
-        m_changesPanel->onCommitRequested = send("showGitStatus:");
-        m_changesPanel->onShowFullStatus = send("showGitStatus:");
-        QPointer<GitChangesPanel> panel(m_changesPanel);
+        GitChangesPanel *panel = m_changesPanel;
+        QObject::connect(panel, &GitChangesPanel::commitRequested, panel, send("showGitStatus:"));
+        QObject::connect(panel, &GitChangesPanel::showFullStatusRequested, panel, send("showGitStatus:"));
         // The entry as the panel listed it (its real state) in the panel's own repository.
-        m_changesPanel->onViewDiff = [this, guard, panel](const GitFileStatusEntry &entry) {
-            if (guard && panel)
+        QObject::connect(panel, &GitChangesPanel::viewDiffRequested, panel, [this, guard, panel](const GitFileStatusEntry &entry) {
+            if (guard)
                 showDiffWindow(entry, panel->repository());
-        };
-        m_changesPanel->onClose = [this, guard] {
+        });
+        QObject::connect(panel, &GitChangesPanel::closing, panel, [this, guard, panel] {
+            if (openChangesPanel() == panel)
+                openChangesPanel() = nullptr;
             if (guard)
                 m_changesPanelVisible = false;
-        };
+        });
     }
     return m_changesPanel;
 }
@@ -263,14 +265,6 @@ void GitWindowOpener::showGitChangesPanel()
     GitChangesPanel *panel = gitChangesPanel();
     refreshGitChangesPanel(panel);
     panel->showPanelWindow(window());
-    QPointer<QObject> guard(m_queue.lifetime());
-    QPointer<GitChangesPanel> shown(panel);
-    panel->onClose = [this, guard, shown] {
-        if (openChangesPanel() == shown)
-            openChangesPanel() = nullptr;
-        if (guard)
-            m_changesPanelVisible = false;
-    };
     openChangesPanel() = panel;
 }
 
@@ -534,7 +528,7 @@ void GitWindowOpener::showFileDiffWindow(const QUrl &file, std::optional<DiffVie
                 diff->setShowStagingControls(false);
                 diff->showDiff(entry);
             } else {
-                diff->onCommitRequested = commitRequestHandler();
+                QObject::connect(diff, &DiffView::commitRequested, m_queue.lifetime(), commitRequestHandler());
                 diff->showDiffFromSource(entry, *source);
                 prefix = *source == DiffView::DiffSourceType::workingTree ? QStringLiteral("Stage Hunks")
                                                                                      : QStringLiteral("Unstage Hunks");
@@ -576,7 +570,7 @@ void GitWindowOpener::showDiffWindow(const GitFileStatusEntry &entry, const GitR
             // A file chosen among the changes can be staged from its diff, and committed.
             auto *diff = new DiffView;
             diff->setRepository(repository);
-            diff->onCommitRequested = commitRequestHandler();
+            QObject::connect(diff, &DiffView::commitRequested, m_queue.lifetime(), commitRequestHandler());
             diff->showDiff(rebuilt);
             openToolWindow(diff, QStringLiteral("Diff: ") + NativePath::visibleName(rebuilt.exactPath()), {900, 600},
                            {540, 360});

@@ -131,13 +131,14 @@ TEST(GitChangesPanelTest, ButtonsAndDoubleClickGoToTheOwner)
     Panel panel(repo);
     int commits = 0, fullStatus = 0;
     QStringList diffs;
-    // Unset callbacks do nothing.
+    // Nothing connected: nothing happens.
     panel.panel->commitButton()->setEnabled(true);
     panel.panel->commitButton()->click();
     panel.panel->fullStatusButton()->click();
-    panel.panel->onCommitRequested = [&] { ++commits; };
-    panel.panel->onShowFullStatus = [&] { ++fullStatus; };
-    panel.panel->onViewDiff = [&](const GitFileStatusEntry &entry) { diffs << entry.path; };
+    QObject::connect(panel.panel.get(), &GitChangesPanel::commitRequested, [&] { ++commits; });
+    QObject::connect(panel.panel.get(), &GitChangesPanel::showFullStatusRequested, [&] { ++fullStatus; });
+    QObject::connect(panel.panel.get(), &GitChangesPanel::viewDiffRequested,
+                     [&](const GitFileStatusEntry &entry) { diffs << entry.path; });
     panel.panel->commitButton()->click();
     panel.panel->fullStatusButton()->click();
     EXPECT_EQ(commits, 1);
@@ -157,10 +158,10 @@ TEST(GitChangesPanelTest, PanelWindowIsReusedAndReportsClosing)
     panel->hide();
     int closes = 0;
     // The owner answers by closing the window itself, as a toggle does.
-    panel->onClose = [&] {
+    QObject::connect(panel, &GitChangesPanel::closing, [&] {
         ++closes;
         panel->closePanelWindow();
-    };
+    });
     panel->setRepository(GitRepository::open(repo));
     panel->refreshStatus();
     panel->showPanelWindow(&mainWindow);
