@@ -13,6 +13,7 @@
 #include "platform/RenewableInstance.h"
 #include "platform/SerialQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +62,8 @@ AIAssistantManager::AIAssistantManager(const QString &sessionsFolder, std::uniqu
     if (!m_sessionsFolder.isEmpty())
         AppPaths::makePrivateFolder(m_sessionsFolder);
     loadSessions();
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &AIAssistantManager::stopForQuit);
 }
 
 void AIAssistantManager::setState(const AIAssistantState &state)
@@ -191,13 +194,27 @@ bool AIAssistantManager::selectSession(const QUuid &id)
 QFuture<void> AIAssistantManager::loadModel(ModelProviderKind kind)
 {
     const quint64 generation = ++m_loadGeneration;
-    setState(AIAssistantState::loading());
+    // The model in use keeps answering until the new one is there: a load of several seconds (or
+    // a download) must not turn every message away.
+    if (!m_modelProvider || (m_state.kind != AIAssistantState::Kind::Ready && m_state.kind != AIAssistantState::Kind::Processing))
+        setState(AIAssistantState::loading());
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Loading AI model with provider: ") + displayText(kind));
 
     std::optional<QString> modelId;
     if (kind == ModelProviderKind::MLX && m_onDeviceSource)
         modelId = m_onDeviceSource->selectedModelId();
     AIOnDeviceModelSource *source = m_onDeviceSource;
+    switch (kind) {
+    case ModelProviderKind::MLX:
+        setModelBeingLoaded(QStringLiteral("MLX: ") + modelId.value_or(QStringLiteral("unknown")));
+        break;
+    case ModelProviderKind::Mock:
+        setModelBeingLoaded(QStringLiteral("Mock"));
+        break;
+    case ModelProviderKind::LlamaCpp:
+        setModelBeingLoaded(displayText(kind));
+        break;
+    }
 
     auto work = [kind, modelId, source]() -> std::shared_ptr<AIModelProviderProtocol> {
         switch (kind) {
@@ -224,36 +241,52 @@ QFuture<void> AIAssistantManager::loadModel(ModelProviderKind kind)
         [this, kind, generation, modelId, done](QFuture<std::shared_ptr<AIModelProviderProtocol>> finished) {
             // A newer load decides the provider; this one only ends its caller's wait.
             if (generation == m_loadGeneration) {
+                // Between replies: a reply that runs holds its own provider and ends on it.
+                const AIAssistantState answering = m_sends.isEmpty() ? AIAssistantState::ready() : AIAssistantState::processing();
                 try {
                     m_modelProvider = finished.result();
                     if (modelId && m_onDeviceSource)
                         m_onDeviceSource->markDownloaded(*modelId);
-                    setState(AIAssistantState::ready());
+                    setState(answering);
                     VLOG_INFO(AppLogger::Category::General, QStringLiteral("AI model loaded successfully"));
                 } catch (const std::exception &e) {
                     const QString description = describeError(e);
                     // An on-device model that failed leaves the one in use answering; the model
                     // catalogue shows the failed model with its cause.
                     if (kind == ModelProviderKind::MLX && m_modelProvider && m_modelProvider->kind() == ModelProviderKind::MLX)
-                        setState(AIAssistantState::ready());
+                        setState(answering);
                     else
                         setState(AIAssistantState::error(description));
                     logFailure(description, QStringLiteral("Loading AI model"));
                 }
+                setModelBeingLoaded(std::nullopt);
             }
             done->finish();
         });
     return done->future();
 }
 
+void AIAssistantManager::setModelBeingLoaded(const std::optional<QString> &description)
+{
+    if (m_modelBeingLoaded == description)
+        return;
+    m_modelBeingLoaded = description;
+    emit modelLoadChanged();
+}
+
 QString AIAssistantManager::currentModelDescription() const
 {
-    if (!m_modelProvider)
+    return describe(m_modelProvider.get());
+}
+
+QString AIAssistantManager::describe(const AIModelProviderProtocol *provider) const
+{
+    if (!provider)
         return QStringLiteral("None");
-    switch (m_modelProvider->kind()) {
+    switch (provider->kind()) {
     case ModelProviderKind::MLX: {
-        // The model that answers: not the chosen one while a newly chosen model failed to load.
-        if (const auto *onDevice = dynamic_cast<const MLXModelProvider *>(m_modelProvider.get()))
+        // The model that answers: not the chosen one while a newly chosen model loads or failed.
+        if (const auto *onDevice = dynamic_cast<const MLXModelProvider *>(provider))
             return QStringLiteral("MLX: ") + onDevice->modelId();
         const std::optional<QString> id = m_onDeviceSource ? m_onDeviceSource->selectedModelId() : std::nullopt;
         return QStringLiteral("MLX: ") + id.value_or(QStringLiteral("unknown"));

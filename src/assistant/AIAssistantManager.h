@@ -41,6 +41,7 @@ struct AIToolCall {
 // A tool call that changes anything waits for the user's confirmation (the model's reply is
 // untrusted: a file it read may steer it). What a chat is doing lives in its `ChatTurn`, owned
 // here and announced by `turnChanged`; the tools of a reply act where the message was sent from.
+// Quitting the application stops every reply at once and stores what arrived as a partial reply.
 class AIAssistantManager : public QObject
 {
     Q_OBJECT
@@ -73,10 +74,16 @@ public:
     void setOnDeviceModelSource(AIOnDeviceModelSource *source) { m_onDeviceSource = source; }
     AIOnDeviceModelSource *onDeviceModelSource() const { return m_onDeviceSource; }
 
-    // Loads a provider of `kind`; the outcome is published in `state`, never thrown.
+    // Loads a provider of `kind`; the outcome is published in `state`, never thrown. A model
+    // that answers goes on answering meanwhile (the state stays ready or processing) and is
+    // replaced once the new one has loaded; a reply already running ends on the model it started
+    // on. Only with no model answering is the state `loading`.
     QFuture<void> loadModel(ModelProviderKind kind);
-    // "None", "MLX: <model>", "Mock" or "Unknown".
+    // The model that answers: "None", "MLX: <model>", "Mock" or "Unknown".
     QString currentModelDescription() const;
+    // The model a running load will put in use ("MLX: <model>", "Mock"), nothing when no load
+    // runs; announced by `modelLoadChanged`.
+    const std::optional<QString> &modelBeingLoaded() const { return m_modelBeingLoaded; }
     // A new session, first in the list and current, stored at once. A tool call still waiting in
     // the chat that was current is answered "Not run" first.
     AIChatSession newSession(const std::optional<QString> &repositoryPath = std::nullopt);
@@ -125,6 +132,8 @@ public:
 
 signals:
     void stateChanged(const AIAssistantState &state);
+    // A load started or ended (`modelBeingLoaded`).
+    void modelLoadChanged();
     void currentSessionChanged();
     void sessionsChanged();
     // The session's turn changed: its status, its streamed text or its waiting call.
@@ -137,6 +146,8 @@ private:
     static void logFailure(const QString &description, const QString &context);
     static std::optional<AIToolCall> findToolCall(const QString &reply, bool logging);
     void setState(const AIAssistantState &state);
+    void setModelBeingLoaded(const std::optional<QString> &description);
+    QString describe(const AIModelProviderProtocol *provider) const;
     void loadSessions();
     void saveSession(const AIChatSession &session);
     void updateSessionInList(const AIChatSession &session);
@@ -144,6 +155,8 @@ private:
     void runTool(const std::shared_ptr<Send> &send, const AITool &tool, const AIToolCall &call, const QString &reply);
     void setTurn(const ChatTurn &turn);
     ChatTurn *mutableTurn(const QUuid &sessionId);
+    bool isRunning(const std::shared_ptr<Send> &send) const;
+    void stopForQuit();
     void completeSend(const std::shared_ptr<Send> &send, const QString &content, bool partial = false);
     void failSend(const std::shared_ptr<Send> &send, const std::exception_ptr &error, const QString &description);
 
@@ -157,6 +170,7 @@ private:
     QString m_sessionsFolder;
     AIOnDeviceModelSource *m_onDeviceSource = nullptr;
     quint64 m_loadGeneration = 0;
+    std::optional<QString> m_modelBeingLoaded;
     QHash<QUuid, std::shared_ptr<Send>> m_sends;
     QHash<QUuid, ChatTurn> m_turns;
     std::unique_ptr<SerialQueue> m_writes;

@@ -236,6 +236,7 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
     turn.context.cancel = send->cancel;
     send->folder = turn.context.folder;
     send->tools = m_toolProvider ? m_toolProvider->toolsFor(turn.context) : m_tools;
+    turn.model = describe(send->provider.get());
     setTurn(turn);
 
     send->session.addMessage(AIMessage::make(AIMessage::Role::User, text));
@@ -312,6 +313,8 @@ QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHa
 
 void AIAssistantManager::finishGeneration(const std::shared_ptr<Send> &send, QFuture<GeneratedReply> finished)
 {
+    if (!isRunning(send))
+        return;
     GeneratedReply reply;
     try {
         reply = finished.result();
@@ -458,8 +461,34 @@ void AIAssistantManager::runTool(const std::shared_ptr<Send> &send, const AITool
         });
 }
 
+bool AIAssistantManager::isRunning(const std::shared_ptr<Send> &send) const
+{
+    return m_sends.value(send->sessionId) == send;
+}
+
+void AIAssistantManager::stopForQuit()
+{
+    // A model may have thousands of tokens still to write, and the program waits for its workers
+    // as it ends: every reply stops now. What arrived is stored as a partial reply (a waiting call
+    // as not run), so the chat keeps the user's message, and the files are written before the end.
+    const QList<std::shared_ptr<Send>> sends = m_sends.values();
+    for (const std::shared_ptr<Send> &send : sends) {
+        send->cancel.cancel();
+        if (pendingToolCall(send->sessionId)) {
+            answerPendingToolCall(send->sessionId, false);
+            continue;
+        }
+        const ChatTurn *running = turn(send->sessionId);
+        completeSend(send, running ? running->streamedText : QString(), true);
+    }
+    m_writes->waitForIdle();
+}
+
 void AIAssistantManager::completeSend(const std::shared_ptr<Send> &send, const QString &content, bool partial)
 {
+    // A reply that ended already (stopped at quit) is not stored twice when its worker returns.
+    if (!isRunning(send))
+        return;
     AIMessage message = AIMessage::make(AIMessage::Role::Assistant, content);
     message.isCanned = send->provider->isCanned();
     message.isPartial = partial;
@@ -475,7 +504,8 @@ void AIAssistantManager::completeSend(const std::shared_ptr<Send> &send, const Q
         m_currentSession = send->session;
         emit currentSessionChanged();
     }
-    if (m_sends.isEmpty())
+    // A load failure or a failed reply elsewhere that came meanwhile is not overwritten.
+    if (m_sends.isEmpty() && m_state.kind == AIAssistantState::Kind::Processing)
         setState(AIAssistantState::ready());
     updateSessionInList(send->session);
     saveSession(send->session);
@@ -488,6 +518,8 @@ void AIAssistantManager::completeSend(const std::shared_ptr<Send> &send, const Q
 void AIAssistantManager::failSend(const std::shared_ptr<Send> &send, const std::exception_ptr &error,
                                   const QString &description)
 {
+    if (!isRunning(send))
+        return;
     m_sends.remove(send->sessionId);
     if (ChatTurn *turn = mutableTurn(send->sessionId)) {
         turn->status = ChatTurn::Status::Failed;

@@ -24,6 +24,9 @@ struct ChatTurn {
     // Where the reply's tools act: the folder (and so the repository) of the window the message
     // was sent from, read when it was sent.
     AIToolContext context;
+    // The model that writes the reply, named as the engine names the model in use: the one in use
+    // when the message was sent, even if another has loaded since.
+    QString model;
     // Why the reply failed (when failed).
     QString failure;
 

@@ -309,6 +309,7 @@ void AISidebarView::setupBindings()
     connect(m_assistant, &AIAssistantManager::stateChanged, this, [this](const AIAssistantState &state) {
         updateStatus(state);
     }, Qt::QueuedConnection);
+    connect(m_assistant, &AIAssistantManager::modelLoadChanged, this, [this] { updateStatus(m_assistant->state()); });
     connect(m_follower, &ChatTurnFollower::sessionChanged, this, &AISidebarView::updateChatMessages);
     connect(m_follower, &ChatTurnFollower::turnChanged, this, &AISidebarView::updateTurn);
     connect(m_follower, &ChatTurnFollower::replyGrew, this, &AISidebarView::drawStreamingReply);
@@ -384,6 +385,12 @@ void AISidebarView::updateStatus(const AIAssistantState &state)
         color = systemRed;
         tip = state.errorMessage;
         break;
+    }
+    // A newly chosen model loads while the one in use goes on answering: Send stays as it is.
+    const std::optional<QString> &loading = m_assistant->modelBeingLoaded();
+    if (loading && (state.kind == AIAssistantState::Kind::Ready || state.kind == AIAssistantState::Kind::Processing)) {
+        text += QStringLiteral(" · loading ") + *loading + QStringLiteral("...");
+        tip = QStringLiteral("%1 answers until %2 has loaded").arg(m_assistant->currentModelDescription(), *loading);
     }
     m_statusLabel->setText(text);
     QPalette palette = m_statusLabel->palette();

@@ -361,6 +361,36 @@ TEST_F(AIAssistantManagerTest, ASecondSendInTheSameChatIsRefusedAndCancellingKee
     EXPECT_TRUE(AIChatSession::fromJsonData(stored.readAll())->messages.last().isPartial);
 }
 
+TEST_F(AIAssistantManagerTest, AReplyRunningWhenANewModelLoadsEndsOnTheModelItStartedOn)
+{
+    auto old = std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("Old "), QStringLiteral("model")}, 1);
+    auto manager = readyManager(old);
+    const QUuid chat = manager->currentSession()->id;
+    QList<AIAssistantState> states;
+    QObject::connect(manager.get(), &AIAssistantManager::stateChanged, [&](const AIAssistantState &s) { states.append(s); });
+    QFuture<AIMessage> first = manager->sendMessage(QStringLiteral("one"), [](const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return old->held.load(); }));
+
+    // Another model is chosen and loads while the reply is half written.
+    source.selected = QStringLiteral("org/new");
+    source.provider = std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("New model")});
+    ASSERT_TRUE(waitForFuture(manager->loadModel(ModelProviderKind::MLX)));
+    EXPECT_EQ(manager->state(), AIAssistantState::processing());
+    EXPECT_EQ(manager->modelBeingLoaded(), std::nullopt);
+    EXPECT_EQ(manager->turn(chat)->model, QStringLiteral("MLX: org/model"));
+
+    old->release();
+    ASSERT_TRUE(waitForFuture(first));
+    EXPECT_EQ(first.result().content, QStringLiteral("Old model"));
+    EXPECT_EQ(manager->state(), AIAssistantState::ready());
+    QFuture<AIMessage> second = manager->sendMessage(QStringLiteral("two"), [](const QString &) {});
+    ASSERT_TRUE(waitForFuture(second));
+    EXPECT_EQ(second.result().content, QStringLiteral("New model"));
+    EXPECT_EQ(manager->turn(chat)->model, QStringLiteral("MLX: org/new"));
+    EXPECT_EQ(states, (QList<AIAssistantState>{AIAssistantState::processing(), AIAssistantState::ready(),
+                                               AIAssistantState::processing(), AIAssistantState::ready()}));
+}
+
 TEST_F(AIAssistantManagerTest, AGenerationFailureSetsTheErrorAndStoresNoReply)
 {
     auto manager = readyManager(std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("half")}, -1, true));

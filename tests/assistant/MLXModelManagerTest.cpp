@@ -306,6 +306,64 @@ TEST_F(MLXModelManagerTest, ALoadThatFetchesShowsAsADownloadAndCanBeCancelled)
     EXPECT_TRUE(hub.fileRanges().mid(before).contains(QStringLiteral("bytes=4000-")));
 }
 
+TEST_F(MLXModelManagerTest, TheModelInUseAnswersWhileANewlyChosenOneLoads)
+{
+    hub.addModel(Qwen, chattingModelFiles("qwen2"));
+    hub.addModel(Gemma, chattingModelFiles("gemma2"));
+    MLXModelManager manager;
+    AIAssistantManager assistant(QString(), std::make_unique<AIToolProvider>());
+    assistant.setOnDeviceModelSource(&manager);
+    ASSERT_TRUE(waitForFuture(manager.downloadModel(Qwen)));
+    manager.selectModel(Qwen);
+    ASSERT_TRUE(waitForFuture(assistant.loadModel(ModelProviderKind::MLX)));
+    ASSERT_EQ(assistant.state(), AIAssistantState::ready());
+    assistant.newSession();
+    const QUuid chat = assistant.currentSession()->id;
+
+    // The reply to `text`, and the model the engine says wrote it.
+    const auto ask = [&](const QString &text) -> std::pair<AIMessage, QString> {
+        const QFuture<AIMessage> reply = assistant.sendMessage(text, [](const QString &) {});
+        if (!waitForFuture(reply, 60000))
+            return {};
+        try {
+            return {reply.result(), assistant.turn(chat)->model};
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << describeError(e).toStdString();
+            return {};
+        }
+    };
+
+    // Gemma is chosen; its weights stop arriving part way, so its load stays under way.
+    hub.holdFile(Gemma + QStringLiteral("/model.safetensors"), 4000);
+    QList<AIAssistantState> states;
+    QObject::connect(&assistant, &AIAssistantManager::stateChanged, [&](const AIAssistantState &s) { states.append(s); });
+    manager.selectModel(Gemma);
+    const QFuture<void> load = assistant.loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] { return hub.heldCount() == 1; }));
+    EXPECT_EQ(assistant.modelBeingLoaded(), QStringLiteral("MLX: ") + Gemma);
+    EXPECT_EQ(assistant.currentModelDescription(), QStringLiteral("MLX: ") + Qwen);
+
+    const auto [during, duringModel] = ask(QStringLiteral("Hello"));
+    EXPECT_EQ(during.role, AIMessage::Role::Assistant);
+    EXPECT_FALSE(during.isPartial);
+    EXPECT_EQ(duringModel, QStringLiteral("MLX: ") + Qwen);
+    EXPECT_FALSE(load.isFinished()) << "the message was answered after the load, not during it";
+    EXPECT_EQ(hub.heldCount(), 1);
+
+    hub.releaseHeld();
+    ASSERT_TRUE(waitForFuture(load, 60000));
+    EXPECT_EQ(assistant.state(), AIAssistantState::ready());
+    EXPECT_EQ(assistant.modelBeingLoaded(), std::nullopt);
+    EXPECT_EQ(assistant.currentModelDescription(), QStringLiteral("MLX: ") + Gemma);
+    // Never "loading": a model answered all along.
+    EXPECT_FALSE(states.contains(AIAssistantState::loading()));
+
+    const auto [after, afterModel] = ask(QStringLiteral("And now?"));
+    EXPECT_EQ(after.role, AIMessage::Role::Assistant);
+    EXPECT_EQ(afterModel, QStringLiteral("MLX: ") + Gemma);
+    EXPECT_EQ(assistant.currentSession()->messages.size(), 5); // the system prompt, two questions, two replies
+}
+
 TEST_F(MLXModelManagerTest, EndingTheProgramDuringADownloadExitsAndTheNextStartResumes)
 {
     struct Case {
@@ -347,6 +405,50 @@ TEST_F(MLXModelManagerTest, EndingTheProgramDuringADownloadExitsAndTheNextStartR
         EXPECT_EQ(failure(resumed), QString());
         const QStringList ranges = hub.fileRanges().mid(rangesBefore);
         EXPECT_TRUE(ranges.contains(QStringLiteral("bytes=4000-"))) << ranges.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST_F(MLXModelManagerTest, EndingTheProgramStopsAReplyBeingWrittenAndKeepsWhatArrived)
+{
+    // A model big enough to be still writing, far from its token limit, when the program ends.
+    lm::ModelShape shape = lm::RandomModelWriter::shapeForParameters("llama", 20e6);
+    shape.context = 8192;
+    hub.addModel(Qwen, modelFiles(shape));
+    struct Case {
+        const char *name;
+        std::function<void(QProcess &)> end;
+    };
+    const Case cases[] = {
+        {"Quit", [](QProcess &helper) { helper.write("quit\n"); }},
+        {"SIGTERM", [](QProcess &helper) { ::kill(pid_t(helper.processId()), SIGTERM); }},
+    };
+    const QString question = QStringLiteral("What is in this folder?");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        std::unique_ptr<QProcess> helper = startHelper(Qwen, {QStringLiteral("--chat"), question});
+        QString output;
+        ASSERT_TRUE(waitForLine(*helper, QStringLiteral("replying"), &output)) << output.toStdString();
+        c.end(*helper);
+        ASSERT_TRUE(helper->waitForFinished(10000)) << "the program is still running";
+        EXPECT_EQ(helper->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper->exitCode(), 0);
+        output += QString::fromUtf8(helper->readAllStandardOutput());
+        EXPECT_FALSE(output.contains(QLatin1String("replied"))) << "the reply ended before the program did";
+
+        // The chat keeps the question and the part of the reply that arrived.
+        const QDir sessions(home.dataHome() + QStringLiteral("/Velmora/AI/Sessions"));
+        const QStringList files = sessions.entryList({QStringLiteral("*.json")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(',')).toStdString();
+        QFile file(sessions.filePath(files.first()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<AIChatSession> stored = AIChatSession::fromJsonData(file.readAll());
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->messages.size(), 3);
+        EXPECT_EQ(stored->messages[1].content, question);
+        EXPECT_EQ(stored->messages[2].role, AIMessage::Role::Assistant);
+        EXPECT_TRUE(stored->messages[2].isPartial);
+        EXPECT_FALSE(stored->messages[2].content.isEmpty());
     }
 }
 

@@ -56,11 +56,21 @@ protected:
     // A tiny model of `family` in the published layout, its files by name.
     static QMap<QString, QByteArray> tinyModelFiles(const std::string &family = "llama")
     {
+        return modelFiles(lm::RandomModelWriter::tinyShape(family));
+    }
+    // A tiny model whose context holds the assistant's whole prompt and a reply, so it answers a
+    // chat message.
+    static QMap<QString, QByteArray> chattingModelFiles(const std::string &family)
+    {
+        lm::ModelShape shape = lm::RandomModelWriter::tinyShape(family);
+        shape.context = 8192;
+        return modelFiles(shape);
+    }
+    static QMap<QString, QByteArray> modelFiles(const lm::ModelShape &shape)
+    {
         QTemporaryDir dir;
         std::string error;
-        EXPECT_TRUE(lm::RandomModelWriter::write(lm::RandomModelWriter::tinyShape(family),
-                                                 QFile::encodeName(dir.path()).toStdString(), error))
-            << error;
+        EXPECT_TRUE(lm::RandomModelWriter::write(shape, QFile::encodeName(dir.path()).toStdString(), error)) << error;
         QMap<QString, QByteArray> files;
         QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

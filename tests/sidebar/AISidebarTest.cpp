@@ -1,3 +1,4 @@
+#include "assistant/AIAssistantError.h"
 #include "assistant/AIAssistantManager.h"
 #include "assistant/AIToolProvider.h"
 #include "assistant/MLXModelManager.h"
@@ -31,6 +32,9 @@
 #include <QWheelEvent>
 #include <QApplication>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThreadPool>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,21 @@ public:
     std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
     {
         return std::make_shared<FixedProvider>(reply);
+    }
+    void markDownloaded(const QString &) override {}
+};
+
+// A model that loads only once the test lets it.
+class HeldSource : public AIOnDeviceModelSource
+{
+public:
+    QSemaphore gate;
+    std::optional<QString> selectedModelId() const override { return QStringLiteral("org/new"); }
+    std::shared_ptr<AIModelProviderProtocol> loadProvider(const QString &, const Progress &) override
+    {
+        if (!gate.tryAcquire(1, 30000))
+            throw AIAssistantError::modelLoadFailed(QStringLiteral("the test never let the model load"));
+        return std::make_shared<FixedProvider>(QStringLiteral("The new model's reply"));
     }
     void markDownloaded(const QString &) override {}
 };
@@ -249,6 +268,50 @@ TEST_F(AISidebarTest, TheAssistantWindowReplacesItsPlaceholderWithTheReply)
     // Escape with no reply running closes the window.
     ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(AISidebarTest, WhileANewModelLoadsBothViewsSayItAndTheModelInUseAnswers)
+{
+    auto sidebar = makeSidebar();
+    AIAssistantWindow window(assistant.get());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (Mock)"); }));
+
+    HeldSource held;
+    // However the test ends, the load ends before its source goes.
+    const auto finish = qScopeGuard([&] {
+        if (held.gate.available() == 0)
+            held.gate.release();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    assistant->setOnDeviceModelSource(&held);
+    QFuture<void> load = assistant->loadModel(ModelProviderKind::MLX);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (Mock) · loading MLX: org/new..."); }))
+        << sidebar->chatStatusLabel()->text().toStdString();
+    EXPECT_EQ(sidebar->chatStatusLabel()->toolTip(), QStringLiteral("Mock answers until MLX: org/new has loaded"));
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — canned replies, no model loaded · loading MLX: org/new..."));
+    EXPECT_TRUE(sidebar->chatSendButton()->isEnabled());
+
+    // A message typed meanwhile is answered by the model in use.
+    ASSERT_TRUE(UserInput::activate(sidebar->chatInputTextView()));
+    sidebar->chatInputTextView()->setFocus();
+    ASSERT_TRUE(UserInput::type(QStringLiteral("hello")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ASSERT_TRUE(waitUntil([&] {
+        return !assistant->isReplying(assistant->currentSession()->id)
+               && sidebar->chatStatusLabel()->text().startsWith(QStringLiteral("Ready"));
+    }));
+    EXPECT_TRUE(sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("Assistant (canned example reply")))
+        << sidebar->chatMessagesTextView()->toPlainText().toStdString();
+    EXPECT_FALSE(load.isFinished());
+
+    held.gate.release();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (MLX: org/new)"); }))
+        << sidebar->chatStatusLabel()->text().toStdString();
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — MLX: org/new"));
+    ASSERT_TRUE(UserInput::type(QStringLiteral("again")));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Return));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("The new model's reply")); }));
 }
 
 TEST_F(AISidebarTest, WorkflowRowsFollowTheSidebarsWidth)

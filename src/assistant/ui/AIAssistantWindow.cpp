@@ -78,6 +78,10 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
         if (!m_follower->isReplying())
             showReadyStatus();
     });
+    connect(m_assistant, &AIAssistantManager::modelLoadChanged, this, [this] {
+        if (!m_follower->isReplying())
+            showReadyStatus();
+    });
     // A click never leaves the keyboard focus on a button: typing goes to the input.
     for (QToolButton *button : findChildren<QToolButton *>()) {
         button->setFocusPolicy(Qt::NoFocus);
@@ -399,6 +403,19 @@ void AIAssistantWindow::showReadyStatus()
     // The status names who answers; a canned provider says that its replies are examples.
     const QString who = provider && provider->isCanned() ? QStringLiteral("canned replies, no model loaded")
                                                          : m_assistant->currentModelDescription();
+    // A newly chosen model loads while this one goes on answering.
+    const std::optional<QString> &loading = m_assistant->modelBeingLoaded();
+    if (loading && (state.kind == AIAssistantState::Kind::Ready || state.kind == AIAssistantState::Kind::Processing)) {
+        m_statusLabel->setText(QStringLiteral("Ready — ") + who + QStringLiteral(" · loading ") + *loading + QStringLiteral("..."));
+        m_statusLabel->setToolTip(
+            QStringLiteral("%1 answers until %2 has loaded").arg(m_assistant->currentModelDescription(), *loading));
+        return;
+    }
+    if (state.kind == AIAssistantState::Kind::Loading) {
+        m_statusLabel->setText(QStringLiteral("Loading model..."));
+        m_statusLabel->setToolTip(loading.value_or(QString()));
+        return;
+    }
     m_statusLabel->setText(QStringLiteral("Ready — ") + who);
     m_statusLabel->setToolTip(m_assistant->currentModelDescription());
 }

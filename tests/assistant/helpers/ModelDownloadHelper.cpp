@@ -8,6 +8,10 @@
 //
 // With --disk-bytes N the model cache (HF_HUB_CACHE) is a file system of its own of N bytes,
 // made in a private user and mount namespace, so a full disk can be met for real.
+// With --chat TEXT the downloaded model is chosen and loaded by the shared assistant, which is
+// sent TEXT in a new chat: the output says "replying" at the first piece of the reply and
+// "replied" if the reply ends, and the program stays until it is told to quit.
+#include "assistant/AIAssistantManager.h"
 #include "assistant/AIAssistantError.h"
 #include "assistant/HubClient.h"
 #include "assistant/MLXModelManager.h"
@@ -119,6 +123,7 @@ int main(int argc, char **argv)
             QCoreApplication::quit();
     });
 
+    const bool chat = argc >= 4 && qstrcmp(argv[2], "--chat") == 0;
     MLXModelManager &manager = MLXModelManager::shared();
     bool announced = false;
     QObject::connect(&manager, &MLXModelManager::downloadStatesChanged, &app, [&] {
@@ -135,7 +140,21 @@ int main(int argc, char **argv)
             const QString path = it.next();
             say(QStringLiteral("file %1 %2").arg(QDir(cache).relativeFilePath(path)).arg(QFileInfo(path).size()));
         }
-        QCoreApplication::quit();
+        if (!chat) {
+            QCoreApplication::quit();
+            return;
+        }
+        manager.selectModel(modelId);
+        AIAssistantManager &assistant = AIAssistantManager::shared();
+        HandBack::whenFinished(&app, assistant.loadModel(ModelProviderKind::MLX), [&, text = QString::fromLocal8Bit(argv[3])](QFuture<void>) {
+            assistant.newSession();
+            auto first = std::make_shared<bool>(true);
+            const QFuture<AIMessage> reply = assistant.sendMessage(text, [first](const QString &) {
+                if (std::exchange(*first, false))
+                    say(QStringLiteral("replying"));
+            });
+            HandBack::whenFinished(&app, reply, [](QFuture<AIMessage>) { say(QStringLiteral("replied")); });
+        });
     });
     return app.exec();
 }
