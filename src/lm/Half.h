@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -8,16 +9,12 @@ namespace lm {
 
 inline float bf16ToFloat(uint16_t h)
 {
-    const uint32_t bits = uint32_t(h) << 16;
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+    return std::bit_cast<float>(uint32_t(h) << 16);
 }
 
 inline uint16_t floatToBf16(float f)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
+    uint32_t bits = std::bit_cast<uint32_t>(f);
     if ((bits & 0x7fffffffu) > 0x7f800000u) // NaN stays NaN
         return uint16_t((bits >> 16) | 0x40);
     // Round to nearest, ties to even.
@@ -48,15 +45,12 @@ inline float f16ToFloat(uint16_t h)
     } else {
         bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
     }
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+    return std::bit_cast<float>(bits);
 }
 
 inline uint16_t floatToF16(float f)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
     const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
     const uint32_t absBits = bits & 0x7fffffffu;
     if (absBits > 0x7f800000u)
@@ -64,8 +58,7 @@ inline uint16_t floatToF16(float f)
     if (absBits >= 0x47800000u) // overflows to infinity (65520 and up)
         return absBits >= 0x477ff000u ? (sign | 0x7c00u) : uint16_t(sign | 0x7bffu);
     if (absBits < 0x38800000u) { // subnormal or zero in half precision
-        float absValue;
-        std::memcpy(&absValue, &absBits, 4);
+        const float absValue = std::bit_cast<float>(absBits);
         // Scaled so that the half's subnormal step is 1; nearbyint rounds ties to even.
         const float scaled = absValue * 16777216.0f; // 2^24
         const uint32_t m = uint32_t(__builtin_nearbyintf(scaled));
