@@ -52,13 +52,15 @@ struct Special {
     bool rstrip = false;
 };
 
+// The tokenizer files a family's published checkpoints ship, as one row of facts.
 struct Family {
+    const char *modelType;
     bool byteLevel;
-    std::string splitPattern;   // byte-level only
-    std::vector<Special> leadingSpecials;  // ids from 0
-    std::vector<Special> trailingSpecials; // the last ids of the vocabulary
-    std::string bos, eos, unk, pad;
-    std::string addBosToken;    // added by the post-processor, empty for none
+    std::string splitPattern{};              // byte-level only
+    std::vector<Special> leadingSpecials{};  // ids from 0
+    std::vector<Special> trailingSpecials{}; // the last ids of the vocabulary
+    std::string bos{}, eos{}, unk{}, pad{};
+    bool addsBos = false; // the post-processor puts `bos` before the text
     enum class SpaceStyle { Metaspace, PrependNormalizer, ReplaceOnly } spaceStyle = SpaceStyle::Metaspace;
     const char *chatTemplate;
     bool mergesAsPairs = false;
@@ -324,68 +326,61 @@ constexpr const char *gemmaTemplate =
     "%}{{ '<start_of_turn>' + role + '\n' + message['content'] | trim + '<end_of_turn>\n' }}{% endfor %}{% if "
     "add_generation_prompt %}{{'<start_of_turn>model\n'}}{% endif %}";
 
-bool familyFor(const std::string &modelType, Family &f)
+const Family *familyFor(const std::string &modelType)
 {
-    if (modelType == "llama") {
-        f.byteLevel = true;
-        f.splitPattern = llamaPattern;
-        f.trailingSpecials = {{"<|begin_of_text|>"}, {"<|end_of_text|>"}, {"<|reserved_special_token_0|>"},
+    using SpaceStyle = Family::SpaceStyle;
+    static const Family families[] = {
+        {.modelType = "llama",
+         .byteLevel = true,
+         .splitPattern = llamaPattern,
+         .trailingSpecials = {{"<|begin_of_text|>"}, {"<|end_of_text|>"}, {"<|reserved_special_token_0|>"},
                               {"<|reserved_special_token_1|>"}, {"<|finetune_right_pad_id|>"},
                               {"<|reserved_special_token_2|>"}, {"<|start_header_id|>"}, {"<|end_header_id|>"},
-                              {"<|eom_id|>"}, {"<|eot_id|>"}, {"<|python_tag|>"}};
-        f.bos = "<|begin_of_text|>";
-        f.eos = "<|eot_id|>";
-        f.addBosToken = f.bos;
-        f.chatTemplate = llamaTemplate;
-    } else if (modelType == "qwen2") {
-        f.byteLevel = true;
-        f.splitPattern = qwenPattern;
-        f.trailingSpecials = {{"<|endoftext|>"}, {"<|im_start|>"}, {"<|im_end|>"}, {"<|object_ref_start|>"},
+                              {"<|eom_id|>"}, {"<|eot_id|>"}, {"<|python_tag|>"}},
+         .bos = "<|begin_of_text|>", .eos = "<|eot_id|>",
+         .addsBos = true,
+         .chatTemplate = llamaTemplate},
+        {.modelType = "qwen2",
+         .byteLevel = true,
+         .splitPattern = qwenPattern,
+         .trailingSpecials = {{"<|endoftext|>"}, {"<|im_start|>"}, {"<|im_end|>"}, {"<|object_ref_start|>"},
                               {"<|object_ref_end|>"}, {"<|box_start|>"}, {"<|box_end|>"}, {"<|vision_start|>"},
                               {"<|vision_end|>"}, {"<tool_call>", false}, {"</tool_call>", false},
-                              {"<|fim_prefix|>", false}, {"<|fim_middle|>", false}, {"<|fim_suffix|>", false}};
-        f.eos = "<|im_end|>";
-        f.pad = "<|endoftext|>";
-        f.chatTemplate = qwenTemplate;
-        f.mergesAsPairs = true;
-    } else if (modelType == "mistral") {
-        f.byteLevel = false;
-        f.leadingSpecials = {{"<unk>"}, {"<s>"}, {"</s>"}, {"[INST]"}, {"[/INST]"}, {"[TOOL_CALLS]"},
-                             {"[AVAILABLE_TOOLS]"}, {"[/AVAILABLE_TOOLS]"}, {"[TOOL_RESULTS]"}, {"[/TOOL_RESULTS]"}};
-        f.bos = "<s>";
-        f.eos = "</s>";
-        f.unk = "<unk>";
-        f.addBosToken = f.bos;
-        f.spaceStyle = Family::SpaceStyle::Metaspace;
-        f.chatTemplate = mistralTemplate;
-    } else if (modelType == "phi3") {
-        f.byteLevel = false;
-        f.leadingSpecials = {{"<unk>"}, {"<s>"}, {"</s>"}};
-        f.trailingSpecials = {{"<|endoftext|>"}, {"<|assistant|>", true, true}, {"<|placeholder1|>", true, true},
+                              {"<|fim_prefix|>", false}, {"<|fim_middle|>", false}, {"<|fim_suffix|>", false}},
+         .eos = "<|im_end|>", .pad = "<|endoftext|>",
+         .chatTemplate = qwenTemplate,
+         .mergesAsPairs = true},
+        {.modelType = "mistral",
+         .byteLevel = false,
+         .leadingSpecials = {{"<unk>"}, {"<s>"}, {"</s>"}, {"[INST]"}, {"[/INST]"}, {"[TOOL_CALLS]"},
+                             {"[AVAILABLE_TOOLS]"}, {"[/AVAILABLE_TOOLS]"}, {"[TOOL_RESULTS]"}, {"[/TOOL_RESULTS]"}},
+         .bos = "<s>", .eos = "</s>", .unk = "<unk>",
+         .addsBos = true,
+         .spaceStyle = SpaceStyle::Metaspace,
+         .chatTemplate = mistralTemplate},
+        {.modelType = "phi3",
+         .byteLevel = false,
+         .leadingSpecials = {{"<unk>"}, {"<s>"}, {"</s>"}},
+         .trailingSpecials = {{"<|endoftext|>"}, {"<|assistant|>", true, true}, {"<|placeholder1|>", true, true},
                               {"<|placeholder2|>", true, true}, {"<|system|>", true, true}, {"<|end|>", true, true},
-                              {"<|user|>", true, true}};
-        f.bos = "<s>";
-        f.eos = "<|endoftext|>";
-        f.unk = "<unk>";
-        f.pad = "<|endoftext|>";
-        f.addBosToken = f.bos;
-        f.spaceStyle = Family::SpaceStyle::PrependNormalizer;
-        f.chatTemplate = phiTemplate;
-    } else if (modelType == "gemma2") {
-        f.byteLevel = false;
-        f.leadingSpecials = {{"<pad>"}, {"<eos>"}, {"<bos>"}, {"<unk>"}, {"<mask>", false}, {"<start_of_turn>"},
-                             {"<end_of_turn>"}};
-        f.bos = "<bos>";
-        f.eos = "<eos>";
-        f.unk = "<unk>";
-        f.pad = "<pad>";
-        f.addBosToken = f.bos;
-        f.spaceStyle = Family::SpaceStyle::ReplaceOnly;
-        f.chatTemplate = gemmaTemplate;
-    } else {
-        return false;
-    }
-    return true;
+                              {"<|user|>", true, true}},
+         .bos = "<s>", .eos = "<|endoftext|>", .unk = "<unk>", .pad = "<|endoftext|>",
+         .addsBos = true,
+         .spaceStyle = SpaceStyle::PrependNormalizer,
+         .chatTemplate = phiTemplate},
+        {.modelType = "gemma2",
+         .byteLevel = false,
+         .leadingSpecials = {{"<pad>"}, {"<eos>"}, {"<bos>"}, {"<unk>"}, {"<mask>", false}, {"<start_of_turn>"},
+                             {"<end_of_turn>"}},
+         .bos = "<bos>", .eos = "<eos>", .unk = "<unk>", .pad = "<pad>",
+         .addsBos = true,
+         .spaceStyle = SpaceStyle::ReplaceOnly,
+         .chatTemplate = gemmaTemplate},
+    };
+    for (const Family &family : families)
+        if (modelType == family.modelType)
+            return &family;
+    return nullptr;
 }
 
 // Learns BPE merges from the words of the training text (each word a list of symbols, counted),
@@ -557,11 +552,12 @@ bool writeJson(const std::filesystem::path &path, const QJsonObject &object, std
 bool writeFamilyTokenizerFiles(const std::string &modelType, const std::filesystem::path &dir, int vocabSize,
                                std::string &error, const std::vector<std::string> &extraTokens)
 {
-    Family family;
-    if (!familyFor(modelType, family)) {
+    const Family *row = familyFor(modelType);
+    if (!row) {
         error = "model type " + modelType + " is not supported";
         return false;
     }
+    const Family &family = *row;
     if (vocabSize < 512 || vocabSize > 1'000'000) {
         error = "a vocabulary of " + std::to_string(vocabSize) + " entries is out of range (512 to 1000000)";
         return false;
@@ -743,14 +739,14 @@ bool writeFamilyTokenizerFiles(const std::string &modelType, const std::filesyst
             decoders.append(QJsonObject{{"type", "Strip"}, {"content", " "}, {"start", 1}, {"stop", 0}});
         root.insert("decoder", QJsonObject{{"type", "Sequence"}, {"decoders", decoders}});
     }
-    if (family.addBosToken.empty()) {
+    if (!family.addsBos) {
         root.insert("post_processor", QJsonObject{{"type", "ByteLevel"},
                                                   {"add_prefix_space", false},
                                                   {"trim_offsets", false},
                                                   {"use_regex", false}});
     } else {
-        const int bosId = idOf.at(family.addBosToken);
-        const QString bos = QString::fromStdString(family.addBosToken);
+        const int bosId = idOf.at(family.bos);
+        const QString bos = QString::fromStdString(family.bos);
         QJsonObject processor{
             {"type", "TemplateProcessing"},
             {"single", QJsonArray{QJsonObject{{"SpecialToken", QJsonObject{{"id", bos}, {"type_id", 0}}}},
@@ -789,7 +785,7 @@ bool writeFamilyTokenizerFiles(const std::string &modelType, const std::filesyst
     const auto tokenOrNull = [](const std::string &s) {
         return s.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(s));
     };
-    QJsonObject config{{"add_bos_token", !family.addBosToken.empty()},
+    QJsonObject config{{"add_bos_token", family.addsBos},
                        {"add_eos_token", false},
                        {"added_tokens_decoder", addedDecoder},
                        {"bos_token", tokenOrNull(family.bos)},
