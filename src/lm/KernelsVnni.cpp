@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 // The AVX-512 VNNI kernels: 4-bit rows times 16-bit integer steps of the inputs.
 #if defined(__x86_64__)
@@ -104,6 +105,16 @@ LM_VNNI void vnniBlock(const MatrixView &m, const PreparedInput &in, const VnniS
     }
 }
 
+// The batch's last tokens, fewer than a block: the block made for their count, one for each
+// count below VnniTokens, so a change of the block size needs no change here.
+template <int... Smaller>
+LM_VNNI void vnniTail(const MatrixView &m, const PreparedInput &in, const VnniSlice &slice, int t0, float *y, int ldy,
+                      std::integer_sequence<int, Smaller...>)
+{
+    const int left = in.count - t0;
+    ((left == Smaller + 1 ? vnniBlock<Smaller + 1>(m, in, slice, t0, y, ldy) : void()), ...);
+}
+
 LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float *y, int ldy, int rowBegin,
                             int rowEnd)
 {
@@ -164,25 +175,7 @@ LM_VNNI void matmulRowsVnni(const MatrixView &m, const PreparedInput &in, float 
             int t = 0;
             for (; t + VnniTokens <= in.count; t += VnniTokens)
                 vnniBlock<VnniTokens>(m, in, slice, t, y, ldy);
-            switch (in.count - t) {
-            case 5:
-                vnniBlock<5>(m, in, slice, t, y, ldy);
-                break;
-            case 4:
-                vnniBlock<4>(m, in, slice, t, y, ldy);
-                break;
-            case 3:
-                vnniBlock<3>(m, in, slice, t, y, ldy);
-                break;
-            case 2:
-                vnniBlock<2>(m, in, slice, t, y, ldy);
-                break;
-            case 1:
-                vnniBlock<1>(m, in, slice, t, y, ldy);
-                break;
-            default:
-                break;
-            }
+            vnniTail(m, in, slice, t, y, ldy, std::make_integer_sequence<int, VnniTokens - 1>{});
         }
     }
 }
