@@ -664,10 +664,10 @@ void AISidebarView::reloadWorkflows()
         cell->setName(workflow.name);
         cell->categoryBadge()->setText(toText(workflow.category));
         QPointer<AISidebarView> self(this);
-        cell->onRun = [self, workflow] {
+        connect(cell, &WorkflowSidebarCell::runRequested, this, [self, workflow] {
             if (self && self->onRunWorkflow)
                 self->onRunWorkflow(workflow);
-        };
+        });
         m_workflowsTable->setItemWidget(item, cell);
     }
 }

@@ -32,10 +32,7 @@ WorkflowSidebarCell::WorkflowSidebarCell(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_categoryBadge, 1, 0);
     layout->addWidget(m_runButton, 0, 1, 2, 1, Qt::AlignVCenter);
     layout->setColumnStretch(0, 1);
-    connect(m_runButton, &QToolButton::clicked, this, [this] {
-        if (onRun)
-            onRun();
-    });
+    connect(m_runButton, &QToolButton::clicked, this, &WorkflowSidebarCell::runRequested);
 }
 
 void WorkflowSidebarCell::setName(const QString &name)

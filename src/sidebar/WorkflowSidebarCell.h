@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QToolButton;
 
@@ -19,7 +17,9 @@ public:
     QToolButton *runButton() const { return m_runButton; }
     void setName(const QString &name);
 
-    std::function<void()> onRun;
+signals:
+    // The run button was pressed.
+    void runRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
