@@ -32,7 +32,8 @@ class FileOperationsManager
 {
 public:
     // What the manager needs of a progress sheet. The UI installs a factory that makes them;
-    // without one (or without a parent window) operations run without a sheet.
+    // without one (or without a parent window) operations run without a sheet. Cancel comes back
+    // as a callback: the manager is no QObject, and the sheet's adapter connects it to its signal.
     class ProgressSheet
     {
     public:
@@ -75,7 +76,8 @@ public:
     void setParentWindow(QObject *window) { m_parentWindow = window; }
     ProgressSheet *progressSheet() const { return m_progressSheet.get(); }
 
-    // Called on the working thread with every progress value, before it is queued to the sheet.
+    // Called on the working thread with every progress value, before it is queued to the sheet
+    // (a callback: it runs inside the operation, on that thread).
     void setOnProgress(std::function<void(const Progress &)> onProgress) { m_onProgress = std::move(onProgress); }
 
     // Bulk operations: each source lands in `destination` under its own name, or the first free

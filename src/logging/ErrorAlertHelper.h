@@ -79,6 +79,7 @@ private:
     void showPermissionAlert(const QUrl &url, std::function<void()> retry);
     void showDirectoryLoadAlert(const PlatformError &error, const QUrl &folder, const QString &context);
     void showErrorAlert(const PlatformError &error, const QString &context, QObject *window);
+    // `onButton` is the answer: the index of the button chosen.
     void present(AlertPresenter::Alert alert, std::function<void(int)> onButton);
 
     QList<ErrorRecord> m_recentErrors;

@@ -34,6 +34,7 @@ public:
         // On failure, remove everything this copy created (otherwise only the file being written).
         bool removePartialOnFailure = false;
         // Called with the source path of every entry once it is copied, folders after their contents.
+        // A callback, not a signal: it runs on the copying thread, inside the copy.
         std::function<void(const QByteArray &source)> onCopied;
     };
 

@@ -99,7 +99,8 @@ public:
     std::function<void(const QList<QUrl> &items)> revealer;
     // Opens a file or URL with the desktop's default handler (xdg-open).
     std::function<void(const QUrl &url)> urlOpener;
-    // Sees every progress value of Copy To and Move To, on the worker thread, before the sheet does.
+    // Sees every progress value of Copy To and Move To, on the worker thread, before the sheet does
+    // (a callback: it runs inside the copy, on that thread).
     std::function<void(const Progress &)> onTransferProgress;
 
 private:

@@ -18,6 +18,7 @@ class QWidget;
 // a warning, and no password is ever sent before the key passed.
 //
 // Sheets and alerts go to `window`; the steps after an answer run only while `context` lives.
+// There is no object to report from: each call takes the step to run once it has connected.
 // GUI thread only.
 class SFTPConnectProcedure
 {
