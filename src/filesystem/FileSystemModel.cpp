@@ -286,6 +286,23 @@ QList<GitFileStatusEntry> keptEntries(const QList<GitFileStatusEntry> &entries)
     return kept;
 }
 
+// Only items that carry a status are written: writing through every item would copy a list
+// still shared with the listing that made it.
+void clearGitStatus(QList<FileItem> &items)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (std::as_const(items)[i].gitStatus)
+            items[i].gitStatus.reset();
+    }
+}
+
+// Freeing a large listing item by item would hold up the GUI thread.
+void releaseInBackground(QList<FileItem> items)
+{
+    if (items.size() >= 1024)
+        QThreadPool::globalInstance()->start([items = std::move(items)]() mutable { items = {}; });
+}
+
 } // namespace
 
 FileSystemModel::FileSystemModel(QObject *parent)
@@ -343,47 +360,73 @@ DirectoryListingResult FileSystemModel::loadDirectory(const QUrl &url)
 
 void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepositoryPtr repository)
 {
+    setListing(url, std::move(items), {}, std::move(repository));
+}
+
+void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, QList<FileItem> leftOut,
+                                 GitRepositoryPtr repository)
+{
     assertGuiThread();
     QList<FileItem> old;
+    QList<FileItem> oldLeftOut;
     {
         std::lock_guard lock(m_itemsLock);
         // The same folder again: keep each item's status until the new one is merged, so
         // badges do not blink off on every refresh.
         if (m_currentDirectory == url) {
             QHash<QByteArray, GitFileStatus> previous;
-            for (const FileItem &item : std::as_const(m_items)) {
-                if (item.gitStatus)
-                    previous.insert(item.nativePath(), *item.gitStatus);
+            for (const QList<FileItem> *part : {&m_items, &m_leftOutItems}) {
+                for (const FileItem &item : *part) {
+                    if (item.gitStatus)
+                        previous.insert(item.nativePath(), *item.gitStatus);
+                }
             }
             if (!previous.isEmpty()) {
-                for (FileItem &item : items) {
-                    const auto found = previous.constFind(item.nativePath());
-                    if (found != previous.cend())
-                        item.gitStatus = *found;
+                for (QList<FileItem> *part : {&items, &leftOut}) {
+                    for (FileItem &item : *part) {
+                        const auto found = previous.constFind(item.nativePath());
+                        if (found != previous.cend())
+                            item.gitStatus = *found;
+                    }
                 }
             }
         }
         m_currentDirectory = url;
         old = std::exchange(m_items, std::move(items));
+        oldLeftOut = std::exchange(m_leftOutItems, std::move(leftOut));
+        ++m_itemsVersion;
         ++m_listingGeneration;
         m_gitRepository = m_gitStatusEnabled ? std::move(repository) : nullptr;
         m_gitStatusError.reset();
         if (!m_gitRepository) {
             m_gitEntries.clear();
-            // Only items that carry a status are written: writing through every item would copy
-            // a list still shared with the listing that made it.
-            for (qsizetype i = 0; i < m_items.size(); ++i) {
-                if (std::as_const(m_items)[i].gitStatus)
-                    m_items[i].gitStatus.reset();
-            }
+            clearGitStatus(m_items);
+            clearGitStatus(m_leftOutItems);
         }
     }
     watchGitDirectory();
-    // Freeing a large listing item by item would hold up the GUI thread.
-    if (old.size() >= 1024)
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    releaseInBackground(std::move(old));
+    releaseInBackground(std::move(oldLeftOut));
     if (hasGitRepository())
         updateGitStatusForItems();
+}
+
+bool FileSystemModel::rearrange(quint64 version, QList<FileItem> items, QList<FileItem> leftOut)
+{
+    assertGuiThread();
+    QList<FileItem> old;
+    QList<FileItem> oldLeftOut;
+    {
+        std::lock_guard lock(m_itemsLock);
+        if (version != m_itemsVersion)
+            return false;
+        old = std::exchange(m_items, std::move(items));
+        oldLeftOut = std::exchange(m_leftOutItems, std::move(leftOut));
+        ++m_itemsVersion;
+    }
+    releaseInBackground(std::move(old));
+    releaseInBackground(std::move(oldLeftOut));
+    return true;
 }
 
 void FileSystemModel::watchGitDirectory()
@@ -627,7 +670,15 @@ std::optional<QUrl> FileSystemModel::currentDirectory() const
 QList<FileItem> FileSystemModel::items() const
 {
     std::lock_guard lock(m_itemsLock);
-    return m_items;
+    if (m_leftOutItems.isEmpty())
+        return m_items;
+    return m_items + m_leftOutItems;
+}
+
+FileSystemModel::Listing FileSystemModel::listing() const
+{
+    std::lock_guard lock(m_itemsLock);
+    return Listing{m_items, m_leftOutItems, m_itemsVersion};
 }
 
 GitRepositoryPtr FileSystemModel::gitRepository() const
@@ -791,10 +842,9 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
                 m_gitStatusError = message;
                 m_gitEntries.clear();
                 // No stale badges: what the read could not tell is not shown.
-                for (FileItem &item : m_items) {
-                    if (item.gitStatus)
-                        item.gitStatus.reset();
-                }
+                clearGitStatus(m_items);
+                clearGitStatus(m_leftOutItems);
+                ++m_itemsVersion;
             }
             NotificationHub::shared().post(gitStatusChangedNotification, this);
         }, Qt::QueuedConnection);
@@ -812,6 +862,8 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
                 return;
             m_gitStatusError.reset();
             applyGitStatus(m_items, entries, workingDirectory);
+            applyGitStatus(m_leftOutItems, entries, workingDirectory);
+            ++m_itemsVersion;
             m_gitEntries = kept;
             m_gitEntriesWorkingDirectory = workingDirectory;
         }

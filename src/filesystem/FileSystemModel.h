@@ -38,9 +38,20 @@ public:
     explicit FileSystemModel(QObject *parent = nullptr);
     ~FileSystemModel() override;
 
+    // The folder's items in the two parts a pane gives them (see setListing), and the number of
+    // the change that made them.
+    struct Listing {
+        QList<FileItem> items;
+        QList<FileItem> leftOut;
+        quint64 version = 0;
+    };
+
     std::optional<QUrl> currentDirectory() const;
-    // A copy: a Git status merge may replace the items from its own thread.
+    // A copy: a Git status merge may replace the items from its own thread. Every item of the
+    // folder, the items a pane leaves out last.
     QList<FileItem> items() const;
+    // The items in their parts, as they are now (shared, not copied).
+    Listing listing() const;
     const QHash<QUrl, qint64> &folderSizeCache() const { return m_folderSizeCache; }
     bool gitStatusEnabled() const { return m_gitStatusEnabled; }
     bool isWatching() const { return m_eventStream != nullptr; }
@@ -55,6 +66,14 @@ public:
     // The folder shown, its items as listDirectory made them and the repository that holds it
     // (ignored while Git status is off); schedules the items' Git status. GUI thread.
     void setListing(const QUrl &url, QList<FileItem> items, GitRepositoryPtr repository);
+    // The same with the items in two parts, kept as given: those a pane shows, in its order, and
+    // those its filters leave out. The model then shares the pane's lists instead of holding
+    // the folder a second time in an order of its own.
+    void setListing(const QUrl &url, QList<FileItem> items, QList<FileItem> leftOut, GitRepositoryPtr repository);
+    // Takes the same items in a new arrangement (a pane filtered or sorted them again), when
+    // its items are still those of change `version`; false, and nothing changed, when they are
+    // not (a status merge came between). GUI thread.
+    bool rearrange(quint64 version, QList<FileItem> items, QList<FileItem> leftOut);
     std::optional<FileItem> makeFileItem(const QUrl &url) const;
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
@@ -117,6 +136,9 @@ private:
     mutable std::mutex m_itemsLock;
     std::optional<QUrl> m_currentDirectory;
     QList<FileItem> m_items;
+    QList<FileItem> m_leftOutItems;
+    // Counts the changes of the items (listings, status merges, rearrangements).
+    quint64 m_itemsVersion = 0;
     GitRepositoryPtr m_gitRepository;
     quint64 m_listingGeneration = 0;
     // The newest listing's number, read by a running status read to end itself when it is stale.

@@ -114,6 +114,12 @@ bool FilterSortManager::hasActiveFilters() const
 
 QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &items) const
 {
+    return applyFiltersAndSort(items, {}, nullptr);
+}
+
+QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &items, const QList<FileItem> &more,
+                                                       QList<FileItem> *leftOut) const
+{
     QList<FileKind> types;
     std::vector<FilterCheck> checks;
     for (const FileFilter &filter : activeFilters) {
@@ -122,14 +128,18 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         else
             checks.emplace_back(filter);
     }
-    const size_t total = size_t(items.size());
+    const size_t first = size_t(items.size());
+    const size_t total = first + size_t(more.size());
+    const auto itemAt = [&](size_t i) -> const FileItem & {
+        return i < first ? items[qsizetype(i)] : more[qsizetype(i - first)];
+    };
     const bool ascending = sortDescriptor.order == SortOrder::ascending;
     const std::optional<SortCriterion> secondCriterion = sortDescriptor.secondaryCriterion;
 
     std::vector<int> kinds;
     if (groupBy == GroupBy::kind || sortDescriptor.criterion == SortCriterion::kind
         || secondCriterion == SortCriterion::kind) {
-        kinds = SortColumn::kindRanks(items);
+        kinds = SortColumn::kindRanks(items, more);
     }
     SortColumn primary(sortDescriptor.criterion, total, kinds, folderSizes);
     std::optional<SortColumn> secondary;
@@ -168,7 +178,7 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         SortKeyBuffer &secondaryKeys = keyBuffers[run].second;
         primaryKeys.reserve((end - begin) * 48);
         for (size_t i = begin; i < end; ++i) {
-            const FileItem &item = items[qsizetype(i)];
+            const FileItem &item = itemAt(i);
             if (!types.isEmpty() && !types.contains(item.kind))
                 continue;
             if (!std::all_of(checks.cbegin(), checks.cend(), [&](const FilterCheck &c) { return c.passes(item); }))
@@ -220,7 +230,7 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
     }
     // The items' places in the result; whether any item moves.
     std::vector<quint32, LargeBufferAllocator<quint32>> order(all.size());
-    std::atomic<bool> moved{all.size() != total};
+    std::atomic<bool> moved{all.size() != first};
     ParallelMergeSort::mergeRuns(&all, bounds, less, [&](const SortEntries &sorted, size_t begin, size_t end) {
         bool pieceMoved = false;
         for (size_t i = begin; i < end; ++i) {
@@ -230,8 +240,32 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
         if (pieceMoved)
             moved = true;
     });
-    // Nothing filtered out and nothing moved (the items shown, given again with new values):
-    // the list itself, shared rather than copied, so a large folder is not held twice.
+    if (leftOut) {
+        // Exactly the first part passes (in whatever order): the second part is what is left
+        // out, as it stands.
+        std::vector<bool> passed;
+        if (moved) {
+            passed.assign(total, false);
+            for (const quint32 index : order)
+                passed[index] = true;
+        }
+        const auto firstPartPasses = [&] {
+            return order.size() == first && std::find(passed.begin(), passed.end(), false) - passed.begin() == qsizetype(first);
+        };
+        if (!moved || firstPartPasses()) {
+            *leftOut = more;
+        } else {
+            QList<FileItem> rest;
+            rest.reserve(qsizetype(total - order.size()));
+            for (size_t i = 0; i < total; ++i) {
+                if (!passed[i])
+                    rest.append(itemAt(i));
+            }
+            *leftOut = std::move(rest);
+        }
+    }
+    // Exactly the first part passes and nothing moved (the items shown, given again with new
+    // values): the list itself, shared rather than copied, so a large folder is not held twice.
     if (!moved)
         return items;
     QList<FileItem> result(qsizetype(order.size()));
@@ -239,7 +273,7 @@ QList<FileItem> FilterSortManager::applyFiltersAndSort(const QList<FileItem> &it
     const size_t pieces = std::max<size_t>(1, std::min(ParallelMergeSort::maxRuns, order.size() / ParallelMergeSort::mergePieceSize));
     ParallelMergeSort::runEach(pieces, [&](size_t piece) {
         for (size_t i = order.size() * piece / pieces; i < order.size() * (piece + 1) / pieces; ++i)
-            out[i] = items[qsizetype(order[i])];
+            out[i] = itemAt(order[i]);
     });
     return result;
 }

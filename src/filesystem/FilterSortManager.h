@@ -37,6 +37,12 @@ public:
 
     // The items that pass the filters (file types by OR, the rest by AND), stably sorted.
     QList<FileItem> applyFiltersAndSort(const QList<FileItem> &items) const;
+    // The same for a listing held in two parts, `items` and then `more` (an item's place in
+    // that sequence settles ties); the items that do not pass go to `leftOut`, in their order.
+    // A part that is the result as it stands is shared, not copied: a listing kept as what a
+    // pane shows and what its filters leave out is held once, whichever part is large.
+    QList<FileItem> applyFiltersAndSort(const QList<FileItem> &items, const QList<FileItem> &more,
+                                        QList<FileItem> *leftOut) const;
 
     // -1, 0 or +1: the order of the groups of `a` and `b` under `groupBy`.
     int compareGroups(const FileItem &a, const FileItem &b) const;

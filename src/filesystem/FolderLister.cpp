@@ -34,12 +34,16 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
             return;
         Outcome outcome;
         outcome.tag = tag;
+        // The listing to filter, in parts; a fresh one comes whole, in the folder's own order.
+        QList<FileItem> listed;
+        QList<FileItem> more;
         if (request.kind == Kind::refilter) {
-            outcome.listed = request.previousListing;
+            listed = request.previousListing;
+            more = request.previousLeftOut;
         } else {
             const DirectoryListingResult result = FileSystemModel::listDirectory(request.folder);
             if (result) {
-                outcome.listed = result.items();
+                listed = result.items();
                 if (request.findGitRepository)
                     outcome.repository = FileSystemModel::findGitRepository(request.folder);
             } else {
@@ -47,15 +51,16 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
             }
         }
         if (!outcome.error && latest->load() == tag) {
-            outcome.displayed = request.settings.applyFiltersAndSort(outcome.listed);
-            // Nothing filtered out: the shown order serves as the listing too, so a large folder
+            // The shown order with the few items left out serves as the listing: a large folder
             // is held once, not in both orders (no reader of the listing depends on its order).
-            if (outcome.displayed.size() == outcome.listed.size())
-                outcome.listed = outcome.displayed;
+            outcome.displayed = request.settings.applyFiltersAndSort(listed, more, &outcome.leftOut);
+            listed = {};
+            more = {};
             if (request.kind == Kind::refresh || request.kind == Kind::refilter)
                 outcome.diff = PaneListDiff::compute(request.previousDisplayed, outcome.displayed);
             if (request.kind == Kind::refresh)
-                outcome.changedFolders = changedFolders(request.previousListing, outcome.listed, request.folder);
+                outcome.changedFolders = changedFolders({request.previousListing, request.previousLeftOut},
+                                                        {outcome.displayed, outcome.leftOut}, request.folder);
             outcome.selection = carrySelection(request.selection, outcome.displayed);
             outcome.selection->generation = request.selectionGeneration;
         }
@@ -129,7 +134,8 @@ FolderLister::CarriedSelection FolderLister::carrySelection(const SelectionManag
     return carried;
 }
 
-QList<QUrl> FolderLister::changedFolders(const QList<FileItem> &before, const QList<FileItem> &after, const QUrl &folder)
+QList<QUrl> FolderLister::changedFolders(const QList<QList<FileItem>> &before, const QList<QList<FileItem>> &after,
+                                         const QUrl &folder)
 {
     QList<QUrl> folders;
     QString path = QDir::cleanPath(folder.toLocalFile());
@@ -140,16 +146,20 @@ QList<QUrl> FolderLister::changedFolders(const QList<FileItem> &before, const QL
         path = QFileInfo(path).absolutePath();
     }
     QHash<QUrl, QDateTime> dates;
-    for (const FileItem &item : after) {
-        if (item.isDirectory)
-            dates.insert(item.url(), item.dateModified);
+    for (const QList<FileItem> &part : after) {
+        for (const FileItem &item : part) {
+            if (item.isDirectory)
+                dates.insert(item.url(), item.dateModified);
+        }
     }
-    for (const FileItem &item : before) {
-        if (!item.isDirectory)
-            continue;
-        const auto found = dates.constFind(item.url());
-        if (found == dates.constEnd() || *found != item.dateModified)
-            folders.append(item.url());
+    for (const QList<FileItem> &part : before) {
+        for (const FileItem &item : part) {
+            if (!item.isDirectory)
+                continue;
+            const auto found = dates.constFind(item.url());
+            if (found == dates.constEnd() || *found != item.dateModified)
+                folders.append(item.url());
+        }
     }
     return folders;
 }

@@ -42,9 +42,11 @@ public:
         QUrl folder;
         FilterSortManager settings{SortDescriptor{}, false};
         // The items shown now, which the row edits start from, and the listing behind them
-        // (the listing a refilter filters again).
+        // (the listing a refilter filters again) in its two parts: the items its filters let
+        // through and those they leave out.
         QList<FileItem> previousDisplayed;
         QList<FileItem> previousListing;
+        QList<FileItem> previousLeftOut;
         SelectionManager selection;
         quint64 selectionGeneration = 0;
         // Whether to look for the repository that holds the folder (not for a refilter).
@@ -54,8 +56,10 @@ public:
     struct Outcome {
         quint64 tag = 0;
         std::optional<FileSystemError> error;
-        QList<FileItem> listed;
+        // The listing, held once in two parts: the items shown, in their order, and the items
+        // the filters leave out.
         QList<FileItem> displayed;
+        QList<FileItem> leftOut;
         // Against the items shown before; a reset when the folder changes.
         PaneListDiff diff = PaneListDiff::makeReset();
         // For a refresh: the folder, its ancestors and the subfolders that are gone or changed.
@@ -92,8 +96,10 @@ public:
     // The selection follows new items: those still shown stay selected (with their new values),
     // the others leave it.
     static CarriedSelection carrySelection(const SelectionManager &before, const QList<FileItem> &displayed);
-    // The folder, its ancestors, and the subfolders of the old listing that are gone or carry a new date.
-    static QList<QUrl> changedFolders(const QList<FileItem> &before, const QList<FileItem> &after, const QUrl &folder);
+    // The folder, its ancestors, and the subfolders of the old listing that are gone or carry a
+    // new date; each listing is given in its parts.
+    static QList<QUrl> changedFolders(const QList<QList<FileItem>> &before, const QList<QList<FileItem>> &after,
+                                      const QUrl &folder);
 
 private:
     quint64 m_listingTag = 0;

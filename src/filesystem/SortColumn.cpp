@@ -102,17 +102,19 @@ qint64 SortColumn::timeKey(const QDateTime &date)
     return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-std::vector<int> SortColumn::kindRanks(const QList<FileItem> &items)
+std::vector<int> SortColumn::kindRanks(const QList<FileItem> &items, const QList<FileItem> &more)
 {
     // Each run numbers the names it meets; the few distinct names are then ranked once.
-    const size_t count = size_t(items.size());
+    const size_t first = size_t(items.size());
+    const size_t count = first + size_t(more.size());
     const size_t runs = ParallelMergeSort::runCount(count);
     std::vector<QHash<QString, int>> namesOfRun(runs);
     std::vector<int> ranks(count);
     ParallelMergeSort::runEach(runs, [&](size_t run) {
         QHash<QString, int> &names = namesOfRun[run];
         for (size_t i = count * run / runs; i < count * (run + 1) / runs; ++i) {
-            const QString name = FilterSortManager::kindName(items[qsizetype(i)].kind);
+            const FileItem &item = i < first ? items[qsizetype(i)] : more[qsizetype(i - first)];
+            const QString name = FilterSortManager::kindName(item.kind);
             auto it = names.constFind(name);
             if (it == names.constEnd())
                 it = names.insert(name, int(names.size()));

@@ -46,8 +46,9 @@ public:
     static qint64 sizeOf(const FileItem &item, const QHash<QUrl, qint64> &folderSizes);
     // Invalid dates count as the earliest.
     static qint64 timeKey(const QDateTime &date);
-    // The rank of every item's kind name in natural order; equal names share a rank.
-    static std::vector<int> kindRanks(const QList<FileItem> &items);
+    // The rank of every item's kind name in natural order, by its place in `items` and then
+    // `more`; equal names share a rank.
+    static std::vector<int> kindRanks(const QList<FileItem> &items, const QList<FileItem> &more = {});
 
 private:
     struct NameKey {

@@ -449,19 +449,25 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
     request.settings.folderSizes = m_fileSystemModel->folderSizeCache();
     request.previousDisplayed = m_displayedItems;
     request.previousListing = m_listedItems;
+    request.previousLeftOut = m_leftOutItems;
     request.selection = m_selectionManager;
     request.selectionGeneration = m_selectionGeneration;
     request.findGitRepository = m_fileSystemModel->gitStatusEnabled();
     // A Git status change brings new values of the model's items for the folder shown.
-    if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory)
-        request.previousListing = m_fileSystemModel->items();
+    std::optional<quint64> modelItemsVersion;
+    if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory) {
+        FileSystemModel::Listing listing = m_fileSystemModel->listing();
+        request.previousListing = std::move(listing.items);
+        request.previousLeftOut = std::move(listing.leftOut);
+        modelItemsVersion = listing.version;
+    }
 
     QPointer<PaneViewController> guard(this);
     const quint64 tag = m_lister.list(std::move(request), [guard](FolderLister::Outcome outcome) {
         if (guard)
             guard->finishListing(std::move(outcome));
     });
-    m_pendingListing = PendingListing{tag, kind, folder, history, settings, m_displayGeneration};
+    m_pendingListing = PendingListing{tag, kind, folder, history, settings, m_displayGeneration, modelItemsVersion};
 }
 
 void PaneViewController::finishListing(FolderLister::Outcome outcome)
@@ -492,9 +498,13 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         m_filterSortManager = request.settings;
         m_filterSortManager.folderSizes.clear();
     }
+    // The model keeps the listing in the pane's arrangement, so that both share one copy of it.
     if (request.kind != ListingKind::refilter)
-        m_fileSystemModel->setListing(request.folder, outcome.listed, outcome.repository);
-    PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.listed));
+        m_fileSystemModel->setListing(request.folder, outcome.displayed, outcome.leftOut, outcome.repository);
+    else if (request.modelItemsVersion)
+        m_fileSystemModel->rearrange(*request.modelItemsVersion, outcome.displayed, outcome.leftOut);
+    PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.displayed));
+    PaneItemModel::releaseInBackground(std::exchange(m_leftOutItems, outcome.leftOut));
     if (request.kind == ListingKind::refresh)
         invalidateFolderSizes(outcome.changedFolders);
 
@@ -512,7 +522,7 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
     updateGitToolbar();
     notifyDirectoryChanged();
     // The listing's sort keys and runs were freed on the lister's threads.
-    FreedMemory::giveBackAfterLargeWork(size_t(outcome.listed.size()));
+    FreedMemory::giveBackAfterLargeWork(size_t(outcome.displayed.size() + outcome.leftOut.size()));
     if (request.kind == ListingKind::navigate)
         emit navigationOccurred(request.folder);
     if (changesFolder)
@@ -752,7 +762,7 @@ int PaneViewController::hiddenByFilters() const
 {
     if (m_isSearchActive)
         return 0;
-    return std::max(0, int(m_listedItems.size() - m_displayedItems.size()));
+    return int(m_leftOutItems.size());
 }
 
 // Selection

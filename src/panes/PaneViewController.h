@@ -258,6 +258,8 @@ private:
         NavigationManager history;
         FilterSortManager settings{SortDescriptor{}, false};
         quint64 displayGeneration = 0;
+        // A refilter of the model's items: the change of them it started from.
+        std::optional<quint64> modelItemsVersion;
     };
 
     void buildView();
@@ -303,7 +305,10 @@ private:
     ViewMode m_viewMode = ViewMode::list;
     QList<FileItem> m_displayedItems;
     std::optional<QUrl> m_pendingReveal; // shown selected once its folder is listed
+    // The folder's listing: the items its filters let through (shown, and sharing their list,
+    // unless a search result is shown) and those they leave out.
     QList<FileItem> m_listedItems;
+    QList<FileItem> m_leftOutItems;
     bool m_isSearchActive = false;
     QSet<QUrl> m_calculatingFolders;
     QSet<QUrl> m_staleSizeJobs;

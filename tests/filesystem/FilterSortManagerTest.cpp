@@ -447,7 +447,8 @@ TEST_F(FilterSortManagerTest, GroupingOrdersGroupsFirstWhateverTheSortOrder)
 
 // Long listings take the multi-threaded path; it must give exactly the order of one
 // sequential stable sort, ties and all.
-TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
+// A long listing with many ties: names that collate alike, equal sizes, dates and kinds.
+QList<FileItem> longListing()
 {
     const QStringList stems{"Report", "report", "IMG_", "file", "Ärger", "notes ", "a", "b.c", "x-"};
     const QStringList extensions{"txt", "png", "md", "", "zip", "mov"};
@@ -464,6 +465,12 @@ TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
         item.isHidden = i % 17 == 0;
         items << item;
     }
+    return items;
+}
+
+TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
+{
+    const QList<FileItem> items = longListing();
 
     using C = SortCriterion;
     const struct {
@@ -489,4 +496,66 @@ TEST_F(FilterSortManagerTest, LongListingsSortLikeOneStableSort)
         // list, not a copy of a large folder.
         EXPECT_EQ(m.applyFiltersAndSort(sorted).constData(), sorted.constData());
     }
+}
+
+// A listing held in two parts (what a pane shows and what its filters leave out) sorts as the
+// two parts one after the other would, and what does not pass comes out in its order. Given
+// back as they came out (with new values, say), the parts are shared, not copied.
+TEST_F(FilterSortManagerTest, AListingInTwoPartsSortsAsOneAndKeepsWhatIsLeftOut)
+{
+    const QList<FileItem> items = longListing();
+    using C = SortCriterion;
+    const struct {
+        SortDescriptor descriptor;
+        GroupBy groupBy;
+        bool showHidden;
+        qsizetype split;
+    } cases[] = {
+        {{C::name, SortOrder::ascending, true, {}}, GroupBy::none, false, 16000},
+        {{C::size, SortOrder::descending, false, C::name}, GroupBy::size, false, 0},
+        {{C::kind, SortOrder::ascending, true, C::dateModified}, GroupBy::kind, true, 23990},
+        {{C::dateModified, SortOrder::ascending, false, {}}, GroupBy::none, false, 24000},
+    };
+    for (const auto &c : cases) {
+        const std::string what = toText(c.descriptor.criterion).toStdString() + " split at " + std::to_string(c.split);
+        FilterSortManager m(c.descriptor, false);
+        m.groupBy = c.groupBy;
+        m.activeFilters = {FileFilter::showHidden(c.showHidden)};
+        const QList<FileItem> first = items.mid(0, c.split);
+        const QList<FileItem> second = items.mid(c.split);
+        QList<FileItem> leftOut;
+        const QList<FileItem> sorted = m.applyFiltersAndSort(first, second, &leftOut);
+        EXPECT_TRUE(sorted == m.applyFiltersAndSort(items)) << what;
+        QList<FileItem> expectedLeftOut;
+        for (const FileItem &item : items)
+            if (!m.activeFilters[0].passes(item))
+                expectedLeftOut.append(item);
+        EXPECT_TRUE(leftOut == expectedLeftOut) << what;
+
+        QList<FileItem> leftOutAgain;
+        const QList<FileItem> again = m.applyFiltersAndSort(sorted, leftOut, &leftOutAgain);
+        EXPECT_EQ(again.constData(), sorted.constData()) << what;
+        EXPECT_EQ(leftOutAgain.constData(), leftOut.constData()) << what;
+        // Sorted the other way, the shown items are new but what is left out is still that list.
+        FilterSortManager reversed = m;
+        reversed.sortDescriptor.order = c.descriptor.order == SortOrder::ascending ? SortOrder::descending : SortOrder::ascending;
+        QList<FileItem> leftOutReversed;
+        const QList<FileItem> other = reversed.applyFiltersAndSort(sorted, leftOut, &leftOutReversed);
+        EXPECT_EQ(other.size(), sorted.size()) << what;
+        if (!leftOut.isEmpty()) {
+            EXPECT_EQ(leftOutReversed.constData(), leftOut.constData()) << what;
+        }
+    }
+
+    // Everything passes: nothing is left out, and a part that is left out whole comes back as it was.
+    FilterSortManager all = manager(SortCriterion::name);
+    QList<FileItem> none{file("x")};
+    EXPECT_EQ(all.applyFiltersAndSort(items.mid(0, 10), items.mid(10, 10), &none).size(), 20);
+    EXPECT_TRUE(none.isEmpty());
+    FilterSortManager visible(paneDescriptor, false);
+    const QList<FileItem> dotted{file(".a"), file(".b")};
+    QList<FileItem> out;
+    const QList<FileItem> shown = visible.applyFiltersAndSort({file("b"), file("a")}, dotted, &out);
+    EXPECT_EQ(names(shown), (QStringList{"a", "b"}));
+    EXPECT_EQ(out.constData(), dotted.constData());
 }

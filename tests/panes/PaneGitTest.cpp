@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -275,6 +276,79 @@ TEST_F(PaneGitTest, TheItemMenusGitEntriesFollowTheSelectionsChanges)
 }
 
 // Discard restores exactly the selected file: a name with pattern characters names itself only.
+// The listing is held once, as the items shown and the few the filters leave out: hidden
+// items get their marks while left out, and switching them on or off, or sorting anew, keeps
+// the selection and every item's mark.
+TEST_F(PaneGitTest, HiddenItemsKeepTheirMarksAndTheSelectionWhileSwitchedOnAndOff)
+{
+    put("a.txt", "a\n");
+    put("b.txt", "b\n");
+    put(".tracked", "one\n");
+    fixture.commitAll(repo, "Files");
+    put(".tracked", "two\n");
+    put(".env", "new\n");
+    put("b.txt", "changed\n");
+    pane->setShowHiddenFiles(false);
+    ASSERT_TRUE(show(repo));
+    pane->fileSystemModel().waitForGitStatus();
+    const auto statusOf = [this](const QString &name) -> std::optional<GitFileStatus> {
+        for (const FileItem &item : pane->displayedItems())
+            if (item.name == name)
+                return item.gitStatus;
+        return GitFileStatus::ignored(); // not shown
+    };
+    ASSERT_TRUE(waitUntil([&] { return statusOf("b.txt") == GitFileStatus::modified(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane->hiddenByFilters(), 3); // .git, .env, .tracked
+
+    click(pane->tableView()->viewport(), rowCenter(rowOf(repo + "/b.txt")));
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 1);
+    const auto selectedNames = [this] {
+        QStringList result;
+        for (const FileItem &item : pane->selectionManager().selectedItems())
+            result.append(item.name);
+        for (const QModelIndex &row : pane->tableView()->selectionModel()->selectedRows())
+            result.append(QStringLiteral("row:") + pane->itemModel()->itemAt(row.row())->name);
+        return result;
+    };
+    const QStringList selected{"b.txt", "row:b.txt"};
+    ASSERT_EQ(selectedNames(), selected);
+
+    const struct {
+        const char *step;
+        std::function<void()> act;
+        bool hiddenShown;
+    } steps[] = {
+        {"shown", [this] { pane->fileCommands().handleToggleHiddenFiles(); }, true},
+        {"sorted anew", [this] { clickHeader(PaneItemModel::NameColumn); }, true},
+        {"hidden again", [this] { pane->fileCommands().handleToggleHiddenFiles(); }, false},
+        {"sorted while hidden", [this] { clickHeader(PaneItemModel::NameColumn); }, false},
+        {"shown again", [this] { pane->fileCommands().handleToggleHiddenFiles(); }, true},
+    };
+    for (const auto &step : steps) {
+        step.act();
+        // The folder is listed again, its status read and merged, and the items shown anew.
+        ASSERT_TRUE(settle()) << step.step;
+        pane->fileSystemModel().waitForGitStatus();
+        ASSERT_TRUE(waitUntil([&] { return !pane->isListing() && statusOf("a.txt") == GitFileStatus::unmodified(); }))
+            << step.step;
+        EXPECT_EQ(names().contains(".env"), step.hiddenShown) << step.step;
+        EXPECT_EQ(selectedNames(), selected) << step.step;
+        EXPECT_EQ(statusOf("b.txt"), GitFileStatus::modified()) << step.step;
+        EXPECT_EQ(statusOf("a.txt"), GitFileStatus::unmodified()) << step.step;
+        if (step.hiddenShown) {
+            EXPECT_EQ(statusOf(".env"), GitFileStatus::untracked()) << step.step;
+            EXPECT_EQ(statusOf(".tracked"), GitFileStatus::modified()) << step.step;
+            EXPECT_EQ(pane->hiddenByFilters(), 0) << step.step;
+        } else {
+            EXPECT_EQ(pane->hiddenByFilters(), 3) << step.step;
+        }
+        // The model's items are the pane's own list, not a second copy of the folder.
+        EXPECT_EQ(pane->fileSystemModel().listing().items.constData(), pane->displayedItems().constData()) << step.step;
+        EXPECT_EQ(pane->fileSystemModel().items().size(), names().size() + pane->hiddenByFilters()) << step.step;
+    }
+}
+
 TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
 {
     put("*.c", "star\n");
