@@ -173,6 +173,7 @@ private:
     void buildView();
     QTableView *buildTable();
     void loadInitialDirectory();
+    // `onListed` is this one load's next step, run once its listing is shown.
     QFuture<void> loadDirectory(const QString &path, bool addToHistory, std::function<void(const QString &)> onListed);
     void showListing(const QString &path, bool addToHistory, const std::function<void(const QString &)> &onListed,
                      QList<SFTPFileItem> sorted);
