@@ -145,6 +145,12 @@ std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamHistory(c
     return stream(repository, command);
 }
 
+std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamCommitIds(const GitRepository &repository,
+                                                                                 const std::optional<QString> &revision) const
+{
+    return stream(repository, GitCommand(QStringLiteral("rev-list")).revision(revision.value_or(QStringLiteral("HEAD"))));
+}
+
 std::unique_ptr<GitHistoryManager::LogStream> GitHistoryManager::streamFileHistory(const QByteArray &path,
                                                                                    const GitRepository &repository,
                                                                                    bool follow) const

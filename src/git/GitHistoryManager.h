@@ -67,6 +67,9 @@ public:
         QList<GitCommit> read(qsizetype count);
         // Reads past the next `count` commits; false when the history ended first.
         bool skip(qsizetype count);
+        // Reads past at most `most` records without looking into them; how many there were (0 at
+        // the end). For streams of one commit id a line (streamCommitIds).
+        qsizetype countRecords(qsizetype most);
         bool atEnd() const { return m_atEnd && m_start >= m_pending.size(); }
 
     private:
@@ -104,6 +107,11 @@ public:
     // reading a damaged repository's stream throws operationFailed("log", "repository damaged: …").
     std::unique_ptr<LogStream> streamHistory(const GitRepository &repository,
                                              const std::optional<QString> &revision = std::nullopt) const;
+    // The commit ids of the history of streamHistory, one a line, in the order git finds them
+    // (by date, not topological: the first come at once). Counting them says how far a walk has
+    // got while the topological one has nothing to show yet.
+    std::unique_ptr<LogStream> streamCommitIds(const GitRepository &repository,
+                                               const std::optional<QString> &revision = std::nullopt) const;
     // The history of fileHistory as one stream.
     std::unique_ptr<LogStream> streamFileHistory(const QByteArray &path, const GitRepository &repository,
                                                  bool follow = true) const;

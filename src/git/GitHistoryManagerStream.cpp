@@ -212,6 +212,14 @@ QList<GitCommit> GitHistoryManager::LogStream::read(qsizetype count)
     return commits;
 }
 
+qsizetype GitHistoryManager::LogStream::countRecords(qsizetype most)
+{
+    qsizetype counted = 0;
+    while (counted < most && nextRecord())
+        ++counted;
+    return counted;
+}
+
 bool GitHistoryManager::LogStream::skip(qsizetype count)
 {
     for (qsizetype skipped = 0; skipped < count;) {

@@ -1,6 +1,8 @@
 #include "gitviews/HistoryPageReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 HistoryPageReader::HistoryPageReader(GitRepositoryPtr repository, std::optional<QByteArray> filePath, int pageSize)
     : m_repository(std::move(repository)), m_filePath(std::move(filePath)), m_pageSize(pageSize)
@@ -33,4 +35,22 @@ QList<GitCommit> HistoryPageReader::page(qsizetype loaded)
     const QList<GitCommit> page = m_stream->read(m_pageSize);
     m_position += page.size();
     return page;
+}
+
+bool HistoryPageReader::firstPageWaitsForWholeWalk(const GitRepository &repository,
+                                                   const std::optional<QByteArray> &filePath)
+{
+    // A file's history is not put in topological order: it comes as git finds it.
+    if (filePath)
+        return false;
+    // A linked working tree keeps its objects in the main repository's folder.
+    QString objects = repository.gitDirectory();
+    QFile common(objects + QStringLiteral("/commondir"));
+    if (common.open(QIODevice::ReadOnly)) {
+        const QString named = QString::fromLocal8Bit(common.readAll().trimmed());
+        objects = QDir(objects).absoluteFilePath(named);
+    }
+    objects += QStringLiteral("/objects/info/");
+    return !QFileInfo::exists(objects + QStringLiteral("commit-graph"))
+           && !QFileInfo::exists(objects + QStringLiteral("commit-graphs/commit-graph-chain"));
 }

@@ -25,6 +25,10 @@ public:
     // The `pageSize` commits that follow the first `loaded` ones (fewer at the end).
     QList<GitCommit> page(qsizetype loaded);
 
+    // Whether the first page waits for git's whole walk: the topological order of the whole
+    // history needs every commit first, unless a commit-graph file gives git their generations.
+    static bool firstPageWaitsForWholeWalk(const GitRepository &repository, const std::optional<QByteArray> &filePath);
+
 private:
     std::unique_ptr<GitHistoryManager::LogStream> open() const;
 

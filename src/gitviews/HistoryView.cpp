@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -59,7 +60,10 @@ HistoryView::HistoryView(QWidget *parent) : QWidget(parent)
     setupStatusLabel();
 }
 
-HistoryView::~HistoryView() = default;
+HistoryView::~HistoryView()
+{
+    stopWalkCount();
+}
 
 QList<QColor> HistoryView::branchColors()
 {
@@ -251,6 +255,8 @@ void HistoryView::loadCommits(bool append)
     if (!append || !m_reader)
         m_reader = std::make_shared<HistoryPageReader>(m_repository, m_filePath, pageSize);
     const std::shared_ptr<HistoryPageReader> reader = m_reader;
+    if (!append)
+        startWalkCount(generation);
     HandBack::run<QList<GitCommit>>(
         this, [reader, loaded] { return reader->page(loaded); },
         [this, generation, append](QFuture<QList<GitCommit>> finished) {
@@ -270,6 +276,7 @@ void HistoryView::pageArrived(quint64 generation, bool append, const QList<GitCo
     // A page read for a list that has since been replaced would mix two histories.
     if (generation != m_loadGeneration)
         return;
+    stopWalkCount();
     if (append) {
         m_commits.append(page);
     } else {
@@ -287,7 +294,9 @@ void HistoryView::pageFailed(quint64 generation, const QString &description)
 {
     if (generation != m_loadGeneration)
         return;
+    stopWalkCount();
     setLoading(false);
+    updateStatusLabel();
     struct Failure : DescribedError {
         QString text;
         QString localizedDescription() const override { return text; }
@@ -295,6 +304,60 @@ void HistoryView::pageFailed(quint64 generation, const QString &description)
     failure.text = description;
     showError(failure, QStringLiteral("Load history"));
     emit commitsLoaded();
+}
+
+void HistoryView::startWalkCount(quint64 generation)
+{
+    stopWalkCount();
+    if (!HistoryPageReader::firstPageWaitsForWholeWalk(*m_repository, m_filePath))
+        return;
+    const auto stopped = std::make_shared<std::atomic<bool>>(false);
+    m_walkCountStopped = stopped;
+    const GitRepositoryPtr repository = m_repository;
+    const QPointer<QObject> guard(this);
+    // A second walk beside git's own, in the order git finds commits, so its count grows from the
+    // start; it ends with the first page (its git is ended then) or with its own walk.
+    HandBack::run<void>(this, [repository, stopped, guard, generation] {
+        std::unique_ptr<GitHistoryManager::LogStream> ids;
+        try {
+            ids = GitHistoryManager().streamCommitIds(*repository);
+        } catch (const std::exception &) {
+            return;
+        }
+        qint64 read = 0;
+        QElapsedTimer sinceShown;
+        // The first figure as soon as there is one, then a few a second at most.
+        constexpr qint64 shownEvery = 250;
+        while (!stopped->load()) {
+            const qsizetype counted = ids->countRecords(1000);
+            if (counted == 0)
+                break;
+            read += counted;
+            if (sinceShown.isValid() && sinceShown.elapsed() < shownEvery)
+                continue;
+            sinceShown.start();
+            HandBack::post(guard, [guard, generation, read] {
+                if (auto *view = qobject_cast<HistoryView *>(guard.data()))
+                    view->showWalkCount(generation, read);
+            });
+        }
+    }, [](QFuture<void>) {});
+}
+
+void HistoryView::stopWalkCount()
+{
+    if (m_walkCountStopped)
+        m_walkCountStopped->store(true);
+    m_walkCountStopped.reset();
+}
+
+void HistoryView::showWalkCount(quint64 generation, qint64 commitsRead)
+{
+    // A count posted just before the page arrived says nothing any more.
+    if (generation != m_loadGeneration || !m_walkCountStopped || !m_isLoadingData)
+        return;
+    m_statusLabel->setText(QStringLiteral("Reading history\u2026 ") + plural(commitsRead, "commit") + QStringLiteral(" so far"));
+    emit walkProgressShown(commitsRead);
 }
 
 void HistoryView::applySearchFilter()

@@ -98,6 +98,8 @@ public:
 signals:
     // A page (or a failure) has been applied.
     void commitsLoaded();
+    // While the first page waits for git's walk, the footer says how many commits it has read.
+    void walkProgressShown(qint64 commitsRead);
     // The details pane received the full message and statistics of the selected commit.
     void detailsLoaded();
     // The hash of a row was clicked and the view opened that commit's changes in a window of
@@ -113,6 +115,10 @@ private:
     void setLoading(bool loading);
     void pageArrived(quint64 generation, bool append, const QList<GitCommit> &page);
     void pageFailed(quint64 generation, const QString &description);
+    // Counts the walk the first page waits for and says so in the footer (see walkProgressShown).
+    void startWalkCount(quint64 generation);
+    void stopWalkCount();
+    void showWalkCount(quint64 generation, qint64 commitsRead);
     void tableSelectionDidChange();
     void hashButtonClicked(const GitCommit &commit);
     void createRefFromCommit(bool branch);
@@ -136,6 +142,8 @@ private:
     quint64 m_loadGeneration = 0;
     // The reader of the current list; a first-page load starts a new one.
     std::shared_ptr<HistoryPageReader> m_reader;
+    // Set to stop the count of a walk shown while the first page waits for it.
+    std::shared_ptr<std::atomic<bool>> m_walkCountStopped;
 
     HistoryCommitModel *m_model = nullptr;
     QWidget *m_headerView = nullptr;

@@ -10,6 +10,8 @@
 #include "support/UserInput.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,28 @@ QString makeLinearRepository(GitFixture &fixture, int count)
     EXPECT_TRUE(git.waitForFinished(30000));
     EXPECT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
     fixture.git(repo, {"reset", "--hard", "-q"});
+    return repo;
+}
+
+// A linear history of `count` commits that change nothing, made quickly: the shape of a long
+// history for git's walk, without a commit-graph file.
+QString makeLongHistory(GitFixture &fixture, int count)
+{
+    const QString repo = fixture.makeRepository(QStringLiteral("long"));
+    QByteArray stream = "reset refs/heads/main\nfrom HEAD\n\n";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray message = "Step " + QByteArray::number(i) + "\n";
+        stream += "commit refs/heads/main\ncommitter Ada <ada@example.com> " + QByteArray::number(1700000000 + i)
+                  + " +0000\ndata " + QByteArray::number(message.size()) + "\n" + message + "\n";
+    }
+    QProcess git;
+    git.setWorkingDirectory(repo);
+    git.start(QStringLiteral("git"), {"fast-import", "--quiet", "--force"});
+    git.write(stream);
+    git.closeWriteChannel();
+    EXPECT_TRUE(git.waitForFinished(60000));
+    EXPECT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    fixture.git(repo, {"reset", "--hard", "-q", "main"});
     return repo;
 }
 
@@ -107,6 +131,49 @@ TEST(HistoryViewTest, PagesFollowScrollingUntilTheHistoryEnds)
         scrollToEnd(view);
         EXPECT_EQ(view.commits().size(), 120) << "no page is asked for past the end";
     }
+}
+
+// Without a commit-graph file git walks the whole history before it can print the first commit
+// of the topological order: meanwhile the footer says how many commits have been read, and the
+// list's own line replaces that when the first page is shown.
+TEST(HistoryViewTest, AWalkWithoutACommitGraphSaysHowManyCommitsItHasRead)
+{
+    GitFixture fixture;
+    const QString repo = makeLongHistory(fixture, 30000);
+    ASSERT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/objects/info/commit-graph")));
+    HistoryView view;
+    view.setRepository(GitRepository::open(repo));
+    view.resize(1100, 700);
+    view.show();
+    QStringList said;
+    QObject::connect(&view, &HistoryView::walkProgressShown, [&] { said.append(view.statusLabel()->text()); });
+    int loads = 0;
+    QObject::connect(&view, &HistoryView::commitsLoaded, [&] { ++loads; });
+    view.loadCommits(false);
+    ASSERT_TRUE(waitUntil([&] { return loads == 1; }, 60000));
+    ASSERT_FALSE(said.isEmpty()) << "nothing was said while git walked";
+    const QRegularExpression counted(QStringLiteral("^Reading history\u2026 (\\d+) commits so far$"));
+    qint64 previous = 0;
+    for (const QString &text : said) {
+        const QRegularExpressionMatch match = counted.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        const qint64 read = match.captured(1).toLongLong();
+        EXPECT_GT(read, previous);
+        EXPECT_LE(read, 30001);
+        previous = read;
+    }
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("50 commits (scroll for more)"));
+    // The count's own walk has ended, and nothing it posted late replaces the list's line.
+    ASSERT_TRUE(finishBackgroundWork());
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("50 commits (scroll for more)"));
+
+    // With a commit-graph the first page comes at once: there is no walk to count.
+    fixture.git(repo, {"commit-graph", "write", "--reachable"});
+    said.clear();
+    view.refreshHistory();
+    ASSERT_TRUE(waitUntil([&] { return loads == 2; }, 60000));
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("50 commits (scroll for more)"));
 }
 
 TEST(HistoryViewTest, SearchMatchesTextAndHashes)
