@@ -319,8 +319,12 @@ void PaneTabBarController::updateTabURL(const TabRef &tab, const QUrl &url)
             location = NativePath::toUrl(NativePath::parentFolder(path));
         }
     }
+    const QString title = PaneTab::lastPathComponent(location);
+    // A pane reports its folder both when it goes there and when the listing arrives.
+    if (!tab->contentType().isRemote() && tab->contentType().url() == location && tab->title() == title)
+        return;
     tab->setContentType(TabContentType::localFileSystem(location));
-    tab->setTitle(PaneTab::lastPathComponent(location));
+    tab->setTitle(title);
     reloadStrip();
 }
 

@@ -54,8 +54,13 @@ QIcon symbolIcon(const QString &symbol)
         {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
     };
     for (const Entry &entry : table) {
-        if (symbol == QLatin1String(entry.symbol))
-            return QIcon::fromTheme(QLatin1String(entry.themeName), QApplication::style()->standardIcon(entry.fallback));
+        if (symbol != QLatin1String(entry.symbol))
+            continue;
+        // The style's picture only when the theme has none: making it decodes an image file.
+        const QIcon themed = QIcon::fromTheme(QLatin1String(entry.themeName));
+        if (!themed.isNull() && !themed.availableSizes().isEmpty())
+            return themed;
+        return QApplication::style()->standardIcon(entry.fallback);
     }
     return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
 }
@@ -172,21 +177,47 @@ void PaneTabBarView::reloadTabs(const QList<std::shared_ptr<PaneTab>> &tabs, con
 {
     m_tabs = tabs;
     m_activeTab = activeTab;
-    // Later: a reload may run inside one of these buttons' own handlers.
-    for (TabButton *button : std::as_const(m_tabButtons)) {
+    // A tab keeps its button while the button still fits it (a pin or a close button, a status
+    // dot or none): every visit of a folder reloads the strip, and remaking the buttons each
+    // time cost more than listing a small folder.
+    QHash<QUuid, TabButton *> kept;
+    for (auto it = m_tabButtons.cbegin(); it != m_tabButtons.cend(); ++it) {
+        TabButton *button = it.value();
+        const std::shared_ptr<PaneTab> shown = button->tab();
+        const std::shared_ptr<PaneTab> *listed = findById(m_tabs, it.key());
+        if (shown && listed && listed->get() == shown.get() && button->isPinnedLook() == shown->isPinned()
+            && (button->statusDot() != nullptr) == shown->isRemote()) {
+            kept.insert(it.key(), button);
+            continue;
+        }
+        m_closeButtonToTabId.remove(button->closeButton());
+        // Later: a reload may run inside one of these buttons' own handlers.
         button->hide();
         button->deleteLater();
     }
     m_tabButtons.clear();
-    m_closeButtonToTabId.clear();
 
     for (const std::shared_ptr<PaneTab> &tab : m_tabs) {
-        TabButton *button = makeTabButton(tab);
-        button->show();
+        TabButton *button = kept.take(tab->id());
+        if (button) {
+            showTabIcon(button, *tab);
+        } else {
+            button = makeTabButton(tab);
+            button->show();
+        }
         m_tabButtons.insert(tab->id(), button);
     }
     layoutTabButtons();
     updateTabAppearance();
+}
+
+void PaneTabBarView::showTabIcon(TabButton *button, const PaneTab &tab)
+{
+    const QString symbol = tabIconSymbolName(tab);
+    if (button->iconSymbol() == symbol)
+        return;
+    button->setIconSymbol(symbol);
+    button->iconView()->setPixmap(symbolIcon(symbol).pixmap(14, 14));
 }
 
 int PaneTabBarView::fittedTabWidth() const
@@ -225,11 +256,11 @@ TabButton *PaneTabBarView::makeTabButton(const std::shared_ptr<PaneTab> &tab)
         button->setStatusColor(statusDotColor(tab->contentController()->connectionStatus()));
     else if (remote)
         button->setStatusColor(statusDotColor(std::nullopt));
-    const QIcon icon = symbolIcon(tabIconSymbolName(*tab));
-    button->iconView()->setPixmap(icon.pixmap(14, 14));
+    showTabIcon(button, *tab);
     button->iconView()->setAccessibleName(remote ? QStringLiteral("Server") : QStringLiteral("Folder"));
 
     QToolButton *close = button->closeButton();
+    button->setPinnedLook(tab->isPinned());
     if (tab->isPinned()) {
         close->setIcon(symbolIcon(QStringLiteral("pin.fill")));
         close->setAccessibleName(QStringLiteral("Pinned Tab"));

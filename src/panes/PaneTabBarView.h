@@ -96,6 +96,7 @@ private:
     int fittedTabWidth() const;
     void layoutTabButtons();
     TabButton *makeTabButton(const std::shared_ptr<PaneTab> &tab);
+    void showTabIcon(TabButton *button, const PaneTab &tab);
     std::shared_ptr<PaneTab> tabForCloseButton(QToolButton *button) const;
     void concludeDrop();
 

@@ -76,8 +76,11 @@ void TabButton::setActiveLook(bool active)
         background = colors.color(QPalette::Highlight);
         background.setAlphaF(0.2f);
     }
-    setStyleSheet(QStringLiteral("TabButton { background-color: %1; border: none; border-radius: 6px; }")
-                      .arg(background.name(QColor::HexArgb)));
+    // A new style sheet polishes the button and its parts again, even when it is the same.
+    const QString sheet = QStringLiteral("TabButton { background-color: %1; border: none; border-radius: 6px; }")
+                              .arg(background.name(QColor::HexArgb));
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     QPalette text = m_titleLabel->palette();
     text.setColor(QPalette::WindowText, active ? colors.color(QPalette::WindowText)
                                                : colors.color(QPalette::PlaceholderText));

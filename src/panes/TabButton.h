@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QPushButton>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,12 @@ public:
     // The close button, or the pin of a pinned tab.
     QToolButton *closeButton() const { return m_closeButton; }
 
+    // What the strip made the button show, so that a reload changes only what differs.
+    bool isPinnedLook() const { return m_pinnedLook; }
+    void setPinnedLook(bool pinned) { m_pinnedLook = pinned; }
+    const QString &iconSymbol() const { return m_iconSymbol; }
+    void setIconSymbol(const QString &symbol) { m_iconSymbol = symbol; }
+
     void setStatusColor(const QColor &color);
     void setActiveLook(bool active);
     bool isHovered() const { return m_hovered; }
@@ -54,4 +61,6 @@ private:
     QToolButton *m_closeButton = nullptr;
     std::optional<QPoint> m_pressPoint;
     bool m_hovered = false;
+    bool m_pinnedLook = false;
+    QString m_iconSymbol;
 };

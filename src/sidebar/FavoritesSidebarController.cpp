@@ -138,10 +138,12 @@ void FavoritesSidebarController::reloadTable()
     std::optional<SidebarItem> chosen;
     if (const int row = selectedRow(); row >= 0 && row < m_shownItems.size())
         chosen = m_shownItems[row];
+    const QList<SidebarItem> &rows = m_model.items();
+    if (updateRowsInPlace(chosen))
+        return;
     // Every visit of a pane rebuilds the list: keep the user's place in it.
     const int scrolled = m_tableView->verticalScrollBar()->value();
     m_tableView->clear();
-    const QList<SidebarItem> &rows = m_model.items();
     m_shownItems = rows;
     for (int row = 0; row < rows.size(); ++row) {
         const SidebarItem &item = rows[row];
@@ -164,10 +166,57 @@ void FavoritesSidebarController::reloadTable()
     m_tableView->verticalScrollBar()->setValue(scrolled);
 }
 
+bool FavoritesSidebarController::updateRowsInPlace(const std::optional<SidebarItem> &chosen)
+{
+    // Every visit of a folder reorders the recent folders. While each row keeps its kind, its
+    // widget is filled anew instead of being built again, which cost more than the visit.
+    const QList<SidebarItem> &rows = m_model.items();
+    if (m_tableView->count() != rows.size() || m_shownItems.size() != rows.size())
+        return false;
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row].kind() != m_shownItems[row].kind() || !m_tableView->itemWidget(m_tableView->item(row)))
+            return false;
+    }
+    int chosenRow = -1;
+    for (int row = 0; row < rows.size(); ++row) {
+        const SidebarItem &item = rows[row];
+        QWidget *rowView = m_tableView->itemWidget(m_tableView->item(row));
+        if (!SidebarRowViews::showsTheSame(m_shownItems[row], item)) {
+            const bool expanded = item.section() && m_model.expandedSections().contains(*item.section());
+            SidebarRowViews::updateView(rowView, item, expanded);
+        }
+        // The quick actions are bound to the record the row shows now.
+        addRowActionButtons(rowView, row);
+        if (chosen && chosenRow < 0 && item.kind() != SidebarItem::Kind::sectionHeader && sameRecord(*chosen, item))
+            chosenRow = row;
+    }
+    m_shownItems = rows;
+    if (chosenRow >= 0)
+        m_tableView->selectionModel()->setCurrentIndex(m_tableView->model()->index(chosenRow, 0),
+                                                       QItemSelectionModel::ClearAndSelect);
+    else
+        m_tableView->selectionModel()->clear();
+    return true;
+}
+
 void FavoritesSidebarController::addRowActionButtons(QWidget *rowView, int row)
 {
     const QList<RowAction> actions = rowActions(row);
     auto *layout = qobject_cast<QHBoxLayout *>(rowView->layout());
+    const QList<QToolButton *> made = rowView->findChildren<QToolButton *>(QStringLiteral("rowAction"));
+    bool sameButtons = made.size() == actions.size();
+    for (qsizetype i = 0; sameButtons && i < made.size(); ++i)
+        sameButtons = made[i]->text() == actions[i].title;
+    if (sameButtons && !made.isEmpty()) {
+        // Kept, with the actions of the row's present record.
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            disconnect(made[i], &QToolButton::clicked, this, nullptr);
+            const std::function<void()> perform = actions[i].perform;
+            connect(made[i], &QToolButton::clicked, this, [this, perform] { QTimer::singleShot(0, this, perform); });
+        }
+        return;
+    }
+    qDeleteAll(made);
     if (actions.isEmpty() || !layout)
         return;
     // Shown while the pointer is over the row, as quick actions at its trailing edge.

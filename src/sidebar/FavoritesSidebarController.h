@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FavoritesStore;
 #include <QListWidget>
@@ -87,6 +88,7 @@ private:
     void refresh();
     int selectedRow() const;
     void addRowActionButtons(QWidget *rowView, int row);
+    bool updateRowsInPlace(const std::optional<SidebarItem> &chosen);
 
     FavoritesSidebarModel m_model;
     QPointer<QWidget> m_view;

@@ -193,34 +193,61 @@ void updateTagView(QWidget *view, const FileTag &tag)
 
 QWidget *viewFor(const SidebarItem &item, bool expanded)
 {
+    QWidget *view = nullptr;
     switch (item.kind()) {
-    case SidebarItem::Kind::sectionHeader: {
-        QWidget *view = makeSectionHeaderView();
-        updateSectionHeaderView(view, *item.section(), expanded);
-        return view;
+    case SidebarItem::Kind::sectionHeader:
+        view = makeSectionHeaderView();
+        break;
+    case SidebarItem::Kind::device:
+        view = makeDeviceView();
+        break;
+    case SidebarItem::Kind::recentFolder:
+        view = makeItemView(QStringLiteral("RecentCell"));
+        break;
+    case SidebarItem::Kind::favorite:
+        view = makeItemView(QStringLiteral("FavoriteCell"));
+        break;
+    case SidebarItem::Kind::tag:
+        view = makeTagView();
+        break;
     }
-    case SidebarItem::Kind::device: {
-        QWidget *view = makeDeviceView();
-        updateDeviceView(view, *item.device());
-        return view;
+    if (view)
+        updateView(view, item, expanded);
+    return view;
+}
+
+void updateView(QWidget *view, const SidebarItem &item, bool expanded)
+{
+    if (const SectionType *section = item.section())
+        updateSectionHeaderView(view, *section, expanded);
+    else if (const MountedVolume *volume = item.device())
+        updateDeviceView(view, *volume);
+    else if (const RecentLocation *recent = item.recentFolder())
+        updateItemView(view, recent->name, iconForFolder(recent->url).icon);
+    else if (const Favorite *favorite = item.favorite())
+        updateItemView(view, favorite->name, iconForFolder(favorite->url).icon);
+    else if (const FileTag *tag = item.tag())
+        updateTagView(view, *tag);
+}
+
+bool showsTheSame(const SidebarItem &a, const SidebarItem &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (const MountedVolume *volume = a.device()) {
+        const MountedVolume &other = *b.device();
+        return volume->url == other.url && volume->name == other.name && volume->isRemovable == other.isRemovable
+               && volume->totalSize == other.totalSize && volume->freeSize == other.freeSize
+               && volume->icon.cacheKey() == other.icon.cacheKey();
     }
-    case SidebarItem::Kind::recentFolder: {
-        QWidget *view = makeItemView(QStringLiteral("RecentCell"));
-        updateItemView(view, item.recentFolder()->name, iconForFolder(item.recentFolder()->url).icon);
-        return view;
-    }
-    case SidebarItem::Kind::favorite: {
-        QWidget *view = makeItemView(QStringLiteral("FavoriteCell"));
-        updateItemView(view, item.favorite()->name, iconForFolder(item.favorite()->url).icon);
-        return view;
-    }
-    case SidebarItem::Kind::tag: {
-        QWidget *view = makeTagView();
-        updateTagView(view, *item.tag());
-        return view;
-    }
-    }
-    return nullptr;
+    if (const RecentLocation *recent = a.recentFolder())
+        return recent->url == b.recentFolder()->url && recent->name == b.recentFolder()->name;
+    if (const Favorite *favorite = a.favorite())
+        return favorite->url == b.favorite()->url && favorite->name == b.favorite()->name;
+    if (const FileTag *tag = a.tag())
+        return tag->name == b.tag()->name && tag->color == b.tag()->color;
+    // A header's look also depends on whether its group is open, which the item does not hold.
+    return false;
 }
 
 FolderIcon iconForFolder(const QUrl &url)

@@ -32,6 +32,10 @@ void updateTagView(QWidget *view, const FileTag &tag);
 
 // A built and filled widget for any row.
 QWidget *viewFor(const SidebarItem &item, bool expanded);
+// Fills a widget that `viewFor` built for a row of the same kind with `item`.
+void updateView(QWidget *view, const SidebarItem &item, bool expanded);
+// Whether a row of `a`'s widget already shows `b` (same kind, same texts and pictures).
+bool showsTheSame(const SidebarItem &a, const SidebarItem &b);
 
 struct FolderIcon {
     QIcon icon;

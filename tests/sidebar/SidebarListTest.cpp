@@ -6,13 +6,16 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
+#include "support/UserInput.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <QScrollBar>
@@ -233,6 +236,53 @@ TEST_F(SidebarListTest, AVisitRebuildingTheListKeepsItsScrollPosition)
     sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("elsewhere"))));
     QCoreApplication::processEvents();
     EXPECT_EQ(scroll->value(), before);
+}
+
+// Each visit reorders the recent folders; the rows are filled again, not built again, so a
+// row's text, its chosen state and its Remove button must follow the folder it now shows.
+TEST_F(SidebarListTest, RecentRowsFollowTheirFolderWhenVisitsReorderThem)
+{
+    QWidget *view = sidebar->view();
+    view->resize(220, 600);
+    view->show();
+    ASSERT_TRUE(UserInput::activate(view));
+    QListWidget *table = sidebar->tableView();
+    for (const char *name : {"one", "two", "caf\u00e9"})
+        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QString::fromUtf8(name))));
+    auto recentRow = [this](const QString &name) {
+        return rowWhere([&name](const SidebarItem &item) { return item.recentFolder() && item.recentFolder()->name == name; });
+    };
+    select(recentRow(QStringLiteral("two")));
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("one")))); // from third to first
+    auto rowText = [table](int row) {
+        const auto *text = table->itemWidget(table->item(row))->findChild<QLabel *>(QStringLiteral("text"));
+        return text ? text->text() : QString();
+    };
+    QStringList shown, listed;
+    for (int row = 0; row < sidebar->items().size(); ++row) {
+        if (const RecentLocation *recent = sidebar->items()[row].recentFolder()) {
+            shown.append(rowText(row));
+            listed.append(recent->name);
+        }
+    }
+    EXPECT_EQ(shown, listed);
+    EXPECT_EQ(listed, (QStringList{"one", "caf\u00e9", "two", "recent"}));
+    ASSERT_EQ(table->selectedItems().size(), 1);
+    EXPECT_EQ(table->row(table->selectedItems().first()), recentRow(QStringLiteral("two")));
+
+    // The pointer over the row shows its quick action; a click removes that row's folder.
+    const int row = recentRow(QString::fromUtf8("caf\u00e9"));
+    QWidget *rowView = table->itemWidget(table->item(row));
+    QTest::mouseMove(view->windowHandle(), rowView->mapTo(view, rowView->rect().center()));
+    auto *remove = rowView->findChild<QToolButton *>(QStringLiteral("rowAction"));
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(waitUntil([remove] { return remove->isVisible(); }));
+    UserInput::click(remove);
+    ASSERT_TRUE(waitUntil([this] { return sidebar->model().recentLocations().size() == 3; }));
+    listed.clear();
+    for (const RecentLocation &recent : sidebar->model().recentLocations())
+        listed.append(recent.name);
+    EXPECT_EQ(listed, (QStringList{"one", "two", "recent"}));
 }
 
 TEST_F(SidebarListTest, DeleteRemovesOnlyASelectedFavourite)
