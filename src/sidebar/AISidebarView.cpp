@@ -187,8 +187,8 @@ QWidget *AISidebarView::setupWorkflowsSection()
         if (row == m_editedRow)
             return;
         m_editedRow = row;
-        if (row >= 0 && row < m_workflows.size() && onEditWorkflow)
-            onEditWorkflow(m_workflows.at(row));
+        if (row >= 0 && row < m_workflows.size())
+            emit editWorkflowRequested(m_workflows.at(row));
     });
     connect(m_workflowsTable, &QListWidget::customContextMenuRequested, this, [this](const QPoint &point) {
         // The actions work on the row under the click, not on the selection.
@@ -610,8 +610,7 @@ void AISidebarView::clearChat()
 
 void AISidebarView::openModelSettings()
 {
-    if (onOpenModelSettings)
-        onOpenModelSettings();
+    emit modelSettingsRequested();
 }
 
 void AISidebarView::sendQuickPrompt(const QString &prompt)
@@ -636,15 +635,14 @@ void AISidebarView::quickActionRelease()
 {
     const QString name = QStringLiteral("Release Automation");
     if (const std::optional<Workflow> release = m_store->findWorkflow(name)) {
-        if (onRunWorkflow)
-            onRunWorkflow(*release);
+        emit runWorkflowRequested(*release);
         return;
     }
     // Deleted by the user: the button says so instead of doing nothing.
     QPointer<AISidebarView> self(this);
     MissingWorkflowPrompt::present(name, *m_store, this, [self](const Workflow &restored) {
-        if (self && self->onRunWorkflow)
-            self->onRunWorkflow(restored);
+        if (self)
+            emit self->runWorkflowRequested(restored);
     });
 }
 
@@ -663,25 +661,21 @@ void AISidebarView::reloadWorkflows()
         auto *cell = new WorkflowSidebarCell;
         cell->setName(workflow.name);
         cell->categoryBadge()->setText(toText(workflow.category));
-        QPointer<AISidebarView> self(this);
-        connect(cell, &WorkflowSidebarCell::runRequested, this, [self, workflow] {
-            if (self && self->onRunWorkflow)
-                self->onRunWorkflow(workflow);
-        });
+        connect(cell, &WorkflowSidebarCell::runRequested, this, [this, workflow] { emit runWorkflowRequested(workflow); });
         m_workflowsTable->setItemWidget(item, cell);
     }
 }
 
 void AISidebarView::runWorkflowAt(int row)
 {
-    if (row >= 0 && row < m_workflows.size() && onRunWorkflow)
-        onRunWorkflow(m_workflows.at(row));
+    if (row >= 0 && row < m_workflows.size())
+        emit runWorkflowRequested(m_workflows.at(row));
 }
 
 void AISidebarView::editWorkflowAt(int row)
 {
-    if (row >= 0 && row < m_workflows.size() && onEditWorkflow)
-        onEditWorkflow(m_workflows.at(row));
+    if (row >= 0 && row < m_workflows.size())
+        emit editWorkflowRequested(m_workflows.at(row));
 }
 
 void AISidebarView::deleteWorkflowAt(int row)
@@ -710,8 +704,7 @@ void AISidebarView::deleteWorkflowAt(int row)
 
 void AISidebarView::createNewWorkflow()
 {
-    if (onEditWorkflow)
-        onEditWorkflow(Workflow::make());
+    emit editWorkflowRequested(Workflow::make());
 }
 
 // ---- Keys and history ------------------------------------------------------------------------

@@ -9,8 +9,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <functional>
-
 class AIAssistantManager;
 class AIToolWindow;
 class ChatTurnFollower;
@@ -30,8 +28,8 @@ class ToolCallConfirmationView;
 class WorkflowStore;
 
 // The sidebar's AI tab: quick actions, the stored workflows and a chat with the assistant, each in
-// a collapsible section. Running and editing workflows and opening the model settings go up through
-// the three callbacks.
+// a collapsible section. Running and editing workflows and opening the model settings go up as
+// signals, for the window to answer.
 //
 // The transcript is drawn from the engine's current session and its turn, kept by the engine: a
 // reply written for this chat elsewhere shows here too. New messages are appended to what is
@@ -50,10 +48,6 @@ public:
     explicit AISidebarView(AIAssistantManager *assistant = nullptr, MLXModelManager *models = nullptr,
                            WorkflowStore *store = nullptr, QWidget *parent = nullptr);
     ~AISidebarView() override;
-
-    std::function<void(const Workflow &)> onRunWorkflow;
-    std::function<void(const Workflow &)> onEditWorkflow;
-    std::function<void()> onOpenModelSettings;
 
     // The widgets, for the window and for tests.
     CollapsibleSection *quickActionsSection() const { return m_quickActionsSection; }
@@ -89,6 +83,13 @@ public:
     void runWorkflowAt(int row);
     void editWorkflowAt(int row);
     void deleteWorkflowAt(int row);
+
+signals:
+    // A workflow's row, its Run button or the Release quick action asked to run it.
+    void runWorkflowRequested(const Workflow &workflow);
+    // A workflow's row was opened for editing, or "+ New Workflow" asked for a new one.
+    void editWorkflowRequested(const Workflow &workflow);
+    void modelSettingsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -144,19 +144,9 @@ QWidget *SidebarContainerController::childView(SidebarMode mode)
             // Made when the tab is first shown: only then does it look for a model to load.
             m_aiSidebar = new AISidebarView(nullptr, nullptr, nullptr, m_view);
             m_aiSidebar->hide();
-            QPointer<SidebarContainerController> self(this);
-            m_aiSidebar->onRunWorkflow = [self](const Workflow &workflow) {
-                if (self)
-                    emit self->runWorkflowRequested(workflow);
-            };
-            m_aiSidebar->onEditWorkflow = [self](const Workflow &workflow) {
-                if (self)
-                    emit self->editWorkflowRequested(workflow);
-            };
-            m_aiSidebar->onOpenModelSettings = [self] {
-                if (self)
-                    emit self->modelSettingsRequested();
-            };
+            connect(m_aiSidebar, &AISidebarView::runWorkflowRequested, this, &SidebarContainerController::runWorkflowRequested);
+            connect(m_aiSidebar, &AISidebarView::editWorkflowRequested, this, &SidebarContainerController::editWorkflowRequested);
+            connect(m_aiSidebar, &AISidebarView::modelSettingsRequested, this, &SidebarContainerController::modelSettingsRequested);
         }
         return m_aiSidebar;
     }

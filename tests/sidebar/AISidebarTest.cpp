@@ -231,7 +231,7 @@ TEST_F(AISidebarTest, SectionsRememberTheirStateAndWorkflowsCanBeDeleted)
     EXPECT_EQ(sidebar->workflowsSection()->userDefaultsKey(), QStringLiteral("Velmora.AI.Section.Workflows.Expanded"));
 
     QList<Workflow> runs;
-    sidebar->onRunWorkflow = [&](const Workflow &w) { runs.append(w); };
+    QObject::connect(sidebar.get(), &AISidebarView::runWorkflowRequested, [&](const Workflow &w) { runs.append(w); });
     sidebar->runWorkflowAt(0);
     sidebar->runWorkflowAt(5);
     ASSERT_EQ(runs.size(), 1);

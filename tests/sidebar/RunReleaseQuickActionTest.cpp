@@ -31,7 +31,7 @@ protected:
         sidebar = std::make_unique<AISidebarView>(assistant.get(), &MLXModelManager::shared(), store.get());
         sidebar->resize(260, 700);
         sidebar->show();
-        sidebar->onRunWorkflow = [this](const Workflow &w) { runs.append(w); };
+        QObject::connect(sidebar.get(), &AISidebarView::runWorkflowRequested, [this](const Workflow &w) { runs.append(w); });
     }
 
     QPushButton *runRelease() const
