@@ -1,8 +1,17 @@
 #include "assistant/AIMessage.h"
 
+#include "platform/EnumText.h"
+
 #include <QTimeZone>
 
 namespace {
+
+constexpr EnumText<AIMessage::Role> roleTexts[] = {
+    {AIMessage::Role::User, "user"},
+    {AIMessage::Role::Assistant, "assistant"},
+    {AIMessage::Role::System, "system"},
+    {AIMessage::Role::Tool, "tool"},
+};
 
 const QDateTime &referenceDate()
 {
@@ -38,26 +47,12 @@ AIMessage AIMessage::make(Role role, const QString &content)
 
 QString AIMessage::rawValue(Role role)
 {
-    switch (role) {
-    case Role::User:
-        return QStringLiteral("user");
-    case Role::Assistant:
-        return QStringLiteral("assistant");
-    case Role::System:
-        return QStringLiteral("system");
-    case Role::Tool:
-        return QStringLiteral("tool");
-    }
-    return QString();
+    return textOf(roleTexts, role);
 }
 
 std::optional<AIMessage::Role> AIMessage::roleFromRaw(const QString &raw)
 {
-    for (Role role : {Role::User, Role::Assistant, Role::System, Role::Tool}) {
-        if (rawValue(role) == raw)
-            return role;
-    }
-    return std::nullopt;
+    return valueOfText(roleTexts, raw);
 }
 
 QJsonObject AIMessage::toJson() const

@@ -1,25 +1,25 @@
 #include "assistant/AIQuickAction.h"
 
+#include "platform/EnumText.h"
+
+namespace {
+
+constexpr EnumText<AIQuickAction::Category> categoryTexts[] = {
+    {AIQuickAction::Category::Git, "Git"},
+    {AIQuickAction::Category::Files, "Files"},
+    {AIQuickAction::Category::Help, "Help"},
+};
+
+} // namespace
+
 QString AIQuickAction::rawValue(Category category)
 {
-    switch (category) {
-    case Category::Git:
-        return QStringLiteral("Git");
-    case Category::Files:
-        return QStringLiteral("Files");
-    case Category::Help:
-        return QStringLiteral("Help");
-    }
-    return QString();
+    return textOf(categoryTexts, category);
 }
 
 std::optional<AIQuickAction::Category> AIQuickAction::categoryFromRaw(const QString &raw)
 {
-    for (Category category : allCategories()) {
-        if (rawValue(category) == raw)
-            return category;
-    }
-    return std::nullopt;
+    return valueOfText(categoryTexts, raw);
 }
 
 QList<AIQuickAction> AIQuickAction::defaultActions()

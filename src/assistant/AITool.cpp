@@ -1,25 +1,27 @@
 #include "assistant/AITool.h"
 
+#include "platform/EnumText.h"
+
+namespace {
+
+using ParameterType = AITool::AIToolParameter::ParameterType;
+
+// As JSON Schema names the types.
+constexpr EnumText<ParameterType> typeTexts[] = {
+    {ParameterType::String, "string"},
+    {ParameterType::Integer, "integer"},
+    {ParameterType::Boolean, "boolean"},
+    {ParameterType::Array, "array"},
+};
+
+} // namespace
+
 QString AITool::AIToolParameter::rawValue(ParameterType type)
 {
-    switch (type) {
-    case ParameterType::String:
-        return QStringLiteral("string");
-    case ParameterType::Integer:
-        return QStringLiteral("integer");
-    case ParameterType::Boolean:
-        return QStringLiteral("boolean");
-    case ParameterType::Array:
-        return QStringLiteral("array");
-    }
-    return QString();
+    return textOf(typeTexts, type);
 }
 
 std::optional<AITool::AIToolParameter::ParameterType> AITool::AIToolParameter::typeFromRaw(const QString &raw)
 {
-    for (ParameterType type : {ParameterType::String, ParameterType::Integer, ParameterType::Boolean, ParameterType::Array}) {
-        if (rawValue(type) == raw)
-            return type;
-    }
-    return std::nullopt;
+    return valueOfText(typeTexts, raw);
 }

@@ -1,39 +1,35 @@
 #include "assistant/DocumentationEntry.h"
 
+#include "platform/EnumText.h"
+
 #include <QJsonArray>
+
+namespace {
+
+constexpr EnumText<DocumentationCategory> categoryTexts[] = {
+    {DocumentationCategory::FileManagement, "fileManagement"},
+    {DocumentationCategory::GitOperations, "gitOperations"},
+    {DocumentationCategory::Locations, "locations"},
+    {DocumentationCategory::Keyboard, "keyboard"},
+    {DocumentationCategory::Workflows, "workflows"},
+    {DocumentationCategory::Preferences, "preferences"},
+};
+
+} // namespace
 
 QList<DocumentationCategory> DocumentationEntry::allCategories()
 {
-    return {DocumentationCategory::FileManagement, DocumentationCategory::GitOperations, DocumentationCategory::Locations,
-            DocumentationCategory::Keyboard,       DocumentationCategory::Workflows,     DocumentationCategory::Preferences};
+    return valuesOf(categoryTexts);
 }
 
 QString DocumentationEntry::rawValue(DocumentationCategory category)
 {
-    switch (category) {
-    case DocumentationCategory::FileManagement:
-        return QStringLiteral("fileManagement");
-    case DocumentationCategory::GitOperations:
-        return QStringLiteral("gitOperations");
-    case DocumentationCategory::Locations:
-        return QStringLiteral("locations");
-    case DocumentationCategory::Keyboard:
-        return QStringLiteral("keyboard");
-    case DocumentationCategory::Workflows:
-        return QStringLiteral("workflows");
-    case DocumentationCategory::Preferences:
-        return QStringLiteral("preferences");
-    }
-    return QString();
+    return textOf(categoryTexts, category);
 }
 
 std::optional<DocumentationCategory> DocumentationEntry::categoryFromRaw(const QString &raw)
 {
-    for (DocumentationCategory category : allCategories()) {
-        if (rawValue(category) == raw)
-            return category;
-    }
-    return std::nullopt;
+    return valueOfText(categoryTexts, raw);
 }
 
 QJsonObject DocumentationEntry::toJson() const

@@ -1,14 +1,18 @@
 #include "assistant/ModelProviderKind.h"
 
+#include "platform/EnumText.h"
+
+namespace {
+
+constexpr EnumText<ModelProviderKind> displayTexts[] = {
+    {ModelProviderKind::MLX, "MLX"},
+    {ModelProviderKind::LlamaCpp, "llama.cpp"},
+    {ModelProviderKind::Mock, "Mock (Testing)"},
+};
+
+} // namespace
+
 QString displayText(ModelProviderKind kind)
 {
-    switch (kind) {
-    case ModelProviderKind::MLX:
-        return QStringLiteral("MLX");
-    case ModelProviderKind::LlamaCpp:
-        return QStringLiteral("llama.cpp");
-    case ModelProviderKind::Mock:
-        return QStringLiteral("Mock (Testing)");
-    }
-    return QString();
+    return textOf(displayTexts, kind);
 }

@@ -1,5 +1,7 @@
 #include "assistant/AIChatSession.h"
 #include "assistant/AIQuickAction.h"
+#include "assistant/AITool.h"
+#include "assistant/DocumentationEntry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,4 +103,36 @@ TEST(ChatSessionTest, QuickActionCategoriesAreTheirExactTexts)
     EXPECT_EQ(AIQuickAction::categoryFromRaw(QStringLiteral("Git")), AIQuickAction::Category::Git);
     EXPECT_EQ(AIQuickAction::categoryFromRaw(QStringLiteral("Help")), AIQuickAction::Category::Help);
     EXPECT_FALSE(AIQuickAction::categoryFromRaw(QStringLiteral("git")).has_value());
+}
+
+// Session files, tool schemas and the documentation store these texts; each must read back as
+// its value, and a text in another case is no value at all.
+TEST(ChatSessionTest, StoredTextsOfRolesParameterTypesAndCategoriesReadBothWays)
+{
+    using Role = AIMessage::Role;
+    const std::pair<Role, const char *> roles[] = {
+        {Role::User, "user"}, {Role::Assistant, "assistant"}, {Role::System, "system"}, {Role::Tool, "tool"}};
+    for (const auto &[role, text] : roles) {
+        EXPECT_EQ(AIMessage::rawValue(role), QLatin1String(text));
+        EXPECT_EQ(AIMessage::roleFromRaw(QLatin1String(text)), role) << text;
+    }
+    EXPECT_FALSE(AIMessage::roleFromRaw(QStringLiteral("User")).has_value());
+
+    using Type = AITool::AIToolParameter::ParameterType;
+    const std::pair<Type, const char *> types[] = {
+        {Type::String, "string"}, {Type::Integer, "integer"}, {Type::Boolean, "boolean"}, {Type::Array, "array"}};
+    for (const auto &[type, text] : types) {
+        EXPECT_EQ(AITool::AIToolParameter::rawValue(type), QLatin1String(text));
+        EXPECT_EQ(AITool::AIToolParameter::typeFromRaw(QLatin1String(text)), type) << text;
+    }
+    EXPECT_FALSE(AITool::AIToolParameter::typeFromRaw(QStringLiteral("number")).has_value());
+
+    const char *categories[] = {"fileManagement", "gitOperations", "locations", "keyboard", "workflows", "preferences"};
+    ASSERT_EQ(DocumentationEntry::allCategories().size(), qsizetype(std::size(categories)));
+    for (qsizetype i = 0; i < DocumentationEntry::allCategories().size(); ++i) {
+        const DocumentationCategory category = DocumentationEntry::allCategories()[i];
+        EXPECT_EQ(DocumentationEntry::rawValue(category), QLatin1String(categories[i]));
+        EXPECT_EQ(DocumentationEntry::categoryFromRaw(QLatin1String(categories[i])), category);
+    }
+    EXPECT_FALSE(DocumentationEntry::categoryFromRaw(QStringLiteral("FileManagement")).has_value());
 }
