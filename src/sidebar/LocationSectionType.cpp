@@ -1,30 +1,31 @@
 #include "sidebar/LocationSectionType.h"
 
+#include "platform/EnumText.h"
+
 namespace LocationSectionTypes {
+
+namespace {
+
+constexpr EnumText<LocationSectionType> sectionTexts[] = {
+    {LocationSectionType::sftpServers, "SFTP Servers"},
+    {LocationSectionType::cloudStorage, "Cloud Storage"},
+};
+
+} // namespace
 
 QList<LocationSectionType> allCases()
 {
-    return {LocationSectionType::sftpServers, LocationSectionType::cloudStorage};
+    return valuesOf(sectionTexts);
 }
 
 QString rawValue(LocationSectionType section)
 {
-    switch (section) {
-    case LocationSectionType::sftpServers:
-        return QStringLiteral("SFTP Servers");
-    case LocationSectionType::cloudStorage:
-        return QStringLiteral("Cloud Storage");
-    }
-    return {};
+    return textOf(sectionTexts, section);
 }
 
 std::optional<LocationSectionType> fromRawValue(const QString &text)
 {
-    for (LocationSectionType section : allCases()) {
-        if (rawValue(section) == text)
-            return section;
-    }
-    return std::nullopt;
+    return valueOfText(sectionTexts, text);
 }
 
 } // namespace LocationSectionTypes

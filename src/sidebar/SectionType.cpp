@@ -1,40 +1,36 @@
 #include "sidebar/SectionType.h"
 
+#include "platform/EnumText.h"
+
 namespace SectionTypes {
+
+namespace {
+
+constexpr EnumText<SectionType> sectionTexts[] = {
+    {SectionType::devices, "Devices"},
+    {SectionType::cloudStorage, "Cloud Storage"},
+    {SectionType::network, "Network"},
+    {SectionType::recentFolders, "Recent Folders"},
+    {SectionType::tags, "Tags"},
+    {SectionType::favorites, "Favorites"},
+};
+
+} // namespace
 
 const QList<SectionType> &allCases()
 {
-    static const QList<SectionType> cases{SectionType::devices,       SectionType::cloudStorage, SectionType::network,
-                                          SectionType::recentFolders, SectionType::tags,         SectionType::favorites};
+    static const QList<SectionType> cases = valuesOf(sectionTexts);
     return cases;
 }
 
 QString rawValue(SectionType section)
 {
-    switch (section) {
-    case SectionType::devices:
-        return QStringLiteral("Devices");
-    case SectionType::cloudStorage:
-        return QStringLiteral("Cloud Storage");
-    case SectionType::network:
-        return QStringLiteral("Network");
-    case SectionType::recentFolders:
-        return QStringLiteral("Recent Folders");
-    case SectionType::tags:
-        return QStringLiteral("Tags");
-    case SectionType::favorites:
-        return QStringLiteral("Favorites");
-    }
-    return {};
+    return textOf(sectionTexts, section);
 }
 
 std::optional<SectionType> fromRawValue(const QString &raw)
 {
-    for (SectionType section : allCases()) {
-        if (rawValue(section) == raw)
-            return section;
-    }
-    return std::nullopt;
+    return valueOfText(sectionTexts, raw);
 }
 
 } // namespace SectionTypes
