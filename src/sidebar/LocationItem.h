@@ -14,39 +14,17 @@ struct LocationItem {
 
     Kind kind = Kind::sftpAddButton;
     LocationSectionType section = LocationSectionType::sftpServers;
-    QString groupName;
-    SFTPConnection connection;
-    SFTPConnectionState state;
-    CloudStorageLocation location;
+    QString groupName{};
+    SFTPConnection connection{};
+    SFTPConnectionState state{};
+    CloudStorageLocation location{};
 
-    static LocationItem sectionHeader(LocationSectionType section)
-    {
-        LocationItem item;
-        item.kind = Kind::sectionHeader;
-        item.section = section;
-        return item;
-    }
-    static LocationItem groupHeader(const QString &name)
-    {
-        LocationItem item;
-        item.kind = Kind::groupHeader;
-        item.groupName = name;
-        return item;
-    }
+    static LocationItem sectionHeader(LocationSectionType section) { return {.kind = Kind::sectionHeader, .section = section}; }
+    static LocationItem groupHeader(const QString &name) { return {.kind = Kind::groupHeader, .groupName = name}; }
     static LocationItem server(const SFTPConnection &connection, const SFTPConnectionState &state)
     {
-        LocationItem item;
-        item.kind = Kind::sftpConnection;
-        item.connection = connection;
-        item.state = state;
-        return item;
+        return {.kind = Kind::sftpConnection, .connection = connection, .state = state};
     }
-    static LocationItem cloud(const CloudStorageLocation &location)
-    {
-        LocationItem item;
-        item.kind = Kind::cloudStorage;
-        item.location = location;
-        return item;
-    }
+    static LocationItem cloud(const CloudStorageLocation &location) { return {.kind = Kind::cloudStorage, .location = location}; }
     static LocationItem addButton() { return LocationItem(); }
 };
