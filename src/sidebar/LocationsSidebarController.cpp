@@ -53,6 +53,14 @@ std::optional<QStringList> storedNames(const QString &key)
     }
 }
 
+// Opens a closed section or group, closes an open one.
+template <typename T>
+void toggleMember(QSet<T> &set, const T &member)
+{
+    if (!set.remove(member))
+        set.insert(member);
+}
+
 } // namespace
 
 LocationsSidebarController::LocationsSidebarController(QObject *parent)
@@ -179,10 +187,7 @@ void LocationsSidebarController::saveExpandedState()
 
 void LocationsSidebarController::toggleSection(LocationSectionType section)
 {
-    if (m_expandedSections.contains(section))
-        m_expandedSections.remove(section);
-    else
-        m_expandedSections.insert(section);
+    toggleMember(m_expandedSections, section);
     saveExpandedState();
     rebuildItems();
     reloadTable();
@@ -190,10 +195,7 @@ void LocationsSidebarController::toggleSection(LocationSectionType section)
 
 void LocationsSidebarController::toggleGroup(const QString &name)
 {
-    if (m_expandedGroups.contains(name))
-        m_expandedGroups.remove(name);
-    else
-        m_expandedGroups.insert(name);
+    toggleMember(m_expandedGroups, name);
     saveExpandedState();
     rebuildItems();
     reloadTable();
