@@ -204,8 +204,18 @@ std::optional<RepositoryInfo> GitRepository::discover(const QString &path)
 QString GitRepository::workingDirectory() const
 {
     if (m_workingDirectory.isEmpty())
-        throw LibGit2Error(GIT_ERROR, GIT_ERROR_REPOSITORY, QStringLiteral("Failed to get working directory"));
+        throw LibGit2Error(GIT_ERROR, GIT_ERROR_REPOSITORY, noWorkingDirectory);
     return m_workingDirectory;
+}
+
+QString GitRepository::explainedFailure(const QString &description)
+{
+    if (!description.contains(noWorkingDirectory))
+        return description;
+    return description
+        + QStringLiteral("\n\nThis is a bare repository: it holds a project's history, branches and tags but no working "
+                         "files (as a shared copy on a server does), so there are no files here to show, stage or change. "
+                         "Clone it into a folder of its own to browse its history and work on its files.");
 }
 
 QString GitRepository::gitDirectory() const

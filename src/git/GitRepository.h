@@ -74,6 +74,10 @@ public:
     // It names the repository: the status cache and notifications key on it.
     QString gitDirectory() const;
     bool isBare() const;
+    // What an alert says about a failure described as `description`: the description, and when
+    // it is the missing working folder of a bare repository, what that is and what can be done.
+    static QString explainedFailure(const QString &description);
+    static inline const QString noWorkingDirectory = QStringLiteral("Failed to get working directory");
 
     QList<GitBranch> localBranches() const;
     QList<GitBranch> remoteBranches() const;

@@ -3,6 +3,7 @@
 #include "gitviews/BranchListModel.h"
 #include "platform/VisibleName.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
@@ -538,7 +539,7 @@ void BranchDialog::scheduleReload()
 void BranchDialog::showError(const QString &description, const QString &operation)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
-                                            description, window());
+                                            GitRepository::explainedFailure(description), window());
 }
 
 void BranchDialog::showSuccess(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "gitviews/OperationInProgress.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitConflictOperations.h"
 #include "git/GitLogger.h"
@@ -606,7 +607,7 @@ void ConflictResolutionView::handleStatusChanged()
 void ConflictResolutionView::showFailure(const QString &title, const QString &description)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, title + QStringLiteral(" Failed"),
-                                            description, window());
+                                            GitRepository::explainedFailure(description), window());
 }
 
 ConflictResolutionView *ConflictResolutionView::open(const GitRepositoryPtr &repository,

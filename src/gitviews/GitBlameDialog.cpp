@@ -1,5 +1,6 @@
 #include "gitviews/GitBlameDialog.h"
 
+#include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
 #include "gitviews/BlameGutterView.h"
 #include "gitviews/ToolWindowSupport.h"
@@ -619,6 +620,7 @@ void GitBlameDialog::showCommitDetails(const QString &commitHash)
 
 void GitBlameDialog::showBlameError(const QString &message)
 {
-    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Blame Failed"), message,
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Blame Failed"),
+                                            GitRepository::explainedFailure(message),
                                             isVisible() ? window() : nullptr);
 }

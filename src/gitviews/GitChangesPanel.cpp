@@ -1,5 +1,6 @@
 #include "gitviews/GitChangesPanel.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitOverlayStatus.h"
 #include "git/GitError.h"
@@ -360,7 +361,8 @@ void GitChangesPanel::runStaging(const QString &operation, std::function<void(co
             // A failure is said, not swallowed; the rows stay as they were.
             else if (outcome.failure)
                 AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning,
-                                                        operation + QStringLiteral(" Failed"), *outcome.failure, window());
+                                                        operation + QStringLiteral(" Failed"),
+                                                        GitRepository::explainedFailure(*outcome.failure), window());
             else
                 refreshStatus();
         });

@@ -1,5 +1,6 @@
 #include "gitviews/GitOperationSheet.h"
 
+#include "git/GitRepository.h"
 #include "git/GitIndexLock.h"
 #include "platform/HandBack.h"
 
@@ -228,7 +229,7 @@ void GitOperationSheet::showError(const QString &text)
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = failureTitle();
-    alert.message = text;
+    alert.message = GitRepository::explainedFailure(text);
     alert.buttons = {QStringLiteral("OK")};
     alert.parentWindow = isVisible() ? this : nullptr;
     // A lock a stopped git left behind (a killed merge's index.lock) can be removed from here,

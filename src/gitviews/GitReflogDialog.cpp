@@ -2,6 +2,7 @@
 
 #include "platform/VisibleName.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
@@ -413,7 +414,8 @@ QString GitReflogDialog::shortDetailsText(const GitReflogEntry &entry)
 void GitReflogDialog::showError(const QString &operation, const std::exception &error)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Error"),
-                                            operation + QStringLiteral(": ") + describeError(error), isVisible() ? window() : nullptr);
+                                            GitRepository::explainedFailure(operation + QStringLiteral(": ") + describeError(error)),
+                                            isVisible() ? window() : nullptr);
 }
 
 void GitReflogDialog::searchChanged()

@@ -3,6 +3,7 @@
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/ToolWindowSupport.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
@@ -589,7 +590,7 @@ void GitResetWindow::finish(bool changed)
 void GitResetWindow::showError(const QString &operation, const QString &description)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Error"),
-                                            operation + QStringLiteral(": ") + description, window());
+                                            GitRepository::explainedFailure(operation + QStringLiteral(": ") + description), window());
 }
 
 GitResetWindow *GitResetWindow::present(const GitRepositoryPtr &repository,

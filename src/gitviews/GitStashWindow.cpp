@@ -2,6 +2,7 @@
 
 #include "platform/VisibleName.h"
 
+#include "git/GitRepository.h"
 #include "git/GitOperationsManager.h"
 #include "gitviews/AccessoryAlert.h"
 #include "gitviews/ToolWindowSupport.h"
@@ -496,5 +497,5 @@ void GitStashWindow::showMessage(const QString &title, const QString &text, bool
 {
     AlertPresenter::shared().presentMessage(warning ? AlertPresenter::Style::Warning
                                                     : AlertPresenter::Style::Informational,
-                                            title, text, isVisible() ? window() : nullptr);
+                                            title, GitRepository::explainedFailure(text), isVisible() ? window() : nullptr);
 }

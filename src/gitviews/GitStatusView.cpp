@@ -1,5 +1,6 @@
 #include "gitviews/GitStatusView.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitError.h"
 #include "git/GitIndexFingerprint.h"
@@ -494,6 +495,7 @@ void GitStatusView::applySnapshot(const GitStatusSnapshot &snapshot, const QByte
         m_operationLabel->setText(OperationInProgress::title(*inProgress));
     if (snapshot.error) {
         m_branchLabel->setText(QStringLiteral("Error: ") + *snapshot.error);
+        m_branchLabel->setToolTip(GitRepository::explainedFailure(*snapshot.error));
         // Nothing listed before can be vouched for now (a damaged repository): no rows, and no
         // action on them.
         m_stagedFiles.clear();
@@ -507,6 +509,7 @@ void GitStatusView::applySnapshot(const GitStatusSnapshot &snapshot, const QByte
         return;
     }
     m_branchLabel->setText(snapshot.branchLine);
+    m_branchLabel->setToolTip(QString());
     m_stagedFiles = snapshot.lists.staged;
     m_unstagedFiles = snapshot.lists.unstaged;
     m_untrackedFiles = snapshot.lists.untracked;
@@ -641,8 +644,8 @@ void GitStatusView::showSuccessMessage(const QString &text)
 
 void GitStatusView::showOperationFailedAlert(const QString &operation, const QString &text)
 {
-    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"), text,
-                                            window());
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
+                                            GitRepository::explainedFailure(text), window());
 }
 
 void GitStatusView::confirm(const QString &title, const QString &message, const QString &button,

@@ -1,5 +1,6 @@
 #include "gitviews/GitSubmoduleWindow.h"
 
+#include "git/GitRepository.h"
 #include "git/GitSubmoduleManager.h"
 #include "gitviews/AccessoryAlert.h"
 #include "gitviews/ToolWindowSupport.h"
@@ -501,7 +502,8 @@ void GitSubmoduleWindow::removeSelectedSubmodule()
 
 void GitSubmoduleWindow::showSubmoduleError(const QString &message)
 {
-    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Submodule Error"), message,
+    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Submodule Error"),
+                                            GitRepository::explainedFailure(message),
                                             isVisible() ? window() : nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/VisibleName.h"
 
 #include "filesystem/NaturalSortKey.h"
+#include "git/GitRepository.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitTagOperations.h"
 #include "gitviews/AccessoryAlert.h"
@@ -527,7 +528,8 @@ void GitTagWindow::performCheckoutTag(const GitTag &tag)
 void GitTagWindow::showErrorAlert(const QString &description, const QString &operation)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, QStringLiteral("Error"),
-                                            operation + QStringLiteral(": ") + description, isVisible() ? window() : nullptr);
+                                            GitRepository::explainedFailure(operation + QStringLiteral(": ") + description),
+                                            isVisible() ? window() : nullptr);
 }
 
 void GitTagWindow::showMessage(const QString &title, const QString &text)

@@ -5,6 +5,7 @@
 
 #include "gitviews/CommitDiffView.h"
 
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitHistoryManager.h"
@@ -741,7 +742,7 @@ void HistoryView::createRefFromCommit(bool branch)
 void HistoryView::showError(std::exception_ptr failure, const QString &operation)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
-                                            describeFailure(failure), window());
+                                            GitRepository::explainedFailure(describeFailure(failure)), window());
 }
 
 QString HistoryView::describeFailure(std::exception_ptr failure)
@@ -758,7 +759,7 @@ QString HistoryView::describeFailure(std::exception_ptr failure)
 void HistoryView::showError(const std::exception &error, const QString &operation)
 {
     AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
-                                            describeError(error), window());
+                                            GitRepository::explainedFailure(describeError(error)), window());
 }
 
 void HistoryView::showSuccess(const QString &message)

@@ -1,6 +1,7 @@
 #include "panes/PaneGitCommands.h"
 
 #include "filesystem/FileSystemModel.h"
+#include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
 #include "git/GitRepositoryManager.h"
@@ -177,7 +178,7 @@ void PaneGitCommands::showMessage(const QString &title, const QString &message, 
 {
     AlertPresenter::shared().presentMessage(warning ? AlertPresenter::Style::Warning
                                                     : AlertPresenter::Style::Informational,
-                                            title, message, onWindow ? paneWindow() : nullptr);
+                                            title, GitRepository::explainedFailure(message), onWindow ? paneWindow() : nullptr);
 }
 
 void PaneGitCommands::statusChanged(const GitRepositoryPtr &repository)

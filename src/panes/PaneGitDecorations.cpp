@@ -331,8 +331,10 @@ void PaneGitDecorations::updateActionBar(PaneViewController &pane)
             const QString shown = QFontMetrics(m_label->font()).elidedText(*text, Qt::ElideRight, m_label->width() - 4);
             m_label->setText(shown);
             // A text cut short (a long branch name, why the repository cannot be read) is whole in the tooltip.
-            m_label->setToolTip(shown == *text ? QStringLiteral("Click to open Branch Manager")
-                                               : text->trimmed() + QStringLiteral("\nClick to open Branch Manager"));
+            const QString explained = GitRepository::explainedFailure(text->trimmed());
+            m_label->setToolTip(shown == *text && explained == text->trimmed()
+                                    ? QStringLiteral("Click to open Branch Manager")
+                                    : explained + QStringLiteral("\nClick to open Branch Manager"));
         }
         if (m_operationStrip && bar.operation)
             placeOperationStrip(m_operationStrip, m_operationLabel, m_label);

@@ -1,5 +1,7 @@
 #include "shell/StatusBarController.h"
 
+#include "git/GitRepository.h"
+
 #include "filesystem/ByteCountFormatter.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
@@ -369,7 +371,7 @@ void StatusBarController::applyGitError(const QString &message)
     // The whole reason in the tooltip; the bar keeps its width.
     m_gitStatusButton->setText(QLatin1Char(' ')
                                + m_gitStatusButton->fontMetrics().elidedText(message, Qt::ElideRight, 360));
-    m_gitStatusButton->setToolTip(message);
+    m_gitStatusButton->setToolTip(GitRepository::explainedFailure(message));
     QPalette palette = m_gitStatusButton->palette();
     palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
     m_gitStatusButton->setPalette(palette);
