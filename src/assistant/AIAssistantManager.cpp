@@ -274,6 +274,14 @@ void AIAssistantManager::setModelBeingLoaded(const std::optional<QString> &descr
     emit modelLoadChanged();
 }
 
+QString AIAssistantManager::shortModelName(const QString &description)
+{
+    const QLatin1String onDevice("MLX: ");
+    if (!description.startsWith(onDevice))
+        return description;
+    return description.mid(onDevice.size()).section(QLatin1Char('/'), -1);
+}
+
 QString AIAssistantManager::currentModelDescription() const
 {
     return describe(m_modelProvider.get());

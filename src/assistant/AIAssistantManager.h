@@ -84,6 +84,9 @@ public:
     // The model a running load will put in use ("MLX: <model>", "Mock"), nothing when no load
     // runs; announced by `modelLoadChanged`.
     const std::optional<QString> &modelBeingLoaded() const { return m_modelBeingLoaded; }
+    // A model's description as a narrow status line shows it: the on-device model's name without
+    // its owner ("MLX: org/Some-Model" gives "Some-Model"), other descriptions as they are.
+    static QString shortModelName(const QString &description);
     // A new session, first in the list and current, stored at once. A tool call still waiting in
     // the chat that was current is answered "Not run" first.
     AIChatSession newSession(const std::optional<QString> &repositoryPath = std::nullopt);

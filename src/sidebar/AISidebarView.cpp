@@ -6,6 +6,7 @@
 #include "assistant/ChatTurnFollower.h"
 #include "assistant/GraphemeText.h"
 #include "assistant/MLXModelManager.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/SymbolIcons.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
 #include "git/DescribedError.h"
@@ -224,7 +225,7 @@ QWidget *AISidebarView::setupChatSection()
     stack->setSpacing(8);
 
     auto *statusRow = new QHBoxLayout;
-    m_statusLabel = new QLabel(QStringLiteral("Model not loaded"), box);
+    m_statusLabel = new ElidedLabel(QStringLiteral("Model not loaded"), Qt::ElideRight, box);
     QFont statusFont = m_statusLabel->font();
     statusFont.setPixelSize(10);
     m_statusLabel->setFont(statusFont);
@@ -386,11 +387,17 @@ void AISidebarView::updateStatus(const AIAssistantState &state)
         tip = state.errorMessage;
         break;
     }
-    // A newly chosen model loads while the one in use goes on answering: Send stays as it is.
+    // A newly chosen model loads while the one in use goes on answering: Send stays as it is, and
+    // the line (narrow, cut at its end) says first that a model loads.
     const std::optional<QString> &loading = m_assistant->modelBeingLoaded();
     if (loading && (state.kind == AIAssistantState::Kind::Ready || state.kind == AIAssistantState::Kind::Processing)) {
-        text += QStringLiteral(" · loading ") + *loading + QStringLiteral("...");
-        tip = QStringLiteral("%1 answers until %2 has loaded").arg(m_assistant->currentModelDescription(), *loading);
+        const QString inUse = m_assistant->currentModelDescription();
+        text = (state.kind == AIAssistantState::Kind::Processing ? QStringLiteral("Thinking... · loading ")
+                                                                 : QStringLiteral("Loading "))
+               + AIAssistantManager::shortModelName(*loading) + QStringLiteral("... · ")
+               + AIAssistantManager::shortModelName(inUse) + QStringLiteral(" in use");
+        color = systemOrange;
+        tip = QStringLiteral("%1 answers until %2 has loaded").arg(inUse, *loading);
     }
     m_statusLabel->setText(text);
     QPalette palette = m_statusLabel->palette();

@@ -286,10 +286,10 @@ TEST_F(AISidebarTest, WhileANewModelLoadsBothViewsSayItAndTheModelInUseAnswers)
     });
     assistant->setOnDeviceModelSource(&held);
     QFuture<void> load = assistant->loadModel(ModelProviderKind::MLX);
-    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (Mock) · loading MLX: org/new..."); }))
+    ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Loading new... · Mock in use"); }))
         << sidebar->chatStatusLabel()->text().toStdString();
     EXPECT_EQ(sidebar->chatStatusLabel()->toolTip(), QStringLiteral("Mock answers until MLX: org/new has loaded"));
-    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — canned replies, no model loaded · loading MLX: org/new..."));
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Loading new... · canned replies in use"));
     EXPECT_TRUE(sidebar->chatSendButton()->isEnabled());
 
     // A message typed meanwhile is answered by the model in use.
@@ -299,7 +299,7 @@ TEST_F(AISidebarTest, WhileANewModelLoadsBothViewsSayItAndTheModelInUseAnswers)
     ASSERT_TRUE(UserInput::key(Qt::Key_Return));
     ASSERT_TRUE(waitUntil([&] {
         return !assistant->isReplying(assistant->currentSession()->id)
-               && sidebar->chatStatusLabel()->text().startsWith(QStringLiteral("Ready"));
+               && sidebar->chatStatusLabel()->text() == QStringLiteral("Loading new... · Mock in use");
     }));
     EXPECT_TRUE(sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("Assistant (canned example reply")))
         << sidebar->chatMessagesTextView()->toPlainText().toStdString();
@@ -308,7 +308,7 @@ TEST_F(AISidebarTest, WhileANewModelLoadsBothViewsSayItAndTheModelInUseAnswers)
     held.gate.release();
     ASSERT_TRUE(waitUntil([&] { return sidebar->chatStatusLabel()->text() == QStringLiteral("Ready (MLX: org/new)"); }))
         << sidebar->chatStatusLabel()->text().toStdString();
-    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — MLX: org/new"));
+    EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("Ready — new"));
     ASSERT_TRUE(UserInput::type(QStringLiteral("again")));
     ASSERT_TRUE(UserInput::key(Qt::Key_Return));
     ASSERT_TRUE(waitUntil([&] { return sidebar->chatMessagesTextView()->toPlainText().contains(QStringLiteral("The new model's reply")); }));

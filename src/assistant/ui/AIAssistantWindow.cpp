@@ -5,6 +5,7 @@
 #include "assistant/AIQuickAction.h"
 #include "assistant/AIToolWindow.h"
 #include "assistant/ChatTurnFollower.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/SymbolIcons.h"
 #include "platform/ui/ToolWindow.h"
 #include "assistant/ui/ToolCallConfirmationView.h"
@@ -78,10 +79,7 @@ AIAssistantWindow::AIAssistantWindow(AIAssistantManager *assistant, QWidget *par
         if (!m_follower->isReplying())
             showReadyStatus();
     });
-    connect(m_assistant, &AIAssistantManager::modelLoadChanged, this, [this] {
-        if (!m_follower->isReplying())
-            showReadyStatus();
-    });
+    connect(m_assistant, &AIAssistantManager::modelLoadChanged, this, &AIAssistantWindow::showStatus);
     // A click never leaves the keyboard focus on a button: typing goes to the input.
     for (QToolButton *button : findChildren<QToolButton *>()) {
         button->setFocusPolicy(Qt::NoFocus);
@@ -105,7 +103,7 @@ void AIAssistantWindow::setupModelStatusView(QWidget *root)
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: rgb(52,199,89); border-radius: 4px;"));
     layout->addWidget(dot);
-    m_statusLabel = new QLabel(QStringLiteral("Ready"), bar);
+    m_statusLabel = new ElidedLabel(QStringLiteral("Ready"), Qt::ElideRight, bar);
     QFont font = m_statusLabel->font();
     font.setPixelSize(11);
     m_statusLabel->setFont(font);
@@ -113,7 +111,7 @@ void AIAssistantWindow::setupModelStatusView(QWidget *root)
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_statusLabel, 1);
     // Where the tools act: the folder of the main window the assistant was opened over.
-    m_folderLabel = new QLabel(bar);
+    m_folderLabel = new ElidedLabel(Qt::ElideMiddle, bar);
     m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
     m_folderLabel->setFont(font);
     m_folderLabel->setForegroundRole(QPalette::PlaceholderText);
@@ -391,6 +389,16 @@ void AIAssistantWindow::changeEvent(QEvent *event)
     }
 }
 
+void AIAssistantWindow::showStatus()
+{
+    if (!m_follower->isReplying())
+        return showReadyStatus();
+    const std::optional<QString> &loading = m_assistant->modelBeingLoaded();
+    m_statusLabel->setText(loading ? QStringLiteral("Thinking... · loading ") + AIAssistantManager::shortModelName(*loading)
+                                         + QStringLiteral("...")
+                                   : QStringLiteral("Thinking..."));
+}
+
 void AIAssistantWindow::showReadyStatus()
 {
     const AIAssistantState state = m_assistant->state();
@@ -406,7 +414,10 @@ void AIAssistantWindow::showReadyStatus()
     // A newly chosen model loads while this one goes on answering.
     const std::optional<QString> &loading = m_assistant->modelBeingLoaded();
     if (loading && (state.kind == AIAssistantState::Kind::Ready || state.kind == AIAssistantState::Kind::Processing)) {
-        m_statusLabel->setText(QStringLiteral("Ready — ") + who + QStringLiteral(" · loading ") + *loading + QStringLiteral("..."));
+        m_statusLabel->setText(QStringLiteral("Loading ") + AIAssistantManager::shortModelName(*loading)
+                               + QStringLiteral("... · ") + (provider && provider->isCanned() ? QStringLiteral("canned replies")
+                                                             : AIAssistantManager::shortModelName(who))
+                               + QStringLiteral(" in use"));
         m_statusLabel->setToolTip(
             QStringLiteral("%1 answers until %2 has loaded").arg(m_assistant->currentModelDescription(), *loading));
         return;
@@ -416,7 +427,8 @@ void AIAssistantWindow::showReadyStatus()
         m_statusLabel->setToolTip(loading.value_or(QString()));
         return;
     }
-    m_statusLabel->setText(QStringLiteral("Ready — ") + who);
+    // The bar is shared with the folder: the model by its short name, whole in the tip.
+    m_statusLabel->setText(QStringLiteral("Ready — ") + AIAssistantManager::shortModelName(who));
     m_statusLabel->setToolTip(m_assistant->currentModelDescription());
 }
 
@@ -513,10 +525,7 @@ void AIAssistantWindow::updateTurn()
 {
     drawStreamingReply();
     updatePendingToolCall();
-    if (m_follower->isReplying())
-        m_statusLabel->setText(QStringLiteral("Thinking..."));
-    else
-        showReadyStatus();
+    showStatus();
 }
 
 void AIAssistantWindow::showReplyError(const QString &description)

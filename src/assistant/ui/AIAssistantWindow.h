@@ -75,6 +75,8 @@ private:
     void drawStreamingReply();
     void updateTurn();
     void showReplyError(const QString &description);
+    // What the engine does for this chat: replying, or which model is ready (and which loads).
+    void showStatus();
     void showReadyStatus();
     void showFolder();
     void updatePendingToolCall();
