@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -46,19 +47,24 @@ double median(std::vector<double> values)
 }
 
 // Until the pane has listed its folder and merged the Git status of it, and no background work
-// has run for a while (the Git bar, the status bar and the like read on the thread pool).
+// has run for a while (the Git bar, the status bar and the like read on the thread pool). The
+// wait blocks in the event loop as the program's own does: a loop that polled for events would
+// spend its own CPU, counted here as the navigation's. A tick wakes it to look at the pool, whose
+// workers post nothing when they end.
 void settle(PaneViewController &pane, const bool &merged)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(10);
     while ((pane.isListing() || !merged) && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    int quiet = 0;
-    while (quiet < 5 && clock.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        quiet = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quiet + 1 : 0;
-        if (quiet)
-            QThread::msleep(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 50 && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (QThreadPool::globalInstance()->activeThreadCount() != 0)
+            quiet.restart();
     }
 }
 

@@ -110,6 +110,14 @@ void ClickableTableView::setDropTargetRow(int row)
     viewport()->update();
 }
 
+void ClickableTableView::reset()
+{
+    QTableView::reset();
+    // Laid out now rather than on the next turn of the event loop, where the layout asks for a
+    // second full paint of a table that was just painted whole.
+    executeDelayedItemsLayout();
+}
+
 void ClickableTableView::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);

@@ -29,6 +29,8 @@ public:
     // The row a running drag is over as a drop target, -1 for none.
     int dropTargetRow() const { return m_dropTargetRow; }
 
+    void reset() override;
+
 signals:
     // A press of the mouse in the table (after the table's own handling).
     void clicked();
