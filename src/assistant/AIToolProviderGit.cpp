@@ -61,6 +61,24 @@ std::optional<QString> refusedRemoteOrBranch(const QString &remote, const std::o
     return branch ? refusedRefName(*branch, QStringLiteral("branch")) : std::nullopt;
 }
 
+// A branch or tag the call must name: its name, or the reply refusing the call when it names
+// none or a name Git would take for something else.
+struct RequiredRef {
+    QString name;
+    std::optional<AIToolResult> refusal;
+};
+
+RequiredRef requiredRefName(const AIToolArguments &arguments, const QString &key, const QString &kind,
+                            const QString &whenMissing)
+{
+    const QString name = text(arguments, key).value_or(QString());
+    if (name.isEmpty())
+        return {name, AIToolResult::failure(whenMissing)};
+    if (const std::optional<QString> refusal = refusedRefName(name, kind))
+        return {name, AIToolResult::failure(*refusal)};
+    return {name, std::nullopt};
+}
+
 } // namespace
 
 QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
@@ -190,11 +208,10 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
         "git_checkout", "Switch to a different branch",
         {Context::parameter("branch", Type::String, true, "Branch name to switch to")}, true,
         gitHandler(weak, QStringLiteral("Error switching branches: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
-            const QString branch = text(arguments, QStringLiteral("branch")).value_or(QString());
-            if (branch.isEmpty())
-                return AIToolResult::failure(QStringLiteral("Please specify a branch name."));
-            if (const std::optional<QString> refusal = refusedRefName(branch, QStringLiteral("branch")))
-                return AIToolResult::failure(*refusal);
+            const auto [branch, refusal] = requiredRefName(arguments, QStringLiteral("branch"), QStringLiteral("branch"),
+                                                           QStringLiteral("Please specify a branch name."));
+            if (refusal)
+                return *refusal;
             GitBranchOperations::validateName(branch);
             GitOperationsManager().checkoutBranch(branch, repository);
             return AIToolResult::success(QStringLiteral("Switched to branch '%1'.").arg(branch));
@@ -206,11 +223,10 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
          Context::parameter("checkout", Type::Boolean, false, "Switch to the new branch after creating (default: true)")},
         true,
         gitHandler(weak, QStringLiteral("Error creating branch: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
-            const QString name = text(arguments, QStringLiteral("name")).value_or(QString());
-            if (name.isEmpty())
-                return AIToolResult::failure(QStringLiteral("Please specify a branch name."));
-            if (const std::optional<QString> refusal = refusedRefName(name, QStringLiteral("branch")))
-                return AIToolResult::failure(*refusal);
+            const auto [name, refusal] = requiredRefName(arguments, QStringLiteral("name"), QStringLiteral("branch"),
+                                                         QStringLiteral("Please specify a branch name."));
+            if (refusal)
+                return *refusal;
             GitBranchOperations::validateName(name);
             const bool checkout = boolean(arguments, QStringLiteral("checkout")).value_or(true);
             const GitBranch branch = GitOperationsManager().createBranch(name, std::nullopt, checkout, repository);
@@ -223,11 +239,10 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
         "git_merge", "Merge a branch into the current branch",
         {Context::parameter("branch", Type::String, true, "Branch to merge")}, true,
         gitHandler(weak, QStringLiteral("Error merging: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
-            const QString branch = text(arguments, QStringLiteral("branch")).value_or(QString());
-            if (branch.isEmpty())
-                return AIToolResult::failure(QStringLiteral("Please specify a branch to merge."));
-            if (const std::optional<QString> refusal = refusedRefName(branch, QStringLiteral("branch")))
-                return AIToolResult::failure(*refusal);
+            const auto [branch, refusal] = requiredRefName(arguments, QStringLiteral("branch"), QStringLiteral("branch"),
+                                                           QStringLiteral("Please specify a branch to merge."));
+            if (refusal)
+                return *refusal;
             const MergeResult result = GitOperationsManager().merge(branch, repository, false);
             switch (result.kind) {
             case MergeResult::Kind::success:
@@ -252,11 +267,10 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
          Context::parameter("message", Type::String, false, "Tag message (creates annotated tag)")},
         true,
         gitHandler(weak, QStringLiteral("Error creating tag: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
-            const QString name = text(arguments, QStringLiteral("name")).value_or(QString());
-            if (name.isEmpty())
-                return AIToolResult::failure(QStringLiteral("Please specify a tag name."));
-            if (const std::optional<QString> refusal = refusedRefName(name, QStringLiteral("tag")))
-                return AIToolResult::failure(*refusal);
+            const auto [name, refusal] = requiredRefName(arguments, QStringLiteral("name"), QStringLiteral("tag"),
+                                                         QStringLiteral("Please specify a tag name."));
+            if (refusal)
+                return *refusal;
             GitOperationsManager::validateTagName(name);
             const GitTag tag = GitOperationsManager().createTag(name, std::nullopt, text(arguments, QStringLiteral("message")), repository);
             return AIToolResult::success(QStringLiteral("Created tag '%1'.").arg(tag.name));

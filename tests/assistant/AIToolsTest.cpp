@@ -379,6 +379,21 @@ TEST_F(AIToolsTest, RefArgumentsAreNamesNeverRefspecsOrRevisions)
         EXPECT_FALSE(result.succeeded) << c.tool << " " << c.value;
         EXPECT_TRUE(result.text.startsWith(QStringLiteral("Refused: \""))) << c.tool << " " << c.value << ": " << result.text.toStdString();
     }
+    // A call that names no branch or tag is told what to name.
+    const struct {
+        const char *tool;
+        const char *reply;
+    } unnamed[] = {
+        {"git_checkout", "Please specify a branch name."},
+        {"git_create_branch", "Please specify a branch name."},
+        {"git_merge", "Please specify a branch to merge."},
+        {"git_create_tag", "Please specify a tag name."},
+    };
+    for (const auto &c : unnamed) {
+        const AIToolResult result = call(QString::fromLatin1(c.tool));
+        EXPECT_FALSE(result.succeeded) << c.tool;
+        EXPECT_EQ(result.text, QLatin1String(c.reply)) << c.tool;
+    }
     EXPECT_EQ(fixture.git(origin, {"for-each-ref", "--format=%(refname) %(objectname)"}), remoteRefs);
     EXPECT_EQ(fixture.git(repo, {"for-each-ref", "--format=%(refname) %(objectname)"}), localRefs);
 
