@@ -71,7 +71,8 @@ public:
     std::optional<GitStatusReader::Result> folderStatus(const GitRepository &repository, const QString &relativeFolder,
                                                         const GitCommandRunner::CancelCheck &isCancelled = {});
     // Makes (or brings up to date) the in-process check of the repository's working tree now;
-    // a whole read prepares it in the background anyway. Throws LibGit2Error.
+    // the first read that could stand on it has it made in the background anyway (a whole
+    // read alone does not: the check holds the whole index in memory). Throws LibGit2Error.
     void prepareWorktreeCheck(const GitRepository &repository);
     // The cached summary whatever its age, or none; never reads.
     std::optional<GitRepositoryStatus> cachedStatus(const GitRepository &repository);

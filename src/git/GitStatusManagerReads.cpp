@@ -182,8 +182,10 @@ GitStatusReader::Result GitStatusManager::readWholeNow(const GitRepository &repo
     GitStatusReader reader;
     reader.setTimeLimit(m_readTimeLimit);
     GitStatusReader::Result read = *reader.read(repository, {}, GitStatusReader::Untracked::eachFile);
+    // The in-process check is not made here: it holds the whole index in memory, which a
+    // summary alone (the figures beside a folder) has no use for. The first read that could
+    // stand on this one has it made.
     store(repository, read, index, started);
-    prepareWorktreeCheckLater(repository);
     return read;
 }
 
@@ -206,11 +208,19 @@ void GitStatusManager::WorktreeChecks::prepare(const std::shared_ptr<WorktreeChe
     constexpr qsizetype kept = 4;
     std::shared_ptr<GitWorktreeCheck> check = checks->find(gitDirectory);
     if (!check) {
-        check = std::make_shared<GitWorktreeCheck>(workingDirectory);
+        auto made = std::make_shared<GitWorktreeCheck>(workingDirectory);
         std::lock_guard guard(checks->lock);
-        checks->list.append({gitDirectory, check});
-        while (checks->list.size() > kept)
-            checks->list.removeFirst();
+        // Two reads may have made one at once: one index in memory is enough.
+        for (const auto &[directory, existing] : std::as_const(checks->list)) {
+            if (directory == gitDirectory)
+                check = existing;
+        }
+        if (!check) {
+            check = std::move(made);
+            checks->list.append({gitDirectory, check});
+            while (checks->list.size() > kept)
+                checks->list.removeFirst();
+        }
     }
     check->loadIndex();
 }
@@ -265,10 +275,15 @@ std::optional<GitStatusManager::InProcessBasis> GitStatusManager::inProcessBasis
         if (entry.workingStatus.kind() == K::Conflicted || entry.indexStatus.kind() == K::Conflicted)
             return std::nullopt;
     }
-    // Made in the background after a whole read: until it is ready, git reads.
+    // Made in the background when the first read that could stand on it comes (a second folder
+    // read, say), not by the whole read: a repository whose figures alone are shown holds no
+    // index in memory. Until it is ready, git reads (libgit2 takes longer to load a large index
+    // than git takes to read one folder).
     std::shared_ptr<GitWorktreeCheck> check = m_checks->find(repository.gitDirectory());
-    if (!check)
+    if (!check) {
+        prepareWorktreeCheckLater(repository);
         return std::nullopt;
+    }
     const GitWorktreeCheck::Head head = check->head();
     if (head.commitHash != whole->headCommitHash || head.branch != whole->branch
         || (!head.branch && !whole->isDetachedHead))

@@ -4,6 +4,7 @@
 #include "git/GitStatusReader.h"
 #include "git/GitWorktreeCheck.h"
 
+#include "support/EventLoop.h"
 #include "support/GitFixture.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ class NoGit
 public:
     explicit NoGit(const GitFixture &fixture) : m_saved(qgetenv("PATH")), m_marker(fixture.path("git-ran"))
     {
+        QFile::remove(m_marker); // a run seen by an earlier guard
         QDir().mkpath(fixture.path("nogit"));
         fixture.write("nogit/git", QByteArray("#!/bin/sh\n/usr/bin/touch '") + QFile::encodeName(m_marker) + "'\nexit 128\n");
         ::chmod(QFile::encodeName(fixture.path("nogit/git")).constData(), 0755);
@@ -140,6 +142,28 @@ TEST_F(GitWorktreeCheckTest, FolderReadsWithoutGitEqualGitsOwn)
     EXPECT_EQ(summary->modifiedCount, fresh.modifiedCount) << "the cached figures follow the folder";
     EXPECT_EQ(summary->stagedCount, fresh.stagedCount);
     EXPECT_EQ(summary->untrackedCount, fresh.untrackedCount);
+}
+
+// The figures alone keep no index in memory: the folder's first read after them is git's, and
+// it has the check made in the background, on which the reads that follow stand without git.
+TEST_F(GitWorktreeCheckTest, TheFirstFolderReadAfterTheFiguresHasTheCheckMade)
+{
+    GitStatusManager manager;
+    manager.getStatus(*repository);
+    {
+        const NoGit noGit(fixture);
+        EXPECT_THROW(manager.folderStatus(*repository, "sub"), GitError) << "answered without git or its check";
+        EXPECT_TRUE(noGit.gitRan());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const NoGit noGit(fixture);
+        try {
+            return manager.folderStatus(*repository, "sub").has_value();
+        } catch (const GitError &) {
+            return false; // the check is not ready yet, and git could not read
+        }
+    }));
+    expectSameAsGit(manager, {"sub", "other", ""});
 }
 
 TEST_F(GitWorktreeCheckTest, WholeReadsWithoutGitEqualGitsOwn)
