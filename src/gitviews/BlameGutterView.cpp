@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -164,6 +165,24 @@ QList<BlameGutterView::Placed> BlameGutterView::placedRows() const
         const int height = std::max(1, qRound(layout->blockBoundingRect(block).height()));
         if (top + height <= 0)
             continue;
+        if (m_linesPerBlock > 1) {
+            // A row per line of the block; its bounding rectangle above has laid it out.
+            const QTextLayout *lines = block.layout();
+            const qreal first = lines->lineCount() > 0 ? lines->lineAt(0).y() : 0;
+            const qsizetype firstRow = qsizetype(block.blockNumber()) * m_linesPerBlock;
+            for (int i = 0; i < lines->lineCount() && firstRow + i < m_lines.size(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                const int lineTop = top + qRound(line.y() - first);
+                const int lineHeight = std::max(1, qRound(line.height()));
+                if (lineTop >= viewport->height())
+                    return placed;
+                if (lineTop + lineHeight > 0)
+                    placed.append({firstRow + i, lineTop + offset, lineHeight});
+            }
+            if (firstRow + lines->lineCount() >= m_lines.size())
+                break;
+            continue;
+        }
         if (block.blockNumber() >= m_lines.size())
             break;
         placed.append({block.blockNumber(), top + offset, height});

@@ -33,6 +33,11 @@ public:
     void assignRanges(const QList<GitBlameReader::Range> &ranges);
     // Room for `lines` rows, so a long load does not copy its rows over as they grow.
     void reserve(qsizetype lines) { m_lines.reserve(std::max<qsizetype>(lines, 0)); }
+    // How many lines of the text each of its blocks holds (the last may hold fewer): one, or
+    // several joined by line separators in a long file, whose text then costs a fraction of the
+    // blocks to build and to hand to its view.
+    void setLinesPerBlock(int lines) { m_linesPerBlock = std::max(1, lines); }
+    int linesPerBlock() const { return m_linesPerBlock; }
     // Tints by commit hash; rows of a commit without one are drawn untinted.
     void setCommitColors(const QHash<QString, QColor> &colors);
 
@@ -91,6 +96,7 @@ private:
     QHash<QString, QColor> m_colors;
     std::optional<qsizetype> m_selected;
     qint64 m_largestLineNumber = 0;
+    int m_linesPerBlock = 1;
     int m_lineColumnWidth = 45;
     int m_hashColumnWidth = 70;
     int m_dateColumnWidth = 0;

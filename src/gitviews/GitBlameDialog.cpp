@@ -10,6 +10,7 @@
 #include "platform/NativePath.h"
 #include "platform/UniqueFd.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <thread>
 #include <sys/stat.h>
@@ -41,11 +43,35 @@ const QString head = QStringLiteral("HEAD");
 constexpr qsizetype kPieceLines = 1024;
 constexpr qint64 kFillBudgetMs = 12;
 constexpr qsizetype kMostHighlights = 10000;
+// From this many lines on, a working file's text is laid out with this many lines to a block.
+// Each block costs its view some microseconds to build and to take over, whatever its length:
+// a million blocks cost more than git's whole blame, sixteen thousand a few milliseconds.
+constexpr qsizetype kGroupedFrom = 50000;
+constexpr int kGroupLines = 64;
 constexpr int kSearchAsYouTypeLines = 100000;
 
 QString linesText(qsizetype count)
 {
     return QString::number(count) + QStringLiteral(" lines");
+}
+
+// Joins the lines of `text` (separated by line feeds) `group` to a block: the line feeds inside a
+// group become line separators. False, and `text` left as it was, when a line holds a character
+// that would break it apart or join it with another in the text view (a carriage return, a line
+// or paragraph separator of its own): such a text keeps one line to a block.
+bool groupLines(QString &text, int group)
+{
+    for (const QChar c : std::as_const(text)) {
+        if (c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    qsizetype line = 0;
+    QChar *characters = text.data();
+    for (qsizetype i = 0, end = text.size(); i < end; ++i) {
+        if (characters[i] == u'\n' && ++line % group != 0)
+            characters[i] = QChar::LineSeparator;
+    }
+    return true;
 }
 
 } // namespace
@@ -83,9 +109,11 @@ GitBlameDialog *GitBlameDialog::showWindow(const QByteArray &filePath, const Git
     auto *controller = new GitBlameDialog;
     controller->setRepository(repository);
     controller->setFile(filePath);
+    // git starts before the window is made and shown: its blame takes the longest.
+    controller->loadViewIfNeeded();
+    controller->loadBlame();
     presentToolWindow(controller, parentWindow, QStringLiteral("Git Blame"));
     controller->titleLabel()->setText(QStringLiteral("Git Blame - ") + controller->m_fileName);
-    controller->loadBlame();
     return controller;
 }
 
@@ -112,7 +140,7 @@ QList<QWidget *> GitBlameDialog::makeHeaderControls()
     connect(m_searchField, &QLineEdit::textChanged, this, [this] {
         // In a long file each search reads the whole text: it waits for a pause in the typing
         // instead of holding every keystroke.
-        if (m_contentTextView && m_contentTextView->document()->blockCount() > kSearchAsYouTypeLines)
+        if (m_blameGutterView && m_blameGutterView->rowCount() > kSearchAsYouTypeLines)
             m_searchTimer.start();
         else
             searchChanged();
@@ -254,9 +282,31 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
     struct stat info {};
     if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    std::optional<QByteArray> contents = UniqueFd::readAll(file.get(), kLargestText);
-    if (!contents)
+
+    // git works out the origins while the text is read and laid out here: it is the longer of
+    // the two, so it starts first.
+    std::atomic<bool> abandoned{false};
+    std::optional<QString> failure;
+    QByteArray blameOutput;
+    std::thread blaming;
+    try {
+        blaming = std::thread([&] {
+            try {
+                blameOutput = GitHistoryManager().blameIncremental(
+                    path, *repository, [&state, &abandoned] { return state->cancelled.load() || abandoned.load(); });
+            } catch (const std::exception &error) {
+                failure = describeError(error);
+            }
+        });
+    } catch (const std::system_error &) {
         return false;
+    }
+    std::optional<QByteArray> contents = UniqueFd::readAll(file.get(), kLargestText);
+    if (!contents) {
+        abandoned = true;
+        blaming.join();
+        return false;
+    }
     file.reset();
 
     const auto hand = [&state](Piece piece) {
@@ -285,17 +335,6 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
         }
         return text;
     };
-    // git works out the origins while the text is laid out here.
-    std::optional<QString> failure;
-    QByteArray blameOutput;
-    std::thread blaming([&] {
-        try {
-            blameOutput = GitHistoryManager().blameIncremental(path, *repository,
-                                                               [&state] { return state->cancelled.load(); });
-        } catch (const std::exception &error) {
-            failure = describeError(error);
-        }
-    });
     // The first lines go into the window's text at once. The rest of a long file is laid out
     // here, in a document of its own that then replaces the text shown: putting a million lines
     // into the shown text piece by piece cost the GUI thread several times git's whole blame.
@@ -307,8 +346,11 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
         hand(std::move(head));
         if (position < all.size() && !state->cancelled) {
             Piece rest;
-            const QString text = takeLines(rest, -1);
-            rest.document = DiffListing::plainText(shown + QLatin1Char('\n') + text, state->font);
+            QString text = shown + QLatin1Char('\n') + takeLines(rest, -1);
+            if (totalLines >= kGroupedFrom && groupLines(text, kGroupLines))
+                rest.linesPerBlock = kGroupLines;
+            rest.document = DiffListing::plainText(text, state->font);
+            text = QString();
             hand(std::move(rest));
         }
     }
@@ -414,6 +456,7 @@ void GitBlameDialog::apply(Piece &piece)
         m_contentTextView->clear();
         m_commitColors.clear();
         m_selectedLineIndex.reset();
+        m_blameGutterView->setLinesPerBlock(1);
         m_describedCommits = 0;
         m_blameGutterView->reserve(piece.totalLines);
     }
@@ -429,7 +472,17 @@ void GitBlameDialog::apply(Piece &piece)
         const int scrolled = m_contentTextView->verticalScrollBar()->value();
         // The view deletes the document it showed (its child) and owns this one from now on.
         document->setParent(m_contentTextView);
+        m_blameGutterView->setLinesPerBlock(piece.linesPerBlock);
         m_contentTextView->setDocument(document);
+        if (piece.linesPerBlock > 1) {
+            countBlockLines();
+            // The view forgets the counts whenever it lays the whole text out anew (a new width).
+            connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+                    [this, document] {
+                        if (m_contentTextView->document() == document)
+                            countBlockLines();
+                    });
+        }
         m_contentTextView->verticalScrollBar()->setValue(scrolled);
         searchChanged();
     } else if (!piece.lines.isEmpty()) {
@@ -451,12 +504,56 @@ void GitBlameDialog::apply(Piece &piece)
     emit loadFinished();
 }
 
+void GitBlameDialog::countBlockLines()
+{
+    QTextDocument *document = m_contentTextView->document();
+    const int group = m_blameGutterView->linesPerBlock();
+    const qsizetype rows = m_blameGutterView->rowCount();
+    if (group <= 1 || document->lineCount() == rows)
+        return;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const qsizetype first = qsizetype(block.blockNumber()) * group;
+        const int lines = int(std::clamp<qsizetype>(rows - first, 1, group));
+        if (block.lineCount() != lines)
+            block.setLineCount(lines);
+    }
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+}
+
+std::pair<int, int> GitBlameDialog::lineSpan(qsizetype row) const
+{
+    const int group = m_blameGutterView->linesPerBlock();
+    const QTextBlock block = m_contentTextView->document()->findBlockByNumber(int(row / group));
+    if (group <= 1)
+        return {block.position(), block.position() + block.length() - 1};
+    const QString text = block.text();
+    qsizetype start = 0;
+    for (qsizetype skipped = row % group; skipped > 0 && start >= 0; --skipped) {
+        start = text.indexOf(QChar::LineSeparator, start);
+        start = start < 0 ? -1 : start + 1;
+    }
+    if (start < 0)
+        return {block.position(), block.position()};
+    qsizetype end = text.indexOf(QChar::LineSeparator, start);
+    if (end < 0)
+        end = text.size();
+    return {block.position() + int(start), block.position() + int(end)};
+}
+
 QList<GitHistoryManager::BlameLine> GitBlameDialog::blameLines() const
 {
     QList<GitHistoryManager::BlameLine> lines;
     const QTextDocument *document = m_contentTextView->document();
     QTextBlock block = document->begin();
-    for (qsizetype row = 0; row < m_blameGutterView->rowCount(); ++row, block = block.next()) {
+    const int group = m_blameGutterView->linesPerBlock();
+    QStringList grouped;
+    for (qsizetype row = 0; row < m_blameGutterView->rowCount(); ++row) {
+        if (group > 1 && row % group == 0) {
+            if (row > 0)
+                block = block.next();
+            grouped = block.isValid() ? block.text().split(QChar::LineSeparator) : QStringList();
+        }
         const GitBlameReader::Line &line = m_blameGutterView->lines()[row];
         const GitBlameReader::Origin *origin = m_blameGutterView->originOf(row);
         GitHistoryManager::BlameLine blame;
@@ -469,8 +566,13 @@ QList<GitHistoryManager::BlameLine> GitBlameDialog::blameLines() const
             blame.timestamp = origin->authorTime;
             blame.originalFilename = origin->filename;
         }
-        blame.content = block.isValid() ? block.text() : QString();
+        if (group > 1)
+            blame.content = grouped.value(row % group);
+        else
+            blame.content = block.isValid() ? block.text() : QString();
         lines.append(blame);
+        if (group <= 1)
+            block = block.next();
     }
     return lines;
 }
@@ -575,9 +677,10 @@ void GitBlameDialog::gutterSelectionChanged(qsizetype row)
     if (row < 0 || row >= m_blameGutterView->rowCount())
         return;
     m_selectedLineIndex = int(row);
-    const QTextBlock block = m_contentTextView->document()->findBlockByNumber(int(row));
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    const auto [start, end] = lineSpan(row);
+    QTextCursor cursor(m_contentTextView->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
     m_contentTextView->setTextCursor(cursor);
     m_contentTextView->ensureCursorVisible();
 }

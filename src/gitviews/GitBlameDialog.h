@@ -116,6 +116,7 @@ private:
         // The whole text of a long working file, laid out on the worker: it replaces the first
         // lines shown, and `lines` then holds the rows after those.
         DiffListing::DocumentPtr document;
+        int linesPerBlock = 1; // of `document`: see BlameGutterView::setLinesPerBlock
         qsizetype describedCommits = -1; // these two only in a load's first piece
         qsizetype totalLines = -1;
         bool last = false;
@@ -142,6 +143,11 @@ private:
     void fill();
     void apply(Piece &piece);
     void updateLoading();
+    // Gives each block of a text of several lines a block its true count of lines, which its
+    // view reads for the scroll range before it has laid the block out.
+    void countBlockLines();
+    // The text's start and end of line `row`.
+    std::pair<int, int> lineSpan(qsizetype row) const;
 
     GitRepositoryPtr m_repository;
     QString m_filePath;

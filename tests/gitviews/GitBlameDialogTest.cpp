@@ -348,6 +348,115 @@ TEST(GitBlameDialogTest, TheGutterStaysBesideItsLinesWhileScrolling)
     EXPECT_GE(gutter->columnSpans().at(BlameGutterView::HashColumn).second - 8, metrics.horizontalAdvance(QStringLiteral("0000000")));
 }
 
+// A long working file is laid out several lines to a block: its lines, texts and origins are
+// still git's own, each gutter row stands beside its line however the text is scrolled or the
+// window resized, the scroll range counts every line, and a row chosen selects its line. A line
+// holding a line separator of its own keeps the file at one line to a block, and just as right.
+TEST(GitBlameDialogTest, ALongWorkingFileKeepsItsLinesOriginsAndGutterRows)
+{
+    constexpr int lineCount = 60001;
+    struct Case {
+        const char *name;
+        QByteArray oddLine; // line 30000 as committed
+    };
+    const Case cases[] = {{"plain.txt", "caf\xC3\xA9 na\xFF\xFEve"}, {"separator.txt", "a\xE2\x80\xA8" "b"}};
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    for (const Case &c : cases) {
+        QByteArray text;
+        for (int i = 1; i <= lineCount; ++i) {
+            text += i == 30000 ? c.oddLine : i % 997 == 0 ? QByteArray() : "line " + QByteArray::number(i);
+            if (i < lineCount)
+                text += '\n'; // the last line without a line feed
+        }
+        fixture.write(QStringLiteral("repo/") + QLatin1String(c.name), text);
+        fixture.commitAll(repo, QStringLiteral("Add"));
+        text.replace("line 70\n", "changed 70\n");
+        fixture.write(QStringLiteral("repo/") + QLatin1String(c.name), text);
+        fixture.commitAll(repo, QStringLiteral("Change"));
+        // Not committed: dated when git looks.
+        text.replace("line 45000\n", "edited 45000\n");
+        fixture.write(QStringLiteral("repo/") + QLatin1String(c.name), text);
+    }
+    const GitRepositoryPtr repository = GitRepository::open(repo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<GitHistoryManager::BlameLine> expected;
+        {
+            GitOnTestThread onTestThread;
+            expected = GitHistoryManager().blameRange(QByteArray(c.name), *repository);
+        }
+        ASSERT_EQ(expected.size(), lineCount);
+        BlameWindow window(repo, QLatin1String(c.name));
+        GitBlameDialog &view = *window.view;
+        QList<GitHistoryManager::BlameLine> shown = view.blameLines();
+        ASSERT_EQ(shown.size(), expected.size());
+        int differing = 0;
+        for (qsizetype i = 0; i < shown.size() && differing < 5; ++i) {
+            if (expected[i].commitHash == QString(40, QLatin1Char('0')))
+                shown[i].timestamp = expected[i].timestamp;
+            if (shown[i] != expected[i]) {
+                ++differing;
+                ADD_FAILURE() << "line " << i + 1 << ": " << shown[i].content.toStdString();
+            }
+        }
+        EXPECT_EQ(view.lineCountLabel()->text(), QStringLiteral("60001 lines"));
+
+        view.resize(900, 600);
+        QCoreApplication::processEvents();
+        BlameGutterView *gutter = view.blameGutterView();
+        QPlainTextEdit *content = view.contentTextView();
+        QScrollBar *bar = content->verticalScrollBar();
+        // Where each line starts in the text (a line separator the file holds is no line end).
+        QList<int> starts{0};
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+            starts.append(starts.back() + int(shown[i].content.size()) + 1);
+        const auto expectAligned = [&](const char *where) {
+            QCoreApplication::processEvents();
+            const int first = content->cursorForPosition(QPoint(0, 0)).position();
+            qsizetype row = std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1;
+            int checked = 0;
+            for (; row < lineCount && checked < 20; ++row) {
+                QTextCursor at(content->document());
+                at.setPosition(starts[row]);
+                const QRect line = content->cursorRect(at);
+                if (line.top() >= content->viewport()->height())
+                    break;
+                if (line.top() < 0)
+                    continue;
+                const int top = content->viewport()->mapTo(&view, line.topLeft()).y() - gutter->mapTo(&view, QPoint()).y();
+                EXPECT_EQ(gutter->rowRect(row).top(), top) << where << " row " << row;
+                EXPECT_EQ(gutter->rowAt(top + line.height() / 2), row) << where << " row " << row;
+                EXPECT_EQ(gutter->cellText(row, BlameGutterView::LineColumn), QString::number(row + 1)) << where;
+                ++checked;
+            }
+            EXPECT_GT(checked, 10) << where;
+        };
+        expectAligned("top");
+        // Every line counts in the scroll range before it was ever laid out.
+        EXPECT_GT(bar->maximum(), lineCount - 100);
+        bar->setValue(bar->maximum() / 2);
+        expectAligned("middle");
+        bar->setValue(bar->maximum());
+        expectAligned("end");
+        // A new width lays the text out anew: the counts stay.
+        view.resize(700, 500);
+        QCoreApplication::processEvents();
+        EXPECT_GT(bar->maximum(), lineCount - 100) << "after a resize";
+        bar->setValue(bar->maximum() / 3);
+        expectAligned("resized");
+
+        gutter->setFocus();
+        gutter->selectRow(29999);
+        EXPECT_EQ(content->textCursor().selectedText(), expected[29999].content);
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(gutter, &end);
+        EXPECT_EQ(gutter->selectedRow(), lineCount - 1);
+        EXPECT_EQ(content->textCursor().selectedText(), QStringLiteral("line 60001"));
+        expectAligned("key");
+    }
+}
+
 // A blame larger than one piece arrives in pieces: the first lines are on screen before the
 // rest, and closing the window mid-way ends the load quietly.
 TEST(GitBlameDialogTest, ALongBlameArrivesInPiecesAndStopsWithTheWindow)
