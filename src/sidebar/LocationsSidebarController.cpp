@@ -61,6 +61,18 @@ void toggleMember(QSet<T> &set, const T &member)
         set.insert(member);
 }
 
+// Shows a group alert; `chosen` gets the typed text when its first button is chosen while
+// `sidebar` is still there.
+void presentForFirstButton(QObject *sidebar, const AlertPresenter::Alert &alert,
+                           std::function<void(const QString &text)> chosen)
+{
+    QPointer<QObject> alive(sidebar);
+    AlertPresenter::shared().present(alert, [alive, chosen = std::move(chosen)](const AlertPresenter::Response &response) {
+        if (alive && response.buttonIndex == 0)
+            chosen(response.text);
+    });
+}
+
 } // namespace
 
 LocationsSidebarController::LocationsSidebarController(QObject *parent)
@@ -642,13 +654,10 @@ void LocationsSidebarController::newGroup(const SFTPConnection &connection)
     alert.buttons = {QStringLiteral("Create"), QStringLiteral("Cancel")};
     alert.textField = QString();
     alert.placeholder = QStringLiteral("Group name");
-    QPointer<LocationsSidebarController> self(this);
-    AlertPresenter::shared().present(alert, [self, connection](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0)
-            return;
-        const QString name = trimSpacesAndTabs(response.text);
+    presentForFirstButton(this, alert, [this, connection](const QString &text) {
+        const QString name = trimSpacesAndTabs(text);
         if (!name.isEmpty())
-            self->moveToGroup(connection, name);
+            moveToGroup(connection, name);
     });
 }
 
@@ -671,19 +680,16 @@ void LocationsSidebarController::renameGroup(const QString &name)
     alert.message = QStringLiteral("Enter a new name for the group:");
     alert.buttons = {QStringLiteral("Rename"), QStringLiteral("Cancel")};
     alert.textField = name;
-    QPointer<LocationsSidebarController> self(this);
-    AlertPresenter::shared().present(alert, [self, name](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0)
-            return;
-        const QString renamed = response.text.trimmed();
+    presentForFirstButton(this, alert, [this, name](const QString &text) {
+        const QString renamed = text.trimmed();
         if (renamed.isEmpty() || renamed == name)
             return;
         // A name another group has already merges both.
         SFTPConnectionStore::shared().renameGroup(name, renamed);
-        self->m_expandedGroups.remove(name);
-        self->m_expandedGroups.insert(renamed);
-        self->saveExpandedState();
-        self->reloadLocations();
+        m_expandedGroups.remove(name);
+        m_expandedGroups.insert(renamed);
+        saveExpandedState();
+        reloadLocations();
     });
 }
 
@@ -696,13 +702,10 @@ void LocationsSidebarController::deleteGroup(const QString &name)
                                    "out of the group but not deleted.")
                         .arg(name);
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
-    QPointer<LocationsSidebarController> self(this);
-    AlertPresenter::shared().present(alert, [self, name](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0)
-            return;
+    presentForFirstButton(this, alert, [this, name](const QString &) {
         SFTPConnectionStore::shared().deleteGroup(name);
-        self->m_expandedGroups.remove(name);
-        self->saveExpandedState();
-        self->reloadLocations();
+        m_expandedGroups.remove(name);
+        saveExpandedState();
+        reloadLocations();
     });
 }
