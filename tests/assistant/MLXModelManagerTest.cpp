@@ -31,34 +31,13 @@ protected:
         hub.addModel(Gemma, tinyModelFiles("gemma2"));
     }
 
-    // The helper program downloading `modelId` through the shared catalogue, as the application
-    // does, in the home of the moment; `extra` goes after the model id.
     static std::unique_ptr<QProcess> startHelper(const QString &modelId, const QStringList &extra = {})
     {
-        auto helper = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HF_HUB_CACHE"), HubClient::defaultCacheFolder());
-        helper->setProcessEnvironment(environment);
-        helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper->start(QStringLiteral(MODEL_DOWNLOAD_HELPER_PATH), QStringList{modelId} + extra);
-        EXPECT_TRUE(helper->waitForStarted(10000));
-        return helper;
+        return startDownloadHelper(modelId, extra);
     }
-
-    // Waits for a line of the helper that starts with `prefix`, collecting all it printed.
     static bool waitForLine(QProcess &helper, const QString &prefix, QString *output)
     {
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            *output += QString::fromUtf8(helper.readAllStandardOutput());
-            if (output->startsWith(prefix) || output->contains(QLatin1Char('\n') + prefix))
-                return true;
-            if (helper.state() == QProcess::NotRunning)
-                return false;
-            helper.waitForReadyRead(100);
-            QCoreApplication::processEvents();
-        }
-        return false;
+        return waitForHelperLine(helper, prefix, output);
     }
 
     static QStringList incompleteFiles(const QString &text)

@@ -6,9 +6,14 @@
 
 #include "lm/RandomModelWriter.h"
 
+#include "assistant/HubClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,18 +39,21 @@ private:
     QByteArray m_saved;
 };
 
-// A temporary home whose model hub is a loopback server, with no hub settings of the
-// environment leaking in.
+// A loopback model hub that the hub client of this process (and of the programs it starts) uses,
+// with no hub settings of the environment leaking in.
+struct LoopbackModelHub {
+    std::vector<std::shared_ptr<EnvironmentUnset>> unset{
+        std::make_shared<EnvironmentUnset>("HF_HOME"), std::make_shared<EnvironmentUnset>("HF_HUB_CACHE"),
+        std::make_shared<EnvironmentUnset>("HF_TOKEN"), std::make_shared<EnvironmentUnset>("HF_TOKEN_PATH"),
+        std::make_shared<EnvironmentUnset>("HF_HUB_OFFLINE")};
+    TestModelHub hub;
+    EnvironmentOverride endpoint{"HF_ENDPOINT", hub.endpoint()};
+};
+
+// A temporary home whose model hub is a loopback server.
 class ModelHubTest : public ::testing::Test
 {
-protected:
-    ModelHubTest()
-        : m_unset{std::make_shared<EnvironmentUnset>("HF_HOME"), std::make_shared<EnvironmentUnset>("HF_HUB_CACHE"),
-                  std::make_shared<EnvironmentUnset>("HF_TOKEN"), std::make_shared<EnvironmentUnset>("HF_TOKEN_PATH"),
-                  std::make_shared<EnvironmentUnset>("HF_HUB_OFFLINE")},
-          endpoint("HF_ENDPOINT", hub.endpoint())
-    {
-    }
+public:
 
     QString cacheFolder() const { return tempHome.cacheHome() + QStringLiteral("/huggingface/hub"); }
     QString repoFolder(const QString &repoId) const
@@ -96,8 +104,38 @@ protected:
         return files;
     }
 
+protected:
     TempHome tempHome;
-    std::vector<std::shared_ptr<EnvironmentUnset>> m_unset;
-    TestModelHub hub;
-    EnvironmentOverride endpoint;
+    LoopbackModelHub loopback;
+    TestModelHub &hub = loopback.hub;
 };
+
+// The helper program downloading `modelId` through the shared catalogue, as the application
+// does, in the home of the moment; `extra` goes after the model id.
+inline std::unique_ptr<QProcess> startDownloadHelper(const QString &modelId, const QStringList &extra = {})
+{
+    auto helper = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HF_HUB_CACHE"), HubClient::defaultCacheFolder());
+    helper->setProcessEnvironment(environment);
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper->start(QStringLiteral(MODEL_DOWNLOAD_HELPER_PATH), QStringList{modelId} + extra);
+    EXPECT_TRUE(helper->waitForStarted(10000));
+    return helper;
+}
+
+// Waits for a line of the helper that starts with `prefix`, collecting all it printed.
+inline bool waitForHelperLine(QProcess &helper, const QString &prefix, QString *output)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        *output += QString::fromUtf8(helper.readAllStandardOutput());
+        if (output->startsWith(prefix) || output->contains(QLatin1Char('\n') + prefix))
+            return true;
+        if (helper.state() == QProcess::NotRunning)
+            return false;
+        helper.waitForReadyRead(100);
+        QCoreApplication::processEvents();
+    }
+    return false;
+}
