@@ -435,6 +435,13 @@ struct Tokenizer::Impl {
 
 namespace {
 
+// The ids a vocabulary, a post-processor or an added token may give: one bound for all three,
+// far beyond any published vocabulary.
+bool isTokenId(int64_t id)
+{
+    return id >= 0 && id <= 16'000'000;
+}
+
 bool unknown(const char *what, const Json &o, std::string &error)
 {
     const std::string type = o.value("type").string();
@@ -471,7 +478,7 @@ bool Tokenizer::Impl::loadModel(const Json &o, std::string &error)
         const int64_t id = value.toInt(-1);
         if (!vocabOk)
             return;
-        if (id < 0 || id > 16'000'000) {
+        if (!isTokenId(id)) {
             error = "the vocabulary entry \"" + std::string(key) + "\" has no valid id";
             vocabOk = false;
             return;
@@ -682,7 +689,7 @@ bool Tokenizer::Impl::loadPostProcessor(const Json &o, std::string_view type, st
             }
             for (const Json &id : entry.value("ids").items()) {
                 const int64_t value = id.toInt(-1);
-                if (value < 0 || value > 16'000'000) {
+                if (!isTokenId(value)) {
                     error = "the post-processor's token \"" + name + "\" has no valid id";
                     return false;
                 }
@@ -706,7 +713,7 @@ bool Tokenizer::Impl::loadAddedTokens(const Json &a, std::string &error)
     for (const Json &o : a.items()) {
         const int64_t id = o.value("id").toInt(-1);
         const std::string content = str(o.value("content"));
-        if (id < 0 || id > 16'000'000 || content.empty()) {
+        if (!isTokenId(id) || content.empty()) {
             error = "an added token has no content or no valid id";
             return false;
         }
