@@ -12,6 +12,7 @@
 
 #include <git2.h>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -144,16 +145,7 @@ void checkoutTree(git_repository *repository, const git_oid &commitId)
         throw error;
     // Stopped half way (a full disk, a file that could not be written): the working tree now
     // holds some files of each side while HEAD and the index still name the old one.
-    QStringList names;
-    for (const QByteArray &path : written.mid(0, 10))
-        names.append(QFile::decodeName(path));
-    if (written.size() > 10)
-        names.append(QStringLiteral("and %1 more").arg(written.size() - 10));
-    throw LibGit2Error(code, GIT_ERROR_CHECKOUT,
-                       QStringLiteral("The checkout stopped half way (%1). These files were already written: %2. HEAD "
-                                      "and the index still name the commit checked out before, so the working tree mixes "
-                                      "both; check that commit out again (or discard the changes) to restore it.")
-                           .arg(error.message(), names.join(QStringLiteral(", "))));
+    throw GitError::checkoutIncomplete(error.message(), written);
 }
 
 std::optional<git_oid> commitOf(git_reference *reference)
@@ -413,6 +405,64 @@ void GitBranchOperations::checkoutBranch(const QString &name, const GitRepositor
     log.completed();
     m_frame.post(GitOperationsManager::branchSwitchedNotification, repository, {{QStringLiteral("branchName"), name}});
     m_frame.dropStatusCache(*repository);
+}
+
+GitBranchOperations::Restored GitBranchOperations::restoreFromHead(const QList<QByteArray> &paths,
+                                                                    const GitRepositoryPtr &repository) const
+{
+    const GitOperationLog log(QStringLiteral("Restore files from HEAD"), QStringLiteral("%1 files").arg(paths.size()));
+    Restored restored;
+    logged(log, QStringLiteral("restore"), [&] {
+        const QByteArray base = QFile::encodeName(repository->workingDirectory()) + '/';
+        QList<QByteArray> fromHead;
+        {
+            GitRepository::Handle handle = repository->handle();
+            Object headTree;
+            // Before the first commit nothing was there: every written file is the checkout's.
+            git_revparse_single(headTree.out(), handle, "HEAD^{tree}");
+            for (const QByteArray &path : paths) {
+                if (path.isEmpty() || path.startsWith('/') || path.split('/').contains(".."))
+                    continue; // not a path of this working tree
+                git_tree_entry *entry = nullptr;
+                if (headTree.pointer
+                    && git_tree_entry_bypath(&entry, reinterpret_cast<git_tree *>(headTree.pointer), path.constData()) == 0) {
+                    git_tree_entry_free(entry);
+                    fromHead.append(path);
+                } else {
+                    restored.removed.append(path);
+                }
+            }
+        }
+        // A file HEAD does not have was made by the checkout: it goes, with folders it leaves
+        // empty (never a folder that still holds anything).
+        for (const QByteArray &path : std::as_const(restored.removed)) {
+            const QByteArray full = base + path;
+            struct stat info {};
+            if (::lstat(full.constData(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(full.constData()) != 0)
+                throw GitError::operationFailed(QStringLiteral("restore"),
+                                                QStringLiteral("could not remove '%1'").arg(QFile::decodeName(path)));
+            QByteArray folder = path;
+            while (folder.lastIndexOf('/') > 0) {
+                folder.truncate(folder.lastIndexOf('/'));
+                if (::rmdir((base + folder).constData()) != 0)
+                    break;
+            }
+        }
+        // The rest as HEAD has them, in the working tree and the index, and nothing else: git's
+        // own restore (smudge filters apply) of exactly these paths, NUL-separated.
+        if (!fromHead.isEmpty()) {
+            const GitCommandResult result = m_frame.runGit(
+                *repository, GitCommand(QStringLiteral("restore"))
+                                 .args({QStringLiteral("--source=HEAD"), QStringLiteral("--staged"), QStringLiteral("--worktree")})
+                                 .pathsFromInput(fromHead));
+            if (!result.succeeded())
+                throw GitError::operationFailed(QStringLiteral("restore"), result.errorOutput().trimmed());
+        }
+        restored.restored = fromHead;
+    });
+    log.completed();
+    m_frame.dropStatusCache(*repository);
+    return restored;
 }
 
 void GitBranchOperations::switchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const

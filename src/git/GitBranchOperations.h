@@ -24,13 +24,22 @@ public:
     void remove(const QString &name, bool force, const GitRepositoryPtr &repository) const;
     void rename(const QString &oldName, const QString &newName, const GitRepositoryPtr &repository) const;
     // A remote-tracking branch switches to its local counterpart, made (tracking it) when missing.
-    // The checkout never overwrites local changes: it fails instead.
+    // The checkout never overwrites local changes: it fails instead. One that stops half way
+    // throws GitError checkoutIncomplete with the files it had written.
     void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
     // Switches to the local branch `name` taking local changes along, as `git switch` does; when
     // they would be overwritten git refuses and nothing changes: operationFailed with git's own
     // reason.
     void switchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const;
     void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
+    struct Restored {
+        QList<QByteArray> restored; // put back as HEAD has them
+        QList<QByteArray> removed;  // not in HEAD: made by the checkout, removed
+    };
+    // Puts the files a checkout that stopped half way had written (relative paths, the file
+    // system's bytes) back as HEAD has them, in the working tree and the index; a file HEAD
+    // lacks is removed. No other file is touched.
+    Restored restoreFromHead(const QList<QByteArray> &paths, const GitRepositoryPtr &repository) const;
     QList<GitBranch> listLocal(const GitRepository &repository) const;
     QList<GitBranch> listRemote(const GitRepository &repository) const;
     bool refExists(const QString &ref, const GitRepository &repository) const;

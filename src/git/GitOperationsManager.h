@@ -178,6 +178,9 @@ public:
     void checkoutBranch(const QString &name, const GitRepositoryPtr &repository) const;
     void switchBranchKeepingChanges(const QString &name, const GitRepositoryPtr &repository) const;
     void checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const;
+    // After a checkout that stopped half way (GitError checkoutIncomplete): puts back exactly the
+    // files it wrote from HEAD and says what was done.
+    QString restoreCheckoutFiles(const QList<QByteArray> &writtenPaths, const GitRepositoryPtr &repository) const;
     QList<GitBranch> listLocalBranches(const GitRepositoryPtr &repository) const;
     QList<GitBranch> listRemoteBranches(const GitRepositoryPtr &repository) const;
     static void validateBranchName(const QString &name);

@@ -34,6 +34,19 @@ void GitOperationsManager::switchBranchKeepingChanges(const QString &name, const
     GitBranchOperations(*this).switchKeepingChanges(name, repository);
 }
 
+QString GitOperationsManager::restoreCheckoutFiles(const QList<QByteArray> &writtenPaths,
+                                                  const GitRepositoryPtr &repository) const
+{
+    const GitBranchOperations::Restored done = GitBranchOperations(*this).restoreFromHead(writtenPaths, repository);
+    const auto files = [](qsizetype count) {
+        return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    };
+    QString text = QStringLiteral("Put back %1 as HEAD has them").arg(files(done.restored.size()));
+    if (!done.removed.isEmpty())
+        text += QStringLiteral(" and removed %1 that HEAD does not have").arg(files(done.removed.size()));
+    return text + QStringLiteral(". No other file was touched.");
+}
+
 void GitOperationsManager::checkoutCommit(const QString &hash, const GitRepositoryPtr &repository) const
 {
     GitBranchOperations(*this).checkoutCommit(hash, repository);

@@ -3,6 +3,7 @@
 #include "gitviews/BranchListModel.h"
 #include "platform/VisibleName.h"
 
+#include "git/GitError.h"
 #include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
@@ -502,15 +503,23 @@ void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
     // branch of that name, making it to track the remote one when there is none yet. Stripping
     // the remote's prefix here would ask for a local branch that may not exist.
     auto target = std::make_shared<QString>(branch.name);
+    // The files a checkout that stopped half way had written, to offer putting them back.
+    auto written = std::make_shared<QList<QByteArray>>();
     runAction(
-        [name = branch.name, target, keepChanges](const GitRepositoryPtr &repository) {
+        [name = branch.name, target, written, keepChanges](const GitRepositoryPtr &repository) {
             // Confirmed over uncommitted changes: git's own switch carries them along, or says
             // why it cannot.
             const std::optional<QString> failure = failureOf([&] {
-                if (keepChanges)
-                    GitOperationsManager().switchBranchKeepingChanges(name, repository);
-                else
-                    GitOperationsManager().checkoutBranch(name, repository);
+                try {
+                    if (keepChanges)
+                        GitOperationsManager().switchBranchKeepingChanges(name, repository);
+                    else
+                        GitOperationsManager().checkoutBranch(name, repository);
+                } catch (const GitError &error) {
+                    if (error.kind() == GitError::Case::checkoutIncomplete)
+                        *written = error.nativePaths();
+                    throw;
+                }
             });
             if (!failure) {
                 try {
@@ -521,7 +530,11 @@ void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
             }
             return failure;
         },
-        [this, target](const std::optional<QString> &failure) {
+        [this, target, written](const std::optional<QString> &failure) {
+            if (failure && !written->isEmpty()) {
+                offerRestore(*failure, *written);
+                return;
+            }
             if (failure) {
                 showError(*failure, QStringLiteral("Checkout branch"));
                 return;
@@ -529,6 +542,43 @@ void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
             loadBranches();
             showSuccess(QStringLiteral("Switched to '") + *target + u'\'');
         });
+}
+
+void BranchDialog::offerRestore(const QString &description, const QList<QByteArray> &written)
+{
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = QStringLiteral("Checkout branch Failed");
+    alert.message = description
+        + QStringLiteral("\n\nRestore puts the files it wrote back as HEAD has them (files HEAD does not have are "
+                         "removed); no other file is touched.");
+    alert.buttons = {QStringLiteral("Restore"), QStringLiteral("OK")};
+    alert.defaultButton = 1;
+    alert.parentWindow = window();
+    QPointer<BranchDialog> self(this);
+    AlertPresenter::shared().present(alert, [self, written](const AlertPresenter::Response &response) {
+        if (!self)
+            return;
+        if (response.buttonIndex != 0) {
+            self->loadBranches();
+            return;
+        }
+        auto report = std::make_shared<QString>();
+        self->runAction(
+            [written, report](const GitRepositoryPtr &repository) {
+                return failureOf([&] { *report = GitOperationsManager().restoreCheckoutFiles(written, repository); });
+            },
+            [self, report](const std::optional<QString> &failure) {
+                if (!self)
+                    return;
+                self->loadBranches();
+                if (failure)
+                    self->showError(*failure, QStringLiteral("Restore"));
+                else
+                    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational,
+                                                            QStringLiteral("Files Restored"), *report, self->window());
+            });
+    });
 }
 
 void BranchDialog::scheduleReload()

@@ -1,6 +1,7 @@
 #include "git/GitBranchOperations.h"
 
 #include "LocalOperationsFixture.h"
+#include "support/HalfWayCheckout.h"
 
 #include <QProcess>
 
@@ -248,6 +249,48 @@ TEST(GitCheckoutSpace, ACheckoutThatDoesNotFitChangesNothing)
     EXPECT_FALSE(QFile::exists(root + "/b.bin"));
     EXPECT_EQ(fixture.git(root, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
     EXPECT_EQ(fixture.git(root, {"status", "--porcelain"}), "");
+}
+
+// A checkout that still stops half way (here the file system has room for the bytes but runs
+// out of files) says which files it wrote and that HEAD still names the old branch; putting
+// them back from HEAD restores the old branch's files and touches no other work.
+TEST(GitCheckoutSpace, ACheckoutStoppedHalfWayIsPutBackFromHead)
+{
+    GitFixture fixture;
+    HalfWayCheckout disk(fixture);
+    if (!disk.isReady())
+        GTEST_SKIP() << "no small file system to fill";
+    const QString root = disk.root;
+    const QByteArray mainA = fixture.gitBytes(root, {"show", "main:a.txt"});
+    ASSERT_TRUE(disk.fill());
+
+    const GitRepositoryPtr repository = GitRepository::open(root);
+    GitOperationsManager operations;
+    QList<QByteArray> written;
+    try {
+        operations.checkoutBranch("other", repository);
+        ADD_FAILURE() << "checked out past a full file system";
+    } catch (const GitError &error) {
+        ASSERT_EQ(error.kind(), GitError::Case::checkoutIncomplete) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains("HEAD and the index still name the commit checked out before"));
+        written = error.nativePaths();
+    }
+    ASSERT_TRUE(written.contains("a.txt")) << QList<QByteArray>(written).join(' ').toStdString();
+    ASSERT_TRUE(std::any_of(written.cbegin(), written.cend(), [](const QByteArray &p) { return p.startsWith("new/"); }));
+    EXPECT_EQ(fixture.git(root, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+    disk.release();
+    // Work done after the stop, on a file the checkout did not write.
+    fixture.write("disk/work/c.txt", "edited after the stop\n");
+
+    const QString report = operations.restoreCheckoutFiles(written, repository);
+    EXPECT_TRUE(report.startsWith("Put back 1 file as HEAD has them and removed")) << report.toStdString();
+    EXPECT_EQ(fixture.gitBytes(root, {"show", "HEAD:a.txt"}), mainA);
+    QFile a(root + "/a.txt");
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), mainA);
+    EXPECT_FALSE(QFileInfo::exists(root + "/new")) << "the folder the checkout made is gone with its files";
+    EXPECT_EQ(fixture.git(root, {"status", "--porcelain", "--untracked-files=all"}), " M c.txt\n?? mine.txt\n");
+    EXPECT_EQ(fixture.git(root, {"diff", "--cached", "--name-only"}), "");
 }
 
 } // namespace

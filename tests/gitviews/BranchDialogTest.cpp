@@ -6,6 +6,7 @@
 
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
+#include "support/HalfWayCheckout.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <QFile>
@@ -256,6 +257,38 @@ TEST(BranchDialogTest, TwentyThousandBranchesAndNamesThatReorderTheirText)
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/report\u202Etxt.exe")));
     EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: report\\u202Etxt.exe"));
     EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("report\u202Etxt.exe")) << "acts on the exact name";
+}
+
+// A checkout that stopped half way says so and offers Restore beside OK (OK the default);
+// Restore puts the written files back from HEAD and says what it did.
+TEST(BranchDialogTest, ACheckoutStoppedHalfWayOffersToRestore)
+{
+    GitFixture fixture;
+    HalfWayCheckout disk(fixture);
+    if (!disk.isReady())
+        GTEST_SKIP() << "no small file system to fill";
+    BranchDialog view;
+    view.setRepository(GitRepository::open(disk.root));
+    view.loadViewIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !view.isBusy(); }, 60000));
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/other")));
+    ASSERT_TRUE(disk.fill());
+    alerts.answer(0); // Restore
+    view.checkoutButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() == 2 && !view.isBusy(); }, 60000));
+    disk.release();
+    const AlertPresenter::Alert &stopped = alerts.shown().front();
+    EXPECT_EQ(stopped.title, "Checkout branch Failed");
+    EXPECT_TRUE(stopped.message.contains("These files were already written: a.txt")) << stopped.message.toStdString();
+    EXPECT_TRUE(stopped.message.contains("HEAD and the index still name the commit checked out before"));
+    EXPECT_EQ(stopped.buttons, (QStringList{"Restore", "OK"}));
+    EXPECT_EQ(stopped.defaultButton, 1);
+    EXPECT_EQ(alerts.shown().back().title, "Files Restored");
+    EXPECT_TRUE(alerts.shown().back().message.startsWith("Put back 1 file as HEAD has them and removed"))
+        << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"}), "?? mine.txt\n");
+    EXPECT_EQ(fixture.git(disk.root, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
 }
 
 } // namespace
