@@ -3,8 +3,9 @@
 #include <QMetaType>
 #include <QString>
 
-// What the assistant is doing: idle (nothing loaded yet), loading, ready, processing, or error
-// with the failure's description.
+// What the assistant is doing: idle (nothing loaded yet), loading (with no model answering
+// meanwhile; a load beside a model in use leaves ready or processing), ready, processing, or
+// error with the failure's description.
 struct AIAssistantState {
     enum class Kind { Idle, Loading, Ready, Processing, Error };
 
