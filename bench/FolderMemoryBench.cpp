@@ -108,6 +108,7 @@ int runFolderMemoryBench(const QStringList &args)
     settle(pane);
     waitForQuiet();
     const long emptyKb = residentKilobytes();
+    const long emptyAnonKb = residentKilobytes("RssAnon:");
     const long emptyHeapKb = heapKilobytes();
 
     QElapsedTimer clock;
@@ -117,6 +118,7 @@ int runFolderMemoryBench(const QStringList &args)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     waitForQuiet();
     const long shownKb = residentKilobytes();
+    const long shownAnonKb = residentKilobytes("RssAnon:");
     const long shownHeapKb = heapKilobytes();
     malloc_trim(0);
     const long trimmedKb = residentKilobytes();
@@ -128,9 +130,9 @@ int runFolderMemoryBench(const QStringList &args)
     std::printf("%lld\n", static_cast<long long>(count));
     std::fprintf(stderr,
                  "shown in %.3f s: %lld entries; resident %.1f MB empty, %.1f MB shown (%.1f MB after trimming)\n"
-                 "per shown entry: %.0f B (%.0f B after trimming, %.0f B of it in use on the heap); ls -l: %.0f B (%ld KB vs %ld KB peak)\n",
+                 "per shown entry: %.0f B (%.0f B after trimming, %.0f B of it in use on the heap, %.0f B anonymous); ls -l: %.0f B (%ld KB vs %ld KB peak)\n",
                  seconds, static_cast<long long>(count), double(emptyKb) / 1024, double(shownKb) / 1024,
                  double(trimmedKb) / 1024, perEntry(shownKb - emptyKb), perEntry(trimmedKb - emptyKb), perEntry(shownHeapKb - emptyHeapKb),
-                 perEntry(lsFull - lsEmpty), lsFull, lsEmpty);
+                 perEntry(shownAnonKb - emptyAnonKb), perEntry(lsFull - lsEmpty), lsFull, lsEmpty);
     return 0;
 }
