@@ -52,13 +52,24 @@ std::optional<QString> refusedRemote(const QString &remote, const GitRepositoryP
     return std::nullopt;
 }
 
-// The remote and branch a push or pull names: a configured remote, a branch that is no option.
-std::optional<QString> refusedRemoteOrBranch(const QString &remote, const std::optional<QString> &branch,
-                                             const GitRepositoryPtr &repository)
+// The remote (origin unless named) and the branch a push or pull names, or the reply refusing
+// them: the remote must be configured, the branch a name that is no option.
+struct RemoteAndBranch {
+    QString remote;
+    std::optional<QString> branch;
+    std::optional<AIToolResult> refusal;
+};
+
+RemoteAndBranch remoteAndBranch(const AIToolArguments &arguments, const GitRepositoryPtr &repository)
 {
-    if (const std::optional<QString> refusal = refusedRemote(remote, repository))
-        return refusal;
-    return branch ? refusedRefName(*branch, QStringLiteral("branch")) : std::nullopt;
+    RemoteAndBranch named{text(arguments, QStringLiteral("remote")).value_or(QStringLiteral("origin")),
+                          text(arguments, QStringLiteral("branch")), std::nullopt};
+    std::optional<QString> refusal = refusedRemote(named.remote, repository);
+    if (!refusal && named.branch)
+        refusal = refusedRefName(*named.branch, QStringLiteral("branch"));
+    if (refusal)
+        named.refusal = AIToolResult::failure(*refusal);
+    return named;
 }
 
 // A branch or tag the call must name: its name, or the reply refusing the call when it names
@@ -156,14 +167,13 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
          Context::parameter("branch", Type::String, false, "Branch to push (default: current branch)")},
         true,
         gitHandler(weak, QStringLiteral("Error pushing: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
-            const QString remote = text(arguments, QStringLiteral("remote")).value_or(QStringLiteral("origin"));
-            const std::optional<QString> branch = text(arguments, QStringLiteral("branch"));
-            if (const std::optional<QString> refusal = refusedRemoteOrBranch(remote, branch, repository))
-                return AIToolResult::failure(*refusal);
+            const auto [remote, branch, refusal] = remoteAndBranch(arguments, repository);
+            if (refusal)
+                return *refusal;
             const std::optional<QString> tag = text(arguments, QStringLiteral("tag"));
             if (tag && !tag->isEmpty())
-                if (const std::optional<QString> refusal = refusedRefName(*tag, QStringLiteral("tag")))
-                    return AIToolResult::failure(*refusal);
+                if (const std::optional<QString> tagRefusal = refusedRefName(*tag, QStringLiteral("tag")))
+                    return AIToolResult::failure(*tagRefusal);
             // A release pushes the tag it made along with the branch.
             const bool withTags = boolean(arguments, QStringLiteral("includeTags")).value_or(false);
             const PushResult result = GitOperationsManager().push(remote, branch, repository, false, false, withTags).result();
@@ -186,10 +196,9 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
          Context::parameter("branch", Type::String, false, "Branch to pull (default: current branch's upstream)")},
         true,
         gitHandler(weak, QStringLiteral("Error pulling: "), [](const AIToolArguments &arguments, const GitRepositoryPtr &repository) {
-            const QString remote = text(arguments, QStringLiteral("remote")).value_or(QStringLiteral("origin"));
-            const std::optional<QString> branch = text(arguments, QStringLiteral("branch"));
-            if (const std::optional<QString> refusal = refusedRemoteOrBranch(remote, branch, repository))
-                return AIToolResult::failure(*refusal);
+            const auto [remote, branch, refusal] = remoteAndBranch(arguments, repository);
+            if (refusal)
+                return *refusal;
             const PullResult result = GitOperationsManager().pull(remote, branch, repository, false).result();
             switch (result.kind) {
             case PullResult::Kind::success:
