@@ -394,6 +394,14 @@ TEST_F(AIToolsTest, RefArgumentsAreNamesNeverRefspecsOrRevisions)
         EXPECT_FALSE(result.succeeded) << c.tool;
         EXPECT_EQ(result.text, QLatin1String(c.reply)) << c.tool;
     }
+    // A remote the repository does not have, or one that reads as an option, is refused as well.
+    for (const char *tool : {"git_push", "git_pull"}) {
+        for (const char *remote : {"upstream", "--mirror"}) {
+            const AIToolResult result = call(QString::fromLatin1(tool), {{QStringLiteral("remote"), QString::fromLatin1(remote)}});
+            EXPECT_FALSE(result.succeeded) << tool << " " << remote;
+            EXPECT_EQ(result.text, QStringLiteral("Refused: \"%1\" is not a remote of this repository.").arg(QLatin1String(remote)));
+        }
+    }
     EXPECT_EQ(fixture.git(origin, {"for-each-ref", "--format=%(refname) %(objectname)"}), remoteRefs);
     EXPECT_EQ(fixture.git(repo, {"for-each-ref", "--format=%(refname) %(objectname)"}), localRefs);
 
