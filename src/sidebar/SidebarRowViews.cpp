@@ -191,6 +191,27 @@ void updateTagView(QWidget *view, const FileTag &tag)
     }
 }
 
+namespace {
+
+// A folder row filled again keeps its picture while the folder's kind of icon stays the same:
+// drawing the icon costs more than the rest of the row.
+void updateFolderView(QWidget *view, const QString &title, const QUrl &url)
+{
+    const FolderIcon folderIcon = iconForFolder(url);
+    auto *image = view->findChild<QLabel *>(QStringLiteral("image"));
+    const QVariant shown = image ? image->property("folderIcon") : QVariant();
+    if (!image || !shown.isValid() || shown.toString() != folderIcon.themeName) {
+        updateItemView(view, title, folderIcon.icon);
+        if (image)
+            image->setProperty("folderIcon", folderIcon.themeName);
+        return;
+    }
+    if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
+        setElidedText(text, title);
+}
+
+} // namespace
+
 QWidget *viewFor(const SidebarItem &item, bool expanded)
 {
     QWidget *view = nullptr;
@@ -223,9 +244,9 @@ void updateView(QWidget *view, const SidebarItem &item, bool expanded)
     else if (const MountedVolume *volume = item.device())
         updateDeviceView(view, *volume);
     else if (const RecentLocation *recent = item.recentFolder())
-        updateItemView(view, recent->name, iconForFolder(recent->url).icon);
+        updateFolderView(view, recent->name, recent->url);
     else if (const Favorite *favorite = item.favorite())
-        updateItemView(view, favorite->name, iconForFolder(favorite->url).icon);
+        updateFolderView(view, favorite->name, favorite->url);
     else if (const FileTag *tag = item.tag())
         updateTagView(view, *tag);
 }

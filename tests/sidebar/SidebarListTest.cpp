@@ -2,6 +2,7 @@
 #include "settings/FavoritesStore.h"
 #include "sidebar/FavoritesSidebarController.h"
 #include "sidebar/SidebarContainerController.h"
+#include "sidebar/SidebarRowViews.h"
 #include "sidebar/SidebarTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QLabel>
@@ -247,26 +250,36 @@ TEST_F(SidebarListTest, RecentRowsFollowTheirFolderWhenVisitsReorderThem)
     view->show();
     ASSERT_TRUE(UserInput::activate(view));
     QListWidget *table = sidebar->tableView();
-    for (const char *name : {"one", "two", "caf\u00e9"})
-        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QString::fromUtf8(name))));
+    // Home has a picture of its own: its row and the plain folder's row below it swap pictures.
+    for (const char *name : {"one", "", "two", "caf\u00e9"}) {
+        const QString path = *name ? folder(QString::fromUtf8(name)) : QDir::homePath();
+        sidebar->addRecentLocation(QUrl::fromLocalFile(path));
+    }
     auto recentRow = [this](const QString &name) {
         return rowWhere([&name](const SidebarItem &item) { return item.recentFolder() && item.recentFolder()->name == name; });
     };
     select(recentRow(QStringLiteral("two")));
-    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("one")))); // from third to first
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("one")))); // from fourth to first
     auto rowText = [table](int row) {
         const auto *text = table->itemWidget(table->item(row))->findChild<QLabel *>(QStringLiteral("text"));
         return text ? text->text() : QString();
+    };
+    auto rowPicture = [table](int row) {
+        const auto *image = table->itemWidget(table->item(row))->findChild<QLabel *>(QStringLiteral("image"));
+        return image ? image->pixmap().toImage() : QImage();
     };
     QStringList shown, listed;
     for (int row = 0; row < sidebar->items().size(); ++row) {
         if (const RecentLocation *recent = sidebar->items()[row].recentFolder()) {
             shown.append(rowText(row));
             listed.append(recent->name);
+            const QImage expected = SidebarRowViews::iconForFolder(recent->url).icon.pixmap(16, 16).toImage();
+            EXPECT_EQ(rowPicture(row), expected) << qPrintable(recent->name);
         }
     }
     EXPECT_EQ(shown, listed);
-    EXPECT_EQ(listed, (QStringList{"one", "caf\u00e9", "two", "recent"}));
+    const QString home = QFileInfo(QDir::homePath()).fileName();
+    EXPECT_EQ(listed, (QStringList{"one", "caf\u00e9", "two", home, "recent"}));
     ASSERT_EQ(table->selectedItems().size(), 1);
     EXPECT_EQ(table->row(table->selectedItems().first()), recentRow(QStringLiteral("two")));
 
@@ -278,11 +291,11 @@ TEST_F(SidebarListTest, RecentRowsFollowTheirFolderWhenVisitsReorderThem)
     ASSERT_TRUE(remove);
     ASSERT_TRUE(waitUntil([remove] { return remove->isVisible(); }));
     UserInput::click(remove);
-    ASSERT_TRUE(waitUntil([this] { return sidebar->model().recentLocations().size() == 3; }));
+    ASSERT_TRUE(waitUntil([this] { return sidebar->model().recentLocations().size() == 4; }));
     listed.clear();
     for (const RecentLocation &recent : sidebar->model().recentLocations())
         listed.append(recent.name);
-    EXPECT_EQ(listed, (QStringList{"one", "two", "recent"}));
+    EXPECT_EQ(listed, (QStringList{"one", "two", home, "recent"}));
 }
 
 TEST_F(SidebarListTest, DeleteRemovesOnlyASelectedFavourite)
