@@ -52,6 +52,12 @@ std::optional<QString> refusedRemote(const QString &remote, const GitRepositoryP
     return std::nullopt;
 }
 
+// "2 file(s): a.txt, b.txt", as a pull or merge that stopped on conflicts names them.
+QString conflictedFiles(const QStringList &files)
+{
+    return QStringLiteral("%1 file(s): ").arg(files.size()) + files.join(QStringLiteral(", "));
+}
+
 // The remote (origin unless named) and the branch a push or pull names, or the reply refusing
 // them: the remote must be configured, the branch a name that is no option.
 struct RemoteAndBranch {
@@ -204,9 +210,7 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
             case PullResult::Kind::success:
                 return AIToolResult::success(QStringLiteral("Successfully pulled %1 commit(s) from %2.").arg(result.commits).arg(remote));
             case PullResult::Kind::conflicts:
-                return AIToolResult::failure(QStringLiteral("Pull resulted in conflicts in %1 file(s): %2")
-                                                 .arg(result.files.size())
-                                                 .arg(result.files.join(QStringLiteral(", "))));
+                return AIToolResult::failure(QStringLiteral("Pull resulted in conflicts in ") + conflictedFiles(result.files));
             case PullResult::Kind::noChanges:
                 return AIToolResult::success(QStringLiteral("Already up to date with %1.").arg(remote));
             }
@@ -261,9 +265,8 @@ QList<AITool> AIToolProvider::gitTools(const std::shared_ptr<Context> &context)
                 return AIToolResult::success(QStringLiteral("Fast-forward merged '%1' into current branch (commit %2).")
                                                  .arg(branch, result.commit ? result.commit->shortHash : QString()));
             case MergeResult::Kind::conflicts:
-                return AIToolResult::failure(QStringLiteral("Merge resulted in conflicts in %1 file(s): %2. Please resolve conflicts and commit.")
-                                                 .arg(result.files.size())
-                                                 .arg(result.files.join(QStringLiteral(", "))));
+                return AIToolResult::failure(QStringLiteral("Merge resulted in conflicts in ") + conflictedFiles(result.files)
+                                             + QStringLiteral(". Please resolve conflicts and commit."));
             case MergeResult::Kind::alreadyUpToDate:
                 return AIToolResult::success(QStringLiteral("Already up to date with '%1'.").arg(branch));
             }

@@ -285,6 +285,17 @@ TEST_F(AIToolsTest, GitToolsActOnTheRepositoryAtTheCurrentFolder)
     const QString branches = call(QStringLiteral("git_branches")).text;
     EXPECT_TRUE(branches.contains(QStringLiteral("* main\n"))) << branches.toStdString();
     EXPECT_TRUE(branches.contains(QStringLiteral("\nRemote branches:\n  origin/main\n")));
+
+    // Both sides change the same line: the merge stops and names the file.
+    fixture.git(repo, {"checkout", "-q", "-b", "clash"});
+    fixture.write(QStringLiteral("repo/topic.txt"), "theirs\n");
+    fixture.git(repo, {"commit", "-q", "-a", "-m", "Theirs"});
+    fixture.git(repo, {"checkout", "-q", "main"});
+    fixture.write(QStringLiteral("repo/topic.txt"), "ours\n");
+    fixture.git(repo, {"commit", "-q", "-a", "-m", "Ours"});
+    const AIToolResult merged = call(QStringLiteral("git_merge"), {{"branch", "clash"}});
+    EXPECT_FALSE(merged.succeeded);
+    EXPECT_EQ(merged.text, QStringLiteral("Merge resulted in conflicts in 1 file(s): topic.txt. Please resolve conflicts and commit."));
 }
 
 TEST_F(AIToolsTest, WorkflowToolsListAndRunThroughTheCallersTools)
