@@ -391,6 +391,26 @@ TEST_F(AIAssistantManagerTest, AReplyRunningWhenANewModelLoadsEndsOnTheModelItSt
                                                AIAssistantState::processing(), AIAssistantState::ready()}));
 }
 
+TEST_F(AIAssistantManagerTest, ALoadThatFailsWhileAReplyRunsKeepsItsErrorWhenTheReplyEnds)
+{
+    auto held = std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("Half "), QStringLiteral("done")}, 1);
+    auto manager = readyManager(held);
+    QFuture<AIMessage> reply = manager->sendMessage(QStringLiteral("one"), [](const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return held->held.load(); }));
+    ASSERT_TRUE(waitForFuture(manager->loadModel(ModelProviderKind::LlamaCpp)));
+    const AIAssistantState failed = manager->state();
+    ASSERT_EQ(failed.kind, AIAssistantState::Kind::Error);
+
+    held->release();
+    ASSERT_TRUE(waitForFuture(reply));
+    EXPECT_EQ(reply.result().content, QStringLiteral("Half done"));
+    // The reply ends on its model, and the failure stays: sending waits for a load that works.
+    EXPECT_EQ(manager->state(), failed);
+    QFuture<AIMessage> refused = manager->sendMessage(QStringLiteral("two"));
+    ASSERT_TRUE(waitForFuture(refused));
+    EXPECT_THROW(refused.result(), AIAssistantError);
+}
+
 TEST_F(AIAssistantManagerTest, AGenerationFailureSetsTheErrorAndStoresNoReply)
 {
     auto manager = readyManager(std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("half")}, -1, true));
