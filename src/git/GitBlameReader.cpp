@@ -82,16 +82,39 @@ qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList 
 
 void GitBlameReader::readRanges(QList<Range> &ranges)
 {
+    // A run starts with a header line that has its length. Its origin is settled by the
+    // "filename" line, which incremental output always has; porcelain output leaves it out when
+    // the commit was described before under one path only, and then the run's first text says
+    // the description is over.
+    bool open = false;
+    const auto close = [&] {
+        if (open && m_current >= 0)
+            ranges.append({m_current, m_finalLine, m_sourceLine, m_runLength});
+        open = false;
+    };
     const QByteArrayView all(m_output);
     while (m_position < all.size()) {
         const qsizetype end = all.indexOf('\n', m_position);
         QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
         m_position = end < 0 ? all.size() : end + 1;
+        if (line.startsWith('\t')) {
+            close();
+            continue;
+        }
         if (line.endsWith('\r'))
             line.chop(1);
-        if (describe(line) && m_current >= 0 && m_runLength > 0)
-            ranges.append({m_current, m_finalLine, m_sourceLine, m_runLength});
+        // The header of a run's further line in porcelain output ("<hash> <source> <final>")
+        // adds nothing to the run: passed over without looking its commit up.
+        if (line.size() > 41 && line[40] == ' ' && line.sliced(41).count(' ') == 1 && isHexadecimal(line.first(40)))
+            continue;
+        if (describe(line)) {
+            close();
+        } else if (line.size() >= 41 && line[40] == ' ' && m_runLength > 0 && isHexadecimal(line.first(40))) {
+            close();
+            open = true;
+        }
     }
+    close();
 }
 
 bool GitBlameReader::describe(QByteArrayView line)

@@ -47,7 +47,8 @@ public:
     // Returns how many were read; 0 at the end.
     qsizetype read(qsizetype count, QList<Line> &lines, QStringList &texts);
     bool atEnd() const { return m_position >= m_output.size(); }
-    // Incremental output: every run described by the output, appended to `ranges`.
+    // Every run described by the output (incremental or porcelain), appended to `ranges`; the
+    // line texts of porcelain output are passed over.
     void readRanges(QList<Range> &ranges);
     // The origins described so far, in the order git described them.
     const QList<Origin> &origins() const { return m_origins; }

@@ -238,15 +238,6 @@ QByteArray GitHistoryManager::blamePorcelain(const QByteArray &path, const std::
     return blame(repository, command, path, revision, isCancelled);
 }
 
-QByteArray GitHistoryManager::blameIncremental(const QByteArray &path, const GitRepository &repository,
-                                               const GitCommandRunner::CancelCheck &isCancelled) const
-{
-    GitCommand command(QStringLiteral("blame"));
-    command.arg(QStringLiteral("--incremental"));
-    command.nativePath(path);
-    return blame(repository, command, path, std::nullopt, isCancelled);
-}
-
 QList<GitHistoryManager::BlameLine> GitHistoryManager::parseBlamePorcelain(const QByteArray &output)
 {
     GitBlameReader reader(output);

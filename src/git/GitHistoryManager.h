@@ -143,11 +143,6 @@ public:
     // (the result is then empty).
     QByteArray blamePorcelain(const QByteArray &path, const std::optional<QString> &revision, const GitRepository &repository,
                               const GitCommandRunner::CancelCheck &isCancelled = {}) const;
-    // git's incremental blame of the working file ("blame --incremental": runs of lines and
-    // their origins, no line texts, which the caller has from the file itself), as bytes for
-    // GitBlameReader::readRanges; the errors of blameRange.
-    QByteArray blameIncremental(const QByteArray &path, const GitRepository &repository,
-                                const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
     // What a commit changed against its first parent (a root commit against nothing): files,
     // added and removed lines (a binary file counts as a file without lines). Counted by git

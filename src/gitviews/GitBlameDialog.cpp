@@ -292,8 +292,12 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
     try {
         blaming = std::thread([&] {
             try {
-                blameOutput = GitHistoryManager().blameIncremental(
-                    path, *repository, [&state, &abandoned] { return state->cancelled.load() || abandoned.load(); });
+                // The porcelain form rather than the incremental one: git writes it in one go, where
+                // the incremental form costs it a write per run (a quarter longer for a million
+                // lines). Its runs are read from it; the texts come from the file.
+                blameOutput = GitHistoryManager().blamePorcelain(
+                    path, std::nullopt, *repository,
+                    [&state, &abandoned] { return state->cancelled.load() || abandoned.load(); });
             } catch (const std::exception &error) {
                 failure = describeError(error);
             }
