@@ -5,7 +5,6 @@
 #include "git/GitOverlayStatus.h"
 #include "git/GitError.h"
 #include "git/GitStatusManager.h"
-#include "git/GitSubmoduleManager.h"
 #include "gitviews/ButtonFriendlyOutlineView.h"
 #include "gitviews/ConflictMarkerCheck.h"
 #include "gitviews/GitChangeLists.h"
@@ -13,6 +12,7 @@
 #include "gitviews/GitChangesOperations.h"
 #include "platform/NativePath.h"
 #include "gitviews/GitViewWorkQueue.h"
+#include "gitviews/SubmoduleAddQuestion.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
 #include "platform/ui/ToolWindow.h"
@@ -331,90 +331,31 @@ void GitChangesPanel::rowActionClicked(QTreeWidgetItem *item)
 
 void GitChangesPanel::runStaging(const QString &operation, std::function<void(const GitRepositoryPtr &)> staging)
 {
-    struct Outcome {
-        GitChangesOperations::Failure failure;
-        // Staging met a folder that is a repository of its own, and the address it would be
-        // recorded with: the user is asked before anything else happens.
-        std::optional<QByteArray> nestedRepository;
-        QByteArray url;
-    };
+    using Outcome = SubmoduleAddQuestion::Outcome;
     const GitRepositoryPtr repository = m_repository;
     m_work->run<Outcome>(
         this,
-        [repository, staging]() -> Outcome {
-            try {
-                staging(repository);
-                return {};
-            } catch (const GitError &error) {
-                if (error.kind() == GitError::Case::nestedRepository && !error.nativePaths().isEmpty()) {
-                    const QByteArray path = error.nativePaths().first();
-                    return {std::nullopt, path, GitSubmoduleManager().existingRepositoryURL(path, *repository)};
-                }
-                return {describeError(error), std::nullopt, {}};
-            } catch (const std::exception &error) {
-                return {describeError(error), std::nullopt, {}};
-            }
+        [repository, staging]() {
+            return SubmoduleAddQuestion::attempt([&] { staging(repository); }, *repository);
         },
-        [this, operation, staging](const Outcome &outcome) {
-            if (outcome.nestedRepository)
-                askToAddSubmodule(*outcome.nestedRepository, outcome.url, operation, staging);
+        [this, operation, staging, repository](const Outcome &outcome) {
+            // Staging met a folder that is a repository of its own: the user is asked before
+            // anything else happens.
+            if (outcome.nested) {
+                // Once it is a submodule, the rest of what was asked (the other files of a Stage
+                // All) is staged; the submodule itself is in the index already.
+                SubmoduleAddQuestion::ask(this, *m_work, repository, *outcome.nested,
+                                          [this, operation, staging] { runStaging(operation, staging); });
+                return;
+            }
             // A failure is said, not swallowed; the rows stay as they were.
-            else if (outcome.failure)
+            if (outcome.failure)
                 AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning,
                                                         operation + QStringLiteral(" Failed"),
                                                         GitRepository::explainedFailure(*outcome.failure), window());
             else
                 refreshStatus();
         });
-}
-
-void GitChangesPanel::askToAddSubmodule(const QByteArray &relativePath, const QByteArray &url, const QString &operation,
-                                        std::function<void(const GitRepositoryPtr &)> staging)
-{
-    const QString name = NativePath::visibleName(relativePath);
-    AlertPresenter::Alert alert;
-    alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("'%1' Is Another Git Repository").arg(name);
-    alert.message =
-        QStringLiteral("The folder '%1' holds a Git repository of its own. Staging it as a folder would record only its "
-                       "current commit, and clones of this repository would not know where to get it.\n\n"
-                       "Add as Submodule records it as a submodule: its current commit, and in .gitmodules its path and "
-                       "the address %2.\nCancel stages nothing and leaves the index as it was.")
-            .arg(name, NativePath::visibleName(url));
-    alert.buttons = {QStringLiteral("Add as Submodule"), QStringLiteral("Cancel")};
-    alert.defaultButton = 1;
-    alert.parentWindow = window();
-    QPointer<GitChangesPanel> self(this);
-    const GitRepositoryPtr repository = m_repository;
-    AlertPresenter::shared().present(alert, [self, repository, relativePath, url, operation,
-                                             staging](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0)
-            return;
-        self->m_work->run<GitChangesOperations::Failure>(
-            self,
-            [repository, relativePath, url]() -> GitChangesOperations::Failure {
-                try {
-                    GitSubmoduleManager().addExistingRepository(relativePath, url, *repository);
-                    return std::nullopt;
-                } catch (const std::exception &error) {
-                    return describeError(error);
-                }
-            },
-            [self, operation, staging](const GitChangesOperations::Failure &failure) {
-                if (!self)
-                    return;
-                if (failure) {
-                    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning,
-                                                            QStringLiteral("Add as Submodule Failed"), *failure,
-                                                            self->window());
-                    self->refreshStatus();
-                    return;
-                }
-                // The rest of what was asked (the other files of a Stage All) is staged now;
-                // the submodule itself is already in the index.
-                self->runStaging(operation, staging);
-            });
-    });
 }
 
 void GitChangesPanel::stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,

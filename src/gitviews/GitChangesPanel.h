@@ -101,10 +101,6 @@ private:
     void updateSummary();
     void rowActionClicked(QTreeWidgetItem *item);
     void runStaging(const QString &operation, std::function<void(const GitRepositoryPtr &repository)> staging);
-    // Staging stopped at a folder holding a repository of its own: asks whether to add it as a
-    // submodule (then stages what was asked again) or to leave everything as it was.
-    void askToAddSubmodule(const QByteArray &relativePath, const QByteArray &url, const QString &operation,
-                           std::function<void(const GitRepositoryPtr &repository)> staging);
     // Runs `staging` once any unmerged file among `entries` that still has conflict markers is
     // confirmed.
     void stageAfterMarkerCheck(const QList<GitFileStatusEntry> &entries, const QString &operation,

@@ -13,6 +13,7 @@
 #include "gitviews/OperationInProgress.h"
 #include "gitviews/GitChangeSymbol.h"
 #include "gitviews/GitViewWorkQueue.h"
+#include "gitviews/SubmoduleAddQuestion.h"
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
 #include "platform/IconTheme.h"
@@ -713,13 +714,18 @@ void GitStatusView::runBulkAction(const QString &operation, const QString &progr
         if (m_bulkCancel == cancel)
             m_bulkProgressRow->show();
     });
+    // Stage All may meet a folder that is a repository of its own: asked about, then run again.
+    auto nested = std::make_shared<std::optional<SubmoduleAddQuestion::Folder>>();
     runFileAction(
-        [cancel, work = std::move(work)](const GitRepositoryPtr &repository) -> Failure {
+        [cancel, nested, work](const GitRepositoryPtr &repository) -> Failure {
             try {
                 work(repository, [cancel] { return cancel->load(); });
             } catch (const GitError &error) {
                 // Ended on request: git left the index as it was; nothing to report.
                 if (error.kind() == GitError::Case::operationCancelled)
+                    return std::nullopt;
+                *nested = SubmoduleAddQuestion::folderOf(error, *repository);
+                if (*nested)
                     return std::nullopt;
                 return describeError(error);
             } catch (const std::exception &error) {
@@ -727,9 +733,12 @@ void GitStatusView::runBulkAction(const QString &operation, const QString &progr
             }
             return std::nullopt;
         },
-        [this, operation](const Failure &failure) {
+        [this, operation, progressText, work, nested](const Failure &failure) {
             endBulkAction();
-            if (failure)
+            if (*nested)
+                SubmoduleAddQuestion::ask(this, *m_work, m_repository, **nested,
+                                          [this, operation, progressText, work] { runBulkAction(operation, progressText, work); });
+            else if (failure)
                 showOperationFailedAlert(operation, *failure);
             else
                 refreshStatus();
@@ -757,13 +766,27 @@ void GitStatusView::stageFile(const GitFileStatusEntry &entry)
     if (!m_repository)
         return;
     GitStatusManager *statusManager = &m_statusManager;
-    stageAfterMarkerCheck({entry}, QStringLiteral("Stage file"),
-        [statusManager, entry](const GitRepositoryPtr &repository) -> Failure {
-            return failureOf([&] {
-                statusManager->stagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
-                repository->invalidateCache();
+    ConflictMarkerCheck::confirmStaging(this, *m_work, m_repository, {entry}, [this, statusManager, entry] {
+        const GitRepositoryPtr repository = m_repository;
+        m_work->run<SubmoduleAddQuestion::Outcome>(
+            this,
+            [statusManager, entry, repository] {
+                return SubmoduleAddQuestion::attempt([&] {
+                    statusManager->stagePaths({GitStatusManager::nativeFilePath(*repository, entry)}, repository);
+                    repository->invalidateCache();
+                }, *repository);
+            },
+            [this, entry, repository](const SubmoduleAddQuestion::Outcome &outcome) {
+                // A folder that is a repository of its own: asked first; once it is a submodule
+                // it is staged already.
+                if (outcome.nested)
+                    SubmoduleAddQuestion::ask(this, *m_work, repository, *outcome.nested, [this] { refreshStatus(); });
+                else if (outcome.failure)
+                    showOperationFailedAlert(QStringLiteral("Stage file"), *outcome.failure);
+                else
+                    refreshStatus();
             });
-        });
+    });
 }
 
 void GitStatusView::unstageFile(const GitFileStatusEntry &entry)

@@ -1074,3 +1074,40 @@ TEST(GitStatusViewTest, RowsOfLookAlikeNamesActOnTheirOwnFile)
     for (const QByteArray &name : {QByteArray("bad\xef\xbf\xbd.txt"), QByteArray("a\nb")})
         ::unlink((base + name).constData());
 }
+
+namespace {
+
+// The Git Changes window asks the same question as the panel about a folder that is a
+// repository of its own, for one file and for Stage All: Cancel leaves the index as it was, "Add
+// as Submodule" records it and Stage All then stages the rest.
+TEST(GitStatusViewTest, StagingANestedRepositoryAsksToAddItAsASubmodule)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.makeRepository("repo/lib");
+    fixture.write("repo/notes.txt", "notes\n");
+    Window window(repo);
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    const QString before = git(fixture, repo, {"ls-files", "-s"});
+    // Stage the folder: Cancel. Stage All: Cancel.
+    alerts.answer(1);
+    alerts.answer(1);
+    window.view->stageFile(window.entry(Section::untracked, "lib/"));
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() == 1 && !window.view->isBusy(); }, 60000));
+    EXPECT_EQ(alerts.shown().back().title, "'lib' Is Another Git Repository");
+    EXPECT_EQ(alerts.shown().back().buttons, (QStringList{"Add as Submodule", "Cancel"}));
+    EXPECT_EQ(alerts.shown().back().defaultButton, 1);
+    window.view->stageAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() == 2 && !window.view->isBusy(); }, 60000));
+    EXPECT_EQ(alerts.shown().back().title, "'lib' Is Another Git Repository");
+    EXPECT_EQ(git(fixture, repo, {"ls-files", "-s"}), before);
+
+    alerts.answer(0);
+    window.view->stageAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.view->stagedFiles().size() == 3 && !window.view->isBusy(); }, 60000));
+    EXPECT_EQ(alerts.shown().size(), 3u);
+    EXPECT_EQ(git(fixture, repo, {"status", "--porcelain"}), "A  .gitmodules\nA  lib\nA  notes.txt");
+    EXPECT_EQ(git(fixture, repo, {"config", "-f", ".gitmodules", "--get", "submodule.lib.url"}), "./lib");
+}
+
+} // namespace
