@@ -140,9 +140,22 @@ void checkoutTree(git_repository *repository, const git_oid &commitId)
     const int code = git_checkout_tree(repository, commit.pointer, &options);
     if (code >= 0)
         return;
+    // The file being written when it stopped is not among those reported done, but may be there
+    // cut short (a full disk): libgit2's message names it by its full path.
+    const git_error *last = git_error_last();
+    const QByteArray message = last && last->message ? QByteArray(last->message) : QByteArray();
     const LibGit2Error error = LibGit2Error::last(code);
     if (written.isEmpty())
         throw error;
+    const QByteArray workdir = "'" + QByteArray(git_repository_workdir(repository));
+    const qsizetype start = message.indexOf(workdir);
+    const qsizetype end = message.lastIndexOf('\'');
+    if (start >= 0 && end > start + workdir.size()) {
+        const QByteArray path = message.mid(start + workdir.size(), end - start - workdir.size());
+        struct stat info {};
+        if (!written.contains(path) && ::lstat((workdir.mid(1) + path).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+            written.append(path);
+    }
     // Stopped half way (a full disk, a file that could not be written): the working tree now
     // holds some files of each side while HEAD and the index still name the old one.
     throw GitError::checkoutIncomplete(error.message(), written);

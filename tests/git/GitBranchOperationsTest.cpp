@@ -8,6 +8,11 @@
 #include <QFile>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -291,6 +296,57 @@ TEST(GitCheckoutSpace, ACheckoutStoppedHalfWayIsPutBackFromHead)
     EXPECT_FALSE(QFileInfo::exists(root + "/new")) << "the folder the checkout made is gone with its files";
     EXPECT_EQ(fixture.git(root, {"status", "--porcelain", "--untracked-files=all"}), " M c.txt\n?? mine.txt\n");
     EXPECT_EQ(fixture.git(root, {"diff", "--cached", "--name-only"}), "");
+}
+
+// The file being written when the checkout stopped is put back too: here no file may grow past
+// 64 KB, so the checkout stops inside big.bin and leaves it cut short.
+TEST(GitCheckoutSpace, AFileCutShortByTheStopIsPutBackToo)
+{
+    GitFixture fixture;
+    const QString root = fixture.makeRepository("work");
+    fixture.write("work/a.txt", "main a\n");
+    fixture.commitAll(root, "Main files");
+    QByteArray stream = "commit refs/heads/other\ncommitter T <t@example.com> 1700000000 +0000\ndata 5\nOther\n"
+                        "from refs/heads/main^0\nM 644 inline a.txt\ndata 8\nother a\n\n"
+                        "M 644 inline big.bin\ndata 204800\n" + QByteArray(200 * 1024, 'x') + "\n";
+    QProcess import;
+    import.start("git", {"-C", root, "fast-import", "--quiet"});
+    import.write(stream);
+    import.closeWriteChannel();
+    ASSERT_TRUE(import.waitForFinished());
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    const GitRepositoryPtr repository = GitRepository::open(root);
+    GitOperationsManager operations;
+
+    QList<QByteArray> written;
+    {
+        struct Limit {
+            rlimit saved {};
+            Limit()
+            {
+                ::signal(SIGXFSZ, SIG_IGN);
+                ::getrlimit(RLIMIT_FSIZE, &saved);
+                const rlimit small{64 * 1024, saved.rlim_max};
+                ::setrlimit(RLIMIT_FSIZE, &small);
+            }
+            ~Limit()
+            {
+                ::setrlimit(RLIMIT_FSIZE, &saved);
+                ::signal(SIGXFSZ, SIG_DFL);
+            }
+        } limit;
+        try {
+            operations.checkoutBranch("other", repository);
+        } catch (const GitError &error) {
+            if (error.kind() == GitError::Case::checkoutIncomplete)
+                written = error.nativePaths();
+        }
+    }
+    ASSERT_TRUE(written.contains("big.bin")) << QList<QByteArray>(written).join(' ').toStdString();
+    EXPECT_EQ(QFileInfo(root + "/big.bin").size(), 64 * 1024) << "cut short";
+    operations.restoreCheckoutFiles(written, repository);
+    EXPECT_FALSE(QFileInfo::exists(root + "/big.bin"));
+    EXPECT_EQ(fixture.git(root, {"status", "--porcelain"}), "");
 }
 
 } // namespace
