@@ -205,6 +205,10 @@ void GitBlameDialog::setupSplitView()
     m_splitView->setStretchFactor(1, 1);
     m_splitView->setSizes({300, 600});
     m_blameGutterView->setMinimumWidth(200);
+    connect(m_contentTextView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_contentTextView->document()->lineCount() == m_blameGutterView->rowCount())
+            m_topLine = value;
+    });
     m_contentTextView->setMinimumWidth(200);
 }
 
@@ -479,6 +483,7 @@ void GitBlameDialog::apply(Piece &piece)
         m_blameGutterView->setLinesPerBlock(piece.linesPerBlock);
         m_contentTextView->setDocument(document);
         if (piece.linesPerBlock > 1) {
+            m_topLine = scrolled;
             countBlockLines();
             // The view forgets the counts whenever it lays the whole text out anew (a new width).
             connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
@@ -523,6 +528,7 @@ void GitBlameDialog::countBlockLines()
     }
     QAbstractTextDocumentLayout *layout = document->documentLayout();
     emit layout->documentSizeChanged(layout->documentSize());
+    m_contentTextView->verticalScrollBar()->setValue(m_topLine);
 }
 
 std::pair<int, int> GitBlameDialog::lineSpan(qsizetype row) const

@@ -170,6 +170,10 @@ private:
     QTimer m_fillTimer;
     QTimer m_searchTimer;
     int m_lookups = 0;
+    // The first line in sight while every block has its true count of lines: a new width makes
+    // the view count each block as one line until the counts are given again, and the text is
+    // put back there then.
+    int m_topLine = 0;
 
     QSplitter *m_splitView = nullptr;
     BlameGutterView *m_blameGutterView = nullptr;

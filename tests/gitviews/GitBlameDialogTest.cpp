@@ -439,10 +439,18 @@ TEST(GitBlameDialogTest, ALongWorkingFileKeepsItsLinesOriginsAndGutterRows)
         expectAligned("middle");
         bar->setValue(bar->maximum());
         expectAligned("end");
-        // A new width lays the text out anew: the counts stay.
+        // A new width lays the text out anew: the counts stay, and so does the line in sight.
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        const auto topRow = [&] {
+            const int first = content->cursorForPosition(QPoint(0, 0)).position();
+            return std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1;
+        };
+        const qsizetype before = topRow();
         view.resize(700, 500);
         QCoreApplication::processEvents();
         EXPECT_GT(bar->maximum(), lineCount - 100) << "after a resize";
+        EXPECT_EQ(topRow(), before) << "the resize moved the text";
         bar->setValue(bar->maximum() / 3);
         expectAligned("resized");
 
