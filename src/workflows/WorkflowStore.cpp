@@ -30,8 +30,11 @@ std::optional<QFileInfoList> jsonFiles(const QString &folder)
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable())
         return std::nullopt;
+    // In the order of their names: a folder lists its files in no fixed order (on some file
+    // systems a rewritten file moves), and records of equal dates keep the listing's order, so
+    // an unsorted listing would shuffle them from one start to the next.
     QFileInfoList files;
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         if (entry.suffix() == QLatin1String("json"))
             files.append(entry);
     }

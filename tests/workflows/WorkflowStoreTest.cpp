@@ -3,6 +3,7 @@
 #include "workflows/WorkflowStoreError.h"
 
 #include "platform/SettingsStore.h"
+#include "support/SmallTmpfs.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,4 +183,46 @@ TEST_F(WorkflowStoreTest, WithoutAFolderNothingIsStored)
     } catch (const WorkflowStoreError &error) {
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Workflow storage directory not found"));
     }
+}
+
+TEST_F(WorkflowStoreTest, WorkflowsChangedInTheSameSecondComeBackInOneOrderAtEveryStart)
+{
+    // Equal dates keep the listing's order, and a folder lists files in no fixed order: tmpfs
+    // lists the newest entry first, so rewriting a file moves it. Written in either order, the
+    // files come back newest first and, within a second, in one order.
+    SettingsStore::setValue(WorkflowStore::templatesInstalledKey, true);
+    const QString folder = tempHome.home() + QStringLiteral("/tmpfs");
+    SmallTmpfs tmpfs(folder, "1M");
+    if (!tmpfs.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString workflowsFolder = folder + QStringLiteral("/Workflows");
+    const auto open = [&] { return std::make_unique<WorkflowStore>(workflowsFolder, historyFolder()); };
+    const QDateTime second = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
+    QList<Workflow> workflows;
+    for (const char *name : {"gamma", "Beta", "alpha", "Newest"}) {
+        Workflow workflow = Workflow::make();
+        workflow.name = QString::fromLatin1(name);
+        workflow.createdAt = second;
+        workflow.lastModifiedAt = workflow.name == QLatin1String("Newest") ? second.addSecs(1) : second;
+        workflows.append(workflow);
+    }
+    QStringList orders;
+    for (const bool reversed : {false, true}) {
+        QDir(workflowsFolder).removeRecursively();
+        QDir().mkpath(workflowsFolder);
+        QList<Workflow> written = workflows;
+        if (reversed)
+            std::reverse(written.begin(), written.end());
+        for (const Workflow &workflow : written) {
+            QFile file(QDir(workflowsFolder).filePath(WorkflowJson::uuidText(workflow.id) + QStringLiteral(".json")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(WorkflowJson::document(workflow.toJson()));
+        }
+        const QStringList shown = names(*open());
+        ASSERT_EQ(shown.size(), 4);
+        EXPECT_EQ(shown.first(), QStringLiteral("Newest"));
+        EXPECT_EQ(names(*open()), shown) << "a second start";
+        orders.append(shown.join(QLatin1Char(',')));
+    }
+    EXPECT_EQ(orders[0], orders[1]) << "the order files were written in decided the list";
 }
