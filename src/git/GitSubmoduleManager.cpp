@@ -251,8 +251,12 @@ QByteArray GitSubmoduleManager::existingRepositoryURL(const QByteArray &relative
         git_buf_dispose(&value);
     }
     const QString text = QString::fromUtf8(url);
-    // An address that is not text (or not one line) cannot be cleaned of a password safely.
-    if (!url.trimmed().isEmpty() && text.toUtf8() == url && !url.contains('\n'))
+    // An address that is not text (or not one line) cannot be cleaned of a password safely. A
+    // relative one ("../lib.git") is relative to the nested repository, where .gitmodules would
+    // read it from the superproject's remote: neither is recorded.
+    const QByteArray trimmed = url.trimmed();
+    if (!trimmed.isEmpty() && text.toUtf8() == url && !url.contains('\n') && !trimmed.startsWith("./")
+        && !trimmed.startsWith("../"))
         return GitRemote::withoutCredentials(text.trimmed()).toUtf8();
     return "./" + relativePath;
 }

@@ -42,8 +42,9 @@ public:
     void addExistingRepository(const QByteArray &relativePath, const QByteArray &url,
                                const GitRepository &repository) const;
     // The address such a repository is recorded with: its own "remote.origin.url" (without the
-    // user information an address may carry), else its path relative to the superproject
-    // ("./lib"), as git records a local repository. Its configuration file is only read.
+    // user information an address may carry), else (none, or one relative to the nested
+    // repository) its path relative to the superproject ("./lib"), as git records a local
+    // repository. Its configuration file is only read.
     QByteArray existingRepositoryURL(const QByteArray &relativePath, const GitRepository &repository) const;
     // De-initialises and removes the submodule, then deletes its copy of the repository inside
     // the Git directory. A name that could point elsewhere ("..", absolute, empty parts) is

@@ -136,6 +136,7 @@ TEST_F(GitSubmoduleTest, ANestedRepositoryIsAddedAsGitAddsIt)
         {"sub", {}, "./sub"},
         {"deps/inner", "https://ann:s3cret@example.com/inner.git", "https://example.com/inner.git"},
         {"d\\351p", {}, "./d\\351p"},
+        {"vendor/tool", "../tool.git", "./vendor/tool"},
     };
     int number = 0;
     for (const Case &c : cases) {
