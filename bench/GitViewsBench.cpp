@@ -257,8 +257,17 @@ int runHistoryDetailsBench(const QStringList &args)
         view.setRepository(GitRepository::open(args[0]));
         view.resize(1100, 700);
         view.show();
+        QElapsedTimer pageClock;
+        pageClock.start();
+        qint64 walkShown = -1;
+        QObject::connect(&view, &HistoryView::walkProgressShown, [&] {
+            if (walkShown < 0)
+                walkShown = pageClock.elapsed();
+        });
         view.loadCommits(false);
         runUntil([&] { return !view.isLoadingData() && !view.filteredCommits().isEmpty(); });
+        std::fprintf(stderr, "first page %lld ms (the walk's count first shown after %lld ms)\n",
+                     static_cast<long long>(pageClock.elapsed()), static_cast<long long>(walkShown));
         bool loaded = false;
         QObject::connect(&view, &HistoryView::detailsLoaded, [&] { loaded = true; });
         StallMeter stalls;
