@@ -36,6 +36,7 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     // Each step reads every weight once: as many threads as the memory feeds.
     ThreadPool &pool = ThreadPool::shared();
     const ThreadPool::Narrowing narrowing(pool, pool.memoryBoundWidth());
+    const double stalledBefore = ThreadPool::stalledSeconds();
     Sampler sampler(parameters.temperature, parameters.topP, parameters.seed);
     const int vocab = model.config().vocabSize;
     result.reason = StopReason::MaxTokens;
@@ -62,6 +63,7 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
         }
     }
     result.generateSeconds = std::chrono::duration<double>(Clock::now() - generateStart).count();
+    result.stalledSeconds = ThreadPool::stalledSeconds() - stalledBefore;
 }
 
 } // namespace

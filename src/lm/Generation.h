@@ -35,6 +35,8 @@ struct GenerationResult
     int reusedTokens = 0; // of the prompt, found in the kept cache and not run again
     double promptSeconds = 0;
     double generateSeconds = 0;
+    // Of generateSeconds, the time loops waited for a task held by a thread the system put aside.
+    double stalledSeconds = 0;
 };
 
 // Called after each new token with all tokens generated so far; answering false stops.

@@ -16,6 +16,9 @@ namespace {
 
 // A vocabulary is cut into this many pieces a thread when it is large enough to be worth sharing.
 constexpr int ParallelFrom = 32768;
+// As many whatever the threads at hand: the sums over the pieces, and so the draws, must not
+// change with a caller's narrowing.
+constexpr int Pieces = 16;
 
 struct Largest
 {
@@ -85,7 +88,7 @@ template <typename Piece>
 int inPieces(int count, const Piece &piece)
 {
     ThreadPool &pool = ThreadPool::shared();
-    const int pieces = count >= ParallelFrom ? pool.width() : 1;
+    const int pieces = count >= ParallelFrom ? Pieces : 1;
     pool.parallelFor(pieces, [&](int p) {
         piece(p, int(int64_t(count) * p / pieces), int(int64_t(count) * (p + 1) / pieces));
     });
@@ -116,7 +119,7 @@ int32_t Sampler::sample(const float *logits, int count)
         return -1;
     // A vocabulary of a hundred thousand logits, read once per token: in vectors, and for a large
     // one in pieces on the pool (each thread mostly reads the logits it has just written).
-    std::vector<Largest> largest(size_t(ThreadPool::shared().width()));
+    std::vector<Largest> largest(Pieces);
     const int pieces = inPieces(count, [&](int p, int begin, int end) { largest[size_t(p)] = largestIn(logits, begin, end); });
     int32_t best = 0;
     float top = -INFINITY;

@@ -7,7 +7,10 @@
 #include <set>
 #include <string>
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -22,6 +25,7 @@ namespace {
 
 thread_local bool insidePoolTask = false;
 thread_local int narrowedWidth = 0;
+thread_local double stalledByOthers = 0;
 
 constexpr int FieldBits = 20;
 constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
@@ -52,6 +56,8 @@ uint64_t packDone(uint64_t loop, uint64_t count)
 // a task (and that everybody waits for) gets the core sooner.
 constexpr auto SpinTime = std::chrono::microseconds(2000);
 constexpr auto PauseTime = std::chrono::microseconds(50);
+// A wait this long is not a thread that was late to the loop.
+constexpr auto StalledAfter = std::chrono::microseconds(1000);
 
 void waitBriefly(std::chrono::steady_clock::duration waited)
 {
@@ -61,6 +67,19 @@ void waitBriefly(std::chrono::steady_clock::duration waited)
     } else {
         sched_yield();
     }
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+// Sleeps while `word` holds `expected` (or until woken; a wake-up may also be spurious).
+void sleepOn(std::atomic<uint32_t> &word, uint32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void wakeOne(std::atomic<uint32_t> &word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 int threadsFromEnvironment()
@@ -101,41 +120,22 @@ int defaultThreadCount()
     return std::max(1, int(cores.size()) + unknown);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) uint64_t foldWords(const uint64_t *data, size_t count)
-{
-    uint64_t s = 0;
-#pragma omp simd reduction(^ : s)
-    for (size_t i = 0; i < count; ++i)
-        s ^= data[i];
-    return s;
-}
-
-// The read bandwidth of the pool's first `width` threads over a buffer four times the size of a
-// large last-level cache, the best of two passes.
-double readBandwidth(ThreadPool &pool, int width, const uint64_t *data, size_t words)
-{
-    ThreadPool::Narrowing narrowing(pool, width);
-    const int tasks = width * 8;
-    std::atomic<uint64_t> sink{0};
-    double best = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto start = std::chrono::steady_clock::now();
-        pool.parallelFor(tasks, [&](int t) {
-            const size_t begin = words * size_t(t) / size_t(tasks), end = words * size_t(t + 1) / size_t(tasks);
-            sink.fetch_xor(foldWords(data + begin, end - begin), std::memory_order_relaxed);
-        });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::max(best, double(words * 8) / seconds);
-    }
-    return best;
-}
-
 } // namespace
 
 ThreadPool &ThreadPool::shared()
 {
     static ThreadPool pool(defaultThreadCount());
     return pool;
+}
+
+double ThreadPool::stalledSeconds()
+{
+    return stalledByOthers;
+}
+
+bool ThreadPool::isNarrowed() const
+{
+    return narrowedWidth > 0;
 }
 
 int ThreadPool::width() const
@@ -153,41 +153,12 @@ ThreadPool::Narrowing::~Narrowing()
     narrowedWidth = m_previous;
 }
 
-int ThreadPool::memoryBoundWidth()
+int ThreadPool::memoryBoundWidth() const
 {
-    std::call_once(m_measured, [this] {
-        const int all = threadCount();
-        m_memoryBoundWidth = all;
-        if (threadsFromEnvironment() > 0 || all <= 4)
-            return;
-        // About 30 ms once per process, beside a first token that takes far longer.
-        const size_t words = (size_t(128) << 20) / sizeof(uint64_t);
-        std::unique_ptr<uint64_t[]> data(new (std::nothrow) uint64_t[words]);
-        if (!data)
-            return;
-        parallelFor(all * 8, [&](int t) {
-            const size_t begin = words * size_t(t) / size_t(all * 8), end = words * size_t(t + 1) / size_t(all * 8);
-            for (size_t i = begin; i < end; ++i)
-                data[i] = i * 0x9e3779b97f4a7c15ull;
-        });
-        std::vector<std::pair<int, double>> measured;
-        // Never below half the cores: a moment of load elsewhere while measuring would otherwise
-        // leave the whole process on a few threads.
-        for (const int width : {all / 2, all * 3 / 4, all})
-            measured.emplace_back(width, readBandwidth(*this, width, data.get(), words));
-        double best = 0;
-        for (const auto &[width, bandwidth] : measured)
-            best = std::max(best, bandwidth);
-        // The fewest threads within a fifth of the best: a gain below that is mostly noise, and
-        // on a busy machine each further thread is one more that a loop may wait for.
-        for (const auto &[width, bandwidth] : measured) {
-            if (bandwidth >= 0.8 * best) {
-                m_memoryBoundWidth = width;
-                break;
-            }
-        }
-    });
-    return m_memoryBoundWidth;
+    // A small machine's memory feeds all its cores.
+    if (threadsFromEnvironment() > 0 || threadCount() <= 4)
+        return threadCount();
+    return threadCount() / 2;
 }
 
 ThreadPool::ThreadPool(int threadCount)
@@ -199,11 +170,11 @@ ThreadPool::ThreadPool(int threadCount)
 
 ThreadPool::~ThreadPool()
 {
-    {
-        std::lock_guard lock(m_sleepMutex);
-        m_stop.store(true);
+    m_stop.store(true);
+    for (size_t k = 1; k <= m_workers.size(); ++k) {
+        m_shares[k].wake.fetch_add(1);
+        wakeOne(m_shares[k].wake);
     }
-    m_wake.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
 }
@@ -265,13 +236,21 @@ void ThreadPool::workerLoop(int self)
         while (loopOf(range.load(std::memory_order_acquire)) == seen) {
             waitBriefly(waited);
             if (++polls % 64 == 0 && (waited = std::chrono::steady_clock::now() - spinStart) > SpinTime) {
-                std::unique_lock lock(m_sleepMutex);
-                m_shares[size_t(self)].sleeping.store(true);
-                m_wake.wait(lock, [&] { return m_stop.load() || loopOf(range.load()) != seen; });
-                m_shares[size_t(self)].sleeping.store(false);
+                // Counted asleep before the last look at the share: a caller publishing a loop
+                // after that look sees the mark and raises the word this thread sleeps on. Each
+                // thread sleeps on a word of its own, so a loop wakes only the threads it runs on
+                // (one word for all woke the threads a narrowed loop leaves out as well, and they
+                // queued on a lock the woken ones needed).
+                Share &mine = m_shares[size_t(self)];
+                const uint32_t ticket = mine.wake.load();
+                mine.sleeping.store(true);
+                if (loopOf(range.load()) == seen && !m_stop.load())
+                    sleepOn(mine.wake, ticket);
+                mine.sleeping.store(false);
                 if (m_stop.load())
                     return;
                 spinStart = std::chrono::steady_clock::now();
+                waited = std::chrono::steady_clock::duration::zero();
             }
         }
         seen = loopOf(range.load(std::memory_order_acquire));
@@ -300,17 +279,16 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
         for (int k = 0; k < threads; ++k) {
             const uint64_t begin = uint64_t(count) * uint64_t(k) / uint64_t(threads);
             const uint64_t end = uint64_t(count) * uint64_t(k + 1) / uint64_t(threads);
-            m_shares[size_t(k)].range.store(packRange(m_loop, begin, end), std::memory_order_release);
+            m_shares[size_t(k)].range.store(packRange(m_loop, begin, end));
         }
-        // A worker counts itself asleep before it last looks at its share, under the mutex this
-        // notification takes, so it either sees the new loop or is woken.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        bool sleeping = false;
-        for (int k = 1; k < threads && !sleeping; ++k)
-            sleeping = m_shares[size_t(k)].sleeping.load();
-        if (sleeping) {
-            { std::lock_guard sleepLock(m_sleepMutex); }
-            m_wake.notify_all();
+        // A worker counts itself asleep before it last looks at its share, so it either sees the
+        // new loop or is seen asleep here and woken.
+        for (int k = 1; k < threads; ++k) {
+            Share &share = m_shares[size_t(k)];
+            if (share.sleeping.load()) {
+                share.wake.fetch_add(1);
+                wakeOne(share.wake);
+            }
         }
         runTasks(0);
         const auto waitStart = std::chrono::steady_clock::now();
@@ -331,6 +309,8 @@ void ThreadPool::parallelFor(int taskCount, const std::function<void(int)> &task
             if (++polls % 64 == 0)
                 waited = std::chrono::steady_clock::now() - waitStart;
         }
+        if (waited > StalledAfter)
+            stalledByOthers += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,15 +35,23 @@ public:
     int threadCount() const { return int(m_workers.size()) + 1; }
     // Threads taking part in the calling thread's loops: threadCount(), or fewer inside a Narrowing.
     int width() const;
+    // Whether the calling thread is inside a Narrowing.
+    bool isNarrowed() const;
 
     // Calls task(i) once for every i in [0, taskCount), spread over width() threads; returns when all are done.
     void parallelFor(int taskCount, const std::function<void(int)> &task);
 
-    // Threads for loops whose pace the memory sets (one token's products read every weight once):
-    // the fewest (from half the pool up) at which this machine's read bandwidth stops growing,
-    // measured at the first call (VELMORA_LM_THREADS, when set, is taken as it is). More threads than that only wait longer
-    // for the one the system has put aside on a busy machine.
-    int memoryBoundWidth();
+    // Threads for loops whose pace the memory sets (one token's products read every weight
+    // once): half the pool, where a machine's read bandwidth is mostly reached (the whole pool of
+    // four or fewer, or when VELMORA_LM_THREADS is set). More threads than that only wait longer for the one the
+    // system has put aside on a busy machine. (Not measured at start: while other programs hold
+    // the processors, a short measurement favours more threads than the steps then run well on.)
+    int memoryBoundWidth() const;
+
+    // How long the calling thread's loops have waited, once their tasks were all taken, past a
+    // millisecond: the time a thread the system put aside held up a loop with its task. Seconds,
+    // counted from the thread's first loop.
+    static double stalledSeconds();
 
     // While it lives, the loops its thread starts run on the first `width` threads only (the
     // others stay asleep).
@@ -69,6 +76,7 @@ private:
         // next loop.
         std::atomic<uint64_t> range{0};
         std::atomic<bool> sleeping{false};
+        std::atomic<uint32_t> wake{0}; // raised to wake the owner; it sleeps on this word
     };
     struct alignas(64) DoneCount
     {
@@ -87,11 +95,7 @@ private:
     alignas(64) const std::function<void(int)> *m_task = nullptr;
     uint64_t m_loop = 0;
     std::atomic<bool> m_stop{false};
-    std::mutex m_sleepMutex;
-    std::condition_variable m_wake;
     std::atomic<int> m_width{1}; // threads of the current loop
-    std::once_flag m_measured;
-    int m_memoryBoundWidth = 0;
 };
 
 } // namespace lm

@@ -16,6 +16,11 @@ namespace lm {
 
 namespace {
 
+// One token's products are cut into several tasks a thread, each still a run of neighbouring rows
+// of some kilobytes (read as one stream): a thread that finishes its own takes what another has
+// not started, so one the system puts aside holds up a loop with one small task.
+constexpr int TasksPerThreadForOneToken = 8;
+
 struct LinearJob
 {
     const Linear *linear;
@@ -42,7 +47,7 @@ void runLinears(std::initializer_list<LinearJob> jobs, const PreparedInput &in)
         const int rows = job.linear->rows();
         int chunk = rows;
         if (!single) {
-            const int wanted = pool.width() * (in.count == 1 ? 4 : 2);
+            const int wanted = pool.width() * (in.count == 1 ? TasksPerThreadForOneToken : 2);
             const size_t share = std::max<size_t>(1, size_t(job.linear->rows()) * job.linear->cols() * in.count *
                                                          wanted / std::max<size_t>(1, totalWork));
             chunk = int(std::max<size_t>(16, (size_t(rows) + share - 1) / share));
@@ -92,7 +97,7 @@ void runGatedProjection(const Linear &gateLinear, const Linear &upLinear, int up
     const int align = group % 32 == 0 ? group : 32 % group == 0 ? 32 : group * 32;
     int chunk = inter;
     if (work >= (size_t(1) << 16)) {
-        const int wanted = pool.width() * (in.count == 1 ? 4 : 2);
+        const int wanted = pool.width() * (in.count == 1 ? TasksPerThreadForOneToken : 2);
         chunk = std::max(16, (inter + wanted - 1) / wanted);
         chunk = (chunk + align - 1) / align * align;
     }
@@ -531,9 +536,12 @@ void Transformer::attention(const float *q, int count, int start, const KVCache 
     // the last chunk to finish merges.
     const int pairs = count * c.numKvHeads;
     const int longest = start + count;
+    // One token's chunks by the width its passes run on by default, not by the width of the
+    // moment: the chunks' partial sums must not change with a caller's narrowing.
+    const int spread = count == 1 ? pool.memoryBoundWidth() : pool.width();
     int chunks = 1;
-    if (pairs < 2 * pool.width())
-        chunks = std::clamp(2 * pool.width() / pairs, 1, std::max(1, longest / 64));
+    if (pairs < 2 * spread)
+        chunks = std::clamp(2 * spread / pairs, 1, std::max(1, longest / 64));
     const size_t partialSize = size_t(hd) + 2; // maximum, sum, unnormalised output
     std::vector<float> partials(chunks > 1 ? size_t(count) * c.numHeads * chunks * partialSize : 0);
     std::unique_ptr<std::atomic<int>[]> pending(chunks > 1 ? new std::atomic<int>[size_t(pairs)] : nullptr);
@@ -689,9 +697,10 @@ bool Transformer::run(const int32_t *tokens, int count, KVCache &cache, std::vec
     const ModelFamilyTraits &family = c.traits();
     const size_t cn = size_t(count);
     cache.reserve(start + count);
-    // One token's pass reads every weight once: as many threads as the memory feeds.
+    // One token's pass reads every weight once: as many threads as the memory feeds, unless the
+    // caller chose the width itself.
     std::optional<ThreadPool::Narrowing> narrowing;
-    if (count == 1)
+    if (count == 1 && !ThreadPool::shared().isNarrowed())
         narrowing.emplace(ThreadPool::shared(), ThreadPool::shared().memoryBoundWidth());
 
     ForwardBuffers &work = cache.buffers();

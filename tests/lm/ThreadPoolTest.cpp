@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace lm;
 
@@ -110,4 +115,69 @@ TEST(ThreadPool, NarrowedLoopsUseTheirWidthOnly)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(tooWide, 0);
     EXPECT_EQ(pool.width(), 8);
+}
+
+namespace {
+
+// How often a thread of this process has gone to sleep.
+long voluntarySwitches(pid_t thread)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+void busyFor(std::chrono::microseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+} // namespace
+
+// Loops narrowed to two threads after the pool's threads went to sleep wake only the thread they
+// run on: the threads they leave out sleep on (one wake-up for all made each of them wake and
+// sleep again at every loop, on the lock the woken thread needed).
+TEST(ThreadPool, ANarrowedLoopWakesOnlyTheThreadsItRunsOn)
+{
+    ThreadPool pool(8);
+    std::mutex lock;
+    std::set<pid_t> all, narrowed;
+    auto loop = [&](std::set<pid_t> &seen) {
+        pool.parallelFor(160, [&](int) {
+            busyFor(std::chrono::microseconds(20));
+            std::lock_guard guard(lock);
+            seen.insert(pid_t(syscall(SYS_gettid)));
+        });
+    };
+    loop(all);
+    {
+        const ThreadPool::Narrowing narrowing(pool, 2);
+        for (int i = 0; i < 5; ++i)
+            loop(narrowed);
+    }
+    std::vector<pid_t> leftOut;
+    for (const pid_t thread : all) {
+        if (!narrowed.count(thread))
+            leftOut.push_back(thread);
+    }
+    ASSERT_FALSE(leftOut.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // long enough for the workers to sleep
+    std::vector<long> before;
+    for (const pid_t thread : leftOut)
+        before.push_back(voluntarySwitches(thread));
+    {
+        const ThreadPool::Narrowing narrowing(pool, 2);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the one thread of the loop sleeps
+            loop(narrowed);
+        }
+    }
+    for (size_t i = 0; i < leftOut.size(); ++i)
+        EXPECT_LT(voluntarySwitches(leftOut[i]) - before[i], 5) << "thread " << leftOut[i];
 }

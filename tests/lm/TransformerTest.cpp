@@ -2,6 +2,7 @@
 #include "lm/Kernels.h"
 #include "lm/ModelConfig.h"
 #include "lm/RandomModelWriter.h"
+#include "lm/ThreadPool.h"
 #include "lm/Transformer.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -488,6 +490,49 @@ TEST(PromptCache, AnotherChatKeepsOnlyWhatItShares)
         const GenerationResult second = generateTokens(*model, followUp, parameters, {}, {}, {}, &kept);
         EXPECT_EQ(second.reusedTokens, int(otherChat.size() + first.tokens.size()) - 1);
         EXPECT_EQ(second.tokens, generateTokens(*model, followUp, parameters, {}, {}).tokens);
+    }
+}
+
+// A generation narrows its one-token passes while other programs hold the processors: the logits
+// must be the same bit for bit on any width (products, attention chunks), or a reply would change
+// with the load of the machine. The model is large enough for every loop to run on the pool.
+TEST(Transformer, OneTokensLogitsDoNotDependOnTheWidth)
+{
+    ModelShape shape;
+    shape.hiddenSize = 256;
+    shape.intermediateSize = 1024;
+    shape.heads = 4;
+    shape.kvHeads = 2;
+    shape.headDim = 64;
+    shape.vocabSize = 4096;
+    shape.context = 512;
+    shape.withTokenizer = false;
+    QTemporaryDir tmp;
+    std::string error;
+    ASSERT_TRUE(RandomModelWriter::write(shape, pathOf(tmp), error)) << error;
+    auto model = Transformer::load(pathOf(tmp), error);
+    ASSERT_TRUE(model) << error;
+    std::vector<int32_t> prompt;
+    for (int i = 0; i < 300; ++i)
+        prompt.push_back((i * 577 + 3) % shape.vocabSize);
+    ThreadPool &pool = ThreadPool::shared();
+    auto logitsOnWidth = [&](int width) {
+        auto cache = model->makeCache(320);
+        std::vector<float> logits, all;
+        EXPECT_TRUE(model->forward(prompt.data(), int(prompt.size()), *cache, logits, false, error)) << error;
+        const ThreadPool::Narrowing narrowing(pool, width);
+        for (const int32_t token : {5, 700, 4095, 12}) {
+            EXPECT_TRUE(model->forward(&token, 1, *cache, logits, false, error)) << error;
+            all.insert(all.end(), logits.begin(), logits.end());
+        }
+        return all;
+    };
+    const std::vector<float> widest = logitsOnWidth(pool.threadCount());
+    for (const int width : {pool.memoryBoundWidth(), 5, 2, 1}) {
+        SCOPED_TRACE(width);
+        const std::vector<float> narrowed = logitsOnWidth(width);
+        ASSERT_EQ(narrowed.size(), widest.size());
+        EXPECT_EQ(std::memcmp(narrowed.data(), widest.data(), widest.size() * sizeof(float)), 0);
     }
 }
 
