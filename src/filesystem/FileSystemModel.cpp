@@ -372,25 +372,10 @@ void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, QList<F
     {
         std::lock_guard lock(m_itemsLock);
         // The same folder again: keep each item's status until the new one is merged, so
-        // badges do not blink off on every refresh.
-        if (m_currentDirectory == url) {
-            QHash<QByteArray, GitFileStatus> previous;
-            for (const QList<FileItem> *part : {&m_items, &m_leftOutItems}) {
-                for (const FileItem &item : *part) {
-                    if (item.gitStatus)
-                        previous.insert(item.nativePath(), *item.gitStatus);
-                }
-            }
-            if (!previous.isEmpty()) {
-                for (QList<FileItem> *part : {&items, &leftOut}) {
-                    for (FileItem &item : *part) {
-                        const auto found = previous.constFind(item.nativePath());
-                        if (found != previous.cend())
-                            item.gitStatus = *found;
-                    }
-                }
-            }
-        }
+        // badges do not blink off on every refresh. A pane's lister has usually carried them
+        // already, and then the items stay shared with the pane's lists.
+        if (m_currentDirectory == url)
+            carryGitStatus({&m_items, &m_leftOutItems}, {&items, &leftOut});
         m_currentDirectory = url;
         old = std::exchange(m_items, std::move(items));
         oldLeftOut = std::exchange(m_leftOutItems, std::move(leftOut));
@@ -427,6 +412,44 @@ bool FileSystemModel::rearrange(quint64 version, QList<FileItem> items, QList<Fi
     releaseInBackground(std::move(old));
     releaseInBackground(std::move(oldLeftOut));
     return true;
+}
+
+void FileSystemModel::carryGitStatus(std::initializer_list<const QList<FileItem> *> before,
+                                     std::initializer_list<QList<FileItem> *> after)
+{
+    const auto anyStatus = [](const QList<FileItem> &part) {
+        return std::any_of(part.cbegin(), part.cend(), [](const FileItem &item) { return item.gitStatus.has_value(); });
+    };
+    qsizetype count = 0;
+    bool any = false;
+    for (const QList<FileItem> *part : before) {
+        count += part->size();
+        any = any || anyStatus(*part);
+    }
+    for (const QList<FileItem> *part : after)
+        any = any || anyStatus(*part);
+    // Outside a repository nothing carries a status: no table of paths is worth making.
+    if (!any)
+        return;
+    QHash<QByteArray, const FileItem *> previous;
+    previous.reserve(count);
+    for (const QList<FileItem> *part : before) {
+        for (const FileItem &item : *part)
+            previous.insert(item.nativePath(), &item);
+    }
+    for (QList<FileItem> *part : after) {
+        for (qsizetype i = 0; i < part->size(); ++i) {
+            const FileItem &item = std::as_const(*part)[i];
+            const FileItem *earlier = previous.value(item.nativePath());
+            // A folder where a file was (or the reverse) is another item: its status is read anew.
+            std::optional<GitFileStatus> status;
+            if (earlier && earlier->isDirectory == item.isDirectory)
+                status = earlier->gitStatus;
+            // Written only where it differs: the list may be shared with the pane that made it.
+            if (item.gitStatus != status)
+                (*part)[i].gitStatus = std::move(status);
+        }
+    }
 }
 
 void FileSystemModel::watchGitDirectory()
@@ -718,7 +741,9 @@ void FileSystemModel::updateGitStatusForItems()
     }
     m_latestGeneration.store(generation);
     std::shared_ptr<std::atomic<bool>> closed = m_closed;
-    m_gitQueue.async([this, closed, generation] {
+    m_gitQueue.async([this, closed, generation, gate = m_statusReadGate] {
+        if (gate && !closed->load())
+            gate();
         if (!closed->load())
             mergeGitStatus(generation);
     });

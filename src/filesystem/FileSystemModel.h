@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <functional>
 #include <memory>
@@ -74,6 +75,10 @@ public:
     // its items are still those of change `version`; false, and nothing changed, when they are
     // not (a status merge came between). GUI thread.
     bool rearrange(quint64 version, QList<FileItem> items, QList<FileItem> leftOut);
+    // Gives each item of `after` the Git status the item of the same path and kind had in
+    // `before` (the same folder listed earlier), none where there was none. Any thread.
+    static void carryGitStatus(std::initializer_list<const QList<FileItem> *> before,
+                               std::initializer_list<QList<FileItem> *> after);
     std::optional<FileItem> makeFileItem(const QUrl &url) const;
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
@@ -118,6 +123,9 @@ public:
     QHash<QUrl, GitFileStatusEntry> gitStatusEntries(const QList<FileItem> &items) const;
     // Blocks until every scheduled status merge has run (tests, benchmarks). GUI thread.
     void waitForGitStatus();
+    // Called on the Git queue before each status read of the shown folder, for tests that hold a
+    // read while something else happens. GUI thread.
+    void setStatusReadGateForTesting(std::function<void()> gate) { m_statusReadGate = std::move(gate); }
     // The merge itself: each item's status from the repository's status entries (a file's own
     // entry, a folder's most important entry below it).
     static void applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
@@ -153,6 +161,7 @@ private:
     std::function<void()> m_changeCallback;
     QHash<QUrl, qint64> m_folderSizeCache;
     bool m_gitStatusEnabled = true;
+    std::function<void()> m_statusReadGate;
     // Set at teardown: stops running background work; queued work finds it and does nothing.
     std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
     // Last, so they are torn down (waiting for a running task) before anything else.

@@ -29,7 +29,8 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
     m_latestListing->store(tag);
     std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    m_listingQueue.async([latest, alive, tag, request = std::move(request), done = std::move(done)]() mutable {
+    m_listingQueue.async([latest, alive, tag, gate = m_handBackGate, request = std::move(request),
+                          done = std::move(done)]() mutable {
         if (latest->load() != tag)
             return;
         Outcome outcome;
@@ -46,6 +47,10 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
                 listed = result.items();
                 if (request.findGitRepository)
                     outcome.repository = FileSystemModel::findGitRepository(request.folder);
+                // The folder again: its rows keep their marks until the next status read says
+                // otherwise, also while they are shown anew.
+                if (request.kind == Kind::refresh && outcome.repository)
+                    FileSystemModel::carryGitStatus({&request.previousListing, &request.previousLeftOut}, {&listed});
             } else {
                 outcome.error = result.error();
             }
@@ -64,6 +69,8 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
             outcome.selection = carrySelection(request.selection, outcome.displayed);
             outcome.selection->generation = request.selectionGeneration;
         }
+        if (gate)
+            gate(request.kind);
         MainThread::post([alive, done = std::move(done), outcome = std::move(outcome)]() mutable {
             if (alive->load())
                 done(std::move(outcome));

@@ -42,8 +42,8 @@ public:
         QUrl folder;
         FilterSortManager settings{SortDescriptor{}, false};
         // The items shown now, which the row edits start from, and the listing behind them
-        // (the listing a refilter filters again) in its two parts: the items its filters let
-        // through and those they leave out.
+        // (the listing a refilter filters again, and whose Git status a refresh keeps) in its
+        // two parts: the items its filters let through and those they leave out.
         QList<FileItem> previousDisplayed;
         QList<FileItem> previousListing;
         QList<FileItem> previousLeftOut;
@@ -83,6 +83,9 @@ public:
     // Starts a listing and returns its tag; an older listing's result is dropped from now on.
     quint64 list(Request request, std::function<void(Outcome)> done);
     quint64 latestListing() const { return m_listingTag; }
+    // Called on the listing queue with each listing's kind just before its result is handed
+    // back, for tests that hold a result while something else happens. Set it between listings.
+    void setHandBackGateForTesting(std::function<void(Kind)> gate) { m_handBackGate = std::move(gate); }
 
     // Starts a case-insensitive name search below `folder` and returns its tag; the results are
     // filtered and sorted with `settings`. A running search is cancelled first.
@@ -108,6 +111,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_searchCancelled;
     // Cleared when the lister goes; results posted before are dropped.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    std::function<void(Kind)> m_handBackGate;
 
     // Last: torn down (waiting for running work) before anything above.
     SerialQueue m_listingQueue;

@@ -453,13 +453,16 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
     request.selection = m_selectionManager;
     request.selectionGeneration = m_selectionGeneration;
     request.findGitRepository = m_fileSystemModel->gitStatusEnabled();
-    // A Git status change brings new values of the model's items for the folder shown.
+    // A Git status change brings new values of the model's items for the folder shown; a
+    // refresh keeps their newest marks.
     std::optional<quint64> modelItemsVersion;
-    if (kind == ListingKind::refilter && m_fileSystemModel->currentDirectory() == m_currentDirectory) {
+    if ((kind == ListingKind::refilter || kind == ListingKind::refresh)
+        && m_fileSystemModel->currentDirectory() == m_currentDirectory) {
         FileSystemModel::Listing listing = m_fileSystemModel->listing();
         request.previousListing = std::move(listing.items);
         request.previousLeftOut = std::move(listing.leftOut);
-        modelItemsVersion = listing.version;
+        if (kind == ListingKind::refilter)
+            modelItemsVersion = listing.version;
     }
 
     QPointer<PaneViewController> guard(this);
@@ -499,10 +502,16 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         m_filterSortManager.folderSizes.clear();
     }
     // The model keeps the listing in the pane's arrangement, so that both share one copy of it.
-    if (request.kind != ListingKind::refilter)
+    if (request.kind != ListingKind::refilter) {
         m_fileSystemModel->setListing(request.folder, outcome.displayed, outcome.leftOut, outcome.repository);
-    else if (request.modelItemsVersion)
-        m_fileSystemModel->rearrange(*request.modelItemsVersion, outcome.displayed, outcome.leftOut);
+    } else if (request.modelItemsVersion
+               && !m_fileSystemModel->rearrange(*request.modelItemsVersion, outcome.displayed, outcome.leftOut)) {
+        // A status merge came while the model's items were filtered: these rows carry the older
+        // marks, and the merge's own refilter found this one running. The newer items are
+        // filtered instead.
+        startListing(ListingKind::refilter, request.folder, m_navigationManager, m_filterSortManager);
+        return;
+    }
     PaneItemModel::releaseInBackground(std::exchange(m_listedItems, outcome.displayed));
     PaneItemModel::releaseInBackground(std::exchange(m_leftOutItems, outcome.leftOut));
     if (request.kind == ListingKind::refresh)

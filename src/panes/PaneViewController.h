@@ -89,6 +89,7 @@ public:
     bool isSearchActive() const { return m_isSearchActive; }
     // A listing was asked for and its result has not been shown yet.
     bool isListing() const { return m_listingInFlight; }
+    FolderLister &folderLister() { return m_lister; }
     // A search runs and its results have not been shown yet.
     bool isSearching() const { return m_searchInFlight; }
     const QSet<QUrl> &calculatingFolders() const { return m_calculatingFolders; }

@@ -143,6 +143,37 @@ TEST(FileSystemModelGitStatusTest, StatusOfAFileFromItsEntry)
     }
 }
 
+// A folder listed again: each item keeps the status its earlier self had, by path and kind;
+// items git has to tell about first (new ones, a folder where a file was) carry none. A list that
+// already holds those statuses is left shared.
+TEST(FileSystemModelGitStatusTest, ItemsListedAgainKeepTheStatusOfTheirEarlierSelves)
+{
+    const auto item = [](const char *name, bool folder, std::optional<GitFileStatus> status) {
+        FileItem made;
+        made.setUrl(QUrl::fromLocalFile(QString::fromUtf8("/repo/") + QString::fromUtf8(name)));
+        made.isDirectory = folder;
+        made.gitStatus = std::move(status);
+        return made;
+    };
+    const QList<FileItem> shown{item("a.txt", false, S::modified()), item("\xc3\xa9.txt", false, S::unmodified()),
+                                item("kind", false, S::added())};
+    const QList<FileItem> leftOut{item(".env", false, S::untracked()), item(".plain", false, std::nullopt)};
+    QList<FileItem> again{item("\xc3\xa9.txt", false, std::nullopt), item("kind", true, std::nullopt),
+                          item("new.txt", false, std::nullopt), item(".env", false, std::nullopt),
+                          item("a.txt", false, std::nullopt)};
+    QList<FileItem> againLeftOut{item(".plain", false, S::modified())};
+    FileSystemModel::carryGitStatus({&shown, &leftOut}, {&again, &againLeftOut});
+    const std::optional<GitFileStatus> expected[] = {S::unmodified(), std::nullopt, std::nullopt, S::untracked(),
+                                                     S::modified()};
+    for (qsizetype i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i].gitStatus, expected[i]) << again[i].name.toStdString();
+    EXPECT_EQ(againLeftOut.first().gitStatus, std::nullopt);
+
+    const QList<FileItem> shared = again;
+    FileSystemModel::carryGitStatus({&shown, &leftOut}, {&again});
+    EXPECT_EQ(again.constData(), shared.constData());
+}
+
 TEST_F(FileSystemModelGitTest, BadgesOfASubfolderEqualGitsStatusOfIt)
 {
     const QString root = fixture.makeRepository("work");

@@ -1,5 +1,6 @@
 #include "PaneTestFixture.h"
 #include "filesystem/FileSystemModel.h"
+#include "filesystem/FolderLister.h"
 
 #include "git/GitIconOverlayManager.h"
 #include "git/GitRepository.h"
@@ -13,6 +14,7 @@
 
 #include "support/GitFixture.h"
 #include "support/TestFiles.h"
+#include "support/WorkGate.h"
 
 #include <QAction>
 #include <QFile>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include <sys/stat.h>
@@ -139,6 +142,82 @@ protected:
                     return true;
             return false;
         });
+    }
+
+    // The repository's status as `git status --porcelain=v1 -z` gives it: each path's two
+    // status letters, by the path's bytes.
+    QMap<QByteArray, QByteArray> gitStatusLetters() const
+    {
+        QMap<QByteArray, QByteArray> letters;
+        const QByteArray output = fixture.gitBytes(repo, {"status", "--porcelain=v1", "-z"});
+        for (const QByteArray &record : output.split('\0')) {
+            if (record.size() > 3)
+                letters.insert(record.mid(3), record.left(2));
+        }
+        return letters;
+    }
+
+    // A file's name as bytes and the name of the mark on its row.
+    using Marks = std::map<std::string, std::string>;
+
+    static std::string markName(const std::optional<GitFileStatus> &status)
+    {
+        if (!status)
+            return "none";
+        static const char *const names[] = {"unmodified", "modified",  "added",   "deleted",    "renamed",
+                                            "copied",     "untracked", "ignored", "conflicted", "typeChanged"};
+        return names[int(status->kind())];
+    }
+
+    // The mark each file row shows, by the file's name as bytes (folders left aside).
+    Marks shownMarks() const
+    {
+        Marks marks;
+        for (const FileItem &item : pane->displayedItems()) {
+            if (!item.isDirectory)
+                marks[item.nativeName().toStdString()] = markName(item.gitStatus);
+        }
+        return marks;
+    }
+
+    // The marks the file rows shown should carry by git's status letters: the index's side
+    // when it has a change, else the working tree's; a file git does not name is unmodified,
+    // or unmarked when hidden.
+    Marks marksBy(const QMap<QByteArray, QByteArray> &letters) const
+    {
+        const auto kind = [](char letter) -> GitFileStatus {
+            switch (letter) {
+            case 'M': return GitFileStatus::modified();
+            case 'A': return GitFileStatus::added();
+            case 'D': return GitFileStatus::deleted();
+            case 'T': return GitFileStatus::typeChanged();
+            case '?': return GitFileStatus::untracked();
+            default: return GitFileStatus::unmodified();
+            }
+        };
+        Marks marks;
+        for (const FileItem &item : pane->displayedItems()) {
+            if (item.isDirectory)
+                continue;
+            const auto found = letters.constFind(item.nativeName());
+            std::optional<GitFileStatus> status;
+            if (found != letters.cend())
+                status = kind(found->at(0) == ' ' || found->at(0) == '?' ? found->at(1) : found->at(0));
+            else if (!item.isHidden)
+                status = GitFileStatus::unmodified();
+            marks[item.nativeName().toStdString()] = markName(status);
+        }
+        return marks;
+    }
+
+    // Reads the shown folder's status afresh, as a change in the Git folder makes the model do.
+    void readStatusAgain() const
+    {
+        const GitRepositoryPtr repository = pane->fileSystemModel().gitRepository();
+        ASSERT_TRUE(repository);
+        GitStatusManager::shared().invalidateCache(*repository);
+        pane->fileSystemModel().updateGitStatusForItems();
+        pane->fileSystemModel().waitForGitStatus();
     }
 
     void put(const QString &name, const QByteArray &content) const { fixture.write(repo + QLatin1Char('/') + name, content); }
@@ -347,6 +426,93 @@ TEST_F(PaneGitTest, HiddenItemsKeepTheirMarksAndTheSelectionWhileSwitchedOnAndOf
         EXPECT_EQ(pane->fileSystemModel().listing().items.constData(), pane->displayedItems().constData()) << step.step;
         EXPECT_EQ(pane->fileSystemModel().items().size(), names().size() + pane->hiddenByFilters()) << step.step;
     }
+}
+
+// Two status changes in quick succession: the second is merged while the pane still filters
+// the items of the first. The rows end with the second's marks, as git gives them.
+TEST_F(PaneGitTest, TheRowsEndWithTheNewestOfTwoQuickStatusChanges)
+{
+    const QString accented = QString::fromUtf8("\xc3\xa9t\xc3\xa9 .txt");
+    put("a.txt", "a\n");
+    put(accented, "e\n");
+    fixture.commitAll(repo, "Files");
+    put("a.txt", "a changed\n");
+    put("new.txt", "new\n");
+    put(accented + QStringLiteral(".new"), "new\n");
+    ASSERT_TRUE(show(repo));
+    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+
+    WorkGate refilters;
+    pane->folderLister().setHandBackGateForTesting([passage = refilters.passage()](FolderLister::Kind kind) {
+        if (kind == FolderLister::Kind::refilter)
+            passage();
+    });
+    refilters.close();
+    fixture.git(repo, {"add", "new.txt"});
+    readStatusAgain();
+    // The first merge's refilter is held with the marks it started from.
+    ASSERT_TRUE(refilters.waitForArrivals(1));
+    fixture.git(repo, {"add", "a.txt", accented + QStringLiteral(".new")});
+    readStatusAgain();
+    QCoreApplication::processEvents();
+    refilters.open();
+    ASSERT_TRUE(settle());
+
+    const Marks expected = marksBy(gitStatusLetters());
+    EXPECT_EQ(expected.at("new.txt"), "added");
+    EXPECT_EQ(expected.at((accented + QStringLiteral(".new")).toStdString()), "added");
+    EXPECT_EQ(shownMarks(), expected);
+    // The rows are the model's items again, not a copy beside them.
+    EXPECT_EQ(pane->fileSystemModel().listing().items.constData(), pane->displayedItems().constData());
+}
+
+// Sorting, showing or hiding hidden files and Refresh list the folder again: while its new
+// status is read the rows keep their marks, and they take the new ones when it is merged.
+TEST_F(PaneGitTest, RowsKeepTheirMarksWhileTheFolderIsListedAgain)
+{
+    put("a.txt", "a\n");
+    put(".tracked", "t\n");
+    fixture.commitAll(repo, "Files");
+    put("a.txt", "a changed\n");
+    put(".tracked", "t changed\n");
+    for (const char *name : {"u1.txt", "u2.txt", ".u3", "u4.txt", "\xc3\xbc" "5.txt"})
+        put(QString::fromUtf8(name), "new\n");
+    pane->setShowHiddenFiles(false);
+    ASSERT_TRUE(show(repo));
+    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+
+    WorkGate reads;
+    pane->fileSystemModel().setStatusReadGateForTesting(reads.passage());
+    const struct {
+        const char *step;
+        const char *staged; // untracked until then: its mark changes with the new status
+        std::function<void()> act;
+    } steps[] = {
+        {"sorted", "u1.txt", [this] { clickHeader(PaneItemModel::NameColumn); }},
+        {"hidden shown", ".u3", [this] { pane->fileCommands().handleToggleHiddenFiles(); }},
+        {"refreshed", "u2.txt", [this] { pane->refresh(); }},
+        {"sorted with hidden shown", "\xc3\xbc" "5.txt", [this] { clickHeader(PaneItemModel::NameColumn); }},
+        {"hidden again", "u4.txt", [this] { pane->fileCommands().handleToggleHiddenFiles(); }},
+    };
+    for (const auto &step : steps) {
+        // Reads already under way end first; the ones from now on wait at the gate.
+        pane->fileSystemModel().waitForGitStatus();
+        reads.close();
+        const int arrived = reads.arrivals();
+        const QMap<QByteArray, QByteArray> before = gitStatusLetters();
+        fixture.git(repo, {"add", "--", QString::fromUtf8(step.staged)});
+        step.act();
+        ASSERT_TRUE(settle()) << step.step;
+        // The new listing is shown; its status read waits.
+        ASSERT_TRUE(reads.waitForArrivals(arrived + 1)) << step.step;
+        EXPECT_EQ(shownMarks(), marksBy(before)) << step.step;
+        EXPECT_NE(marksBy(before), marksBy(gitStatusLetters())) << step.step;
+        reads.open();
+        EXPECT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }))
+            << step.step;
+    }
+    EXPECT_FALSE(shownMarks().count(".tracked"));
+    EXPECT_EQ(shownMarks().at("a.txt"), "modified");
 }
 
 TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
