@@ -55,14 +55,30 @@ QString linesText(qsizetype count)
     return QString::number(count) + QStringLiteral(" lines");
 }
 
+// Marks, in the lines of `text` (separated by line feeds), the characters a text view would
+// take for the end of a line, so each line stays one line beside its gutter row: a carriage
+// return inside a line shows as "\u240D", a paragraph separator and the text's own frame marks
+// as U+FFFD. One character for one: the positions stay those of the text.
+void markLineBreaks(QString &text)
+{
+    QChar *characters = text.data();
+    for (qsizetype i = 0, end = text.size(); i < end; ++i) {
+        const char16_t c = characters[i].unicode();
+        if (c == u'\r')
+            characters[i] = QChar(0x240D);
+        else if (c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1)
+            characters[i] = QChar::ReplacementCharacter;
+    }
+}
+
 // Joins the lines of `text` (separated by line feeds) `group` to a block: the line feeds inside a
-// group become line separators. False, and `text` left as it was, when a line holds a character
-// that would break it apart or join it with another in the text view (a carriage return, a line
-// or paragraph separator of its own): such a text keeps one line to a block.
+// group become line separators. False, and `text` left as it was, when a line holds a line
+// separator of its own, which would join it with the next in the text view: such a text keeps
+// one line to a block. (Other characters that end a line are marked first: markLineBreaks.)
 bool groupLines(QString &text, int group)
 {
     for (const QChar c : std::as_const(text)) {
-        if (c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c == QChar::LineSeparator)
             return false;
     }
     qsizetype line = 0;
@@ -350,11 +366,14 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
         Piece head;
         head.totalLines = totalLines;
         head.text = takeLines(head, kPieceLines);
+        markLineBreaks(head.text);
         const QString shown = head.text;
         hand(std::move(head));
         if (position < all.size() && !state->cancelled) {
             Piece rest;
-            QString text = shown + QLatin1Char('\n') + takeLines(rest, -1);
+            QString text = takeLines(rest, -1);
+            markLineBreaks(text);
+            text = shown + QLatin1Char('\n') + text;
             if (totalLines >= kGroupedFrom && groupLines(text, kGroupLines))
                 rest.linesPerBlock = kGroupLines;
             rest.document = DiffListing::plainText(text, state->font);
@@ -414,6 +433,7 @@ void GitBlameDialog::stream(const std::shared_ptr<Stream> &state, const GitRepos
         QStringList texts;
         reader.read(kPieceLines, piece.lines, texts);
         piece.text = texts.join(QLatin1Char('\n'));
+        markLineBreaks(piece.text);
         piece.newOrigins = reader.origins().mid(originsHanded);
         originsHanded = reader.origins().size();
         piece.describedCommits = std::exchange(described, -1);

@@ -348,6 +348,48 @@ TEST(GitBlameDialogTest, TheGutterStaysBesideItsLinesWhileScrolling)
     EXPECT_GE(gutter->columnSpans().at(BlameGutterView::HashColumn).second - 8, metrics.horizontalAdvance(QStringLiteral("0000000")));
 }
 
+// A carriage return or a paragraph separator inside a line is no line end for git: the window
+// keeps such a line one line beside its own gutter row, the character marked, in the working
+// file and at a commit alike.
+TEST(GitBlameDialogTest, ACarriageReturnInsideALineKeepsTheLinesBesideTheirRows)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.write(QStringLiteral("repo/odd.txt"), "one\rtwo\nthree\nfour\xE2\x80\xA9" "five\nsix\n");
+    fixture.commitAll(repo, QStringLiteral("Odd"));
+    const QString head = fixture.git(repo, {"rev-parse", "HEAD"}).trimmed();
+    QList<GitHistoryManager::BlameLine> expected;
+    {
+        GitOnTestThread onTestThread;
+        expected = GitHistoryManager().blameRange(QByteArray("odd.txt"), *GitRepository::open(repo));
+    }
+    ASSERT_EQ(expected.size(), 4);
+    ASSERT_EQ(expected[0].content, QStringLiteral("one\rtwo"));
+    expected[0].content = QStringLiteral("one\u240Dtwo");
+    expected[2].content = QStringLiteral("four\uFFFD" "five");
+
+    BlameWindow window(repo, QStringLiteral("odd.txt"));
+    GitBlameDialog &view = *window.view;
+    for (const bool atCommit : {false, true}) {
+        SCOPED_TRACE(atCommit ? "at a commit" : "working file");
+        if (atCommit) {
+            view.loadBlameAtCommit(head);
+            window.settle();
+        }
+        EXPECT_EQ(view.lineCount(), 4);
+        EXPECT_EQ(view.contentTextView()->document()->blockCount(), 4);
+        EXPECT_EQ(view.blameLines(), expected);
+        QCoreApplication::processEvents();
+        QPlainTextEdit *content = view.contentTextView();
+        for (int row = 0; row < 4; ++row) {
+            const QRect line = content->cursorRect(QTextCursor(content->document()->findBlockByNumber(row)));
+            const int top = content->viewport()->mapTo(&view, line.topLeft()).y()
+                            - view.blameGutterView()->mapTo(&view, QPoint()).y();
+            EXPECT_EQ(view.blameGutterView()->rowRect(row).top(), top) << "row " << row;
+        }
+    }
+}
+
 // A long working file is laid out several lines to a block: its lines, texts and origins are
 // still git's own, each gutter row stands beside its line however the text is scrolled or the
 // window resized, the scroll range counts every line, and a row chosen selects its line. A line
