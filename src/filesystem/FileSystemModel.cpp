@@ -364,7 +364,7 @@ void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, GitRepo
 }
 
 void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, QList<FileItem> leftOut,
-                                 GitRepositoryPtr repository)
+                                 GitRepositoryPtr repository, std::optional<quint64> statusesFrom)
 {
     assertGuiThread();
     QList<FileItem> old;
@@ -373,8 +373,8 @@ void FileSystemModel::setListing(const QUrl &url, QList<FileItem> items, QList<F
         std::lock_guard lock(m_itemsLock);
         // The same folder again: keep each item's status until the new one is merged, so
         // badges do not blink off on every refresh. A pane's lister has usually carried them
-        // already, and then the items stay shared with the pane's lists.
-        if (m_currentDirectory == url)
+        // already, off this thread; only a merge since then is carried here.
+        if (m_currentDirectory == url && statusesFrom != m_itemsVersion)
             carryGitStatus({&m_items, &m_leftOutItems}, {&items, &leftOut});
         m_currentDirectory = url;
         old = std::exchange(m_items, std::move(items));

@@ -69,8 +69,11 @@ public:
     void setListing(const QUrl &url, QList<FileItem> items, GitRepositoryPtr repository);
     // The same with the items in two parts, kept as given: those a pane shows, in its order, and
     // those its filters leave out. The model then shares the pane's lists instead of holding
-    // the folder a second time in an order of its own.
-    void setListing(const QUrl &url, QList<FileItem> items, QList<FileItem> leftOut, GitRepositoryPtr repository);
+    // the folder a second time in an order of its own. `statusesFrom`: the change of the
+    // model's items whose Git status the items already carry (see carryGitStatus); while the
+    // model's items are still those, the statuses are not carried over again.
+    void setListing(const QUrl &url, QList<FileItem> items, QList<FileItem> leftOut, GitRepositoryPtr repository,
+                    std::optional<quint64> statusesFrom = std::nullopt);
     // Takes the same items in a new arrangement (a pane filtered or sorted them again), when
     // its items are still those of change `version`; false, and nothing changed, when they are
     // not (a status merge came between). GUI thread.

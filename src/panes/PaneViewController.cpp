@@ -461,8 +461,7 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
         FileSystemModel::Listing listing = m_fileSystemModel->listing();
         request.previousListing = std::move(listing.items);
         request.previousLeftOut = std::move(listing.leftOut);
-        if (kind == ListingKind::refilter)
-            modelItemsVersion = listing.version;
+        modelItemsVersion = listing.version;
     }
 
     QPointer<PaneViewController> guard(this);
@@ -503,7 +502,11 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
     }
     // The model keeps the listing in the pane's arrangement, so that both share one copy of it.
     if (request.kind != ListingKind::refilter) {
-        m_fileSystemModel->setListing(request.folder, outcome.displayed, outcome.leftOut, outcome.repository);
+        // A refresh's items carry the marks of the model's items it started from.
+        const std::optional<quint64> statusesFrom =
+            request.kind == ListingKind::refresh ? request.modelItemsVersion : std::nullopt;
+        m_fileSystemModel->setListing(request.folder, outcome.displayed, outcome.leftOut, outcome.repository,
+                                      statusesFrom);
     } else if (request.modelItemsVersion
                && !m_fileSystemModel->rearrange(*request.modelItemsVersion, outcome.displayed, outcome.leftOut)) {
         // A status merge came while the model's items were filtered: these rows carry the older

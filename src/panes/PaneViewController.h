@@ -259,7 +259,7 @@ private:
         NavigationManager history;
         FilterSortManager settings{SortDescriptor{}, false};
         quint64 displayGeneration = 0;
-        // A refilter of the model's items: the change of them it started from.
+        // A refilter or refresh of the model's items: the change of them it started from.
         std::optional<quint64> modelItemsVersion;
     };
 

@@ -170,10 +170,12 @@ protected:
     }
 
     // The mark each file row shows, by the file's name as bytes (folders left aside).
-    Marks shownMarks() const
+    Marks shownMarks() const { return marksOf(pane->displayedItems()); }
+
+    static Marks marksOf(const QList<FileItem> &items)
     {
         Marks marks;
-        for (const FileItem &item : pane->displayedItems()) {
+        for (const FileItem &item : items) {
             if (!item.isDirectory)
                 marks[item.nativeName().toStdString()] = markName(item.gitStatus);
         }
@@ -464,6 +466,39 @@ TEST_F(PaneGitTest, TheRowsEndWithTheNewestOfTwoQuickStatusChanges)
     EXPECT_EQ(shownMarks(), expected);
     // The rows are the model's items again, not a copy beside them.
     EXPECT_EQ(pane->fileSystemModel().listing().items.constData(), pane->displayedItems().constData());
+}
+
+// A status merged while a refresh lists the folder is not lost: the model's items keep it
+// through the new listing, and the rows show it once the next read ends.
+TEST_F(PaneGitTest, AStatusMergedWhileARefreshRunsIsKept)
+{
+    put("a.txt", "a\n");
+    fixture.commitAll(repo, "Files");
+    put("u1.txt", "new\n");
+    ASSERT_TRUE(show(repo));
+    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+
+    WorkGate refreshes;
+    pane->folderLister().setHandBackGateForTesting([passage = refreshes.passage()](FolderLister::Kind kind) {
+        if (kind == FolderLister::Kind::refresh)
+            passage();
+    });
+    refreshes.close();
+    pane->refresh();
+    ASSERT_TRUE(refreshes.waitForArrivals(1));
+    fixture.git(repo, {"add", "u1.txt"});
+    readStatusAgain();
+    pane->fileSystemModel().waitForGitStatus();
+    WorkGate reads;
+    pane->fileSystemModel().setStatusReadGateForTesting(reads.passage());
+    reads.close();
+    refreshes.open();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(reads.waitForArrivals(1));
+    EXPECT_EQ(marksOf(pane->fileSystemModel().listing().items), marksBy(gitStatusLetters()));
+    EXPECT_EQ(marksBy(gitStatusLetters()).at("u1.txt"), "added");
+    reads.open();
+    EXPECT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
 }
 
 // Sorting, showing or hiding hidden files and Refresh list the folder again: while its new
