@@ -253,9 +253,14 @@ TEST_F(SFTPBrowserFaultsTest, AStalledServerCanBeCancelledAtOnceAndShowsConnecti
         EXPECT_FALSE(browser->respondsToAction(action)) << action;
 
     server->resumeConnections();
+    // The short stall limit was for finding the stopped server. A whole login counts as one
+    // request to it, and on a loaded machine a login can take longer than that limit.
+    SFTPManager::setTimeouts(20000, 10000);
     alerts->answer(0, server->password());
     browser->view()->findChild<QPushButton *>("sftpReconnect")->click();
-    ASSERT_TRUE(waitUntil([&] { return browser->connectionStatus() == TabConnectionStatus::connected(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return browser->connectionStatus() == TabConnectionStatus::connected(); }, 60000))
+        << browser->statusText().toStdString() << " / last alert: "
+        << (alerts->shown().empty() ? std::string() : alerts->shown().back().message.toStdString());
     settle(*browser);
     EXPECT_FALSE(banner->isVisible());
     EXPECT_GE(rowNamed(*browser, "big.bin"), 0);
