@@ -749,7 +749,7 @@ void FileSystemModel::updateGitStatusForItems()
     });
 }
 
-void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
+bool FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
                                      const QString &workingDirectory)
 {
     // Files by their path, folders by the kind of the entries below them: one pass over the
@@ -827,11 +827,15 @@ void FileSystemModel::applyGitStatus(QList<FileItem> &items, const QList<GitFile
     };
     // Only items whose status changes are written: writing through every item would copy a
     // list still shared with the pane that shows it.
+    bool changed = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
         std::optional<GitFileStatus> status = statusOf(std::as_const(items)[i]);
-        if (std::as_const(items)[i].gitStatus != status)
+        if (std::as_const(items)[i].gitStatus != status) {
             items[i].gitStatus = std::move(status);
+            changed = true;
+        }
     }
+    return changed;
 }
 
 // Reads the shown folder's status on the Git queue; the items take it on the GUI thread. A read
@@ -886,9 +890,11 @@ void FileSystemModel::mergeGitStatus(quint64 generation)
             if (generation != m_listingGeneration || m_gitRepository != repository)
                 return;
             m_gitStatusError.reset();
-            applyGitStatus(m_items, entries, workingDirectory);
-            applyGitStatus(m_leftOutItems, entries, workingDirectory);
-            ++m_itemsVersion;
+            // A read that changes no item leaves the items as they were: a pane filtering them
+            // meanwhile need not start again.
+            const bool shownChanged = applyGitStatus(m_items, entries, workingDirectory);
+            if (applyGitStatus(m_leftOutItems, entries, workingDirectory) || shownChanged)
+                ++m_itemsVersion;
             m_gitEntries = kept;
             m_gitEntriesWorkingDirectory = workingDirectory;
         }

@@ -130,8 +130,8 @@ public:
     // read while something else happens. GUI thread.
     void setStatusReadGateForTesting(std::function<void()> gate) { m_statusReadGate = std::move(gate); }
     // The merge itself: each item's status from the repository's status entries (a file's own
-    // entry, a folder's most important entry below it).
-    static void applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
+    // entry, a folder's most important entry below it). Whether any item's status changed.
+    static bool applyGitStatus(QList<FileItem> &items, const QList<GitFileStatusEntry> &entries,
                                const QString &workingDirectory);
 
 private:

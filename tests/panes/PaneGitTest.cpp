@@ -468,6 +468,33 @@ TEST_F(PaneGitTest, TheRowsEndWithTheNewestOfTwoQuickStatusChanges)
     EXPECT_EQ(pane->fileSystemModel().listing().items.constData(), pane->displayedItems().constData());
 }
 
+// A status read that changes no mark leaves the items as they were: a refilter running
+// meanwhile is shown, not started again.
+TEST_F(PaneGitTest, AReadThatChangesNoMarkLetsARunningRefilterThrough)
+{
+    put("a.txt", "a\n");
+    fixture.commitAll(repo, "Files");
+    put("a.txt", "a changed\n");
+    ASSERT_TRUE(show(repo));
+    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+
+    WorkGate refilters;
+    pane->folderLister().setHandBackGateForTesting([passage = refilters.passage()](FolderLister::Kind kind) {
+        if (kind == FolderLister::Kind::refilter)
+            passage();
+    });
+    refilters.close();
+    readStatusAgain();
+    ASSERT_TRUE(refilters.waitForArrivals(1));
+    readStatusAgain();
+    QCoreApplication::processEvents();
+    refilters.open();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(refilters.arrivals(), 1);
+    EXPECT_EQ(shownMarks(), marksBy(gitStatusLetters()));
+    EXPECT_EQ(pane->fileSystemModel().listing().items.constData(), pane->displayedItems().constData());
+}
+
 // A status merged while a refresh lists the folder is not lost: the model's items keep it
 // through the new listing, and the rows show it once the next read ends.
 TEST_F(PaneGitTest, AStatusMergedWhileARefreshRunsIsKept)
