@@ -15,8 +15,25 @@ std::optional<SubmoduleAddQuestion::Folder> SubmoduleAddQuestion::folderOf(const
 {
     if (error.kind() != GitError::Case::nestedRepository || error.nativePaths().isEmpty())
         return std::nullopt;
-    const QByteArray path = error.nativePaths().first();
-    return Folder{path, GitSubmoduleManager().existingRepositoryURL(path, repository)};
+    return folderAt(error.nativePaths().first(), repository);
+}
+
+SubmoduleAddQuestion::Folder SubmoduleAddQuestion::folderAt(const QByteArray &relativePath,
+                                                            const GitRepository &repository)
+{
+    return Folder{relativePath, GitSubmoduleManager().existingRepositoryURL(relativePath, repository)};
+}
+
+void SubmoduleAddQuestion::askAbout(QWidget *view, GitViewWorkQueue &work, const GitRepositoryPtr &repository,
+                                    const QByteArray &relativePath, std::function<void()> added)
+{
+    GitViewWorkQueue *queue = &work;
+    work.run<Folder>(
+        view, [repository, relativePath] { return folderAt(relativePath, *repository); },
+        [view, queue, repository, added = std::move(added)](const Folder &folder) {
+            // Called only while `view` lives; the queue belongs to whoever owns the view's question.
+            ask(view, *queue, repository, folder, added);
+        });
 }
 
 SubmoduleAddQuestion::Outcome SubmoduleAddQuestion::attempt(const std::function<void()> &staging,

@@ -27,6 +27,8 @@ public:
     // Off the GUI thread, where the staging failed: the folder to ask about, or none for any
     // other failure.
     static std::optional<Folder> folderOf(const GitError &error, const GitRepository &repository);
+    // Off the GUI thread: the folder at `relativePath` (the file system's bytes) with its address.
+    static Folder folderAt(const QByteArray &relativePath, const GitRepository &repository);
 
     // What one staging run came to: nothing (it worked), a failure to say, or a folder to ask about.
     struct Outcome {
@@ -41,4 +43,8 @@ public:
     // once `view` is gone.
     static void ask(QWidget *view, GitViewWorkQueue &work, const GitRepositoryPtr &repository, const Folder &folder,
                     std::function<void()> added);
+    // The same for a staging that failed elsewhere and named only the folder: its address is
+    // read on `work` first.
+    static void askAbout(QWidget *view, GitViewWorkQueue &work, const GitRepositoryPtr &repository,
+                         const QByteArray &relativePath, std::function<void()> added);
 };

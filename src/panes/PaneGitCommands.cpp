@@ -4,6 +4,7 @@
 #include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitDiffManager.h"
+#include "git/GitError.h"
 #include "git/GitRepositoryManager.h"
 #include "git/GitStatusManager.h"
 #include "panes/PaneCommandTable.h"
@@ -210,16 +211,53 @@ void PaneGitCommands::changeStagingOfSelection(bool stage)
     for (const FileItem &item : items)
         paths.append(NativePath::fromUrl(item.url()));
     // The status manager drops its cache and announces the change; the pane's listing follows it.
-    runInBackground(
-        [repo, paths, stage] {
-            if (stage)
-                GitStatusManager::shared().stagePaths(paths, repo);
-            else
-                GitStatusManager::shared().unstagePaths(paths, repo);
+    if (stage) {
+        runStaging(repo, [repo, paths] { GitStatusManager::shared().stagePaths(paths, repo); },
+                   QStringLiteral("Stage Failed"));
+        return;
+    }
+    runInBackground([repo, paths] { GitStatusManager::shared().unstagePaths(paths, repo); },
+                    [this](const QString &failure) {
+                        if (!failure.isEmpty())
+                            showMessage(QStringLiteral("Unstage Failed"), failure);
+                    });
+}
+
+void PaneGitCommands::runStaging(const GitRepositoryPtr &repository, std::function<void()> staging,
+                                 const QString &failureTitle)
+{
+    struct Outcome {
+        QString failure;
+        std::optional<QByteArray> nested;
+    };
+    HandBack::run<Outcome>(
+        this,
+        [staging] {
+            Outcome outcome;
+            try {
+                staging();
+            } catch (const GitError &error) {
+                if (error.kind() == GitError::Case::nestedRepository && !error.nativePaths().isEmpty())
+                    outcome.nested = error.nativePaths().first();
+                outcome.failure = describeError(error);
+            } catch (const std::exception &error) {
+                outcome.failure = describeError(error);
+                if (outcome.failure.isEmpty())
+                    outcome.failure = QStringLiteral("Unknown error");
+            }
+            return outcome;
         },
-        [this, stage](const QString &failure) {
-            if (!failure.isEmpty())
-                showMessage(stage ? QStringLiteral("Stage Failed") : QStringLiteral("Unstage Failed"), failure);
+        [this, repository, staging, failureTitle](QFuture<Outcome> finished) {
+            const Outcome outcome = finished.result();
+            if (outcome.nested && m_pane.answersNestedRepositories()) {
+                QPointer<PaneGitCommands> self(this);
+                emit m_pane.gitNestedRepositoryMet(repository, *outcome.nested, [self, repository, staging, failureTitle] {
+                    if (self)
+                        self->runStaging(repository, staging, failureTitle);
+                });
+            } else if (!outcome.failure.isEmpty()) {
+                showMessage(failureTitle, outcome.failure);
+            }
         });
 }
 
@@ -238,17 +276,15 @@ void PaneGitCommands::changeStagingOfEverything(bool stage)
     const GitRepositoryPtr repo = repository();
     if (!repo)
         return;
-    runInBackground(
-        [repo, stage] {
-            if (stage)
-                GitStatusManager::shared().stageAll(repo);
-            else
-                GitStatusManager::shared().unstageAll(repo);
-        },
-        [this, stage](const QString &failure) {
-            if (!failure.isEmpty())
-                showMessage(stage ? QStringLiteral("Stage All Failed") : QStringLiteral("Unstage All Failed"), failure);
-        });
+    if (stage) {
+        runStaging(repo, [repo] { GitStatusManager::shared().stageAll(repo); }, QStringLiteral("Stage All Failed"));
+        return;
+    }
+    runInBackground([repo] { GitStatusManager::shared().unstageAll(repo); },
+                    [this](const QString &failure) {
+                        if (!failure.isEmpty())
+                            showMessage(QStringLiteral("Unstage All Failed"), failure);
+                    });
 }
 
 void PaneGitCommands::handleGitStageAllHunks()

@@ -79,6 +79,9 @@ private:
     QWidget *paneWindow() const;
     // Runs `work` on the thread pool; `done` gets its failure (empty on success) on the GUI thread.
     void runInBackground(std::function<void()> work, std::function<void(const QString &failure)> done);
+    // Stages on the thread pool; a folder that holds a repository of its own is handed to the
+    // window's question, after which `staging` runs again for the rest.
+    void runStaging(const GitRepositoryPtr &repository, std::function<void()> staging, const QString &failureTitle);
     void changeStagingOfSelection(bool stage);
     void changeStagingOfEverything(bool stage);
     void changeAllHunksOfSelection(bool stage);

@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -206,6 +207,11 @@ public:
     void setSftpDropHandler(std::unique_ptr<PaneSftpDropHandler> handler);
     PaneSftpDropHandler *sftpDropHandler() const { return m_sftpDropHandler.get(); }
     void setGitSupport(std::unique_ptr<PaneGitSupport> support);
+    // Someone asks the user about a folder staging met that holds a repository of its own.
+    bool answersNestedRepositories() const
+    {
+        return isSignalConnected(QMetaMethod::fromSignal(&PaneViewController::gitNestedRepositoryMet));
+    }
     PaneGitSupport *gitSupport() const { return m_gitSupport.get(); }
     void setContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
     // Opens a file with its default application (xdg-open unless replaced).
@@ -242,6 +248,11 @@ signals:
     // The clone sheet, with `folder` as the preset destination; the pane refreshes when it
     // reports a clone.
     void gitCloneRequested(const QUrl &folder);
+    // Staging met `relativePath` (the file system's bytes), a folder that holds a repository of
+    // its own, and put the index back as it was: the window asks whether to add it as a
+    // submodule and runs `added` once it is one. With no one connected the failure is shown.
+    void gitNestedRepositoryMet(const GitRepositoryPtr &repository, const QByteArray &relativePath,
+                                const std::function<void()> &added);
     // A button of the Git action bar: the main window's command `action` ("showGitStatus:",
     // "gitPush:", ...) for this pane, sent after the pane posted "PaneClicked".
     void gitWindowCommandRequested(const QByteArray &action);

@@ -6,6 +6,8 @@
 #include "git/GitError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
+#include "gitviews/GitViewWorkQueue.h"
+#include "gitviews/SubmoduleAddQuestion.h"
 #include "logging/ErrorAlertHelper.h"
 #include "panes/PaneViewController.h"
 #include "platform/AlertPresenter.h"
@@ -34,6 +36,7 @@ constexpr int transientMessageMilliseconds = 2000;
 GitRepositoryQueue::GitRepositoryQueue(MainWindowController &window)
     : m_window(window)
     , m_serial(std::make_unique<SerialQueue>(QStringLiteral("com.velmora.mainwindow.git")))
+    , m_questionWork(std::make_unique<GitViewWorkQueue>(QStringLiteral("com.velmora.mainwindow.git.submodule")))
 {
 }
 
@@ -41,6 +44,7 @@ GitRepositoryQueue::~GitRepositoryQueue()
 {
     m_lifetime.reset();
     m_serial.reset();
+    m_questionWork.reset();
 }
 
 void GitRepositoryQueue::showAlert(AlertPresenter::Style style, const QString &title, const QString &text,
@@ -194,6 +198,18 @@ void GitRepositoryQueue::changeWholeIndex(const QString &context,
                     close();
                     m_window.updateGitStatusBar();
                 };
+            // A folder that is a repository of its own: the index is as it was, and the user is
+            // asked; once it is a submodule the rest of the tree is staged by the same command.
+            if (const std::optional<SubmoduleAddQuestion::Folder> nested = SubmoduleAddQuestion::folderOf(error, *repository))
+                return [this, close, repository, folder = *nested, context, change, doneTitle, doneMessage] {
+                    close();
+                    m_window.updateGitStatusBar();
+                    if (QWidget *over = window())
+                        askToAddSubmodule(over, repository, folder,
+                                          [this, context, change, doneTitle, doneMessage] {
+                                              changeWholeIndex(context, change, doneTitle, doneMessage);
+                                          });
+                };
             const QString description = describeError(error);
             return [this, description, context, close] {
                 close();
@@ -211,6 +227,31 @@ void GitRepositoryQueue::changeWholeIndex(const QString &context,
             m_window.updateGitStatusBar();
             showInformation(doneTitle, doneMessage);
         };
+    });
+}
+
+void GitRepositoryQueue::askToAddSubmodule(QWidget *over, const GitRepositoryPtr &repository,
+                                           const SubmoduleAddQuestion::Folder &folder, std::function<void()> added)
+{
+    // The window's Git parts may go before the window the question is shown over.
+    const QPointer<QObject> guard(lifetime());
+    SubmoduleAddQuestion::ask(over, *m_questionWork, repository, folder, [this, guard, added = std::move(added)] {
+        if (!guard)
+            return;
+        refreshActivePane();
+        added();
+    });
+}
+
+void GitRepositoryQueue::askToAddSubmodule(QWidget *over, const GitRepositoryPtr &repository,
+                                           const QByteArray &relativePath, std::function<void()> added)
+{
+    const QPointer<QObject> guard(lifetime());
+    SubmoduleAddQuestion::askAbout(over, *m_questionWork, repository, relativePath, [this, guard, added = std::move(added)] {
+        if (!guard)
+            return;
+        refreshActivePane();
+        added();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git/GitRepository.h"
+#include "gitviews/SubmoduleAddQuestion.h"
 #include "platform/AlertPresenter.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class GitStatusManager;
+class GitViewWorkQueue;
 class MainWindowController;
 class QWidget;
 class SerialQueue;
@@ -63,6 +65,14 @@ public:
     // Reads the active pane and the status bar again.
     void refreshActivePane();
 
+    // Staging met `folder`, a repository of its own inside the working tree: asks over `over`
+    // whether to add it as a submodule; once added, the active pane is read again and `added`
+    // runs. Nothing happens after Cancel. The second form reads the folder's address first.
+    void askToAddSubmodule(QWidget *over, const GitRepositoryPtr &repository, const SubmoduleAddQuestion::Folder &folder,
+                           std::function<void()> added);
+    void askToAddSubmodule(QWidget *over, const GitRepositoryPtr &repository, const QByteArray &relativePath,
+                           std::function<void()> added);
+
     void stageAll();
     void unstageAll();
     void stashChanges();
@@ -89,6 +99,8 @@ private:
 
     MainWindowController &m_window;
     std::unique_ptr<SerialQueue> m_serial;
+    // Where the submodule question reads an address and adds the submodule.
+    std::unique_ptr<GitViewWorkQueue> m_questionWork;
     std::unique_ptr<QObject> m_lifetime = std::make_unique<QObject>();
     int m_busyCount = 0;
 };

@@ -121,6 +121,13 @@ void MainWindowGitCommands::connectPane(PaneViewController *pane, QObject *conte
     // The pane's Git bar: the pane has made itself the active one by now.
     QObject::connect(pane, &PaneViewController::gitWindowCommandRequested, context,
                      [this](const QByteArray &action) { m_window.performAction(action, nullptr); });
+    GitRepositoryQueue *queue = m_queue.get();
+    QObject::connect(pane, &PaneViewController::gitNestedRepositoryMet, context,
+                     [queue, pane](const GitRepositoryPtr &repository, const QByteArray &relativePath,
+                                   const std::function<void()> &added) {
+                         if (pane->isViewLoaded())
+                             queue->askToAddSubmodule(pane->view(), repository, relativePath, added);
+                     });
     QObject::connect(pane, &PaneViewController::gitCloneRequested, context,
                      [windows, pane](const QUrl &folder) { windows->gitCloneInto(folder, pane); });
 }

@@ -19,7 +19,9 @@
 #include "shell/GitRepositoryQueue.h"
 #include "shell/GitToolbarMenus.h"
 #include "shell/GitWindowOpener.h"
+#include "shell/MainMenuBar.h"
 #include "shell/MainWindowGitCommands.h"
+#include "panes/ClickableTableView.h"
 #include "shell/StatusBarController.h"
 #include "platform/NativePath.h"
 
@@ -34,6 +36,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QToolButton>
 #include <QPushButton>
 
@@ -912,6 +915,93 @@ TEST_F(MainWindowGitCommandsTest, GitClientsAreDesktopEntries)
     EXPECT_EQ(readFile(marker), "sublime_merge " + QFile::encodeName(at(QStringLiteral("alpha"))) + "\n")
         << "any local folder, in a repository or not";
     EXPECT_EQ(alerts->shown().size(), before);
+}
+
+// The menu bar's Stage All Changes and the pane's Stage meet a folder that holds a repository of
+// its own: both ask, Cancel leaves the index as it was, and Add as Submodule from the pane ends
+// where git's own "submodule add" and "add" of the other file end on a copy made before.
+TEST_F(MainWindowGitCommandsTest, StagingANestedRepositoryFromTheMenuAndThePaneAsksFirst)
+{
+    const QString repository = fixture.makeRepository(QStringLiteral("work"));
+    fixture.makeRepository(QStringLiteral("work/lib"));
+    fixture.write(QStringLiteral("work/notes.txt"), "notes\n");
+    // Made before anything is staged, for git's own commands.
+    const QString reference = fixture.path(QStringLiteral("reference"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), repository, reference}), 0);
+    git(reference, {"submodule", "add", "--quiet", "./lib", "lib"});
+    git(reference, {"add", "notes.txt"});
+
+    AppDelegate delegate;
+    delegate.setupMenuBar();
+    MainWindowController *window = openKeyWindow(delegate, url(repository));
+    PaneViewController *pane = leftPane(*window);
+    QAction *stageAll = delegate.mainMenuBar()->findAction("gitStageAll:");
+    ASSERT_TRUE(stageAll);
+    EXPECT_EQ(stageAll->text(), QStringLiteral("Stage All Changes"));
+    const QString indexBefore = git(repository, {"ls-files", "-s"});
+    const auto askedAbout = [&](size_t count) {
+        if (!waitLong([&] { return alerts->shown().size() == count && !window->gitCommands().queue().isBusy(); }))
+            return false;
+        const AlertPresenter::Alert &alert = alerts->shown().back();
+        EXPECT_EQ(alert.title, QStringLiteral("'lib' Is Another Git Repository"));
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Add as Submodule"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(alert.defaultButton, 1);
+        return true;
+    };
+
+    // Cancel from the menu, then from the pane's Stage with the folder selected.
+    size_t shown = alerts->shown().size();
+    alerts->answer(1);
+    ASSERT_TRUE(delegate.mainMenuBar()->trigger(stageAll));
+    ASSERT_TRUE(askedAbout(++shown));
+    EXPECT_EQ(alerts->shown().back().parentWindow, window->window());
+    EXPECT_EQ(git(repository, {"ls-files", "-s"}), indexBefore);
+
+    // The pane's Stage with the folder and the file selected.
+    ClickableTableView *table = pane->tableView();
+    table->clearSelection();
+    for (int row = 0; row < pane->displayedItems().size(); ++row) {
+        if (QStringList{QStringLiteral("lib"), QStringLiteral("notes.txt")}.contains(pane->displayedItems().at(row).name))
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 2);
+    alerts->answer(1);
+    ASSERT_TRUE(pane->commands().perform("handleGitStage"));
+    ASSERT_TRUE(askedAbout(++shown));
+    EXPECT_EQ(alerts->shown().back().parentWindow, window->window());
+    EXPECT_EQ(git(repository, {"ls-files", "-s"}), indexBefore);
+    EXPECT_EQ(git(repository, {"status", "--porcelain"}), QStringLiteral("?? lib/\n?? notes.txt"));
+
+    // Add: the submodule, then the rest of the selection.
+    alerts->answer(0);
+    ASSERT_TRUE(pane->commands().perform("handleGitStage"));
+    ASSERT_TRUE(askedAbout(++shown));
+    // Read without the index lock a status takes, which the staging would meet.
+    ASSERT_TRUE(waitLong([&] { return git(repository, {"ls-files"}) == QStringLiteral(".gitmodules\nREADME.md\nlib\nnotes.txt"); }))
+        << qPrintable(git(repository, {"ls-files"}));
+    EXPECT_EQ(git(repository, {"ls-files", "-s"}), git(reference, {"ls-files", "-s"}));
+    EXPECT_EQ(fixture.gitBytes(repository, {"show", ":.gitmodules"}), fixture.gitBytes(reference, {"show", ":.gitmodules"}));
+    EXPECT_EQ(git(repository, {"status", "--porcelain"}), git(reference, {"status", "--porcelain"}));
+}
+
+// Add as Submodule from the menu's Stage All runs the command again for the rest of the tree.
+TEST_F(MainWindowGitCommandsTest, AddingTheNestedRepositoryFromStageAllStagesTheRest)
+{
+    const QString repository = fixture.makeRepository(QStringLiteral("work"));
+    fixture.makeRepository(QStringLiteral("work/lib"));
+    fixture.write(QStringLiteral("work/notes.txt"), "notes\n");
+    AppDelegate delegate;
+    delegate.setupMenuBar();
+    MainWindowController *window = openKeyWindow(delegate, url(repository));
+    const size_t shown = alerts->shown().size();
+    alerts->answer(0);
+    ASSERT_TRUE(delegate.mainMenuBar()->trigger(delegate.mainMenuBar()->findAction("gitStageAll:")));
+    ASSERT_TRUE(waitLong([&] { return alerts->shown().size() == shown + 2 && !window->gitCommands().queue().isBusy(); }));
+    EXPECT_EQ(alerts->shown().at(shown).title, QStringLiteral("'lib' Is Another Git Repository"));
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Stage All"));
+    EXPECT_EQ(git(repository, {"status", "--porcelain"}), QStringLiteral("A  .gitmodules\nA  lib\nA  notes.txt"));
+    EXPECT_EQ(git(repository, {"config", "-f", ".gitmodules", "--get", "submodule.lib.url"}), QStringLiteral("./lib"));
 }
 
 TEST(MainWindowGitPathsTest, RelativePathStripsOnlyTheLeadingWorkingFolder)
