@@ -5,6 +5,7 @@
 #include "panes/PaneHeaderView.h"
 #include "panes/PaneIconView.h"
 #include "panes/PaneItemModel.h"
+#include "panes/PaneTableStyle.h"
 
 #include <QHeaderView>
 #include <QStackedWidget>
@@ -28,6 +29,9 @@ constexpr int MinimumColumnWidth = 60;
 ClickableTableView *makeTable(PaneItemModel *model, QWidget *parent)
 {
     auto *table = new ClickableTableView(parent);
+    auto *style = new PaneTableStyle;
+    style->setParent(table);
+    table->setStyle(style);
     table->setObjectName(QStringLiteral("pane.tableView"));
     table->setAccessibleName(QStringLiteral("File list"));
     table->setModel(model);
