@@ -1,6 +1,7 @@
 #include "gitviews/BranchDialog.h"
 
 #include "gitviews/BranchListModel.h"
+#include "gitviews/CheckoutRestoreOffer.h"
 #include "platform/VisibleName.h"
 
 #include "git/GitError.h"
@@ -532,7 +533,12 @@ void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
         },
         [this, target, written](const std::optional<QString> &failure) {
             if (failure && !written->isEmpty()) {
-                offerRestore(*failure, *written);
+                QPointer<BranchDialog> self(this);
+                CheckoutRestoreOffer::present(this, QStringLiteral("Checkout branch Failed"), *failure, *written, m_repository,
+                                              [self] {
+                                                  if (self)
+                                                      self->loadBranches();
+                                              });
                 return;
             }
             if (failure) {
@@ -542,43 +548,6 @@ void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
             loadBranches();
             showSuccess(QStringLiteral("Switched to '") + *target + u'\'');
         });
-}
-
-void BranchDialog::offerRestore(const QString &description, const QList<QByteArray> &written)
-{
-    AlertPresenter::Alert alert;
-    alert.style = AlertPresenter::Style::Warning;
-    alert.title = QStringLiteral("Checkout branch Failed");
-    alert.message = description
-        + QStringLiteral("\n\nRestore puts the files it wrote back as HEAD has them (files HEAD does not have are "
-                         "removed); no other file is touched.");
-    alert.buttons = {QStringLiteral("Restore"), QStringLiteral("OK")};
-    alert.defaultButton = 1;
-    alert.parentWindow = window();
-    QPointer<BranchDialog> self(this);
-    AlertPresenter::shared().present(alert, [self, written](const AlertPresenter::Response &response) {
-        if (!self)
-            return;
-        if (response.buttonIndex != 0) {
-            self->loadBranches();
-            return;
-        }
-        auto report = std::make_shared<QString>();
-        self->runAction(
-            [written, report](const GitRepositoryPtr &repository) {
-                return failureOf([&] { *report = GitOperationsManager().restoreCheckoutFiles(written, repository); });
-            },
-            [self, report](const std::optional<QString> &failure) {
-                if (!self)
-                    return;
-                self->loadBranches();
-                if (failure)
-                    self->showError(*failure, QStringLiteral("Restore"));
-                else
-                    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Informational,
-                                                            QStringLiteral("Files Restored"), *report, self->window());
-            });
-    });
 }
 
 void BranchDialog::scheduleReload()

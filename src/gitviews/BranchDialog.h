@@ -86,8 +86,6 @@ private:
     void showBranches(const QList<GitBranch> &local, const QList<GitBranch> &remote,
                       const std::optional<QString> &current);
     // Runs `work` in the background with the buttons off; `done` gets its failure, if any.
-    // A checkout stopped half way: its alert offers to put the written files back from HEAD.
-    void offerRestore(const QString &description, const QList<QByteArray> &written);
     void runAction(std::function<std::optional<QString>(const GitRepositoryPtr &)> work,
                    std::function<void(const std::optional<QString> &)> done);
     void updateActionButtons();

@@ -7,6 +7,7 @@
 #include "git/GitAsync.h"
 #include "git/GitHistoryManager.h"
 #include "git/GitOperationsManager.h"
+#include "gitviews/CheckoutRestoreOffer.h"
 #include "gitviews/GitResetWindow.h"
 #include "gitviews/HistoryCommitModel.h"
 #include "gitviews/HistoryView.h"
@@ -494,6 +495,15 @@ void GitReflogDialog::performCheckout(const GitReflogEntry &entry)
         try {
             finished.waitForFinished();
         } catch (const std::exception &error) {
+            if (const QList<QByteArray> written = CheckoutRestoreOffer::writtenPaths(error); !written.isEmpty()) {
+                QPointer<GitReflogDialog> self(this);
+                CheckoutRestoreOffer::present(this, QStringLiteral("Checkout Failed"), describeError(error), written,
+                                              m_repository, [self] {
+                                                  if (self)
+                                                      emit self->entryActionFinished();
+                                              });
+                return;
+            }
             showError(QStringLiteral("Checkout"), error);
             emit entryActionFinished();
             return;

@@ -6,6 +6,7 @@
 #include "git/GitError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
+#include "gitviews/CheckoutRestoreOffer.h"
 #include "gitviews/GitViewWorkQueue.h"
 #include "gitviews/SubmoduleAddQuestion.h"
 #include "logging/ErrorAlertHelper.h"
@@ -375,6 +376,18 @@ void GitRepositoryQueue::quickSwitchBranch(const QString &branch)
                         GitOperationsManager().checkoutBranch(branch, repository);
                 } catch (const std::exception &error) {
                     const QString description = describeError(error);
+                    // Stopped half way: the tree mixes both branches, and the alert offers to put
+                    // the written files back.
+                    if (const QList<QByteArray> written = CheckoutRestoreOffer::writtenPaths(error); !written.isEmpty())
+                        return [this, description, context, written, repository] {
+                            const QPointer<QObject> guard(lifetime());
+                            if (QWidget *over = window())
+                                CheckoutRestoreOffer::present(over, context + QStringLiteral(" Failed"), description,
+                                                              written, repository, [this, guard] {
+                                                                  if (guard)
+                                                                      refreshActivePane();
+                                                              });
+                        };
                     return [this, description, context] { reportError(description, context); };
                 }
                 return [this, branch] {

@@ -28,6 +28,7 @@
 #include "support/EnvironmentOverride.h"
 #include "support/GitFixture.h"
 #include "support/GitOnTestThread.h"
+#include "support/HalfWayCheckout.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
@@ -1002,6 +1003,50 @@ TEST_F(MainWindowGitCommandsTest, AddingTheNestedRepositoryFromStageAllStagesThe
     EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Stage All"));
     EXPECT_EQ(git(repository, {"status", "--porcelain"}), QStringLiteral("A  .gitmodules\nA  lib\nA  notes.txt"));
     EXPECT_EQ(git(repository, {"config", "-f", ".gitmodules", "--get", "submodule.lib.url"}), QStringLiteral("./lib"));
+}
+
+// The status bar's branch switch that stops half way (the file system runs out of files) offers
+// Restore beside OK, as the Branches window does: Restore puts the old branch's files back, HEAD
+// stays, and the user's untracked file stays.
+TEST_F(MainWindowGitCommandsTest, AStatusBarSwitchStoppedHalfWayOffersToRestore)
+{
+    HalfWayCheckout disk(fixture);
+    if (!disk.isReady())
+        GTEST_SKIP() << "no small file system to fill";
+    AppDelegate delegate;
+    delegate.setupMenuBar();
+    MainWindowController *window = openKeyWindow(delegate, url(disk.root));
+    StatusBarController *bar = window->statusBar();
+    window->updateGitStatusBar();
+    ASSERT_TRUE(waitLong([bar] { return bar->gitBranchButton()->text() == QStringLiteral(" main"); }));
+    bar->gitBranchButton()->click();
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitLong([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && titles(*menu).contains(QStringLiteral("other"));
+    }));
+    QAction *other = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("other"))
+            other = action;
+    }
+    ASSERT_TRUE(disk.fill());
+    const size_t before = alerts->shown().size();
+    alerts->answer(0); // Restore
+    other->trigger();
+    menu->close();
+    ASSERT_TRUE(waitLong([&] { return alerts->shown().size() == before + 2; }));
+    disk.release();
+    const AlertPresenter::Alert &stopped = alerts->shown().at(before);
+    EXPECT_EQ(stopped.title, QStringLiteral("Switch branch Failed"));
+    EXPECT_TRUE(stopped.message.contains("These files were already written: a.txt")) << stopped.message.toStdString();
+    EXPECT_EQ(stopped.buttons, (QStringList{QStringLiteral("Restore"), QStringLiteral("OK")}));
+    EXPECT_EQ(stopped.defaultButton, 1);
+    EXPECT_EQ(stopped.parentWindow, window->window());
+    EXPECT_EQ(alerts->shown().back().title, QStringLiteral("Files Restored"));
+    EXPECT_EQ(fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"}), QStringLiteral("?? mine.txt\n"));
+    EXPECT_EQ(fixture.git(disk.root, {"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main\n"));
+    EXPECT_EQ(fixture.gitBytes(disk.root, {"show", "HEAD:a.txt"}), QByteArray("main a\n"));
 }
 
 TEST(MainWindowGitPathsTest, RelativePathStripsOnlyTheLeadingWorkingFolder)
