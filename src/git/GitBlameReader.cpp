@@ -82,39 +82,79 @@ qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList 
 
 void GitBlameReader::readRanges(QList<Range> &ranges)
 {
+    const QByteArrayView all(m_output);
+    while (m_position < all.size()) {
+        const qsizetype end = all.indexOf('\n', m_position);
+        const QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
+        m_position = end < 0 ? all.size() : end + 1;
+        rangeLine(line, ranges);
+    }
+    closeRange(ranges);
+}
+
+void GitBlameReader::readRanges(QByteArrayView chunk, QList<Range> &ranges)
+{
+    // The output's own bytes are read in place; only a line cut by the piece's end is copied.
+    qsizetype position = 0;
+    if (!m_output.isEmpty()) {
+        const qsizetype end = chunk.indexOf('\n');
+        if (end < 0) {
+            m_output.append(chunk);
+            return;
+        }
+        m_output.append(chunk.first(end));
+        rangeLine(m_output, ranges);
+        m_output.clear();
+        position = end + 1;
+    }
+    while (position < chunk.size()) {
+        const qsizetype end = chunk.indexOf('\n', position);
+        if (end < 0) {
+            m_output = chunk.sliced(position).toByteArray();
+            return;
+        }
+        rangeLine(chunk.sliced(position, end - position), ranges);
+        position = end + 1;
+    }
+}
+
+void GitBlameReader::finishRanges(QList<Range> &ranges)
+{
+    if (!m_output.isEmpty())
+        rangeLine(m_output, ranges);
+    m_output.clear();
+    closeRange(ranges);
+}
+
+void GitBlameReader::closeRange(QList<Range> &ranges)
+{
+    if (m_rangeOpen && m_current >= 0)
+        ranges.append({m_current, m_finalLine, m_sourceLine, m_runLength});
+    m_rangeOpen = false;
+}
+
+void GitBlameReader::rangeLine(QByteArrayView line, QList<Range> &ranges)
+{
     // A run starts with a header line that has its length. Its origin is settled by the
     // "filename" line, which incremental output always has; porcelain output leaves it out when
     // the commit was described before under one path only, and then the run's first text says
     // the description is over.
-    bool open = false;
-    const auto close = [&] {
-        if (open && m_current >= 0)
-            ranges.append({m_current, m_finalLine, m_sourceLine, m_runLength});
-        open = false;
-    };
-    const QByteArrayView all(m_output);
-    while (m_position < all.size()) {
-        const qsizetype end = all.indexOf('\n', m_position);
-        QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
-        m_position = end < 0 ? all.size() : end + 1;
-        if (line.startsWith('\t')) {
-            close();
-            continue;
-        }
-        if (line.endsWith('\r'))
-            line.chop(1);
-        // The header of a run's further line in porcelain output ("<hash> <source> <final>")
-        // adds nothing to the run: passed over without looking its commit up.
-        if (line.size() > 41 && line[40] == ' ' && line.sliced(41).count(' ') == 1 && isHexadecimal(line.first(40)))
-            continue;
-        if (describe(line)) {
-            close();
-        } else if (line.size() >= 41 && line[40] == ' ' && m_runLength > 0 && isHexadecimal(line.first(40))) {
-            close();
-            open = true;
-        }
+    if (line.startsWith('\t')) {
+        closeRange(ranges);
+        return;
     }
-    close();
+    if (line.endsWith('\r'))
+        line.chop(1);
+    // The header of a run's further line in porcelain output ("<hash> <source> <final>")
+    // adds nothing to the run: passed over without looking its commit up.
+    if (line.size() > 41 && line[40] == ' ' && line.sliced(41).count(' ') == 1 && isHexadecimal(line.first(40)))
+        return;
+    if (describe(line)) {
+        closeRange(ranges);
+    } else if (line.size() >= 41 && line[40] == ' ' && m_runLength > 0 && isHexadecimal(line.first(40))) {
+        closeRange(ranges);
+        m_rangeOpen = true;
+    }
 }
 
 bool GitBlameReader::describe(QByteArrayView line)
@@ -142,6 +182,7 @@ bool GitBlameReader::describe(QByteArrayView line)
         return false;
     Origin &origin = m_origins[m_current];
     if (line.startsWith("author ")) {
+        ++m_describedRead;
         origin.author = decoded(line.sliced(7));
     } else if (line.startsWith("author-mail ")) {
         QString mail = decoded(line.sliced(12));

@@ -42,6 +42,8 @@ public:
     // Porcelain output, or incremental output ("blame --incremental": the same descriptions of
     // origins, one per run of lines and no line texts, in the order git settles them).
     explicit GitBlameReader(QByteArray output);
+    // A reader of output still being written: its runs are read with readRanges(chunk, ...).
+    GitBlameReader() = default;
 
     // Up to `count` further lines: their records appended to `lines`, their texts to `texts`.
     // Returns how many were read; 0 at the end.
@@ -50,6 +52,13 @@ public:
     // Every run described by the output (incremental or porcelain), appended to `ranges`; the
     // line texts of porcelain output are passed over.
     void readRanges(QList<Range> &ranges);
+    // The runs of output that arrives in pieces (cut anywhere, inside a line or a character):
+    // each piece in its order, then finishRanges once the output is complete. A line is read
+    // once it is whole; only an unfinished last line is kept until the next piece.
+    void readRanges(QByteArrayView chunk, QList<Range> &ranges);
+    void finishRanges(QList<Range> &ranges);
+    // How many commit descriptions the lines read so far held (see describedCommits).
+    qsizetype describedCommitsRead() const { return m_describedRead; }
     // The origins described so far, in the order git described them.
     const QList<Origin> &origins() const { return m_origins; }
     // How many commits the whole output describes (each with an "author" line), read ahead
@@ -62,6 +71,9 @@ private:
     // A line of an origin's description (or the header line that names the origin); true for
     // the "filename" line that ends a description.
     bool describe(QByteArrayView line);
+    // One whole line of output (without its line feed) for readRanges.
+    void rangeLine(QByteArrayView line, QList<Range> &ranges);
+    void closeRange(QList<Range> &ranges);
 
     QByteArray m_output;
     qsizetype m_position = 0;
@@ -73,4 +85,6 @@ private:
     qint64 m_sourceLine = 0;
     qint64 m_finalLine = 0;
     qint64 m_runLength = 0;
+    bool m_rangeOpen = false; // a run's header was read and its origin is being described
+    qsizetype m_describedRead = 0;
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -164,8 +165,27 @@ GitCommandResult GitCommandRunner::run(const GitRepository &repository, const Gi
     return run(repository.workingDirectory(), command, onErrorOutput);
 }
 
+GitCommandRunner &GitCommandRunner::setStreamReadSize(qsizetype bytes)
+{
+    m_streamReadSize = std::max<qsizetype>(1, bytes);
+    return *this;
+}
+
 GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const GitCommand &command,
                                        const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled) const
+{
+    return runWith(workingDirectory, command, onErrorOutput, isCancelled, {});
+}
+
+GitCommandResult GitCommandRunner::runStreaming(const QString &workingDirectory, const GitCommand &command,
+                                                const OutputHandler &onOutput, const CancelCheck &isCancelled) const
+{
+    return runWith(workingDirectory, command, {}, isCancelled, onOutput);
+}
+
+GitCommandResult GitCommandRunner::runWith(const QString &workingDirectory, const GitCommand &command,
+                                           const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled,
+                                           const OutputHandler &onOutput) const
 {
     MainThread::expectOffGuiThread("git");
     const bool remoteRun = isRemoteRun(command);
@@ -250,6 +270,10 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     outputWrite.reset();
     errorWrite.reset();
     inputRead.reset();
+    // A streamed output is long: a larger pipe lets git write on while a chunk is taken apart
+    // here. Where the system refuses the size, the pipe stays as it was.
+    if (onOutput && m_streamReadSize > 65536)
+        ::fcntl(outputRead.get(), F_SETPIPE_SZ, int(std::min<qsizetype>(m_streamReadSize, 1 << 20)));
 
     GitCommandResult result;
     const bool stallCounts = remoteRun && m_stallTimeoutMilliseconds > 0;
@@ -260,24 +284,30 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
     qsizetype written = 0;
     if (inputWrite.isValid() && input.isEmpty())
         inputWrite.reset();
-    char buffer[65536];
-    const auto take = [&](UniqueFd &fd, bool isError) {
-        const ssize_t n = UniqueFd::readSome(fd.get(), buffer, sizeof buffer);
+    constexpr size_t kReadSize = 65536;
+    const size_t outputReadSize = onOutput ? size_t(m_streamReadSize) : kReadSize;
+    std::vector<char> buffer(std::max(outputReadSize, kReadSize));
+    // How many bytes a read took (0 when nothing was there or the pipe closed).
+    const auto take = [&](UniqueFd &fd, bool isError) -> qsizetype {
+        const ssize_t n = UniqueFd::readSome(fd.get(), buffer.data(), isError ? kReadSize : outputReadSize);
         if (n <= 0) {
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 fd.reset();
-            return false;
+            return 0;
         }
         lastActivity = monotonicMilliseconds();
         if (!isError) {
-            result.standardOutput.append(buffer, n);
-            return true;
+            if (onOutput)
+                onOutput(QByteArrayView(buffer.data(), n));
+            else
+                result.standardOutput.append(buffer.data(), n);
+            return n;
         }
-        const QByteArray chunk(buffer, n);
+        const QByteArray chunk(buffer.data(), n);
         result.standardError += chunk;
         if (onErrorOutput)
             onErrorOutput(chunk);
-        return true;
+        return n;
     };
     while (outputRead.isValid() || errorRead.isValid()) {
         const bool stalled = stallCounts && monotonicMilliseconds() - lastActivity >= m_stallTimeoutMilliseconds;
@@ -327,9 +357,15 @@ GitCommandResult GitCommandRunner::run(const QString &workingDirectory, const Gi
                     ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
             }
             // Bounded: git's own bytes fit in the pipes, a leftover may write for ever.
-            for (int turn = 0; turn < 64 && outputRead.isValid() && take(outputRead, false); ++turn) {
-            }
-            for (int turn = 0; turn < 64 && errorRead.isValid() && take(errorRead, true); ++turn) {
+            constexpr qsizetype kDrainLimit = 64 * qsizetype(kReadSize);
+            for (UniqueFd *fd : {&outputRead, &errorRead}) {
+                qsizetype drained = 0;
+                while (drained < kDrainLimit && fd->isValid()) {
+                    const qsizetype n = take(*fd, fd == &errorRead);
+                    if (n == 0)
+                        break;
+                    drained += n;
+                }
             }
             break;
         }

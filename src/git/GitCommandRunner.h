@@ -4,6 +4,7 @@
 #include "git/GitCommandResult.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,8 @@ class GitCommandRunner
 public:
     // Receives standard error as it arrives (progress of clone and fetch).
     using ErrorOutputHandler = std::function<void(const QByteArray &chunk)>;
+    // Receives standard output as it arrives, in order, on the thread that runs git.
+    using OutputHandler = std::function<void(QByteArrayView chunk)>;
     // Asked while git runs; true ends git (the result is then marked cancelled).
     using CancelCheck = std::function<bool()>;
 
@@ -83,10 +86,28 @@ public:
     GitCommandResult run(const GitRepository &repository, const GitCommand &command,
                          const ErrorOutputHandler &onErrorOutput = {}) const;
 
+    // As run, but standard output goes to `onOutput` as git writes it instead of into the
+    // result, so a long output can be taken apart while git still writes the rest. Reads take up
+    // to a megabyte at a time from a pipe made as large: a hundred megabytes cost a few hundred
+    // wake-ups, not tens of thousands.
+    GitCommandResult runStreaming(const QString &workingDirectory, const GitCommand &command,
+                                  const OutputHandler &onOutput, const CancelCheck &isCancelled = {}) const;
+
+    // The most one read of a streamed output takes (a test cuts the output at every few bytes).
+    qsizetype streamReadSize() const { return m_streamReadSize; }
+    GitCommandRunner &setStreamReadSize(qsizetype bytes);
+
     // The reason given when a remote run stalled for `milliseconds`.
     static QString stallReason(int milliseconds);
 
+    static constexpr qsizetype defaultStreamReadSize = 1 << 20;
+
 private:
+    GitCommandResult runWith(const QString &workingDirectory, const GitCommand &command,
+                             const ErrorOutputHandler &onErrorOutput, const CancelCheck &isCancelled,
+                             const OutputHandler &onOutput) const;
+
     QString m_program;
     int m_stallTimeoutMilliseconds = defaultStallTimeoutMilliseconds;
+    qsizetype m_streamReadSize = defaultStreamReadSize;
 };

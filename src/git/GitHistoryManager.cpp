@@ -196,6 +196,12 @@ QByteArray GitHistoryManager::blame(const GitRepository &repository, const GitCo
         return {};
     if (result.succeeded())
         return result.standardOutput;
+    throwBlameFailure(repository, result, path, revision);
+}
+
+void GitHistoryManager::throwBlameFailure(const GitRepository &repository, const GitCommandResult &result,
+                                          const QByteArray &path, const std::optional<QString> &revision)
+{
     const QString error = result.errorOutput();
     if (error.contains(QLatin1String("no such path")) || error.contains(QLatin1String("does not exist")))
         throw GitError::fileNotFound(repository.workingDirectory() + QLatin1Char('/') + QFile::decodeName(path));
@@ -226,6 +232,24 @@ QByteArray GitHistoryManager::blamePorcelain(const QByteArray &path, const std::
                                              const GitRepository &repository,
                                              const GitCommandRunner::CancelCheck &isCancelled) const
 {
+    return blame(repository, porcelainBlameCommand(path, revision), path, revision, isCancelled);
+}
+
+bool GitHistoryManager::blamePorcelain(const QByteArray &path, const std::optional<QString> &revision,
+                                       const GitRepository &repository, const GitCommandRunner::OutputHandler &onOutput,
+                                       const GitCommandRunner::CancelCheck &isCancelled) const
+{
+    const GitCommandResult result =
+        m_runner.runStreaming(repository.workingDirectory(), porcelainBlameCommand(path, revision), onOutput, isCancelled);
+    if (result.cancelled)
+        return false;
+    if (!result.succeeded())
+        throwBlameFailure(repository, result, path, revision);
+    return true;
+}
+
+GitCommand GitHistoryManager::porcelainBlameCommand(const QByteArray &path, const std::optional<QString> &revision)
+{
     GitCommand command(QStringLiteral("blame"));
     command.arg(QStringLiteral("--porcelain"));
     if (revision) {
@@ -235,7 +259,7 @@ QByteArray GitHistoryManager::blamePorcelain(const QByteArray &path, const std::
         command.arg(*revision);
     }
     command.nativePath(path);
-    return blame(repository, command, path, revision, isCancelled);
+    return command;
 }
 
 QList<GitHistoryManager::BlameLine> GitHistoryManager::parseBlamePorcelain(const QByteArray &output)

@@ -143,6 +143,11 @@ public:
     // (the result is then empty).
     QByteArray blamePorcelain(const QByteArray &path, const std::optional<QString> &revision, const GitRepository &repository,
                               const GitCommandRunner::CancelCheck &isCancelled = {}) const;
+    // The same output handed to `onOutput` as git writes it (see GitCommandRunner::runStreaming),
+    // with the same errors; false when `isCancelled` ended git.
+    bool blamePorcelain(const QByteArray &path, const std::optional<QString> &revision, const GitRepository &repository,
+                        const GitCommandRunner::OutputHandler &onOutput,
+                        const GitCommandRunner::CancelCheck &isCancelled = {}) const;
 
     // What a commit changed against its first parent (a root commit against nothing): files,
     // added and removed lines (a binary file counts as a file without lines). Counted by git
@@ -188,6 +193,10 @@ private:
     QList<GitCommit> readLog(const GitRepository &repository, const GitCommand &command, std::optional<int> limit) const;
     QByteArray blame(const GitRepository &repository, const GitCommand &command, const QByteArray &path,
                      const std::optional<QString> &revision, const GitCommandRunner::CancelCheck &isCancelled = {}) const;
+    static GitCommand porcelainBlameCommand(const QByteArray &path, const std::optional<QString> &revision);
+    // Throws the error of a failed blame from its result.
+    [[noreturn]] static void throwBlameFailure(const GitRepository &repository, const GitCommandResult &result,
+                                               const QByteArray &path, const std::optional<QString> &revision);
     // git's output for "log -1 <format> <hash>"; throws for a hash that names no commit.
     QString singleCommit(const GitRepository &repository, const QString &hash, const QString &format) const;
 

@@ -307,17 +307,22 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
     // the two, so it starts first.
     std::atomic<bool> abandoned{false};
     std::optional<QString> failure;
-    QByteArray blameOutput;
+    GitBlameReader reader;
+    QList<GitBlameReader::Range> ranges;
     std::thread blaming;
     try {
         blaming = std::thread([&] {
             try {
                 // The porcelain form rather than the incremental one: git writes it in one go, where
                 // the incremental form costs it a write per run (a quarter longer for a million
-                // lines). Its runs are read from it; the texts come from the file.
-                blameOutput = GitHistoryManager().blamePorcelain(
+                // lines). Its runs are read from it as it arrives, so little is left when git
+                // exits; the texts come from the file.
+                const bool finished = GitHistoryManager().blamePorcelain(
                     path, std::nullopt, *repository,
+                    [&reader, &ranges](QByteArrayView chunk) { reader.readRanges(chunk, ranges); },
                     [&state, &abandoned] { return state->cancelled.load() || abandoned.load(); });
+                if (finished)
+                    reader.finishRanges(ranges);
             } catch (const std::exception &error) {
                 failure = describeError(error);
             }
@@ -391,10 +396,9 @@ bool GitBlameDialog::streamWorkingFile(const std::shared_ptr<Stream> &state, con
     if (failure) {
         blamed.error = failure;
     } else {
-        GitBlameReader reader(std::move(blameOutput));
-        reader.readRanges(blamed.ranges);
+        blamed.ranges = std::move(ranges);
         blamed.newOrigins = reader.origins();
-        blamed.describedCommits = reader.describedCommits();
+        blamed.describedCommits = reader.describedCommitsRead();
         if (totalLines == 0)
             blamed.totalLines = 0;
     }

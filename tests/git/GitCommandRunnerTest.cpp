@@ -175,3 +175,53 @@ TEST(GitCommandRunnerTest, AStalledCloneEndsWithItsErrorAndLeavesNoFolder)
     EXPECT_FALSE(QFileInfo::exists(destination)) << "what git began is removed";
     EXPECT_TRUE(server.waitForClientGone());
 }
+
+// Standard output handed over as git writes it comes in order, whole, in reads no larger than
+// asked for; standard error and the exit are kept as in a collected run.
+TEST(GitCommandRunnerTest, StreamedOutputArrivesWholeInOrderAndCanBeCancelled)
+{
+    const GitOnTestThread onTestThread;
+    GitFixture fixture;
+    const QString root = fixture.makeRepository("work");
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
+        large += "line " + QByteArray::number(i) + " \xC3\xA9\xE6\x97\xA5\n";
+    fixture.write("work/large.txt", large);
+    fixture.write("work/small.txt", large.first(20000));
+    fixture.commitAll(root, "Files");
+
+    struct Case {
+        const char *blob;
+        qsizetype readSize;
+    };
+    for (const Case &c : {Case{"HEAD:small.txt", 1}, Case{"HEAD:small.txt", 3},
+                          Case{"HEAD:large.txt", GitCommandRunner::defaultStreamReadSize}}) {
+        SCOPED_TRACE(c.readSize);
+        const GitCommand command = GitCommand("cat-file").arg("-p").arg(c.blob);
+        const QByteArray collected = GitCommandRunner().run(root, command).standardOutput;
+        QByteArray streamed;
+        const GitCommandResult result =
+            GitCommandRunner().setStreamReadSize(c.readSize).runStreaming(root, command, [&](QByteArrayView chunk) {
+                EXPECT_LE(chunk.size(), c.readSize);
+                streamed += chunk;
+            });
+        EXPECT_TRUE(result.succeeded());
+        EXPECT_TRUE(result.standardOutput.isEmpty()) << "the output went to the handler only";
+        EXPECT_EQ(streamed.size(), collected.size());
+        EXPECT_TRUE(streamed == collected);
+    }
+
+    const GitCommandResult failed =
+        GitCommandRunner().runStreaming(root, GitCommand("cat-file").arg("-p").arg("HEAD:missing.txt"), [](QByteArrayView) {});
+    EXPECT_FALSE(failed.succeeded());
+    EXPECT_TRUE(failed.errorOutput().contains("missing.txt")) << failed.errorOutput().toStdString();
+
+    // A cancel asked for after the first chunk ends git while it still has output to write.
+    qsizetype received = 0;
+    const GitCommandResult cancelled = GitCommandRunner().setStreamReadSize(4096).runStreaming(
+        root, GitCommand("cat-file").arg("-p").arg("HEAD:large.txt"), [&](QByteArrayView chunk) { received += chunk.size(); },
+        [&] { return received > 0; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_GT(received, 0);
+    EXPECT_LT(received, large.size());
+}
