@@ -24,3 +24,8 @@ void SerialQueue::waitForIdle()
 {
     m_pool.waitForDone();
 }
+
+bool SerialQueue::waitForIdle(int milliseconds)
+{
+    return m_pool.waitForDone(milliseconds);
+}

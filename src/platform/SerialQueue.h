@@ -19,6 +19,8 @@ public:
     void async(std::function<void()> task);
     // Blocks until every queued task has run (tests and shutdown).
     void waitForIdle();
+    // The same within `milliseconds`; false when tasks are still queued or running by then.
+    bool waitForIdle(int milliseconds);
     QString label() const { return m_label; }
 
 private:

@@ -3,12 +3,16 @@
 #include "logging/ErrorAlertHelper.h"
 #include "logging/ui/LogViewerFileActions.h"
 #include "platform/AlertPresenter.h"
+#include "platform/HandBack.h"
 #include "platform/NotificationHub.h"
+#include "platform/SerialQueue.h"
 #include "platform/VolumeEjector.h"
 #include "platform/VolumeMonitor.h"
 #include "settings/FavoritesStore.h"
 #include "sidebar/SidebarRowViews.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -45,16 +49,26 @@ bool sameRecord(const SidebarItem &a, const SidebarItem &b)
     return false;
 }
 
+// How long quit waits for the queued visits to be stored.
+constexpr int RecentDrainMilliseconds = 3000;
+
 } // namespace
 
 FavoritesSidebarController::FavoritesSidebarController(FavoritesStore &store, QObject *parent)
     : QObject(parent)
     , m_model(store)
+    , m_recentQueue(std::make_unique<SerialQueue>(QStringLiteral("velmora.sidebar.recent-folders")))
 {
+    // Quit must not lose the last visit, nor wait on a stalled mount for ever.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [this] { finishRecordingRecentLocations(RecentDrainMilliseconds); });
+    }
 }
 
 FavoritesSidebarController::~FavoritesSidebarController()
 {
+    finishRecordingRecentLocations(RecentDrainMilliseconds);
     if (m_favoritesObserver)
         NotificationHub::shared().remove(m_favoritesObserver);
     delete m_view;
@@ -105,7 +119,10 @@ void FavoritesSidebarController::buildView()
     });
 
     m_model.loadMountedVolumes();
-    m_model.loadRecentLocations();
+    // A queued update hands its list back soon; reading the store now could show it without
+    // that visit.
+    if (m_recentPending == 0)
+        m_model.loadRecentLocations();
     m_model.loadFileTags();
     m_model.rebuildItems();
     reloadTable();
@@ -281,8 +298,47 @@ int FavoritesSidebarController::selectedRow() const
 
 void FavoritesSidebarController::addRecentLocation(const QUrl &folder)
 {
-    m_model.addRecentLocation(folder);
-    refresh();
+    // The time of the visit, not of its turn on the queue.
+    const QDateTime visited = QDateTime::currentDateTimeUtc();
+    updateRecentLocations([folder, visited] { return FavoritesSidebarModel::recordVisit(folder, visited); });
+}
+
+void FavoritesSidebarController::updateRecentLocations(std::function<QList<RecentLocation>()> update)
+{
+    if (!m_recentQueue)
+        return; // given up at quit
+    ++m_recentPending;
+    const quint64 issued = ++m_recentIssued;
+    const QPointer<QObject> guard(this);
+    m_recentQueue->async([guard, gate = m_recentGate, update = std::move(update), issued, this] {
+        if (gate)
+            gate();
+        QList<RecentLocation> locations = update();
+        HandBack::post(
+            guard,
+            [this, issued](QList<RecentLocation> result) {
+                --m_recentPending;
+                // Visits in quick succession: each was stored in turn, the newest is shown.
+                if (issued != m_recentIssued)
+                    return;
+                m_model.setRecentLocations(std::move(result));
+                refresh();
+                emit recentLocationsUpdated();
+            },
+            std::move(locations));
+    });
+}
+
+bool FavoritesSidebarController::finishRecordingRecentLocations(int milliseconds)
+{
+    if (!m_recentQueue)
+        return false;
+    if (m_recentQueue->waitForIdle(milliseconds))
+        return true;
+    // The running update is stuck in the file system: leave it behind rather than keep the
+    // program from exiting. Later visits are not recorded.
+    (void)m_recentQueue.release();
+    return false;
 }
 
 bool FavoritesSidebarController::shouldSelectRow(int row)
@@ -452,8 +508,7 @@ void FavoritesSidebarController::deleteFavorite(const QUuid &id)
 
 void FavoritesSidebarController::removeFromRecent(const QUrl &url)
 {
-    m_model.removeRecentLocation(url);
-    refresh();
+    updateRecentLocations([url] { return FavoritesSidebarModel::forgetVisits(url); });
 }
 
 void FavoritesSidebarController::ejectVolume(const MountedVolume &volume)

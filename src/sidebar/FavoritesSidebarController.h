@@ -13,6 +13,7 @@
 class FavoritesStore;
 #include <QListWidget>
 class QMenu;
+class SerialQueue;
 class QWidget;
 class VolumeMonitor;
 
@@ -45,8 +46,17 @@ public:
     void rebuildItems() { m_model.rebuildItems(); }
     // Shows `items` anew; nothing before the view is loaded.
     void reloadTable();
-    // Records a visited folder, saves the list and refreshes the rows.
+    // Records a visited folder. The stored list is re-read, merged, checked and saved on the
+    // recent-folders queue, in the order of the visits; the rows follow when the newest result
+    // is handed back (`recentLocationsUpdated`). Returns at once.
     void addRecentLocation(const QUrl &folder);
+    // Whether a visit or removal is still being recorded.
+    bool isRecordingRecentLocations() const { return m_recentPending > 0; }
+    // Waits, up to `milliseconds`, for every queued visit to be stored (quit). False when one is
+    // still running then, e.g. stalled on a folder of a network mount.
+    bool finishRecordingRecentLocations(int milliseconds);
+    // Test seam: runs on the queue before each update reads or writes the store.
+    void setRecentUpdateGate(std::function<void()> gate) { m_recentGate = std::move(gate); }
 
     // What a click on the row does before it may be selected: a header toggles its group
     // (and the answer is no); other rows may be selected.
@@ -79,6 +89,8 @@ signals:
     void openInNewTabRequested(const QUrl &folder);
     void openInOtherPaneRequested(const QUrl &folder);
     void openInNewWindowRequested(const QUrl &folder);
+    // The recent-folder rows show the newest stored list.
+    void recentLocationsUpdated();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -89,6 +101,7 @@ private:
     int selectedRow() const;
     void addRowActionButtons(QWidget *rowView, int row);
     bool updateRowsInPlace(const std::optional<SidebarItem> &chosen);
+    void updateRecentLocations(std::function<QList<RecentLocation>()> update);
 
     FavoritesSidebarModel m_model;
     QPointer<QWidget> m_view;
@@ -99,4 +112,9 @@ private:
     QList<SidebarItem> m_shownItems;
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;
     quint64 m_favoritesObserver = 0;
+    std::unique_ptr<SerialQueue> m_recentQueue;
+    std::function<void()> m_recentGate;
+    // Updates queued and not yet handed back; only the newest one's result is shown.
+    int m_recentPending = 0;
+    quint64 m_recentIssued = 0;
 };

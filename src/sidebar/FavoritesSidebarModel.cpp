@@ -219,13 +219,18 @@ QString FavoritesSidebarModel::standardizedPath(const QUrl &url)
 
 void FavoritesSidebarModel::loadRecentLocations()
 {
-    m_recentLocations.clear();
+    m_recentLocations = storedRecentLocations();
+}
+
+QList<RecentLocation> FavoritesSidebarModel::storedRecentLocations()
+{
+    QList<RecentLocation> locations;
     const std::optional<QJsonArray> stored = storedArray(recentLocationsKey);
     if (!stored)
-        return;
+        return locations;
     for (const QJsonValue &value : *stored) {
         if (!value.isObject())
-            return; // not an array of dictionaries
+            return locations; // not an array of dictionaries
     }
     QSet<QString> seen;
     const qsizetype considered = std::min<qsizetype>(stored->size(), maxRecentLocations);
@@ -252,15 +257,21 @@ void FavoritesSidebarModel::loadRecentLocations()
         // Only an accepted entry hides later spellings of its folder.
         seen.insert(path);
         const auto milliseconds = qint64(timestamp.toDouble() * 1000.0);
-        m_recentLocations.append(
+        locations.append(
             RecentLocation{url, lastComponentOrPath(url), QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC)});
     }
+    return locations;
 }
 
 void FavoritesSidebarModel::saveRecentLocations() const
 {
+    storeRecentLocations(m_recentLocations);
+}
+
+void FavoritesSidebarModel::storeRecentLocations(const QList<RecentLocation> &locations)
+{
     QJsonArray array;
-    for (const RecentLocation &recent : m_recentLocations) {
+    for (const RecentLocation &recent : locations) {
         array.append(QJsonObject{{QStringLiteral("url"), recent.url.toString(QUrl::FullyEncoded)},
                                  {QStringLiteral("timestamp"), double(recent.lastVisited.toMSecsSinceEpoch()) / 1000.0}});
     }
@@ -269,21 +280,33 @@ void FavoritesSidebarModel::saveRecentLocations() const
 
 void FavoritesSidebarModel::addRecentLocation(const QUrl &folder)
 {
-    loadRecentLocations();
-    const QString path = standardizedPath(folder);
-    m_recentLocations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
-    m_recentLocations.prepend(RecentLocation{folder, lastComponentOrPath(folder), QDateTime::currentDateTimeUtc()});
-    if (m_recentLocations.size() > maxRecentLocations)
-        m_recentLocations.resize(maxRecentLocations);
-    saveRecentLocations();
+    m_recentLocations = recordVisit(folder, QDateTime::currentDateTimeUtc());
 }
 
 void FavoritesSidebarModel::removeRecentLocation(const QUrl &folder)
 {
-    loadRecentLocations();
+    m_recentLocations = forgetVisits(folder);
+}
+
+QList<RecentLocation> FavoritesSidebarModel::recordVisit(const QUrl &folder, const QDateTime &visited)
+{
+    QList<RecentLocation> locations = storedRecentLocations();
     const QString path = standardizedPath(folder);
-    m_recentLocations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
-    saveRecentLocations();
+    locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
+    locations.prepend(RecentLocation{folder, lastComponentOrPath(folder), visited});
+    if (locations.size() > maxRecentLocations)
+        locations.resize(maxRecentLocations);
+    storeRecentLocations(locations);
+    return locations;
+}
+
+QList<RecentLocation> FavoritesSidebarModel::forgetVisits(const QUrl &folder)
+{
+    QList<RecentLocation> locations = storedRecentLocations();
+    const QString path = standardizedPath(folder);
+    locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
+    storeRecentLocations(locations);
+    return locations;
 }
 
 // Tags

@@ -49,6 +49,18 @@ public:
     void addRecentLocation(const QUrl &folder);
     // Re-reads the stored list, drops every entry of the folder and saves.
     void removeRecentLocation(const QUrl &folder);
+    // Shows a list one of the functions below produced.
+    void setRecentLocations(QList<RecentLocation> locations) { m_recentLocations = std::move(locations); }
+
+    // The stored list, read and checked as loadRecentLocations describes. These touch only the
+    // settings and the file system, never a model, so they run on any thread; each stats every
+    // stored folder, which may stall on a network mount.
+    static QList<RecentLocation> storedRecentLocations();
+    static void storeRecentLocations(const QList<RecentLocation> &locations);
+    // One visit: the stored list re-read, `folder` put in front as visited at `visited`, stored.
+    static QList<RecentLocation> recordVisit(const QUrl &folder, const QDateTime &visited);
+    // The stored list without any entry of `folder`, stored.
+    static QList<RecentLocation> forgetVisits(const QUrl &folder);
 
     // Tag names from the `user.xdg.tags` of the home folder's entries; the seven colour
     // tags when none is found.

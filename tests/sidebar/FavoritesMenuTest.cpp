@@ -332,6 +332,7 @@ TEST_F(FavoritesMenuTest, MainWindowSidebarRecordsVisitsAndOpensChosenRows)
     ASSERT_NE(sidebar, nullptr);
     ASSERT_TRUE(show(rightPane(*window), at("beta")));
     ASSERT_TRUE(show(leftPane(*window), at("alpha")));
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
     ASSERT_GE(sidebar->model().recentLocations().size(), 2);
     EXPECT_EQ(sidebar->model().recentLocations()[0].url, url(at("alpha")));
     EXPECT_EQ(sidebar->model().recentLocations()[1].url, url(at("beta")));

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace {
@@ -50,6 +52,7 @@ protected:
         sidebar->model().setMountedVolumes({root, stick});
         sidebar->model().setFileTagNames({QStringLiteral("Work")});
         sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("recent"))));
+        ASSERT_TRUE(recentLocationsSettled(*sidebar));
     }
 
     QString folder(const QString &name) const
@@ -237,8 +240,63 @@ TEST_F(SidebarListTest, AVisitRebuildingTheListKeepsItsScrollPosition)
     const int before = scroll->value();
 
     sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
     QCoreApplication::processEvents();
     EXPECT_EQ(scroll->value(), before);
+}
+
+// A visit is recorded on the recent-folders queue: the navigation does not wait for the store,
+// the row follows with the hand-back, and visits queued together are all stored, in order, while
+// only the newest list is shown.
+TEST_F(SidebarListTest, VisitsReturnBeforeTheyAreStoredAndTheirRowsFollow)
+{
+    QSemaphore entered, proceed;
+    sidebar->setRecentUpdateGate([&] {
+        entered.release();
+        proceed.acquire();
+    });
+    QSignalSpy updated(sidebar.get(), &FavoritesSidebarController::recentLocationsUpdated);
+    const QStringList names{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
+    for (const QString &name : names)
+        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(name)));
+    ASSERT_TRUE(entered.tryAcquire(1, 20000)); // the first update runs and is held before the store
+    auto storedText = [] { return SettingsStore::value(FavoritesSidebarModel::recentLocationsKey).toString(); };
+    auto shownNames = [this] {
+        QStringList shown;
+        for (const SidebarItem &item : sidebar->items()) {
+            if (const RecentLocation *recent = item.recentFolder())
+                shown.append(recent->name);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(sidebar->isRecordingRecentLocations());
+    EXPECT_FALSE(storedText().contains(QStringLiteral("first")));
+    EXPECT_EQ(shownNames(), (QStringList{"recent"}));
+
+    proceed.release(int(names.size()));
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_EQ(shownNames(), (QStringList{"third", "second", "first", "recent"}));
+    FavoritesSidebarModel reloaded(*store);
+    reloaded.loadRecentLocations();
+    QStringList stored;
+    for (const RecentLocation &recent : reloaded.recentLocations())
+        stored.append(recent.name);
+    EXPECT_EQ(stored, shownNames());
+}
+
+// Quit waits for the queued visits: the last one is in the store once the sidebar is gone.
+TEST_F(SidebarListTest, VisitsQueuedAtQuitAreStored)
+{
+    for (const char *name : {"a", "b", "c"})
+        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QString::fromLatin1(name))));
+    sidebar.reset();
+    FavoritesSidebarModel reloaded(*store);
+    reloaded.loadRecentLocations();
+    QStringList stored;
+    for (const RecentLocation &recent : reloaded.recentLocations())
+        stored.append(recent.name);
+    EXPECT_EQ(stored, (QStringList{"c", "b", "a", "recent"}));
 }
 
 // Each visit reorders the recent folders; the rows are filled again, not built again, so a
@@ -255,11 +313,13 @@ TEST_F(SidebarListTest, RecentRowsFollowTheirFolderWhenVisitsReorderThem)
         const QString path = *name ? folder(QString::fromUtf8(name)) : QDir::homePath();
         sidebar->addRecentLocation(QUrl::fromLocalFile(path));
     }
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
     auto recentRow = [this](const QString &name) {
         return rowWhere([&name](const SidebarItem &item) { return item.recentFolder() && item.recentFolder()->name == name; });
     };
     select(recentRow(QStringLiteral("two")));
     sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("one")))); // from fourth to first
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
     auto rowText = [table](int row) {
         const auto *text = table->itemWidget(table->item(row))->findChild<QLabel *>(QStringLiteral("text"));
         return text ? text->text() : QString();
@@ -381,6 +441,7 @@ TEST_F(SidebarListTest, RowActionsStayWithTheirRowWhenTheListChanges)
     EXPECT_EQ(removeB.first().title, QStringLiteral("Remove"));
     EXPECT_TRUE(removeB.first().destructive);
     sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("second"))));
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
     sidebar->deleteFavorite(store->favorites().first().id); // A: every row after it moves up
     removeB.first().perform();
     EXPECT_EQ(favoriteNames(), (QStringList{"C"}));
@@ -390,6 +451,7 @@ TEST_F(SidebarListTest, RowActionsStayWithTheirRowWhenTheListChanges)
     QList<FavoritesSidebarController::RowAction> removeRecent = sidebar->rowActions(recentRow);
     sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("third"))));
     removeRecent.first().perform();
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
     QList<QUrl> left;
     for (const RecentLocation &recent : sidebar->model().recentLocations())
         left.append(recent.url);
