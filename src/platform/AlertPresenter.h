@@ -20,6 +20,7 @@ public:
         QString message;
         QStringList buttons;          // first is the default; empty means "OK"
         // The button Return presses; a confirmation that loses data defaults to its Cancel.
+        // Escape answers "Cancel", or "OK" where there is no "Cancel".
         int defaultButton = 0;
         std::optional<QString> textField; // initial text of a text field, when asked for
         QObject *parentWindow = nullptr;  // a QWidget window; null for an application-modal alert

@@ -8,8 +8,11 @@
 #include "support/GitFixture.h"
 #include "support/HalfWayCheckout.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/ShownAlerts.h"
+#include "support/UserInput.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -289,6 +292,40 @@ TEST(BranchDialogTest, ACheckoutStoppedHalfWayOffersToRestore)
         << alerts.shown().back().message.toStdString();
     EXPECT_EQ(fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"}), "?? mine.txt\n");
     EXPECT_EQ(fixture.git(disk.root, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+}
+
+// Escape on the half-way alert answers OK, its default: nothing is put back and the alert goes.
+TEST(BranchDialogTest, EscapeOnTheHalfWayAlertAnswersOKAndRestoresNothing)
+{
+    GitFixture fixture;
+    HalfWayCheckout disk(fixture);
+    if (!disk.isReady())
+        GTEST_SKIP() << "no small file system to fill";
+    BranchDialog view;
+    view.setRepository(GitRepository::open(disk.root));
+    view.loadViewIfNeeded();
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.isBusy(); }, 60000));
+    ShownAlerts &alerts = ShownAlerts::installNew();
+    ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/other")));
+    ASSERT_TRUE(disk.fill());
+    view.checkoutButton()->click();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = ShownAlerts::shownBox()) && !view.isBusy(); }, 60000));
+    disk.release();
+    const QString mixed = fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"});
+    EXPECT_NE(mixed, "?? mine.txt\n") << "the checkout wrote some files";
+    EXPECT_EQ(alerts.alerts().back().alert.buttons, (QStringList{"Restore", "OK"}));
+    ASSERT_TRUE(UserInput::activate(box));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return alerts.alerts().back().response.has_value(); }));
+    EXPECT_EQ(alerts.alerts().back().response->buttonIndex, 1);
+    // OK reads the branches again; Restore would have put the files back first.
+    ASSERT_TRUE(waitUntil([&] { return !view.isBusy(); }, 60000));
+    EXPECT_EQ(ShownAlerts::shownBox(), nullptr);
+    EXPECT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"}), mixed);
+    ScriptedAlertPresenter::installNew();
 }
 
 } // namespace

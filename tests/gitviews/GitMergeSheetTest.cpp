@@ -6,6 +6,8 @@
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/ShownAlerts.h"
+#include "support/UserInput.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -139,6 +142,33 @@ TEST(GitMergeSheetTest, AStaleLockCanBeRemovedFromTheFailureAndTheMergeThenGoesT
     EXPECT_TRUE(waitUntil([&] { return sheet.view->statusLabel()->text() == "Removed the lock file; try again."; }));
     sheet.merge(alerts, QStringLiteral("feature"));
     EXPECT_EQ(alerts.shown().back().title, "Merge Successful");
+}
+
+// Escape on the stale lock's alert answers OK, its default: the box goes and the lock stays.
+TEST(GitMergeSheetTest, EscapeOnTheStaleLockAlertAnswersOKAndKeepsTheLock)
+{
+    GitFixture fixture;
+    const QString work = repositoryWithFeatureBranch(fixture);
+    fixture.write(QStringLiteral("work/.git/index.lock"), "");
+    const QString lock = fixture.path(QStringLiteral("work/.git/index.lock"));
+    ShownAlerts &alerts = ShownAlerts::installNew();
+    Sheet sheet(work);
+    sheet.view->show();
+    sheet.view->sourceBranchPopup()->setCurrentText(QStringLiteral("feature"));
+    sheet.view->mergeButton()->click();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = ShownAlerts::shownBox()) && !sheet.view->isRunning(); }, 60000));
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts().back().alert.buttons, (QStringList{"Remove Lock", "OK"}));
+    ASSERT_TRUE(UserInput::activate(box));
+    ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return alerts.alerts().back().response.has_value(); }));
+    EXPECT_EQ(alerts.alerts().back().response->buttonIndex, 1);
+    EXPECT_EQ(ShownAlerts::shownBox(), nullptr);
+    // Remove Lock would have started its removal from the answer itself.
+    EXPECT_TRUE(QFile::exists(lock));
+    EXPECT_EQ(alerts.alerts().size(), 1u);
+    ScriptedAlertPresenter::installNew();
 }
 
 TEST(GitMergeSheetTest, UncommittedChangesFailTheMergeAndKeepTheSheet)

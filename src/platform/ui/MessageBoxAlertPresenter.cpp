@@ -80,14 +80,18 @@ void MessageBoxAlertPresenter::present(const Alert &alert, Completion completion
     box->setAttribute(Qt::WA_DeleteOnClose);
     const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     std::vector<QAbstractButton *> added;
+    // Escape answers "Cancel"; without one, "OK" beside an offer ("Restore", "Remove Lock"),
+    // which changes nothing. A box with neither would ignore Escape.
+    const qsizetype escape = buttons.contains(QLatin1String("Cancel")) ? buttons.indexOf(QLatin1String("Cancel"))
+                                                                       : buttons.indexOf(QLatin1String("OK"));
     for (int i = 0; i < buttons.size(); ++i) {
-        // The first button accepts; "Cancel" also answers Escape.
+        // The first button accepts; "Cancel" rejects.
         const auto role = i == 0 ? QMessageBox::AcceptRole
                                  : (buttons[i] == QLatin1String("Cancel") ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         QPushButton *button = box->addButton(buttonText(buttons[i]), role);
         if (i == alert.defaultButton)
             box->setDefaultButton(button);
-        if (buttons[i] == QLatin1String("Cancel"))
+        if (i == escape)
             box->setEscapeButton(button);
         added.push_back(button);
     }
