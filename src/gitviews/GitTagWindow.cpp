@@ -7,6 +7,7 @@
 #include "git/GitOperationsManager.h"
 #include "git/GitTagOperations.h"
 #include "gitviews/AccessoryAlert.h"
+#include "gitviews/CheckoutRestoreOffer.h"
 #include "gitviews/GitRefNameValidator.h"
 #include "gitviews/ToolWindowSupport.h"
 #include "platform/AlertPresenter.h"
@@ -508,14 +509,27 @@ void GitTagWindow::performCheckoutTag(const GitTag &tag)
         return;
     beginWork(QStringLiteral("Checking out tag..."));
     const GitRepositoryPtr repository = m_repository;
+    // The files a checkout that stopped half way had written, to offer putting them back.
+    auto written = std::make_shared<QList<QByteArray>>();
     runInBackground<void>(
-        this, [repository, hash = tag.commitHash] { GitOperationsManager().checkoutCommit(hash, repository); },
-        [this, name = tag.name](QFuture<void> finished) {
+        this,
+        [repository, written, hash = tag.commitHash] {
+            try {
+                GitOperationsManager().checkoutCommit(hash, repository);
+            } catch (const std::exception &error) {
+                *written = CheckoutRestoreOffer::writtenPaths(error);
+                throw;
+            }
+        },
+        [this, repository, written, name = tag.name](QFuture<void> finished) {
             endWork();
             updateStatusLabel();
             QString error;
             if (!outcome(finished, error)) {
-                showErrorAlert(error, QStringLiteral("Checkout tag"));
+                if (!written->isEmpty())
+                    CheckoutRestoreOffer::present(this, QStringLiteral("Checkout tag Failed"), error, *written, repository, {});
+                else
+                    showErrorAlert(error, QStringLiteral("Checkout tag"));
                 return;
             }
             if (m_onDismiss)

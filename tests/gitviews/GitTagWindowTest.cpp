@@ -5,6 +5,8 @@
 #include "GitSheetTestSupport.h"
 #include "ToolWindowTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/GitFixture.h"
+#include "support/HalfWayCheckout.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <QCheckBox>
@@ -197,6 +199,35 @@ TEST(GitTagWindowTest, FailuresWithoutOriginAndWithLocalChanges)
     EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Now at tag 'b' (detached HEAD)"));
     EXPECT_EQ(window.dismissed, 1);
     EXPECT_EQ(fixture.git(repo, {"symbolic-ref", "-q", "HEAD"}, true), QString());
+}
+
+// A tag's checkout that stops half way offers Restore beside OK: Restore puts the written files
+// back as HEAD has them and HEAD stays on the branch.
+TEST(GitTagWindowTest, ACheckoutStoppedHalfWayOffersToRestore)
+{
+    GitFixture fixture;
+    HalfWayCheckout disk(fixture);
+    if (!disk.isReady())
+        GTEST_SKIP() << "no small file system to fill";
+    fixture.git(disk.root, {"tag", "v2", "other"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    TagWindow window(disk.root);
+    window.select(QStringLiteral("v2"));
+    ASSERT_TRUE(disk.fill());
+    alerts.answer(0); // Checkout
+    alerts.answer(0); // Restore
+    window.view->checkoutButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() == 3 && !window.view->isBusy(); }, 60000));
+    disk.release();
+    const AlertPresenter::Alert &stopped = alerts.shown().at(1);
+    EXPECT_EQ(stopped.title, QStringLiteral("Checkout tag Failed"));
+    EXPECT_TRUE(stopped.message.contains("These files were already written: a.txt")) << stopped.message.toStdString();
+    EXPECT_EQ(stopped.buttons, (QStringList{"Restore", "OK"}));
+    EXPECT_EQ(stopped.defaultButton, 1);
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Files Restored"));
+    EXPECT_EQ(fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"}), QStringLiteral("?? mine.txt\n"));
+    EXPECT_EQ(fixture.git(disk.root, {"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main\n"));
+    EXPECT_EQ(window.dismissed, 0);
 }
 
 } // namespace
