@@ -7,6 +7,7 @@
 
 #include "support/EventLoop.h"
 #include "support/GitFixture.h"
+#include "support/HalfWayCheckout.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <QApplication>
@@ -266,6 +267,36 @@ TEST(GitReflogDialogTest, CheckoutDetachesHeadAtTheEntry)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &escape);
     EXPECT_EQ(browser.dismissed, 2);
+}
+
+// The reflog's checkout that stops half way offers Restore beside OK, as the Branches window does.
+TEST(GitReflogDialogTest, ACheckoutStoppedHalfWayOffersToRestore)
+{
+    GitFixture fixture;
+    HalfWayCheckout disk(fixture);
+    if (!disk.isReady())
+        GTEST_SKIP() << "no small file system to fill";
+    // HEAD@{1} names "other" once HEAD has been there and back.
+    fixture.git(disk.root, {"checkout", "-q", "other"});
+    fixture.git(disk.root, {"checkout", "-q", "main"});
+    Browser browser(disk.root);
+    browser.select(QStringLiteral("HEAD@{1}"));
+    ASSERT_EQ(browser.view->selectedEntry()->id, fixture.git(disk.root, {"rev-parse", "other"}).trimmed());
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    ASSERT_TRUE(disk.fill());
+    alerts.answer(0); // Checkout
+    alerts.answer(0); // Restore
+    browser.act(browser.view->checkoutButton());
+    disk.release();
+    ASSERT_EQ(alerts.shown().size(), 3u);
+    const AlertPresenter::Alert &stopped = alerts.shown().at(1);
+    EXPECT_EQ(stopped.title, QStringLiteral("Checkout Failed"));
+    EXPECT_TRUE(stopped.message.contains("These files were already written: a.txt")) << stopped.message.toStdString();
+    EXPECT_EQ(stopped.buttons, (QStringList{"Restore", "OK"}));
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Files Restored"));
+    EXPECT_EQ(fixture.git(disk.root, {"status", "--porcelain", "--untracked-files=all"}), QStringLiteral("?? mine.txt\n"));
+    EXPECT_EQ(fixture.git(disk.root, {"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main\n"));
+    EXPECT_EQ(browser.dismissed, 0);
 }
 
 TEST(GitReflogDialogTest, ResetToOpensTheResetDialogAndReloadsAfterAReset)
