@@ -38,6 +38,19 @@ struct Sheet {
     }
 };
 
+// Presents a fetch sheet over `work` as the window does, active and ready to fetch; none when
+// it never got the keyboard or its Fetch button never came on.
+QPointer<GitFetchSheet> presentReadySheet(const QString &work, QList<bool> &completions)
+{
+    auto *made = new GitFetchSheet;
+    QPointer<GitFetchSheet> sheet(made);
+    GitOperationSheet::present(made, GitRepository::open(work), nullptr,
+                               [&completions](bool changed) { completions.append(changed); });
+    if (!UserInput::activate(sheet) || !waitUntil([&] { return sheet->fetchButton()->isEnabled(); }))
+        return nullptr;
+    return sheet;
+}
+
 TEST(GitFetchSheetTest, RemotePopupListsRemotesWithOriginPreselected)
 {
     GitFixture fixture;
@@ -177,12 +190,8 @@ TEST(GitFetchSheetTest, AStalledFetchIsEndedByEscapeAndByClosingTheSheet)
     setup.fixture.git(setup.work, {"remote", "set-url", "origin", server.gitURL()});
     auto &alerts = ScriptedAlertPresenter::installNew();
     QList<bool> completions;
-    auto *made = new GitFetchSheet;
-    QPointer<GitFetchSheet> sheet(made);
-    GitOperationSheet::present(made, GitRepository::open(setup.work), nullptr,
-                               [&completions](bool changed) { completions.append(changed); });
-    ASSERT_TRUE(UserInput::activate(sheet));
-    ASSERT_TRUE(waitUntil([&] { return sheet->fetchButton()->isEnabled(); }));
+    QPointer<GitFetchSheet> sheet = presentReadySheet(setup.work, completions);
+    ASSERT_TRUE(sheet);
     UserInput::click(sheet->fetchButton());
     ASSERT_TRUE(server.waitForClient()) << "git never connected";
     EXPECT_TRUE(sheet->isRunning());
@@ -224,12 +233,8 @@ TEST(GitFetchSheetTest, CancelEndsAFetchFromAllRemotesAndStartsNoFurtherRemote)
         setup.fixture.git(setup.work, {"remote", "add", "third", third.gitURL()});
         auto &alerts = ScriptedAlertPresenter::installNew();
         QList<bool> completions;
-        auto *made = new GitFetchSheet;
-        QPointer<GitFetchSheet> sheet(made);
-        GitOperationSheet::present(made, GitRepository::open(setup.work), nullptr,
-                                   [&completions](bool changed) { completions.append(changed); });
-        ASSERT_TRUE(UserInput::activate(sheet));
-        ASSERT_TRUE(waitUntil([&] { return sheet->fetchButton()->isEnabled(); }));
+        QPointer<GitFetchSheet> sheet = presentReadySheet(setup.work, completions);
+        ASSERT_TRUE(sheet);
         ASSERT_EQ(sheet->remotes().size(), 3);
         UserInput::click(sheet->allRemotesCheckbox(), QPoint(8, sheet->allRemotesCheckbox()->height() / 2));
         ASSERT_TRUE(sheet->allRemotesCheckbox()->isChecked());

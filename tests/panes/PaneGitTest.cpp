@@ -222,6 +222,22 @@ protected:
         pane->fileSystemModel().waitForGitStatus();
     }
 
+    // Waits until the list is settled and its file rows carry the marks git's own status gives.
+    bool rowsShowGitsMarks()
+    {
+        return waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); });
+    }
+
+    // Holds the pane's listings of kind `held` at `gate`, closed, until the test opens it.
+    void holdListings(WorkGate &gate, FolderLister::Kind held) const
+    {
+        pane->folderLister().setHandBackGateForTesting([passage = gate.passage(), held](FolderLister::Kind kind) {
+            if (kind == held)
+                passage();
+        });
+        gate.close();
+    }
+
     void put(const QString &name, const QByteArray &content) const { fixture.write(repo + QLatin1Char('/') + name, content); }
     QByteArray read(const QString &name) const { return readFile(repo + QLatin1Char('/') + name); }
 
@@ -442,14 +458,10 @@ TEST_F(PaneGitTest, TheRowsEndWithTheNewestOfTwoQuickStatusChanges)
     put("new.txt", "new\n");
     put(accented + QStringLiteral(".new"), "new\n");
     ASSERT_TRUE(show(repo));
-    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+    ASSERT_TRUE(rowsShowGitsMarks());
 
     WorkGate refilters;
-    pane->folderLister().setHandBackGateForTesting([passage = refilters.passage()](FolderLister::Kind kind) {
-        if (kind == FolderLister::Kind::refilter)
-            passage();
-    });
-    refilters.close();
+    holdListings(refilters, FolderLister::Kind::refilter);
     fixture.git(repo, {"add", "new.txt"});
     readStatusAgain();
     // The first merge's refilter is held with the marks it started from.
@@ -476,14 +488,10 @@ TEST_F(PaneGitTest, AReadThatChangesNoMarkLetsARunningRefilterThrough)
     fixture.commitAll(repo, "Files");
     put("a.txt", "a changed\n");
     ASSERT_TRUE(show(repo));
-    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+    ASSERT_TRUE(rowsShowGitsMarks());
 
     WorkGate refilters;
-    pane->folderLister().setHandBackGateForTesting([passage = refilters.passage()](FolderLister::Kind kind) {
-        if (kind == FolderLister::Kind::refilter)
-            passage();
-    });
-    refilters.close();
+    holdListings(refilters, FolderLister::Kind::refilter);
     readStatusAgain();
     ASSERT_TRUE(refilters.waitForArrivals(1));
     readStatusAgain();
@@ -503,14 +511,10 @@ TEST_F(PaneGitTest, AStatusMergedWhileARefreshRunsIsKept)
     fixture.commitAll(repo, "Files");
     put("u1.txt", "new\n");
     ASSERT_TRUE(show(repo));
-    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+    ASSERT_TRUE(rowsShowGitsMarks());
 
     WorkGate refreshes;
-    pane->folderLister().setHandBackGateForTesting([passage = refreshes.passage()](FolderLister::Kind kind) {
-        if (kind == FolderLister::Kind::refresh)
-            passage();
-    });
-    refreshes.close();
+    holdListings(refreshes, FolderLister::Kind::refresh);
     pane->refresh();
     ASSERT_TRUE(refreshes.waitForArrivals(1));
     fixture.git(repo, {"add", "u1.txt"});
@@ -525,7 +529,7 @@ TEST_F(PaneGitTest, AStatusMergedWhileARefreshRunsIsKept)
     EXPECT_EQ(marksOf(pane->fileSystemModel().listing().items), marksBy(gitStatusLetters()));
     EXPECT_EQ(marksBy(gitStatusLetters()).at("u1.txt"), "added");
     reads.open();
-    EXPECT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+    EXPECT_TRUE(rowsShowGitsMarks());
 }
 
 // Sorting, showing or hiding hidden files and Refresh list the folder again: while its new
@@ -541,7 +545,7 @@ TEST_F(PaneGitTest, RowsKeepTheirMarksWhileTheFolderIsListedAgain)
         put(QString::fromUtf8(name), "new\n");
     pane->setShowHiddenFiles(false);
     ASSERT_TRUE(show(repo));
-    ASSERT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }));
+    ASSERT_TRUE(rowsShowGitsMarks());
 
     WorkGate reads;
     pane->fileSystemModel().setStatusReadGateForTesting(reads.passage());
@@ -570,7 +574,7 @@ TEST_F(PaneGitTest, RowsKeepTheirMarksWhileTheFolderIsListedAgain)
         EXPECT_EQ(shownMarks(), marksBy(before)) << step.step;
         EXPECT_NE(marksBy(before), marksBy(gitStatusLetters())) << step.step;
         reads.open();
-        EXPECT_TRUE(waitUntil([this] { return !pane->isListing() && shownMarks() == marksBy(gitStatusLetters()); }))
+        EXPECT_TRUE(rowsShowGitsMarks())
             << step.step;
     }
     EXPECT_FALSE(shownMarks().count(".tracked"));
