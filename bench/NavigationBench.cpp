@@ -105,15 +105,19 @@ int runNavigateWindowBench(const QStringList &args)
     pane->navigate(QUrl::fromLocalFile(root));
     settle(*pane, merged);
 
-    std::vector<double> cpu, gitCpu;
+    // The whole process's CPU and, apart, the GUI thread's: work moved to a worker costs the
+    // same in the first and no longer holds up the window in the second.
+    std::vector<double> cpu, gitCpu, guiCpu;
     std::vector<std::pair<int, long>> resident{{0, residentKilobytes()}};
     for (int i = 0; i < count; ++i) {
         const QString folder = folders.at(i % folders.size());
         merged = false;
         const double before = totalCpuSeconds();
+        const double guiBefore = cpuSeconds(RUSAGE_THREAD);
         pane->navigate(QUrl::fromLocalFile(root + QLatin1Char('/') + folder));
         settle(*pane, merged);
         cpu.push_back(totalCpuSeconds() - before);
+        guiCpu.push_back(cpuSeconds(RUSAGE_THREAD) - guiBefore);
 
         const double gitBefore = cpuSeconds(RUSAGE_CHILDREN);
         QProcess git;
@@ -132,6 +136,7 @@ int runNavigateWindowBench(const QStringList &args)
             resident.push_back({done, residentKilobytes()});
     }
     std::printf("%d\n", count);
+    std::fprintf(stderr, "GUI thread CPU per navigation: median %.4f s\n", median(guiCpu));
     std::fprintf(stderr, "CPU per navigation: median %.4f s, first %.4f s, largest %.4f s; git status -- FOLDER median %.4f s: %.2fx\n",
                  median(cpu), cpu.front(), *std::max_element(cpu.begin(), cpu.end()), median(gitCpu),
                  median(gitCpu) > 0 ? median(cpu) / median(gitCpu) : 0.0);
