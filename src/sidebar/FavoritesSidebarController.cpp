@@ -119,10 +119,9 @@ void FavoritesSidebarController::buildView()
     });
 
     m_model.loadMountedVolumes();
-    // A queued update hands its list back soon; reading the store now could show it without
-    // that visit.
+    // Read on the queue as every update is: checking each stored folder may stall on a mount.
     if (m_recentPending == 0)
-        m_model.loadRecentLocations();
+        updateRecentLocations([] { return FavoritesSidebarModel::storedRecentLocations(); });
     m_model.loadFileTags();
     m_model.rebuildItems();
     reloadTable();

@@ -285,6 +285,27 @@ TEST_F(SidebarListTest, VisitsReturnBeforeTheyAreStoredAndTheirRowsFollow)
     EXPECT_EQ(stored, shownNames());
 }
 
+// The stored recent folders are checked on disk on the queue too, so the view is built at once.
+TEST_F(SidebarListTest, TheStoredRecentFoldersArriveAfterTheViewIsBuilt)
+{
+    QSemaphore entered, proceed;
+    FavoritesSidebarController other(*store);
+    other.setRecentUpdateGate([&] {
+        entered.release();
+        proceed.acquire();
+    });
+    other.view();
+    ASSERT_TRUE(entered.tryAcquire(1, 20000));
+    auto hasRecentRow = [&other] {
+        return std::any_of(other.items().begin(), other.items().end(),
+                           [](const SidebarItem &item) { return item.recentFolder() != nullptr; });
+    };
+    EXPECT_FALSE(hasRecentRow());
+    proceed.release();
+    ASSERT_TRUE(recentLocationsSettled(other));
+    EXPECT_TRUE(hasRecentRow());
+}
+
 // Quit waits for the queued visits: the last one is in the store once the sidebar is gone.
 TEST_F(SidebarListTest, VisitsQueuedAtQuitAreStored)
 {
