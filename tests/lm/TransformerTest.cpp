@@ -28,6 +28,21 @@ std::filesystem::path pathOf(const QTemporaryDir &dir)
     return dir.path().toStdString();
 }
 
+// A tiny random model of `family` written into `dir` and loaded; none, with a failure, when
+// either step fails.
+std::unique_ptr<Transformer> tinyModel(const std::string &family, const QTemporaryDir &dir)
+{
+    std::string error;
+    if (!RandomModelWriter::write(RandomModelWriter::tinyShape(family), pathOf(dir), error)) {
+        ADD_FAILURE() << "writing the model: " << error;
+        return nullptr;
+    }
+    auto model = Transformer::load(pathOf(dir), error);
+    if (!model)
+        ADD_FAILURE() << "loading the model: " << error;
+    return model;
+}
+
 // Logits of every position from the numpy reference, or an empty vector with a failure.
 // `passes`: the sizes of the passes that brought the tokens to the model, one pass when empty.
 std::vector<float> referenceLogits(const std::filesystem::path &modelDir, const std::vector<int32_t> &tokens,
@@ -205,10 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyTest,
 TEST(Phi3RotaryFactors, FollowTheSequenceLength)
 {
     QTemporaryDir tmp;
+    auto model = tinyModel("phi3", tmp);
+    ASSERT_TRUE(model);
     std::string error;
-    ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape("phi3"), pathOf(tmp), error)) << error;
-    auto model = Transformer::load(pathOf(tmp), error);
-    ASSERT_TRUE(model) << error;
     const int original = model->config().originalMaxPositionEmbeddings;
     const int vocab = model->config().vocabSize;
     const int n = int(Sequence.size());
@@ -412,10 +426,9 @@ TEST(PromptCache, TheNextPromptRunsOnlyItsNewTokens)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir tmp;
+        auto model = tinyModel(c.family, tmp);
+        ASSERT_TRUE(model);
         std::string error;
-        ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape(c.family), pathOf(tmp), error)) << error;
-        auto model = Transformer::load(pathOf(tmp), error);
-        ASSERT_TRUE(model) << error;
         GenerationParameters parameters;
         parameters.maxTokens = c.firstTokens;
         parameters.temperature = 0;
@@ -447,10 +460,8 @@ TEST(PromptCache, TheNextPromptRunsOnlyItsNewTokens)
 TEST(PromptCache, AnotherChatKeepsOnlyWhatItShares)
 {
     QTemporaryDir tmp;
-    std::string error;
-    ASSERT_TRUE(RandomModelWriter::write(RandomModelWriter::tinyShape("llama"), pathOf(tmp), error)) << error;
-    auto model = Transformer::load(pathOf(tmp), error);
-    ASSERT_TRUE(model) << error;
+    auto model = tinyModel("llama", tmp);
+    ASSERT_TRUE(model);
     GenerationParameters parameters;
     parameters.temperature = 0;
     parameters.prefillStep = 32;
