@@ -191,8 +191,10 @@ GitStatusView *GitStatusView::present(const GitRepositoryPtr &repository, QWidge
                                       ShowDiffHandler onShowDiff, RefreshHandler onRefresh)
 {
     auto *controller = new GitStatusView();
-    controller->onShowDiff = std::move(onShowDiff);
-    controller->onRefresh = std::move(onRefresh);
+    if (onShowDiff)
+        connect(controller, &GitStatusView::showDiffRequested, controller, std::move(onShowDiff));
+    if (onRefresh)
+        connect(controller, &GitStatusView::closedAfterChanges, controller, std::move(onRefresh));
     controller->setRepository(repository);
     controller->refreshStatus();
     // A window of its own, not a child of the main window: Qt blocks a whole family of windows
@@ -849,8 +851,7 @@ void GitStatusView::deleteFile(const GitFileStatusEntry &entry)
 
 void GitStatusView::viewDiff(const GitFileStatusEntry &entry)
 {
-    if (onShowDiff)
-        onShowDiff(entry);
+    emit showDiffRequested(entry);
 }
 
 void GitStatusView::handleRowAction(QTreeWidgetItem *item)
@@ -1161,9 +1162,9 @@ void GitStatusView::closeEvent(QCloseEvent *event)
     // the window may have changed.
     if (m_bulkCancel)
         cancelBulkAction();
-    if (!m_closeReported && onRefresh) {
+    if (!m_closeReported) {
         m_closeReported = true;
-        onRefresh();
+        emit closedAfterChanges();
     }
     QWidget::closeEvent(event);
 }

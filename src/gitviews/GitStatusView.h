@@ -65,15 +65,11 @@ public:
     ~GitStatusView() override;
 
     // Opens the window on `repository`, centred over `parentWindow` (on the screen without one),
-    // as a window of its own that closes with `parentWindow`. The window deletes itself once
-    // closed; the pointer is for callers that want to watch it (hold it in a QPointer).
+    // as a window of its own that closes with `parentWindow`, with `onShowDiff` and `onRefresh`
+    // connected to its signals. The window deletes itself once closed; the pointer is for
+    // callers that want to watch it (hold it in a QPointer).
     static GitStatusView *present(const GitRepositoryPtr &repository, QWidget *parentWindow,
                                   ShowDiffHandler onShowDiff, RefreshHandler onRefresh);
-
-    // Asks the owner to show a file's diff (double click, "View Diff").
-    ShowDiffHandler onShowDiff;
-    // Told once when the window closes, after possible changes.
-    RefreshHandler onRefresh;
 
     void setRepository(const GitRepositoryPtr &repository) { m_repository = repository; }
     const GitRepositoryPtr &repository() const { return m_repository; }
@@ -163,6 +159,10 @@ public:
     void amendToggled(bool on);
 
 signals:
+    // Asks the owner to show a file's diff (double click, "View Diff").
+    void showDiffRequested(const GitFileStatusEntry &entry);
+    // Sent once when the window closes, after possible changes.
+    void closedAfterChanges();
     // A status read was shown (or its error).
     void statusRefreshed();
     void commitHistoryMenuShown(QMenu *menu);

@@ -54,7 +54,8 @@ struct Window {
     explicit Window(const QString &repo)
     {
         view->setRepository(GitRepository::open(repo));
-        view->onShowDiff = [this](const GitFileStatusEntry &entry) { diffs.append(entry); };
+        QObject::connect(view.get(), &GitStatusView::showDiffRequested,
+                         [this](const GitFileStatusEntry &entry) { diffs.append(entry); });
         refresh();
     }
 
@@ -593,11 +594,12 @@ TEST(GitStatusViewTest, AHunkStagedInItsDiffShowsInTheList)
     ScriptedAlertPresenter::installNew();
     Window window(repo);
     std::unique_ptr<DiffView> diff;
-    window.view->onShowDiff = [&](const GitFileStatusEntry &entry) {
+    QObject::disconnect(window.view.get(), &GitStatusView::showDiffRequested, nullptr, nullptr);
+    QObject::connect(window.view.get(), &GitStatusView::showDiffRequested, [&](const GitFileStatusEntry &entry) {
         diff = std::make_unique<DiffView>();
         diff->setRepository(window.view->repository());
         diff->showDiff(entry);
-    };
+    });
     showWindow(window.view.get());
     ButtonFriendlyOutlineView *outline = window.view->outlineView();
     const QRect row = outline->visualItemRect(window.view->fileItem(Section::unstaged, "f.txt"));

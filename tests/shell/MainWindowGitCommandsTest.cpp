@@ -606,7 +606,7 @@ TEST_F(MainWindowGitCommandsTest, GitChangesWindowShowsDiffsOfItsOwnRepository)
     GitFileStatusEntry entry;
     entry.path = QStringLiteral("src/deep/er/file.txt");
     entry.workingStatus = GitFileStatus::modified();
-    changes->onShowDiff(entry);
+    emit changes->showDiffRequested(entry);
     ASSERT_TRUE(waitLong([] { return toolWindows<DiffView>().size() == 1; }));
     DiffView *diff = toolWindows<DiffView>().first();
     EXPECT_EQ(diff->windowTitle(), QStringLiteral("Diff: src/deep/er/file.txt"));
