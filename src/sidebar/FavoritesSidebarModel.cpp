@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMutex>
 
 #include <algorithm>
 
@@ -288,8 +289,21 @@ void FavoritesSidebarModel::removeRecentLocation(const QUrl &folder)
     m_recentLocations = forgetVisits(folder);
 }
 
+namespace {
+
+// Each window records its visits on a queue of its own; the stored list is one, so its read,
+// merge and store happen under one lock, or two windows' visits at once would lose one.
+QMutex &recentLocationsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
 QList<RecentLocation> FavoritesSidebarModel::recordVisit(const QUrl &folder, const QDateTime &visited)
 {
+    QMutexLocker locker(&recentLocationsLock());
     QList<RecentLocation> locations = storedRecentLocations();
     const QString path = standardizedPath(folder);
     locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
@@ -302,6 +316,7 @@ QList<RecentLocation> FavoritesSidebarModel::recordVisit(const QUrl &folder, con
 
 QList<RecentLocation> FavoritesSidebarModel::forgetVisits(const QUrl &folder)
 {
+    QMutexLocker locker(&recentLocationsLock());
     QList<RecentLocation> locations = storedRecentLocations();
     const QString path = standardizedPath(folder);
     locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });

@@ -608,3 +608,40 @@ TEST_F(SidebarContainerTest, ChildRequestsReachWhoeverListensToTheContainer)
 }
 
 } // namespace
+
+// Two windows record their visits on queues of their own into the one stored list: visits made
+// in both at once are all kept, none lost to the other window's store.
+TEST_F(SidebarListTest, TwoWindowsVisitingAtOnceKeepEachOthersVisits)
+{
+    FavoritesSidebarController other(*store);
+    other.view();
+    ASSERT_TRUE(recentLocationsSettled(other));
+    QSemaphore held, proceed;
+    const auto gate = [&] {
+        held.release();
+        proceed.acquire();
+    };
+    sidebar->setRecentUpdateGate(gate);
+    other.setRecentUpdateGate(gate);
+    QStringList expected;
+    for (int i = 0; i < 4; ++i) {
+        for (FavoritesSidebarController *window : {sidebar.get(), &other}) {
+            const QString name = QStringLiteral("%1-%2").arg(window == &other ? "other" : "this").arg(i);
+            window->addRecentLocation(QUrl::fromLocalFile(folder(name)));
+            expected.append(name);
+        }
+    }
+    // Both queues' first updates are under way before either goes on.
+    ASSERT_TRUE(held.tryAcquire(2, 20000));
+    proceed.release(int(expected.size()));
+    ASSERT_TRUE(recentLocationsSettled(*sidebar));
+    ASSERT_TRUE(recentLocationsSettled(other));
+
+    FavoritesSidebarModel reloaded(*store);
+    reloaded.loadRecentLocations();
+    QStringList stored;
+    for (const RecentLocation &recent : reloaded.recentLocations())
+        stored.append(recent.name);
+    for (const QString &name : std::as_const(expected))
+        EXPECT_TRUE(stored.contains(name)) << name.toStdString() << " was lost: " << stored.join(u',').toStdString();
+}
