@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 // A file blamed to three commits by authors whose names are not ASCII, renamed on the way (its
@@ -96,7 +98,12 @@ TEST(GitBlameReaderTest, OutputReadAsGitWritesItCutAnywhereGivesGitsOwnOrigins)
             EXPECT_EQ(read.origins[i].commitHash, expected.origins[i].commitHash);
             EXPECT_EQ(read.origins[i].author, expected.origins[i].author);
             EXPECT_EQ(read.origins[i].authorEmail, expected.origins[i].authorEmail);
-            EXPECT_EQ(read.origins[i].authorTime, expected.origins[i].authorTime);
+            // Lines not committed yet carry the time of the run that blamed them, and the runs
+            // compared here are seconds apart under load.
+            if (expected.origins[i].commitHash == QString(40, QLatin1Char('0')))
+                EXPECT_LE(std::abs(read.origins[i].authorTime.secsTo(expected.origins[i].authorTime)), 120);
+            else
+                EXPECT_EQ(read.origins[i].authorTime, expected.origins[i].authorTime);
             EXPECT_EQ(read.origins[i].filename, expected.origins[i].filename);
         }
         // Every line of the file once, in runs from the origins git names line by line.
