@@ -129,15 +129,25 @@ void AIAssistantManager::saveSession(const AIChatSession &session)
         return;
     const QString path = QDir(m_sessionsFolder).filePath(session.fileName());
     const QByteArray data = session.toJsonData();
-    // Written whole to a temporary file and renamed over the old one, readable by the user only.
-    m_writes->async([path, data] {
+    if (!m_writes) {
+        // The writer was left behind, stuck in the file system, at quit.
+        VLOG_WARNING(AppLogger::Category::General,
+                     QStringLiteral("Chat session %1 not stored: an earlier write never finished").arg(session.fileName()));
+        return;
+    }
+    // Written whole to a temporary file and renamed over the old one, readable by the user only:
+    // a write cut short leaves the stored chat as it was.
+    m_writes->async([path, data, gate = m_writeGate] {
         QSaveFile file(path);
         QString failure;
         if (!file.open(QIODevice::WriteOnly))
             failure = file.errorString();
         else {
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (file.write(data) != data.size() || !file.commit())
+            const bool written = file.write(data) == data.size();
+            if (gate)
+                gate();
+            if (!written || !file.commit())
                 failure = file.errorString();
         }
         if (!failure.isEmpty())
@@ -145,9 +155,22 @@ void AIAssistantManager::saveSession(const AIChatSession &session)
     });
 }
 
-void AIAssistantManager::waitForPendingWrites()
+bool AIAssistantManager::waitForPendingWrites(int milliseconds)
 {
-    m_writes->waitForIdle();
+    return !m_writes || m_writes->waitForIdle(milliseconds);
+}
+
+void AIAssistantManager::finishWritesForQuit()
+{
+    if (!m_writes || m_writes->waitForIdle(m_quitWriteLimitMs))
+        return;
+    // A write stuck in the file system (a stalled mount) must not keep the program from ending.
+    // It is left behind: what it has not renamed into place is not stored, the file there stays
+    // whole.
+    VLOG_WARNING(AppLogger::Category::General,
+                 QStringLiteral("Stopped waiting for chat sessions to be stored after %1 ms: the last changes may be lost")
+                     .arg(m_quitWriteLimitMs));
+    (void)m_writes.release();
 }
 
 void AIAssistantManager::updateSessionInList(const AIChatSession &session)

@@ -130,8 +130,14 @@ public:
     static bool imitatesConversation(const QString &reply);
     static QString fallbackReply();
 
-    // Blocks until every queued session file is written (tests and shutdown).
-    void waitForPendingWrites();
+    // Waits until every queued session file is written; false when some are still being
+    // written after `milliseconds`.
+    bool waitForPendingWrites(int milliseconds = 10000);
+    // Tests: `gate` runs in the writer of every session file once its data are written to the
+    // temporary file and before that file replaces the stored one.
+    void setWriteGateForTesting(std::function<void()> gate) { m_writeGate = std::move(gate); }
+    // Tests: how long quitting waits for the session files (a few seconds otherwise).
+    void setQuitWriteLimitForTesting(int milliseconds) { m_quitWriteLimitMs = milliseconds; }
 
 signals:
     void stateChanged(const AIAssistantState &state);
@@ -160,6 +166,7 @@ private:
     ChatTurn *mutableTurn(const QUuid &sessionId);
     bool isRunning(const std::shared_ptr<Send> &send) const;
     void stopForQuit();
+    void finishWritesForQuit();
     void completeSend(const std::shared_ptr<Send> &send, const QString &content, bool partial = false);
     void failSend(const std::shared_ptr<Send> &send, const std::exception_ptr &error, const QString &description);
 
@@ -176,5 +183,7 @@ private:
     std::optional<QString> m_modelBeingLoaded;
     QHash<QUuid, std::shared_ptr<Send>> m_sends;
     QHash<QUuid, ChatTurn> m_turns;
-    std::unique_ptr<SerialQueue> m_writes;
+    std::unique_ptr<SerialQueue> m_writes; // released, left running, when a write outlasts quit
+    std::function<void()> m_writeGate;
+    int m_quitWriteLimitMs = 3000;
 };

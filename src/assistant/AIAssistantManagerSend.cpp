@@ -204,7 +204,7 @@ AIAssistantManager::~AIAssistantManager()
 {
     for (const std::shared_ptr<Send> &send : std::as_const(m_sends))
         send->cancel.cancel();
-    m_writes->waitForIdle();
+    finishWritesForQuit();
 }
 
 QFuture<AIMessage> AIAssistantManager::sendMessage(const QString &text, StreamHandler onStream, AIToolWindow *window)
@@ -481,7 +481,7 @@ void AIAssistantManager::stopForQuit()
         const ChatTurn *running = turn(send->sessionId);
         completeSend(send, running ? running->streamedText : QString(), true);
     }
-    m_writes->waitForIdle();
+    finishWritesForQuit();
 }
 
 void AIAssistantManager::completeSend(const std::shared_ptr<Send> &send, const QString &content, bool partial)

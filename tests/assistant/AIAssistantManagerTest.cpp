@@ -7,12 +7,14 @@
 #include "support/AwaitFuture.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "support/WorkGate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <gtest/gtest.h>
@@ -466,4 +468,50 @@ TEST_F(AIAssistantManagerTest, SendingNeedsASessionAndALoadedProvider)
     EXPECT_EQ(kindOf(manager->sendMessage(QStringLiteral("hi"))), AIAssistantError::Kind::ModelNotLoaded);
     EXPECT_EQ(manager->currentSession()->messages.size(), 1);
     EXPECT_EQ(manager->state(), AIAssistantState::idle());
+}
+
+// A chat file stuck in the file system does not keep Quit from ending, and the write cut short
+// leaves the stored chat whole: the new text never replaces it half written.
+TEST_F(AIAssistantManagerTest, QuitEndsWhileAChatFileIsStuckAndTheStoredChatStaysWhole)
+{
+    auto provider = std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("First "), QStringLiteral("reply")}, 1);
+    auto manager = readyManager(provider);
+    ASSERT_TRUE(manager->waitForPendingWrites());
+    const QString file = storedFile(*manager);
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+
+    WorkGate writes;
+    manager->setWriteGateForTesting(writes.passage());
+    writes.close();
+    manager->setQuitWriteLimitForTesting(300);
+    QFuture<AIMessage> first = manager->sendMessage(QStringLiteral("one"), [](const QString &) {});
+    provider->release();
+    ASSERT_TRUE(waitForFuture(first));
+    ASSERT_TRUE(writes.waitForArrivals(1));
+    // A second reply is running at quit: its partial text queues behind the stuck write.
+    auto second = std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("Never "), QStringLiteral("ends")}, 1);
+    source.provider = second;
+    ASSERT_TRUE(waitForFuture(manager->loadModel(ModelProviderKind::MLX)));
+    QFuture<AIMessage> running = manager->sendMessage(QStringLiteral("two"), [](const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return second->held.load(); }));
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    // Quit returned with the write still held at the gate: nothing was renamed into place.
+    EXPECT_EQ(writes.arrivals(), 1);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before);
+    stored.close();
+    ASSERT_TRUE(waitForFuture(running));
+    EXPECT_TRUE(running.result().isPartial);
+
+    auto reloaded = makeManager();
+    ASSERT_EQ(reloaded->sessions().size(), 1);
+    EXPECT_EQ(reloaded->sessions()[0].messages.size(), 1); // the system prompt, as stored before
+    EXPECT_FALSE(QFileInfo::exists(QDir(sessionsFolder).filePath(QStringLiteral("Damaged"))));
+    manager.reset(); // its writer was left behind at quit: going does not wait for it either
+    writes.open();
 }
