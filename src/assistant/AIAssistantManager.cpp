@@ -23,6 +23,9 @@
 
 namespace {
 
+// What names an on-device model in a model's description.
+constexpr QLatin1String onDevicePrefix("MLX: ");
+
 } // namespace
 
 void AIAssistantManager::logFailure(const QString &description, const QString &context)
@@ -227,17 +230,7 @@ QFuture<void> AIAssistantManager::loadModel(ModelProviderKind kind)
     if (kind == ModelProviderKind::MLX && m_onDeviceSource)
         modelId = m_onDeviceSource->selectedModelId();
     AIOnDeviceModelSource *source = m_onDeviceSource;
-    switch (kind) {
-    case ModelProviderKind::MLX:
-        setModelBeingLoaded(QStringLiteral("MLX: ") + modelId.value_or(QStringLiteral("unknown")));
-        break;
-    case ModelProviderKind::Mock:
-        setModelBeingLoaded(QStringLiteral("Mock"));
-        break;
-    case ModelProviderKind::LlamaCpp:
-        setModelBeingLoaded(displayText(kind));
-        break;
-    }
+    setModelBeingLoaded(modelDescription(kind, modelId));
 
     auto work = [kind, modelId, source]() -> std::shared_ptr<AIModelProviderProtocol> {
         switch (kind) {
@@ -299,10 +292,9 @@ void AIAssistantManager::setModelBeingLoaded(const std::optional<QString> &descr
 
 QString AIAssistantManager::shortModelName(const QString &description)
 {
-    const QLatin1String onDevice("MLX: ");
-    if (!description.startsWith(onDevice))
+    if (!description.startsWith(onDevicePrefix))
         return description;
-    return description.mid(onDevice.size()).section(QLatin1Char('/'), -1);
+    return description.mid(onDevicePrefix.size()).section(QLatin1Char('/'), -1);
 }
 
 QString AIAssistantManager::currentModelDescription() const
@@ -310,22 +302,34 @@ QString AIAssistantManager::currentModelDescription() const
     return describe(m_modelProvider.get());
 }
 
-QString AIAssistantManager::describe(const AIModelProviderProtocol *provider) const
+QString AIAssistantManager::modelDescription(ModelProviderKind kind, const std::optional<QString> &modelId)
 {
-    if (!provider)
-        return QStringLiteral("None");
-    switch (provider->kind()) {
-    case ModelProviderKind::MLX: {
-        // The model that answers: not the chosen one while a newly chosen model loads or failed.
-        if (const auto *onDevice = dynamic_cast<const MLXModelProvider *>(provider))
-            return QStringLiteral("MLX: ") + onDevice->modelId();
-        const std::optional<QString> id = m_onDeviceSource ? m_onDeviceSource->selectedModelId() : std::nullopt;
-        return QStringLiteral("MLX: ") + id.value_or(QStringLiteral("unknown"));
-    }
+    switch (kind) {
+    case ModelProviderKind::MLX:
+        return onDevicePrefix + modelId.value_or(QStringLiteral("unknown"));
     case ModelProviderKind::Mock:
         return QStringLiteral("Mock");
     case ModelProviderKind::LlamaCpp:
         break;
     }
-    return QStringLiteral("Unknown");
+    return displayText(kind);
+}
+
+QString AIAssistantManager::describe(const AIModelProviderProtocol *provider) const
+{
+    if (!provider)
+        return QStringLiteral("None");
+    const ModelProviderKind kind = provider->kind();
+    // No llama.cpp provider is ever made: one that says it is one is not known here.
+    if (kind != ModelProviderKind::MLX && kind != ModelProviderKind::Mock)
+        return QStringLiteral("Unknown");
+    std::optional<QString> modelId;
+    if (kind == ModelProviderKind::MLX) {
+        // The model that answers: not the chosen one while a newly chosen model loads or failed.
+        if (const auto *onDevice = dynamic_cast<const MLXModelProvider *>(provider))
+            modelId = onDevice->modelId();
+        else if (m_onDeviceSource)
+            modelId = m_onDeviceSource->selectedModelId();
+    }
+    return modelDescription(kind, modelId);
 }

@@ -156,6 +156,9 @@ private:
     static std::optional<AIToolCall> findToolCall(const QString &reply, bool logging);
     void setState(const AIAssistantState &state);
     void setModelBeingLoaded(const std::optional<QString> &description);
+    // The one text for a model, in use or being loaded: "MLX: <model>" ("unknown" without one),
+    // "Mock", otherwise the provider's name.
+    static QString modelDescription(ModelProviderKind kind, const std::optional<QString> &modelId);
     QString describe(const AIModelProviderProtocol *provider) const;
     void loadSessions();
     void saveSession(const AIChatSession &session);

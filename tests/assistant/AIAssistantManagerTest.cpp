@@ -515,3 +515,31 @@ TEST_F(AIAssistantManagerTest, QuitEndsWhileAChatFileIsStuckAndTheStoredChatStay
     manager.reset(); // its writer was left behind at quit: going does not wait for it either
     writes.open();
 }
+
+// The model a load announces is named as it is once it answers.
+TEST_F(AIAssistantManagerTest, TheModelBeingLoadedIsNamedAsTheModelInUse)
+{
+    const struct {
+        ModelProviderKind kind;
+        const char *loading;
+        const char *inUse; // after the load: llama.cpp fails and leaves the one before
+    } cases[] = {
+        {ModelProviderKind::Mock, "Mock", "Mock"},
+        {ModelProviderKind::MLX, "MLX: org/Some-Model", "MLX: org/Some-Model"},
+        {ModelProviderKind::LlamaCpp, "llama.cpp", "MLX: org/Some-Model"},
+    };
+    auto manager = makeManager();
+    source.selected = QStringLiteral("org/Some-Model");
+    source.provider = std::make_shared<ScriptedProvider>(QStringList{QStringLiteral("x")});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.loading);
+        QStringList announced;
+        const QMetaObject::Connection watching = QObject::connect(manager.get(), &AIAssistantManager::modelLoadChanged, [&] {
+            announced.append(manager->modelBeingLoaded().value_or(QStringLiteral("(none)")));
+        });
+        ASSERT_TRUE(waitForFuture(manager->loadModel(c.kind)));
+        QObject::disconnect(watching);
+        EXPECT_EQ(announced, (QStringList{QString::fromUtf8(c.loading), QStringLiteral("(none)")}));
+        EXPECT_EQ(manager->currentModelDescription(), QString::fromUtf8(c.inUse));
+    }
+}
