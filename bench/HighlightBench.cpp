@@ -19,7 +19,7 @@ constexpr qint64 benchReadLimit = qint64(1) << 30;
 
 std::optional<QString> readFile(const QString &path)
 {
-    std::optional<QString> text = PreviewFileReader::readText(path, benchReadLimit);
+    std::optional<QString> text = PreviewFileReader::readText(QFile::encodeName(path), benchReadLimit);
     if (!text)
         std::fprintf(stderr, "cannot read %s as UTF-8 text\n", qPrintable(path));
     return text;

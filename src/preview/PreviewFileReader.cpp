@@ -14,12 +14,11 @@ namespace PreviewFileReader {
 namespace {
 
 // An open descriptor of a regular file, or -1.
-int openRegular(const QString &path, struct stat &st)
+int openRegular(const QByteArray &path, struct stat &st)
 {
-    const QByteArray native = QFile::encodeName(path);
     int fd = -1;
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
@@ -32,7 +31,7 @@ int openRegular(const QString &path, struct stat &st)
 
 } // namespace
 
-std::unique_ptr<QFile> openRegularFile(const QString &path)
+std::unique_ptr<QFile> openRegularFile(const QByteArray &path)
 {
     struct stat st {};
     const int fd = openRegular(path, st);
@@ -46,7 +45,7 @@ std::unique_ptr<QFile> openRegularFile(const QString &path)
     return file;
 }
 
-std::optional<QString> readText(const QString &path, qint64 limit)
+std::optional<QString> readText(const QByteArray &path, qint64 limit)
 {
     struct stat st {};
     const int fd = openRegular(path, st);

@@ -3,27 +3,36 @@
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneTabBarController.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
+#include "platform/ui/ElidedLabel.h"
 #include "preview/ui/PreviewPaneController.h"
+#include "preview/ui/TextPreviewView.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "shell/PaneSplitView.h"
 #include "shell/StatusBarController.h"
 
 #include "support/FakeSFTPTabContent.h"
+#include "support/UserInput.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QSemaphore>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +114,40 @@ TEST_F(RoutingTest, ActiveSelectionReachesTheStatusBarAndThePreview)
 
     leftPane(*window)->selectAll();
     EXPECT_EQ(window->previewPane()->currentURL(), std::nullopt) << "several items preview nothing";
+}
+
+TEST_F(RoutingTest, APreviewedNameThatIsNotUtf8ShowsItsOwnFile)
+{
+    // "caf\xE9.txt" shows as "caf\uFFFD.txt", which exists beside it with other contents.
+    const QByteArray folder = QFile::encodeName(at(QStringLiteral("gamma")));
+    for (const auto &[name, contents] : {std::pair<QByteArray, QByteArray>{"caf\xE9.txt", "latin-1 name\n"},
+                                         {"caf\xEF\xBF\xBD.txt", "its twin\n"}}) {
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), ssize_t(contents.size()));
+        ::close(fd);
+    }
+    PreferencesManager::shared().setShowPreviewPane(true);
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("gamma"))));
+    window->window()->show();
+    ASSERT_TRUE(UserInput::activate(window->window()));
+
+    ClickableTableView *table = leftPane(*window)->tableView();
+    const QList<FileItem> shown = leftPane(*window)->displayedItems();
+    PreviewPaneController *preview = window->previewPane();
+    for (const QByteArray &name : {QByteArray("caf\xE9.txt"), QByteArray("caf\xEF\xBF\xBD.txt")}) {
+        const auto it = std::find_if(shown.begin(), shown.end(), [&](const FileItem &item) { return item.nativeName() == name; });
+        ASSERT_NE(it, shown.end());
+        const QModelIndex index = table->model()->index(int(it - shown.begin()), 0);
+        UserInput::click(table->viewport(), table->visualRect(index).center());
+        ASSERT_TRUE(waitUntil([&] {
+            return preview->currentURL() == it->url() && !preview->textPreviewView()->isPending();
+        }));
+        EXPECT_EQ(preview->presentation(), PreviewPaneController::Presentation::Text) << name.toStdString();
+        EXPECT_EQ(preview->textPreviewView()->codeView()->toPlainText(), name.endsWith("\xE9.txt") ? QStringLiteral("latin-1 name\n") : QStringLiteral("its twin\n"));
+        EXPECT_EQ(preview->fileInfoLabel()->fullText(), NativePath::visibleName(name));
+    }
 }
 
 TEST_F(RoutingTest, SyncBrowsingMovesOnlyTheOtherPane)

@@ -2,10 +2,12 @@
 
 #include "filesystem/IconCacheManager.h"
 #include "preview/PreviewFileReader.h"
+#include "platform/NativePath.h"
 #include "platform/ui/ElidedLabel.h"
 #include "preview/ui/QuickLookView.h"
 #include "preview/ui/TextPreviewView.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,7 +17,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <QTimeZone>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,20 +136,28 @@ bool PreviewPaneController::isMarkdownExtension(const QString &fileName)
     return extension == QLatin1String("md") || extension == QLatin1String("markdown");
 }
 
-FileItem PreviewPaneController::fileItemForPath(const QString &path)
+FileItem PreviewPaneController::fileItemForUrl(const QUrl &url)
 {
-    const QFileInfo info(path);
+    // The URL keeps a name that is not UTF-8 as its bytes; the facts are read through those.
     FileItem item;
-    item.setUrl(QUrl::fromLocalFile(path));
-    item.name = info.fileName();
-    item.isDirectory = info.isDir();
-    item.size = item.isDirectory ? 0 : info.size();
-    item.dateModified = info.lastModified().toUTC();
-    item.dateCreated = info.birthTime().toUTC();
+    item.setUrl(url);
+    const QByteArray native = item.nativePath();
+    const QString path = NativePath::display(native);
+    item.name = NativePath::visibleName(item.nativeName());
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+        item.isDirectory = S_ISDIR(st.st_mode);
+        item.size = item.isDirectory ? 0 : qint64(st.st_size);
+        item.dateModified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                                           QTimeZone::utc());
+        item.permissions = {::access(native.constData(), R_OK) == 0, ::access(native.constData(), W_OK) == 0,
+                            ::access(native.constData(), X_OK) == 0};
+    }
+    if (NativePath::isExact(native))
+        item.dateCreated = QFileInfo(path).birthTime().toUTC();
     item.kind = FileKind::forName(item.name, item.isDirectory);
-    item.isHidden = item.name.startsWith(QLatin1Char('.'));
+    item.isHidden = item.nativeName().startsWith('.');
     item.icon = IconCacheManager::shared().iconForPath(path, item.isDirectory);
-    item.permissions = {info.isReadable(), info.isWritable(), info.isExecutable()};
     return item;
 }
 
@@ -154,7 +167,7 @@ void PreviewPaneController::showPreview(const std::optional<QUrl> &url)
         showPreview(std::optional<FileItem>());
         return;
     }
-    showPreview(std::optional<FileItem>(fileItemForPath(url->toLocalFile())));
+    showPreview(std::optional<FileItem>(fileItemForUrl(*url)));
 }
 
 void PreviewPaneController::showPreview(const std::optional<FileItem> &item)
@@ -167,16 +180,16 @@ void PreviewPaneController::showPreview(const std::optional<FileItem> &item)
         showPlaceholder(QString());
         return;
     }
-    const QString path = item->path();
-    if (!QFileInfo::exists(path)) {
+    // The item's own bytes: a name that is not UTF-8 has no text that reaches the same file.
+    struct stat st {};
+    if (::stat(item->nativePath().constData(), &st) != 0) {
         showPlaceholder(QStringLiteral("File not found"));
         return;
     }
 
-    const QString fileName = QFileInfo(path).fileName();
-    m_fileInfoLabel->setFullText(fileName);
+    m_fileInfoLabel->setFullText(NativePath::visibleName(item->nativeName()));
     m_fileInfoLabel->show();
-    m_isMarkdownFile = isMarkdownExtension(fileName);
+    m_isMarkdownFile = isMarkdownExtension(NativePath::display(item->nativeName()));
     m_markdownToggleButton->setVisible(m_isMarkdownFile);
 
     const std::optional<SyntaxHighlighter::Language> language = SyntaxHighlighter::detectLanguage(item->url());
@@ -201,7 +214,7 @@ bool PreviewPaneController::passesTextGate()
 {
     struct stat st {};
     // Only regular files are read as text; a FIFO or device goes to Quick Look.
-    if (::stat(QFile::encodeName(m_currentItem.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(m_currentItem.nativePath().constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return PreviewFileReader::isWithinLimit(qint64(st.st_size));
 }
@@ -213,7 +226,7 @@ void PreviewPaneController::showMarkdownPreview()
         return;
     }
     m_quickLookView->clear();
-    m_textPreviewView->showFile(m_currentItem.path(), SyntaxHighlighter::Language::markdown, true);
+    m_textPreviewView->showFile(m_currentItem.nativePath(), SyntaxHighlighter::Language::markdown, true);
     m_stack->setCurrentWidget(m_textPreviewView);
     m_fileInfoLabel->show();
 }
@@ -225,7 +238,7 @@ void PreviewPaneController::showTextPreview(SyntaxHighlighter::Language language
         return;
     }
     m_quickLookView->clear();
-    m_textPreviewView->showFile(m_currentItem.path(), language, false);
+    m_textPreviewView->showFile(m_currentItem.nativePath(), language, false);
     m_stack->setCurrentWidget(m_textPreviewView);
     m_fileInfoLabel->show();
 }

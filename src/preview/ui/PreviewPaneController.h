@@ -48,8 +48,8 @@ public:
     enum class Presentation { Placeholder, QuickLook, Text };
     Presentation presentation() const;
 
-    // A FileItem for a local path, with its facts read from the file system.
-    static FileItem fileItemForPath(const QString &path);
+    // A FileItem for a local file URL, with its facts read from the file system.
+    static FileItem fileItemForUrl(const QUrl &url);
     static bool isMarkdownExtension(const QString &fileName);
 
 private:

@@ -164,7 +164,7 @@ void QuickLookView::showItem(const FileItem &item)
     if (item.isDirectory)
         return;
     const quint64 tag = m_tag;
-    const QString path = item.path();
+    const QByteArray path = item.nativePath();
     auto latest = m_latestTag;
     QPointer<QuickLookView> self(this);
     m_queue->async([tag, path, latest, self] {

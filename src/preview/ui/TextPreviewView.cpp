@@ -102,7 +102,7 @@ bool TextPreviewView::isShowingRenderedMarkdown() const
     return m_stack->currentWidget() == m_markdownView;
 }
 
-void TextPreviewView::showFile(const QString &path, SyntaxHighlighter::Language language, bool markdown)
+void TextPreviewView::showFile(const QByteArray &path, SyntaxHighlighter::Language language, bool markdown)
 {
     m_text.reset();
     m_path = path;
@@ -153,7 +153,7 @@ void TextPreviewView::changeEvent(QEvent *event)
         request(std::nullopt, m_text);
 }
 
-void TextPreviewView::request(std::optional<QString> path, std::optional<QString> text)
+void TextPreviewView::request(std::optional<QByteArray> path, std::optional<QString> text)
 {
     const quint64 tag = ++m_tag;
     m_latestTag->store(tag);

@@ -3,6 +3,7 @@
 #include "preview/StyledText.h"
 #include "preview/SyntaxHighlighter.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <atomic>
@@ -27,10 +28,10 @@ public:
     explicit TextPreviewView(QWidget *parent = nullptr);
     ~TextPreviewView() override;
 
-    // Reads the file (within the size limit, UTF-8 only) and shows it; as Markdown when
+    // Reads the file at `path` (the file system's bytes; within the size limit, UTF-8 only) and shows it; as Markdown when
     // `markdown` is set, rendered or as source by renderMarkdown(). Emits unreadable() when the
     // file cannot be shown as text.
-    void showFile(const QString &path, SyntaxHighlighter::Language language, bool markdown);
+    void showFile(const QByteArray &path, SyntaxHighlighter::Language language, bool markdown);
     // The same for a text in memory.
     void showText(const QString &text, SyntaxHighlighter::Language language, bool markdown);
     // Drops the content and any pending request.
@@ -70,7 +71,7 @@ protected:
 
 private:
     struct Result;
-    void request(std::optional<QString> path, std::optional<QString> text);
+    void request(std::optional<QByteArray> path, std::optional<QString> text);
     void apply(const std::shared_ptr<Result> &result);
     void openLink(const QUrl &url);
 
@@ -86,7 +87,7 @@ private:
     bool m_pending = false;
 
     std::optional<QString> m_text;
-    std::optional<QString> m_path; // the file being read, until its text arrives
+    std::optional<QByteArray> m_path; // the file being read, until its text arrives
     SyntaxHighlighter::Language m_language = SyntaxHighlighter::Language::plainText;
     bool m_markdown = false;
     bool m_renderMarkdown = true;
