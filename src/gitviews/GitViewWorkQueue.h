@@ -38,10 +38,14 @@ public:
 
     // Work queued, running, or with its answer not yet handled.
     bool isBusy() const { return *m_pending > 0; }
+    // Expires with the queue: for an answer (an alert's) that may come after the queue's owner
+    // took it down while the widget that asked still stands. Read on the GUI thread.
+    std::weak_ptr<void> presence() const { return m_presence; }
 
 private:
     SerialQueue m_queue;
     // Counted on the GUI thread only; shared so an answer arriving after the view is gone can
     // still be counted off.
     std::shared_ptr<int> m_pending;
+    std::shared_ptr<void> m_presence = std::make_shared<char>(0);
 };

@@ -4,6 +4,7 @@
 #include "git/GitError.h"
 #include "git/GitSubmoduleManager.h"
 #include "gitviews/GitViewWorkQueue.h"
+#include "logging/AppLogger.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NativePath.h"
 
@@ -30,9 +31,11 @@ void SubmoduleAddQuestion::askAbout(QWidget *view, GitViewWorkQueue &work, const
     GitViewWorkQueue *queue = &work;
     work.run<Folder>(
         view, [repository, relativePath] { return folderAt(relativePath, *repository); },
-        [view, queue, repository, added = std::move(added)](const Folder &folder) {
-            // Called only while `view` lives; the queue belongs to whoever owns the view's question.
-            ask(view, *queue, repository, folder, added);
+        [view, queue, presence = work.presence(), repository, added = std::move(added)](const Folder &folder) {
+            // Called only while `view` lives; the queue belongs to whoever owns the view's
+            // question, and may be gone before the view.
+            if (!presence.expired())
+                ask(view, *queue, repository, folder, added);
         });
 }
 
@@ -69,11 +72,19 @@ void SubmoduleAddQuestion::ask(QWidget *view, GitViewWorkQueue &work, const GitR
     alert.parentWindow = view->window();
     QPointer<QWidget> guard(view);
     GitViewWorkQueue *queue = &work;
-    AlertPresenter::shared().present(alert, [guard, queue, repository, folder,
+    AlertPresenter::shared().present(alert, [guard, queue, presence = work.presence(), repository, folder,
                                              added = std::move(added)](const AlertPresenter::Response &response) {
         if (!guard || response.buttonIndex != 0)
             return;
-        // The queue belongs to the view, which is still there.
+        // The queue's owner (a window's Git commands) may have been taken down while the
+        // question was open: the repository it was asked about is no longer the window's, and
+        // nothing is added.
+        if (presence.expired()) {
+            VLOG_WARNING(AppLogger::Category::Git,
+                         QStringLiteral("Did not add '%1' as a submodule: its window's Git commands had closed")
+                             .arg(NativePath::visibleName(folder.relativePath)));
+            return;
+        }
         queue->run<std::optional<QString>>(
             guard,
             [repository, folder]() -> std::optional<QString> {
