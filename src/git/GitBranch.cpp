@@ -1,5 +1,7 @@
 #include "git/GitBranch.h"
 
+#include "git/GitRefNameText.h"
+
 #include <git2.h>
 
 QString GitBranch::shortName() const
@@ -13,8 +15,8 @@ GitBranch GitBranch::fromLibgit2(git_reference *branch, bool remote)
     GitBranch result;
     const char *name = nullptr;
     if (git_branch_name(&name, branch) == 0 && name)
-        result.name = QString::fromUtf8(name);
-    result.fullName = QString::fromUtf8(git_reference_name(branch));
+        result.name = GitRefNameText::fromBytes(name);
+    result.fullName = GitRefNameText::fromBytes(git_reference_name(branch));
     result.isLocal = !remote;
     result.isRemote = remote;
 
@@ -31,7 +33,7 @@ GitBranch GitBranch::fromLibgit2(git_reference *branch, bool remote)
         const char *upstreamName = nullptr;
         if (git_reference_is_branch(upstream) || git_reference_is_remote(upstream)) {
             if (git_branch_name(&upstreamName, upstream) == 0 && upstreamName)
-                result.upstreamName = QString::fromUtf8(upstreamName);
+                result.upstreamName = GitRefNameText::fromBytes(upstreamName);
         }
         git_reference_free(upstream);
     }

@@ -2,6 +2,7 @@
 
 #include "git/GitCommandRunner.h"
 #include "git/GitError.h"
+#include "git/GitRefNameText.h"
 #include "git/GitRepository.h"
 
 #include <QElapsedTimer>
@@ -23,12 +24,12 @@ QList<GitBranch> GitBranchList::parse(const QByteArray &output)
         if (fields.size() < 3 || !fields.at(0).startsWith("refs/heads/"))
             continue;
         GitBranch branch;
-        branch.fullName = QString::fromUtf8(fields.at(0));
+        branch.fullName = GitRefNameText::fromBytes(fields.at(0));
         branch.name = branch.fullName.mid(11);
         branch.isLocal = true;
         branch.commitHash = QString::fromLatin1(fields.at(1));
         if (!fields.at(2).isEmpty())
-            branch.upstreamName = QString::fromUtf8(fields.at(2));
+            branch.upstreamName = GitRefNameText::fromBytes(fields.at(2));
         branches.append(branch);
     }
     return branches;

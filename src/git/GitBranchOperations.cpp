@@ -4,6 +4,7 @@
 #include "git/GitLaunchError.h"
 #include "git/GitOperationLog.h"
 #include "git/GitOperationsManager.h"
+#include "git/GitRefNameText.h"
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Owned.h"
 
@@ -34,7 +35,7 @@ QString hexOf(const git_oid *oid)
 
 bool lookupBranch(Reference &out, git_repository *repository, const QString &name, git_branch_t kind)
 {
-    return git_branch_lookup(out.out(), repository, name.toUtf8().constData(), kind) == 0;
+    return git_branch_lookup(out.out(), repository, GitRefNameText::toBytes(name).constData(), kind) == 0;
 }
 
 bool localBranchExists(const GitRepository &repository, const QString &name)
@@ -310,7 +311,7 @@ GitBranch GitBranchOperations::create(const QString &name, const std::optional<Q
             Commit commit;
             LibGit2Error::check(git_commit_lookup(commit.out(), handle, &target));
             Reference created;
-            LibGit2Error::check(git_branch_create(created.out(), handle, name.toUtf8().constData(), commit.pointer, 0));
+            LibGit2Error::check(git_branch_create(created.out(), handle, GitRefNameText::toBytes(name).constData(), commit.pointer, 0));
             return GitBranch::fromLibgit2(created.pointer, false);
         },
         [&](const LibGit2Error &error) -> std::optional<GitError> {
@@ -340,7 +341,7 @@ void GitBranchOperations::remove(const QString &name, bool force, const GitRepos
             throw GitError::unmergedBranch(name);
         GitRepository::Handle handle = repository->handle();
         Reference branch;
-        LibGit2Error::check(git_branch_lookup(branch.out(), handle, name.toUtf8().constData(), GIT_BRANCH_LOCAL));
+        LibGit2Error::check(git_branch_lookup(branch.out(), handle, GitRefNameText::toBytes(name).constData(), GIT_BRANCH_LOCAL));
         LibGit2Error::check(git_branch_delete(branch.pointer));
     });
     log.completed();
@@ -386,12 +387,12 @@ void GitBranchOperations::checkoutBranch(const QString &name, const GitRepositor
             git_buf remoteBuffer = GIT_BUF_INIT;
             QString remote = QStringLiteral("origin");
             if (git_branch_remote_name(&remoteBuffer, handle, git_reference_name(branch.pointer)) == 0)
-                remote = QString::fromUtf8(remoteBuffer.ptr);
+                remote = GitRefNameText::fromBytes(remoteBuffer.ptr);
             git_buf_dispose(&remoteBuffer);
             const char *remoteShort = nullptr;
             LibGit2Error::check(git_branch_name(&remoteShort, branch.pointer));
-            const QString remoteName = QString::fromUtf8(remoteShort);
-            const QByteArray localName = localNameFor(remoteName, remote).toUtf8();
+            const QString remoteName = GitRefNameText::fromBytes(remoteShort);
+            const QByteArray localName = GitRefNameText::toBytes(localNameFor(remoteName, remote));
             if (git_branch_lookup(local.out(), handle, localName.constData(), GIT_BRANCH_LOCAL) != 0) {
                 const std::optional<git_oid> target = commitOf(branch.pointer);
                 if (!target)
@@ -496,7 +497,7 @@ void GitBranchOperations::switchKeepingChanges(const QString &name, const GitRep
                     git_buf remoteBuffer = GIT_BUF_INIT;
                     QString remote = QStringLiteral("origin");
                     if (git_branch_remote_name(&remoteBuffer, handle, git_reference_name(branch.pointer)) == 0)
-                        remote = QString::fromUtf8(remoteBuffer.ptr);
+                        remote = GitRefNameText::fromBytes(remoteBuffer.ptr);
                     git_buf_dispose(&remoteBuffer);
                     const QString local = localNameFor(name, remote);
                     Reference existing;
@@ -568,13 +569,13 @@ bool GitBranchOperations::refExists(const QString &ref, const GitRepository &rep
 
 bool GitBranchOperations::isMerged(const QString &name, const GitRepository &repository) const
 {
-    const QString output = m_frame.runGit(repository, mergedCommand()).output();
-    for (QString line : output.split(QLatin1Char('\n'))) {
+    const QByteArray wanted = GitRefNameText::toBytes(name);
+    for (QByteArray line : m_frame.runGit(repository, mergedCommand()).standardOutput.split('\n')) {
         line = line.trimmed();
         // "* " marks the current branch, "+ " one checked out in another worktree.
-        if (line.startsWith(QLatin1String("* ")) || line.startsWith(QLatin1String("+ ")))
+        if (line.startsWith("* ") || line.startsWith("+ "))
             line = line.mid(2);
-        if (!line.isEmpty() && line == name)
+        if (!line.isEmpty() && line == wanted)
             return true;
     }
     return false;

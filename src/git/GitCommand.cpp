@@ -1,5 +1,6 @@
 #include "git/GitCommand.h"
 
+#include "git/GitRefNameText.h"
 #include "git/GitRemote.h"
 #include "git/LibGit2Library.h"
 #include "git/LibGit2Owned.h"
@@ -284,15 +285,15 @@ QList<QByteArray> GitCommand::argumentBytes(const QString &workingDirectory) con
         for (const QString &option : {QStringLiteral("--no-textconv"), QStringLiteral("--no-ext-diff")})
             options.insert(1, option);
     for (const QString &option : leading)
-        result << option.toUtf8();
+        result << GitRefNameText::toBytes(option);
     for (const QString &option : options)
-        result << option.toUtf8();
+        result << GitRefNameText::toBytes(option);
     if (!m_inputPaths.isEmpty())
         result << QByteArrayLiteral("--pathspec-from-file=-") << QByteArrayLiteral("--pathspec-file-nul");
     if (!m_revisions.isEmpty()) {
         result << QByteArrayLiteral("--end-of-options");
         for (const QString &revision : m_revisions)
-            result << revision.toUtf8();
+            result << GitRefNameText::toBytes(revision);
     }
     if (!m_paths.isEmpty())
         result << QByteArrayLiteral("--") << m_paths;

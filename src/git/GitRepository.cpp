@@ -1,5 +1,6 @@
 #include "git/GitRepository.h"
 
+#include "git/GitRefNameText.h"
 #include "git/LibGit2Error.h"
 #include "git/LibGit2Library.h"
 #include "git/LibGit2Owned.h"
@@ -271,7 +272,7 @@ std::optional<QString> GitRepository::currentBranch() const
     const char *name = nullptr;
     if (git_branch_name(&name, head.pointer) < 0 || !name)
         return std::nullopt;
-    return QString::fromUtf8(name);
+    return GitRefNameText::fromBytes(name);
 }
 
 QList<GitRemote> GitRepository::remotes() const

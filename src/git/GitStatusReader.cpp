@@ -1,6 +1,7 @@
 #include "git/GitStatusReader.h"
 
 #include "git/GitError.h"
+#include "git/GitRefNameText.h"
 #include "git/GitRepository.h"
 #include "platform/NativePath.h"
 
@@ -143,7 +144,7 @@ GitStatusReader::Result GitStatusReader::parse(const QByteArray &output, const Q
                 const QByteArray head = record.mid(14);
                 result.isDetachedHead = head == "(detached)";
                 if (!result.isDetachedHead)
-                    result.branch = QString::fromUtf8(head);
+                    result.branch = GitRefNameText::fromBytes(head);
             } else if (record.startsWith("# branch.ab ")) {
                 const QList<QByteArray> counts = record.mid(12).split(' ');
                 if (counts.size() == 2) {

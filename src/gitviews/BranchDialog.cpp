@@ -2,7 +2,7 @@
 
 #include "gitviews/BranchListModel.h"
 #include "gitviews/CheckoutRestoreOffer.h"
-#include "platform/VisibleName.h"
+#include "git/GitRefNameText.h"
 
 #include "git/GitError.h"
 #include "git/GitRepository.h"
@@ -283,10 +283,10 @@ void BranchDialog::updateDetails(const std::optional<GitBranch> &branch)
     }
     const bool current = branch->name == m_currentBranchName;
     setLine(m_branchNameLabel,
-            QStringLiteral("Name: ") + VisibleName::of(branch->shortName()) + (current ? QStringLiteral(" (current)") : QString()),
+            QStringLiteral("Name: ") + GitRefNameText::visible(branch->shortName()) + (current ? QStringLiteral(" (current)") : QString()),
             current ? std::optional<QColor>(kGreen) : branch->isRemote ? std::optional<QColor>(kPurple) : std::nullopt);
     if (branch->upstreamName) {
-        setLine(m_trackingLabel, QStringLiteral("Tracks: ") + VisibleName::of(*branch->upstreamName), kCyan);
+        setLine(m_trackingLabel, QStringLiteral("Tracks: ") + GitRefNameText::visible(*branch->upstreamName), kCyan);
         QStringList parts;
         if (branch->aheadCount >= 1)
             parts.append(QStringLiteral("%1 ahead").arg(branch->aheadCount));
@@ -395,7 +395,7 @@ void BranchDialog::deleteBranch()
         return;
     }
     alert.title = QStringLiteral("Delete Branch?");
-    alert.message = QStringLiteral("Are you sure you want to delete the branch '") + branch->name
+    alert.message = QStringLiteral("Are you sure you want to delete the branch '") + GitRefNameText::visible(branch->name)
                     + QStringLiteral("'? This cannot be undone.");
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
     // Return never confirms a loss.
@@ -423,7 +423,7 @@ void BranchDialog::renameBranch()
     if (!m_repository || !branch || branch->isRemote)
         return;
     auto *prompt = new RefNamePrompt(QStringLiteral("Rename Branch"),
-                                     QStringLiteral("Enter a new name for branch '") + branch->name + QStringLiteral("'."),
+                                     QStringLiteral("Enter a new name for branch '") + GitRefNameText::visible(branch->name) + QStringLiteral("'."),
                                      QString(), QStringLiteral("Branch"), this);
     prompt->createButton()->setText(QStringLiteral("Rename"));
     prompt->nameField()->setText(branch->name);

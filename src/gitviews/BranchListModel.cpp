@@ -1,6 +1,6 @@
 #include "gitviews/BranchListModel.h"
 
-#include "platform/VisibleName.h"
+#include "git/GitRefNameText.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -118,7 +118,7 @@ QVariant BranchListModel::data(const QModelIndex &index, int role) const
     const bool current = !branch->isRemote && branch->name == m_current;
     switch (role) {
     case Qt::DisplayRole:
-        return VisibleName::of(branch->shortName()) + (current ? QStringLiteral(" (current)") : QString());
+        return GitRefNameText::visible(branch->shortName()) + (current ? QStringLiteral(" (current)") : QString());
     case Qt::DecorationRole:
         return current ? m_icons.current : branch->isRemote ? m_icons.remote : m_icons.local;
     case Qt::FontRole:

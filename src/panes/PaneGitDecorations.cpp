@@ -3,6 +3,7 @@
 #include "git/GitIconOverlayManager.h"
 #include "git/GitOverlayStatus.h"
 #include "git/GitError.h"
+#include "git/GitRefNameText.h"
 #include "git/GitRepository.h"
 #include "git/GitRepositoryManager.h"
 #include "git/GitStatusManager.h"
@@ -101,7 +102,7 @@ std::optional<QString> PaneGitDecorations::headBranchName(const QString &gitPath
     QFile head(gitPath + QStringLiteral("/HEAD"));
     if (!head.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QString line = QString::fromUtf8(head.readLine(4096)).trimmed();
+    const QString line = GitRefNameText::fromBytes(head.readLine(4096).trimmed());
     const QLatin1String prefix("ref: refs/heads/");
     if (!line.startsWith(prefix) || line.size() == prefix.size())
         return std::nullopt;
@@ -114,7 +115,7 @@ QString PaneGitDecorations::statusLabelText(const std::optional<GitRepositorySta
     if (!status)
         return QStringLiteral(" unknown");
     QString text = QLatin1Char(' ')
-        + status->currentBranch.value_or(unbornBranch.value_or(QStringLiteral("detached")));
+        + GitRefNameText::visible(status->currentBranch.value_or(unbornBranch.value_or(QStringLiteral("detached"))));
     QStringList parts;
     if (status->stagedCount > 0)
         parts.append(QStringLiteral("+%1").arg(status->stagedCount));

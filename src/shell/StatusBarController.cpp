@@ -1,5 +1,6 @@
 #include "shell/StatusBarController.h"
 
+#include "git/GitRefNameText.h"
 #include "git/GitRepository.h"
 
 #include "filesystem/ByteCountFormatter.h"
@@ -328,7 +329,7 @@ void StatusBarController::applyGitStatus(const GitRepositoryStatus &status)
         applyHideGitInfo();
         return;
     }
-    m_gitBranchButton->setText(QLatin1Char(' ') + *status.currentBranch);
+    m_gitBranchButton->setText(QLatin1Char(' ') + GitRefNameText::visible(*status.currentBranch));
     m_gitBranchButton->show();
 
     const QString title = gitStatusText(status);
@@ -389,7 +390,7 @@ QMenu *StatusBarController::makeBranchMenu(QWidget *parent)
         return nullptr;
     auto *menu = new QMenu(parent);
     for (const GitBranch &branch : local.mid(0, 15)) {
-        QAction *entry = menu->addAction(branch.name);
+        QAction *entry = menu->addAction(GitRefNameText::visible(branch.name));
         entry->setCheckable(true);
         entry->setChecked(m_currentBranchName && *m_currentBranchName == branch.name);
         entry->setData(branch.name);

@@ -2,6 +2,7 @@
 #include "gitviews/RefNamePrompt.h"
 
 #include "git/GitOperationsManager.h"
+#include "git/GitRefNameText.h"
 #include "git/GitRepository.h"
 
 #include "support/EventLoop.h"
@@ -260,6 +261,69 @@ TEST(BranchDialogTest, TwentyThousandBranchesAndNamesThatReorderTheirText)
     ASSERT_TRUE(view.selectBranch(QStringLiteral("refs/heads/report\u202Etxt.exe")));
     EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: report\\u202Etxt.exe"));
     EXPECT_EQ(view.selectedBranch()->name, QStringLiteral("report\u202Etxt.exe")) << "acts on the exact name";
+}
+
+// Branch names are bytes: two that differ only in a byte that is not UTF-8 (written by git itself,
+// packed as it packs them) are told apart, shown with the byte marked, and each action reaches
+// the branch whose row was chosen.
+TEST(BranchDialogTest, BranchNamesThatAreNotUtf8AreActedOnByTheirOwnBytes)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    fixture.git(repo, {"branch", "-M", "main"});
+    const QByteArray head = fixture.gitBytes(repo, {"rev-parse", "HEAD"}).trimmed();
+    fixture.write(QStringLiteral("repo/.git/packed-refs"), "# pack-refs with: peeled fully-peeled sorted \n" + head
+                                                               + " refs/heads/br\xE8nch\n" + head + " refs/heads/br\xE9nch\n");
+    const auto refs = [&] { return fixture.gitBytes(repo, {"for-each-ref", "--format=%(refname)", "refs/heads"}); };
+    const auto headRef = [&] { return fixture.gitBytes(repo, {"symbolic-ref", "HEAD"}).trimmed(); };
+    const auto fullName = [](const QByteArray &name) { return GitRefNameText::fromBytes("refs/heads/" + name); };
+
+    BranchDialog view;
+    view.setRepository(GitRepository::open(repo));
+    view.show();
+    ASSERT_TRUE(UserInput::activate(&view));
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    const auto settle = [&] { ASSERT_TRUE(waitUntil([&] { return !view.isBusy(); }, 60000)); };
+    settle();
+    EXPECT_EQ(rowsOf(view, 0), QStringList({"main (current)", "br\\xE8nch", "br\\xE9nch"}));
+
+    // Over an edit: "Checkout Anyway" goes through git's switch.
+    fixture.write(QStringLiteral("repo/README.md"), "edited\n");
+    ASSERT_TRUE(view.selectBranch(fullName("br\xE9nch")));
+    EXPECT_EQ(view.branchNameLabel()->text(), QStringLiteral("Name: br\\xE9nch"));
+    alerts.answer(0);
+    UserInput::click(view.checkoutButton());
+    settle();
+    EXPECT_EQ(headRef(), QByteArray("refs/heads/br\xE9nch")) << alerts.shown().back().message.toStdString();
+    fixture.git(repo, {"checkout", "--", "README.md"});
+
+    // A clean tree: the in-process checkout.
+    view.loadBranches();
+    settle();
+    ASSERT_TRUE(view.selectBranch(fullName("br\xE8nch")));
+    UserInput::click(view.checkoutButton());
+    settle();
+    EXPECT_EQ(headRef(), QByteArray("refs/heads/br\xE8nch")) << alerts.shown().back().message.toStdString();
+    EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("br\\xE8nch (current)")));
+
+    ASSERT_TRUE(view.selectBranch(fullName("br\xE9nch")));
+    alerts.answer(0); // Delete
+    UserInput::click(view.deleteButton());
+    settle();
+    EXPECT_EQ(alerts.shown().back().title, QStringLiteral("Delete Branch?"));
+    EXPECT_TRUE(alerts.shown().back().message.contains(QStringLiteral("'br\\xE9nch'")));
+    EXPECT_EQ(refs(), QByteArray("refs/heads/br\xE8nch\nrefs/heads/main\n"));
+
+    ASSERT_TRUE(view.selectBranch(fullName("br\xE8nch")));
+    UserInput::click(view.renameButton());
+    settle();
+    RefNamePrompt *prompt = latestPrompt(view);
+    ASSERT_NE(prompt, nullptr);
+    prompt->nameField()->setText(QStringLiteral("renamed"));
+    UserInput::click(prompt->createButton());
+    settle();
+    EXPECT_EQ(refs(), QByteArray("refs/heads/main\nrefs/heads/renamed\n"));
+    EXPECT_EQ(headRef(), QByteArray("refs/heads/renamed"));
 }
 
 // A checkout that stopped half way says so and offers Restore beside OK (OK the default);
