@@ -65,19 +65,64 @@ qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList 
     const QByteArrayView all(m_output);
     while (read < count && m_position < all.size()) {
         const qsizetype end = all.indexOf('\n', m_position);
-        QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
+        const QByteArrayView line = all.sliced(m_position, (end < 0 ? all.size() : end) - m_position);
         m_position = end < 0 ? all.size() : end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith('\t')) {
-            lines.append({m_current, m_finalLine, m_sourceLine});
-            texts.append(decoded(line.sliced(1)));
+        if (porcelainLine(line, lines, texts))
             ++read;
-            continue;
-        }
-        describe(line);
     }
     return read;
+}
+
+bool GitBlameReader::porcelainLine(QByteArrayView line, QList<Line> &lines, QStringList &texts)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith('\t')) {
+        lines.append({m_current, m_finalLine, m_sourceLine});
+        texts.append(decoded(line.sliced(1)));
+        return true;
+    }
+    describe(line);
+    return false;
+}
+
+template<typename OnLine>
+void GitBlameReader::wholeLines(QByteArrayView chunk, OnLine onLine)
+{
+    // The output's own bytes are read in place; only a line cut by the piece's end is copied.
+    qsizetype position = 0;
+    if (!m_output.isEmpty()) {
+        const qsizetype end = chunk.indexOf('\n');
+        if (end < 0) {
+            m_output.append(chunk);
+            return;
+        }
+        m_output.append(chunk.first(end));
+        onLine(QByteArrayView(m_output));
+        m_output.clear();
+        position = end + 1;
+    }
+    while (position < chunk.size()) {
+        const qsizetype end = chunk.indexOf('\n', position);
+        if (end < 0) {
+            m_output = chunk.sliced(position).toByteArray();
+            return;
+        }
+        onLine(chunk.sliced(position, end - position));
+        position = end + 1;
+    }
+}
+
+void GitBlameReader::read(QByteArrayView chunk, QList<Line> &lines, QStringList &texts)
+{
+    wholeLines(chunk, [&](QByteArrayView line) { porcelainLine(line, lines, texts); });
+}
+
+void GitBlameReader::finish(QList<Line> &lines, QStringList &texts)
+{
+    if (!m_output.isEmpty())
+        porcelainLine(m_output, lines, texts);
+    m_output.clear();
 }
 
 void GitBlameReader::readRanges(QList<Range> &ranges)
@@ -94,28 +139,7 @@ void GitBlameReader::readRanges(QList<Range> &ranges)
 
 void GitBlameReader::readRanges(QByteArrayView chunk, QList<Range> &ranges)
 {
-    // The output's own bytes are read in place; only a line cut by the piece's end is copied.
-    qsizetype position = 0;
-    if (!m_output.isEmpty()) {
-        const qsizetype end = chunk.indexOf('\n');
-        if (end < 0) {
-            m_output.append(chunk);
-            return;
-        }
-        m_output.append(chunk.first(end));
-        rangeLine(m_output, ranges);
-        m_output.clear();
-        position = end + 1;
-    }
-    while (position < chunk.size()) {
-        const qsizetype end = chunk.indexOf('\n', position);
-        if (end < 0) {
-            m_output = chunk.sliced(position).toByteArray();
-            return;
-        }
-        rangeLine(chunk.sliced(position, end - position), ranges);
-        position = end + 1;
-    }
+    wholeLines(chunk, [&](QByteArrayView line) { rangeLine(line, ranges); });
 }
 
 void GitBlameReader::finishRanges(QList<Range> &ranges)

@@ -48,6 +48,10 @@ public:
     // Up to `count` further lines: their records appended to `lines`, their texts to `texts`.
     // Returns how many were read; 0 at the end.
     qsizetype read(qsizetype count, QList<Line> &lines, QStringList &texts);
+    // The lines of porcelain output that arrives in pieces (cut anywhere): each piece in its
+    // order, then finish once the output is complete. A line is read once it is whole.
+    void read(QByteArrayView chunk, QList<Line> &lines, QStringList &texts);
+    void finish(QList<Line> &lines, QStringList &texts);
     bool atEnd() const { return m_position >= m_output.size(); }
     // Every run described by the output (incremental or porcelain), appended to `ranges`; the
     // line texts of porcelain output are passed over.
@@ -71,6 +75,12 @@ private:
     // A line of an origin's description (or the header line that names the origin); true for
     // the "filename" line that ends a description.
     bool describe(QByteArrayView line);
+    // Each whole line of `chunk` (without its line feed) to `onLine`, the line cut by its end
+    // kept until the next piece.
+    template<typename OnLine>
+    void wholeLines(QByteArrayView chunk, OnLine onLine);
+    // One whole line of porcelain output for read; true for a line of the file (its text).
+    bool porcelainLine(QByteArrayView line, QList<Line> &lines, QStringList &texts);
     // One whole line of output (without its line feed) for readRanges.
     void rangeLine(QByteArrayView line, QList<Range> &ranges);
     void closeRange(QList<Range> &ranges);

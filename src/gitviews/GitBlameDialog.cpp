@@ -415,10 +415,37 @@ void GitBlameDialog::stream(const std::shared_ptr<Stream> &state, const GitRepos
         piece.generation = state->generation;
         HandBack::post(state->guard, state->deliver, std::move(piece));
     };
-    QByteArray output;
+    // The file's lines and texts are read from git's output as it arrives and handed on a
+    // piece at a time: a long file's first lines show while git still writes the rest.
+    GitBlameReader reader;
+    QList<GitBlameReader::Line> lines;
+    QStringList texts;
+    qsizetype originsHanded = 0;
+    const auto handLines = [&](qsizetype count, bool last) {
+        Piece piece;
+        piece.lines = lines.first(count);
+        lines.remove(0, count);
+        piece.text = texts.first(count).join(QLatin1Char('\n'));
+        texts.remove(0, count);
+        markLineBreaks(piece.text);
+        piece.newOrigins = reader.origins().mid(originsHanded);
+        originsHanded = reader.origins().size();
+        if (last)
+            piece.describedCommits = reader.describedCommitsRead();
+        piece.last = last;
+        hand(std::move(piece));
+    };
     try {
-        output = GitHistoryManager().blamePorcelain(path, revision, *repository,
-                                                    [&state] { return state->cancelled.load(); });
+        const bool finished = GitHistoryManager().blamePorcelain(
+            path, revision, *repository,
+            [&](QByteArrayView chunk) {
+                reader.read(chunk, lines, texts);
+                while (lines.size() >= kPieceLines && !state->cancelled)
+                    handLines(kPieceLines, false);
+            },
+            [&state] { return state->cancelled.load(); });
+        if (!finished || state->cancelled)
+            return;
     } catch (const std::exception &error) {
         Piece failed;
         failed.last = true;
@@ -426,25 +453,10 @@ void GitBlameDialog::stream(const std::shared_ptr<Stream> &state, const GitRepos
         hand(std::move(failed));
         return;
     }
-    if (state->cancelled)
-        return;
-    GitBlameReader reader(std::move(output));
-    qsizetype originsHanded = 0;
-    qsizetype described = reader.describedCommits();
-    qsizetype total = reader.totalLines();
-    do {
-        Piece piece;
-        QStringList texts;
-        reader.read(kPieceLines, piece.lines, texts);
-        piece.text = texts.join(QLatin1Char('\n'));
-        markLineBreaks(piece.text);
-        piece.newOrigins = reader.origins().mid(originsHanded);
-        originsHanded = reader.origins().size();
-        piece.describedCommits = std::exchange(described, -1);
-        piece.totalLines = std::exchange(total, -1);
-        piece.last = reader.atEnd();
-        hand(std::move(piece));
-    } while (!reader.atEnd() && !state->cancelled);
+    reader.finish(lines, texts);
+    while (lines.size() > kPieceLines)
+        handLines(kPieceLines, false);
+    handLines(lines.size(), true);
 }
 
 void GitBlameDialog::receive(Piece piece)

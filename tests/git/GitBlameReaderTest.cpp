@@ -134,6 +134,70 @@ TEST(GitBlameReaderTest, OutputReadAsGitWritesItCutAnywhereGivesGitsOwnOrigins)
     EXPECT_TRUE(oldPathNamed);
 }
 
+// git's own line-by-line porcelain blame of `path` at `revision`: every line with its whole
+// origin, read here without the reader.
+QList<GitHistoryManager::BlameLine> linePorcelain(const BlamedFile &file, const QString &revision, const QString &path)
+{
+    QList<GitHistoryManager::BlameLine> lines;
+    for (QByteArray line : file.fixture.gitBytes(file.repo, {"blame", "--line-porcelain", revision, "--", path}).split('\n')) {
+        if (line.startsWith('\t')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            lines.last().content = QString::fromUtf8(line.mid(1));
+            continue;
+        }
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 3 && fields[0].size() == 40) {
+            GitHistoryManager::BlameLine blamed;
+            blamed.commitHash = QString::fromLatin1(fields[0]);
+            blamed.originalLineNumber = fields[1].toLongLong();
+            blamed.lineNumber = fields[2].toLongLong();
+            lines.append(blamed);
+        } else if (line.startsWith("author ")) {
+            lines.last().author = QString::fromUtf8(line.mid(7));
+        } else if (line.startsWith("author-mail ")) {
+            lines.last().authorEmail = QString::fromUtf8(line.mid(13).chopped(1));
+        } else if (line.startsWith("author-time ")) {
+            lines.last().timestamp = QDateTime::fromSecsSinceEpoch(line.mid(12).toLongLong(), Qt::UTC);
+        } else if (line.startsWith("filename ")) {
+            lines.last().originalFilename = QString::fromUtf8(line.mid(9));
+        }
+    }
+    return lines;
+}
+
+// A blame at a commit read as git writes it, cut anywhere (inside a header, a description, a
+// line's text, a character of several bytes), gives every line's origin and text as git's own
+// line-by-line porcelain does.
+TEST(GitBlameReaderTest, LinesOfABlameAtACommitReadAsGitWritesThemAreGitsOwn)
+{
+    const GitOnTestThread onTestThread;
+    BlamedFile file;
+    const QList<GitHistoryManager::BlameLine> expected = linePorcelain(file, QStringLiteral("HEAD"), QStringLiteral("story.txt"));
+    ASSERT_EQ(expected.size(), 40);
+    for (const qsizetype readSize : {qsizetype(1), qsizetype(3), qsizetype(7), qsizetype(64), GitCommandRunner::defaultStreamReadSize}) {
+        SCOPED_TRACE(readSize);
+        GitBlameReader reader;
+        QList<GitBlameReader::Line> lines;
+        QStringList texts;
+        ASSERT_TRUE(GitHistoryManager(GitCommandRunner().setStreamReadSize(readSize))
+                        .blamePorcelain("story.txt", QStringLiteral("HEAD"), *file.repository,
+                                        [&](QByteArrayView chunk) { reader.read(chunk, lines, texts); }));
+        reader.finish(lines, texts);
+        ASSERT_EQ(lines.size(), expected.size());
+        ASSERT_EQ(texts.size(), expected.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            ASSERT_GE(lines[i].origin, 0);
+            const GitBlameReader::Origin &origin = reader.origins()[lines[i].origin];
+            const GitHistoryManager::BlameLine read{lines[i].lineNumber, origin.commitHash, origin.author,
+                                                    origin.authorEmail, origin.authorTime, texts[i],
+                                                    lines[i].originalLineNumber, origin.filename};
+            EXPECT_EQ(read, expected[i]) << texts[i].toStdString();
+        }
+    }
+}
+
 // Read as git writes it, a blame fails as the collected one does.
 TEST(GitBlameReaderTest, AStreamedBlameFailsWithTheErrorsOfACollectedOne)
 {

@@ -545,6 +545,39 @@ TEST(GitBlameDialogTest, ALongBlameArrivesInPiecesAndStopsWithTheWindow)
     QCoreApplication::processEvents();
 }
 
+// A blame at a commit longer than one piece, with a line in another encoding, a CRLF line and
+// lines from two commits, ends with the lines, texts and origins of git's porcelain blame there.
+TEST(GitBlameDialogTest, ABlameAtACommitEndsWithGitsOwnLinesTextsAndOrigins)
+{
+    BlameRepository setup;
+    QByteArray text;
+    for (int i = 1; i <= 3000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    setup.fixture.write(QStringLiteral("repo/big.txt"), text);
+    setup.commitAs(QStringLiteral("Alice"), QStringLiteral("Big"));
+    text.replace("line 1500\n", "caf\xFF 1500\r\n");
+    text.replace("line 2999\n", "\xE6\x97\xA5\xE6\x9C\xAC 2999\n");
+    setup.fixture.write(QStringLiteral("repo/big.txt"), text);
+    const QString edited = setup.commitAs(QStringLiteral("Bob"), QStringLiteral("Edit"));
+    setup.fixture.write(QStringLiteral("repo/big.txt"), "not committed\n");
+
+    BlameWindow window(setup.repo, QStringLiteral("big.txt"));
+    QList<qsizetype> shown;
+    QObject::connect(window.view.get(), &GitBlameDialog::linesShown, [&](qsizetype count) { shown.append(count); });
+    window.view->loadBlameAtCommit(edited);
+    window.settle();
+    QList<GitHistoryManager::BlameLine> expected;
+    {
+        GitOnTestThread onTestThread;
+        expected = GitHistoryManager().blameFile("big.txt", edited, *GitRepository::open(setup.repo));
+    }
+    ASSERT_EQ(expected.size(), 3000);
+    EXPECT_GT(shown.size(), 1) << "in pieces";
+    EXPECT_EQ(window.view->blameLines(), expected);
+    EXPECT_EQ(window.view->lineCountLabel()->text(), QStringLiteral("3000 lines"));
+    EXPECT_EQ(window.column(1).count(QStringLiteral("Bob")), 2);
+}
+
 TEST(GitBlameDialogTest, ShowWindowOpensAWindowOfItsOwnThatDeletesItselfOnClose)
 {
     BlameRepository setup;
