@@ -1,6 +1,7 @@
 #include "git/GitTagOperations.h"
 
 #include "git/GitOperationsManager.h"
+#include "git/GitRefNameText.h"
 #include "git/GitRemoteFailure.h"
 #include "git/GitRemoteOperations.h"
 
@@ -88,7 +89,7 @@ QList<GitTag> GitTagOperations::parseList(const QByteArray &output)
     for (const QByteArray &line : output.split('\n')) {
         QStringList pieces;
         for (const QByteArray &piece : line.split('\0'))
-            pieces.append(QString::fromUtf8(piece));
+            pieces.append(pieces.isEmpty() ? GitRefNameText::fromBytes(piece) : QString::fromUtf8(piece));
         if (pieces.size() < 4)
             continue;
         if (pieces[0].startsWith(tagsPrefix))
@@ -122,9 +123,9 @@ QList<GitTag> GitTagOperations::list(const GitRepository &repository) const
 bool GitTagOperations::exists(const QString &name, const GitRepository &repository) const
 {
     try {
+        // The bytes: a name that is not UTF-8 has no text output.
         return !m_frame.runGit(repository, GitCommand(tagWord).arg(QStringLiteral("-l")).revision(name))
-                    .output()
-                    .trimmed()
+                    .standardOutput.trimmed()
                     .isEmpty();
     } catch (const std::exception &) {
         return false;

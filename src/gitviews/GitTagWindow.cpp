@@ -1,5 +1,6 @@
 #include "gitviews/GitTagWindow.h"
 
+#include "git/GitRefNameText.h"
 #include "platform/VisibleName.h"
 
 #include "filesystem/NaturalSortKey.h"
@@ -225,7 +226,7 @@ void GitTagWindow::reloadTable()
         line->addWidget(image, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *name = makeLabel(VisibleName::of(tag.name), 12, false, QPalette::WindowText, cell);
+        QLabel *name = makeLabel(GitRefNameText::visible(tag.name), 12, false, QPalette::WindowText, cell);
         QFont medium = name->font();
         medium.setWeight(QFont::Medium);
         name->setFont(medium);
@@ -295,7 +296,7 @@ void GitTagWindow::showTagDetails(const std::optional<GitTag> &tag)
         m_messageTextView->clear();
         return;
     }
-    m_tagNameLabel->setText(QStringLiteral("Name: ") + VisibleName::of(tag->name));
+    m_tagNameLabel->setText(QStringLiteral("Name: ") + GitRefNameText::visible(tag->name));
     m_commitHashLabel->setText(QStringLiteral("Commit: ") + tag->commitHash);
     m_typeLabel->setText(QStringLiteral("Type: ")
                          + (tag->isAnnotated ? QStringLiteral("Annotated") : QStringLiteral("Lightweight")));
@@ -407,7 +408,7 @@ void GitTagWindow::deleteSelectedTag()
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Delete Tag");
-    alert.message = QStringLiteral("Are you sure you want to delete tag '") + tag->name
+    alert.message = QStringLiteral("Are you sure you want to delete tag '") + GitRefNameText::visible(tag->name)
                     + QStringLiteral("'?\n\nThis will only delete the local tag. To also delete from remote, use the "
                                      "'Delete Remote' option.");
     alert.buttons = {QStringLiteral("Delete Local"), QStringLiteral("Delete Local & Remote"), QStringLiteral("Cancel")};
@@ -456,7 +457,7 @@ void GitTagWindow::pushSelectedTag()
         return;
     AlertPresenter::Alert alert;
     alert.title = QStringLiteral("Push Tag");
-    alert.message = QStringLiteral("Push tag '") + tag->name + QStringLiteral("' to origin?");
+    alert.message = QStringLiteral("Push tag '") + GitRefNameText::visible(tag->name) + QStringLiteral("' to origin?");
     alert.buttons = {QStringLiteral("Push"), QStringLiteral("Cancel")};
     QPointer<GitTagWindow> self(this);
     AlertPresenter::shared().present(alert, [self, tag](const AlertPresenter::Response &response) {
@@ -480,7 +481,7 @@ void GitTagWindow::performPushTag(const GitTag &tag)
             return;
         }
         showMessage(QStringLiteral("Tag Pushed"),
-                    QStringLiteral("Successfully pushed tag '") + name + QStringLiteral("' to origin"));
+                    QStringLiteral("Successfully pushed tag '") + GitRefNameText::visible(name) + QStringLiteral("' to origin"));
     });
 }
 
@@ -492,7 +493,7 @@ void GitTagWindow::checkoutSelectedTag()
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Checkout Tag");
-    alert.message = QStringLiteral("Checkout tag '") + tag->name
+    alert.message = QStringLiteral("Checkout tag '") + GitRefNameText::visible(tag->name)
                     + QStringLiteral("'?\n\nThis will put you in 'detached HEAD' state. Any commits you make will "
                                      "not be associated with a branch.");
     alert.buttons = {QStringLiteral("Checkout"), QStringLiteral("Cancel")};
@@ -535,7 +536,7 @@ void GitTagWindow::performCheckoutTag(const GitTag &tag)
             if (m_onDismiss)
                 m_onDismiss();
             showMessage(QStringLiteral("Tag Checked Out"),
-                        QStringLiteral("Now at tag '") + name + QStringLiteral("' (detached HEAD)"));
+                        QStringLiteral("Now at tag '") + GitRefNameText::visible(name) + QStringLiteral("' (detached HEAD)"));
         });
 }
 

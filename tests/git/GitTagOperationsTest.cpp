@@ -1,4 +1,5 @@
 #include "git/GitOperationsManager.h"
+#include "git/GitRefNameText.h"
 #include "git/GitTagOperations.h"
 
 #include "RemoteFixture.h"
@@ -163,6 +164,24 @@ TEST_F(GitTagOperationsTest, TagsWithPipesInNamesAndMessagesAreListedAndDeletedE
     EXPECT_EQ(remote.fixture.git("work", {"tag"}), "v1\nv2|rc\n");
     operations.deleteTag(tags[2].name, repository);
     EXPECT_EQ(remote.fixture.git("work", {"tag"}), "v1\n");
+}
+
+// Names are bytes: two tags that differ only in a byte that is not UTF-8 (packed as git packs
+// them) are two tags, and deleting one leaves the other.
+TEST_F(GitTagOperationsTest, TagNamesThatAreNotUtf8AreDeletedByTheirOwnBytes)
+{
+    const GitRepositoryPtr &repository = remote.repository;
+    const QByteArray head = remote.fixture.gitBytes("work", {"rev-parse", "HEAD"}).trimmed();
+    remote.fixture.write("work/.git/packed-refs", "# pack-refs with: peeled fully-peeled sorted \n" + head
+                                                     + " refs/tags/v\xE8\n" + head + " refs/tags/v\xE9\n");
+    const QList<GitTag> tags = operations.listTags(repository);
+    ASSERT_EQ(tags.size(), 2);
+    EXPECT_EQ(GitRefNameText::visible(tags[0].name), "v\\xE8");
+    EXPECT_EQ(GitRefNameText::visible(tags[1].name), "v\\xE9");
+    EXPECT_EQ(tags[1].commitHash, QString::fromLatin1(head));
+
+    operations.deleteTag(tags[1].name, repository);
+    EXPECT_EQ(remote.fixture.gitBytes("work", {"tag"}), QByteArray("v\xE8\n"));
 }
 
 } // namespace
