@@ -57,11 +57,12 @@ QString FileIconItem::displayedName(const QString &name, const QFont &font)
 
 QIcon FileIconItem::tileIcon(const QModelIndex &index)
 {
-    // The shared model dims hidden items' small icons; the tile takes the item's own icon.
+    // The shared model dims hidden items' small icons; the tile takes the item's own icon, with
+    // its badge when it has one.
     const auto *model = qobject_cast<const PaneItemModel *>(index.model());
     const FileItem *item = model ? model->itemAt(index.row()) : nullptr;
-    if (item && item->isHidden && !item->gitStatus)
-        return item->icon;
+    if (item && item->isHidden)
+        return model->badgedIcon(*item);
     return index.data(Qt::DecorationRole).value<QIcon>();
 }
 

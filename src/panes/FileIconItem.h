@@ -24,9 +24,9 @@ public:
     // in the middle to fit.
     static QString displayedName(const QString &name, const QFont &font);
 
+    // The icon the tile of `index` draws: the row's icon with its Git badge, at full strength.
+    static QIcon tileIcon(const QModelIndex &index);
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-private:
-    static QIcon tileIcon(const QModelIndex &index);
 };

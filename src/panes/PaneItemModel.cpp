@@ -203,13 +203,18 @@ int PaneItemModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QIcon PaneItemModel::iconFor(const FileItem &item) const
+QIcon PaneItemModel::badgedIcon(const FileItem &item) const
 {
-    QIcon icon = item.icon;
     if (item.gitStatus && m_iconDecorator) {
         if (auto decorated = m_iconDecorator(item))
-            icon = *decorated;
+            return *decorated;
     }
+    return item.icon;
+}
+
+QIcon PaneItemModel::iconFor(const FileItem &item) const
+{
+    const QIcon icon = badgedIcon(item);
     if (!item.isHidden || icon.isNull())
         return icon;
     // Hidden items show their icon half transparent.

@@ -61,6 +61,9 @@ public:
     void setIconDecorator(IconDecorator decorator);
     // Asks the views to draw every icon again (the decorator's answers changed).
     void refreshIcons();
+    // The item's icon with its Git badge when it has one, at full strength even when hidden
+    // (the Name column dims a hidden item's).
+    QIcon badgedIcon(const FileItem &item) const;
     // The column whose title carries " (2)": the secondary sort key; -1 for none.
     void setSecondarySortColumn(int column);
     int secondarySortColumn() const { return m_secondarySortColumn; }

@@ -8,7 +8,10 @@
 #include "panes/PaneContextMenu.h"
 #include "panes/PaneFileCommands.h"
 #include "panes/PaneGitCommands.h"
+#include "panes/PaneColumnView.h"
+#include "panes/FileIconItem.h"
 #include "panes/PaneGitDecorations.h"
+#include "panes/PaneIconView.h"
 #include "panes/PaneItemModel.h"
 #include "platform/NativePath.h"
 
@@ -19,6 +22,7 @@
 #include <QAction>
 #include <QFile>
 #include <QItemSelection>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -579,6 +583,108 @@ TEST_F(PaneGitTest, RowsKeepTheirMarksWhileTheFolderIsListedAgain)
     }
     EXPECT_FALSE(shownMarks().count(".tracked"));
     EXPECT_EQ(shownMarks().at("a.txt"), "modified");
+}
+
+// The icon view and the column view's first column draw the pane's rows with the marks git's
+// status gives them through the same steps: sorting, hidden files shown and hidden, Refresh, a
+// second status merged while the first one's refilter runs, and Back. A tile carries its badge
+// on the item's own icon, a hidden one not dimmed; the column view draws the list's icons.
+TEST_F(PaneGitTest, TheIconAndColumnViewsShowTheRowsMarksThroughTheSameSteps)
+{
+    put("a.txt", "a\n");
+    put(".tracked", "t\n");
+    put("sub/inside.txt", "i\n");
+    fixture.commitAll(repo, "Files");
+    put("a.txt", "a changed\n");
+    put(".tracked", "t changed\n");
+    for (const char *name : {"u1.txt", ".u2", "\xc3\xbc" "3.txt", "u4.txt", "u5.txt"})
+        put(QString::fromUtf8(name), "new\n");
+    const auto badged = [](const FileItem &item, const std::optional<GitFileStatus> &status) {
+        if (!status)
+            return item.icon;
+        return GitIconOverlayManager::shared().iconWithOverlay(item.icon, GitOverlayStatus::fromFileStatus(*status),
+                                                               16);
+    };
+    const auto image = [](const QIcon &icon) { return icon.pixmap(48, 48).toImage(); };
+
+    for (const ViewMode mode : {ViewMode::icon, ViewMode::column}) {
+        const bool icons = mode == ViewMode::icon;
+        SCOPED_TRACE(icons ? "icon view" : "column view");
+        fixture.git(repo, {"reset", "-q"});
+        pane->setShowHiddenFiles(false);
+        ASSERT_TRUE(show(repo));
+        pane->setViewMode(mode);
+        ASSERT_TRUE(rowsShowGitsMarks());
+        // The rows the view draws, each with the mark git's status gives it, by name.
+        const auto viewShowsGitsMarks = [&](const char *step) {
+            QListView *view = icons ? static_cast<QListView *>(pane->view()->findChild<PaneIconView *>())
+                                    : pane->view()->findChild<PaneColumnView *>()->columnAt(0);
+            if (!view || !view->isVisible() || view->model() != pane->itemModel())
+                return ::testing::AssertionFailure() << step << ": the view does not show the pane's rows";
+            const QMap<QByteArray, QByteArray> letters = gitStatusLetters();
+            const Marks expected = marksBy(letters);
+            if (view->model()->rowCount() != pane->displayedItems().size())
+                return ::testing::AssertionFailure() << step << ": rows";
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                const FileItem &item = *pane->itemModel()->itemAt(row);
+                if (item.isDirectory || (!icons && item.isHidden))
+                    continue;
+                const std::string name = item.nativeName().toStdString();
+                if (markName(item.gitStatus) != expected.at(name))
+                    return ::testing::AssertionFailure() << step << ": " << name << " is " << markName(item.gitStatus);
+                const QModelIndex index = view->model()->index(row, view->modelColumn());
+                const QIcon drawn = icons ? FileIconItem::tileIcon(index) : index.data(Qt::DecorationRole).value<QIcon>();
+                if (image(drawn) != image(badged(item, item.gitStatus)))
+                    return ::testing::AssertionFailure() << step << ": " << name << " is not drawn with its mark";
+            }
+            return ::testing::AssertionSuccess();
+        };
+        const auto settled = [&](const char *step) {
+            return waitUntil([&] { return !pane->isListing() && viewShowsGitsMarks(step); }) ? ::testing::AssertionSuccess()
+                                                                                            : viewShowsGitsMarks(step);
+        };
+        ASSERT_TRUE(settled("shown"));
+
+        const struct {
+            const char *step;
+            const char *staged;
+            std::function<void()> act;
+        } steps[] = {
+            {"sorted", "u1.txt", [this] { pane->fileCommands().handleSortBySize(); }},
+            {"hidden shown", ".u2", [this] { pane->fileCommands().handleToggleHiddenFiles(); }},
+            {"refreshed", "\xc3\xbc" "3.txt", [this] { pane->refresh(); }},
+            {"hidden again", "u4.txt", [this] { pane->fileCommands().handleToggleHiddenFiles(); }},
+        };
+        for (const auto &step : steps) {
+            fixture.git(repo, {"add", "--", QString::fromUtf8(step.staged)});
+            step.act();
+            ASSERT_TRUE(settle()) << step.step;
+            EXPECT_TRUE(settled(step.step));
+        }
+        pane->fileCommands().handleToggleHiddenFiles(); // hidden shown for the rest
+
+        // A second status merged while the first one's refilter is held.
+        WorkGate refilters;
+        holdListings(refilters, FolderLister::Kind::refilter);
+        fixture.git(repo, {"add", "u5.txt"});
+        readStatusAgain();
+        ASSERT_TRUE(refilters.waitForArrivals(1));
+        fixture.git(repo, {"add", "a.txt", ".tracked"});
+        readStatusAgain();
+        QCoreApplication::processEvents();
+        refilters.open();
+        ASSERT_TRUE(settle());
+        pane->folderLister().setHandBackGateForTesting({});
+        EXPECT_TRUE(settled("second status during a refilter"));
+
+        ASSERT_TRUE(show(repo + "/sub"));
+        fixture.git(repo, {"reset", "-q", "--", "u1.txt"});
+        pane->goBack();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(pane->currentDirectory(), url(repo));
+        EXPECT_TRUE(settled("back"));
+        pane->setViewMode(ViewMode::list);
+    }
 }
 
 TEST_F(PaneGitTest, DiscardTouchesOnlyTheSelectedFileAndReportsFailures)
