@@ -131,6 +131,8 @@ void PaneItemModel::applyDiff(const PaneListDiff &diff, const QList<FileItem> &a
         return;
     }
     m_rows = {};
+    // The row each row of `after` had before, for telling what a change altered.
+    QList<int> formerRows;
     if (!diff.removals.isEmpty() || !diff.insertions.isEmpty()) {
         m_editing = true;
         m_incoming = after;
@@ -152,13 +154,47 @@ void PaneItemModel::applyDiff(const PaneListDiff &diff, const QList<FileItem> &a
         }
         Q_ASSERT(m_editRows.size() == after.size());
         m_editing = false;
-        m_editRows = {};
+        formerRows = std::exchange(m_editRows, {});
         m_incoming = {};
     }
     // The rows are in their new places; from here they show the new values.
-    releaseInBackground(std::exchange(m_items, after));
-    for (const PaneListDiff::Range &range : diff.changes)
-        emit dataChanged(index(range.first, 0), index(range.first + range.count - 1, ColumnCount - 1));
+    QList<FileItem> before = std::exchange(m_items, after);
+    // A Git status read changes the marks of many rows at once and nothing else of them: only
+    // their icons are drawn again, not the texts of four columns.
+    const int oldCount = int(before.size());
+    auto formerItem = [&](int row) -> const FileItem * {
+        const int former = formerRows.isEmpty() ? row : formerRows.value(row, oldCount);
+        return former < oldCount ? &before[former] : nullptr;
+    };
+    auto announce = [this](int first, int last, bool marksOnly) {
+        if (marksOnly)
+            emit dataChanged(index(first, NameColumn), index(last, NameColumn), {Qt::DecorationRole});
+        else
+            emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+    };
+    for (const PaneListDiff::Range &range : diff.changes) {
+        int first = range.first;
+        bool marksOnly = onlyMarksDiffer(formerItem(first), m_items[first]);
+        for (int row = first + 1; row < range.first + range.count; ++row) {
+            const bool rowMarksOnly = onlyMarksDiffer(formerItem(row), m_items[row]);
+            if (rowMarksOnly != marksOnly) {
+                announce(first, row - 1, marksOnly);
+                first = row;
+                marksOnly = rowMarksOnly;
+            }
+        }
+        announce(first, range.first + range.count - 1, marksOnly);
+    }
+    releaseInBackground(std::move(before));
+}
+
+bool PaneItemModel::onlyMarksDiffer(const FileItem *before, const FileItem &after)
+{
+    if (!before)
+        return false;
+    FileItem unmarked = *before;
+    unmarked.gitStatus = after.gitStatus;
+    return unmarked == after;
 }
 
 void PaneItemModel::refreshSize(const QUrl &url)

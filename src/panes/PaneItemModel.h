@@ -82,6 +82,8 @@ public:
 
 private:
     QIcon iconFor(const FileItem &item) const;
+    // Whether `after` is `before` with other Git marks; false without a former item.
+    static bool onlyMarksDiffer(const FileItem *before, const FileItem &after);
 
     QList<FileItem> m_items;
     // While a diff is applied the rows are handles: below m_items.size() into m_items, from

@@ -3,6 +3,10 @@
 #include "filesystem/PaneListDiff.h"
 #include "panes/PathBarComponents.h"
 
+#include <QHash>
+#include <QIcon>
+#include <QMap>
+#include <QPixmap>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -195,6 +199,109 @@ TEST(PaneItemModelTest, rowEditsKeepTheViewsPictureRightAtEveryStep)
         }
         for (int row = 0; row < int(after.size()); ++row)
             EXPECT_EQ(model.rowOf(after[row].url()), row) << "round " << round;
+    }
+}
+
+// Every cell that shows something else after an edit is announced with the role that changed,
+// so the views draw it again; a row whose Git mark alone changed announces only its icon.
+TEST(PaneItemModelTest, changedCellsAreAnnouncedAndMarksAloneOnlyRedrawTheIcon)
+{
+    QMap<int, QIcon> badges;
+    auto badgeFor = [&](GitFileStatus::Kind kind) {
+        if (!badges.contains(int(kind))) {
+            QPixmap picture(16, 16);
+            picture.fill(QColor::fromHsv(int(kind) * 30, 200, 200));
+            badges.insert(int(kind), QIcon(picture));
+        }
+        return badges.value(int(kind));
+    };
+    using K = GitFileStatus::Kind;
+    const K kinds[] = {K::Unmodified, K::Modified, K::Added, K::Untracked};
+    QRandomGenerator random(56);
+    for (int round = 0; round < 80; ++round) {
+        QList<FileItem> before;
+        for (int i = 0; i < int(random.bounded(30)); ++i) {
+            FileItem entry = item(QStringLiteral("f%1").arg(i), i);
+            if (random.bounded(2))
+                entry.gitStatus = GitFileStatus(kinds[random.bounded(4)]);
+            before.append(entry);
+        }
+        QList<FileItem> after;
+        int marksOnly = 0;
+        for (FileItem entry : before) {
+            if (random.bounded(6) == 0)
+                continue;
+            const quint32 change = random.bounded(4);
+            const std::optional<GitFileStatus> formerMark = entry.gitStatus;
+            if (change == 1 || change == 3)
+                entry.gitStatus = GitFileStatus(kinds[random.bounded(4)]);
+            if (change == 2 || change == 3)
+                entry.size += 1000;
+            if (change == 1 && entry.gitStatus != formerMark)
+                ++marksOnly;
+            after.append(entry);
+        }
+        for (int i = 0; i < int(random.bounded(4)); ++i)
+            after.insert(int(random.bounded(after.size() + 1)), item(QStringLiteral("new%1").arg(i)));
+
+        PaneItemModel model;
+        model.setIconDecorator([&](const FileItem &entry) -> std::optional<QIcon> {
+            return entry.gitStatus ? std::optional<QIcon>(badgeFor(entry.gitStatus->kind())) : std::nullopt;
+        });
+        model.resetItems(before);
+        auto look = [&](int row, int column) {
+            const QModelIndex cell = model.index(row, column);
+            return QVariantList{cell.data(Qt::DisplayRole),
+                                cell.data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+                                cell.data(Qt::ForegroundRole)};
+        };
+        QHash<QUrl, QList<QVariantList>> looks;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int column = 0; column < PaneItemModel::ColumnCount; ++column)
+                looks[before[row].url()].append(look(row, column));
+        }
+        struct Announced {
+            QModelIndex topLeft, bottomRight;
+            QList<int> roles;
+        };
+        QList<Announced> announced;
+        QObject context;
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                         [&](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                             announced.append({topLeft, bottomRight, roles});
+                         });
+        model.applyDiff(PaneListDiff::compute(before, after), after);
+
+        int announcedCells = 0;
+        for (const Announced &range : announced)
+            announcedCells += (range.bottomRight.row() - range.topLeft.row() + 1)
+                              * (range.bottomRight.column() - range.topLeft.column() + 1);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto former = looks.constFind(after[row].url());
+            if (former == looks.constEnd())
+                continue; // inserted: drawn as a new row
+            for (int column = 0; column < PaneItemModel::ColumnCount; ++column) {
+                const QVariantList now = look(row, column);
+                for (int part = 0; part < now.size(); ++part) {
+                    if (now[part] == former->at(column)[part])
+                        continue;
+                    const int role = part == 0 ? Qt::DisplayRole : part == 1 ? Qt::DecorationRole : Qt::ForegroundRole;
+                    const bool covered = std::any_of(announced.begin(), announced.end(), [&](const Announced &range) {
+                        return range.topLeft.row() <= row && row <= range.bottomRight.row()
+                               && range.topLeft.column() <= column && column <= range.bottomRight.column()
+                               && (range.roles.isEmpty() || range.roles.contains(role));
+                    });
+                    EXPECT_TRUE(covered) << "round " << round << " row " << row << " column " << column << " role " << role;
+                }
+            }
+        }
+        // Rows whose marks alone changed add one cell each, the others four.
+        int changedRows = 0;
+        for (const PaneListDiff::Range &range : PaneListDiff::compute(before, after).changes)
+            changedRows += range.count;
+        if (!PaneListDiff::compute(before, after).reset) {
+            EXPECT_LE(announcedCells, 4 * (changedRows - marksOnly) + marksOnly) << "round " << round;
+        }
     }
 }
 
