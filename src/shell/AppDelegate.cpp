@@ -19,6 +19,7 @@
 #include "settings/ui/PreferencesWindowController.h"
 #include "shell/AppConfig.h"
 #include "shell/AuxiliaryWindowKeys.h"
+#include "shell/ResponderChain.h"
 #include "gitviews/GitCredentialWindow.h"
 #include "settings/ui/GitPreferencesView.h"
 #include "shell/MainMenuBar.h"
@@ -266,6 +267,11 @@ void AppDelegate::setupMenuBar()
         return window ? window->gitOperationInProgressTitle() : std::nullopt;
     };
     registerMenuCommands();
+    if (QAction *quit = m_mainMenuBar->findAction("terminate:")) {
+        m_auxiliaryWindowKeys->setQuitKeys(quit->shortcuts());
+        connect(m_auxiliaryWindowKeys.get(), &AuxiliaryWindowKeys::quitRequested, this,
+                [] { ResponderChain::quit(QApplication::activeWindow()); });
+    }
     // The View menu's check marks follow the layout settings, whoever changes them.
     setupObservers();
     if (QMenu *view = m_mainMenuBar->menu(QStringLiteral("View")))

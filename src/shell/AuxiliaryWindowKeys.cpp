@@ -43,6 +43,11 @@ bool AuxiliaryWindowKeys::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
+        if (QApplication::activeModalWidget() && !key->isAutoRepeat()
+            && m_quitKeys.contains(QKeySequence(key->keyCombination()))) {
+            emit quitRequested();
+            return true;
+        }
         if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
             return false;
         QWidget *window = widget->window();

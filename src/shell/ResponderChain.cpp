@@ -207,14 +207,7 @@ bool ResponderChain::perform(const Context &context, const QByteArray &action, Q
     if (context.keyMainWindow && context.keyMainWindow->performAction(action, sender))
         return true;
     if (action == "terminate:") {
-        // Transfers that still run are not cut off without asking.
-        SFTPTransferBatch::askBeforeStopping(SFTPTransferBatch::runningCount(), QStringLiteral("Quit"), context.keyWindow,
-                                             [] {
-                                                 // Agreed to: the windows that close on the way
-                                                 // out find nothing left to ask about.
-                                                 SFTPTransferBatch::cancelAll();
-                                                 QApplication::quit();
-                                             });
+        quit(context.keyWindow);
         return true;
     }
     if (action == "arrangeInFront:") {
@@ -227,4 +220,20 @@ bool ResponderChain::perform(const Context &context, const QByteArray &action, Q
         return true;
     }
     return false;
+}
+
+void ResponderChain::quit(QWidget *keyWindow)
+{
+    // Transfers that still run are not cut off without asking.
+    SFTPTransferBatch::askBeforeStopping(SFTPTransferBatch::runningCount(), QStringLiteral("Quit"), keyWindow, [] {
+        // Agreed to: the windows that close on the way out find nothing left to ask about.
+        SFTPTransferBatch::cancelAll();
+        // A modal window closes only when answered (an alert without Cancel refuses), which
+        // would drop the quit: leaving every event loop ends the run with nothing it asked
+        // about done.
+        if (QApplication::activeModalWidget())
+            QCoreApplication::exit(0);
+        else
+            QApplication::quit();
+    });
 }

@@ -30,6 +30,9 @@ public:
     static bool responds(const Context &context, const QByteArray &action);
     // False when nobody answers.
     static bool perform(const Context &context, const QByteArray &action, QAction *sender);
+    // The application's Quit ("terminate:"), also while a modal window is up: running
+    // transfers are asked about first, over `keyWindow`.
+    static void quit(QWidget *keyWindow);
 
     // The standard editing actions of line edits and text edits ("copy:", "paste:", ...).
     static bool textWidgetResponds(const QWidget *widget, const QByteArray &action);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,26 @@ TEST_F(AppDelegateTest, QuittingForAResetSavesNoState)
     delegate->applicationWillTerminate();
     for (const char *key : {"MainWindowFrame", "SplitViewLeftWidth", "LeftPaneDirectory", "RightPaneDirectory"})
         EXPECT_FALSE(SettingsStore::contains(QString::fromLatin1(key))) << key;
+}
+
+TEST(AppQuitTest, QuitInAnOpenAlertEndsTheRunWithoutAnsweringIt)
+{
+    // An alert that refuses to close unanswered, and a prompt whose field has the keyboard.
+    for (const char *kind : {"alert", "prompt"}) {
+        const TempHome home;
+        QProcess program;
+        program.start(QStringLiteral(QUIT_WITH_ALERT_HELPER_PATH), {QString::fromLatin1(kind)});
+        ASSERT_TRUE(program.waitForStarted());
+        const bool finished = program.waitForFinished(10000);
+        if (!finished)
+            program.kill();
+        ASSERT_TRUE(finished) << kind << ": still running 10 s after Quit";
+        const QByteArray output = program.readAllStandardOutput();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << kind;
+        EXPECT_EQ(program.exitCode(), 0) << kind << ": " << output.toStdString();
+        EXPECT_TRUE(output.contains("exited 0")) << kind << ": " << output.toStdString();
+        EXPECT_FALSE(output.contains("answered")) << kind << ": Quit answered the alert";
+    }
 }
 
 } // namespace
