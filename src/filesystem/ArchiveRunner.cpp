@@ -8,11 +8,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,16 @@
 namespace {
 
 using StandardOutput::printLine;
+
+std::atomic<bool> allRunsEnded{false};
+
+// How often a running archiver's cancel check is asked.
+constexpr int CancelPollMilliseconds = 100;
+
+bool stopRequested(const ArchiveRunner::CancelCheck &cancel)
+{
+    return allRunsEnded.load() || (cancel && cancel());
+}
 
 QString errorText(int error)
 {
@@ -269,9 +282,14 @@ QStringList ArchiveRunner::tarArguments(ArchiveFormat format, const QString &arc
 
 ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const QStringList &arguments,
                                                  const QString &workingDirectory, const QList<int> &inheritedFds,
-                                                 int inputFd)
+                                                 int inputFd, const CancelCheck &cancel)
 {
     ProcessOutcome outcome;
+    if (stopRequested(cancel)) {
+        outcome.cancelled = true;
+        outcome.error = QStringLiteral("cancelled");
+        return outcome;
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -291,18 +309,32 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const Q
         return outcome;
     }
     outcome.started = true;
-    process.waitForFinished(-1);
+    while (!process.waitForFinished(CancelPollMilliseconds) && process.state() != QProcess::NotRunning) {
+        if (!stopRequested(cancel))
+            continue;
+        // The archiver leads a session of its own, and the compressor tar starts belongs to it.
+        const pid_t group = pid_t(process.processId());
+        ::kill(-group, SIGTERM);
+        if (!process.waitForFinished(2000)) {
+            ::kill(-group, SIGKILL);
+            process.waitForFinished(5000);
+        }
+        outcome.cancelled = true;
+        break;
+    }
     outcome.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (outcome.cancelled)
+        outcome.exitStatus = -1;
     return outcome;
 }
 
 ArchiveRunner::ProcessOutcome ArchiveRunner::runZip(const QStringList &arguments, const QString &workingDirectory,
                                                     const std::optional<QString> &password, int inputFd,
-                                                    const QList<int> &inheritedFds)
+                                                    const QList<int> &inheritedFds, const CancelCheck &cancel)
 {
     const QString zip = programPath(QStringLiteral("zip"));
     if (!password)
-        return run(zip, arguments, workingDirectory, inheritedFds, inputFd);
+        return run(zip, arguments, workingDirectory, inheritedFds, inputFd, cancel);
     QByteArray secret = password->toUtf8();
     if (secret.isEmpty() || secret.size() > MaxPasswordBytes || secret.contains('\n') || secret.contains('\r')) {
         secret.fill('\0');
@@ -310,18 +342,27 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::runZip(const QStringList &arguments
         refused.error = QStringLiteral("the password must be 1 to %1 bytes long, on one line").arg(MaxPasswordBytes);
         return refused;
     }
+    bool cancelled = false;
     const PseudoTerminal::Outcome result =
-        PseudoTerminal::run(zip, arguments, workingDirectory, passwordResponder(secret), inputFd, inheritedFds);
+        PseudoTerminal::run(zip, arguments, workingDirectory, passwordResponder(secret), inputFd, inheritedFds,
+                            [&] { return cancelled = stopRequested(cancel); });
     secret.fill('\0');
     ProcessOutcome outcome;
     outcome.started = result.started;
-    outcome.exitStatus = result.exitStatus;
+    outcome.exitStatus = cancelled ? -1 : result.exitStatus;
     outcome.error = result.error;
+    outcome.cancelled = cancelled;
     return outcome;
 }
 
+void ArchiveRunner::endAllRuns()
+{
+    allRunsEnded.store(true);
+}
+
 bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> &sourcePaths,
-                                  const QByteArray &archivePath, const std::optional<QString> &password)
+                                  const QByteArray &archivePath, const std::optional<QString> &password,
+                                  const CancelCheck &cancel)
 {
     const bool isZip = format == ArchiveFormat::zip;
     const QString startError = isZip ? QStringLiteral("Error creating ZIP archive: ")
@@ -378,8 +419,8 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
             arguments.removeLast(); // "--": the names come from the list
             arguments << QStringLiteral("-@");
             const ProcessOutcome outcome =
-                runZip(arguments, descriptorPath(folderFd.get()), password, names.get(), {scratchFd.get()});
-            if (!outcome.started)
+                runZip(arguments, descriptorPath(folderFd.get()), password, names.get(), {scratchFd.get()}, cancel);
+            if (!outcome.started && !outcome.cancelled)
                 printLine(startError + outcome.error);
             return outcome.succeeded();
         };
@@ -444,8 +485,8 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
                 run(format.archiverPath(),
                     tarArguments(format, descriptorPath(scratchFd.get()) + QLatin1Char('/') + QString::fromLatin1(partialName),
                                  folders, lists),
-                    descriptorPath(scratchFd.get()), inherited);
-            if (!outcome.started)
+                    descriptorPath(scratchFd.get()), inherited, -1, cancel);
+            if (!outcome.started && !outcome.cancelled)
                 printLine(startError + outcome.error);
             ok = outcome.succeeded();
         }
@@ -465,7 +506,7 @@ bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> 
 }
 
 bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString &password,
-                                   const StatusCallback &status)
+                                   const StatusCallback &status, const CancelCheck &cancel)
 {
     const auto setStatus = [&](const QString &text) {
         if (status)
@@ -509,7 +550,9 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     const ProcessOutcome extracted =
         run(programPath(QStringLiteral("unzip")),
             {QStringLiteral("-qq"), QStringLiteral("-n"), QStringLiteral("-^"), QStringLiteral("../source.zip")},
-            descriptorPath(contentsFd.get()));
+            descriptorPath(contentsFd.get()), {}, -1, cancel);
+    if (extracted.cancelled)
+        return fail();
     if (!extracted.started) {
         printLine(QStringLiteral("Error extracting archive: ") + extracted.error);
         return fail();
@@ -547,7 +590,9 @@ bool ArchiveRunner::protectArchive(const QByteArray &archivePath, const QString 
     // file system's bytes. Links from the archive are stored as links (-y), never followed.
     const QByteArray protectedArchive = NativePath::child(*work, "protected.zip");
     const ProcessOutcome zipped = runZip(zipArguments(QStringLiteral("../protected.zip"), {QStringLiteral(".")}, true, true),
-                                         descriptorPath(contentsFd.get()), password);
+                                         descriptorPath(contentsFd.get()), password, -1, {}, cancel);
+    if (zipped.cancelled)
+        return fail();
     if (!zipped.started) {
         printLine(QStringLiteral("Error creating protected archive: ") + zipped.error);
         return fail();

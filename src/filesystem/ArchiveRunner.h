@@ -23,6 +23,7 @@ public:
         bool started = false;
         int exitStatus = -1; // -1 when not started or ended by a signal
         QString error;       // why it could not be started
+        bool cancelled = false; // ended because the run was cancelled
 
         bool succeeded() const { return started && exitStatus == 0; }
     };
@@ -35,6 +36,13 @@ public:
     };
 
     using StatusCallback = std::function<void(const QString &status)>;
+    // Asked a few times a second while an archiver runs: true ends the archiver, with every
+    // program it started, and the run fails.
+    using CancelCheck = std::function<bool()>;
+
+    // Ends every archiver running now or started later: the program is quitting, and a large
+    // archive would otherwise hold the exit until it is complete. Nothing half made is kept.
+    static void endAllRuns();
 
     // The program found on PATH, else "/usr/bin/<name>".
     static QString programPath(const QString &name);
@@ -56,24 +64,25 @@ public:
     // `inheritedFds` stay open in the program (for paths under "/proc/self/fd").
     // `inputFd`, when given, is the program's standard input instead.
     static ProcessOutcome run(const QString &program, const QStringList &arguments, const QString &workingDirectory,
-                              const QList<int> &inheritedFds = {}, int inputFd = -1);
+                              const QList<int> &inheritedFds = {}, int inputFd = -1, const CancelCheck &cancel = {});
     // Runs zip; with a password it answers zip's two password prompts over a pseudo-terminal.
     // `inputFd` (names for -@) and `inheritedFds` as for run().
     static ProcessOutcome runZip(const QStringList &arguments, const QString &workingDirectory,
                                  const std::optional<QString> &password, int inputFd = -1,
-                                 const QList<int> &inheritedFds = {});
+                                 const QList<int> &inheritedFds = {}, const CancelCheck &cancel = {});
 
     // Packs the items into a new archive. The archive is built under a temporary name in its
     // folder and renamed over `archivePath` only when complete. Refuses (false) an archive that
-    // would be or lie inside an item.
+    // would be or lie inside an item. A cancelled run leaves nothing and keeps an old archive.
     static bool createArchive(ArchiveFormat format, const QList<QByteArray> &sourcePaths,
-                              const QByteArray &archivePath, const std::optional<QString> &password);
+                              const QByteArray &archivePath, const std::optional<QString> &password,
+                              const CancelCheck &cancel = {});
 
     // Replaces a ZIP archive by one protected with `password`, holding the same entries.
     // Works in a private folder beside the archive; the original is replaced only when every
     // step has succeeded. `status` is called (on this thread) as each step begins.
     static bool protectArchive(const QByteArray &archivePath, const QString &password,
-                               const StatusCallback &status = {});
+                               const StatusCallback &status = {}, const CancelCheck &cancel = {});
 
     // zip reads at most this many bytes of a password; longer ones are refused.
     static constexpr qsizetype MaxPasswordBytes = 80;

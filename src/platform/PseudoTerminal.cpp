@@ -137,7 +137,8 @@ bool writeAll(int fd, const char *data, size_t size)
 
 PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStringList &arguments,
                                             const QString &workingDirectory, const Responder &respond,
-                                            int standardInput, const QList<int> &inheritedFds)
+                                            int standardInput, const QList<int> &inheritedFds,
+                                            const std::function<bool()> &stopRequested)
 {
     const std::vector<int> inherited(inheritedFds.begin(), inheritedFds.end());
     Outcome outcome;
@@ -214,11 +215,19 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
     char buffer[4096];
     for (;;) {
         pollfd p{master.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, -1);
+        const int ready = ::poll(&p, 1, stopRequested ? 100 : -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            if (stopRequested()) {
+                // The program leads a session of its own (the terminal's).
+                ::kill(-pid, SIGKILL);
+                break;
+            }
+            continue;
         }
         const ssize_t n = UniqueFd::readSome(master.get(), buffer, sizeof buffer);
         if (n < 0) {

@@ -45,6 +45,9 @@ public:
     // A terminated program reports exit status -1. With `standardInput`, the program reads that
     // descriptor instead of the terminal (its prompts still come through /dev/tty);
     // `inheritedFds` stay open across the program's start.
+    // `stopRequested`, when given, is asked a few times a second; true ends the program (with
+    // whatever it started) and run() returns with exit status -1.
     static Outcome run(const QString &program, const QStringList &arguments, const QString &workingDirectory,
-                       const Responder &respond, int standardInput = -1, const QList<int> &inheritedFds = {});
+                       const Responder &respond, int standardInput = -1, const QList<int> &inheritedFds = {},
+                       const std::function<bool()> &stopRequested = {});
 };

@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "assistant/ui/AIAssistantWindow.h"
+#include "filesystem/ArchiveRunner.h"
 #include "git/GitCommandRunner.h"
 #include "platform/ui/ToolWindow.h"
 
@@ -196,6 +197,8 @@ void AppDelegate::applicationWillTerminate()
     // A git run blocks a thread of the shared pool, and the pool is waited for on the way out: a
     // fetch from a server that never answers would hold the exit for good.
     GitCommandRunner::endAllRuns();
+    // An archiver holds a thread of that pool as well, for as long as a large folder takes.
+    ArchiveRunner::endAllRuns();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application terminating"));
     CrashReporter::shared().applicationWillTerminate();
     if (m_quittingForReset)

@@ -7,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
+#include "support/UserInput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -239,6 +240,68 @@ TEST_F(ArchiveDialogTest, ExistingArchiveIsKeptOnCancelAndReplacedOnlyWhenTheNew
     ASSERT_EQ(runTool("tar", {"-xzf", path("out.tar.gz")}, path("unpacked")), 0);
     EXPECT_EQ(readFile(path("unpacked/-x")), QByteArray("dash"));
     EXPECT_EQ(readFile(path("unpacked/b")), QByteArray("bee"));
+}
+
+TEST_F(ArchiveDialogTest, CancelWhileRunningEndsTheArchiverAndClosesTheSheet)
+{
+    // A sparse file that reads as 20 GB of zeros keeps bzip2 busy for minutes.
+    {
+        QFile zeros(path("zeros"));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(20) << 30));
+    }
+    const std::function<void(CompressDialogController *)> cancels[] = {
+        [](CompressDialogController *dialog) { UserInput::click(dialog->cancelButton()); },
+        [](CompressDialogController *dialog) {
+            ASSERT_TRUE(UserInput::activate(dialog));
+            ASSERT_TRUE(UserInput::key(Qt::Key_Escape));
+        },
+    };
+    qsizetype asked = 0;
+    for (const auto &cancel : cancels) {
+        writeFile("zeros.tar.bz2", "old");
+        alerts->answer(0); // Replace
+        QPointer<CompressDialogController> dialog = openCompress({"zeros"});
+        ASSERT_TRUE(UserInput::activate(dialog));
+        dialog->formatPopup()->setCurrentIndex(2);
+        UserInput::click(dialog->compressButton());
+        ASSERT_TRUE(dialog->isRunning());
+        EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+        EXPECT_FALSE(dialog->compressButton()->isEnabled());
+        // Until tar has made its scratch folder's archive, the cancel may find nothing running yet.
+        ASSERT_TRUE(waitUntil([&] {
+            return !QDir(dir.path()).entryList({".velmora-archive-*"}, QDir::Dirs | QDir::Hidden).isEmpty();
+        }, 20000));
+        cancel(dialog);
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }, 20000));
+        EXPECT_TRUE(completions.isEmpty());
+        // Only the replace question: a cancel is no failure to report.
+        EXPECT_EQ(alertMessages().size(), ++asked);
+        EXPECT_EQ(readFile(path("zeros.tar.bz2")), QByteArray("old"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"zeros", "zeros.tar.bz2"}));
+    }
+}
+
+TEST_F(ArchiveDialogTest, QuitWhileTarRunsEndsItAndExitsPromptly)
+{
+    {
+        QFile zeros(path("zeros"));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(20) << 30));
+    }
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(QUIT_DURING_COMPRESS_HELPER_PATH), {path("zeros")});
+    ASSERT_TRUE(program.waitForStarted());
+    const auto scratch = [&] { return QDir(dir.path()).entryList({".velmora-archive-*"}, QDir::Dirs | QDir::Hidden); };
+    ASSERT_TRUE(waitUntil([&] { return !scratch().isEmpty(); }, 20000)) << "the archiver never started";
+    // As the session ends the program; bzip2 has minutes of zeros left.
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "Quit waited for the archiver";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scratch(), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"zeros"});
 }
 
 TEST_F(ArchiveDialogTest, EncryptedZipThroughTheSheet)

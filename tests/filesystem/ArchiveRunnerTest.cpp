@@ -62,12 +62,24 @@ QMap<QString, QByteArray> treeContents(const QString &root)
 
 // The archiver's entry points take the file system's bytes; these tests name plain UTF-8 paths.
 bool createArchive(ArchiveFormat format, const QStringList &sources, const QString &archive,
-                   const std::optional<QString> &password)
+                   const std::optional<QString> &password, const ArchiveRunner::CancelCheck &cancel = {})
 {
     QList<QByteArray> native;
     for (const QString &source : sources)
         native.append(QFile::encodeName(source));
-    return ArchiveRunner::createArchive(format, native, QFile::encodeName(archive), password);
+    return ArchiveRunner::createArchive(format, native, QFile::encodeName(archive), password, cancel);
+}
+
+// Processes whose working folder lies in `folder` (a removed folder still counts).
+QStringList processesWorkingIn(const QString &folder)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/cwd"));
+        if (cwd.startsWith(folder + QLatin1Char('/')) || cwd == folder)
+            found.append(pid + QLatin1Char(' ') + cwd);
+    }
+    return found;
 }
 
 bool protectArchive(const QString &archive, const QString &password, const ArchiveRunner::StatusCallback &status = {})
@@ -253,6 +265,37 @@ TEST_F(ArchiveRunnerTest, FailedRunKeepsTheOldArchiveAndSucceededRunReplacesIt)
     ASSERT_TRUE(createArchive(ArchiveFormat::zip, {path("keep.txt")}, path("out.zip"), std::nullopt));
     EXPECT_EQ(runTool("unzip", {"-qq", "-t", path("out.zip")}, dir.path()), 0);
     EXPECT_EQ(entriesBelow(dir.path()), (Names{"keep.txt", "out.tar.gz", "out.zip"}));
+}
+
+TEST_F(ArchiveRunnerTest, CancelledRunEndsTheArchiverAndKeepsTheOldArchive)
+{
+    // A sparse file that reads as 20 GB of zeros: every archiver is still at it when cancelled.
+    {
+        QFile zeros(path("zeros"));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(20) << 30));
+    }
+    struct Row {
+        ArchiveFormat format;
+        std::optional<QString> password;
+        const char *archive;
+    };
+    const Row rows[] = {
+        {ArchiveFormat::tarBz2, std::nullopt, "out.tar.bz2"}, // tar and the compressor it starts
+        {ArchiveFormat::zip, std::nullopt, "out.zip"},
+        {ArchiveFormat::zip, QStringLiteral("pw"), "secret.zip"}, // zip behind a terminal
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.archive);
+        writeFile(path(row.archive), "previous archive");
+        std::atomic<int> asked{0};
+        EXPECT_FALSE(createArchive(row.format, {path("zeros")}, path(row.archive), row.password,
+                                   [&] { return ++asked >= 2; }));
+        EXPECT_GE(asked.load(), 2) << "the archiver ended before it was cancelled";
+        EXPECT_EQ(readFile(path(row.archive)), QByteArray("previous archive"));
+        EXPECT_EQ(processesWorkingIn(dir.path()), QStringList());
+    }
+    EXPECT_EQ(entriesBelow(dir.path()), (Names{"out.tar.bz2", "out.zip", "secret.zip", "zeros"}));
 }
 
 TEST_F(ArchiveRunnerTest, EncryptedZipNeedsThePasswordWhichNeverShowsInAnyProcess)

@@ -209,8 +209,13 @@ void CompressDialogController::compressAction()
 
 void CompressDialogController::cancelAction()
 {
-    if (m_running)
+    if (m_running) {
+        // A large folder can take minutes to pack: Cancel (and Escape) end the archiver, and
+        // the sheet closes once it has ended and its leftovers are removed.
+        m_alive->store(false);
+        m_cancelButton->setEnabled(false);
         return;
+    }
     done(QDialog::Rejected);
 }
 
@@ -286,15 +291,17 @@ void CompressDialogController::startCompression(ArchiveFormat format, const QUrl
         return;
     m_running = true;
     setControlsEnabled(false);
+    m_cancelButton->setEnabled(true);
     m_progressIndicator->show();
     m_statusLabel->setText(QStringLiteral("Creating archive..."));
 
     const QList<QByteArray> sources = nativePaths(m_filesToCompress);
     QThreadPool::globalInstance()->start([alive = m_alive, self = QPointer<CompressDialogController>(this), format,
                                           sources, archiveURL, password] {
-        if (!alive->load())
-            return;
-        const bool ok = ArchiveRunner::createArchive(format, sources, NativePath::fromUrl(archiveURL), password);
+        // A sheet gone before the job starts is told nothing; one cancelled meanwhile closes.
+        const bool ok = alive->load()
+            && ArchiveRunner::createArchive(format, sources, NativePath::fromUrl(archiveURL), password,
+                                            [alive] { return !alive->load(); });
         MainThread::post([self, ok, archiveURL] {
             if (self)
                 self->compressionFinished(ok, archiveURL);
@@ -306,6 +313,10 @@ void CompressDialogController::compressionFinished(bool success, const QUrl &arc
 {
     m_running = false;
     m_progressIndicator->hide();
+    if (!m_alive->load()) {
+        done(QDialog::Rejected);
+        return;
+    }
     if (success) {
         const QPointer<CompressDialogController> self(this);
         emit compressionCompleted(true, archiveURL);

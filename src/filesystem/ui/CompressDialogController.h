@@ -85,7 +85,8 @@ private:
     QList<QUrl> m_filesToCompress;
     QUrl m_destinationDirectory;
     bool m_running = false;
-    // Cleared when the sheet goes, so a job that has not started yet makes nothing.
+    // Cleared when the sheet goes or its run is cancelled: a job that has not started yet makes
+    // nothing, and a running archiver is ended.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
     QTableWidget *m_fileListTableView = nullptr;

@@ -87,8 +87,13 @@ void ProtectArchiveController::protectAction()
 
 void ProtectArchiveController::cancelAction()
 {
-    if (m_running)
+    if (m_running) {
+        // A large folder can take minutes to pack: Cancel (and Escape) end the archiver, and
+        // the sheet closes once it has ended and its leftovers are removed.
+        m_alive->store(false);
+        m_cancelButton->setEnabled(false);
         return;
+    }
     done(QDialog::Rejected);
 }
 
@@ -117,21 +122,23 @@ void ProtectArchiveController::performProtection()
 
     m_running = true;
     setControlsEnabled(false);
+    m_cancelButton->setEnabled(true);
     m_progressIndicator->show();
     m_statusLabel->setText(QStringLiteral("Extracting archive..."));
 
     const QByteArray archivePath = NativePath::fromUrl(m_archiveURL);
     QThreadPool::globalInstance()->start(
         [alive = m_alive, self = QPointer<ProtectArchiveController>(this), archivePath, password] {
-            if (!alive->load())
-                return;
-            // Status texts and the end are queued in order, so the end follows the last text.
-            const bool ok = ArchiveRunner::protectArchive(archivePath, password, [self](const QString &status) {
+            // Status texts and the end are queued in order, so the end follows the last text. A
+            // sheet gone before the job starts is told nothing; one cancelled meanwhile closes.
+            const auto showStatus = [self](const QString &status) {
                 MainThread::post([self, status] {
                     if (self)
                         self->m_statusLabel->setText(status);
                 });
-            });
+            };
+            const bool ok = alive->load()
+                && ArchiveRunner::protectArchive(archivePath, password, showStatus, [alive] { return !alive->load(); });
             MainThread::post([self, ok] {
                 if (self)
                     self->protectionFinished(ok);
@@ -143,6 +150,10 @@ void ProtectArchiveController::protectionFinished(bool success)
 {
     m_running = false;
     m_progressIndicator->hide();
+    if (!m_alive->load()) {
+        done(QDialog::Rejected);
+        return;
+    }
     if (success) {
         const QPointer<ProtectArchiveController> self(this);
         emit protectionCompleted(true);

@@ -58,7 +58,8 @@ private:
 
     QUrl m_archiveURL;
     bool m_running = false;
-    // Cleared when the sheet goes, so a job that has not started yet does nothing.
+    // Cleared when the sheet goes or its run is cancelled: a job that has not started yet does
+    // nothing, and a running archiver is ended.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
     QLabel *m_archiveLabel = nullptr;
