@@ -263,6 +263,8 @@ int runGenerateBench(const QStringList &args)
     std::printf("generation:         %zu tokens = %.1f tokens/s\n", result.tokens.size(), generateRate);
     std::printf("waits:              %.3f s of %.3f s for tasks of threads put aside\n", result.stalledSeconds,
                 result.generateSeconds);
+    std::printf("threads per step:   %.1f (%d to %d)\n", result.meanThreads, result.fewestThreads,
+                result.mostThreads);
     std::printf("first token:        %.3f s after the first message (%d tokens run)\n", result.promptSeconds,
                 promptTokens);
     std::printf("second message:     %.3f s to its first token (%d of %d tokens run, the rest kept; %.0f%% of "

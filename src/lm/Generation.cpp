@@ -2,10 +2,12 @@
 
 #include "lm/Sampler.h"
 #include "lm/ThreadPool.h"
+#include "lm/ThreadWidthChooser.h"
 #include "lm/Transformer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace lm {
 
@@ -33,9 +35,16 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     }
     const auto generateStart = Clock::now();
     result.promptSeconds = std::chrono::duration<double>(generateStart - promptStart).count();
-    // Each step reads every weight once: as many threads as the memory feeds.
+    // Each step reads every weight once: as many threads as the memory feeds and the machine has
+    // cores for at the moment, chosen again after each step from how long its loops waited.
     ThreadPool &pool = ThreadPool::shared();
-    const ThreadPool::Narrowing narrowing(pool, pool.memoryBoundWidth());
+    ThreadWidthChooser chooser(pool.narrowestMemoryBoundWidth(), pool.memoryBoundWidth(),
+                               pool.widestMemoryBoundWidth());
+    std::optional<ThreadPool::Narrowing> narrowing;
+    narrowing.emplace(pool, chooser.width());
+    auto stepStart = Clock::now();
+    double stalledAtStep = ThreadPool::stalledSeconds();
+    long widthSum = 0, steps = 0;
     const double stalledBefore = ThreadPool::stalledSeconds();
     Sampler sampler(parameters.temperature, parameters.topP, parameters.seed);
     const int vocab = model.config().vocabSize;
@@ -57,6 +66,23 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
             result.reason = StopReason::ContextFull;
             break;
         }
+        if (steps > 0) {
+            const auto now = Clock::now();
+            const double stalled = ThreadPool::stalledSeconds();
+            const int before = chooser.width();
+            chooser.update(std::chrono::duration<double>(now - stepStart).count(), stalled - stalledAtStep);
+            if (chooser.width() != before) {
+                narrowing.reset();
+                narrowing.emplace(pool, chooser.width());
+            }
+        }
+        stepStart = Clock::now();
+        stalledAtStep = ThreadPool::stalledSeconds();
+        const int width = chooser.width();
+        result.fewestThreads = steps == 0 ? width : std::min(result.fewestThreads, width);
+        result.mostThreads = std::max(result.mostThreads, width);
+        widthSum += width;
+        ++steps;
         if (!model.forward(&token, 1, cache, logits, false, result.error)) {
             result.reason = StopReason::Error;
             break;
@@ -64,6 +90,7 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     }
     result.generateSeconds = std::chrono::duration<double>(Clock::now() - generateStart).count();
     result.stalledSeconds = ThreadPool::stalledSeconds() - stalledBefore;
+    result.meanThreads = steps > 0 ? double(widthSum) / double(steps) : 0;
 }
 
 } // namespace

@@ -37,6 +37,9 @@ struct GenerationResult
     double generateSeconds = 0;
     // Of generateSeconds, the time loops waited for a task held by a thread the system put aside.
     double stalledSeconds = 0;
+    // Threads the one-token steps ran on: the fewest, the most and the mean over the steps.
+    int fewestThreads = 0, mostThreads = 0;
+    double meanThreads = 0;
 };
 
 // Called after each new token with all tokens generated so far; answering false stops.

@@ -161,6 +161,20 @@ int ThreadPool::memoryBoundWidth() const
     return threadCount() / 2;
 }
 
+int ThreadPool::narrowestMemoryBoundWidth() const
+{
+    if (memoryBoundWidth() == threadCount())
+        return threadCount();
+    return std::max(1, threadCount() / 4);
+}
+
+int ThreadPool::widestMemoryBoundWidth() const
+{
+    if (memoryBoundWidth() == threadCount())
+        return threadCount();
+    return std::max(memoryBoundWidth(), threadCount() * 3 / 4);
+}
+
 ThreadPool::ThreadPool(int threadCount)
     : m_shares(new Share[size_t(std::max(1, threadCount))]), m_done(new DoneCount[size_t(std::max(1, threadCount))])
 {

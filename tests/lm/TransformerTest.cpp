@@ -539,7 +539,8 @@ TEST(Transformer, OneTokensLogitsDoNotDependOnTheWidth)
         return all;
     };
     const std::vector<float> widest = logitsOnWidth(pool.threadCount());
-    for (const int width : {pool.memoryBoundWidth(), 5, 2, 1}) {
+    for (const int width : {pool.memoryBoundWidth(), pool.narrowestMemoryBoundWidth(), pool.widestMemoryBoundWidth(),
+                            pool.threadCount() * 3 / 4 + 1, 5, 2, 1}) {
         SCOPED_TRACE(width);
         const std::vector<float> narrowed = logitsOnWidth(width);
         ASSERT_EQ(narrowed.size(), widest.size());

@@ -1,0 +1,42 @@
+#include "lm/ThreadWidthChooser.h"
+
+#include <algorithm>
+
+namespace lm {
+
+namespace {
+
+// A step that waited this share of its time for threads put aside had too many threads.
+constexpr double WaitedTooLong = 0.05;
+// Steps in a row without waiting before one more thread is tried: often enough to reach the
+// bandwidth within a reply, rarely enough that the waits of too wide a try stay small.
+constexpr int CalmStepsToWiden = 8;
+
+} // namespace
+
+ThreadWidthChooser::ThreadWidthChooser(int lowest, int start, int highest)
+    : m_lowest(std::max(1, lowest)), m_highest(std::max(m_lowest, highest)),
+      m_width(std::clamp(start, m_lowest, m_highest))
+{
+}
+
+void ThreadWidthChooser::update(double stepSeconds, double stalledSeconds)
+{
+    if (stalledSeconds > WaitedTooLong * stepSeconds) {
+        // Fewer threads by an eighth (at least one): the waits grow fast with each thread more
+        // than the cores free.
+        m_width = std::max(m_lowest, m_width - std::max(1, m_width / 8));
+        m_calmSteps = 0;
+        return;
+    }
+    if (stalledSeconds > 0) {
+        m_calmSteps = 0;
+        return;
+    }
+    if (++m_calmSteps >= CalmStepsToWiden) {
+        m_width = std::min(m_highest, m_width + 1);
+        m_calmSteps = 0;
+    }
+}
+
+} // namespace lm

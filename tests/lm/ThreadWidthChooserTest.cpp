@@ -1,0 +1,64 @@
+#include "lm/ThreadWidthChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace lm;
+
+namespace {
+
+// A step of 10 ms: how long its loops waited for threads put aside, and the width expected after it.
+struct Step
+{
+    double stalledMs;
+    int widthAfter;
+};
+
+struct Case
+{
+    const char *name;
+    int lowest, start, highest;
+    std::vector<Step> steps;
+};
+
+} // namespace
+
+// The width a generation's steps run on narrows after a step that waited for threads put aside and
+// widens again, one thread at a time, after a run of steps that did not wait; it never leaves its
+// bounds, and a short wait neither narrows nor counts as a step without waits.
+TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
+{
+    const std::vector<Step> calm8 = {{0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 17}};
+    auto calmThen = [&](std::vector<Step> rest) {
+        std::vector<Step> steps = calm8;
+        steps.insert(steps.end(), rest.begin(), rest.end());
+        return steps;
+    };
+    const Case cases[] = {
+        {"a step that waited narrows by an eighth", 8, 16, 24, {{2, 14}, {2, 13}, {2, 12}}},
+        {"never below the narrowest", 8, 9, 24, {{5, 8}, {5, 8}, {9, 8}}},
+        {"eight steps without waits widen by one", 8, 16, 24, calmThen({{0, 17}})},
+        {"never above the widest", 8, 16, 17, calmThen({{0, 17}, {0, 17}, {0, 17}, {0, 17}, {0, 17}, {0, 17},
+                                                         {0, 17}, {0, 17}, {0, 17}})},
+        {"a short wait resets the count of calm steps", 8, 16, 24,
+         {{0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0.2, 16}, {0, 16}, {0, 16}}},
+        {"narrowed, then widened again when calm", 8, 16, 24, {{3, 14}, {0, 14}, {0, 14}, {0, 14}, {0, 14}, {0, 14},
+                                                              {0, 14}, {0, 14}, {0, 15}}},
+        {"the start is kept within the bounds", 8, 40, 24, {{0, 24}}},
+        {"fixed bounds keep the width", 16, 16, 16, {{9, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16},
+                                                     {0, 16}, {0, 16}, {0, 16}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadWidthChooser chooser(c.lowest, c.start, c.highest);
+        std::vector<int> widths, expected;
+        for (const Step &step : c.steps) {
+            chooser.update(0.010, step.stalledMs / 1000);
+            widths.push_back(chooser.width());
+            expected.push_back(step.widthAfter);
+        }
+        EXPECT_EQ(widths, expected);
+    }
+}
