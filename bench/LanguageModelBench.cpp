@@ -158,6 +158,41 @@ int runMakeModelBench(const QStringList &args)
     return 0;
 }
 
+namespace {
+
+// What took the processors from the generation while it ran: how long its generating thread was
+// ready to run and waited for a processor (the scheduler's run delay, /proc/thread-self/schedstat;
+// while it is put aside no loop starts), and the share of the processors' time the host of a
+// virtual machine gave to others ("steal" in /proc/stat, which the guest's scheduler cannot see).
+struct PutAside
+{
+    double runDelaySeconds = 0;
+    double stealTicks = 0, allTicks = 0;
+
+    static PutAside now()
+    {
+        PutAside p;
+        QFile schedstat("/proc/thread-self/schedstat");
+        if (schedstat.open(QIODevice::ReadOnly))
+            p.runDelaySeconds = schedstat.readLine().simplified().split(' ').value(1).toDouble() / 1e9;
+        QFile stat("/proc/stat");
+        if (stat.open(QIODevice::ReadOnly)) {
+            // "cpu  user nice system idle iowait irq softirq steal guest guest_nice"
+            const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+            for (int i = 1; i < fields.size() && i <= 8; ++i)
+                p.allTicks += fields[i].toDouble();
+            p.stealTicks = fields.value(8).toDouble();
+        }
+        return p;
+    }
+    PutAside since(const PutAside &before) const
+    {
+        return {runDelaySeconds - before.runDelaySeconds, stealTicks - before.stealTicks, allTicks - before.allTicks};
+    }
+};
+
+} // namespace
+
 // The one-minute load average: the figures mean little when other programs hold the cores.
 static std::string loadAverage()
 {
@@ -211,13 +246,17 @@ int runGenerateBench(const QStringList &args)
     std::vector<std::chrono::steady_clock::time_point> stepEnds;
     stepEnds.reserve(size_t(newTokens));
     lm::PromptCache kept;
+    PutAside atFirstToken;
     const lm::GenerationResult result = lm::generateTokens(
         *model, prompt, parameters, {},
         [&](const std::vector<int32_t> &) {
+            if (stepEnds.empty())
+                atFirstToken = PutAside::now();
             stepEnds.push_back(std::chrono::steady_clock::now());
             return true;
         },
         {}, &kept);
+    const PutAside putAside = PutAside::now().since(atFirstToken);
     const std::string loadAfter = loadAverage();
     std::vector<double> steps;
     for (size_t i = 1; i < stepEnds.size(); ++i)
@@ -263,6 +302,9 @@ int runGenerateBench(const QStringList &args)
     std::printf("generation:         %zu tokens = %.1f tokens/s\n", result.tokens.size(), generateRate);
     std::printf("waits:              %.3f s of %.3f s for tasks of threads put aside\n", result.stalledSeconds,
                 result.generateSeconds);
+    std::printf("put aside:          the generating thread waited %.3f s for a processor; the host took %.1f%% of "
+                "the processors' time\n",
+                putAside.runDelaySeconds, putAside.allTicks > 0 ? 100.0 * putAside.stealTicks / putAside.allTicks : 0.0);
     std::printf("threads per step:   %.1f (%d to %d)\n", result.meanThreads, result.fewestThreads,
                 result.mostThreads);
     std::printf("first token:        %.3f s after the first message (%d tokens run)\n", result.promptSeconds,

@@ -9,8 +9,10 @@
 # change with the program it replaces in the same rounds. The model (a generated 1B llama) is
 # made once and kept in /tmp. Each run prints its tokens/s, the bench's "waits" (the time loops
 # waited for a thread put aside, of the generation's time), the threads its steps ran on (mean,
-# fewest to most), the bandwidth bound (from the bench's own probe, on threads of its own, so it
-# does not depend on the setting) and the load at its end.
+# fewest to most), how long the generating thread itself waited for a processor and the share of
+# the processors' time the host of a virtual machine took (steal), the bandwidth bound (from the
+# bench's own probe, on threads of its own, so it does not depend on the setting) and the load at
+# its end.
 set -uo pipefail
 rounds=${1:-10}
 bench=$(realpath "${2:-build/bench/velmora-bench}")
@@ -37,18 +39,19 @@ run() {
     before) out=$(env -u VELMORA_LM_THREADS "$before" generate "$model" "$prompt" "$tokens" 2>&1) ;;
     *) out=$(VELMORA_LM_THREADS=$setting "$bench" generate "$model" "$prompt" "$tokens" 2>&1) ;;
     esac
-    local load rate waits bound threads
+    local load rate waits bound threads aside
     load=$(cut -d' ' -f1-3 /proc/loadavg)
     rate=$(sed -n 's/^generation: .*= \([0-9.]*\) tokens\/s/\1/p' <<<"$out")
     waits=$(sed -n 's/^waits: *\([0-9.]*\) s of \([0-9.]*\) s.*/\1 of \2 s/p' <<<"$out")
     threads=$(sed -n 's/^threads per step: *//p' <<<"$out")
+    aside=$(sed -n 's/^put aside: *the generating thread waited \([0-9.]*\) s.* took \([0-9.]*\)%.*/\1 s, steal \2%/p' <<<"$out")
     bound=$(sed -n 's/^bandwidth bound: *\([0-9.]*\).*/\1/p' <<<"$out")
     if [[ -z $rate ]]; then
         echo "$setting: failed: $out" >&2
         return
     fi
-    printf '%-8s %7.1f tokens/s  waits %-16s threads %-16s bound %6s  load %s\n' "$setting" "$rate" "$waits" \
-        "${threads:-?}" "$bound" "$load"
+    printf '%-8s %7.1f tokens/s  waits %-16s threads %-16s caller aside %-18s bound %6s  load %s\n' \
+        "$setting" "$rate" "$waits" "${threads:-?}" "${aside:-?}" "$bound" "$load"
     echo "$setting $rate" >>"$results"
 }
 
