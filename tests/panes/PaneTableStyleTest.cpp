@@ -28,7 +28,7 @@ public:
 
 QImage painted(QStyle &style, const QStyleOptionViewItem &option, const QWidget *widget)
 {
-    QImage image(option.rect.size() + QSize(4, 4), QImage::Format_ARGB32_Premultiplied);
+    QImage image(QSize(option.rect.right(), option.rect.bottom()) + QSize(4, 4), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     style.drawControl(QStyle::CE_ItemViewItem, &option, &painter, widget);
@@ -82,17 +82,29 @@ TEST(PaneTableStyle, CellsArePlacedAndDrawnAsTheApplicationStyleDoes)
             item->setIcon(icon);
         item->setTextAlignment(c.alignment);
         model.setItem(0, 0, item);
-        // Selected or not; and, as other views draw them, with only the text shown as selected.
-        for (int variant = 0; variant < 3; ++variant) {
+        // Selected or not; as other views draw them, with only the text shown as selected; in a
+        // window in the background; disabled; a hidden item's grey; the current cell's focus
+        // frame; a bold font after the plain one, for the same text.
+        for (int variant = 0; variant < 8; ++variant) {
             QStyleOptionViewItem option;
             table.initOption(&option);
             ASSERT_TRUE(option.showDecorationSelected) << "the list shows its cells selected whole";
             option.rect = QRect(0, 0, c.width, 22);
             option.textElideMode = c.elide;
-            if (variant >= 1)
+            if (variant == 1 || variant == 2 || variant == 3)
                 option.state |= QStyle::State_Selected;
             if (variant == 2)
                 option.showDecorationSelected = false;
+            if (variant == 3)
+                option.state &= ~QStyle::State_Active;
+            if (variant == 4)
+                option.state &= ~QStyle::State_Enabled;
+            if (variant == 5)
+                option.palette.setColor(QPalette::Text, option.palette.color(QPalette::Disabled, QPalette::Text));
+            if (variant == 6)
+                option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+            if (variant == 7)
+                option.font.setBold(true);
             delegate.initStyleOption(&option, model.index(0, 0));
             for (QStyle::SubElement element : {QStyle::SE_ItemViewItemCheckIndicator, QStyle::SE_ItemViewItemDecoration,
                                                QStyle::SE_ItemViewItemText}) {
@@ -100,7 +112,16 @@ TEST(PaneTableStyle, CellsArePlacedAndDrawnAsTheApplicationStyleDoes)
                           reference->subElementRect(element, &option, &table))
                     << c.name << " element " << int(element);
             }
-            EXPECT_EQ(painted(paneStyle, option, &table), painted(*reference, option, &table)) << c.name;
+            // Drawn again, the kept text; in another row and column, and with the column wider
+            // or narrower, it is placed anew.
+            for (const QRect &place : {option.rect, option.rect, option.rect.translated(37, 5 * 22),
+                                       option.rect.adjusted(0, 0, 40, 0), option.rect.adjusted(0, 0, -20, 0)}) {
+                QStyleOptionViewItem at = option;
+                at.rect = place;
+                EXPECT_EQ(painted(paneStyle, at, &table), painted(*reference, at, &table))
+                    << c.name << " variant " << variant << " at " << place.x() << "," << place.y() << " width "
+                    << place.width();
+            }
         }
     }
 }
