@@ -650,8 +650,12 @@ void MainWindowController::connectRemoteSelection(PaneContainerController *side,
         return;
     disconnect(browser, &SFTPTabContent::selectionChanged, nullptr, nullptr);
     connect(browser, &SFTPTabContent::selectionChanged, context, [this, side](const SelectionStats &stats) {
-        if (isActiveSide(side) && m_statusBar)
+        if (!isActiveSide(side))
+            return;
+        if (m_statusBar)
             m_statusBar->updateSelectionInfo(stats);
+        if (m_toolbarController)
+            m_toolbarController->scheduleValidation();
     });
 }
 
@@ -671,6 +675,9 @@ void MainWindowController::connectViewSignals(PaneContainerController *side)
             return;
         if (m_statusBar)
             m_statusBar->updateSelectionInfo(stats);
+        // Delete and the other commands on the selection turn on and off with it.
+        if (m_toolbarController)
+            m_toolbarController->scheduleValidation();
         updatePreviewPane();
     });
     connect(pane, &PaneViewController::directoryChanged, context, [this, side](int count, qint64 totalSize) {

@@ -89,6 +89,8 @@ public:
     void setNavigationAvailable(bool back, bool forward);
     // Enables each control exactly when the window answers its command.
     void validateItems();
+    // The same once the event loop is back; what the commands act on (a selection) has changed.
+    void scheduleValidation();
     // The view switcher shows the active pane's view; also kept for a rebuilt toolbar.
     void showViewMode(ViewMode mode);
     ViewMode shownViewMode() const { return m_viewMode; }
@@ -116,7 +118,6 @@ private:
     void buildItems();
     QAction *commandAction(const QString &title, const QByteArray &action, QObject *parent);
     void perform(const QByteArray &action, QAction *sender);
-    void scheduleValidation();
     void applyDisplayMode();
 
     QPointer<QMainWindow> m_window;

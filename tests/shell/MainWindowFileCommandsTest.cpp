@@ -15,6 +15,7 @@
 
 #include "support/EnvironmentOverride.h"
 #include "support/FakeSFTPTabContent.h"
+#include "support/UserInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -561,6 +562,35 @@ TEST_F(FileCommandsWindowTest, ToolbarButtonsNamedLikeMenuItemsDoTheirWork)
     EXPECT_EQ(PreferencesManager::shared().horizontalPanes(), !horizontal);
     press(QStringLiteral("layout"));
     EXPECT_EQ(PreferencesManager::shared().horizontalPanes(), horizontal);
+}
+
+// The buttons on the selection turn on and off as the user changes it with clicks and keys, all
+// within the list, so no change of focus revalidates them on the way.
+TEST_F(FileCommandsWindowTest, SelectionButtonsFollowTheSelectionAsTheUserChangesIt)
+{
+    ToolbarController *toolbar = window->toolbarController();
+    toolbar->setShownItems({QStringLiteral("delete"), QStringLiteral("rename")});
+    window->window()->show();
+    ClickableTableView *table = left()->tableView();
+    ASSERT_TRUE(UserInput::activate(window->window()));
+    ASSERT_TRUE(waitUntil([this] { return !left()->isListing() && !left()->displayedItems().isEmpty(); }));
+    table->clearSelection();
+    table->setFocus();
+    ASSERT_TRUE(waitUntil([table] { return table->hasFocus(); }));
+    toolbar->validateItems();
+    const auto enabled = [toolbar](const char *identifier) {
+        return qobject_cast<QToolButton *>(toolbar->itemView(QLatin1String(identifier)))->isEnabled();
+    };
+    ASSERT_FALSE(enabled("delete"));
+
+    const QModelIndex first = table->model()->index(0, 0);
+    UserInput::click(table->viewport(), table->visualRect(first).center());
+    EXPECT_TRUE(waitUntil([&] { return enabled("delete") && enabled("rename"); })) << "a clicked row";
+    const QRect last = table->visualRect(table->model()->index(table->model()->rowCount() - 1, 0));
+    UserInput::click(table->viewport(), QPoint(last.center().x(), last.bottom() + 20));
+    EXPECT_TRUE(waitUntil([&] { return !enabled("delete") && !enabled("rename"); })) << "a click below the rows";
+    ASSERT_TRUE(UserInput::key(Qt::Key_Down));
+    EXPECT_TRUE(waitUntil([&] { return enabled("delete"); })) << "a row chosen with the keyboard";
 }
 
 // The selection of a local tab behind an active remote one is not the command's to use.
