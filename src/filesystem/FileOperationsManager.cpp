@@ -521,13 +521,19 @@ void FileOperationsManager::deleteItems(const QList<QUrl> &urls, bool permanentl
 
 void FileOperationsManager::renameItem(const QUrl &url, const QString &newName)
 {
+    renameItemNative(url, QFile::encodeName(newName));
+}
+
+void FileOperationsManager::renameItemNative(const QUrl &url, const QByteArray &newName)
+{
     const QByteArray path = localPath(url);
-    if (!isValidName(newName)) {
-        PlatformError error = refusal(QStringLiteral("The name “%1” can’t be used.").arg(newName), path);
+    if (newName.isEmpty() || newName == "." || newName == ".." || newName.contains('/') || newName.contains('\0')) {
+        PlatformError error =
+            refusal(QStringLiteral("The name “%1” can’t be used.").arg(NativePath::visibleName(newName)), path);
         error.code = InvalidFileName;
         throw error;
     }
-    const QByteArray target = NativePath::child(NativePath::parentFolder(path), QFile::encodeName(newName));
+    const QByteArray target = NativePath::child(NativePath::parentFolder(path), newName);
     // Linux's rename would silently replace an item already called `newName`.
     const int error = FileCopier::renameNoReplace(path, target);
     if (error != 0)

@@ -93,6 +93,8 @@ public:
 
     void deleteItems(const QList<QUrl> &urls, bool permanently);
     void renameItem(const QUrl &url, const QString &newName);
+    // The same for a name given as the file system's bytes.
+    void renameItemNative(const QUrl &url, const QByteArray &newName);
     QList<QUrl> duplicateItem(const QList<QUrl> &urls);
 
     static qint64 totalSize(const QUrl &url);

@@ -18,6 +18,7 @@
 #include "platform/NativePath.h"
 #include "platform/PlatformError.h"
 #include "platform/Trash.h"
+#include "platform/VisibleName.h"
 #include "settings/FavoritesStore.h"
 #include "settings/PreferencesManager.h"
 #include "platform/CommandProcess.h"
@@ -428,16 +429,18 @@ void PaneFileCommands::handleRename()
         m_pane.refresh();
         return;
     }
-    // The field holds the name as the row shows it, so that what the user sees is what a changed
-    // name becomes: a line break that a line edit would show as a space is its symbol instead.
-    // Left untouched, the field renames nothing.
+    // The field holds the name as the row shows it: a line break that a line edit would show as
+    // a space is its symbol instead. The marks read back as the bytes they stand for, so a name
+    // that is not UTF-8 keeps its bytes where the user left them ("caf\xE9.txt" edited to
+    // "caf\xE9 2.txt" is the byte E9, not a backslash). Left untouched, the field renames nothing.
     const QString shown = PaneCellText::nameText(item);
     askForName(QStringLiteral("Rename"), QStringLiteral("Enter a new name for \"%1\":").arg(shown), shown,
                QStringLiteral("Rename"), [this, item, shown](const QString &name, bool trimmed) {
                    if (name == shown || name == item.name)
                        return;
+                   const QByteArray newName = VisibleName::bytesOf(name).value_or(name.toUtf8());
                    try {
-                       m_pane.fileOperationsManager().renameItem(item.url(), name);
+                       m_pane.fileOperationsManager().renameItemNative(item.url(), newName);
                    } catch (const PlatformError &error) {
                        reportFailure(error, renameOperation);
                        return;
@@ -450,7 +453,7 @@ void PaneFileCommands::handleRename()
                        alert.title = QStringLiteral("Blanks Removed");
                        alert.message = QStringLiteral("The spaces at the start and end of the name were removed. "
                                                       "The item is now named \"%1\".")
-                                           .arg(NativePath::visibleName(name.toUtf8()));
+                                           .arg(NativePath::visibleName(newName));
                        alert.buttons = {QStringLiteral("OK")};
                        alert.parentWindow = paneWindow();
                        AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});

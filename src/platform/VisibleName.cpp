@@ -133,3 +133,55 @@ QString VisibleName::of(const QString &text)
                         i + 1 < codePoints.size() ? codePoints.at(i + 1) : 0);
     return shown;
 }
+
+namespace {
+
+// By hand: Qt's decoders would drop a leading byte order mark.
+void appendUtf8(QByteArray &bytes, char32_t c)
+{
+    if (c < 0x80) {
+        bytes += char(c);
+    } else if (c < 0x800) {
+        bytes += char(0xC0 | (c >> 6));
+        bytes += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes += char(0xE0 | (c >> 12));
+        bytes += char(0x80 | ((c >> 6) & 0x3F));
+        bytes += char(0x80 | (c & 0x3F));
+    } else {
+        bytes += char(0xF0 | (c >> 18));
+        bytes += char(0x80 | ((c >> 12) & 0x3F));
+        bytes += char(0x80 | ((c >> 6) & 0x3F));
+        bytes += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> VisibleName::bytesOf(const QString &shown)
+{
+    const QList<uint> codePoints = shown.toUcs4();
+    const auto digitAt = [&codePoints](qsizetype at) {
+        const uint c = at < codePoints.size() ? codePoints.at(at) : 0;
+        return c >= '0' && c <= '9' ? int(c - '0') : c >= 'A' && c <= 'F' ? int(c - 'A' + 10) : -1;
+    };
+    QByteArray bytes;
+    bytes.reserve(shown.size());
+    for (qsizetype at = 0; at < codePoints.size();) {
+        const char32_t c = codePoints.at(at);
+        if (c == '\\' && at + 1 < codePoints.size() && codePoints.at(at + 1) == 'x') {
+            const int high = digitAt(at + 2);
+            const int low = digitAt(at + 3);
+            if (high >= 8 && low >= 0) {
+                bytes += char(high * 16 + low);
+                at += 4;
+                continue;
+            }
+        }
+        appendUtf8(bytes, c);
+        ++at;
+    }
+    if (of(bytes) != shown)
+        return std::nullopt;
+    return bytes;
+}

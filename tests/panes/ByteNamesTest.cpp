@@ -209,6 +209,40 @@ TEST_F(ByteNamesTest, renameTrashAndDeleteActOnTheItemsOwnBytes)
     EXPECT_TRUE(present("caf\xef\xbf\xbd.txt"));
 }
 
+// An edited field keeps the bytes that are not UTF-8 where the user left them: no text is such
+// a name, and its mark typed back would make another name that looks the same.
+TEST_F(ByteNamesTest, anEditedNameKeepsTheBytesThatAreNotUtf8)
+{
+    const struct {
+        QByteArray name;
+        QString added; // typed before the extension, or at the end
+        QByteArray renamed;
+    } cases[] = {
+        {"caf\xe9.txt", " 2", "caf\xe9 2.txt"},
+        {"bad\xff\xfename", " 1", "bad\xff\xfename 1"},
+        // The line break's symbol is taken as it reads, the byte beside it is kept.
+        {"line\nbreak\xff", "x", "line\xe2\x86\xb5" "break\xffx"},
+    };
+    for (const auto &c : cases)
+        make(c.name);
+    ASSERT_TRUE(show(root));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        selectOnly(c.name);
+        QString edited = NativePath::visibleName(c.name);
+        const qsizetype dot = edited.lastIndexOf(QLatin1Char('.'));
+        edited.insert(dot < 0 ? edited.size() : dot, c.added);
+        const size_t before = alerts->shown().size();
+        alerts->answer(0, edited);
+        pane->fileCommands().handleRename();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(alerts->shown().size(), before + 1) << "no failure";
+        EXPECT_FALSE(present(c.name));
+        EXPECT_TRUE(present(c.renamed));
+        EXPECT_FALSE(present(edited.toUtf8())) << "the mark became text";
+    }
+}
+
 TEST(PaneCellTextTest, aUrlsLastComponentAsShown)
 {
     struct Case {

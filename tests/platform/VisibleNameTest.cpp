@@ -38,4 +38,31 @@ TEST(VisibleNameTest, CharactersThatHideOrReorderTextAreMarked)
     }
 }
 
+// A name edited from its shown text keeps the bytes that are not UTF-8 where the user left them;
+// every other mark, and text that only looks like one, is the name as it reads.
+TEST(VisibleNameTest, ShownTextReadsBackAsTheBytesThatHaveNoText)
+{
+    const struct {
+        QString shown;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {QStringLiteral("caf\\xE9 2.txt"), QByteArray("caf\xE9 2.txt")},
+        {QStringLiteral("bad\\xFF\\xFEname 1"), QByteArray("bad\xFF\xFEname 1")},
+        {QStringLiteral("x\\xFF\\u202E"), QByteArray("x\xFF\\u202E")},
+        {QString::fromUtf8("line\xe2\x86\xb5" "break 2"), QByteArray("line\xe2\x86\xb5" "break 2")},
+        {QStringLiteral("tab\\x09name"), QByteArray("tab\\x09name")},
+        {QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac.txt"), QByteArray("\xe6\x97\xa5\xe6\x9c\xac.txt")},
+        {QString(), QByteArray()},
+        // A byte below 0x80 is text; lower-case or cut digits are no mark.
+        {QStringLiteral("a\\x41"), QByteArray("a\\x41")},
+        {QStringLiteral("a\\xe9"), QByteArray("a\\xe9")},
+        {QStringLiteral("cut\\xE"), QByteArray("cut\\xE")},
+        {QStringLiteral("C:\\users\\x"), QByteArray("C:\\users\\x")},
+        // Bytes that would show as other text: "\xC3\xA9" is "é".
+        {QStringLiteral("\\xC3\\xA9"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VisibleName::bytesOf(c.shown), c.bytes) << c.shown.toStdString();
+}
+
 } // namespace
