@@ -2,6 +2,7 @@
 #include "filesystem/ui/CompressDialogController.h"
 #include "filesystem/ui/ProtectArchiveController.h"
 
+#include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
 
 #include "support/EventLoop.h"
@@ -122,6 +123,19 @@ TEST(CompressDialogNames, DefaultAndFileNames)
     for (const FileRow &row : files)
         EXPECT_EQ(CompressDialogController::archiveFileName(QLatin1String(row.name), row.format),
                   QLatin1String(row.expected));
+}
+
+TEST_F(ArchiveDialogTest, FileListShowsAFolderWithTheFolderIcon)
+{
+    QDir().mkpath(path("photos.2023"));
+    writeFile("notes.txt", "n");
+    QPointer<CompressDialogController> dialog = openCompress({"photos.2023", "notes.txt"});
+    const auto image = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+    EXPECT_EQ(image(dialog->fileListTableView()->item(0, 0)->icon()), image(MimeIcons::folderIcon()));
+    EXPECT_EQ(image(dialog->fileListTableView()->item(1, 0)->icon()), image(MimeIcons::iconForPath(path("notes.txt"))));
+    EXPECT_NE(image(MimeIcons::folderIcon()), image(MimeIcons::iconForPath(path("photos.2023"))))
+        << "a folder named like a file of a type must not look like one";
+    delete dialog.data();
 }
 
 TEST_F(ArchiveDialogTest, FormatChoiceShowsAndClearsThePasswordRows)

@@ -90,7 +90,9 @@ void CompressDialogController::setupUI()
         const QString path = m_filesToCompress[row].toLocalFile();
         // Shown from the item's bytes, so that two names that decode alike still look apart.
         const QByteArray native = NativePath::fromUrl(m_filesToCompress[row]);
-        auto *item = new QTableWidgetItem(MimeIcons::iconForPath(path),
+        struct stat info {};
+        const bool folder = ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        auto *item = new QTableWidgetItem(folder ? MimeIcons::folderIcon() : MimeIcons::iconForPath(path),
                                           NativePath::visibleName(NativePath::fileName(native)));
         item->setToolTip(NativePath::visibleName(native));
         m_fileListTableView->setItem(int(row), 0, item);
