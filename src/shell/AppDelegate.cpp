@@ -30,6 +30,8 @@
 #include "shell/WindowStateStore.h"
 #include "sftp/ui/SFTPDragSession.h"
 #include "sidebar/FavoritesMenuController.h"
+#include "sidebar/FavoritesSidebarController.h"
+#include "sidebar/SidebarContainerController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -57,6 +59,9 @@
 namespace {
 
 using StandardOutput::printLine;
+
+// How long a reset waits for the visits still being recorded (a stalled mount holds one).
+constexpr int RecentRecordMilliseconds = 3000;
 
 QString describe(const QWidget *window)
 {
@@ -624,6 +629,13 @@ void AppDelegate::resetAllDefaults()
             return;
         // The quit that follows must not write the windows' state back into the cleared settings.
         self->prepareForResetQuit();
+        // Nor may a visit still being recorded put a recent folder back after the clearing.
+        for (const auto &controller : self->m_windowControllers) {
+            if (SidebarContainerController *sidebar = controller->sidebarContainer()) {
+                if (FavoritesSidebarController *files = sidebar->filesSidebarController())
+                    files->finishRecordingRecentLocations(RecentRecordMilliseconds);
+            }
+        }
         SettingsStore::clear();
         self->relaunchApplication();
     });

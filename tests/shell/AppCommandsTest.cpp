@@ -7,6 +7,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainMenuBar.h"
 #include "sidebar/FavoritesMenuController.h"
+#include "sidebar/FavoritesSidebarController.h"
+#include "sidebar/SidebarContainerController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,27 @@ TEST_F(AppCommandsTest, ResetClearsTheSettingsAndRelaunchesWithoutSavingThemBack
         EXPECT_FALSE(SettingsStore::contains(QString::fromLatin1(key))) << key;
     delegate.reset();
     QCoreApplication::processEvents();
+    EXPECT_EQ(SettingsStore::open()->allKeys(), QStringList());
+}
+
+// A visit still being recorded when the reset clears the settings is stored first, so it cannot
+// put a recent folder back into the cleared settings after them.
+TEST_F(AppCommandsTest, ResetWaitsForAVisitBeingRecorded)
+{
+    MainWindowController *window = delegate->openNewWindow(url(at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(settle(*window));
+    FavoritesSidebarController *files = window->sidebarContainer()->filesSidebarController();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(waitUntil([files] { return !files->isRecordingRecentLocations(); }));
+    // A slow file system: the visit's write comes a moment after it was asked for.
+    files->setRecentUpdateGate([] { QThread::msleep(300); });
+    ASSERT_TRUE(show(leftPane(*window), at(QStringLiteral("beta"))));
+    ASSERT_TRUE(files->isRecordingRecentLocations());
+
+    alerts->answer(0);
+    delegate->mainMenuBar()->trigger(item("resetAllDefaults:"));
+    ASSERT_EQ(quits, 1);
+    ASSERT_TRUE(waitUntil([files] { return !files->isRecordingRecentLocations(); }));
     EXPECT_EQ(SettingsStore::open()->allKeys(), QStringList());
 }
 
