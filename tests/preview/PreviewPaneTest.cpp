@@ -1,5 +1,7 @@
+#include "filesystem/FileSystemModel.h"
 #include "preview/MarkdownRenderer.h"
 #include "preview/SyntaxHighlighter.h"
+#include "platform/NativePath.h"
 #include "platform/ui/ElidedLabel.h"
 #include "preview/ui/PreviewPaneController.h"
 #include "preview/ui/QuickLookView.h"
@@ -23,9 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Presentation = PreviewPaneController::Presentation;
 using SyntaxHighlighter::Language;
@@ -216,6 +222,35 @@ TEST_F(PreviewPaneTest, BinaryFileShowsIconAndFacts)
     EXPECT_TRUE(facts.contains(QLocale().toString(3000) + QStringLiteral(" bytes")));
     EXPECT_TRUE(facts.contains(QStringLiteral("Modified: ")));
     EXPECT_TRUE(facts.contains(QStringLiteral("Kind: ")));
+}
+
+TEST_F(PreviewPaneTest, ANameThatIsNotUtf8IsShownAsTheListShowsIt)
+{
+    const QByteArray path = QFile::encodeName(tempHome.home()) + "/blob\xff\n.bin";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "\x01\x02\x03", 3), 3);
+    ::close(fd);
+    // The item as a folder listing makes it, and as a URL (the Quick Look panel's way).
+    const DirectoryListingResult listed = FileSystemModel::listDirectory(QUrl::fromLocalFile(tempHome.home()));
+    ASSERT_TRUE(listed.isSuccess());
+    const auto item = std::find_if(listed.items().begin(), listed.items().end(),
+                                   [&](const FileItem &candidate) { return candidate.nativePath() == path; });
+    ASSERT_NE(item, listed.items().end());
+    const QString shown = QString::fromUtf8("blob\\xFF\xe2\x86\xb5.bin");
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "listed" : "URL");
+        if (way == 0)
+            pane.showPreview(std::optional<FileItem>(*item));
+        else
+            pane.showPreview(std::optional<QUrl>(NativePath::toUrl(path)));
+        ASSERT_EQ(pane.presentation(), Presentation::QuickLook);
+        EXPECT_EQ(pane.fileInfoLabel()->fullText(), shown);
+        EXPECT_EQ(pane.quickLookView()->findChild<QLabel *>(QStringLiteral("quickLookName"))->text(), shown);
+        EXPECT_TRUE(pane.quickLookView()->factsText().contains(QLocale().toString(3) + QStringLiteral(" bytes")));
+    }
+    // The temporary home is removed through text, which cannot reach this name.
+    ::unlink(path.constData());
 }
 
 TEST_F(PreviewPaneTest, ImageIsDecodedAndShown)

@@ -148,6 +148,8 @@ TEST_F(RoutingTest, APreviewedNameThatIsNotUtf8ShowsItsOwnFile)
         EXPECT_EQ(preview->textPreviewView()->codeView()->toPlainText(), name.endsWith("\xE9.txt") ? QStringLiteral("latin-1 name\n") : QStringLiteral("its twin\n"));
         EXPECT_EQ(preview->fileInfoLabel()->fullText(), NativePath::visibleName(name));
     }
+    // The temporary home is removed through text, which cannot reach the first name.
+    ::unlink((folder + "/caf\xE9.txt").constData());
 }
 
 TEST_F(RoutingTest, SyncBrowsingMovesOnlyTheOtherPane)

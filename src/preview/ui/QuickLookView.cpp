@@ -1,6 +1,7 @@
 #include "preview/ui/QuickLookView.h"
 
 #include "platform/MainThread.h"
+#include "platform/NativePath.h"
 #include "platform/SerialQueue.h"
 #include "preview/PreviewFileReader.h"
 
@@ -216,7 +217,8 @@ void QuickLookView::showFacts()
 {
     const QIcon icon = m_item.icon;
     m_iconLabel->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(128, 128));
-    m_nameLabel->setText(m_item.name);
+    // As the list shows it: a name that is not UTF-8 has no text of its own.
+    m_nameLabel->setText(m_item.nativeName().isEmpty() ? m_item.name : NativePath::visibleName(m_item.nativeName()));
     m_factsLabel->setText(m_facts);
     m_stack->setCurrentWidget(m_factsPage);
 }
