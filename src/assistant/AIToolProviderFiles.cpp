@@ -24,6 +24,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -284,17 +287,52 @@ AIToolResult readFile(const QString &path, qint64 limit)
     return AIToolResult::success(QStringLiteral("Contents of ") + name + QStringLiteral(":\n\n") + kept + note);
 }
 
-// Copies or moves `source` to `target`, which is free: into a folder under its own name through
-// the file operations, under another name through the same copy engine they use.
-void transfer(const QString &source, const QString &target, bool moving)
+// Passes the work's stop request on to a copy under way: the copy engine and the file
+// operations each look at a flag of their own between entries, and a request may come from the
+// work's parent (a workflow run started from a chat), so it is watched and relayed.
+class StopRelay
 {
+public:
+    StopRelay(const AICancellation &cancel, FileOperationsManager &operations)
+        : m_watcher([this, cancel, &operations](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  if (cancel.isCancelled()) {
+                      m_stopped.store(true);
+                      operations.setShouldCancelOperation(true);
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    const std::atomic<bool> *flag() const { return &m_stopped; }
+    bool stopped() const { return m_stopped.load(); }
+
+private:
+    std::atomic<bool> m_stopped{false};
+    std::jthread m_watcher; // last: stopped and joined first
+};
+
+// Copies or moves `source` to `target`, which is free: into a folder under its own name through
+// the file operations, under another name through the same copy engine they use. Stops between
+// entries when `cancel` asks, leaving nothing half copied.
+void transfer(const QString &source, const QString &target, bool moving, const AICancellation &cancel)
+{
+    FileOperationsManager manager;
+    const StopRelay relay(cancel, manager);
+    const auto stoppedError = [&] {
+        return PlatformError::file(PlatformError::UnknownFileError,
+                                   QStringLiteral("The %1 was stopped.").arg(moving ? QStringLiteral("move") : QStringLiteral("copy")));
+    };
     const QString folder = QFileInfo(target).path();
     if (QFileInfo(target).fileName() == QFileInfo(source).fileName()) {
-        FileOperationsManager manager;
         if (moving)
             manager.moveItems({QUrl::fromLocalFile(source)}, QUrl::fromLocalFile(folder));
         else
             manager.copyItems({QUrl::fromLocalFile(source)}, QUrl::fromLocalFile(folder));
+        if (relay.stopped())
+            throw stoppedError();
         if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             throw PlatformError::file(PlatformError::UnknownFileError,
                                       QStringLiteral("“%1” could not be %2.").arg(nameOf(source), moving ? QStringLiteral("moved") : QStringLiteral("copied")));
@@ -303,7 +341,8 @@ void transfer(const QString &source, const QString &target, bool moving)
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     if (!moving) {
-        FileCopier::copy(from, to, FileCopier::Options(nullptr, true));
+        if (FileCopier::copy(from, to, FileCopier::Options(relay.flag(), true)) == FileCopier::Outcome::Cancelled)
+            throw stoppedError();
         return;
     }
     const int renamed = FileCopier::renameNoReplace(from, to);
@@ -312,7 +351,8 @@ void transfer(const QString &source, const QString &target, bool moving)
     if (renamed != EXDEV)
         throw PlatformError::fromErrno(renamed, target, true);
     QList<FileCopier::Leftover> leftovers;
-    FileCopier::moveAcross(from, to, FileCopier::Options(nullptr, true), &leftovers);
+    if (FileCopier::moveAcross(from, to, FileCopier::Options(relay.flag(), true), &leftovers) == FileCopier::Outcome::Cancelled)
+        throw stoppedError();
 }
 
 AIToolResult transferTool(const std::weak_ptr<Context> &weak, const AIToolArguments &arguments, bool moving)
@@ -343,8 +383,10 @@ AIToolResult transferTool(const std::weak_ptr<Context> &weak, const AIToolArgume
                                                 .arg(nameOf(target), QFileInfo(target).path()));
     if (!QFileInfo(QFileInfo(target).path()).isDir())
         return AIToolResult::failure(verb + QStringLiteral("The folder “%1” doesn’t exist.").arg(QFileInfo(target).path()));
+    const std::shared_ptr<Context> context = weak.lock();
+    const AICancellation cancel = context && context->fixed ? context->fixed->cancel : AICancellation();
     try {
-        transfer(from.path, target, moving);
+        transfer(from.path, target, moving, cancel);
     } catch (const PlatformError &error) {
         return AIToolResult::failure(verb + describe(error));
     }

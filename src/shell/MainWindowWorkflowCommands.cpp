@@ -148,7 +148,7 @@ void MainWindowWorkflowCommands::executeWorkflow(const Workflow &workflow, const
     QPointer<MainWindowWorkflowCommands> self(this);
     // The sheet is the context: a run whose commands are gone still stops when asked.
     connect(sheet, &WorkflowProgressSheet::cancelPressed, sheet, [self, guard, cancel] {
-        // The executor stops the run before its next step; a step under way finishes first.
+        // The executor stops the run before its next step; a copy or move under way stops too.
         const QUuid run = guard && guard->lastProgress() ? guard->lastProgress()->executionId : QUuid();
         if (!self || run.isNull() || !self->executor().cancel(run))
             cancel.cancel();

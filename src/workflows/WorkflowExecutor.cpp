@@ -10,6 +10,7 @@
 #include "workflows/WorkflowStore.h"
 #include "workflows/WorkflowToolService.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -58,13 +59,23 @@ WorkflowExecutor::WorkflowExecutor(WorkflowStore *store, std::unique_ptr<AIToolP
     : QObject(parent), m_store(store), m_toolProvider(std::move(toolProvider))
 {
     qRegisterMetaType<WorkflowProgress>();
+    // The pool a run works on is waited for on the way out: a step under way (a copy of a large
+    // folder) would hold the exit until it ended. Directly, on the quitting thread: an executor
+    // made on a pool thread has no event loop to take a queued call.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { cancelAll(); }, Qt::DirectConnection);
 }
 
-WorkflowExecutor::~WorkflowExecutor()
+void WorkflowExecutor::cancelAll()
 {
     QMutexLocker lock(&m_lock);
     for (const AICancellation &cancel : std::as_const(m_running))
         cancel.cancel();
+}
+
+WorkflowExecutor::~WorkflowExecutor()
+{
+    cancelAll();
 }
 
 QList<AITool> WorkflowExecutor::ownTools()
@@ -237,6 +248,14 @@ WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, co
             result.errorMessage = error.description();
             result.completedAt = QDateTime::currentDateTime();
             logFailure(error.description(), QStringLiteral("Executing step: ") + step.name);
+        }
+        // A step that the stop request ended is no failure of the step: the run was cancelled,
+        // whatever the step's policy (a retry would only start the work again).
+        if (options.cancel.isCancelled()) {
+            execution.state = ExecutionState::Cancelled;
+            execution.completedAt = QDateTime::currentDateTime();
+            record(execution);
+            throw WorkflowExecutorError(WorkflowExecutorError::Kind::Cancelled).withExecution(execution);
         }
 
         switch (step.onError) {

@@ -63,8 +63,11 @@ public:
     WorkflowExecution executeBlocking(const Workflow &workflow, const std::map<QString, QString> &variables,
                                       const RunOptions &options);
 
-    // Asks the run to stop before its next step; false when no such run goes on.
+    // Asks the run to stop before its next step (a copy or move step under way stops between its
+    // entries); false when no such run goes on.
     bool cancel(const QUuid &executionId);
+    // Asks every run under way to stop (done at quit).
+    void cancelAll();
     // The runs going on now.
     QList<QUuid> runningExecutions() const;
 

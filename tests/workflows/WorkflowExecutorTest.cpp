@@ -1,3 +1,4 @@
+#include "assistant/AIToolContext.h"
 #include "assistant/AIToolProvider.h"
 #include "workflows/WorkflowExecutor.h"
 #include "workflows/WorkflowExecutorError.h"
@@ -8,6 +9,9 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSemaphore>
 
@@ -250,4 +254,55 @@ TEST_F(WorkflowExecutorTest, AnEmptyWorkflowCompletesAtOnceAndNestingHasALimit)
     const auto [none, refusal] = run(workflow({step("Say", "echo", 1)}), deep);
     EXPECT_FALSE(none.has_value());
     EXPECT_TRUE(refusal.contains(QStringLiteral("levels deep")));
+}
+
+// A copy under way when the run is cancelled (as at quit) stops between its entries: the run
+// ends as cancelled at once, nothing of the copy is left behind, and a retry does not start it
+// again. Into a folder under the item's own name (the file operations) and under a new name
+// (the copy engine).
+TEST_F(WorkflowExecutorTest, CancelStopsACopyUnderWayAndLeavesNothingHalfCopied)
+{
+    const QString home = QDir::homePath();
+    const QString source = home + QStringLiteral("/tree");
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 4000; ++i) {
+        QFile file(source + QStringLiteral("/f%1").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/into")));
+    const struct {
+        const char *destination;
+        QString target;
+    } cases[] = {
+        {"into", home + QStringLiteral("/into/tree")},
+        {"copied", home + QStringLiteral("/copied")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.destination);
+        AIToolProvider provider;
+        WorkflowExecutor::RunOptions options;
+        AIToolContext context;
+        context.folder = home;
+        context.cancel = options.cancel;
+        options.tools = provider.toolsFor(context);
+        WorkflowStep copy = step("Copy", "copy_file", 1, ErrorHandling::Retry);
+        copy.parameters[QStringLiteral("source")] = ParameterValue::literal(source);
+        copy.parameters[QStringLiteral("destination")] = ParameterValue::literal(QString::fromLatin1(c.destination));
+        QFuture<WorkflowExecution> future = executor->execute(workflow({copy}), {}, options);
+        ASSERT_TRUE(waitUntil([&] { return !QDir(c.target).entryList(QDir::Files).isEmpty() || future.isFinished(); }, 30000));
+        ASSERT_FALSE(future.isFinished()) << "the copy ended before it could be stopped";
+        ASSERT_EQ(executor->runningExecutions().size(), 1);
+        EXPECT_TRUE(executor->cancel(executor->runningExecutions().first()));
+        ASSERT_TRUE(waitForFuture(future, 30000));
+        try {
+            future.result();
+            ADD_FAILURE() << "the run went on to the end";
+        } catch (const WorkflowExecutorError &error) {
+            EXPECT_EQ(error.kind(), WorkflowExecutorError::Kind::Cancelled) << error.localizedDescription().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(c.target)) << "nothing half copied is left";
+        EXPECT_EQ(QDir(source).entryList(QDir::Files).size(), 4000);
+        EXPECT_EQ(store->executionHistory().first().state, ExecutionState::Cancelled);
+    }
 }
