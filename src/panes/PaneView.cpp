@@ -6,6 +6,7 @@
 #include "panes/PaneIconView.h"
 #include "panes/PaneItemModel.h"
 #include "panes/PaneTableStyle.h"
+#include "panes/PictureScrollBar.h"
 
 #include <QHeaderView>
 #include <QStackedWidget>
@@ -44,6 +45,8 @@ ClickableTableView *makeTable(PaneItemModel *model, QWidget *parent)
     table->setTextElideMode(Qt::ElideRight);
     table->setIconSize(QSize(16, 16));
     table->setFrameShape(QFrame::NoFrame);
+    table->setHorizontalScrollBar(new PictureScrollBar(Qt::Horizontal, table));
+    table->setVerticalScrollBar(new PictureScrollBar(Qt::Vertical, table));
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->verticalHeader()->hide();
