@@ -217,7 +217,20 @@ void FileOperationsManager::setProgressSheetFactory(ProgressSheetFactory factory
     sheetFactory() = std::move(factory);
 }
 
-FileOperationsManager::FileOperationsManager() : m_context(std::make_unique<QObject>()) { }
+FileOperationsManager::FileOperationsManager() : m_context(std::make_unique<QObject>())
+{
+    // Quit ends a copy or move under way as its Cancel does (the file being written is removed):
+    // the exit waits for the thread that runs it, and a large copy would hold it for as long as
+    // it takes. Direct: only a flag is set, and the context may belong to another thread.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_context.get(),
+                         [cancel = std::weak_ptr<std::atomic<bool>>(m_cancel)] {
+                             if (const auto flag = cancel.lock())
+                                 flag->store(true);
+                         },
+                         Qt::DirectConnection);
+    }
+}
 
 FileOperationsManager::~FileOperationsManager()
 {

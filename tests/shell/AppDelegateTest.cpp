@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,25 @@ TEST(AppQuitTest, QuitInAnOpenAlertEndsTheRunWithoutAnsweringIt)
         EXPECT_TRUE(output.contains("exited 0")) << kind << ": " << output.toStdString();
         EXPECT_FALSE(output.contains("answered")) << kind << ": Quit answered the alert";
     }
+}
+
+TEST(AppQuitTest, QuitDuringACopyStopsItAsCancelDoes)
+{
+    const TempHome home;
+    QProcess program;
+    program.start(QStringLiteral(QUIT_WITH_ALERT_HELPER_PATH), {QStringLiteral("copy")});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool finished = program.waitForFinished(20000);
+    if (!finished)
+        program.kill();
+    ASSERT_TRUE(finished) << "still running 20 s after Quit";
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("exited 0"))) << output.toStdString();
+    // The copy waits at its sixth file for Quit to cancel it: five or six copies, not 200.
+    const QRegularExpressionMatch copied = QRegularExpression(QStringLiteral("copied (\\d+)")).match(output);
+    ASSERT_TRUE(copied.hasMatch()) << output.toStdString();
+    EXPECT_LE(copied.captured(1).toInt(), 6) << "the copy went on after Quit";
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// Opens a main window of the program's own application delegate, puts up the alert or prompt
-// named by its argument on it, and presses the Quit keys in that alert as a user would. Prints
-// "answered N" if the alert's answer ever runs. Used by the test that Quit is never held up by
-// an open alert.
+// Opens a main window of the program's own application delegate and presses the Quit keys as a
+// user would: in an alert or a prompt put up on the window ("alert", "prompt"; prints
+// "answered N" if the alert's answer ever runs), or while a copy of many files runs ("copy";
+// the copy waits at its sixth file until Quit cancels it, 5 s at most, and the program prints
+// how many files were copied). Used by the tests that Quit is never held up.
+#include "filesystem/FileOperationsManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/MainThread.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
@@ -10,12 +13,16 @@
 #include "support/UserInput.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
 #include <QDir>
 #include <QMainWindow>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -30,6 +37,43 @@ int main(int argc, char **argv)
     delegate.setupMenuBar();
     MainWindowController *window = delegate.openNewWindow(QUrl::fromLocalFile(QDir::homePath()));
     window->window()->show();
+
+    if (kind == "copy") {
+        QDir home(QDir::homePath());
+        home.mkpath(QStringLiteral("source"));
+        home.mkpath(QStringLiteral("copies"));
+        QList<QUrl> sources;
+        for (int i = 0; i < 200; ++i) {
+            const QString path = home.filePath(QStringLiteral("source/%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return 4;
+            file.write("contents\n");
+            sources.append(QUrl::fromLocalFile(path));
+        }
+        const QUrl destination = QUrl::fromLocalFile(home.filePath(QStringLiteral("copies")));
+        auto manager = std::make_shared<FileOperationsManager>();
+        manager->setOnProgress([manager = std::weak_ptr<FileOperationsManager>(manager)](const Progress &progress) {
+            if (progress.itemsCompleted != 5)
+                return;
+            MainThread::post([] { UserInput::key(Qt::Key_Q, Qt::ControlModifier); });
+            const QDeadlineTimer deadline(5000);
+            while (!deadline.hasExpired()) {
+                const auto owner = manager.lock();
+                if (!owner || owner->shouldCancelOperation())
+                    return;
+                QThread::msleep(5);
+            }
+        });
+        if (!UserInput::activate(window->window()))
+            return 3;
+        QThreadPool::globalInstance()->start([manager, sources, destination] { manager->copyItems(sources, destination); });
+        const int code = app.exec();
+        QThreadPool::globalInstance()->waitForDone();
+        std::printf("copied %d\n", int(QDir(destination.toLocalFile()).entryList(QDir::Files).size()));
+        std::printf("exited %d\n", code);
+        return code;
+    }
 
     AlertPresenter::Alert alert;
     alert.title = QStringLiteral("\"a.txt\" Already Exists");
