@@ -1,7 +1,8 @@
 #include "gitviews/GitOperationSheet.h"
 
+#include "gitviews/IndexLockOffer.h"
+
 #include "git/GitRepository.h"
-#include "git/GitIndexLock.h"
 #include "platform/HandBack.h"
 
 #include "git/DescribedError.h"
@@ -232,38 +233,12 @@ void GitOperationSheet::showError(const QString &text)
     alert.message = GitRepository::explainedFailure(text);
     alert.buttons = {QStringLiteral("OK")};
     alert.parentWindow = isVisible() ? this : nullptr;
-    // A lock a stopped git left behind (a killed merge's index.lock) can be removed from here,
-    // as staging offers; the layer removes it only while no git works in the repository.
-    const std::optional<QString> lock = m_repository ? GitIndexLock::lockNamedIn(text) : std::nullopt;
-    if (!lock) {
-        AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
-        return;
-    }
-    alert.buttons = {QStringLiteral("Remove Lock"), QStringLiteral("OK")};
-    alert.defaultButton = 1;
+    // A lock a stopped git left behind (a killed merge's index.lock) can be removed from here;
+    // the layer removes it only while no git works in the repository.
     QPointer<GitOperationSheet> self(this);
-    AlertPresenter::shared().present(alert, [self, lock](const AlertPresenter::Response &response) {
-        if (!self || response.buttonIndex != 0 || !self->m_repository)
-            return;
-        const QString workingDirectory = self->m_repository->isBare() ? QString() : self->m_repository->workingDirectory();
-        const QString gitDirectory = self->m_repository->gitDirectory();
-        HandBack::run<bool>(
-            self,
-            [lock, workingDirectory, gitDirectory] { return GitIndexLock::removeStale(*lock, workingDirectory, gitDirectory); },
-            [self, lock](QFuture<bool> removed) {
-                if (removed.resultCount() && removed.result()) {
-                    self->setStatus(QStringLiteral("Removed the lock file; try again."), self->palette().color(QPalette::PlaceholderText));
-                    return;
-                }
-                AlertPresenter::Alert kept;
-                kept.style = AlertPresenter::Style::Warning;
-                kept.title = QStringLiteral("Lock Kept");
-                kept.message = QStringLiteral("The lock file '%1' was not removed: a git process is working in this "
-                                              "repository, or the file is no longer there.").arg(*lock);
-                kept.buttons = {QStringLiteral("OK")};
-                kept.parentWindow = self->isVisible() ? self.data() : nullptr;
-                AlertPresenter::shared().present(kept, [](const AlertPresenter::Response &) {});
-            });
+    IndexLockOffer::present(this, alert, text, m_repository, [self] {
+        if (self)
+            self->setStatus(QStringLiteral("Removed the lock file; try again."), self->palette().color(QPalette::PlaceholderText));
     });
 }
 

@@ -1,5 +1,7 @@
 #include "gitviews/GitStatusView.h"
 
+#include "gitviews/IndexLockOffer.h"
+
 #include "git/GitRepository.h"
 #include "git/DescribedError.h"
 #include "git/GitError.h"
@@ -647,8 +649,17 @@ void GitStatusView::showSuccessMessage(const QString &text)
 
 void GitStatusView::showOperationFailedAlert(const QString &operation, const QString &text)
 {
-    AlertPresenter::shared().presentMessage(AlertPresenter::Style::Warning, operation + QStringLiteral(" Failed"),
-                                            GitRepository::explainedFailure(text), window());
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Warning;
+    alert.title = operation + QStringLiteral(" Failed");
+    alert.message = GitRepository::explainedFailure(text);
+    alert.buttons = {QStringLiteral("OK")};
+    alert.parentWindow = window();
+    // A lock a killed git left behind stops every stage, commit and discard here: it can be
+    // removed from the alert rather than by hand.
+    IndexLockOffer::present(this, alert, text, m_repository, [this] {
+        showSuccessMessage(QStringLiteral("Removed the lock file; try again."));
+    });
 }
 
 void GitStatusView::confirm(const QString &title, const QString &message, const QString &button,

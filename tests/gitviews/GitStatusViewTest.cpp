@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -949,6 +951,55 @@ TEST(GitStatusViewTest, CancelEndsALongStageAllAndLeavesTheIndexAsItWas)
 
 // "Amend Last Commit" fills in HEAD's whole message; Amend replaces HEAD with the staged
 // changes and the edited message; turning it off gives back what was typed.
+// A git killed mid-command leaves its index.lock, and every stage, commit and discard here then
+// fails on it: the failure alert offers to remove it, which makes the next try work.
+TEST(GitStatusViewTest, ALockAKilledGitLeftCanBeRemovedFromTheFailureAlert)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/new.txt", "new\n");
+    fixture.write("repo/slow.bin", "held by the filter\n");
+    fixture.write("repo/.gitattributes", "*.bin filter=slow\n");
+    const QString marker = fixture.path("filtering");
+    fixture.write("filter.sh", "#!/bin/sh\necho $$ > '" + marker.toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(fixture.path("filter.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git(repo, {"config", "filter.slow.clean", fixture.path("filter.sh")});
+    const QString lock = repo + "/.git/index.lock";
+    {
+        QProcess killed;
+        killed.setWorkingDirectory(repo);
+        killed.start("git", {"add", "slow.bin"});
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }));
+        ASSERT_TRUE(QFileInfo::exists(lock));
+        killed.kill();
+        ASSERT_TRUE(killed.waitForFinished(10000));
+        // The filter git had started outlives it; it is no git and holds no lock.
+        ASSERT_TRUE(waitUntil([&] { return readFile(marker).trimmed().toInt() > 0; }));
+        ::kill(pid_t(readFile(marker).trimmed().toInt()), SIGKILL);
+    }
+    fixture.write("repo/.gitattributes", "");
+    fixture.git(repo, {"config", "--unset", "filter.slow.clean"});
+    ASSERT_TRUE(QFileInfo::exists(lock)) << "the killed git left its lock";
+
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    showWindow(window.view.get());
+    ASSERT_TRUE(UserInput::activate(window.view.get()));
+    alerts.answer(0); // Remove Lock
+    UserInput::click(window.view->stageAllButton());
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown().empty(); }));
+    EXPECT_EQ(alerts.shown().back().title, "Stage all Failed");
+    ASSERT_EQ(alerts.shown().back().buttons, (QStringList{"Remove Lock", "OK"}));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(lock); }));
+    EXPECT_EQ(alerts.shown().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return window.view->successMessageLabel()->text() == "Removed the lock file; try again."; }));
+    window.settle();
+    UserInput::click(window.view->stageAllButton());
+    window.settle();
+    EXPECT_EQ(window.rows(Section::staged), (QStringList{".gitattributes", "new.txt", "slow.bin"}));
+    EXPECT_EQ(alerts.shown().size(), 1u);
+}
+
 TEST(GitStatusViewTest, AmendLastCommitReplacesHead)
 {
     GitFixture fixture;
