@@ -527,7 +527,7 @@ void FileSystemModel::startWatching(const QUrl &url, std::function<void()> callb
     }
     m_changeCallback = std::move(callback);
 
-    m_eventStream = DirectoryWatcher::create(QFile::decodeName(folderPath(url)), watchLatencySeconds, [this] {
+    m_eventStream = DirectoryWatcher::createNative(folderPath(url), watchLatencySeconds, [this] {
         if (m_changeCallback)
             m_changeCallback();
     });

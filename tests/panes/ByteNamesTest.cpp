@@ -1,5 +1,6 @@
 #include "PaneTestFixture.h"
 
+#include "filesystem/FileSystemModel.h"
 #include "panes/PaneCellText.h"
 #include "panes/PaneColumnView.h"
 #include "panes/PaneFileCommands.h"
@@ -154,6 +155,23 @@ TEST_F(ByteNamesTest, thePathBarAndTheTabTitleShowTheFolderAsItIs)
     ASSERT_TRUE(settle());
     EXPECT_EQ(pane->currentDirectory(), folder);
     ::rmdir((rootBytes() + "/dir\xff/sub").constData());
+}
+
+// A folder whose name is not UTF-8 is watched as itself, not as the folder whose name reads the
+// same: what changes in it shows.
+TEST_F(ByteNamesTest, aFolderWhoseNameIsNotUtf8FollowsItsChanges)
+{
+    make("dir\xff", true);
+    make("dir\xef\xbf\xbd", true);
+    ASSERT_TRUE(show(root));
+    pane->navigate(urlOf("dir\xff"));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(pane->currentDirectory(), urlOf("dir\xff"));
+    ASSERT_TRUE(pane->fileSystemModel().isWatching());
+
+    make("dir\xff/new.txt");
+    EXPECT_TRUE(waitUntil([&] { return pane->itemModel()->rowOf(urlOf("dir\xff/new.txt")) >= 0; }, 5000));
+    ::unlink((rootBytes() + "/dir\xff/new.txt").constData());
 }
 
 // Rename keeps an untouched name as it is; trash and delete reach names that are not UTF-8.

@@ -1,5 +1,7 @@
 #include "PaneTestFixture.h"
 
+#include "support/SmallTmpfs.h"
+
 #include "filesystem/FileSystemModel.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneCellText.h"
@@ -178,6 +180,27 @@ TEST_F(PaneTest, sortingBySizeOrdersFoldersByTheirShownSizes)
     pane->refresh();
     ASSERT_TRUE(waitUntil([&] { return shownInOrder({"berry", "apple", "cherry", "file.txt"}); }))
         << names().join(", ").toStdString();
+}
+
+// A folder on a file system that is unmounted while shown: the pane shows the folder underneath
+// and goes on following it.
+TEST_F(PaneTest, followsTheFolderUnderneathAnUnmountedFileSystem)
+{
+    QDir().mkpath(at("mount"));
+    write(at("mount/under.txt"));
+    auto volume = std::make_unique<SmallTmpfs>(at("mount"), "1m");
+    if (!volume->isMounted())
+        GTEST_SKIP() << "mounting needs root";
+    write(at("mount/on-volume.txt"));
+    ASSERT_TRUE(show(at("mount")));
+    ASSERT_EQ(names(), QStringList{"on-volume.txt"});
+    ASSERT_TRUE(pane->fileSystemModel().isWatching());
+
+    volume.reset();
+    ASSERT_TRUE(waitUntil([&] { return !pane->isListing() && names() == QStringList{"under.txt"}; }, 5000))
+        << names().join(", ").toStdString();
+    write(at("mount/later.txt"));
+    ASSERT_TRUE(waitUntil([&] { return names().contains("later.txt"); }, 5000)) << names().join(", ").toStdString();
 }
 
 TEST_F(PaneTest, followsChangesOfTheFolderRowByRowAndDropsVanishedSelection)
