@@ -86,7 +86,7 @@ void reportClosed()
 int runBlameWindowBench(const QStringList &args)
 {
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: velmora-bench blame-window REPO FILE\n");
+        std::fprintf(stderr, "usage: velmora-bench blame-window REPO FILE [REVISION]\n");
         return 2;
     }
     try {
@@ -104,6 +104,15 @@ int runBlameWindowBench(const QStringList &args)
         });
         QObject::connect(view, &GitBlameDialog::loadFinished, [&] { lastMs = clock.elapsed(); });
         runUntil([&] { return lastMs >= 0; });
+        if (args.size() > 2) {
+            // The blame at a commit, timed from the moment it is asked for in the open window.
+            firstMs = lastMs = -1;
+            stalls.longestMs = 0;
+            stalls.sinceTick.restart();
+            clock.restart();
+            view->loadBlameAtCommit(args[2]);
+            runUntil([&] { return lastMs >= 0; });
+        }
         const qsizetype lines = view->lineCount();
         const double open = memoryMb("VmRSS");
         report("blame", firstMs, lastMs, stalls.longestMs, before, open);
