@@ -1,5 +1,6 @@
 #include "gitviews/BranchOperationSheet.h"
 
+#include "git/GitRefNameText.h"
 #include "gitviews/ConflictResolutionView.h"
 
 #include "git/DescribedError.h"
@@ -82,7 +83,7 @@ void BranchOperationSheet::showBranches(const Branches &read, QComboBox *popup, 
         currentLabel->setText(QStringLiteral("(unknown)"));
         statusLabel()->setText(QStringLiteral("Error loading branch: ") + *read.currentError);
     } else {
-        currentLabel->setText(m_currentBranch.value_or(QStringLiteral("(detached HEAD)")));
+        currentLabel->setText(m_currentBranch ? GitRefNameText::visible(*m_currentBranch) : QStringLiteral("(detached HEAD)"));
     }
     popup->clear();
     m_localBranches.clear();
@@ -92,12 +93,13 @@ void BranchOperationSheet::showBranches(const Branches &read, QComboBox *popup, 
         return;
     }
     m_localBranches = read.local;
+    // A row shows the name with any byte that is not UTF-8 marked; the action takes the name itself.
     for (const GitBranch &branch : m_localBranches)
-        popup->addItem(branch.name);
+        popup->addItem(GitRefNameText::visible(branch.name), branch.name);
     if (!read.remote.isEmpty() && !m_localBranches.isEmpty())
         popup->insertSeparator(popup->count());
     for (const GitBranch &branch : read.remote)
-        popup->addItem(branch.shortName());
+        popup->addItem(GitRefNameText::visible(branch.shortName()), branch.shortName());
     actionButton()->setEnabled(popup->count() > 0);
 }
 

@@ -1,5 +1,6 @@
 #include "gitviews/GitMergeSheet.h"
 
+#include "git/GitRefNameText.h"
 #include "git/GitAsync.h"
 #include "git/GitOperationsManager.h"
 
@@ -27,14 +28,14 @@ void GitMergeSheet::performAction()
 {
     if (!repository() || isRunning() || isLoadingForm() || m_sourceBranchPopup->currentIndex() < 0)
         return;
-    const QString branch = m_sourceBranchPopup->currentText();
+    const QString branch = m_sourceBranchPopup->currentData().toString();
     const bool noFastForward = m_noFastForwardCheckbox->isChecked();
     const GitRepositoryPtr repo = repository();
-    beginOperation(QStringLiteral("Merging ") + branch + QStringLiteral("..."));
+    beginOperation(QStringLiteral("Merging ") + GitRefNameText::visible(branch) + QStringLiteral("..."));
     await<MergeResult>(runGitInBackground<MergeResult>([repo, branch, noFastForward](QPromise<MergeResult> &) {
                            return GitOperationsManager().merge(branch, repo, noFastForward);
                        }),
-                       [this, branch](const MergeResult &result) { handleResult(result, branch); });
+                       [this, branch](const MergeResult &result) { handleResult(result, GitRefNameText::visible(branch)); });
 }
 
 void GitMergeSheet::handleResult(const MergeResult &result, const QString &branch)

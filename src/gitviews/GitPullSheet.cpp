@@ -1,5 +1,6 @@
 #include "gitviews/GitPullSheet.h"
 
+#include "git/GitRefNameText.h"
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
 #include "git/GitStatusManager.h"
@@ -100,12 +101,13 @@ void GitPullSheet::loadBranches()
             m_remoteBranches.append(branch);
     m_branchPopup->clear();
     if (m_currentBranch)
-        m_branchPopup->addItem(*m_currentBranch + QStringLiteral(" (current)"));
+        m_branchPopup->addItem(GitRefNameText::visible(*m_currentBranch) + QStringLiteral(" (current)"), *m_currentBranch);
+    // A row shows the name with any byte that is not UTF-8 marked; the pull takes the name itself.
     for (const GitBranch &branch : m_remoteBranches)
-        m_branchPopup->addItem(branchItemText(branch, remote));
+        m_branchPopup->addItem(GitRefNameText::visible(branchItemText(branch, remote)), branchItemText(branch, remote));
     if (m_currentBranch) {
         for (int i = 1; i < m_branchPopup->count(); ++i) {
-            if (m_branchPopup->itemText(i) == *m_currentBranch) {
+            if (m_branchPopup->itemData(i).toString() == *m_currentBranch) {
                 m_branchPopup->setCurrentIndex(i);
                 break;
             }
@@ -121,7 +123,7 @@ void GitPullSheet::performAction()
     std::optional<QString> branch;
     // The " (current)" entry names no branch: git pulls the current branch's own.
     if (!(m_currentBranch && m_branchPopup->currentIndex() == 0))
-        branch = m_branchPopup->currentText();
+        branch = m_branchPopup->currentData().toString();
     beginRun(QStringLiteral("Pulling from ") + remote + QStringLiteral("..."));
     await<PullResult>(GitOperationsManager().pull(remote, branch, repository(), m_rebaseCheckbox->isChecked(),
                                                   m_pruneCheckbox->isChecked(), m_autoStashCheckbox->isChecked()),

@@ -1,5 +1,6 @@
 #include "gitviews/GitPushSheet.h"
 
+#include "git/GitRefNameText.h"
 #include "git/GitOperationsManager.h"
 #include "git/DescribedError.h"
 #include "git/GitStatusManager.h"
@@ -76,10 +77,11 @@ void GitPushSheet::showData(const Form &form)
     m_localBranches = form.localBranches;
     m_currentBranch = form.currentBranch;
     m_branchPopup->clear();
+    // A row shows the name with any byte that is not UTF-8 marked; the push takes the name itself.
     for (const GitBranch &branch : m_localBranches)
-        m_branchPopup->addItem(branch.name);
+        m_branchPopup->addItem(GitRefNameText::visible(branch.name), branch.name);
     if (m_currentBranch) {
-        const int current = m_branchPopup->findText(*m_currentBranch, Qt::MatchExactly);
+        const int current = m_branchPopup->findData(*m_currentBranch);
         if (current >= 0)
             m_branchPopup->setCurrentIndex(current);
     }
@@ -101,11 +103,11 @@ void GitPushSheet::performAction()
     if (!repository() || isRunning() || isLoadingForm() || remotePopup()->currentIndex() < 0 || m_branchPopup->currentIndex() < 0)
         return;
     const QString remote = remotePopup()->currentText();
-    const QString branch = m_branchPopup->currentText();
+    const QString branch = m_branchPopup->currentData().toString();
     const bool setUpstream = m_setUpstreamCheckbox->isChecked();
     const bool force = m_forcePushCheckbox->isChecked();
     const bool followTags = m_pushTagsCheckbox->isChecked();
-    beginRun(QStringLiteral("Pushing to ") + remote + QLatin1Char('/') + branch + QStringLiteral("..."));
+    beginRun(QStringLiteral("Pushing to ") + remote + QLatin1Char('/') + GitRefNameText::visible(branch) + QStringLiteral("..."));
     if (!force) {
         startPush(remote, branch, setUpstream, false, followTags);
         return;

@@ -1,5 +1,6 @@
 #include "gitviews/GitRebaseSheet.h"
 
+#include "git/GitRefNameText.h"
 #include "git/GitAsync.h"
 #include "git/GitOperationsManager.h"
 
@@ -34,13 +35,13 @@ void GitRebaseSheet::performAction()
 {
     if (!repository() || isRunning() || isLoadingForm() || m_ontoBranchPopup->currentIndex() < 0)
         return;
-    const QString branch = m_ontoBranchPopup->currentText();
+    const QString branch = m_ontoBranchPopup->currentData().toString();
     const GitRepositoryPtr repo = repository();
-    beginOperation(QStringLiteral("Rebasing onto ") + branch + QStringLiteral("..."));
+    beginOperation(QStringLiteral("Rebasing onto ") + GitRefNameText::visible(branch) + QStringLiteral("..."));
     await<RebaseResult>(runGitInBackground<RebaseResult>([repo, branch](QPromise<RebaseResult> &) {
                             return GitOperationsManager().rebase(branch, repo);
                         }),
-                        [this, branch](const RebaseResult &result) { handleResult(result, branch); });
+                        [this, branch](const RebaseResult &result) { handleResult(result, GitRefNameText::visible(branch)); });
 }
 
 void GitRebaseSheet::handleResult(const RebaseResult &result, const QString &branch)

@@ -64,6 +64,36 @@ QString repositoryWithFeatureBranch(GitFixture &fixture)
     return work;
 }
 
+// Two branches whose names differ only in a byte that is not UTF-8 are two rows, each showing
+// its byte, and the merge takes the branch whose row was chosen.
+TEST(GitMergeSheetTest, LookAlikeNamesThatAreNotUtf8MergeTheBranchChosen)
+{
+    GitFixture fixture;
+    const QString work = fixture.makeRepository(QStringLiteral("work"));
+    QByteArray packed = "# pack-refs with: peeled fully-peeled sorted \n";
+    for (const char *side : {"e8", "e9"}) {
+        fixture.git(work, {"checkout", "-q", "-b", side});
+        fixture.write(QStringLiteral("work/%1.txt").arg(side), "side\n");
+        fixture.commitAll(work, side);
+        packed += fixture.gitBytes(work, {"rev-parse", "HEAD"}).trimmed() + " refs/heads/br" + QByteArray::fromHex(side) + "nch\n";
+        fixture.git(work, {"checkout", "-q", "main"});
+        fixture.git(work, {"branch", "-q", "-D", side});
+    }
+    fixture.write(QStringLiteral("work/.git/packed-refs"), packed);
+
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Sheet sheet(work);
+    EXPECT_EQ(sheet.items(), QStringList({"br\\xE8nch", "br\\xE9nch"}));
+    sheet.view->show();
+    ASSERT_TRUE(UserInput::activate(sheet.view.get()));
+    sheet.view->sourceBranchPopup()->setCurrentIndex(1);
+    UserInput::click(sheet.view->mergeButton());
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown().empty() && !sheet.view->isRunning(); }, 60000));
+    EXPECT_TRUE(alerts.shown().back().message.startsWith("Fast-forward merge of br\\xE9nch")) << alerts.shown().back().message.toStdString();
+    EXPECT_TRUE(QFile::exists(fixture.path("work/e9.txt")));
+    EXPECT_FALSE(QFile::exists(fixture.path("work/e8.txt")));
+}
+
 TEST(GitMergeSheetTest, OffersEveryBranchButTheCurrentOne)
 {
     RemoteSetup setup;
