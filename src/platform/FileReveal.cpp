@@ -1,10 +1,11 @@
 #include "platform/FileReveal.h"
 
+#include "platform/NativePath.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -36,15 +37,23 @@ namespace FileReveal {
 
 void revealItems(const QList<QUrl> &items)
 {
+    // Through the path's bytes: a name that is not UTF-8 stays percent-encoded in its URI, where
+    // text would turn it into the name that reads the same.
     QStringList uris;
+    QByteArray firstPath;
     for (const QUrl &item : items) {
-        if (item.isLocalFile())
-            uris << QUrl::fromLocalFile(QFileInfo(item.toLocalFile()).absoluteFilePath()).toString(QUrl::FullyEncoded);
+        if (!item.isLocalFile())
+            continue;
+        const QByteArray path = NativePath::fromUrl(item);
+        if (path.isEmpty())
+            continue;
+        if (firstPath.isEmpty())
+            firstPath = path;
+        uris << NativePath::toUrl(path).toString(QUrl::FullyEncoded);
     }
     if (uris.isEmpty())
         return;
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(QUrl(uris.first()).toLocalFile()).absolutePath());
-    callFileManager(QStringLiteral("ShowItems"), uris, folder);
+    callFileManager(QStringLiteral("ShowItems"), uris, NativePath::toUrl(NativePath::parentFolder(firstPath)));
 }
 
 void showFolder(const QUrl &folder)
