@@ -11,6 +11,8 @@ namespace {
 
 // About two screens of a list's four columns for some dozen folders.
 constexpr int KeptTexts = 4096;
+// Cells differ in their parts' places only by column width, state and settings.
+constexpr int KeptPlaces = 512;
 
 // A cell shows one line: a character that breaks the line, or marks a text's shorter variants,
 // leaves the drawing to the style.
@@ -62,18 +64,50 @@ QRect PaneTableStyle::subElementRect(SubElement element, const QStyleOption *opt
     const bool textDrawnApart = item && m_drawingTextOf && item->text.isEmpty();
     if (!item || !placedWithoutMeasure(*item) || (item->text.isEmpty() && !textDrawnApart))
         return QProxyStyle::subElementRect(element, option, widget);
+    keepFont(item->font);
+    const PlaceKey key{int(element),
+                       item->rect.size(),
+                       item->decorationSize,
+                       int(item->features),
+                       int(item->decorationPosition),
+                       int(item->decorationAlignment),
+                       int(item->displayAlignment),
+                       int(item->direction),
+                       int(item->textElideMode),
+                       int(item->state),
+                       int(item->checkState) | int(item->viewItemPosition) << 4,
+                       widget};
+    if (const auto kept = m_places.constFind(key); kept != m_places.constEnd())
+        return kept->moves ? kept->place.translated(item->rect.topLeft()) : kept->place;
     QStyleOptionViewItem stand = *item;
     stand.text = QStringLiteral("x");
-    return QProxyStyle::subElementRect(element, &stand, widget);
+    const QRect place = QProxyStyle::subElementRect(element, &stand, widget);
+    // Kept as it stands for a cell at the origin, and whether it moves with the cell: a part the
+    // cell does not have may have an empty place that stays where it is.
+    stand.rect.moveTopLeft(QPoint(0, 0));
+    const QRect atOrigin = item->rect.topLeft().isNull() ? place : QProxyStyle::subElementRect(element, &stand, widget);
+    const bool moves = atOrigin.translated(item->rect.topLeft()) == place;
+    if ((moves || atOrigin == place) && !(moves && atOrigin == place)) {
+        if (m_places.size() >= KeptPlaces)
+            m_places.clear();
+        m_places.insert(key, KeptPlace{atOrigin, moves});
+    }
+    return place;
+}
+
+void PaneTableStyle::keepFont(const QFont &font) const
+{
+    if (font == m_textsFont)
+        return;
+    m_texts.clear();
+    m_places.clear();
+    m_textsFont = font;
 }
 
 const PaneTableStyle::LaidOutText &PaneTableStyle::laidOut(const QStyleOptionViewItem &item, const QRect &textRect,
                                                           int width) const
 {
-    if (!(item.font == m_textsFont)) {
-        m_texts.clear();
-        m_textsFont = item.font;
-    }
+    keepFont(item.font);
     const TextKey key{item.text, width, textRect.height(),
                       int(item.direction) | int(item.displayAlignment) << 2 | int(item.textElideMode) << 16};
     if (const LaidOutText *kept = m_texts.object(key))

@@ -49,9 +49,40 @@ private:
         int top = 0;
     };
 
+    // The places of a cell's parts depend on its size and settings, not on where it stands:
+    // kept for a cell at the origin, per part.
+    struct PlaceKey {
+        int element = 0;
+        QSize size;
+        QSize decorationSize;
+        int features = 0;
+        int decorationPosition = 0;
+        int decorationAlignment = 0;
+        int displayAlignment = 0;
+        int direction = 0;
+        int elideMode = 0;
+        int state = 0;
+        int checkState = 0;
+        const QWidget *widget = nullptr;
+        friend bool operator==(const PlaceKey &, const PlaceKey &) = default;
+        friend size_t qHash(const PlaceKey &key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.element, key.size.width(), key.size.height(), key.decorationSize.width(),
+                              key.decorationSize.height(), key.features, key.decorationPosition,
+                              key.decorationAlignment, key.displayAlignment, key.direction, key.elideMode, key.state,
+                              key.checkState, quintptr(key.widget));
+        }
+    };
+
     const LaidOutText &laidOut(const QStyleOptionViewItem &item, const QRect &textRect, int width) const;
+    void keepFont(const QFont &font) const;
 
     mutable QCache<TextKey, LaidOutText> m_texts;
+    struct KeptPlace {
+        QRect place; // for a cell at the origin
+        bool moves = true;
+    };
+    mutable QHash<PlaceKey, KeptPlace> m_places;
     mutable QFont m_textsFont;
     // The cell whose text this style draws itself, while the style underneath draws the rest of it.
     mutable const QStyleOptionViewItem *m_drawingTextOf = nullptr;

@@ -112,12 +112,18 @@ TEST(PaneTableStyle, CellsArePlacedAndDrawnAsTheApplicationStyleDoes)
                           reference->subElementRect(element, &option, &table))
                     << c.name << " element " << int(element);
             }
-            // Drawn again, the kept text; in another row and column, and with the column wider
-            // or narrower, it is placed anew.
+            // Drawn again, the kept text and places; in another row and column, and with the
+            // column wider or narrower, they are worked out anew.
             for (const QRect &place : {option.rect, option.rect, option.rect.translated(37, 5 * 22),
                                        option.rect.adjusted(0, 0, 40, 0), option.rect.adjusted(0, 0, -20, 0)}) {
                 QStyleOptionViewItem at = option;
                 at.rect = place;
+                for (QStyle::SubElement element : {QStyle::SE_ItemViewItemCheckIndicator,
+                                                   QStyle::SE_ItemViewItemDecoration, QStyle::SE_ItemViewItemText}) {
+                    EXPECT_EQ(paneStyle.subElementRect(element, &at, &table), reference->subElementRect(element, &at, &table))
+                        << c.name << " variant " << variant << " element " << int(element) << " at " << place.x() << ","
+                        << place.y() << " width " << place.width();
+                }
                 EXPECT_EQ(painted(paneStyle, at, &table), painted(*reference, at, &table))
                     << c.name << " variant " << variant << " at " << place.x() << "," << place.y() << " width "
                     << place.width();
