@@ -546,7 +546,7 @@ void BranchDialog::checkout(const GitBranch &branch, bool keepChanges)
                 return;
             }
             loadBranches();
-            showSuccess(QStringLiteral("Switched to '") + *target + u'\'');
+            showSuccess(QStringLiteral("Switched to '") + GitRefNameText::visible(*target) + u'\'');
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "git/DescribedError.h"
 #include "git/GitOperationsManager.h"
+#include "git/GitRefNameText.h"
 #include "git/GitStatusManager.h"
 #include "platform/NativePath.h"
 
@@ -28,7 +29,7 @@ QString GitChangesOperations::branchLine(const GitRepositoryStatus &status)
 {
     if (!status.currentBranch)
         return QStringLiteral("Detached HEAD");
-    QString line = QStringLiteral("On branch: ") + *status.currentBranch;
+    QString line = QStringLiteral("On branch: ") + GitRefNameText::visible(*status.currentBranch);
     QStringList counts;
     if (status.aheadCount > 0)
         counts << QStringLiteral("\u2191") + QString::number(status.aheadCount);

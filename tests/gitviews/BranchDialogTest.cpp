@@ -304,6 +304,7 @@ TEST(BranchDialogTest, BranchNamesThatAreNotUtf8AreActedOnByTheirOwnBytes)
     UserInput::click(view.checkoutButton());
     settle();
     EXPECT_EQ(headRef(), QByteArray("refs/heads/br\xE8nch")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(alerts.shown().back().message, QStringLiteral("Switched to 'br\\xE8nch'"));
     EXPECT_TRUE(rowsOf(view, 0).contains(QStringLiteral("br\\xE8nch (current)")));
 
     ASSERT_TRUE(view.selectBranch(fullName("br\xE9nch")));

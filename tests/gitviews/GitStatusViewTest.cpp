@@ -164,6 +164,19 @@ TEST(GitStatusViewTest, CleanRepositoryShowsNoSectionsAndOnlyCloseEnabled)
     EXPECT_FALSE(window.view->commitButton()->isEnabled());
 }
 
+// A branch name is bytes: one that is not UTF-8 shows with its byte marked, as git would name it.
+TEST(GitStatusViewTest, ABranchNameThatIsNotUtf8ShowsItsByteMarked)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QByteArray head = fixture.gitBytes(repo, {"rev-parse", "HEAD"}).trimmed();
+    fixture.write("repo/.git/packed-refs", "# pack-refs with: peeled fully-peeled sorted \n" + head + " refs/heads/br\xE9nch\n");
+    fixture.write("repo/.git/HEAD", "ref: refs/heads/br\xE9nch\n");
+    ASSERT_EQ(fixture.gitBytes(repo, {"branch", "--show-current"}), QByteArray("br\xE9nch\n"));
+    Window window(repo);
+    EXPECT_EQ(window.view->branchLabel()->text(), "On branch: br\\xE9nch");
+}
+
 TEST(GitStatusViewTest, SectionsSplitEntriesAndOneFileCanBeInTwo)
 {
     GitFixture fixture;
