@@ -9,8 +9,9 @@
 
 namespace {
 
-// About two screens of a list's four columns for some dozen folders.
-constexpr int KeptTexts = 4096;
+// A few screens of a list's four columns for some dozen folders; each keeps its glyphs, about a
+// kilobyte or two.
+constexpr int KeptTexts = 2048;
 // Cells differ in their parts' places only by column width, state and settings.
 constexpr int KeptPlaces = 512;
 
@@ -35,6 +36,9 @@ bool placedWithoutMeasure(const QStyleOptionViewItem &item)
 
 QTextLine layOutOneLine(QTextLayout &layout, const QTextOption &option, int width)
 {
+    // A layout forgets its glyphs once laid out unless told to keep them, and would shape the
+    // text again at every drawing.
+    layout.setCacheEnabled(true);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
