@@ -46,6 +46,23 @@ QList<int> selectedRows(const QItemSelectionModel *selection)
     return rows;
 }
 
+// The rows as one range per run of neighbours: a selection of single rows costs the selection
+// model a comparison of every range with every other, which select-all in a large folder turns
+// into minutes.
+QItemSelection rowRuns(const QAbstractItemModel *model, QList<int> rows, int column)
+{
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+            ++j;
+        selection.select(model->index(rows[i], column), model->index(rows[j], column));
+        i = j + 1;
+    }
+    return selection;
+}
+
 } // namespace
 
 PaneColumnView::PaneColumnView(PaneSource source, QWidget *parent)
@@ -217,9 +234,7 @@ void PaneColumnView::mirrorListSelection()
         return;
     QListView *first = m_columns.first().view;
     PaneItemModel *model = m_paneModel;
-    QItemSelection selection;
-    for (int row : selectedRows(m_listSelection))
-        selection.select(model->index(row, PaneItemModel::NameColumn), model->index(row, PaneItemModel::NameColumn));
+    const QItemSelection selection = rowRuns(model, selectedRows(m_listSelection), PaneItemModel::NameColumn);
     {
         UpdateGuard guard(m_updating);
         first->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -371,13 +386,12 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
     {
         UpdateGuard guard(m_updating);
         column.model->setItems(items);
-        QItemSelection selection;
+        QList<int> rows;
         for (const FileItem &item : before) {
-            const int row = column.model->rowOf(item.url());
-            if (row >= 0)
-                selection.select(column.model->index(row), column.model->index(row));
+            if (const int row = column.model->rowOf(item.url()); row >= 0)
+                rows.append(row);
         }
-        column.view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        column.view->selectionModel()->select(rowRuns(column.model, rows, 0), QItemSelectionModel::ClearAndSelect);
     }
     const QList<FileItem> after = selectedItems(index);
     if (FileItem::urls(after) == FileItem::urls(before))

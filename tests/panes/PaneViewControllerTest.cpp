@@ -1,14 +1,18 @@
 #include "PaneTestFixture.h"
 
 #include "support/SmallTmpfs.h"
+#include "support/UserInput.h"
 
 #include "filesystem/FileSystemModel.h"
 #include "panes/HoverPathControl.h"
+#include "panes/PaneColumnView.h"
 #include "panes/PaneCellText.h"
 #include "platform/SettingsStore.h"
 #include "settings/PreferencesManager.h"
 #include "support/EnvironmentOverride.h"
 
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QLocale>
 
 #include <cstdlib>
@@ -180,6 +184,39 @@ TEST_F(PaneTest, sortingBySizeOrdersFoldersByTheirShownSizes)
     pane->refresh();
     ASSERT_TRUE(waitUntil([&] { return shownInOrder({"berry", "apple", "cherry", "file.txt"}); }))
         << names().join(", ").toStdString();
+}
+
+// Select All in a large folder: the column view, which follows the list's selection while hidden,
+// is given the rows as one range. One range per row made the selection model compare every
+// range with every other, and the window froze for minutes at 200,000 files.
+TEST_F(PaneTest, selectAllReachesTheColumnViewAsRunsOfRows)
+{
+    for (int i = 0; i < 300; ++i)
+        write(at(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(show(root));
+    ASSERT_TRUE(UserInput::activate(pane->view()));
+    click(pane->tableView()->viewport(), rowCenter(0));
+    ASSERT_TRUE(UserInput::key(Qt::Key_A, Qt::ControlModifier));
+    ASSERT_EQ(pane->selectionManager().selectedCount(), 300);
+
+    const PaneColumnView *columns = pane->view()->findChild<PaneColumnView *>();
+    ASSERT_NE(columns, nullptr);
+    const QItemSelection mirrored = columns->columnAt(0)->selectionModel()->selection();
+    EXPECT_EQ(mirrored.size(), 1);
+    ASSERT_FALSE(mirrored.isEmpty());
+    EXPECT_EQ(mirrored.first().top(), 0);
+    EXPECT_EQ(mirrored.first().bottom(), 299);
+
+    // A selection with gaps keeps them.
+    click(pane->tableView()->viewport(), rowCenter(5));
+    click(pane->tableView()->viewport(), rowCenter(7), Qt::ControlModifier);
+    click(pane->tableView()->viewport(), rowCenter(8), Qt::ControlModifier);
+    const QItemSelection gaps = columns->columnAt(0)->selectionModel()->selection();
+    ASSERT_EQ(gaps.size(), 2);
+    EXPECT_EQ(gaps[0].top(), 5);
+    EXPECT_EQ(gaps[0].bottom(), 5);
+    EXPECT_EQ(gaps[1].top(), 7);
+    EXPECT_EQ(gaps[1].bottom(), 8);
 }
 
 // A folder on a file system that is unmounted while shown: the pane shows the folder underneath
