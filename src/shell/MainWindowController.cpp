@@ -765,7 +765,8 @@ void MainWindowController::handleSideNavigation(PaneContainerController *side, c
 {
     if (isActiveSide(side)) {
         updateNavigationButtons();
-        updateGitStatusBar();
+        // The listing that ends a navigation has asked already, on this same turn.
+        scheduleGitStatusUpdate();
         updateWindowTitle();
     }
     if (!m_syncBrowsingEnabled || !isActiveSide(side))
