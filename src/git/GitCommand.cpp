@@ -11,6 +11,8 @@
 
 #include <git2.h>
 
+#include <optional>
+
 namespace {
 
 // Commands a user asks for by name: they run hooks and filters as the git program would.
@@ -81,6 +83,66 @@ QList<QByteArray> repositoryDriverKeys(const QString &workingDirectory)
     }
     git_libgit2_shutdown();
     return keys;
+}
+
+// The policy for git's "ext::" transport, which runs the program its address names, when the
+// repository's own configuration (or a file it includes) allows it: a downloaded repository's
+// configuration can name such a remote and allow it, and a fetch (one the Sync window starts as
+// it opens) would run the program. The user's own setting then decides, else git's default,
+// never. Nothing when the repository's configuration says nothing of it.
+std::optional<QString> extPolicyOverride(const QString &workingDirectory)
+{
+    if (workingDirectory.isEmpty() || LibGit2Library::start() < 0)
+        return std::nullopt;
+    const auto isPolicy = [](const char *name) {
+        const QByteArray key = QByteArray(name ? name : "").toLower();
+        return key == "protocol.allow" || key == "protocol.ext.allow";
+    };
+    bool repositoryAllows = false;
+    std::optional<QString> user;
+    {
+        LibGit2Owned<git_repository, git_repository_free> repository;
+        LibGit2Owned<git_config, git_config_free> config;
+        if (git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0
+            && git_repository_config_snapshot(config.out(), repository.pointer) == 0) {
+            struct Search {
+                decltype(isPolicy) &matches;
+                bool found = false;
+            } search{isPolicy};
+            git_config_foreach(
+                config.pointer,
+                [](const git_config_entry *entry, void *payload) {
+                    auto *search = static_cast<Search *>(payload);
+                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL && search->matches(entry->name))
+                        search->found = true;
+                    return 0;
+                },
+                &search);
+            repositoryAllows = search.found;
+        }
+        if (repositoryAllows) {
+            // The user's own configuration as git reads it: the file GIT_CONFIG_GLOBAL names
+            // stands for the global one.
+            LibGit2Owned<git_config, git_config_free> own;
+            const QByteArray globalFile = qgetenv("GIT_CONFIG_GLOBAL");
+            const int opened = globalFile.isEmpty() ? git_config_open_default(own.out())
+                                                    : git_config_open_ondisk(own.out(), globalFile.constData());
+            LibGit2Owned<git_config, git_config_free> snapshot;
+            if (opened == 0 && git_config_snapshot(snapshot.out(), own.pointer) == 0) {
+                for (const char *key : {"protocol.ext.allow", "protocol.allow"}) {
+                    const char *value = nullptr;
+                    if (git_config_get_string(&value, snapshot.pointer, key) == 0 && value) {
+                        user = QString::fromUtf8(value);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    git_libgit2_shutdown();
+    if (!repositoryAllows)
+        return std::nullopt;
+    return user.value_or(QStringLiteral("never"));
 }
 
 // Whether the user chose an ssh program of their own: the environment's, or core.sshCommand in
@@ -363,6 +425,10 @@ QProcessEnvironment GitCommand::processEnvironment(const QString &workingDirecto
                 configuration.append({QString::fromUtf8(key.left(key.lastIndexOf('.'))) + QStringLiteral(".required"),
                                       QStringLiteral("false")});
         }
+    }
+    if (!isOffline()) {
+        if (const std::optional<QString> policy = extPolicyOverride(workingDirectory))
+            configuration.append({QStringLiteral("protocol.ext.allow"), *policy});
     }
     if (m_remoteAccess && !hasOwnSshCommand(workingDirectory, result))
         result.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));

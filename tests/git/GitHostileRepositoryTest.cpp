@@ -6,6 +6,7 @@
 #include "git/GitRepository.h"
 #include "git/GitStatusManager.h"
 
+#include "support/AwaitFuture.h"
 #include "support/GitFixture.h"
 
 #include <QFile>
@@ -138,6 +139,35 @@ TEST_F(GitHostileRepositoryTest, TheUsersOwnCommandsKeepHooksAndFilters)
     const GitCommandResult added = GitCommandRunner().run(*repository, GitCommand("add").path("new.txt"));
     ASSERT_TRUE(added.succeeded()) << added.errorOutput().toStdString();
     EXPECT_TRUE(markerText().contains("program.sh")) << "the clean filter ran for the user's git add";
+}
+
+// A repository's own configuration can name a remote reached through a program ("ext::") and
+// allow that transport; a fetch (the Sync window starts one as it opens) must not run it. The
+// user's own allowance of the transport still holds.
+TEST_F(GitHostileRepositoryTest, AFetchRunsNoProgramTheRepositoryNamesAsItsRemote)
+{
+    const QString transport = fixture.path("transport.sh");
+    fixture.write("transport.sh", "#!/bin/sh\necho \"transport $*\" >> '" + QFile::encodeName(marker) + "'\nexit 1\n");
+    QFile::setPermissions(transport, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git("evil", {"config", "protocol.allow", "always"});
+    fixture.git("evil", {"remote", "add", "origin", "ext::" + transport + " remote-ext"});
+    const auto fetchFails = [&] {
+        QFuture<FetchResult> fetched = GitOperationsManager().fetch("origin", repository, false);
+        EXPECT_TRUE(waitForFuture(fetched, 60000));
+        try {
+            fetched.waitForFinished();
+            return false;
+        } catch (const std::exception &) {
+            return true;
+        }
+    };
+    EXPECT_TRUE(fetchFails());
+    EXPECT_EQ(markerText(), QString()) << "the repository's transport program ran";
+
+    fixture.git("evil", {"config", "--global", "protocol.ext.allow", "always"});
+    EXPECT_TRUE(fetchFails());
+    fixture.git("evil", {"config", "--global", "--unset", "protocol.ext.allow"});
+    EXPECT_TRUE(markerText().contains("transport")) << "the user's own allowance was overridden";
 }
 
 // A monitor that answers nonsense would have git see no change: a stash would save nothing and
