@@ -58,6 +58,8 @@
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <utility>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -592,6 +594,15 @@ void MainWindowController::navigateActivePane(const QUrl &folder)
         pane->navigate(folder);
 }
 
+// The activation waits for a later turn, but input the window system delivered together with
+// the click (a Ctrl+V typed right after it while the window was busy) is handled before any
+// later turn: a command applies the click first, so that it acts on the pane clicked.
+void MainWindowController::applyPendingPaneClick()
+{
+    if (const void *sender = std::exchange(m_pendingPaneClick, nullptr))
+        handlePaneClicked(sender);
+}
+
 void MainWindowController::handlePaneClicked(const void *sender)
 {
     if (!sender)
@@ -980,6 +991,7 @@ bool MainWindowController::respondsToAction(const QByteArray &action) const
 
 bool MainWindowController::performAction(const QByteArray &action, QAction *sender)
 {
+    applyPendingPaneClick();
     const auto found = m_actionHandlers.constFind(action);
     if (found == m_actionHandlers.cend()) {
         PaneViewController *pane = activeLocalPane();
@@ -1023,8 +1035,10 @@ void MainWindowController::setupObservers()
     }
     hub.observe(PaneViewController::paneClickedNotification, this,
                 [this](const NotificationHub::Notification &notification) {
-                    const void *sender = notification.sender;
-                    QTimer::singleShot(0, this, [this, sender] { handlePaneClicked(sender); });
+                    if (!notification.sender)
+                        return;
+                    m_pendingPaneClick = notification.sender;
+                    QTimer::singleShot(0, this, [this] { applyPendingPaneClick(); });
                 });
     observeLayoutSetting(QStringLiteral("ShowToolbarChanged"), QStringLiteral("showToolbar"),
                          &MainWindowController::setToolbarVisible);

@@ -213,6 +213,8 @@ private:
     bool isActiveSide(const PaneContainerController *side) const;
     PaneContainerController *sideHolding(const void *sender) const;
     void handlePaneClicked(const void *sender);
+    // Runs the activation a click asked for, if it has not run yet.
+    void applyPendingPaneClick();
     // The status bar, toolbar and preview describe the active side's active tab.
     void showActivePaneFigures();
     void handleAddToFavorites(const NotificationHub::Notification &notification);
@@ -227,6 +229,8 @@ private:
     std::unique_ptr<PaneContainerController> m_rightPaneController;
     std::unique_ptr<SidebarContainerController> m_sidebarContainer;
     PaneContainerController *m_activePaneController = nullptr;
+    // The pane a click asked to make active, until that is done on a later turn.
+    const void *m_pendingPaneClick = nullptr;
     QHash<QByteArray, ActionHandler> m_actionHandlers;
     std::unique_ptr<MainWindowNavigationCommands> m_navigationCommands;
     std::unique_ptr<MainWindowFileCommands> m_fileCommands;

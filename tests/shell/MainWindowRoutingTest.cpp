@@ -3,6 +3,7 @@
 #include "panes/ClickableTableView.h"
 #include "panes/HoverPathControl.h"
 #include "panes/PaneTabBarController.h"
+#include "platform/FileClipboard.h"
 #include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "platform/ui/ElidedLabel.h"
@@ -17,7 +18,9 @@
 #include "support/UserInput.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -150,6 +153,33 @@ TEST_F(RoutingTest, APreviewedNameThatIsNotUtf8ShowsItsOwnFile)
     }
     // The temporary home is removed through text, which cannot reach the first name.
     ::unlink((folder + "/caf\xE9.txt").constData());
+}
+
+// A click into the other pane and Ctrl+V typed right after it, while the window was busy, reach
+// the program together: the paste goes where the user clicked, not into the folder the files
+// were copied from.
+TEST_F(RoutingTest, ACommandRightAfterAClickActsOnThePaneClicked)
+{
+    window->window()->show();
+    ASSERT_TRUE(UserInput::activate(window->window()));
+    FileClipboard::write({url(at(QStringLiteral("alpha/one.txt")))}, false);
+
+    ClickableTableView *right = rightPane(*window)->tableView();
+    const QPoint empty(20, right->viewport()->height() - 5);
+    ASSERT_FALSE(right->indexAt(empty).isValid());
+    const QPointF global(right->viewport()->mapToGlobal(empty));
+    QCoreApplication::postEvent(right->viewport(), new QMouseEvent(QEvent::MouseButtonPress, QPointF(empty), global,
+                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(right->viewport(), new QMouseEvent(QEvent::MouseButtonRelease, QPointF(empty), global,
+                                                                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QMetaObject::invokeMethod(window.get(), [this] { window->performAction("paste:", nullptr); }, Qt::QueuedConnection);
+
+    ASSERT_TRUE(waitUntil([this] {
+        return QFileInfo::exists(at(QStringLiteral("beta/one.txt"))) || QFileInfo::exists(at(QStringLiteral("alpha/one 1.txt")));
+    }));
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("beta/one.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("alpha/one 1.txt")))) << "pasted into the folder it came from";
+    EXPECT_EQ(window->activePaneController(), window->rightPaneController());
 }
 
 TEST_F(RoutingTest, SyncBrowsingMovesOnlyTheOtherPane)
