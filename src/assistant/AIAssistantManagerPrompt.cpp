@@ -22,6 +22,25 @@ void appendBlock(QString &prompt, const QString &tag, const QString &text)
               + QStringLiteral("|>\n\n");
 }
 
+// A message, a reply or what a tool read is text inside its block, never the protocol's own
+// tags: a file holding "</|tool_result|>" and a "<|user|>" block would otherwise end the tool's
+// block and speak as the user. A word joiner after each "<" or "</" that starts a tag keeps the
+// text readable and leaves no tag in it.
+QString inertTags(const QString &text)
+{
+    static const QRegularExpression tagStart(QStringLiteral("<(/?)\\|"));
+    if (!text.contains(QLatin1Char('|')))
+        return text;
+    QString inert = text;
+    inert.replace(tagStart, QStringLiteral("<\\1\u2060|"));
+    return inert;
+}
+
+void appendMessageBlock(QString &prompt, const QString &tag, const QString &text)
+{
+    appendBlock(prompt, tag, inertTags(text));
+}
+
 QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions options)
 {
     // Word and space classes follow Unicode, as in the model's own text.
@@ -242,13 +261,13 @@ QString AIAssistantManager::buildConversationPrompt(const AIChatSession &session
         const AIMessage &message = *conversation[i];
         switch (message.role) {
         case AIMessage::Role::User:
-            appendBlock(prompt, QStringLiteral("user"), message.content);
+            appendMessageBlock(prompt, QStringLiteral("user"), message.content);
             break;
         case AIMessage::Role::Assistant:
-            appendBlock(prompt, QStringLiteral("assistant"), GraphemeText::truncated(message.content, earlierReplyLimit));
+            appendMessageBlock(prompt, QStringLiteral("assistant"), GraphemeText::truncated(message.content, earlierReplyLimit));
             break;
         case AIMessage::Role::Tool:
-            appendBlock(prompt, QStringLiteral("tool_result"), message.content);
+            appendMessageBlock(prompt, QStringLiteral("tool_result"), message.content);
             break;
         case AIMessage::Role::System:
             break;
