@@ -44,6 +44,10 @@ QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
 // the width of their text (up to their maximum) and the path control gives up space instead.
 void setSummaryText(QLabel *label, const QString &text)
 {
+    // Asked again with the same figures at each listing of a folder: measured once. A cleared
+    // label keeps the width of its last text, so an empty one is always set.
+    if (!text.isEmpty() && label->text() == text)
+        return;
     label->setText(text);
     label->setMinimumWidth(std::min(label->maximumWidth(), label->fontMetrics().horizontalAdvance(text) + 4));
 }
