@@ -224,14 +224,15 @@ bool ResponderChain::perform(const Context &context, const QByteArray &action, Q
 
 void ResponderChain::quit(QWidget *keyWindow)
 {
+    // A modal window closes only when answered (an alert without Cancel refuses), which would
+    // drop the quit: with one up, leaving every event loop ends the run with nothing it asked
+    // about done. Decided before the question about transfers, itself a modal alert.
+    const bool modalOpen = QApplication::activeModalWidget() != nullptr;
     // Transfers that still run are not cut off without asking.
-    SFTPTransferBatch::askBeforeStopping(SFTPTransferBatch::runningCount(), QStringLiteral("Quit"), keyWindow, [] {
+    SFTPTransferBatch::askBeforeStopping(SFTPTransferBatch::runningCount(), QStringLiteral("Quit"), keyWindow, [modalOpen] {
         // Agreed to: the windows that close on the way out find nothing left to ask about.
         SFTPTransferBatch::cancelAll();
-        // A modal window closes only when answered (an alert without Cancel refuses), which
-        // would drop the quit: leaving every event loop ends the run with nothing it asked
-        // about done.
-        if (QApplication::activeModalWidget())
+        if (modalOpen)
             QCoreApplication::exit(0);
         else
             QApplication::quit();
