@@ -1,45 +1,11 @@
 #include "platform/VisibleName.h"
 
+#include "platform/RawByteText.h"
+
 #include <QChar>
 #include <QList>
 
 namespace {
-
-// The length of the valid UTF-8 sequence at `at` and its code point, or 0 when the byte there
-// starts none.
-qsizetype validSequence(const QByteArray &bytes, qsizetype at, char32_t &codePoint)
-{
-    const auto byte = [&](qsizetype i) { return uchar(bytes.at(i)); };
-    const uchar lead = byte(at);
-    codePoint = lead;
-    if (lead < 0x80)
-        return 1;
-    qsizetype length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size())
-        return 0;
-    for (qsizetype i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))
-        || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 const char digits[] = "0123456789ABCDEF";
 
@@ -106,7 +72,7 @@ QString VisibleName::of(const QByteArray &bytes)
     qsizetype at = 0;
     while (at < bytes.size()) {
         char32_t c = 0;
-        const qsizetype length = validSequence(bytes, at, c);
+        const qsizetype length = RawByteText::utf8SequenceLength(bytes, at, c);
         if (length == 0) {
             appendHex(text, "\\x", uchar(bytes.at(at)), 2);
             before = 0;
@@ -115,7 +81,7 @@ QString VisibleName::of(const QByteArray &bytes)
         }
         char32_t after = 0;
         if (at + length < bytes.size())
-            validSequence(bytes, at + length, after);
+            RawByteText::utf8SequenceLength(bytes, at + length, after);
         appendCodePoint(text, c, before, after);
         before = c;
         at += length;

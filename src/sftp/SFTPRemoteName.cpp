@@ -1,52 +1,9 @@
 #include "sftp/SFTPRemoteName.h"
 
+#include "platform/RawByteText.h"
 #include "platform/VisibleName.h"
 
-#include <algorithm>
-
 namespace {
-
-constexpr char16_t rawBase = 0xDC00;
-
-bool isRawUnit(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
-
-// The length of the valid UTF-8 sequence at `i`, or 0 when the byte there does not start one.
-int sequenceLength(const QByteArray &bytes, qsizetype i)
-{
-    const auto byte = [&](qsizetype at) { return static_cast<unsigned char>(bytes.at(at)); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    int length = 0;
-    char32_t minimum = 0;
-    char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        minimum = 0x80;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        minimum = 0x800;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        minimum = 0x10000;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 QString hexEscape(int byte)
 {
@@ -57,60 +14,24 @@ QString hexEscape(int byte)
 
 QString SFTPRemoteName::decode(const QByteArray &bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const int length = sequenceLength(bytes, i);
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        text += QString::fromUtf8(bytes.constData() + start, i - start);
-        text += QChar(char16_t(rawBase + static_cast<unsigned char>(bytes.at(i))));
-        ++i;
-        start = i;
-    }
-    text += QString::fromUtf8(bytes.constData() + start, i - start);
-    return text;
+    return RawByteText::fromBytes(bytes);
 }
 
 QByteArray SFTPRemoteName::encode(const QString &text)
 {
-    if (!hasRawBytes(text))
-        return text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        if (!isRawUnit(unit))
-            continue;
-        bytes += QStringView(text).mid(start, i - start).toUtf8();
-        bytes += char(unit - rawBase);
-        start = i + 1;
-    }
-    bytes += QStringView(text).mid(start).toUtf8();
-    return bytes;
+    return RawByteText::toBytes(text);
 }
 
 bool SFTPRemoteName::hasRawBytes(const QString &text)
 {
-    for (const QChar c : text) {
-        if (isRawUnit(c.unicode())) {
-            // A raw unit follows no high surrogate (text never pairs it with one).
-            return true;
-        }
-    }
-    return false;
+    return RawByteText::holdsRawBytes(text);
 }
 
 QString SFTPRemoteName::display(const QString &text)
 {
-    const bool needsEscapes = std::any_of(text.begin(), text.end(), [](QChar c) {
-        return isRawUnit(c.unicode()) || c.unicode() < 0x20 || c.unicode() == 0x7F;
-    });
+    bool needsEscapes = false;
+    for (qsizetype i = 0; i < text.size() && !needsEscapes; ++i)
+        needsEscapes = RawByteText::isRawByteAt(text, i) || text.at(i).unicode() < 0x20 || text.at(i).unicode() == 0x7F;
     if (!needsEscapes)
         return VisibleName::of(text);
     QString shown;
@@ -122,11 +43,12 @@ QString SFTPRemoteName::display(const QString &text)
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode();
-        if (!isRawUnit(unit) && unit >= 0x20 && unit != 0x7F && unit != '\\')
+        const bool raw = RawByteText::isRawByteAt(text, i);
+        if (!raw && unit >= 0x20 && unit != 0x7F && unit != '\\')
             continue;
         flush(i);
-        if (isRawUnit(unit))
-            shown += hexEscape(unit - rawBase);
+        if (raw)
+            shown += hexEscape(unit - RawByteText::RawBase);
         else if (unit == '\n')
             shown += QLatin1String("\\n");
         else if (unit == '\t')

@@ -346,13 +346,16 @@ TEST_F(SFTPFaultsTest, ALongListingHandsOutItsFirstRowsWhileTheRestAreComing)
 TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)
 {
     const QByteArray cases[] = {"plain.txt", "caf\xc3\xa9.txt", "caf\xe9.txt", "\xff\xfe", "a\xc3", "\xed\xa0\x80",
-                                "emoji \xf0\x9f\x98\x80", "\xf8\x88\x80\x80\x80", "new\nline"};
+                                "emoji \xf0\x9f\x98\x80", "\xf8\x88\x80\x80\x80", "new\nline",
+                                // Past the first plane with the low half in the byte range: U+1F4C1, U+1F480
+                                "\xf0\x9f\x93\x81 folder", "\xf0\x9f\x92\x80\xff"};
     for (const QByteArray &bytes : cases) {
         EXPECT_EQ(SFTPRemoteName::encode(SFTPRemoteName::decode(bytes)), bytes) << bytes.toHex().constData();
         EXPECT_EQ(SFTPRemoteName::hasRawBytes(SFTPRemoteName::decode(bytes)), !NativePath::isExact(bytes))
             << bytes.toHex().constData();
     }
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("new\nline")), "new\\nline");
+    EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("\xf0\x9f\x93\x81\n")), QString::fromUtf8("\xf0\x9f\x93\x81") + "\\n");
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
     // A direction override is marked whether or not the name also needs escapes.
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("rlo-\xe2\x80\xaetxt.exe")), "rlo-\\u202Etxt.exe");
