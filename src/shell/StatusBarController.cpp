@@ -26,9 +26,10 @@
 
 namespace {
 
-QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
+// A text too long for its place ends in an ellipsis, the whole of it in the tool tip.
+ElidedLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new ElidedLabel(Qt::ElideRight, parent);
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);
@@ -42,13 +43,13 @@ QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment)
 
 // The selection and folder summaries are short and always worth reading whole: they keep
 // the width of their text (up to their maximum) and the path control gives up space instead.
-void setSummaryText(QLabel *label, const QString &text)
+void setSummaryText(ElidedLabel *label, const QString &text)
 {
     // Asked again with the same figures at each listing of a folder: measured once. A cleared
     // label keeps the width of its last text, so an empty one is always set.
     if (!text.isEmpty() && label->text() == text)
         return;
-    label->setText(text);
+    label->setFullText(text);
     label->setMinimumWidth(std::min(label->maximumWidth(), label->fontMetrics().horizontalAdvance(text) + 4));
 }
 
@@ -225,14 +226,14 @@ void StatusBarController::updateDirectoryInfo(int itemCount, qint64 totalSize, i
 
 void StatusBarController::showRemoteFolderInfo()
 {
-    m_selectionInfoLabel->clear();
+    m_selectionInfoLabel->setFullText({});
     setSummaryText(m_directoryInfoLabel, QStringLiteral("Empty folder"));
 }
 
 void StatusBarController::showStatusMessage(const QString &message)
 {
     MainThread::post([this, message] {
-        m_statusMessageLabel->setText(message);
+        m_statusMessageLabel->setFullText(message);
         m_statusMessageLabel->show();
         m_progressIndicator->show();
     }, this);
@@ -242,7 +243,7 @@ void StatusBarController::hideStatusMessage()
 {
     MainThread::post([this] {
         m_statusMessageLabel->hide();
-        m_statusMessageLabel->clear();
+        m_statusMessageLabel->setFullText({});
         m_progressIndicator->hide();
     }, this);
 }

@@ -4,6 +4,7 @@
 #include "git/GitBranch.h"
 #include "git/GitCommit.h"
 #include "git/GitRepositoryStatus.h"
+#include "platform/ui/ElidedLabel.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -119,11 +120,11 @@ private:
     void applyGitError(const QString &message);
     void branchButtonClicked();
 
-    QLabel *m_selectionInfoLabel;
-    QLabel *m_statusMessageLabel;
+    ElidedLabel *m_selectionInfoLabel;
+    ElidedLabel *m_statusMessageLabel;
     QProgressBar *m_progressIndicator;
     HoverPathControl *m_itemPathControl;
-    QLabel *m_directoryInfoLabel;
+    ElidedLabel *m_directoryInfoLabel;
     QLabel *m_gitConflictIndicator;
     QToolButton *m_gitBranchButton;
     QToolButton *m_gitStatusButton;

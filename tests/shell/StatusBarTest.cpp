@@ -203,6 +203,35 @@ TEST(StatusBarTest, ALongItemPathIsCutToTheBarsWidth)
     EXPECT_GT(cut, 0);
 }
 
+TEST(StatusBarTest, ASummaryTooLongForItsPlaceEndsInAnEllipsis)
+{
+    StatusBarController bar;
+    bar.resize(1400, StatusBarController::Height);
+    bar.show();
+    bar.updateSelectionInfo({200000, 0, 200000, 0});
+    bar.showStatusMessage(QStringLiteral("Copying a-rather-long-file-name-that-goes-on-and-on-and-on.iso to "
+                                         "/media/backup/a-rather-long-folder-name"));
+    QCoreApplication::processEvents();
+    const QString full = StatusBarController::selectionText({200000, 0, 200000, 0});
+    for (QLabel *label : {bar.selectionInfoLabel(), bar.statusMessageLabel()}) {
+        ASSERT_GT(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << "the case needs a text wider than its place";
+        EXPECT_EQ(label->toolTip(), label->text()) << "the whole text is in the tool tip";
+        // What is drawn is the text cut where it must be and ended with an ellipsis (a plain
+        // label in the same bar showing that text draws the same pixels).
+        QLabel expected(label->parentWidget());
+        expected.setFont(label->font());
+        expected.setForegroundRole(label->foregroundRole());
+        expected.setAlignment(label->alignment());
+        expected.setTextFormat(Qt::PlainText);
+        expected.setText(label->fontMetrics().elidedText(label->text(), Qt::ElideRight, label->contentsRect().width()));
+        expected.resize(label->size());
+        ASSERT_TRUE(expected.text().endsWith(QChar(0x2026)));
+        EXPECT_EQ(label->grab().toImage(), expected.grab().toImage()) << label->text().toStdString();
+    }
+    EXPECT_EQ(bar.selectionInfoLabel()->text(), full);
+}
+
 TEST(StatusBarTest, BranchButtonWithoutBranchesOpensTheBranchManager)
 {
     StatusBarController bar;
