@@ -14,17 +14,109 @@
 #include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // What names an on-device model in a model's description.
 constexpr QLatin1String onDevicePrefix("MLX: ");
+
+// A chat file is written whole to a temporary file beside it and renamed over it. The temporary
+// file is named ".<chat file>.partial-" and six random characters, and its writer holds a lock
+// on it until the rename is done.
+constexpr QLatin1String partialMarker(".partial-");
+
+bool isSessionTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json\\.partial-[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// A temporary file younger than this may belong to a write (of another run of the program) that
+// has made it and not yet taken its lock.
+constexpr qint64 temporaryFileGraceSeconds = 60;
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes `data` to `path` readable by the user only, through a temporary file renamed over it,
+// so a write cut short leaves the stored chat as it was. `gate` runs once the data are written,
+// before the rename. Returns why it failed, empty on success.
+QString writeSessionFile(const QString &path, const QByteArray &data, const std::function<void()> &gate)
+{
+    const QFileInfo target(path);
+    QByteArray temporary =
+        QFile::encodeName(target.dir().filePath(QLatin1Char('.') + target.fileName() + partialMarker + QStringLiteral("XXXXXX")));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // made 0600
+    if (fd < 0)
+        return errnoText(errno);
+    // Held until the rename is done: while it is, the file is not stray.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    int error = 0;
+    for (qsizetype done = 0; done < data.size() && error == 0;) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n >= 0)
+            done += n;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (gate)
+        gate();
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.constData());
+    ::close(fd);
+    return error == 0 ? QString() : errnoText(error);
+}
+
+// Removes the temporary files that writes cut short (by a crash, a kill, a power cut) left in
+// the sessions folder: only regular files of the writer's own naming, that no writer holds and
+// that are not fresh. Other files, links and sub-folders stay.
+void removeStrayTemporaryFiles(const QString &folderPath)
+{
+    const QDir folder(folderPath);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &name : names) {
+        if (!isSessionTemporaryName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        int fd = -1;
+        do {
+            fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        const bool stray = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && now - qint64(st.st_mtim.tv_sec) >= temporaryFileGraceSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // Removed while locked, so no writer can take it up in between.
+        if (stray && ::unlink(path.constData()) == 0)
+            VLOG_INFO(AppLogger::Category::General,
+                      QStringLiteral("Removed %1, left by a chat session write that never finished").arg(name));
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -89,6 +181,7 @@ void AIAssistantManager::loadSessions()
                    QStringLiteral("Loading chat sessions"));
         return;
     }
+    removeStrayTemporaryFiles(m_sessionsFolder);
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     QList<AIChatSession> loaded;
     for (const QFileInfo &entry : entries) {
@@ -141,18 +234,7 @@ void AIAssistantManager::saveSession(const AIChatSession &session)
     // Written whole to a temporary file and renamed over the old one, readable by the user only:
     // a write cut short leaves the stored chat as it was.
     m_writes->async([path, data, gate = m_writeGate] {
-        QSaveFile file(path);
-        QString failure;
-        if (!file.open(QIODevice::WriteOnly))
-            failure = file.errorString();
-        else {
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            const bool written = file.write(data) == data.size();
-            if (gate)
-                gate();
-            if (!written || !file.commit())
-                failure = file.errorString();
-        }
+        const QString failure = writeSessionFile(path, data, gate);
         if (!failure.isEmpty())
             logFailure(failure, QStringLiteral("Saving chat session"));
     });

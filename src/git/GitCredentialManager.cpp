@@ -15,6 +15,11 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 GitError keychainError(const QString &operation, int status)
@@ -39,12 +44,29 @@ QString remoteForDisplay(const QString &remote)
     return GitRemote::withoutCredentials(remote);
 }
 
+// Key files are a few kilobytes; anything larger is not a key.
+constexpr qint64 maxKeyFileBytes = 1024 * 1024;
+
+// The text of a regular file of the .ssh folder; none when it is not UTF-8, too large or not a
+// regular file. Opening never blocks, so a FIFO or device there is refused, not waited on.
 std::optional<QString> readUtf8(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    int fd = -1;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxKeyFileBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(maxKeyFileBytes + 1);
+    if (bytes.size() > maxKeyFileBytes)
+        return std::nullopt;
     const QString text = QString::fromUtf8(bytes);
     if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xef\xbf\xbd"))
         return std::nullopt;
@@ -203,9 +225,19 @@ std::optional<QString> GitCredentialManager::keyFingerprint(const QString &publi
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(m_keygen, {QStringLiteral("-lf"), publicKeyPath});
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(fingerprintTimeLimitMs))
         return std::nullopt;
-    process.waitForFinished(-1);
+    if (!process.waitForFinished(fingerprintTimeLimitMs)) {
+        // A key listing must end: a program that hangs (on a public key that is a FIFO, on a
+        // stalled mount) costs this key its fingerprint, not the whole list.
+        process.kill();
+        process.waitForFinished(fingerprintTimeLimitMs);
+        GitLogger::shared().error(QStringLiteral("List SSH keys: Error - %1 did not finish within %2 seconds for %3")
+                                      .arg(m_keygen)
+                                      .arg(fingerprintTimeLimitMs / 1000)
+                                      .arg(publicKeyPath));
+        return std::nullopt;
+    }
     const QByteArray bytes = process.readAllStandardOutput();
     const QString text = QString::fromUtf8(bytes).trimmed();
     if (text.isEmpty() || text.contains(QChar::ReplacementCharacter))
@@ -245,7 +277,9 @@ QList<SSHKey> GitCredentialManager::availableSSHKeys() const
             key.hasPassphrase = isKeyEncrypted(key.path);
             if (const std::optional<QString> text = readUtf8(publicPath))
                 key.publicKey = text->trimmed();
-            key.fingerprint = keyFingerprint(publicPath);
+            // ssh-keygen would wait on a public key that is a FIFO; only a file is asked about.
+            if (QFileInfo(publicPath).isFile())
+                key.fingerprint = keyFingerprint(publicPath);
             keys.append(key);
         }
     }

@@ -48,7 +48,10 @@ public:
     // PEM keys with a "Proc-Type: 4,ENCRYPTED" header or an "ENCRYPTED PRIVATE KEY" block, and
     // OpenSSH-format keys whose cipher is not "none".
     static bool isKeyEncrypted(const QString &privateKeyPath);
+    // None when the program gives no fingerprint, or does not end within the time limit (it is
+    // then killed and the failure logged).
     std::optional<QString> keyFingerprint(const QString &publicKeyPath) const;
+    static constexpr int fingerprintTimeLimitMs = 5000;
 
 private:
     QString m_sshDirectory;

@@ -9,6 +9,7 @@
 #include "support/TempHome.h"
 #include "support/WorkGate.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +240,78 @@ TEST_F(AIAssistantManagerTest, SessionsAreStoredAtOnceAndLoadedNewestFirstSkippi
     // The damaged file is kept aside, never deleted; other names are left alone.
     EXPECT_TRUE(QFileInfo::exists(QDir(sessionsFolder).filePath(QStringLiteral("Damaged/broken.json"))));
     EXPECT_TRUE(QFileInfo::exists(other.fileName()));
+}
+
+// A chat write cut short (a crash, a kill) leaves its temporary file beside the chat files. The
+// next start removes those that no write holds, and nothing else.
+TEST_F(AIAssistantManagerTest, TemporaryFilesOfWritesCutShortAreRemovedAtStart)
+{
+    const QDir folder(sessionsFolder);
+    QString stored;
+    QStringList seenWhileWriting;
+    {
+        auto manager = makeManager();
+        // The writer's own temporary file, as it is while the data are in it.
+        manager->setWriteGateForTesting([&] {
+            seenWhileWriting = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        });
+        stored = manager->newSession().fileName();
+        ASSERT_TRUE(manager->waitForPendingWrites());
+    }
+    ASSERT_EQ(seenWhileWriting.size(), 1);
+    const QString partial = seenWhileWriting[0];
+    ASSERT_TRUE(partial.startsWith("." + stored + ".partial-")) << partial.toStdString();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{stored})
+        << "a finished write leaves only the chat file";
+
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const auto plant = [&](const QString &name, bool old) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"id\": \"half");
+        file.flush();
+        if (old) {
+            EXPECT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        return folder.filePath(name);
+    };
+    const QString id = QStringLiteral("0F8A3C52-9D1E-4B7A-8C6D-5E4F3A2B1C0D");
+    const QString left = plant(partial, true);
+    const QString alsoLeft = plant("." + id + ".json.partial-x9Qz0B", true);
+    const QString held = plant("." + id + ".json.partial-OqOgvG", true);
+    const QString fresh = plant("." + id + ".json.partial-QwErTy", false);
+    const QStringList usersOwn = {plant(id + ".json.backup", true), plant(id + ".json.partial-AbCdEf", true),
+                                  plant("." + id.toLower() + ".json.partial-AbCdEf", true),
+                                  plant("." + id + ".json.partial-AbCdE", true),
+                                  plant(".notes.json.partial-AbCdEf", true)};
+    ASSERT_TRUE(folder.mkpath("Damaged"));
+    const QString inSubfolder = plant("Damaged/." + id + ".json.partial-ZyXwVu", true);
+    QTemporaryDir outside;
+    const QString target = outside.filePath("kept.txt");
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.close();
+    const QString link = folder.filePath("." + id + ".json.partial-LnKabc");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    // Another run of the program is writing that one: its writer holds the lock.
+    const int writer = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    auto reloaded = makeManager();
+    ::close(writer);
+    ASSERT_EQ(reloaded->sessions().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(alsoLeft));
+    EXPECT_TRUE(QFileInfo::exists(held)) << "a live write keeps its file";
+    EXPECT_TRUE(QFileInfo::exists(fresh)) << "a file just made may not be locked yet";
+    for (const QString &path : usersOwn)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inSubfolder));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(stored)));
 }
 
 TEST_F(AIAssistantManagerTest, StreamedReplyGrowsInOrderAndIsStoredWhole)

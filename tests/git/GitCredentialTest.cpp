@@ -2,6 +2,8 @@
 #include "git/GitError.h"
 #include "platform/NotificationHub.h"
 
+#include "git/GitLogger.h"
+
 #include "support/TestSessionBus.h"
 
 #include <QDir>
@@ -9,10 +11,16 @@
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +169,79 @@ TEST(GitSSHKeysTest, KeyPairsWithPassphraseStateAndFingerprints)
 
     GitCredentialManager silent(ssh, "/bin/true");
     EXPECT_FALSE(silent.availableSSHKeys().value(0).fingerprint) << "no output, no fingerprint";
+}
+
+// A key folder may hold things that never answer: a FIFO in a key's place, or an ssh-keygen
+// that hangs. The listing still ends, each such key without what could not be read.
+TEST(GitSSHKeysTest, AHangingKeygenOrAFifoNeverStopsTheListing)
+{
+    QTemporaryDir home;
+    const QString ssh = home.filePath(".ssh");
+    ASSERT_TRUE(QDir().mkpath(ssh));
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(ssh + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QStringList fifos = {ssh + "/id_fifo", ssh + "/id_pubfifo.pub"};
+    for (const QString &fifo : fifos)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    write("id_fifo.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFifo fifo\n");
+    write("id_pubfifo", "-----BEGIN OPENSSH PRIVATE KEY-----\n-----END OPENSSH PRIVATE KEY-----\n");
+
+    // The stand-in for ssh-keygen never ends on its own; it notes its pid so a failing run can end it.
+    const QString pids = home.filePath("keygen.pids");
+    const QString keygen = home.filePath("hanging-keygen");
+    QFile script(keygen);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 600\n").arg(pids).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    GitCredentialManager manager(ssh, keygen);
+    QFuture<QList<SSHKey>> listing = QtConcurrent::run([&manager] { return manager.availableSSHKeys(); });
+    QDeadlineTimer deadline(4 * GitCredentialManager::fingerprintTimeLimitMs + 20000);
+    while (!listing.isFinished() && !deadline.hasExpired())
+        QThread::msleep(20);
+    const bool ended = listing.isFinished();
+    // Unblocks a listing that waits, so a failure ends the test instead of hanging it.
+    while (!listing.isFinished()) {
+        for (const QString &fifo : fifos) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QFile noted(pids);
+        if (noted.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : noted.readAll().split('\n'))
+                if (pid.toInt() > 0)
+                    ::kill(pid.toInt(), SIGKILL);
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(ended) << "the key listing waited without end";
+
+    const QList<SSHKey> keys = listing.result();
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(keys[0].name, "id_fifo");
+    EXPECT_FALSE(keys[0].hasPassphrase);
+    EXPECT_EQ(keys[0].publicKey, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFifo fifo");
+    EXPECT_FALSE(keys[0].fingerprint) << "the program did not answer in time";
+    EXPECT_EQ(keys[1].name, "id_pubfifo");
+    EXPECT_FALSE(keys[1].publicKey);
+    EXPECT_FALSE(keys[1].fingerprint);
+
+    // The hanging program was ended, not left behind, and the failure is in the Git log.
+    QFile noted(pids);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started = noted.readAll().trimmed().split('\n');
+    ASSERT_EQ(started.size(), 1) << "asked only about the public key that is a file";
+    EXPECT_NE(::kill(started[0].toInt(), 0), 0);
+    bool logged = false;
+    for (const GitLogger::LogEntry &entry : GitLogger::shared().recentEntries())
+        logged = logged
+            || (entry.level == GitLogger::Level::error && entry.message.startsWith("List SSH keys: Error - ")
+                && entry.message.contains("did not finish within 5 seconds") && entry.message.contains("id_fifo.pub"));
+    EXPECT_TRUE(logged);
 }
 
 } // namespace
