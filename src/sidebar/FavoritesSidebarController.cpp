@@ -24,7 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,9 @@ FavoritesSidebarController::FavoritesSidebarController(FavoritesStore &store, QO
     , m_model(store)
     , m_recentQueue(std::make_unique<SerialQueue>(QStringLiteral("velmora.sidebar.recent-folders")))
 {
+    m_recentStoreTimer.setSingleShot(true);
+    m_recentStoreTimer.setInterval(recentStoreDelayMilliseconds);
+    connect(&m_recentStoreTimer, &QTimer::timeout, this, &FavoritesSidebarController::storeRecentChanges);
     // Quit must not lose the last visit, nor wait on a stalled mount for ever.
     if (QCoreApplication *application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this,
@@ -297,10 +302,43 @@ int FavoritesSidebarController::selectedRow() const
 
 void FavoritesSidebarController::addRecentLocation(const QUrl &folder)
 {
-    // The time of the visit, not of its turn on the queue.
-    const QDateTime visited = QDateTime::currentDateTimeUtc();
-    updateRecentLocations([folder, visited] { return FavoritesSidebarModel::recordVisit(folder, visited); });
+    changeRecentLocations(RecentLocationChange{folder, QDateTime::currentDateTimeUtc()});
+    // Not restarted by later visits: a steady stream of them is still stored every delay.
+    if (!m_recentStoreTimer.isActive())
+        m_recentStoreTimer.start();
 }
+
+void FavoritesSidebarController::changeRecentLocations(const RecentLocationChange &change)
+{
+    // Shown from the list in memory: nothing here touches the file system, which may stall.
+    QList<RecentLocation> locations = m_model.recentLocations();
+    FavoritesSidebarModel::applyChange(locations, change);
+    m_model.setRecentLocations(std::move(locations));
+    refresh();
+    if (m_recentQueue)
+        m_unstoredChanges.append(change);
+}
+
+void FavoritesSidebarController::storeRecentChanges()
+{
+    m_recentStoreTimer.stop();
+    if (m_unstoredChanges.isEmpty())
+        return;
+    QList<RecentLocationChange> changes = std::exchange(m_unstoredChanges, {});
+    updateRecentLocations(
+        [changes = std::move(changes)] { return FavoritesSidebarModel::storeChanges(changes); });
+}
+
+namespace {
+
+bool sameLocations(const QList<RecentLocation> &a, const QList<RecentLocation> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RecentLocation &x, const RecentLocation &y) {
+        return x.url == y.url && x.name == y.name && x.lastVisited == y.lastVisited;
+    });
+}
+
+} // namespace
 
 void FavoritesSidebarController::updateRecentLocations(std::function<QList<RecentLocation>()> update)
 {
@@ -317,11 +355,17 @@ void FavoritesSidebarController::updateRecentLocations(std::function<QList<Recen
             guard,
             [this, issued](QList<RecentLocation> result) {
                 --m_recentPending;
-                // Visits in quick succession: each was stored in turn, the newest is shown.
+                // Only the newest update's list is shown: it holds every change queued before it.
                 if (issued != m_recentIssued)
                     return;
-                m_model.setRecentLocations(std::move(result));
-                refresh();
+                // The stored list, with other windows' visits and without folders that have
+                // gone, under the changes made here since.
+                for (const RecentLocationChange &change : std::as_const(m_unstoredChanges))
+                    FavoritesSidebarModel::applyChange(result, change);
+                if (!sameLocations(result, m_model.recentLocations())) {
+                    m_model.setRecentLocations(std::move(result));
+                    refresh();
+                }
                 emit recentLocationsUpdated();
             },
             std::move(locations));
@@ -332,6 +376,7 @@ bool FavoritesSidebarController::finishRecordingRecentLocations(int milliseconds
 {
     if (!m_recentQueue)
         return false;
+    storeRecentChanges();
     if (m_recentQueue->waitForIdle(milliseconds))
         return true;
     // The running update is stuck in the file system: leave it behind rather than keep the
@@ -507,7 +552,9 @@ void FavoritesSidebarController::deleteFavorite(const QUuid &id)
 
 void FavoritesSidebarController::removeFromRecent(const QUrl &url)
 {
-    updateRecentLocations([url] { return FavoritesSidebarModel::forgetVisits(url); });
+    // Stored at once, with the visits still waiting, in their order.
+    changeRecentLocations(RecentLocationChange{url, std::nullopt});
+    storeRecentChanges();
 }
 
 void FavoritesSidebarController::ejectVolume(const MountedVolume &volume)

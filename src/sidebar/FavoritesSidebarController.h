@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -46,15 +47,21 @@ public:
     void rebuildItems() { m_model.rebuildItems(); }
     // Shows `items` anew; nothing before the view is loaded.
     void reloadTable();
-    // Records a visited folder. The stored list is re-read, merged, checked and saved on the
-    // recent-folders queue, in the order of the visits; the rows follow when the newest result
-    // is handed back (`recentLocationsUpdated`). Returns at once.
+    // Records a visited folder: the rows show it in front at once. The visits of the next
+    // `recentStoreDelayMilliseconds` are stored together: on the recent-folders queue the stored
+    // list is re-read, the visits are made to it in order and it is saved once; the rows then
+    // show that list (`recentLocationsUpdated`), with the visits made since on top. Returns at once.
     void addRecentLocation(const QUrl &folder);
-    // Whether a visit or removal is still being recorded.
-    bool isRecordingRecentLocations() const { return m_recentPending > 0; }
-    // Waits, up to `milliseconds`, for every queued visit to be stored (quit). False when one is
+    // Whether a visit or removal is still waiting to be stored or being stored.
+    bool isRecordingRecentLocations() const { return m_recentPending > 0 || !m_unstoredChanges.isEmpty(); }
+    // Queues the visits and removals not yet stored now, without waiting for them.
+    void storeRecentChanges();
+    // Stores every visit made so far, waiting up to `milliseconds` (quit). False when one is
     // still running then, e.g. stalled on a folder of a network mount.
     bool finishRecordingRecentLocations(int milliseconds);
+    // How long visits wait to be stored together. Each store locks and syncs the settings file,
+    // which cost more than the rest of a navigation.
+    static constexpr int recentStoreDelayMilliseconds = 1000;
     // Test seam: runs on the queue before each update reads or writes the store.
     void setRecentUpdateGate(std::function<void()> gate) { m_recentGate = std::move(gate); }
 
@@ -89,7 +96,7 @@ signals:
     void openInNewTabRequested(const QUrl &folder);
     void openInOtherPaneRequested(const QUrl &folder);
     void openInNewWindowRequested(const QUrl &folder);
-    // The recent-folder rows show the newest stored list.
+    // The recent-folder rows show the newest stored list (with the changes made since on top).
     void recentLocationsUpdated();
 
 protected:
@@ -102,6 +109,7 @@ private:
     void addRowActionButtons(QWidget *rowView, int row);
     bool updateRowsInPlace(const std::optional<SidebarItem> &chosen);
     void updateRecentLocations(std::function<QList<RecentLocation>()> update);
+    void changeRecentLocations(const RecentLocationChange &change);
 
     FavoritesSidebarModel m_model;
     QPointer<QWidget> m_view;
@@ -117,4 +125,7 @@ private:
     // Updates queued and not yet handed back; only the newest one's result is shown.
     int m_recentPending = 0;
     quint64 m_recentIssued = 0;
+    // Shown, not yet queued for storing: the visits of one delay, stored together.
+    QList<RecentLocationChange> m_unstoredChanges;
+    QTimer m_recentStoreTimer;
 };

@@ -303,25 +303,33 @@ QMutex &recentLocationsLock()
 
 QList<RecentLocation> FavoritesSidebarModel::recordVisit(const QUrl &folder, const QDateTime &visited)
 {
-    QMutexLocker locker(&recentLocationsLock());
-    QList<RecentLocation> locations = storedRecentLocations();
-    const QString path = standardizedPath(folder);
-    locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
-    locations.prepend(RecentLocation{folder, lastComponentOrPath(folder), visited});
-    if (locations.size() > maxRecentLocations)
-        locations.resize(maxRecentLocations);
-    storeRecentLocations(locations);
-    return locations;
+    return storeChanges({RecentLocationChange{folder, visited}});
 }
 
 QList<RecentLocation> FavoritesSidebarModel::forgetVisits(const QUrl &folder)
 {
+    return storeChanges({RecentLocationChange{folder, std::nullopt}});
+}
+
+QList<RecentLocation> FavoritesSidebarModel::storeChanges(const QList<RecentLocationChange> &changes)
+{
     QMutexLocker locker(&recentLocationsLock());
     QList<RecentLocation> locations = storedRecentLocations();
-    const QString path = standardizedPath(folder);
-    locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
+    for (const RecentLocationChange &change : changes)
+        applyChange(locations, change);
     storeRecentLocations(locations);
     return locations;
+}
+
+void FavoritesSidebarModel::applyChange(QList<RecentLocation> &locations, const RecentLocationChange &change)
+{
+    const QString path = standardizedPath(change.folder);
+    locations.removeIf([&path](const RecentLocation &recent) { return standardizedPath(recent.url) == path; });
+    if (!change.visited)
+        return;
+    locations.prepend(RecentLocation{change.folder, lastComponentOrPath(change.folder), *change.visited});
+    if (locations.size() > maxRecentLocations)
+        locations.resize(maxRecentLocations);
 }
 
 // Tags

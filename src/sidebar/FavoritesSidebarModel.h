@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sidebar/RecentLocationChange.h"
 #include "sidebar/SidebarItem.h"
 
 #include <QColor>
@@ -61,6 +62,11 @@ public:
     static QList<RecentLocation> recordVisit(const QUrl &folder, const QDateTime &visited);
     // The stored list without any entry of `folder`, stored.
     static QList<RecentLocation> forgetVisits(const QUrl &folder);
+    // The stored list re-read, `changes` made to it in order, and stored once.
+    static QList<RecentLocation> storeChanges(const QList<RecentLocationChange> &changes);
+    // Makes one change to a list in memory, as storing it does: a visit puts its folder in front
+    // (at most 10 are kept), a removal drops every entry of its folder. Touches no file.
+    static void applyChange(QList<RecentLocation> &locations, const RecentLocationChange &change);
 
     // Tag names from the `user.xdg.tags` of the home folder's entries; the seven colour
     // tags when none is found.

@@ -245,10 +245,11 @@ TEST_F(SidebarListTest, AVisitRebuildingTheListKeepsItsScrollPosition)
     EXPECT_EQ(scroll->value(), before);
 }
 
-// A visit is recorded on the recent-folders queue: the navigation does not wait for the store,
-// the row follows with the hand-back, and visits queued together are all stored, in order, while
-// only the newest list is shown.
-TEST_F(SidebarListTest, VisitsReturnBeforeTheyAreStoredAndTheirRowsFollow)
+// A visit is shown at once and stored later, on the recent-folders queue: the navigation waits
+// neither for the store nor for the file system. The visits of one delay are stored together, in
+// order, in one read and write of the settings; the rows then show the stored list, with the
+// visits made while it was being stored still on top.
+TEST_F(SidebarListTest, VisitsShowAtOnceAndAreStoredTogetherAfterADelay)
 {
     QSemaphore entered, proceed;
     sidebar->setRecentUpdateGate([&] {
@@ -256,10 +257,6 @@ TEST_F(SidebarListTest, VisitsReturnBeforeTheyAreStoredAndTheirRowsFollow)
         proceed.acquire();
     });
     QSignalSpy updated(sidebar.get(), &FavoritesSidebarController::recentLocationsUpdated);
-    const QStringList names{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
-    for (const QString &name : names)
-        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(name)));
-    ASSERT_TRUE(entered.tryAcquire(1, 20000)); // the first update runs and is held before the store
     auto storedText = [] { return SettingsStore::value(FavoritesSidebarModel::recentLocationsKey).toString(); };
     auto shownNames = [this] {
         QStringList shown;
@@ -269,14 +266,25 @@ TEST_F(SidebarListTest, VisitsReturnBeforeTheyAreStoredAndTheirRowsFollow)
         }
         return shown;
     };
-    EXPECT_TRUE(sidebar->isRecordingRecentLocations());
-    EXPECT_FALSE(storedText().contains(QStringLiteral("first")));
-    EXPECT_EQ(shownNames(), (QStringList{"recent"}));
-
-    proceed.release(int(names.size()));
-    ASSERT_TRUE(recentLocationsSettled(*sidebar));
-    EXPECT_EQ(updated.count(), 1);
+    for (const char *name : {"first", "second", "third"})
+        sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QString::fromLatin1(name))));
     EXPECT_EQ(shownNames(), (QStringList{"third", "second", "first", "recent"}));
+    EXPECT_TRUE(sidebar->isRecordingRecentLocations());
+
+    // The delay ends in one store of the three visits, held here before it reads or writes.
+    ASSERT_TRUE(waitUntil([&entered] { return entered.available() > 0; }));
+    EXPECT_FALSE(storedText().contains(QStringLiteral("first")));
+    sidebar->addRecentLocation(QUrl::fromLocalFile(folder(QStringLiteral("fourth"))));
+    proceed.release();
+    ASSERT_TRUE(waitUntil([&updated] { return updated.count() > 0; }));
+    EXPECT_EQ(entered.available(), 1);
+    EXPECT_EQ(shownNames(), (QStringList{"fourth", "third", "second", "first", "recent"}));
+    EXPECT_TRUE(storedText().contains(QStringLiteral("first")));
+    EXPECT_FALSE(storedText().contains(QStringLiteral("fourth")));
+
+    proceed.release();
+    ASSERT_TRUE(waitUntil([this] { return !sidebar->isRecordingRecentLocations(); }));
+    EXPECT_EQ(entered.available(), 2);
     FavoritesSidebarModel reloaded(*store);
     reloaded.loadRecentLocations();
     QStringList stored;
@@ -631,8 +639,8 @@ TEST_F(SidebarListTest, TwoWindowsVisitingAtOnceKeepEachOthersVisits)
             expected.append(name);
         }
     }
-    // Both queues' first updates are under way before either goes on.
-    ASSERT_TRUE(held.tryAcquire(2, 20000));
+    // Both windows' stores are under way before either goes on.
+    ASSERT_TRUE(waitUntil([&held] { return held.available() >= 2; }));
     proceed.release(int(expected.size()));
     ASSERT_TRUE(recentLocationsSettled(*sidebar));
     ASSERT_TRUE(recentLocationsSettled(other));

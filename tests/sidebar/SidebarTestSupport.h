@@ -14,8 +14,10 @@ inline std::unique_ptr<FavoritesStore> makeEmptyStore()
     return std::make_unique<FavoritesStore>();
 }
 
-// Runs the event loop until the visits and removals queued so far are stored and their rows shown.
-inline bool recentLocationsSettled(const FavoritesSidebarController &sidebar)
+// Stores the visits and removals made so far, without waiting for the delay that gathers them,
+// and runs the event loop until they are stored and the stored list is shown.
+inline bool recentLocationsSettled(FavoritesSidebarController &sidebar)
 {
+    sidebar.storeRecentChanges();
     return waitUntil([&sidebar] { return !sidebar.isRecordingRecentLocations(); });
 }
