@@ -403,6 +403,14 @@ QFuture<SFTPResult<>> SFTPManager::remove(const QString &path, const QUuid &id)
     return run<std::monostate>(id, true, [path](SFTPSession &s) { return s.remove(path); });
 }
 
+QFuture<SFTPResult<SFTPReplaceOutcome>> SFTPManager::replaceWithStaged(const QString &staged, const QString &target,
+                                                                       const QString &aside, const QUuid &id)
+{
+    return run<SFTPReplaceOutcome>(id, true, [staged, target, aside](SFTPSession &s) {
+        return s.replaceWithStaged(staged, target, aside);
+    });
+}
+
 QFuture<SFTPResult<>> SFTPManager::uploadFile(const QUrl &localFile, const QString &remotePath, const QUuid &id,
                                              SFTPProgressHandler progress, SFTPCancelFlag cancel)
 {

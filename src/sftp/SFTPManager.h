@@ -4,6 +4,7 @@
 #include "sftp/SFTPConnectionState.h"
 #include "sftp/SFTPFileItem.h"
 #include "sftp/SFTPHostKeyCheck.h"
+#include "sftp/SFTPReplaceOutcome.h"
 #include "sftp/SFTPResult.h"
 #include "sftp/SFTPTransferProgress.h"
 
@@ -84,6 +85,10 @@ public:
     QFuture<SFTPResult<>> rename(const QString &from, const QString &to, const QUuid &id);
     // Removes a file, or a folder with all its contents (callers confirm first).
     QFuture<SFTPResult<>> remove(const QString &path, const QUuid &id);
+    // Puts a new copy made beside an item (at `staged`) in the item's place, in one piece of
+    // work that runs to its end once started; `aside` is a free name for the old item meanwhile.
+    QFuture<SFTPResult<SFTPReplaceOutcome>> replaceWithStaged(const QString &staged, const QString &target,
+                                                              const QString &aside, const QUuid &id);
     // Progress reports come on the connection's worker thread. Local paths are taken from the
     // URLs as the file system's bytes. Setting `cancel` stops a transfer at its next piece of
     // data (`transferCancelled`). A folder transfer takes links as links, names each entry that

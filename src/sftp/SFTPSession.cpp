@@ -932,6 +932,37 @@ SFTPResult<> SFTPSession::remove(const QString &path)
     return result;
 }
 
+SFTPResult<SFTPReplaceOutcome> SFTPSession::replaceWithStaged(const QString &staged, const QString &target,
+                                                              const QString &aside)
+{
+    SFTPReplaceOutcome outcome;
+    const auto reason = [](const SFTPResult<> &result) {
+        return result.error() ? result.error()->payload() : result.errorDescription();
+    };
+    if (const SFTPResult<> movedAside = rename(target, aside); !movedAside) {
+        outcome.oldKept = true;
+        outcome.problem = reason(movedAside);
+        remove(staged);
+        return outcome;
+    }
+    if (const SFTPResult<> swapped = rename(staged, target); !swapped) {
+        outcome.problem = reason(swapped);
+        if (rename(aside, target)) {
+            outcome.oldKept = true;
+            remove(staged);
+        } else {
+            outcome.problem += QStringLiteral("; the old item is at %1 and the new one at %2")
+                                   .arg(SFTPRemoteName::display(aside), SFTPRemoteName::display(staged));
+        }
+        return outcome;
+    }
+    outcome.replaced = true;
+    if (const SFTPResult<> removed = remove(aside); !removed)
+        outcome.problem = QStringLiteral("replaced, but the old item could not be removed (%1); it is at %2")
+                              .arg(reason(removed), SFTPRemoteName::display(aside));
+    return outcome;
+}
+
 // ---- transfers -----------------------------------------------------------------------------
 
 SFTPUploadChannel *SFTPSession::uploadChannel(QString *error)

@@ -3,6 +3,7 @@
 #include "sftp/SFTPAuthMethod.h"
 #include "sftp/SFTPFileItem.h"
 #include "sftp/SFTPHostKeyCheck.h"
+#include "sftp/SFTPReplaceOutcome.h"
 #include "sftp/SFTPResult.h"
 #include "sftp/SFTPTransferProgress.h"
 
@@ -91,6 +92,10 @@ public:
     SFTPResult<> rename(const QString &from, const QString &to);
     // A folder goes with its whole contents (links inside are removed, never followed).
     SFTPResult<> remove(const QString &path);
+    // Puts the new copy at `staged` in the place of `target`: the old item steps aside to
+    // `aside`, the copy takes its name, and only then is the old item removed. When the copy
+    // cannot take the name, the old item goes back and the copy is removed.
+    SFTPResult<SFTPReplaceOutcome> replaceWithStaged(const QString &staged, const QString &target, const QString &aside);
     SFTPResult<> uploadFile(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
                             const SFTPCancelFlag &cancel = {});
     // Only a regular file is downloaded (a pipe or a device is refused before it is opened). A

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,8 +92,10 @@ SFTPTransferBatch::~SFTPTransferBatch()
     if (isRunning()) {
         runningList().removeAll(this);
     }
-    if (!m_ended)
+    if (!m_ended) {
+        discardStaged();
         m_finished.finish();
+    }
 }
 
 SFTPTransferBatch *SFTPTransferBatch::upload(const QUuid &connectionId, const QList<QUrl> &localUrls,
@@ -179,7 +182,9 @@ void SFTPTransferBatch::cancel()
         return;
     m_cancel->store(true);
     m_cancelled = true;
-    finish();
+    // A replace whose new copy is complete is putting it in place: the batch ends with it.
+    if (!m_swapping)
+        finish();
 }
 
 QString SFTPTransferBatch::remoteTarget(const QString &name) const
@@ -310,11 +315,34 @@ void SFTPTransferBatch::resolve(const Entry &entry, const QString &target, bool 
         ".velmora-new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36));
     const QString staging = m_direction == Direction::download ? localTarget(SFTPRemoteName::decode(staged))
                                                                : remoteTarget(SFTPRemoteName::decode(staged));
-    transfer(entry, staging, false, [this, entry, target, staging](const QString &error, bool cancelled) {
-        if (m_direction == Direction::download)
-            finishLocalReplace(entry, target, staging, error, cancelled);
-        else
-            finishRemoteReplace(entry, target, staging, error, cancelled);
+    const QFuture<SFTPResult<>> running =
+        transfer(entry, staging, false, [this, entry, target, staging](const QString &error, bool cancelled) {
+            m_staged.reset();
+            if (m_direction == Direction::download)
+                finishLocalReplace(entry, target, staging, error, cancelled);
+            else
+                finishRemoteReplace(entry, target, staging, error, cancelled);
+        });
+    if (!m_ended)
+        m_staged = Staged{running, staging};
+}
+
+void SFTPTransferBatch::discardStaged()
+{
+    if (!m_staged)
+        return;
+    Staged staged = *std::exchange(m_staged, std::nullopt);
+    const bool local = m_direction == Direction::download;
+    const QUuid connectionId = m_connectionId;
+    // Not on the GUI thread, and not tied to this batch: a cancelled batch ends at once and
+    // goes, while its transfer stops only at its next piece of data.
+    staged.running.then(QtFuture::Launch::Async, [path = staged.path, local, connectionId](QFuture<SFTPResult<>>) {
+        if (local) {
+            QString ignored;
+            removeLocal(path, &ignored);
+        } else {
+            SFTPManager::shared().remove(path, connectionId);
+        }
     });
 }
 
@@ -373,53 +401,24 @@ void SFTPTransferBatch::finishRemoteReplace(const Entry &entry, const QString &t
                                });
         return;
     }
-    // The old item steps aside, the new one takes its name, and only then is the old one removed.
+    // The old item steps aside, the new one takes its name, and only then is the old one removed:
+    // one piece of work on the server's connection, which runs to its end once begun, so that
+    // neither a Cancel nor a closed tab can stop it half way with the old item moved aside.
     const QString aside = remoteTarget(SFTPRemoteName::decode(NativePath::temporaryName(
         SFTPRemoteName::encode(entry.name),
         ".velmora-old-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36))));
-    HandBack::whenFinished(this, manager.rename(target, aside, m_connectionId), [this, entry, target, staging, aside](
-                                                                                   QFuture<SFTPResult<>> movedAside) {
-        if (m_ended)
-            return;
-        SFTPManager &manager = SFTPManager::shared();
-        if (const SFTPResult<> result = movedAside.result(); !result) {
-            const QString reason = result.errorDescription();
-            HandBack::whenFinished(this, manager.remove(staging, m_connectionId),
-                                   [this, entry, reason](QFuture<SFTPResult<>>) {
-                                       if (!m_ended)
-                                           failReplace(entry, reason);
-                                   });
-            return;
-        }
-        HandBack::whenFinished(this, manager.rename(staging, target, m_connectionId), [this, entry, target, staging, aside](
-                                                                                          QFuture<SFTPResult<>> swapped) {
-            if (m_ended)
-                return;
-            SFTPManager &manager = SFTPManager::shared();
-            if (const SFTPResult<> result = swapped.result(); !result) {
-                // The old item goes back to its name.
-                const QString reason = result.errorDescription();
-                HandBack::whenFinished(this, manager.rename(aside, target, m_connectionId),
-                                       [this, entry, staging, reason](QFuture<SFTPResult<>>) {
-                                           if (m_ended)
-                                               return;
-                                           SFTPManager::shared().remove(staging, m_connectionId);
-                                           failReplace(entry, reason);
-                                       });
-                return;
-            }
-            HandBack::whenFinished(this, manager.remove(aside, m_connectionId), [this, entry, aside](QFuture<SFTPResult<>> removed) {
-                if (m_ended)
-                    return;
-                if (const SFTPResult<> result = removed.result(); !result)
-                    finishEntry(entry, tr("replaced, but the old item could not be removed (%1); it is at %2")
-                                           .arg(result.errorDescription(), SFTPRemoteName::display(aside)),
-                                false);
-                else
-                    finishEntry(entry, {}, false);
-            });
-        });
-    });
+    m_swapping = true;
+    HandBack::whenFinished(this, manager.replaceWithStaged(staging, target, aside, m_connectionId),
+                           [this, entry](QFuture<SFTPResult<SFTPReplaceOutcome>> swapped) {
+                               m_swapping = false;
+                               const SFTPResult<SFTPReplaceOutcome> result = swapped.result();
+                               if (!result)
+                                   failReplace(entry, result.errorDescription());
+                               else if (result.value().oldKept)
+                                   failReplace(entry, result.value().problem);
+                               else
+                                   finishEntry(entry, result.value().problem, false);
+                           });
 }
 
 void SFTPTransferBatch::freeRemoteName(const Entry &entry, const QString &candidate, int number)
@@ -472,10 +471,10 @@ void SFTPTransferBatch::report(const SFTPTransferProgress &progress)
     emit progressed(text, percent);
 }
 
-void SFTPTransferBatch::transfer(const Entry &entry, const QString &target, bool merge, Completion done)
+QFuture<SFTPResult<>> SFTPTransferBatch::transfer(const Entry &entry, const QString &target, bool merge, Completion done)
 {
     if (m_ended)
-        return;
+        return {};
     SFTPManager &manager = SFTPManager::shared();
     const SFTPProgressHandler progress = progressHandler();
     QFuture<SFTPResult<>> running;
@@ -503,6 +502,7 @@ void SFTPTransferBatch::transfer(const Entry &entry, const QString &target, bool
         else
             finishEntry(entry, error, cancelled);
     });
+    return running;
 }
 
 void SFTPTransferBatch::finishEntry(const Entry &entry, const QString &error, bool cancelled)
@@ -519,7 +519,10 @@ void SFTPTransferBatch::finishEntry(const Entry &entry, const QString &error, bo
         logError((m_direction == Direction::upload ? QStringLiteral("Failed to upload ") : QStringLiteral("Failed to download "))
                  + line);
     }
-    next();
+    if (m_cancelled)
+        finish();
+    else
+        next();
 }
 
 void SFTPTransferBatch::finish()
@@ -530,6 +533,7 @@ void SFTPTransferBatch::finish()
     if (m_started) {
         runningList().removeAll(this);
     }
+    discardStaged();
     if (!m_keptOnFailure.isEmpty()) {
         // A status line fades; what a failed replace left is said where it stays until read.
         AlertPresenter::Alert alert;
@@ -550,6 +554,8 @@ QString SFTPTransferBatch::summary() const
         QString text = up ? tr("Upload cancelled") : tr("Download cancelled");
         if (m_succeeded > 0)
             text += tr(" after %1 item(s)").arg(m_succeeded);
+        if (!m_failures.isEmpty())
+            text += tr("; %1 error(s): %2").arg(m_failures.size()).arg(m_failures.join(QStringLiteral("; ")));
         return text;
     }
     if (m_failures.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sftp/SFTPFileItem.h"
+#include "sftp/SFTPResult.h"
 #include "sftp/SFTPTransferProgress.h"
 
 #include <QFuture>
@@ -93,7 +94,10 @@ private:
     // `done` (when given) takes the outcome instead of finishEntry: the error, and whether the
     // transfer was cancelled.
     using Completion = std::function<void(const QString &error, bool cancelled)>;
-    void transfer(const Entry &entry, const QString &target, bool merge, Completion done = {});
+    QFuture<SFTPResult<>> transfer(const Entry &entry, const QString &target, bool merge, Completion done = {});
+    // Removes the staged copy of a replace that the batch left while it was still arriving,
+    // once its transfer has stopped (the batch itself may be gone by then).
+    void discardStaged();
     void finishLocalReplace(const Entry &entry, const QString &target, const QString &staging, const QString &error,
                             bool cancelled);
     void finishRemoteReplace(const Entry &entry, const QString &target, const QString &staging, const QString &error,
@@ -120,6 +124,13 @@ private:
     bool m_started = false;
     bool m_ended = false;
     bool m_cancelled = false;
+    bool m_swapping = false; // a replace is putting its new copy in place on the server
     SFTPCancelFlag m_cancel;
+    // The replace whose new copy is arriving under a temporary name, until its transfer ends.
+    struct Staged {
+        QFuture<SFTPResult<>> running;
+        QString path;
+    };
+    std::optional<Staged> m_staged;
     mutable QPromise<void> m_finished;
 };

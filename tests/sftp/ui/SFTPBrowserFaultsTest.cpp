@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -545,6 +547,118 @@ TEST_F(SFTPBrowserFaultsTest, AFailedReplaceKeepsTheOldFolderBothWays)
     EXPECT_EQ(browser->statusText(), "Uploaded 1 item(s)");
     EXPECT_EQ(treeOf(remote + "/disk/photos"), (QMap<QString, QByteArray>{{"new.jpg", "new picture"}}));
     EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+}
+
+namespace {
+
+// Answers "Replace" to the question about a folder of the same name, and stops the server's
+// connections just before, so that the new copy is still on its way when the user cancels.
+class ReplaceThenStall final : public AlertPresenter
+{
+public:
+    explicit ReplaceThenStall(TestSshServer &server) : m_server(server) {}
+    void present(const Alert &alert, Completion completion) override
+    {
+        if (alert.title == QLatin1String("Folder Already Exists"))
+            m_server.stopConnections();
+        if (completion)
+            completion({alert.title == QLatin1String("Folder Already Exists") ? 1 : 0, {}});
+    }
+
+private:
+    TestSshServer &m_server;
+};
+
+} // namespace
+
+// Cancelling a replace while the new copy is arriving keeps the old folder and leaves no half
+// copy beside it, on either side.
+TEST_F(SFTPBrowserFaultsTest, ACancelledReplaceLeavesTheOldFolderAndNoHalfCopy)
+{
+    writeFile(localDir.filePath("target/photos/old.jpg"), "old picture");
+    writeFile(remote + "/photos/new.jpg", "new picture");
+    writeFile(localDir.filePath("up/photos/new.jpg"), "new picture");
+    writeFile(remote + "/disk/photos/old.jpg", "old remote picture");
+    for (const QString &path : {remote + "/disk", remote + "/disk/photos", remote + "/disk/photos/old.jpg"})
+        owned(path);
+    const QMap<QString, QByteArray> localBefore = treeOf(localDir.filePath("target/photos"));
+    const QMap<QString, QByteArray> remoteBefore = treeOf(remote + "/disk/photos");
+    auto browser = openBrowser();
+    AlertPresenter::install(std::make_unique<ReplaceThenStall>(*server));
+
+    struct Case {
+        const char *what;
+        QString folder; // where the old folder is, and the new copy would be staged
+        std::function<QFuture<void>()> start;
+        QString cancelled;
+        QMap<QString, QByteArray> before;
+    };
+    const Case cases[] = {
+        {"download", localDir.filePath("target"),
+         [&] {
+             return browser->downloadItems({browser->items().at(rowNamed(*browser, "photos"))},
+                                           QUrl::fromLocalFile(localDir.filePath("target")));
+         },
+         "Download cancelled", localBefore},
+        {"upload", remote + "/disk",
+         [&] { return browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk"); },
+         "Upload cancelled", remoteBefore},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QFuture<void> done = c.start();
+        ASSERT_TRUE(waitUntil([&] { return browser->hasRunningTransfers(); }));
+        auto *cancel = browser->view()->findChild<QPushButton *>("sftpCancel");
+        ASSERT_TRUE(cancel);
+        ASSERT_TRUE(UserInput::activate(cancel));
+        UserInput::click(cancel);
+        waitForFuture(done);
+        EXPECT_TRUE(browser->statusText().startsWith(c.cancelled)) << browser->statusText().toStdString();
+
+        server->resumeConnections();
+        // A request queued behind the stopped transfer answers once that transfer has ended.
+        waitForFuture(SFTPManager::shared().remove(remote + "/no such entry", connection.id));
+        EXPECT_TRUE(waitUntil([&] { return hiddenWork(c.folder).isEmpty(); }, 10000)) << hiddenWork(c.folder).join(", ").toStdString();
+        EXPECT_EQ(treeOf(c.folder + "/photos"), c.before);
+    }
+}
+
+// Once the new copy is complete the old folder steps aside and the copy takes its name. A
+// Cancel that comes meanwhile lets that finish and says so: the old folder is never left
+// moved aside under a hidden name.
+TEST_F(SFTPBrowserFaultsTest, ACancelWhileAReplaceTakesItsPlaceLetsItFinish)
+{
+    writeFile(remote + "/disk/photos/old.jpg", "old remote picture");
+    for (const QString &path : {remote + "/disk", remote + "/disk/photos", remote + "/disk/photos/old.jpg"})
+        owned(path);
+    writeFile(localDir.filePath("up/photos/new.jpg"), "new picture");
+    auto browser = openBrowser();
+    alerts->answer(1); // Replace
+    // The server stops answering right after the old folder has stepped aside.
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopped{false};
+    const QString movedAside = "Renamed " + remote + "/disk/photos to ";
+    SystemLog::setSinkForTesting([&](const SystemLog::Record &record) {
+        if (record.channel == QLatin1String("SFTPManager") && record.message.startsWith(movedAside)
+            && !stopping.exchange(true)) {
+            server->stopConnections();
+            stopped = true;
+        }
+    });
+    const QFuture<void> done = browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk");
+    ASSERT_TRUE(waitUntil([&] { return stopped.load(); }, 60000));
+    auto *cancel = browser->view()->findChild<QPushButton *>("sftpCancel");
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(UserInput::activate(cancel));
+    UserInput::click(cancel);
+    server->resumeConnections();
+    waitForFuture(done);
+    SystemLog::setSinkForTesting({});
+    EXPECT_TRUE(browser->statusText().startsWith("Upload cancelled after 1 item(s)")) << browser->statusText().toStdString();
+    // A request queued behind the replace answers once it has ended.
+    waitForFuture(SFTPManager::shared().remove(remote + "/no such entry", connection.id));
+    EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+    EXPECT_EQ(treeOf(remote + "/disk/photos"), (QMap<QString, QByteArray>{{"new.jpg", "new picture"}}));
 }
 
 TEST_F(SFTPBrowserFaultsTest, AMergeDownloadNeverEntersOrWritesThroughALocalLink)
