@@ -7,17 +7,42 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
 // The background queue of one Git view: its work runs one piece at a time, in the order asked,
 // so a status read queued after an action sees that action's result. Each answer is handed to
-// the GUI thread and dropped when the view is gone. Destroying the queue waits for the piece
-// that is running and drops the rest.
+// the GUI thread and dropped when the view is gone.
+//
+// Destroying the queue drops the pieces not yet started and does not wait for the one that runs:
+// a commit whose hook never ends must not hold the window that closes, nor the program, for as
+// long as git runs. That piece finishes on its own (a local change is left to end rather than be
+// cut half way; Quit ends every git run), and the queue's thread goes after it. The work
+// therefore holds only values of its own, never the view.
 class GitViewWorkQueue
 {
 public:
-    explicit GitViewWorkQueue(const QString &label) : m_queue(label), m_pending(std::make_shared<int>(0)) {}
+    explicit GitViewWorkQueue(const QString &label)
+        : m_queue(std::make_shared<SerialQueue>(label))
+        , m_open(std::make_shared<std::atomic<bool>>(true))
+        , m_pending(std::make_shared<int>(0))
+    {
+    }
+
+    ~GitViewWorkQueue()
+    {
+        m_open->store(false);
+        // The last hold on the queue is let go on the GUI thread once the running piece is over:
+        // the queue's end waits for its thread, which must not be the thread that waits.
+        std::shared_ptr<SerialQueue> queue = m_queue;
+        queue->async([queue = std::move(m_queue)]() mutable {
+            MainThread::post([queue = std::move(queue)] {});
+        });
+    }
+
+    GitViewWorkQueue(const GitViewWorkQueue &) = delete;
+    GitViewWorkQueue &operator=(const GitViewWorkQueue &) = delete;
 
     // Runs `work()` in the background, then `done(result)` on the GUI thread while `owner` lives.
     template<typename Result, typename Work, typename Done>
@@ -26,7 +51,10 @@ public:
         ++*m_pending;
         QPointer<QObject> guard(owner);
         std::shared_ptr<int> pending = m_pending;
-        m_queue.async([guard, pending, work = std::move(work), done = std::move(done)]() mutable {
+        std::shared_ptr<std::atomic<bool>> open = m_open;
+        m_queue->async([guard, pending, open, work = std::move(work), done = std::move(done)]() mutable {
+            if (!open->load())
+                return;
             Result result = work();
             MainThread::post([guard, pending, result = std::move(result), done = std::move(done)]() mutable {
                 --*pending;
@@ -43,7 +71,9 @@ public:
     std::weak_ptr<void> presence() const { return m_presence; }
 
 private:
-    SerialQueue m_queue;
+    std::shared_ptr<SerialQueue> m_queue;
+    // Cleared when the queue goes: pieces that start afterwards do nothing.
+    std::shared_ptr<std::atomic<bool>> m_open;
     // Counted on the GUI thread only; shared so an answer arriving after the view is gone can
     // still be counted off.
     std::shared_ptr<int> m_pending;

@@ -30,7 +30,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,6 +309,66 @@ TEST(GitStatusViewTest, RefusedCommitShowsGitsOutputAndKeepsTheMessage)
     EXPECT_TRUE(alerts.shown().back().message.contains("hook says no"));
     EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Keep me");
     EXPECT_TRUE(window.view->commitButton()->isEnabled());
+}
+
+// A hook that does not end keeps its commit running; closing the window meanwhile must leave the
+// program free (its GUI thread does not wait for git), and the commit still ends on its own.
+TEST(GitStatusViewTest, ClosingTheWindowDoesNotWaitForTheCommitItStarted)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    const QByteArray gate = QFile::encodeName(fixture.path("hook-gate"));
+    ASSERT_EQ(::mkfifo(gate.constData(), 0600), 0);
+    const QString started = fixture.path("hook-started");
+    writeFile(repo + "/.git/hooks/pre-commit", "#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nread line < '"
+                                                   + gate + "'\nexit 0\n");
+    QFile::setPermissions(repo + "/.git/hooks/pre-commit", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.write("repo/README.md", "changed\n");
+    fixture.git(repo, {"add", "README.md"});
+    // Opens the gate; false when the hook is not (or no longer) waiting at it.
+    const auto release = [gate] {
+        const int fd = ::open(gate.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    };
+    // Should the window wait for git after all, the gate opens by itself after a while, so the
+    // test fails instead of hanging.
+    struct Watchdog {
+        explicit Watchdog(std::function<bool()> opener) : release(std::move(opener)) {}
+        std::function<bool()> release;
+        std::mutex mutex;
+        std::condition_variable stop;
+        bool finished = false;
+        std::atomic<bool> released{false};
+        std::thread thread{[this] {
+            std::unique_lock lock(mutex);
+            if (!stop.wait_for(lock, std::chrono::seconds(30), [this] { return finished; }))
+                released = release();
+        }};
+        ~Watchdog()
+        {
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+            }
+            stop.notify_all();
+            thread.join();
+        }
+    } watchdog(release);
+
+    auto window = std::make_unique<Window>(repo);
+    window->typeMessage("Slow hook");
+    window->view->commitClicked();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 60000));
+    window.reset();
+    EXPECT_FALSE(watchdog.released.load());
+
+    if (!watchdog.released.load()) {
+        EXPECT_TRUE(release());
+    }
+    EXPECT_TRUE(waitUntil([&] { return git(fixture, repo, {"log", "-1", "--format=%s"}) == "Slow hook"; }, 60000));
 }
 
 TEST(GitStatusViewTest, CommitAndPushReachesTheBareOrigin)
@@ -935,7 +1001,9 @@ TEST(GitStatusViewTest, CancelEndsALongStageAllAndLeavesTheIndexAsItWas)
         EXPECT_FALSE(window.view->stageAllButton()->isEnabled()) << "one run at a time";
         EXPECT_TRUE(QFileInfo::exists(index + ".lock")) << "git holds the index while the filter runs";
         if (byClosing) {
-            window.view.reset(); // returns once git has ended
+            // The window goes at once; the git it cancelled ends right after, letting go of the index.
+            window.view.reset();
+            EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(index + ".lock"); }));
         } else {
             UserInput::click(window.view->bulkCancelButton());
             window.settle();
