@@ -4,7 +4,9 @@
 
 #include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
+#include "platform/ui/BusyIndicator.h"
 
+#include "support/BusyPicture.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineF>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -295,6 +298,30 @@ TEST_F(ArchiveDialogTest, CancelWhileRunningEndsTheArchiverAndClosesTheSheet)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   (QStringList{"zeros", "zeros.tar.bz2"}));
     }
+}
+
+// While the archiver works, the sheet's spinner visibly turns; it is gone once the run ends.
+TEST_F(ArchiveDialogTest, TheBusyIndicatorTurnsWhileTheArchiveIsMade)
+{
+    {
+        QFile zeros(path("zeros"));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(20) << 30));
+    }
+    QPointer<CompressDialogController> dialog = openCompress({"zeros"});
+    ASSERT_TRUE(UserInput::activate(dialog));
+    dialog->formatPopup()->setCurrentIndex(2);
+    QWidget *indicator = dialog->progressIndicator();
+    EXPECT_FALSE(indicator->isVisible());
+    UserInput::click(dialog->compressButton());
+    ASSERT_TRUE(dialog->isRunning());
+    ASSERT_TRUE(indicator->isVisible());
+    const QPointF first = busyInkOffset(indicator);
+    EXPECT_GT(QLineF(QPointF(), first).length(), 0.5) << "a part of it stands out";
+    EXPECT_TRUE(waitUntil([&] { return busyTurnBetween(first, busyInkOffset(indicator)) > 60; }, 10000))
+        << "the indicator does not turn";
+    UserInput::click(dialog->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }, 20000));
 }
 
 TEST_F(ArchiveDialogTest, QuitWhileTarRunsEndsItAndExitsPromptly)

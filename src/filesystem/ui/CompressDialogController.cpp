@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
+#include "platform/ui/BusyIndicator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThreadPool>

@@ -16,7 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 class QTableWidget;
 
@@ -60,7 +60,7 @@ public:
     QLabel *passwordConfirmLabel() const { return m_passwordConfirmLabel; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *compressButton() const { return m_compressButton; }
-    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    BusyIndicator *progressIndicator() const { return m_progressIndicator; }
     QLabel *statusLabel() const { return m_statusLabel; }
 
     void reject() override;
@@ -100,6 +100,6 @@ private:
     QLabel *m_passwordConfirmLabel = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_compressButton = nullptr;
-    QProgressBar *m_progressIndicator = nullptr;
+    BusyIndicator *m_progressIndicator = nullptr;
     QLabel *m_statusLabel = nullptr;
 };

@@ -6,12 +6,12 @@
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
 #include "platform/NativePath.h"
+#include "platform/ui/BusyIndicator.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
 

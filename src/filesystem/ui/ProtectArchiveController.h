@@ -9,7 +9,7 @@
 
 class QLabel;
 class QLineEdit;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 
 // The protect sheet: replaces a ZIP archive by a password-protected one with the same entries,
@@ -37,7 +37,7 @@ public:
     QLineEdit *passwordConfirmField() const { return m_passwordConfirmField; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *protectButton() const { return m_protectButton; }
-    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    BusyIndicator *progressIndicator() const { return m_progressIndicator; }
     QLabel *statusLabel() const { return m_statusLabel; }
 
     void reject() override;
@@ -67,6 +67,6 @@ private:
     QLineEdit *m_passwordConfirmField = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_protectButton = nullptr;
-    QProgressBar *m_progressIndicator = nullptr;
+    BusyIndicator *m_progressIndicator = nullptr;
     QLabel *m_statusLabel = nullptr;
 };

@@ -1,9 +1,10 @@
 #include "filesystem/ui/SheetWidgets.h"
 
+#include "platform/ui/BusyIndicator.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 
 namespace SheetWidgets {
@@ -56,10 +57,8 @@ void present(QDialog *dialog, QWidget *parentWindow)
 Footer makeFooter(QWidget *parent, int top, int width, const QString &confirmTitle)
 {
     Footer footer;
-    footer.progressIndicator = new QProgressBar(parent);
+    footer.progressIndicator = new BusyIndicator(parent);
     footer.progressIndicator->setGeometry(20, top, 18, 18);
-    footer.progressIndicator->setRange(0, 0);
-    footer.progressIndicator->setTextVisible(false);
     footer.progressIndicator->hide();
     footer.statusLabel = makeLabel(parent, QString(), systemFont(12), QRect(44, top, width - 64, 18),
                                    QPalette::PlaceholderText);

@@ -5,10 +5,10 @@
 #include <QRect>
 #include <QString>
 
+class BusyIndicator;
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -23,7 +23,7 @@ QLineEdit *makeField(QWidget *parent, const QString &placeholder, const QRect &f
 // The foot of a sheet `width` wide: a hidden busy spinner and a status line at `top`, then
 // "Cancel" and the default `confirmTitle` button 36 points below, at the right edge.
 struct Footer {
-    QProgressBar *progressIndicator = nullptr;
+    BusyIndicator *progressIndicator = nullptr;
     QLabel *statusLabel = nullptr;
     QPushButton *cancelButton = nullptr;
     QPushButton *confirmButton = nullptr;

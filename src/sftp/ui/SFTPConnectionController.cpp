@@ -2,6 +2,7 @@
 
 #include "platform/AlertPresenter.h"
 #include "platform/HandBack.h"
+#include "platform/ui/BusyIndicator.h"
 #include "sftp/SFTPConnectionStore.h"
 #include "sftp/SFTPManager.h"
 #include "sftp/ui/SFTPHostKeyPrompt.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -134,9 +134,7 @@ void SFTPConnectionController::setupUI()
     m_testButton = new QPushButton(tr("Test Connection"));
     m_testButton->setAutoDefault(false);
     connect(m_testButton, &QPushButton::clicked, this, &SFTPConnectionController::testConnection);
-    m_testProgressIndicator = new QProgressBar;
-    m_testProgressIndicator->setRange(0, 0);
-    m_testProgressIndicator->setTextVisible(false);
+    m_testProgressIndicator = new BusyIndicator;
     m_testProgressIndicator->setFixedSize(18, 18);
     m_testProgressIndicator->hide();
     testRow->addWidget(m_testButton);

@@ -12,7 +12,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 class QWidget;
 
@@ -100,7 +100,7 @@ private:
     QLabel *m_passwordLabel = nullptr;
     QLabel *m_keyPathLabel = nullptr;
     QPushButton *m_testButton = nullptr;
-    QProgressBar *m_testProgressIndicator = nullptr;
+    BusyIndicator *m_testProgressIndicator = nullptr;
     QLabel *m_testStatusLabel = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
