@@ -1,6 +1,7 @@
 #include "gitviews/DiffListing.h"
 
 #include "gitviews/DiffSideBySideRows.h"
+#include "platform/NativePath.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -19,6 +20,18 @@ const QColor DiffListing::purple(175, 82, 222);
 const QColor DiffListing::blue(0, 122, 255);
 
 namespace {
+
+// The file's names as the file system spells them, with bytes that are not UTF-8 marked: the
+// decoded text of such a name reads as another name.
+QString oldName(const GitFileDiff &diff)
+{
+    return NativePath::visibleName(diff.exactOldPath());
+}
+
+QString newName(const GitFileDiff &diff)
+{
+    return NativePath::visibleName(diff.exactPath());
+}
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -138,9 +151,9 @@ DiffListing::Unified DiffListing::unified(const GitFileDiff &diff, bool staged, 
     const int width = numberWidth(diff);
     result.document = build([&](QTextCursor &cursor) {
         const QTextCharFormat fileHeader = s.format(s.listing, blue, s.base);
-        cursor.insertText(QStringLiteral("--- ") + diff.oldPath.value_or(diff.path), fileHeader);
+        cursor.insertText(QStringLiteral("--- ") + oldName(diff), fileHeader);
         cursor.insertBlock();
-        cursor.insertText(QStringLiteral("+++ ") + diff.path, fileHeader);
+        cursor.insertText(QStringLiteral("+++ ") + newName(diff), fileHeader);
         int row = 0;
         for (int i = 0; i < diff.hunks.size(); ++i) {
             const GitDiffHunk &hunk = diff.hunks.at(i);
@@ -175,8 +188,8 @@ DiffListing::Unified DiffListing::unified(const GitFileDiff &diff, bool staged, 
 DiffListing::SideBySide DiffListing::sideBySide(const GitFileDiff &diff, const Styles &s)
 {
     SideBySide result;
-    result.leftTitle = QStringLiteral("Old: ") + diff.oldPath.value_or(diff.path);
-    result.rightTitle = QStringLiteral("New: ") + diff.path;
+    result.leftTitle = QStringLiteral("Old: ") + oldName(diff);
+    result.rightTitle = QStringLiteral("New: ") + newName(diff);
     QList<DiffSideBySidePair> pairs;
     QList<int> separatorsBefore; // index of the first pair of each hunk
     for (const GitDiffHunk &hunk : diff.hunks) {

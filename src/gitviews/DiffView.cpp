@@ -8,6 +8,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/FreedMemory.h"
 #include "platform/HandBack.h"
+#include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 
 #include <QHBoxLayout>
@@ -197,7 +198,7 @@ void DiffView::showDiff(const GitFileStatusEntry &entry)
 void DiffView::showDiffFromSource(const GitFileStatusEntry &entry, DiffSourceType source)
 {
     m_currentFile = entry;
-    m_titleLabel->setText(entry.path);
+    m_titleLabel->setText(NativePath::visibleName(entry.exactPath()));
     m_diffSourceType = source;
     updateHunkActionButton();
     if (m_repository) {

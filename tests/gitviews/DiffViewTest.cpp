@@ -6,6 +6,7 @@
 #include "support/GitFixture.h"
 #include "support/ScriptedAlertPresenter.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -13,6 +14,9 @@
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +203,51 @@ TEST(DiffViewTest, HunkStagingKeepsTheFilesBytes)
     settle(view);
     EXPECT_EQ(fixture.gitBytes(repo, {"show", ":latin.txt"}), expected);
     EXPECT_EQ(fixture.gitBytes(repo, {"show", "HEAD:latin.txt"}), before);
+}
+
+// A name that is not UTF-8 is shown with its bytes marked in the title, the listing's file lines
+// and the side-by-side captions (its decoded text would read as another name), and a hunk of it
+// is staged into that very file.
+TEST(DiffViewTest, ANameThatIsNotUtf8IsShownMarkedAndStagedByItsBytes)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository(QStringLiteral("repo"));
+    const QByteArray name("na\xefve-\xff.txt");
+    const QByteArray file = QFile::encodeName(repo) + '/' + name;
+    const auto write = [&](const QByteArray &content) {
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    };
+    write(lines(0, 0));
+    fixture.commitAll(repo, "Odd name");
+    write(lines(3, 0));
+    ScriptedAlertPresenter::installNew();
+
+    const GitRepositoryPtr repository = GitRepository::open(repo);
+    const QList<GitFileStatusEntry> entries = repository->statusEntries();
+    ASSERT_EQ(entries.size(), 1);
+    DiffView view;
+    view.setRepository(repository);
+    view.showDiff(entries.first());
+    settle(view);
+    const QString shown = QStringLiteral("na\\xEFve-\\xFF.txt");
+    EXPECT_EQ(view.titleLabel()->text(), shown);
+    const QString text = view.diffTextView()->toPlainText();
+    EXPECT_TRUE(text.startsWith("--- " + shown + "\n+++ " + shown + "\n")) << text.toStdString();
+    view.setDisplayMode(DiffView::DiffDisplayMode::sideBySide);
+    settle(view);
+    EXPECT_EQ(view.leftHeaderLabel()->text(), "Old: " + shown);
+    EXPECT_EQ(view.rightHeaderLabel()->text(), "New: " + shown);
+
+    view.setDisplayMode(DiffView::DiffDisplayMode::unified);
+    settle(view);
+    ASSERT_EQ(view.hunkRanges().size(), 1);
+    view.clickAt(view.hunkRanges().at(0).start);
+    settle(view);
+    EXPECT_EQ(fixture.gitBytes(repo, {"diff", "--cached", "--name-only", "-z"}), name + '\0');
+    EXPECT_TRUE(fixture.gitBytes(repo, {"diff"}).isEmpty());
 }
 
 // Numbers of five places widen the columns of the whole listing, so every line's text still
