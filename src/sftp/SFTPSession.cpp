@@ -363,6 +363,15 @@ QString SFTPSession::closeConnection()
         ssh_free(m_ssh);
         m_ssh = nullptr;
     }
+    if (m_libraryFd >= 0) {
+        // The library may leave the descriptor it was given open (this one does), which would
+        // keep the connection up until the program ends. Ours is still open, so a descriptor
+        // of that number on the same socket can only be the library's.
+        struct stat info {};
+        if (::fstat(m_libraryFd, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_ino == m_socketInode)
+            ::close(m_libraryFd);
+        m_libraryFd = -1;
+    }
     closeSocket();
     return error;
 }
@@ -499,14 +508,17 @@ SFTPResult<> SFTPSession::connectTransport(const QString &host, qint64 port, con
         closeSocket();
         return SFTPError::connectionFailed(QStringLiteral("Out of memory"));
     }
-    // The library closes the descriptor it is given; ours stays open for abort() until the
-    // library is done.
+    // The library gets a descriptor of its own; ours stays open for abort() until the library
+    // is done.
     socket_t libraryFd = ::fcntl(socket.value(), F_DUPFD_CLOEXEC, 0);
     if (libraryFd < 0) {
         const QString text = errnoText(errno);
         closeConnection();
         return SFTPError::connectionFailed(text);
     }
+    struct stat socketInfo {};
+    m_socketInode = ::fstat(libraryFd, &socketInfo) == 0 ? socketInfo.st_ino : 0;
+    m_libraryFd = libraryFd;
     const QByteArray hostText = host.toUtf8();
     const QByteArray userText = username.toUtf8();
     const unsigned int portNumber = static_cast<unsigned int>(port);

@@ -168,6 +168,9 @@ private:
     // so that abort() can cut it from any thread.
     mutable std::mutex m_socketMutex;
     int m_socket = -1;
+    // The library's copy of the socket, closed after the library let go of it (worker only).
+    int m_libraryFd = -1;
+    unsigned long m_socketInode = 0;
     QString m_abortReason; // under m_socketMutex
     std::atomic<bool> m_aborted{false};
     std::atomic<bool> m_busy{false};

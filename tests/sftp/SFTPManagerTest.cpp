@@ -171,6 +171,44 @@ TEST_F(SFTPServerTest, ASecondConnectReplacesTheSessionAndATestLeavesItAlone)
         << server->log().toStdString();
 }
 
+namespace {
+
+// Connections of this machine to `port` that are open (the client's side of each).
+int openConnectionsTo(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray remote = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int open = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(2).endsWith(remote) && fields.at(3) == "01")
+            ++open;
+    }
+    return open;
+}
+
+} // namespace
+
+// A test connection, and an accepted host key, log in (or only connect) on connections of
+// their own: each is closed again on both sides, not left open until the program ends.
+TEST_F(SFTPServerTest, TestConnectionsAndKeyChecksCloseTheirOwnConnections)
+{
+    const SFTPConnection connection = connectionFor();
+    ASSERT_EQ(openConnectionsTo(server->port()), 0);
+    const int closedBefore = server->log().count("Close session: user");
+    EXPECT_TRUE(awaitResult(SFTPManager::shared().testConnection(connection, server->password())).ok());
+    EXPECT_TRUE(waitUntil([&] { return openConnectionsTo(server->port()) == 0; }, 10000)) << openConnectionsTo(server->port());
+    EXPECT_TRUE(waitUntil([&] { return server->log().count("Close session: user") > closedBefore; }, 10000));
+
+    EXPECT_FALSE(awaitResult(SFTPManager::shared().testConnection(connection, QString("wrong"))).ok());
+    EXPECT_TRUE(waitUntil([&] { return openConnectionsTo(server->port()) == 0; }, 10000)) << openConnectionsTo(server->port());
+
+    EXPECT_TRUE(awaitResult(SFTPManager::shared().acceptHostKey(server->host(), server->port(), server->hostKeyFingerprint())).ok());
+    EXPECT_TRUE(waitUntil([&] { return openConnectionsTo(server->port()) == 0; }, 10000)) << openConnectionsTo(server->port());
+}
+
 TEST_F(SFTPServerTest, AConnectionTheServerDropsEndsInAnErrorStateAndConnectsAgain)
 {
     const SFTPConnection connection = connectionFor();
