@@ -1096,8 +1096,19 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         }
         const auto [id, length] = inFlight.front();
         inFlight.pop_front();
-        if (!channel->waitStatus(id, &error))
+        if (!channel->waitStatus(id, &error)) {
+            // A server whose disk is full answers with a bare "Failure": say what it is, asked
+            // before the half-written file goes and frees its room again.
+            if (error == QLatin1String("Failure") && channel->isOpen()) {
+                const QString folder = slash < 0 ? QStringLiteral(".") : remotePath.left(std::max<qsizetype>(slash, 1));
+                const std::optional<uint64_t> free = channel->freeBytes(bytes(folder));
+                if (free && *free < static_cast<uint64_t>(std::max<qint64>(total - written, 1)))
+                    error = QStringLiteral("Failure: the server's disk is full (%1 bytes free, %2 more needed)")
+                                .arg(*free)
+                                .arg(total - written);
+            }
             return fail(error);
+        }
         touch();
         written += length;
         if (progress)

@@ -20,6 +20,7 @@ enum : uint8_t {
     FXP_HANDLE = 102,
     FXP_ATTRS = 105,
     FXP_EXTENDED = 200,
+    FXP_EXTENDED_REPLY = 201,
 };
 enum : uint32_t { FX_OK = 0, FX_NO_SUCH_FILE = 2 };
 enum : uint32_t { ATTR_SIZE = 0x1, ATTR_UIDGID = 0x2, ATTR_PERMISSIONS = 0x4, ATTR_ACMODTIME = 0x8 };
@@ -145,6 +146,8 @@ bool SFTPUploadChannel::open(QString *error)
         const QByteArray data = reader.string();
         if (!reader.bad() && name == "posix-rename@openssh.com" && data == "1")
             m_posixRename = true;
+        if (!reader.bad() && name == "statvfs@openssh.com" && data == "2")
+            m_statvfs = true;
     }
     return true;
 }
@@ -376,6 +379,30 @@ bool SFTPUploadChannel::remove(const QByteArray &path, QString *error)
     QByteArray arguments;
     putString(arguments, path);
     return simpleRequest(FXP_REMOVE, arguments, error);
+}
+
+std::optional<uint64_t> SFTPUploadChannel::freeBytes(const QByteArray &path)
+{
+    if (!m_statvfs)
+        return std::nullopt;
+    const uint32_t id = nextId();
+    QByteArray payload;
+    put32(payload, id);
+    putString(payload, "statvfs@openssh.com");
+    putString(payload, path);
+    Packet reply;
+    QString ignored;
+    if (!send(FXP_EXTENDED, payload, &ignored) || !awaitReply(id, &reply, &ignored) || reply.type != FXP_EXTENDED_REPLY)
+        return std::nullopt;
+    Reader reader(reply.body);
+    const uint64_t blockSize = reader.u64();
+    const uint64_t fragmentSize = reader.u64();
+    reader.u64(); // blocks
+    reader.u64(); // free blocks
+    const uint64_t available = reader.u64();
+    if (reader.bad())
+        return std::nullopt;
+    return available * (fragmentSize ? fragmentSize : blockSize);
 }
 
 bool SFTPUploadChannel::renameReplacing(const QByteArray &from, const QByteArray &to, QString *error)

@@ -47,6 +47,9 @@ public:
     bool sendModeAndTimes(const QByteArray &path, uint32_t permissions, uint32_t accessTime, uint32_t modificationTime,
                           uint32_t *id, QString *error);
     bool remove(const QByteArray &path, QString *error);
+    // The bytes free for the user on the server's file system that holds `path`, where the
+    // server tells (its "statvfs@openssh.com" extension); nothing otherwise.
+    std::optional<uint64_t> freeBytes(const QByteArray &path);
     // Renames, replacing an existing `to` in one step where the server offers it.
     bool renameReplacing(const QByteArray &from, const QByteArray &to, QString *error);
 
@@ -88,6 +91,7 @@ private:
     ssh_channel_struct *m_channel = nullptr;
     uint32_t m_lastId = 0;
     bool m_posixRename = false;
+    bool m_statvfs = false;
     bool m_broken = false;
     std::map<uint32_t, Packet> m_early;
 };

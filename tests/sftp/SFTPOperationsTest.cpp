@@ -1,4 +1,5 @@
 #include "SFTPServerFixture.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -151,6 +152,26 @@ TEST_F(SFTPOperationsTest, AnUploadThatFailsMidwayLeavesTheOldRemoteFileWhole)
     writeFile(remote + "/.other.velmora-x.part", "not ours to remove");
     connectedId();
     EXPECT_EQ(leftovers(remote), QStringList({".other.velmora-x.part"}));
+}
+
+// The server answers a write to a full disk with a bare "Failure"; the error says what it is,
+// and the old file stays whole with nothing half-written beside it.
+TEST_F(SFTPOperationsTest, AnUploadOntoAFullServerDiskSaysSoAndKeepsTheOldFile)
+{
+    SmallTmpfs disk(remote + "/disk", "512k", QFileInfo(remote).ownerId(), QFileInfo(remote).groupId());
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    writeFile(remote + "/disk/keep.bin", "the old file");
+    ASSERT_EQ(::chown(QFile::encodeName(remote + "/disk/keep.bin").constData(), QFileInfo(remote).ownerId(),
+                      QFileInfo(remote).groupId()), 0);
+    writeFile(local("keep.bin"), pattern(2 * 1024 * 1024, 5));
+    const SFTPResult<> sent =
+        awaitResult(manager().uploadFile(QUrl::fromLocalFile(local("keep.bin")), remote + "/disk/keep.bin", id));
+    ASSERT_FALSE(sent.ok());
+    EXPECT_TRUE(sent.errorDescription().startsWith("Operation failed: Failure: the server's disk is full ("))
+        << sent.errorDescription().toStdString();
+    EXPECT_EQ(readFile(remote + "/disk/keep.bin"), "the old file");
+    EXPECT_EQ(leftovers(remote + "/disk"), QStringList());
 }
 
 TEST_F(SFTPOperationsTest, AShortRequestDoesNotWaitForAWholeTransfer)
