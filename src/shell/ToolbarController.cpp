@@ -531,6 +531,9 @@ void ToolbarController::applyDisplayMode()
             else if (m_displayMode == DisplayMode::LabelOnly || !hasIcon)
                 style = Qt::ToolButtonTextOnly;
             button->setToolButtonStyle(style);
+            // Never narrower than its label: a toolbar too short for its items moves the last
+            // ones into its overflow menu instead of cutting every label to a few letters.
+            button->setMinimumSize(button->sizeHint().expandedTo(QSize(32, 32)));
         }
         if (auto *label = view->findChild<QLabel *>(QStringLiteral("itemLabel")))
             label->setVisible(m_displayMode != DisplayMode::IconOnly);

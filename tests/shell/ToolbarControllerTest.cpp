@@ -101,6 +101,38 @@ TEST_F(ToolbarTest, WithoutSettingsTheDefaultSetIsShownWithIconsAndLabels)
     EXPECT_FALSE(SettingsStore::contains(ToolbarController::ItemsKey)) << "nothing written at an ordinary start";
 }
 
+// A window too narrow for its toolbar keeps every shown label whole and moves the last items
+// into the toolbar's overflow, in each mode that shows labels.
+TEST_F(ToolbarTest, ANarrowWindowMovesItemsIntoTheOverflowInsteadOfCuttingLabels)
+{
+    open();
+    QWidget *mainWindow = window->window();
+    mainWindow->show();
+    for (const ToolbarController::DisplayMode mode :
+         {ToolbarController::DisplayMode::IconAndLabel, ToolbarController::DisplayMode::LabelOnly}) {
+        toolbar->setDisplayMode(mode);
+        mainWindow->resize(700, 600);
+        QCoreApplication::processEvents();
+        int shown = 0, hidden = 0;
+        for (const QString &identifier : {"info", "favorites", "actions", "refresh", "clone", "sync", "delete"}) {
+            auto *button = qobject_cast<QToolButton *>(toolbar->itemView(identifier));
+            ASSERT_NE(button, nullptr) << identifier.toStdString();
+            if (!button->isVisible()) {
+                ++hidden;
+                continue;
+            }
+            ++shown;
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << identifier.toStdString() << ": its label is cut";
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_GT(hidden, 0) << "a 700-pixel window has no room for every item";
+        auto *overflow = toolbar->toolbar()->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(overflow, nullptr);
+        EXPECT_TRUE(overflow->isVisible());
+    }
+}
+
 // One monochrome style: every item draws the theme's symbolic icon or the program's own
 // line drawing, never a coloured theme icon beside pale ones.
 TEST(ToolbarIcons, EveryItemDrawsOneStyle)
