@@ -970,8 +970,14 @@ void GitStatusView::runCommit(bool thenPush)
             } catch (const std::exception &error) {
                 return {describeError(error), std::nullopt};
             }
-            if (current != expected)
-                return {std::nullopt, scan(*repository, *statusManager)};
+            if (current != expected) {
+                Scan now = scan(*repository, *statusManager);
+                // A repository that cannot be read any more (its folder moved or deleted) reads as
+                // an empty index: that is the failure to report, not a list changed elsewhere.
+                if (now.snapshot.error)
+                    return {now.snapshot.error, std::nullopt};
+                return {std::nullopt, std::move(now)};
+            }
             if (amend) {
                 return {failureOf([&] { GitOperationsManager().commit(repository, message, std::nullopt, true); }),
                         std::nullopt};

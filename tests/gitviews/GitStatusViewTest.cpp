@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -309,6 +310,29 @@ TEST(GitStatusViewTest, RefusedCommitShowsGitsOutputAndKeepsTheMessage)
     EXPECT_TRUE(alerts.shown().back().message.contains("hook says no"));
     EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Keep me");
     EXPECT_TRUE(window.view->commitButton()->isEnabled());
+}
+
+// A repository folder moved away while the window is open: the commit fails saying why and keeps
+// the message; it is not taken for staged changes that were unstaged elsewhere.
+TEST(GitStatusViewTest, ACommitInAVanishedRepositorySaysWhyAndKeepsTheMessage)
+{
+    GitFixture fixture;
+    const QString repo = fixture.makeRepository("repo");
+    fixture.write("repo/README.md", "changed\n");
+    fixture.git(repo, {"add", "README.md"});
+    auto &alerts = ScriptedAlertPresenter::installNew();
+    Window window(repo);
+    ASSERT_EQ(window.rows(Section::staged), QStringList{"README.md"});
+    ASSERT_TRUE(QDir().rename(repo, fixture.path("moved")));
+    window.typeMessage("Where did it go");
+    window.view->commitClicked();
+    window.settle();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().back().title, "Commit Failed");
+    EXPECT_TRUE(alerts.shown().back().message.contains("No such file or directory")) << alerts.shown().back().message.toStdString();
+    EXPECT_EQ(window.view->commitMessageTextView()->toPlainText(), "Where did it go");
+    ASSERT_TRUE(QDir().rename(fixture.path("moved"), repo));
+    EXPECT_EQ(git(fixture, repo, {"rev-list", "--count", "HEAD"}), "1");
 }
 
 // A hook that does not end keeps its commit running; closing the window meanwhile must leave the
