@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -33,12 +34,9 @@ public:
     ~GitViewWorkQueue()
     {
         m_open->store(false);
-        // The last hold on the queue is let go on the GUI thread once the running piece is over:
-        // the queue's end waits for its thread, which must not be the thread that waits.
-        std::shared_ptr<SerialQueue> queue = m_queue;
-        queue->async([queue = std::move(m_queue)]() mutable {
-            MainThread::post([queue = std::move(queue)] {});
-        });
+        // The queue's end waits for its thread; that wait is left to a thread of the shared pool,
+        // which the program's end waits for (after Quit has ended every git run).
+        QThreadPool::globalInstance()->start([queue = std::move(m_queue)]() mutable { queue.reset(); });
     }
 
     GitViewWorkQueue(const GitViewWorkQueue &) = delete;
