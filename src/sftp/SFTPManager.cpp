@@ -397,10 +397,10 @@ QFuture<SFTPResult<>> SFTPManager::rename(const QString &from, const QString &to
     return run<std::monostate>(id, false, [from, to](SFTPSession &s) { return s.rename(from, to); });
 }
 
-QFuture<SFTPResult<>> SFTPManager::remove(const QString &path, const QUuid &id)
+QFuture<SFTPResult<>> SFTPManager::remove(const QString &path, const QUuid &id, SFTPCancelFlag cancel)
 {
     // A whole folder tree can take a while: it waits its turn with the transfers.
-    return run<std::monostate>(id, true, [path](SFTPSession &s) { return s.remove(path); });
+    return run<std::monostate>(id, true, [path, cancel](SFTPSession &s) { return s.remove(path, cancel); });
 }
 
 QFuture<SFTPResult<SFTPReplaceOutcome>> SFTPManager::replaceWithStaged(const QString &staged, const QString &target,

@@ -83,8 +83,9 @@ public:
     QFuture<SFTPResult<>> createDirectory(const QString &path, const QUuid &id);
     // Never replaces an existing entry.
     QFuture<SFTPResult<>> rename(const QString &from, const QString &to, const QUuid &id);
-    // Removes a file, or a folder with all its contents (callers confirm first).
-    QFuture<SFTPResult<>> remove(const QString &path, const QUuid &id);
+    // Removes a file, or a folder with all its contents (callers confirm first); setting
+    // `cancel` stops a folder's removal before its next entry.
+    QFuture<SFTPResult<>> remove(const QString &path, const QUuid &id, SFTPCancelFlag cancel = {});
     // Puts a new copy made beside an item (at `staged`) in the item's place, in one piece of
     // work that runs to its end once started; `aside` is a free name for the old item meanwhile.
     QFuture<SFTPResult<SFTPReplaceOutcome>> replaceWithStaged(const QString &staged, const QString &target,

@@ -884,7 +884,7 @@ SFTPResult<> SFTPSession::rename(const QString &from, const QString &to)
     return {};
 }
 
-SFTPResult<> SFTPSession::removeTree(const QString &path)
+SFTPResult<> SFTPSession::removeTree(const QString &path, const SFTPCancelFlag &cancel)
 {
     const QByteArray encoded = bytes(path);
     sftp_dir dir = sftp_opendir(m_sftp, encoded.constData());
@@ -908,8 +908,10 @@ SFTPResult<> SFTPSession::removeTree(const QString &path)
         touch();
         if (m_closing)
             return SFTPError::operationFailed(QStringLiteral("The connection was closed"));
+        if (isCancelled(cancel))
+            return SFTPError::transferCancelled();
         if (folder) {
-            SFTPResult<> removed = removeTree(child);
+            SFTPResult<> removed = removeTree(child, cancel);
             if (!removed)
                 return removed;
         } else if (sftp_unlink(m_sftp, bytes(child).constData()) != 0) {
@@ -921,23 +923,28 @@ SFTPResult<> SFTPSession::removeTree(const QString &path)
     return {};
 }
 
-SFTPResult<> SFTPSession::remove(const QString &path)
+SFTPResult<> SFTPSession::remove(const QString &path, const SFTPCancelFlag &cancel)
 {
     SFTPResult<> result;
-    if (!m_sftp || m_closing) {
+    if (isCancelled(cancel)) {
+        result = SFTPError::transferCancelled();
+    } else if (!m_sftp || m_closing) {
         result = SFTPError::operationFailed(QStringLiteral("The connection was closed"));
     } else if (sftp_attributes attributes = sftp_lstat(m_sftp, bytes(path).constData())) {
         const bool folder = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(attributes->permissions);
         sftp_attributes_free(attributes);
         if (folder)
-            result = removeTree(path);
+            result = removeTree(path, cancel);
         else if (sftp_unlink(m_sftp, bytes(path).constData()) != 0)
             result = SFTPError::operationFailed(sftpErrorText());
     } else {
         result = SFTPError::operationFailed(sftpErrorText());
     }
     if (!result) {
-        log(SystemLog::Type::Error, QStringLiteral("Failed to remove %1: %2").arg(path, result.error()->payload()));
+        if (result.error()->kind() == SFTPError::Case::transferCancelled)
+            log(SystemLog::Type::Info, QStringLiteral("Stopped removing %1: cancelled").arg(path));
+        else
+            log(SystemLog::Type::Error, QStringLiteral("Failed to remove %1: %2").arg(path, result.error()->payload()));
         return result;
     }
     log(SystemLog::Type::Info, QStringLiteral("Removed: ") + path);

@@ -90,8 +90,9 @@ public:
     SFTPResult<std::optional<SFTPFileItem>> entryAt(const QString &path, const QUuid &connectionId);
     SFTPResult<> createDirectory(const QString &path);
     SFTPResult<> rename(const QString &from, const QString &to);
-    // A folder goes with its whole contents (links inside are removed, never followed).
-    SFTPResult<> remove(const QString &path);
+    // A folder goes with its whole contents (links inside are removed, never followed). Setting
+    // `cancel` stops a folder's removal before its next entry (`transferCancelled`).
+    SFTPResult<> remove(const QString &path, const SFTPCancelFlag &cancel = {});
     // Puts the new copy at `staged` in the place of `target`: the old item steps aside to
     // `aside`, the copy takes its name, and only then is the old item removed. When the copy
     // cannot take the name, the old item goes back and the copy is removed.
@@ -139,7 +140,7 @@ private:
     QString sshErrorText() const;
     QString sftpErrorText() const;
     SFTPUploadChannel *uploadChannel(QString *error);
-    SFTPResult<> removeTree(const QString &path);
+    SFTPResult<> removeTree(const QString &path, const SFTPCancelFlag &cancel);
     // Notes that the server answered (or a task began): the stall clock starts again.
     void touch();
     // Removes what uploads over an earlier connection of the same login left half-written.

@@ -71,6 +71,7 @@ SFTPBrowserViewController::SFTPBrowserViewController(const SFTPConnection &conne
     , m_dragDrop(new SFTPBrowserDragDrop(*this))
 {
     m_commands.add(SFTPBrowserCommands::rows(*this));
+    connect(m_fileCommands, &SFTPFileCommands::activityChanged, this, &SFTPBrowserViewController::updateActivity);
 }
 
 SFTPBrowserViewController::~SFTPBrowserViewController()
@@ -371,6 +372,11 @@ void SFTPBrowserViewController::showError(const QString &message)
     fadeOutStatus();
 }
 
+void SFTPBrowserViewController::showProgressMessage(const QString &message)
+{
+    setStatus(message, StatusTone::secondary);
+}
+
 QFuture<void> SFTPBrowserViewController::reloadAndShowOutcome(const QString &text, StatusTone tone, bool stays)
 {
     setStatus(text, tone);
@@ -389,7 +395,7 @@ void SFTPBrowserViewController::fadeOutStatus()
     if (!m_statusLine)
         return;
     m_statusLine->fadeOut([this] {
-        if (!m_isLoading && !hasRunningTransfers())
+        if (!hasRunningWork())
             setStatus(SFTPBrowserListModel::folderSummary(items()), StatusTone::secondary);
     });
 }
@@ -785,7 +791,7 @@ int SFTPBrowserViewController::runningTransferCount() const
 
 bool SFTPBrowserViewController::hasRunningWork() const
 {
-    return m_isLoading || hasRunningTransfers();
+    return m_isLoading || hasRunningTransfers() || m_fileCommands->isRunning();
 }
 
 void SFTPBrowserViewController::cancelRunningWork()
@@ -799,6 +805,10 @@ void SFTPBrowserViewController::cancelRunningWork()
         if (batch)
             batch->cancel();
     }
+    if (const QString stopped = m_fileCommands->cancel(); !stopped.isEmpty()) {
+        setStatus(stopped, StatusTone::partial);
+        fadeOutStatus();
+    }
 }
 
 void SFTPBrowserViewController::updateActivity()
@@ -807,7 +817,7 @@ void SFTPBrowserViewController::updateActivity()
         return;
     const bool transfers = hasRunningTransfers();
     m_statusLine->showProgress(transfers);
-    m_statusLine->showCancel(m_isLoading || transfers);
+    m_statusLine->showCancel(m_isLoading || transfers || m_fileCommands->isRunning());
     updateCommandStates();
 }
 

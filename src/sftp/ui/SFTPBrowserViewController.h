@@ -84,6 +84,8 @@ public:
 
     // The status line: a failure that gives way to the folder's summary after a few seconds.
     void showError(const QString &message);
+    // What a command is doing while it waits for the server.
+    void showProgressMessage(const QString &message);
     // The outcome of a command that changed the folder shown: the folder is listed again, then
     // the outcome is shown (the summary of the listing does not take its place); one that names
     // failures stays until the next message, others give way to the summary after a few seconds.
@@ -144,7 +146,8 @@ public:
     // Transfer batches (see SFTPTransferBatch); the future finishes when the batch has ended.
     QFuture<void> uploadItems(const QList<QUrl> &localUrls, const QString &remoteFolder);
     QFuture<void> downloadItems(const QList<SFTPFileItem> &entries, const QUrl &localFolder);
-    // Whether a listing or a transfer is under way, and the Cancel that stops all of it now.
+    // Whether a listing, a transfer or a file command is under way, and the Cancel that stops
+    // all of it now.
     bool hasRunningWork() const;
     bool hasRunningTransfers() const;
     int runningTransferCount() const;

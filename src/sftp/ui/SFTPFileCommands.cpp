@@ -11,21 +11,63 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <utility>
+
 using SFTPBrowserFutures::Finisher;
 using SFTPBrowserFutures::whenDone;
 using Tone = SFTPBrowserViewController::StatusTone;
+
+struct SFTPFileCommands::Run {
+    SFTPCancelFlag cancel = makeCancelFlag();
+    std::shared_ptr<QPromise<void>> done = SFTPBrowserFutures::started();
+    // What a Cancel says it stopped.
+    std::function<QString()> cancelled;
+};
 
 struct SFTPFileCommands::DeleteRun {
     QList<SFTPFileItem> entries;
     int index = 0;
     int successes = 0;
     QStringList failures;
-    std::shared_ptr<QPromise<void>> done;
+    std::shared_ptr<Run> command;
 };
 
 SFTPFileCommands::SFTPFileCommands(SFTPBrowserViewController &browser)
     : QObject(&browser), m_browser(browser)
 {
+}
+
+std::shared_ptr<SFTPFileCommands::Run> SFTPFileCommands::begin(const QString &status)
+{
+    auto run = std::make_shared<Run>();
+    run->cancelled = [] { return tr("Cancelled"); };
+    m_runs.append(run);
+    m_browser.showProgressMessage(status);
+    emit activityChanged();
+    return run;
+}
+
+bool SFTPFileCommands::end(const std::shared_ptr<Run> &run)
+{
+    if (isCancelled(run->cancel))
+        return false;
+    m_runs.removeOne(run);
+    emit activityChanged();
+    return true;
+}
+
+QString SFTPFileCommands::cancel()
+{
+    const QList<std::shared_ptr<Run>> runs = std::exchange(m_runs, {});
+    QString text;
+    for (const std::shared_ptr<Run> &run : runs) {
+        run->cancel->store(true);
+        text = run->cancelled();
+        run->done->finish();
+    }
+    if (!runs.isEmpty())
+        emit activityChanged();
+    return text;
 }
 
 void SFTPFileCommands::finishWith(QFuture<void> shown, const std::shared_ptr<QPromise<void>> &promise)
@@ -63,12 +105,16 @@ QFuture<void> SFTPFileCommands::createFolder(const QString &typedName)
         m_browser.showError(tr("Failed to create folder: a name cannot contain \"/\" or be \".\" or \"..\""));
         return QtFuture::makeReadyFuture();
     }
-    auto created = SFTPBrowserFutures::started();
+    const std::shared_ptr<Run> run = begin(tr("Creating folder %1...").arg(SFTPRemoteName::display(name)));
+    run->cancelled = [] { return tr("Cancelled; Refresh shows what the server did"); };
+    const std::shared_ptr<QPromise<void>> created = run->done;
     const QString folder = m_browser.currentRemotePath();
     whenDone(this,
              SFTPManager::shared().createDirectory(SFTPBrowserViewController::joinRemotePath(folder, name),
                                                    m_browser.connection().id),
-             [this, name, created](const SFTPResult<> &result) {
+             [this, name, created, run](const SFTPResult<> &result) {
+                 if (!end(run))
+                     return;
                  if (!result.ok()) {
                      const Finisher finish(*created);
                      m_browser.showError(tr("Failed to create folder: ") + result.errorDescription());
@@ -107,8 +153,13 @@ QFuture<void> SFTPFileCommands::deleteItems(const QList<SFTPFileItem> &entries)
 {
     auto run = std::make_shared<DeleteRun>();
     run->entries = entries;
-    run->done = SFTPBrowserFutures::started();
-    QFuture<void> done = run->done->future();
+    run->command = begin(tr("Deleting %1 item(s)...").arg(entries.size()));
+    const std::weak_ptr<DeleteRun> weak = run;
+    run->command->cancelled = [weak] {
+        const std::shared_ptr<DeleteRun> stopped = weak.lock();
+        return tr("Delete cancelled after %1 item(s)").arg(stopped ? stopped->successes : 0);
+    };
+    QFuture<void> done = run->command->done->future();
     runDeleteStep(run);
     return done;
 }
@@ -117,18 +168,28 @@ QFuture<void> SFTPFileCommands::deleteItems(const QList<SFTPFileItem> &entries)
 void SFTPFileCommands::runDeleteStep(const std::shared_ptr<DeleteRun> &run)
 {
     if (run->index >= run->entries.size()) {
+        if (!end(run->command))
+            return;
         const bool failed = !run->failures.isEmpty();
         const QString outcome = !failed ? tr("Deleted %1 item(s)").arg(run->successes)
                                         : tr("Deleted %1 item(s), %2 error(s): %3")
                                               .arg(run->successes)
                                               .arg(run->failures.size())
                                               .arg(run->failures.join(QStringLiteral("; ")));
-        finishWith(m_browser.reloadAndShowOutcome(outcome, failed ? Tone::partial : Tone::success, failed), run->done);
+        finishWith(m_browser.reloadAndShowOutcome(outcome, failed ? Tone::partial : Tone::success, failed),
+                   run->command->done);
         return;
     }
     const SFTPFileItem entry = run->entries.at(run->index++);
-    whenDone(this, SFTPManager::shared().remove(entry.path, m_browser.connection().id),
+    m_browser.showProgressMessage(run->entries.size() > 1 ? tr("Deleting %1... (%2 of %3)")
+                                                                .arg(SFTPRemoteName::display(entry.name))
+                                                                .arg(run->index)
+                                                                .arg(run->entries.size())
+                                                          : tr("Deleting %1...").arg(SFTPRemoteName::display(entry.name)));
+    whenDone(this, SFTPManager::shared().remove(entry.path, m_browser.connection().id, run->command->cancel),
              [this, run, entry](const SFTPResult<> &result) {
+                 if (isCancelled(run->command->cancel))
+                     return;
                  if (result.ok()) {
                      ++run->successes;
                  } else {
@@ -173,9 +234,13 @@ QFuture<void> SFTPFileCommands::renameTo(const SFTPFileItem &item, const QString
     }
     const QString target =
         SFTPBrowserViewController::joinRemotePath(SFTPBrowserViewController::parentRemotePath(item.path), name);
-    auto renamed = SFTPBrowserFutures::started();
+    const std::shared_ptr<Run> run = begin(tr("Renaming %1...").arg(SFTPRemoteName::display(item.name)));
+    run->cancelled = [] { return tr("Cancelled; Refresh shows what the server did"); };
+    const std::shared_ptr<QPromise<void>> renamed = run->done;
     whenDone(this, SFTPManager::shared().rename(item.path, target, m_browser.connection().id),
-             [this, name, renamed](const SFTPResult<> &result) {
+             [this, name, renamed, run](const SFTPResult<> &result) {
+                 if (!end(run))
+                     return;
                  if (!result.ok()) {
                      const Finisher finish(*renamed);
                      m_browser.showError(tr("Failed to rename: ") + result.errorDescription());

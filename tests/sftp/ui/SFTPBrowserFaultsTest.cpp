@@ -269,6 +269,51 @@ TEST_F(SFTPBrowserFaultsTest, AStalledServerCanBeCancelledAtOnceAndShowsConnecti
     EXPECT_TRUE(browser->respondsToAction("newFolder:"));
 }
 
+// A new folder, a rename or a delete waiting for a server that stopped answering: Cancel shows
+// from the start and ends the wait at once; a delete stops before its next entry.
+TEST_F(SFTPBrowserFaultsTest, FileCommandsWaitingForAStalledServerCanBeCancelled)
+{
+    writeFile(remote + "/a.txt", "a");
+    for (int i = 0; i < 20; ++i)
+        writeFile(remote + QStringLiteral("/tree/f%1.txt").arg(i), "x");
+    const QStringList tree = QDir(remote + "/tree").entryList(QDir::Files);
+    ASSERT_EQ(tree.size(), 20);
+    auto browser = openBrowser();
+    const SFTPFileItem file = browser->items().at(rowNamed(*browser, "a.txt"));
+    const SFTPFileItem folder = browser->items().at(rowNamed(*browser, "tree"));
+    auto *cancel = browser->view()->findChild<QPushButton *>("sftpCancel");
+    ASSERT_TRUE(cancel);
+    server->stopConnections();
+
+    const QString unknown = "Cancelled; Refresh shows what the server did";
+    const struct {
+        const char *what;
+        std::function<QFuture<void>()> start;
+        QString cancelled;
+    } cases[] = {
+        {"new folder", [&] { return browser->createFolder("made"); }, unknown},
+        {"rename", [&] { return browser->renameTo(file, "b.txt"); }, unknown},
+        {"delete", [&] { return browser->deleteItems({folder}); }, "Delete cancelled after 0 item(s)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QFuture<void> done = c.start();
+        EXPECT_TRUE(browser->hasRunningWork());
+        EXPECT_TRUE(cancel->isVisible());
+        ASSERT_TRUE(UserInput::activate(cancel));
+        UserInput::click(cancel);
+        EXPECT_TRUE(done.isFinished());
+        EXPECT_FALSE(browser->hasRunningWork());
+        EXPECT_FALSE(cancel->isVisible());
+        EXPECT_EQ(browser->statusText(), c.cancelled);
+    }
+
+    server->resumeConnections();
+    // A request queued behind the three answers once they have ended.
+    waitForFuture(SFTPManager::shared().remove(remote + "/no such entry", connection.id));
+    EXPECT_EQ(QDir(remote + "/tree").entryList(QDir::Files), tree);
+}
+
 TEST_F(SFTPBrowserFaultsTest, ARefusedPortIsShownAsItselfWithoutAskingForAPassword)
 {
     QTcpServer probe;
