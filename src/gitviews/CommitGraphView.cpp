@@ -110,8 +110,11 @@ void CommitGraphView::paintRow(QPainter &painter, const QRectF &rect, const RowP
         stroke(lane, top, bottom);
     if (lanes.lineAbove)
         stroke(lanes.commitLane, top, middle - gap);
+    // A line folded into the commit's lane waits for the commit's first parent, not for the
+    // commit: it joins the first parent's line below the node, never the node itself.
+    const qreal foldY = (middle + gap + bottom) / 2;
     for (const int lane : lanes.joiningLanes)
-        stroke(lane, top, middle);
+        stroke(lane, top, foldY);
     if (lanes.firstParentLane == lanes.commitLane)
         stroke(lanes.commitLane, middle + gap, bottom);
     for (const int lane : lanes.mergeParentLanes) {
@@ -122,14 +125,15 @@ void CommitGraphView::paintRow(QPainter &painter, const QRectF &rect, const RowP
 
     const qreal nodeX = rect.left() + laneCenter(lanes.commitLane);
     QColor fill = laneColor(colors, lanes.commitLane);
-    // Lines that meet the commit's line at its middle: its first parent's line on another lane,
-    // and lines folded into the commit's lane.
-    QList<int> joined = lanes.joiningLanes;
-    if (lanes.firstParentLane >= 0 && lanes.firstParentLane != lanes.commitLane)
-        joined.append(lanes.firstParentLane);
-    for (const int lane : std::as_const(joined)) {
+    // The commit's first parent's line on another lane leaves the node at its middle; folded
+    // lines meet the commit's lane below the node.
+    if (lanes.firstParentLane >= 0 && lanes.firstParentLane != lanes.commitLane) {
+        painter.setPen(QPen(laneColor(colors, lanes.firstParentLane), 2, Qt::SolidLine, Qt::SquareCap));
+        painter.drawLine(QPointF(rect.left() + laneCenter(lanes.firstParentLane), middle), QPointF(nodeX, middle));
+    }
+    for (const int lane : lanes.joiningLanes) {
         painter.setPen(QPen(laneColor(colors, lane), 2, Qt::SolidLine, Qt::SquareCap));
-        painter.drawLine(QPointF(rect.left() + laneCenter(lane), middle), QPointF(nodeX, middle));
+        painter.drawLine(QPointF(rect.left() + laneCenter(lane), foldY), QPointF(nodeX, foldY));
     }
     if (picture.isMerge) {
         for (const int lane : lanes.mergeParentLanes) {

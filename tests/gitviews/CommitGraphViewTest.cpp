@@ -235,8 +235,11 @@ TEST(CommitGraphViewTest, DrawsOnlyTheLinesOfItsRow)
          {{{39, 1}, orange}, {{39, 22}, orange}, {{32, middle}, orange}, {{25, 1}, green}}},
         {"first parent joins a lane on the left", commit("s", {"a"}), lanes(1, 2, {}, {0}, {}, true, 0),
          {{{18, middle}, blue}, {{25, 22}, black}, {{25, 1}, green}, {{11, 22}, blue}}},
+        // The folded line waits for the commit's parent: it meets the parent's line below the
+        // node, so it never reads as a line into this commit.
         {"lane folded into the commit's lane", commit("a", {"r"}), lanes(0, 2, {}, {}, {1}, true, 0),
-         {{{25, 1}, green}, {{25, 22}, black}, {{18, middle}, green}, {{11, 22}, blue}}},
+         {{{25, 1}, green}, {{25, 16}, green}, {{25, 23}, black}, {{18, middle}, black}, {{18, 21}, green},
+          {{11, 23}, blue}}},
         {"merge outside the list: no merge lines, orange node", commit("m", {"p", "q"}), lanes(0, 1, {}, {}, {}, false, -1),
          {{{11, middle}, orange}, {{18, middle}, black}}},
         {"no commit draws nothing", {}, lanes(0, 1, {}, {}, {}, false, -1), {{{11, middle}, black}}},
