@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 
 #include <fcntl.h>
@@ -172,6 +173,42 @@ TEST_F(SFTPOperationsTest, AnUploadOntoAFullServerDiskSaysSoAndKeepsTheOldFile)
         << sent.errorDescription().toStdString();
     EXPECT_EQ(readFile(remote + "/disk/keep.bin"), "the old file");
     EXPECT_EQ(leftovers(remote + "/disk"), QStringList());
+}
+
+// A folder download onto a disk that fills up: every file there is whole, nothing is left
+// half-written, and the failure names the first few entries and counts the rest (the log has
+// them all), so that the status line and an alert stay readable.
+TEST_F(SFTPOperationsTest, AFolderDownloadOntoAFullDiskNamesTheFirstFailuresAndCountsTheRest)
+{
+    SmallTmpfs disk(local("disk"), "256k");
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QMap<QString, QByteArray> sent;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        sent.insert(name, pattern(20000, quint32(i)));
+        writeFile(remote + "/tree/" + name, sent.value(name));
+    }
+    const SFTPResult<> fetched =
+        awaitResult(manager().downloadDirectory(remote + "/tree", QUrl::fromLocalFile(local("disk/tree")), id));
+    ASSERT_FALSE(fetched.ok());
+    const QMap<QString, QByteArray> arrived = treeOf(local("disk/tree"));
+    ASSERT_GT(arrived.size(), 0);
+    ASSERT_LT(arrived.size(), 40);
+    for (auto it = arrived.begin(); it != arrived.end(); ++it)
+        EXPECT_EQ(it.value(), sent.value(it.key())) << it.key().toStdString();
+    EXPECT_EQ(leftovers(local("disk/tree")), QStringList());
+    const int failed = int(sent.size() - arrived.size());
+    const QString reason = fetched.errorDescription();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("Operation failed: %1 items could not be downloaded: ").arg(failed)))
+        << reason.toStdString();
+    EXPECT_EQ(reason.count("(No space left on device)"), 20) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith(QStringLiteral("; and %1 more").arg(failed - 20))) << reason.toStdString();
+    const QStringList lines = logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.startsWith(QStringLiteral("%1 items could not be downloaded: ").arg(failed))
+            && line.count("(No space left on device)") == failed;
+    }));
 }
 
 TEST_F(SFTPOperationsTest, AShortRequestDoesNotWaitForAWholeTransfer)

@@ -433,6 +433,18 @@ TEST_F(SFTPBrowserTest, TransferBatchesCountFailuresAndGoOn)
     waitForFuture(browser->downloadItems(browser->items().mid(1), QUrl::fromLocalFile(target.path())));
     EXPECT_EQ(browser->statusText(), "Downloaded 1 item(s)");
     EXPECT_EQ(browser->statusTone(), SFTPBrowserViewController::StatusTone::success);
+
+    // Of many failures the summary names the first few and counts the rest.
+    QList<SFTPFileItem> many;
+    QStringList named;
+    for (int i = 0; i < 25; ++i) {
+        escaping.name = QStringLiteral("../e%1").arg(i);
+        many.append(escaping);
+        if (i < 20)
+            named << escaping.name + ": The name cannot be used at the target";
+    }
+    waitForFuture(browser->downloadItems(many, QUrl::fromLocalFile(target.path())));
+    EXPECT_EQ(browser->statusText(), "Download completed with 25 error(s): " + named.join("; ") + "; and 5 more");
 }
 
 TEST_F(SFTPBrowserTest, ConnectionStatusFollowsTheManager)
