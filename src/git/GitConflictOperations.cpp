@@ -101,8 +101,8 @@ QStringList GitConflictOperations::conflictedFiles(const GitRepository &reposito
     return files;
 }
 
-std::optional<QString> GitConflictOperations::conflictVersion(int stage, const QString &workingDirectory,
-                                                              const QByteArray &path) const
+std::optional<QByteArray> GitConflictOperations::conflictVersionBytes(int stage, const QString &workingDirectory,
+                                                                     const QByteArray &path) const
 {
     try {
         // The entry of that stage names its object; the object is read by its id, so the path
@@ -123,14 +123,23 @@ std::optional<QString> GitConflictOperations::conflictVersion(int stage, const Q
             workingDirectory, GitCommand(QStringLiteral("cat-file")).arg(QStringLiteral("blob")).revision(object));
         if (!run.succeeded())
             return std::nullopt;
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder(run.standardOutput);
-        if (decoder.hasError())
-            return std::nullopt;
-        return text;
+        return run.standardOutput;
     } catch (const std::exception &) {
         return std::nullopt;
     }
+}
+
+std::optional<QString> GitConflictOperations::conflictVersion(int stage, const QString &workingDirectory,
+                                                              const QByteArray &path) const
+{
+    const std::optional<QByteArray> bytes = conflictVersionBytes(stage, workingDirectory, path);
+    if (!bytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 void GitConflictOperations::markResolved(const QByteArray &path, const GitRepository &repository) const

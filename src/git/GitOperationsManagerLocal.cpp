@@ -109,6 +109,12 @@ std::optional<QString> GitOperationsManager::conflictVersion(int stage, const QS
     return GitConflictOperations(*this).conflictVersion(stage, workingDirectory, path);
 }
 
+std::optional<QByteArray> GitOperationsManager::conflictVersionBytes(int stage, const QString &workingDirectory,
+                                                                     const QByteArray &path) const
+{
+    return GitConflictOperations(*this).conflictVersionBytes(stage, workingDirectory, path);
+}
+
 void GitOperationsManager::resolveConflict(const QByteArray &path, ConflictResolution resolution,
                                            const GitRepositoryPtr &repository) const
 {

@@ -33,6 +33,19 @@
 
 namespace {
 
+// A version as the window shows it. Text that is not UTF-8 (a Latin-1 file) is shown with each
+// byte that is not UTF-8 as the replacement character, as the diff window shows it: the version
+// exists, and saying it does not would make taking the other side look harmless. A version
+// holding NUL bytes is binary and named so.
+QString versionText(const std::optional<QByteArray> &bytes, const QString &missing)
+{
+    if (!bytes)
+        return missing;
+    if (bytes->contains('\0'))
+        return QStringLiteral("(Binary file, %1 bytes)").arg(bytes->size());
+    return QString::fromUtf8(*bytes);
+}
+
 const QColor orange(255, 149, 0);
 constexpr int RowHeight = 24;
 
@@ -303,7 +316,7 @@ void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
     }
     struct Versions {
         bool readable = false;
-        std::optional<QString> base, ours, theirs;
+        std::optional<QByteArray> base, ours, theirs;
     };
     const GitRepositoryPtr repository = m_repository;
     const GitOperationsManager git = m_operationsManager;
@@ -319,9 +332,9 @@ void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
                 return versions;
             }
             versions.readable = true;
-            versions.base = git.conflictVersion(1, workingDirectory, path);
-            versions.ours = git.conflictVersion(2, workingDirectory, path);
-            versions.theirs = git.conflictVersion(3, workingDirectory, path);
+            versions.base = git.conflictVersionBytes(1, workingDirectory, path);
+            versions.ours = git.conflictVersionBytes(2, workingDirectory, path);
+            versions.theirs = git.conflictVersionBytes(3, workingDirectory, path);
             return versions;
         },
         [this, path](const Versions &versions) {
@@ -332,9 +345,9 @@ void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
                 clearVersions();
                 return;
             }
-            m_baseTextView->setPlainText(versions.base.value_or(QStringLiteral("(No base version)")));
-            m_oursTextView->setPlainText(versions.ours.value_or(QStringLiteral("(No ours version)")));
-            m_theirsTextView->setPlainText(versions.theirs.value_or(QStringLiteral("(No theirs version)")));
+            m_baseTextView->setPlainText(versionText(versions.base, QStringLiteral("(No base version)")));
+            m_oursTextView->setPlainText(versionText(versions.ours, QStringLiteral("(No ours version)")));
+            m_theirsTextView->setPlainText(versionText(versions.theirs, QStringLiteral("(No theirs version)")));
         });
 }
 

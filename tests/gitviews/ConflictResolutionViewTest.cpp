@@ -279,31 +279,51 @@ TEST(ConflictResolutionViewTest, StatusChangesFromElsewhereRefreshTheList)
 }
 
 // A missing stage is no failure: its pane says which version there is none of.
-TEST(ConflictResolutionViewTest, MissingStagesAreNamed)
+// A stage the index lacks is named; one it holds is shown, also when its text is not UTF-8 (a
+// Latin-1 file) or it is binary: such a version must never read as missing.
+TEST(ConflictResolutionViewTest, VersionsAreShownAndOnlyMissingStagesAreNamed)
 {
     GitFixture fixture;
     const QString work = fixture.makeRepository(QStringLiteral("work"));
     fixture.write(QStringLiteral("work/gone.txt"), "base\n");
+    fixture.write(QStringLiteral("work/latin.txt"), "caf\xe9 base\n");
+    fixture.write(QStringLiteral("work/bin.dat"), QByteArray("base\0", 5));
     fixture.commitAll(work, QStringLiteral("Base"));
     fixture.git(work, {"checkout", "-q", "-b", "theirs"});
     fixture.write(QStringLiteral("work/gone.txt"), "theirs\n");
     fixture.write(QStringLiteral("work/both.txt"), "theirs\n");
+    fixture.write(QStringLiteral("work/latin.txt"), "caf\xe9 theirs\n");
+    fixture.write(QStringLiteral("work/bin.dat"), QByteArray("theirs\0", 7));
     fixture.commitAll(work, QStringLiteral("Theirs"));
     fixture.git(work, {"checkout", "-q", "main"});
     fixture.git(work, {"rm", "-q", "gone.txt"});
     fixture.write(QStringLiteral("work/both.txt"), "ours\n");
+    fixture.write(QStringLiteral("work/latin.txt"), "caf\xe9 ours\n");
+    fixture.write(QStringLiteral("work/bin.dat"), QByteArray("ours\0", 5));
     fixture.commitAll(work, QStringLiteral("Ours"));
     fixture.git(work, {"merge", "theirs"}, true);
     ScriptedAlertPresenter::installNew();
 
     Window window(work, ConflictOperationType::merge);
-    ASSERT_EQ(window.view->conflictedFiles(), QStringList({"both.txt", "gone.txt"}));
-    EXPECT_EQ(window.view->baseTextView()->toPlainText(), "(No base version)");
-    EXPECT_EQ(window.view->oursTextView()->toPlainText(), "ours\n");
-    window.select(1);
-    EXPECT_EQ(window.view->baseTextView()->toPlainText(), "base\n");
-    EXPECT_EQ(window.view->oursTextView()->toPlainText(), "(No ours version)");
-    EXPECT_EQ(window.view->theirsTextView()->toPlainText(), "theirs\n");
+    const QStringList files{"bin.dat", "both.txt", "gone.txt", "latin.txt"};
+    ASSERT_EQ(window.view->conflictedFiles(), files);
+    const struct {
+        const char *file;
+        QString base, ours, theirs;
+    } cases[] = {
+        {"bin.dat", "(Binary file, 5 bytes)", "(Binary file, 5 bytes)", "(Binary file, 7 bytes)"},
+        {"both.txt", "(No base version)", "ours\n", "theirs\n"},
+        {"gone.txt", "base\n", "(No ours version)", "theirs\n"},
+        {"latin.txt", QStringLiteral("caf\uFFFD base\n"), QStringLiteral("caf\uFFFD ours\n"),
+         QStringLiteral("caf\uFFFD theirs\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        window.select(int(files.indexOf(QString::fromLatin1(c.file))));
+        EXPECT_EQ(window.view->baseTextView()->toPlainText(), c.base);
+        EXPECT_EQ(window.view->oursTextView()->toPlainText(), c.ours);
+        EXPECT_EQ(window.view->theirsTextView()->toPlainText(), c.theirs);
+    }
 }
 
 TEST(ConflictResolutionViewTest, OpenShowsTheFilledWindow)
