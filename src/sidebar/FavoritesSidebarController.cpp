@@ -51,6 +51,17 @@ bool sameRecord(const SidebarItem &a, const SidebarItem &b)
     return false;
 }
 
+// Whether a row's quick actions, bound to `a`, act on `b` too: a row that shows the same also
+// has the same record, down to the device an Eject would act on.
+bool sameBoundRecord(const SidebarItem &a, const SidebarItem &b)
+{
+    if (!sameRecord(a, b))
+        return false;
+    if (const MountedVolume *volume = a.device())
+        return volume->source == b.device()->source;
+    return true;
+}
+
 // How long quit waits for the queued visits to be stored.
 constexpr int RecentDrainMilliseconds = 3000;
 
@@ -202,12 +213,14 @@ bool FavoritesSidebarController::updateRowsInPlace(const std::optional<SidebarIt
     for (int row = 0; row < rows.size(); ++row) {
         const SidebarItem &item = rows[row];
         QWidget *rowView = m_tableView->itemWidget(m_tableView->item(row));
-        if (!SidebarRowViews::showsTheSame(m_shownItems[row], item)) {
+        const bool showsTheSame = SidebarRowViews::showsTheSame(m_shownItems[row], item);
+        if (!showsTheSame) {
             const bool expanded = item.section() && m_model.expandedSections().contains(*item.section());
             SidebarRowViews::updateView(rowView, item, expanded);
         }
         // The quick actions are bound to the record the row shows now.
-        addRowActionButtons(rowView, row);
+        if (!showsTheSame || !sameBoundRecord(m_shownItems[row], item))
+            addRowActionButtons(rowView, row);
         if (chosen && chosenRow < 0 && item.kind() != SidebarItem::Kind::sectionHeader && sameRecord(*chosen, item))
             chosenRow = row;
     }

@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QStyle>
 
+#include <optional>
+#include <utility>
+
 namespace SidebarRowViews {
 
 namespace {
@@ -81,6 +84,34 @@ QIcon themeIcon(const QString &name, const char *alternative)
     return icon.isNull() ? sidebarFolderIcon() : icon;
 }
 
+struct FolderRule {
+    const char *themeName;
+    const char *description;
+    const char *alternative = nullptr;
+};
+
+// The symbol of the home folder, one of its standard folders, the applications or the users
+// folder; none for any other folder.
+std::optional<FolderRule> folderRule(const QUrl &url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    const QString home = QDir::homePath();
+    const std::pair<QString, FolderRule> rules[] = {
+        {home, {"user-home", "Home"}},
+        {home + QStringLiteral("/Desktop"), {"user-desktop", "Desktop"}},
+        {home + QStringLiteral("/Documents"), {"folder-documents", "Documents"}},
+        {home + QStringLiteral("/Downloads"), {"folder-download", "Downloads"}},
+        {home + QStringLiteral("/Pictures"), {"folder-pictures", "Pictures"}},
+        {QStringLiteral("/usr/share/applications"), {"applications-other", "Applications", "view-app-grid"}},
+        {QStringLiteral("/home"), {"system-users", "Users"}},
+    };
+    for (const auto &[rulePath, rule] : rules) {
+        if (path == rulePath)
+            return rule;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int rowHeight(SidebarItem::Kind kind)
@@ -115,8 +146,14 @@ QWidget *makeSectionHeaderView()
 
 void updateSectionHeaderView(QWidget *view, SectionType section, bool expanded)
 {
+    // Every visit refills the rows; a header that already shows its group stays as it is.
+    const QString title = SectionTypes::rawValue(section);
+    if (view->property("section") == title && view->property("expanded") == expanded)
+        return;
+    view->setProperty("section", title);
+    view->setProperty("expanded", expanded);
     if (auto *text = view->findChild<QLabel *>(QStringLiteral("text")))
-        text->setText(SectionTypes::rawValue(section));
+        text->setText(title);
     if (auto *chevron = view->findChild<QLabel *>(QStringLiteral("chevron"))) {
         // Drawn rather than themed: arrow icons differ too much between themes.
         chevron->setText(expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
@@ -194,13 +231,15 @@ void updateTagView(QWidget *view, const FileTag &tag)
 namespace {
 
 // A folder row filled again keeps its picture while the folder's kind of icon stays the same:
-// drawing the icon costs more than the rest of the row.
+// looking the icon up in the theme and drawing it cost more than the rest of the row.
 void updateFolderView(QWidget *view, const QString &title, const QUrl &url)
 {
-    const FolderIcon folderIcon = iconForFolder(url);
+    const std::optional<FolderRule> rule = folderRule(url);
+    const QString themeName = rule ? QString::fromLatin1(rule->themeName) : QString();
     auto *image = view->findChild<QLabel *>(QStringLiteral("image"));
     const QVariant shown = image ? image->property("folderIcon") : QVariant();
-    if (!image || !shown.isValid() || shown.toString() != folderIcon.themeName) {
+    if (!image || !shown.isValid() || shown.toString() != themeName) {
+        const FolderIcon folderIcon = iconForFolder(url);
         updateItemView(view, title, folderIcon.icon);
         if (image)
             image->setProperty("folderIcon", folderIcon.themeName);
@@ -273,28 +312,9 @@ bool showsTheSame(const SidebarItem &a, const SidebarItem &b)
 
 FolderIcon iconForFolder(const QUrl &url)
 {
-    const QString path = url.path(QUrl::FullyDecoded);
-    const QString home = QDir::homePath();
-    struct Rule {
-        QString path;
-        const char *themeName;
-        const char *description;
-        const char *alternative = nullptr;
-    };
-    const Rule rules[] = {
-        {home, "user-home", "Home"},
-        {home + QStringLiteral("/Desktop"), "user-desktop", "Desktop"},
-        {home + QStringLiteral("/Documents"), "folder-documents", "Documents"},
-        {home + QStringLiteral("/Downloads"), "folder-download", "Downloads"},
-        {home + QStringLiteral("/Pictures"), "folder-pictures", "Pictures"},
-        {QStringLiteral("/usr/share/applications"), "applications-other", "Applications", "view-app-grid"},
-        {QStringLiteral("/home"), "system-users", "Users"},
-    };
-    for (const Rule &rule : rules) {
-        if (path == rule.path) {
-            const QString name = QString::fromLatin1(rule.themeName);
-            return FolderIcon{themeIcon(name, rule.alternative), QString::fromLatin1(rule.description), name};
-        }
+    if (const std::optional<FolderRule> rule = folderRule(url)) {
+        const QString name = QString::fromLatin1(rule->themeName);
+        return FolderIcon{themeIcon(name, rule->alternative), QString::fromLatin1(rule->description), name};
     }
     return FolderIcon{sidebarFolderIcon(), QString(), QString()};
 }
