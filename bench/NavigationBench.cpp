@@ -38,6 +38,18 @@ double totalCpuSeconds()
     return cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
 }
 
+// The mean of all but the first value: work gathered up and done once in a while (a store of
+// several visits) shows here, not in the median.
+double meanAfterFirst(const std::vector<double> &values)
+{
+    if (values.size() < 2)
+        return values.empty() ? 0 : values.front();
+    double sum = 0;
+    for (size_t i = 1; i < values.size(); ++i)
+        sum += values[i];
+    return sum / double(values.size() - 1);
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -141,6 +153,9 @@ int runNavigateWindowBench(const QStringList &args)
                  median(cpu), cpu.front(), *std::max_element(cpu.begin(), cpu.end()), median(gitCpu),
                  median(gitCpu) > 0 ? median(cpu) / median(gitCpu) : 0.0);
     // Navigations that cost far more than most: when the window's whole-repository reads ran.
+    std::fprintf(stderr, "CPU per navigation after the first: mean %.4f s; git status -- FOLDER mean %.4f s: %.2fx\n",
+                 meanAfterFirst(cpu), meanAfterFirst(gitCpu),
+                 meanAfterFirst(gitCpu) > 0 ? meanAfterFirst(cpu) / meanAfterFirst(gitCpu) : 0.0);
     std::fprintf(stderr, "navigations above 3x the median:");
     for (size_t i = 0; i < cpu.size(); ++i) {
         if (cpu[i] > 3 * median(cpu))
