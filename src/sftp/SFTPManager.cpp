@@ -370,10 +370,10 @@ QFuture<SFTPResult<T>> SFTPManager::run(const QUuid &id, bool transfer, Work wor
 }
 
 QFuture<SFTPResult<QList<SFTPFileItem>>> SFTPManager::listDirectory(const QString &path, const QUuid &id,
-                                                                    SFTPFirstRowsHandler firstRows)
+                                                                    SFTPFirstRowsHandler firstRows, SFTPCancelFlag cancel)
 {
-    return run<QList<SFTPFileItem>>(id, false, [path, id, firstRows](SFTPSession &s) {
-        return s.listDirectory(path, id, firstRows);
+    return run<QList<SFTPFileItem>>(id, false, [path, id, firstRows, cancel](SFTPSession &s) {
+        return s.listDirectory(path, id, firstRows, cancel);
     });
 }
 

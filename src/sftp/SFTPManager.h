@@ -74,9 +74,11 @@ public:
     // Whether a key file cannot be read without a passphrase (the connect asks for one then).
     static bool keyFileNeedsPassphrase(const QString &keyPath);
 
-    // `firstRows`, when given, receives the first entries of a long listing before the rest came.
+    // `firstRows`, when given, receives the first entries of a long listing before the rest came;
+    // setting `cancel` stops the listing on the server's connection, not only its wait.
     QFuture<SFTPResult<QList<SFTPFileItem>>> listDirectory(const QString &path, const QUuid &id,
-                                                           SFTPFirstRowsHandler firstRows = {});
+                                                           SFTPFirstRowsHandler firstRows = {},
+                                                           SFTPCancelFlag cancel = {});
     QFuture<SFTPResult<QString>> homeDirectory(const QUuid &id);
     // What is at `path` (a link itself, not what it points to); none when nothing is.
     QFuture<SFTPResult<std::optional<SFTPFileItem>>> entryAt(const QString &path, const QUuid &id);

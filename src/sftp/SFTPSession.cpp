@@ -777,7 +777,8 @@ SFTPResult<> SFTPSession::trustHostKey(const QString &host, qint64 port, const Q
 // ---- remote operations ---------------------------------------------------------------------
 
 SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, const QUuid &connectionId,
-                                                           const SFTPFirstRowsHandler &firstRows)
+                                                           const SFTPFirstRowsHandler &firstRows,
+                                                           const SFTPCancelFlag &cancel)
 {
     auto failed = [&](const QString &text) -> SFTPResult<QList<SFTPFileItem>> {
         log(SystemLog::Type::Error, QStringLiteral("Failed to list directory %1: %2").arg(path, text));
@@ -790,8 +791,22 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
         return failed(sftpErrorText());
     QList<SFTPFileItem> items;
     QList<int> links;
+    // Stops early: the answer is no longer wanted, or the server does not come to an end.
+    const auto stop = [&]() -> std::optional<SFTPResult<QList<SFTPFileItem>>> {
+        if (isCancelled(cancel))
+            return SFTPResult<QList<SFTPFileItem>>(SFTPError::transferCancelled());
+        if (items.size() >= maxListedEntries)
+            return failed(QStringLiteral("The server listed more than %1 entries; the listing stopped there")
+                              .arg(maxListedEntries));
+        return std::nullopt;
+    };
     while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
         touch();
+        if (std::optional<SFTPResult<QList<SFTPFileItem>>> stopped = stop()) {
+            sftp_attributes_free(attributes);
+            sftp_closedir(dir);
+            return *stopped;
+        }
         const char *name = attributes->name;
         if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
             if (attributes->type == SSH_FILEXFER_TYPE_SYMLINK
@@ -811,6 +826,8 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
     // A link to a folder is a folder to open, as in the local panes; its own mode keeps the
     // link type so that it still shows as a link.
     for (int index : std::as_const(links)) {
+        if (isCancelled(cancel))
+            return SFTPError::transferCancelled();
         SFTPFileItem &item = items[index];
         if (sftp_attributes target = sftp_stat(m_sftp, bytes(item.path).constData())) {
             item.isDirectory = (target->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(target->permissions);

@@ -82,9 +82,13 @@ public:
     SFTPResult<> trustHostKey(const QString &host, qint64 port, const QString &fingerprint);
 
     // `firstRows` gets the first entries of a long listing (once) while the rest are still coming.
+    // Setting `cancel` stops the listing before its next entry (`transferCancelled`). A server
+    // that lists without end is stopped at `maxListedEntries`.
     static constexpr int firstRowsCount = 500;
+    static constexpr qsizetype maxListedEntries = 2'000'000;
     SFTPResult<QList<SFTPFileItem>> listDirectory(const QString &path, const QUuid &connectionId,
-                                                  const SFTPFirstRowsHandler &firstRows = {});
+                                                  const SFTPFirstRowsHandler &firstRows = {},
+                                                  const SFTPCancelFlag &cancel = {});
     SFTPResult<QString> homeDirectory();
     // The entry at `path` itself (a link is not followed); none when nothing is there.
     SFTPResult<std::optional<SFTPFileItem>> entryAt(const QString &path, const QUuid &connectionId);

@@ -341,6 +341,13 @@ TEST_F(SFTPFaultsTest, ALongListingHandsOutItsFirstRowsWhileTheRestAreComing)
     ASSERT_EQ(pieces.first().size(), 500);
     for (int i = 0; i < 500; ++i)
         EXPECT_EQ(pieces.first().at(i).name, listed.value().at(i).name) << "the first rows are the listing's own";
+
+    // A listing no longer wanted stops on the connection, not only for its caller.
+    const SFTPCancelFlag cancel = makeCancelFlag();
+    const SFTPResult<QList<SFTPFileItem>> stopped = awaitResult(manager().listDirectory(
+        remote + "/long", id, [&](const QList<SFTPFileItem> &) { cancel->store(true); }, cancel));
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error()->kind(), SFTPError::Case::transferCancelled);
 }
 
 TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)

@@ -201,8 +201,11 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
 QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool addToHistory,
                                                        std::function<void(const QString &)> onListed)
 {
-    // A newer request takes over: the answer to an older one is dropped when it comes.
+    // A newer request takes over: the older listing stops, and its answer is dropped.
     const int serial = ++m_loadSerial;
+    if (m_loadCancel)
+        m_loadCancel->store(true);
+    m_loadCancel = makeCancelFlag();
     showLoading();
     auto loaded = SFTPBrowserFutures::started();
     const SortKey key = m_sortKey;
@@ -218,7 +221,7 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
             });
         };
     }
-    whenDone(this, SFTPManager::shared().listDirectory(path, m_connection.id, firstRows),
+    whenDone(this, SFTPManager::shared().listDirectory(path, m_connection.id, firstRows, m_loadCancel),
              [this, serial, path, addToHistory, onListed, loaded, key,
               order](const SFTPResult<QList<SFTPFileItem>> &listing) {
                  if (serial != m_loadSerial) {
@@ -447,6 +450,8 @@ void SFTPBrowserViewController::updateConnectionBanner()
     // A listing still waiting for the lost connection has nothing left to wait for.
     if (m_isLoading) {
         ++m_loadSerial; // its answer is dropped when it comes
+        if (m_loadCancel)
+            m_loadCancel->store(true);
         stopLoading(tr("Failed to load directory: ") + m_banner->message(), StatusTone::failure);
     }
 }
@@ -798,6 +803,8 @@ void SFTPBrowserViewController::cancelRunningWork()
 {
     if (m_isLoading) {
         ++m_loadSerial; // its answer is dropped when it comes
+        if (m_loadCancel)
+            m_loadCancel->store(true);
         stopLoading(tr("Cancelled"), StatusTone::partial);
     }
     const QList<QPointer<SFTPTransferBatch>> running = m_batches;

@@ -205,6 +205,7 @@ private:
     // The rows of the folder shown while a long listing of another one shows its first rows.
     std::optional<QList<SFTPFileItem>> m_rowsShownBefore;
     int m_loadSerial = 0;
+    SFTPCancelFlag m_loadCancel; // stops the listing under way
     int m_sortSerial = 0;
     SortKey m_sortKey = SortKey::name;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
