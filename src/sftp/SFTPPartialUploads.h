@@ -23,4 +23,19 @@ QList<QByteArray> pending(const QString &login);
 // Whether a remote name is of the form the uploads give their temporary files.
 bool isPartialName(const QByteArray &name);
 
+// A replace that puts a new copy (`staged`) in the place of an item (`target`), the old item
+// stepping aside to `aside` meanwhile: noted before it begins and forgotten once it ended, so
+// that the next connection can finish one that was cut off (the old item back under its name).
+struct Swap {
+    QByteArray target;
+    QByteArray aside;
+    QByteArray staged;
+    bool operator==(const Swap &other) const = default;
+};
+void rememberSwap(const QString &login, const Swap &swap);
+void forgetSwap(const QString &login, const Swap &swap);
+QList<Swap> pendingSwaps(const QString &login);
+// Whether the names are of the form the replaces give the old item and the new copy.
+bool isSwapNames(const Swap &swap);
+
 } // namespace SFTPPartialUploads

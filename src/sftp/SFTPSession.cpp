@@ -726,7 +726,39 @@ SFTPResult<> SFTPSession::open(const Login &login, SFTPHostKeyCheck *hostKey)
     }
     m_loginKey = SFTPPartialUploads::loginKey(login.username, login.host, login.port);
     removePartialUploads();
+    finishInterruptedSwaps();
     return {};
+}
+
+bool SFTPSession::exists(const QByteArray &path)
+{
+    sftp_attributes attributes = sftp_lstat(m_sftp, path.constData());
+    sftp_attributes_free(attributes);
+    return attributes != nullptr;
+}
+
+void SFTPSession::finishInterruptedSwaps()
+{
+    for (const SFTPPartialUploads::Swap &swap : SFTPPartialUploads::pendingSwaps(m_loginKey)) {
+        if (SFTPPartialUploads::isSwapNames(swap)) {
+            const bool hasTarget = exists(swap.target);
+            const bool hasAside = exists(swap.aside);
+            if (hasAside && !hasTarget) {
+                // Cut off after the old item stepped aside: it goes back.
+                if (rename(SFTPRemoteName::decode(swap.aside), SFTPRemoteName::decode(swap.target)))
+                    log(SystemLog::Type::Info, QStringLiteral("Put back %1, which an interrupted replace had moved aside")
+                                                   .arg(SFTPRemoteName::decode(swap.target)));
+            } else if (hasAside) {
+                // Cut off after the new copy took its place: the old item goes.
+                remove(SFTPRemoteName::decode(swap.aside));
+            }
+            if (exists(swap.staged))
+                remove(SFTPRemoteName::decode(swap.staged));
+        }
+        if (!isLinkUp())
+            return;
+        SFTPPartialUploads::forgetSwap(m_loginKey, swap);
+    }
 }
 
 void SFTPSession::removePartialUploads()
@@ -977,6 +1009,19 @@ SFTPResult<SFTPReplaceOutcome> SFTPSession::replaceWithStaged(const QString &sta
     const auto reason = [](const SFTPResult<> &result) {
         return result.error() ? result.error()->payload() : result.errorDescription();
     };
+    // Noted first: a connection cut off half way (the tab closed, the program ended) leaves the
+    // note, and the next connection of this login finishes the replace or undoes it.
+    const SFTPPartialUploads::Swap noted{bytes(target), bytes(aside), bytes(staged)};
+    SFTPPartialUploads::rememberSwap(m_loginKey, noted);
+    struct Forget {
+        SFTPSession &session;
+        const SFTPPartialUploads::Swap &swap;
+        ~Forget()
+        {
+            if (session.isLinkUp())
+                SFTPPartialUploads::forgetSwap(session.m_loginKey, swap);
+        }
+    } forget{*this, noted};
     if (const SFTPResult<> movedAside = rename(target, aside); !movedAside) {
         outcome.oldKept = true;
         outcome.problem = reason(movedAside);

@@ -147,8 +147,11 @@ private:
     SFTPResult<> removeTree(const QString &path, const SFTPCancelFlag &cancel);
     // Notes that the server answered (or a task began): the stall clock starts again.
     void touch();
-    // Removes what uploads over an earlier connection of the same login left half-written.
+    // Removes what uploads over an earlier connection of the same login left half-written, and
+    // finishes the replaces it left half done (the old item back under its name).
     void removePartialUploads();
+    void finishInterruptedSwaps();
+    bool exists(const QByteArray &path);
     static void watch(std::shared_ptr<SFTPSession> self);
     struct FolderReport;
     void uploadTree(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,

@@ -706,6 +706,34 @@ TEST_F(SFTPBrowserFaultsTest, ACancelWhileAReplaceTakesItsPlaceLetsItFinish)
     EXPECT_EQ(treeOf(remote + "/disk/photos"), (QMap<QString, QByteArray>{{"new.jpg", "new picture"}}));
 }
 
+// A replace cut off right after the old folder stepped aside (the tab closed, the program
+// ended): the next connection puts the old folder back and removes the new copy.
+TEST_F(SFTPBrowserFaultsTest, AReplaceCutOffHalfWayIsUndoneByTheNextConnection)
+{
+    writeFile(remote + "/disk/photos/old.jpg", "old remote picture");
+    for (const QString &path : {remote + "/disk", remote + "/disk/photos", remote + "/disk/photos/old.jpg"})
+        owned(path);
+    const QMap<QString, QByteArray> before = treeOf(remote + "/disk/photos");
+    writeFile(localDir.filePath("up/photos/new.jpg"), "new picture");
+    auto browser = openBrowser();
+    alerts->answer(1); // Replace
+    std::atomic<bool> cut{false};
+    const QString movedAside = "Renamed " + remote + "/disk/photos to ";
+    const QUuid id = connection.id;
+    SystemLog::setSinkForTesting([&](const SystemLog::Record &record) {
+        if (record.channel == QLatin1String("SFTPManager") && record.message.startsWith(movedAside) && !cut.exchange(true))
+            SFTPManager::shared().disconnect(id);
+    });
+    waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk"));
+    SystemLog::setSinkForTesting({});
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(QFileInfo::exists(remote + "/disk/photos")) << "cut off with the old folder aside";
+
+    ASSERT_TRUE(connectServer(connection, server->password()).ok());
+    EXPECT_EQ(treeOf(remote + "/disk/photos"), before);
+    EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+}
+
 TEST_F(SFTPBrowserFaultsTest, AMergeDownloadNeverEntersOrWritesThroughALocalLink)
 {
     // Elsewhere on the disk: a folder and a file that links inside the target point to.
