@@ -31,7 +31,8 @@ QTextCharFormat StyledText::formatAt(qsizetype position) const
     return std::prev(it)->format;
 }
 
-bool StyledText::fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested) const
+bool StyledText::fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested,
+                              qsizetype maxBlockLength) const
 {
     document->setUndoRedoEnabled(false);
     document->clear();
@@ -39,12 +40,33 @@ bool StyledText::fillDocument(QTextDocument *document, const std::function<bool(
     cursor.beginEditBlock();
     if (!m_runs.isEmpty())
         cursor.setBlockCharFormat(m_runs.first().format);
+    qsizetype lineLength = 0; // code units since the last line break
     for (const StyledRun &run : m_runs) {
         if (stopRequested && stopRequested()) {
             cursor.endEditBlock();
             return false;
         }
-        cursor.insertText(m_text.mid(run.start, run.length), run.format);
+        const QStringView text = QStringView(m_text).mid(run.start, run.length);
+        if (maxBlockLength <= 0) {
+            cursor.insertText(text.toString(), run.format);
+            continue;
+        }
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator) {
+                lineLength = 0;
+                continue;
+            }
+            if (lineLength >= maxBlockLength && !c.isLowSurrogate()) {
+                cursor.insertText(text.mid(from, i - from).toString(), run.format);
+                cursor.insertBlock();
+                from = i;
+                lineLength = 0;
+            }
+            ++lineLength;
+        }
+        cursor.insertText(text.mid(from).toString(), run.format);
     }
     cursor.endEditBlock();
     return true;

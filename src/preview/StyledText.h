@@ -37,7 +37,11 @@ public:
 
     // Replaces the document's content with this text in one edit, undo off. False when
     // `stopRequested` said yes before the last run was in (the document is then partial).
-    bool fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested = {}) const;
+    // With `maxBlockLength` above 0, a line longer than that goes into consecutive blocks of
+    // that many code units (one more where a surrogate pair would be cut): a view lays out a
+    // block whole, and one line of megabytes would hold it up for seconds.
+    bool fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested = {},
+                      qsizetype maxBlockLength = 0) const;
 
     friend bool operator==(const StyledText &, const StyledText &) = default;
 

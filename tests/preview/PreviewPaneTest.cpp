@@ -113,6 +113,42 @@ TEST_F(PreviewPaneTest, TextFileIsHighlightedOffTheGuiThreadAsSynchronously)
     EXPECT_EQ(cursor.charFormat().foreground().color(), palette.numberColor);
 }
 
+// Minified JSON or JavaScript is one line of megabytes. The code view lays out each block whole,
+// so such a line reaches it in pieces that follow each other; nothing of the text is lost.
+TEST_F(PreviewPaneTest, AVeryLongLineIsShownWholeInPiecesTheViewCanLayOut)
+{
+    QString line = QStringLiteral("[");
+    while (line.size() < 998)
+        line += QStringLiteral("{\"k\":1},").left(998 - line.size());
+    line += QStringLiteral("\"\U0001F600"); // the emoji's two halves straddle the 1000th unit
+    while (line.size() < 300000)
+        line += QStringLiteral("{\"k\":\"v\"},");
+    const QString exact(1000, QLatin1Char('a')); // a line at the limit stays one block
+    const QString source = line + QLatin1Char('\n') + exact + QStringLiteral("\nshort\n");
+    show(write("data.json", source.toUtf8()));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(pane.presentation(), Presentation::Text);
+
+    const QTextDocument *doc = text()->codeView()->document();
+    QString joined;
+    qsizetype longest = 0;
+    int blocks = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next(), ++blocks) {
+        const QString piece = block.text();
+        longest = std::max(longest, piece.size());
+        EXPECT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate()) << "block " << blocks;
+        if (piece == exact)
+            joined += QLatin1Char('\n'); // the end of the long line
+        joined += piece;
+        if (piece == exact || piece == QLatin1String("short"))
+            joined += QLatin1Char('\n');
+    }
+    EXPECT_LE(longest, 1001);
+    EXPECT_GE(blocks, 300000 / 1001 + 2);
+    EXPECT_EQ(joined, source) << "the pieces are the text, in order";
+    EXPECT_EQ(text()->currentText(), source) << "the text kept for re-display is the file's";
+}
+
 TEST_F(PreviewPaneTest, MarkdownRendersAndTogglesToSourceWithoutRereading)
 {
     const QByteArray markdown = "# Title\n\nSome **bold** and [a link](https://example.org).\n";

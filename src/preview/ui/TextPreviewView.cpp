@@ -31,6 +31,11 @@ namespace {
 
 constexpr qreal textInset = 8;
 
+// The longest run of a line the code view gets as one block: a longer line (minified JSON or
+// JavaScript) continues in the next block. The view lays out each block it shows whole; this
+// keeps that to a fraction of a second for a screenful.
+constexpr qsizetype maxCodeBlockLength = 1000;
+
 void scrollToTop(QAbstractScrollArea *area)
 {
     area->verticalScrollBar()->setValue(0);
@@ -191,7 +196,7 @@ void TextPreviewView::request(std::optional<QByteArray> path, std::optional<QStr
             auto document = std::make_unique<QTextDocument>();
             document->setDocumentMargin(textInset);
             document->setDefaultFont(rendered ? QGuiApplication::font() : SyntaxHighlighter::codeFont());
-            if (!result->styled.fillDocument(document.get(), superseded) || superseded())
+            if (!result->styled.fillDocument(document.get(), superseded, rendered ? 0 : maxCodeBlockLength) || superseded())
                 return;
             document->moveToThread(guiThread);
             result->document = std::move(document);
