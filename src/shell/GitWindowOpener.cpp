@@ -411,23 +411,44 @@ void GitWindowOpener::continueOperation()
 
 void GitWindowOpener::abortOperation()
 {
+    // The alert names the operation the repository is in, read first; the abort then acts on
+    // that operation only.
+    m_queue.withActiveRepository(QStringLiteral("Abort"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        const std::optional<ConflictOperationType> type = operationOf(*repository);
+        if (!type)
+            return [] { GitRepositoryQueue::showInformation(noOperationTitle, noOperationText); };
+        return [this, confirmed = *type] { confirmAbort(confirmed); };
+    });
+}
+
+void GitWindowOpener::confirmAbort(ConflictOperationType confirmed)
+{
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Warning;
     alert.title = QStringLiteral("Abort Operation");
-    alert.message = QStringLiteral("Are you sure you want to abort the current merge or rebase? All conflict "
-                                   "resolution progress will be lost.");
+    alert.message = QStringLiteral("Are you sure you want to abort the current ") +
+                    ConflictResolutionView::alertWord(confirmed) +
+                    QStringLiteral("? All conflict resolution progress will be lost.");
     alert.buttons = {QStringLiteral("Abort"), QStringLiteral("Cancel")};
     // Return never confirms a loss.
     alert.defaultButton = 1;
     alert.parentWindow = window();
     QPointer<QObject> guard(m_queue.lifetime());
-    AlertPresenter::shared().present(alert, [this, guard](const AlertPresenter::Response &response) {
+    AlertPresenter::shared().present(alert, [this, guard, confirmed](const AlertPresenter::Response &response) {
         if (!guard || response.buttonIndex != 0)
             return;
-        m_queue.withActiveRepository(QStringLiteral("Abort"), [this](const GitRepositoryPtr &repository) -> GuiStep {
+        m_queue.withActiveRepository(QStringLiteral("Abort"), [this, confirmed](const GitRepositoryPtr &repository) -> GuiStep {
             const std::optional<ConflictOperationType> type = operationOf(*repository);
             if (!type)
                 return [] { GitRepositoryQueue::showInformation(noOperationTitle, noOperationText); };
+            if (*type != confirmed) {
+                return [type] {
+                    GitRepositoryQueue::showInformation(
+                        QStringLiteral("Nothing Aborted"),
+                        QStringLiteral("The repository is no longer in the operation you confirmed: it is now ") +
+                            ConflictResolutionView::alertWord(*type) + QStringLiteral("."));
+                };
+            }
             const std::optional<QString> failure = OperationInProgress::abortOperation(*type, repository);
             return [this, failure] {
                 m_queue.refreshActivePane();

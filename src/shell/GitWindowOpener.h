@@ -3,6 +3,7 @@
 #include "git/GitCommit.h"
 #include "git/GitFileStatusEntry.h"
 #include "git/GitRepository.h"
+#include "gitviews/ConflictOperationType.h"
 #include "gitviews/DiffView.h"
 
 #include <QPointer>
@@ -86,6 +87,8 @@ public:
     static QString relativePath(const QString &filePath, const QString &workingDirectory);
 
 private:
+    // Asks before aborting `confirmed`, the operation the repository was found in.
+    void confirmAbort(ConflictOperationType confirmed);
     // A tool window over the main window, closed with it.
     void openToolWindow(QWidget *view, const QString &title, const QSize &size, const QSize &minimum);
     void openHistoryWindow(const GitRepositoryPtr &repository, const std::optional<QByteArray> &filePath,

@@ -571,6 +571,51 @@ TEST_F(MainWindowGitCommandsTest, AMergeInProgressCanBeReachedFromTheBarAndTheMe
     EXPECT_FALSE(window->respondsToAction("gitAbortOperation:"));
 }
 
+// Abort names the operation the repository is in and ends that one.
+TEST_F(MainWindowGitCommandsTest, AbortNamesTheOperationUnderWayAndEndsIt)
+{
+    const auto window = openWindow();
+    struct Case {
+        const char *word;
+        QStringList stop; // the git command that stops on conflicts
+        const char *inProgress; // a file git keeps while the operation is under way
+    };
+    const Case cases[] = {
+        {"merge", {"merge", "theirs"}, "MERGE_HEAD"},
+        {"cherry-pick", {"cherry-pick", "theirs"}, "CHERRY_PICK_HEAD"},
+        {"revert", {"revert", "--no-edit", "HEAD~1"}, "REVERT_HEAD"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("work%1").arg(n++);
+        const QString repository = fixture.makeRepository(name);
+        fixture.write(name + "/a.txt", "base\n");
+        fixture.commitAll(name, QStringLiteral("Base"));
+        fixture.git(name, {"checkout", "-q", "-b", "theirs"});
+        fixture.write(name + "/a.txt", "theirs\n");
+        fixture.commitAll(name, QStringLiteral("Theirs"));
+        fixture.git(name, {"checkout", "-q", "main"});
+        fixture.write(name + "/a.txt", "ours\n");
+        fixture.commitAll(name, QStringLiteral("Ours"));
+        fixture.write(name + "/a.txt", "ours again\n");
+        fixture.commitAll(name, QStringLiteral("Ours again"));
+        const QString head = git(repository, {"rev-parse", "HEAD"});
+        fixture.git(name, c.stop, true);
+        ASSERT_TRUE(QFileInfo::exists(repository + "/.git/" + c.inProgress)) << c.word;
+        ASSERT_TRUE(show(leftPane(*window), repository));
+
+        alerts->answer(0); // Abort
+        const std::optional<AlertPresenter::Alert> alert = alertAfter(*window, "gitAbortOperation:");
+        ASSERT_TRUE(alert) << c.word;
+        EXPECT_EQ(alert->message, QStringLiteral("Are you sure you want to abort the current ") + c.word +
+                                      QStringLiteral("? All conflict resolution progress will be lost."));
+        ASSERT_TRUE(waitLong([&] { return !QFileInfo::exists(repository + "/.git/" + c.inProgress); })) << c.word;
+        ASSERT_TRUE(waitLong([&] { return !window->gitCommands().queue().isBusy(); }));
+        EXPECT_EQ(git(repository, {"rev-parse", "HEAD"}), head) << c.word;
+        EXPECT_EQ(git(repository, {"status", "--porcelain"}), QString()) << c.word;
+    }
+}
+
 TEST_F(MainWindowGitCommandsTest, DiffFromGitChangesUsesThatWindowsRepository)
 {
     const auto window = openWindow();
