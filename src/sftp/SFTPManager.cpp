@@ -411,6 +411,23 @@ QFuture<SFTPResult<SFTPReplaceOutcome>> SFTPManager::replaceWithStaged(const QSt
     });
 }
 
+QFuture<SFTPResult<>> SFTPManager::noteReplace(const QString &staged, const QString &target, const QString &aside,
+                                              const QUuid &id)
+{
+    return run<std::monostate>(id, false, [staged, target, aside](SFTPSession &s) {
+        s.noteReplace(staged, target, aside);
+        return SFTPResult<>();
+    });
+}
+
+QFuture<SFTPResult<>> SFTPManager::abandonReplace(const QString &staged, const QString &target, const QString &aside,
+                                                 const QUuid &id)
+{
+    return run<std::monostate>(id, true, [staged, target, aside](SFTPSession &s) {
+        return s.abandonReplace(staged, target, aside);
+    });
+}
+
 QFuture<SFTPResult<>> SFTPManager::uploadFile(const QUrl &localFile, const QString &remotePath, const QUuid &id,
                                              SFTPProgressHandler progress, SFTPCancelFlag cancel)
 {

@@ -90,8 +90,14 @@ public:
     QFuture<SFTPResult<>> remove(const QString &path, const QUuid &id, SFTPCancelFlag cancel = {});
     // Puts a new copy made beside an item (at `staged`) in the item's place, in one piece of
     // work that runs to its end once started; `aside` is a free name for the old item meanwhile.
+    // The replace is noted on the connection with noteReplace before its copy is made, so that
+    // a connection cut off half way is finished or undone by the next one of the same login;
+    // abandonReplace removes the copy of one that will not happen.
     QFuture<SFTPResult<SFTPReplaceOutcome>> replaceWithStaged(const QString &staged, const QString &target,
                                                               const QString &aside, const QUuid &id);
+    QFuture<SFTPResult<>> noteReplace(const QString &staged, const QString &target, const QString &aside, const QUuid &id);
+    QFuture<SFTPResult<>> abandonReplace(const QString &staged, const QString &target, const QString &aside,
+                                         const QUuid &id);
     // Progress reports come on the connection's worker thread. Local paths are taken from the
     // URLs as the file system's bytes. Setting `cancel` stops a transfer at its next piece of
     // data (`transferCancelled`). A folder transfer takes links as links, names each entry that

@@ -1002,6 +1002,21 @@ SFTPResult<> SFTPSession::remove(const QString &path, const SFTPCancelFlag &canc
     return result;
 }
 
+void SFTPSession::noteReplace(const QString &staged, const QString &target, const QString &aside)
+{
+    SFTPPartialUploads::rememberSwap(m_loginKey, {bytes(target), bytes(aside), bytes(staged)});
+}
+
+SFTPResult<> SFTPSession::abandonReplace(const QString &staged, const QString &target, const QString &aside)
+{
+    SFTPResult<> removed;
+    if (m_sftp && !m_closing && exists(bytes(staged)))
+        removed = remove(staged);
+    if (m_sftp && isLinkUp())
+        SFTPPartialUploads::forgetSwap(m_loginKey, {bytes(target), bytes(aside), bytes(staged)});
+    return removed;
+}
+
 SFTPResult<SFTPReplaceOutcome> SFTPSession::replaceWithStaged(const QString &staged, const QString &target,
                                                               const QString &aside)
 {
@@ -1009,10 +1024,7 @@ SFTPResult<SFTPReplaceOutcome> SFTPSession::replaceWithStaged(const QString &sta
     const auto reason = [](const SFTPResult<> &result) {
         return result.error() ? result.error()->payload() : result.errorDescription();
     };
-    // Noted first: a connection cut off half way (the tab closed, the program ended) leaves the
-    // note, and the next connection of this login finishes the replace or undoes it.
     const SFTPPartialUploads::Swap noted{bytes(target), bytes(aside), bytes(staged)};
-    SFTPPartialUploads::rememberSwap(m_loginKey, noted);
     struct Forget {
         SFTPSession &session;
         const SFTPPartialUploads::Swap &swap;

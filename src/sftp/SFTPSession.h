@@ -100,7 +100,12 @@ public:
     // Puts the new copy at `staged` in the place of `target`: the old item steps aside to
     // `aside`, the copy takes its name, and only then is the old item removed. When the copy
     // cannot take the name, the old item goes back and the copy is removed.
+    // The replace is noted first (noteReplace, before its copy is made): a connection cut off
+    // half way leaves the note, and the next connection of this login finishes it or undoes it.
     SFTPResult<SFTPReplaceOutcome> replaceWithStaged(const QString &staged, const QString &target, const QString &aside);
+    void noteReplace(const QString &staged, const QString &target, const QString &aside);
+    // A noted replace that will not happen: its copy (what there is of it) goes.
+    SFTPResult<> abandonReplace(const QString &staged, const QString &target, const QString &aside);
     SFTPResult<> uploadFile(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
                             const SFTPCancelFlag &cancel = {});
     // Only a regular file is downloaded (a pipe or a device is refused before it is opened). A

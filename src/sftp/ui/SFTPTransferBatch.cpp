@@ -326,16 +326,25 @@ void SFTPTransferBatch::resolve(const Entry &entry, const QString &target, bool 
         ".velmora-new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36));
     const QString staging = m_direction == Direction::download ? localTarget(SFTPRemoteName::decode(staged))
                                                                : remoteTarget(SFTPRemoteName::decode(staged));
+    QString aside;
+    if (m_direction == Direction::upload) {
+        aside = remoteTarget(SFTPRemoteName::decode(NativePath::temporaryName(
+            SFTPRemoteName::encode(entry.name),
+            ".velmora-old-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36))));
+        // Noted on the connection before the copy is made: a connection cut off meanwhile
+        // leaves the note, and the next one removes the copy (or finishes the swap).
+        SFTPManager::shared().noteReplace(staging, target, aside, m_connectionId);
+    }
     const QFuture<SFTPResult<>> running =
-        transfer(entry, staging, false, [this, entry, target, staging](const QString &error, bool cancelled) {
+        transfer(entry, staging, false, [this, entry, target, staging, aside](const QString &error, bool cancelled) {
             m_staged.reset();
             if (m_direction == Direction::download)
                 finishLocalReplace(entry, target, staging, error, cancelled);
             else
-                finishRemoteReplace(entry, target, staging, error, cancelled);
+                finishRemoteReplace(entry, target, staging, aside, error, cancelled);
         });
     if (!m_ended)
-        m_staged = Staged{running, staging};
+        m_staged = Staged{running, staging, target, aside};
 }
 
 void SFTPTransferBatch::discardStaged()
@@ -347,12 +356,12 @@ void SFTPTransferBatch::discardStaged()
     const QUuid connectionId = m_connectionId;
     // Not on the GUI thread, and not tied to this batch: a cancelled batch ends at once and
     // goes, while its transfer stops only at its next piece of data.
-    staged.running.then(QtFuture::Launch::Async, [path = staged.path, local, connectionId](QFuture<SFTPResult<>>) {
+    staged.running.then(QtFuture::Launch::Async, [staged, local, connectionId](QFuture<SFTPResult<>>) {
         if (local) {
             QString ignored;
-            removeLocal(path, &ignored);
+            removeLocal(staged.path, &ignored);
         } else {
-            SFTPManager::shared().remove(path, connectionId);
+            SFTPManager::shared().abandonReplace(staged.path, staged.target, staged.aside, connectionId);
         }
     });
 }
@@ -396,12 +405,12 @@ void SFTPTransferBatch::finishLocalReplace(const Entry &entry, const QString &ta
 }
 
 void SFTPTransferBatch::finishRemoteReplace(const Entry &entry, const QString &target, const QString &staging,
-                                            const QString &error, bool cancelled)
+                                            const QString &aside, const QString &error, bool cancelled)
 {
     SFTPManager &manager = SFTPManager::shared();
     if (cancelled || !error.isEmpty()) {
         // What came of the new item goes; the old one was never touched.
-        HandBack::whenFinished(this, manager.remove(staging, m_connectionId),
+        HandBack::whenFinished(this, manager.abandonReplace(staging, target, aside, m_connectionId),
                                [this, entry, error, cancelled](QFuture<SFTPResult<>>) {
                                    if (m_ended)
                                        return;
@@ -413,11 +422,9 @@ void SFTPTransferBatch::finishRemoteReplace(const Entry &entry, const QString &t
         return;
     }
     // The old item steps aside, the new one takes its name, and only then is the old one removed:
-    // one piece of work on the server's connection, which runs to its end once begun, so that
-    // neither a Cancel nor a closed tab can stop it half way with the old item moved aside.
-    const QString aside = remoteTarget(SFTPRemoteName::decode(NativePath::temporaryName(
-        SFTPRemoteName::encode(entry.name),
-        ".velmora-old-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36))));
+    // one piece of work on the server's connection, which runs to its end once begun, so that a
+    // Cancel cannot stop it half way with the old item moved aside (and a closed connection is
+    // made good by the next one).
     m_swapping = true;
     HandBack::whenFinished(this, manager.replaceWithStaged(staging, target, aside, m_connectionId),
                            [this, entry](QFuture<SFTPResult<SFTPReplaceOutcome>> swapped) {

@@ -100,8 +100,8 @@ private:
     void discardStaged();
     void finishLocalReplace(const Entry &entry, const QString &target, const QString &staging, const QString &error,
                             bool cancelled);
-    void finishRemoteReplace(const Entry &entry, const QString &target, const QString &staging, const QString &error,
-                             bool cancelled);
+    void finishRemoteReplace(const Entry &entry, const QString &target, const QString &staging, const QString &aside,
+                             const QString &error, bool cancelled);
     void failReplace(const Entry &entry, const QString &error);
     void finishEntry(const Entry &entry, const QString &error, bool cancelled);
     void finish();
@@ -130,6 +130,8 @@ private:
     struct Staged {
         QFuture<SFTPResult<>> running;
         QString path;
+        QString target; // on the server: the item replaced, and the free name it steps aside to
+        QString aside;
     };
     std::optional<Staged> m_staged;
     mutable QPromise<void> m_finished;

@@ -706,8 +706,9 @@ TEST_F(SFTPBrowserFaultsTest, ACancelWhileAReplaceTakesItsPlaceLetsItFinish)
     EXPECT_EQ(treeOf(remote + "/disk/photos"), (QMap<QString, QByteArray>{{"new.jpg", "new picture"}}));
 }
 
-// A replace cut off right after the old folder stepped aside (the tab closed, the program
-// ended): the next connection puts the old folder back and removes the new copy.
+// A replace cut off (the tab closed, the program ended) while its new copy was arriving, or
+// right after the old folder stepped aside: the next connection puts the old folder back and
+// removes the new copy.
 TEST_F(SFTPBrowserFaultsTest, AReplaceCutOffHalfWayIsUndoneByTheNextConnection)
 {
     writeFile(remote + "/disk/photos/old.jpg", "old remote picture");
@@ -716,22 +717,33 @@ TEST_F(SFTPBrowserFaultsTest, AReplaceCutOffHalfWayIsUndoneByTheNextConnection)
     const QMap<QString, QByteArray> before = treeOf(remote + "/disk/photos");
     writeFile(localDir.filePath("up/photos/new.jpg"), "new picture");
     auto browser = openBrowser();
-    alerts->answer(1); // Replace
-    std::atomic<bool> cut{false};
-    const QString movedAside = "Renamed " + remote + "/disk/photos to ";
-    const QUuid id = connection.id;
-    SystemLog::setSinkForTesting([&](const SystemLog::Record &record) {
-        if (record.channel == QLatin1String("SFTPManager") && record.message.startsWith(movedAside) && !cut.exchange(true))
-            SFTPManager::shared().disconnect(id);
-    });
-    waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk"));
-    SystemLog::setSinkForTesting({});
-    ASSERT_TRUE(cut);
-    EXPECT_FALSE(QFileInfo::exists(remote + "/disk/photos")) << "cut off with the old folder aside";
+    const struct {
+        const char *when;
+        QString logged; // the connection is cut when this line is logged
+        bool oldAside;
+    } cases[] = {
+        {"copy arriving", "Created directory: " + remote + "/disk/.photos.velmora-new-", false},
+        {"old folder aside", "Renamed " + remote + "/disk/photos to ", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        alerts->answer(1); // Replace
+        std::atomic<bool> cut{false};
+        const QUuid id = connection.id;
+        SystemLog::setSinkForTesting([&](const SystemLog::Record &record) {
+            if (record.channel == QLatin1String("SFTPManager") && record.message.startsWith(c.logged) && !cut.exchange(true))
+                SFTPManager::shared().disconnect(id);
+        });
+        waitForFuture(browser->uploadItems({QUrl::fromLocalFile(localDir.filePath("up/photos"))}, remote + "/disk"));
+        SystemLog::setSinkForTesting({});
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(QFileInfo::exists(remote + "/disk/photos"), !c.oldAside);
+        EXPECT_FALSE(hiddenWork(remote + "/disk").isEmpty()) << "cut off with work left";
 
-    ASSERT_TRUE(connectServer(connection, server->password()).ok());
-    EXPECT_EQ(treeOf(remote + "/disk/photos"), before);
-    EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+        ASSERT_TRUE(connectServer(connection, server->password()).ok());
+        EXPECT_EQ(treeOf(remote + "/disk/photos"), before);
+        EXPECT_EQ(hiddenWork(remote + "/disk"), QStringList());
+    }
 }
 
 TEST_F(SFTPBrowserFaultsTest, AMergeDownloadNeverEntersOrWritesThroughALocalLink)
