@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -67,6 +69,9 @@ protected:
             server->resumeConnections();
         SFTPManager::setTimeouts(20000, 10000);
         SFTPServerTest::TearDown();
+        // Names that are not UTF-8 cannot be removed through QDir: the folder goes by its bytes.
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(bytesOf(localDir.path()).toStdString()), ignored);
     }
 
     void ownedByServer(const QString &path)

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -93,6 +95,10 @@ TestSshServer::~TestSshServer()
         m_sshd.waitForFinished(2000);
     }
     releaseUser();
+    // Names that are not UTF-8 (which tests put there) cannot be removed through QDir: the folder
+    // goes by its bytes before QTemporaryDir tries.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(m_scratch.path()).toStdString()), ignored);
 }
 
 namespace {
