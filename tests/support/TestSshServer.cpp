@@ -232,7 +232,7 @@ bool TestSshServer::start()
     QDir().mkpath(QStringLiteral("/run/sshd"));
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = (attempt == 0 && qEnvironmentVariableIsSet("HACK_PORT")) ? quint16(qEnvironmentVariableIntValue("HACK_PORT")) : freePort();
+        m_port = freePort();
         const QString config = QStringLiteral("Port %1\n"
                                               "ListenAddress 127.0.0.1\n"
                                               "HostKey %2\n"
