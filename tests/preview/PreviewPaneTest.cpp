@@ -189,6 +189,28 @@ TEST_F(PreviewPaneTest, MarkdownRendersAndTogglesToSourceWithoutRereading)
     EXPECT_EQ(pane.presentation(), Presentation::QuickLook);
 }
 
+// Rendered, Markdown of some hundred thousand paragraphs held the window up for minutes while the
+// view laid it out; from 200,000 lines on it is shown as its highlighted source instead.
+TEST_F(PreviewPaneTest, MarkdownOfTooManyLinesToRenderIsShownAsSource)
+{
+    QString markdown;
+    for (int lines = 0; lines < 200'000; lines += 3)
+        markdown += QStringLiteral("# Title\n\nsome *text* here\n");
+    show(write("long.md", markdown.toUtf8()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pane.presentation(), Presentation::Text);
+    EXPECT_TRUE(pane.renderMarkdown());
+    EXPECT_FALSE(text()->isShowingRenderedMarkdown());
+    EXPECT_EQ(text()->codeView()->document()->toPlainText(), markdown);
+    EXPECT_EQ(text()->shownText().formatAt(0), SyntaxHighlighter::highlight(QStringLiteral("# Title\n"), Language::markdown,
+                                                                             text()->isDark()).formatAt(0));
+
+    // A short one is still rendered.
+    show(write("short.md", "# Title\n\nsome *text* here\n"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(text()->isShowingRenderedMarkdown());
+}
+
 TEST_F(PreviewPaneTest, SizeGateSendsLargeFilesToQuickLook)
 {
     QByteArray line(999, 'a');

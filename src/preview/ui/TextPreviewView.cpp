@@ -36,6 +36,12 @@ constexpr qreal textInset = 8;
 // keeps that to a fraction of a second for a screenful.
 constexpr qsizetype maxCodeBlockLength = 1000;
 
+// The most lines of Markdown shown rendered. The rich-text view lays out its document in steps on
+// the GUI thread, each longer the more paragraphs it holds: at a few hundred thousand a step took
+// minutes, the window frozen all the while (long lines cost far less). Longer Markdown is shown as
+// highlighted source, which the code view lays out as it is scrolled.
+constexpr qsizetype maxRenderedMarkdownLines = 200'000;
+
 void scrollToTop(QAbstractScrollArea *area)
 {
     area->verticalScrollBar()->setValue(0);
@@ -166,7 +172,7 @@ void TextPreviewView::request(std::optional<QByteArray> path, std::optional<QStr
 
     const SyntaxHighlighter::Language language = m_language;
     const bool markdown = m_markdown;
-    const bool rendered = m_markdown && m_renderMarkdown;
+    const bool renderAsked = m_markdown && m_renderMarkdown;
     const bool dark = isDark();
     const QColor linkColor = dark ? MarkdownRenderer::linkColor(true) : palette().color(QPalette::Link);
     QThread *guiThread = thread();
@@ -182,8 +188,9 @@ void TextPreviewView::request(std::optional<QByteArray> path, std::optional<QStr
         auto result = std::make_shared<Result>();
         result->tag = tag;
         result->dark = dark;
-        result->rendered = rendered;
         result->text = path ? PreviewFileReader::readText(*path) : text;
+        const bool rendered = renderAsked && result->text && result->text->count(QLatin1Char('\n')) < maxRenderedMarkdownLines;
+        result->rendered = rendered;
         if (result->text && latest->load() == tag) {
             if (rendered)
                 result->styled = MarkdownRenderer::renderMarkdownDocument(*result->text, dark, linkColor, superseded);

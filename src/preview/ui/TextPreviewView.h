@@ -29,7 +29,8 @@ public:
     ~TextPreviewView() override;
 
     // Reads the file at `path` (the file system's bytes; within the size limit, UTF-8 only) and shows it; as Markdown when
-    // `markdown` is set, rendered or as source by renderMarkdown(). Emits unreadable() when the
+    // `markdown` is set, rendered or as source by renderMarkdown() (a text of 200,000 lines or more
+    // always as source: rendered, it would hold up the window). Emits unreadable() when the
     // file cannot be shown as text.
     void showFile(const QByteArray &path, SyntaxHighlighter::Language language, bool markdown);
     // The same for a text in memory.
