@@ -2,8 +2,8 @@
 
 #include "platform/IconTheme.h"
 #include "platform/MimeIcons.h"
-#include "platform/ui/ElidedLabel.h"
 #include "sidebar/FavoritesSidebarModel.h"
+#include "sidebar/SidebarRowLabel.h"
 #include "sidebar/UsageBarView.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@ constexpr int IconSize = 16;
 
 QLabel *makeText(QWidget *parent, bool elide)
 {
-    QLabel *label = elide ? new ElidedLabel(Qt::ElideRight, parent) : new QLabel(parent);
+    QLabel *label = elide ? new SidebarRowLabel(parent) : new QLabel(parent);
     label->setObjectName(QStringLiteral("text"));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont font = label->font();
