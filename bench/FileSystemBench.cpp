@@ -1,5 +1,6 @@
 // velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST
 //               | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE
+//               | preview-stall FILE [source]
 //               | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE
 //               | sftp-list HOST PORT USER REMOTE_DIR
 //               | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT]
@@ -18,6 +19,7 @@
 #include "HighlightBench.h"
 #include "LanguageModelBench.h"
 #include "NavigationBench.h"
+#include "PreviewStallBench.h"
 #include "SftpBench.h"
 #include "SortBench.h"
 #include "TokenizerBench.h"
@@ -35,7 +37,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT | branches-window REPO | history-details REPO | chat-stream CHARS [PIECES_PER_SECOND]\n");
+    std::fprintf(stderr, "usage: velmora-bench list DIR | search DIR TEXT | size DIR | sort DIR [GROUP] | copy SRC DST | move SRC DST | move-within SRC | highlight FILE [LANGUAGE] | hostile DIR [KB] | markdown FILE | preview-stall FILE [source] | sftp-get HOST PORT USER REMOTE LOCAL | sftp-put HOST PORT USER LOCAL REMOTE | sftp-list HOST PORT USER REMOTE_DIR | folder-memory DIR [EMPTY_DIR] | navigate-window REPO [COUNT] | git-status REPO [RUNS] | git-stage-all REPO [RUNS] | git-history REPO | tokenize TOKENIZER [TEXT] | make-model FAMILY DIR SIZE | generate MODEL_DIR [PROMPT_TOKENS] [NEW_TOKENS] | blame-window REPO FILE | diff-window REPO FILE [anyway] | git-diff REPO COMMIT | commit-diff-window REPO COMMIT | branches-window REPO | history-details REPO | chat-stream CHARS [PIECES_PER_SECOND]\n");
     return 2;
 }
 
@@ -67,6 +69,8 @@ int main(int argc, char **argv)
         return runHighlightBench(rest);
     if (command == QLatin1String("markdown"))
         return runMarkdownBench(rest);
+    if (command == QLatin1String("preview-stall"))
+        return runPreviewStallBench(rest);
     if (command == QLatin1String("hostile"))
         return runHostileHighlightBench(rest);
     if (command == QLatin1String("sftp-get"))

@@ -190,25 +190,43 @@ TEST_F(PreviewPaneTest, MarkdownRendersAndTogglesToSourceWithoutRereading)
 }
 
 // Rendered, Markdown of some hundred thousand paragraphs held the window up for minutes while the
-// view laid it out; from 200,000 lines on it is shown as its highlighted source instead.
-TEST_F(PreviewPaneTest, MarkdownOfTooManyLinesToRenderIsShownAsSource)
+// view laid it out, and one paragraph of megabytes for seconds. Past 200,000 lines, or with a line
+// of more than 100,000 characters, it is shown as its highlighted source instead.
+TEST_F(PreviewPaneTest, MarkdownTooLargeToRenderIsShownAsSource)
 {
-    QString markdown;
-    for (int lines = 0; lines < 200'000; lines += 3)
-        markdown += QStringLiteral("# Title\n\nsome *text* here\n");
-    show(write("long.md", markdown.toUtf8()));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(pane.presentation(), Presentation::Text);
-    EXPECT_TRUE(pane.renderMarkdown());
-    EXPECT_FALSE(text()->isShowingRenderedMarkdown());
-    EXPECT_EQ(text()->codeView()->document()->toPlainText(), markdown);
-    EXPECT_EQ(text()->shownText().formatAt(0), SyntaxHighlighter::highlight(QStringLiteral("# Title\n"), Language::markdown,
-                                                                             text()->isDark()).formatAt(0));
-
-    // A short one is still rendered.
-    show(write("short.md", "# Title\n\nsome *text* here\n"));
-    ASSERT_TRUE(settle());
-    EXPECT_TRUE(text()->isShowingRenderedMarkdown());
+    QString manyLines;
+    for (int lines = 0; lines <= 200'000; lines += 3)
+        manyLines += QStringLiteral("# Title\n\nsome *text* here\n");
+    QString longLine = QStringLiteral("# Title\n\n");
+    while (longLine.size() <= 100'000 + 9)
+        longLine += QStringLiteral("some *text* here ");
+    QString atTheLimits;
+    for (int lines = 0; lines < 200'000 - 3; lines += 3)
+        atTheLimits += QStringLiteral("# T\n\nx\n");
+    atTheLimits += QString(100'000, QLatin1Char('w'));
+    const struct {
+        const char *name;
+        QString markdown;
+        bool rendered;
+    } cases[] = {
+        {"lines.md", manyLines, false},
+        {"line.md", longLine, false},
+        {"limits.md", atTheLimits, true},
+        {"short.md", QStringLiteral("# Title\n\nsome *text* here\n"), true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        show(write(row.name, row.markdown.toUtf8()));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pane.presentation(), Presentation::Text);
+        EXPECT_TRUE(pane.renderMarkdown());
+        EXPECT_EQ(text()->isShowingRenderedMarkdown(), row.rendered);
+        if (!row.rendered) {
+            EXPECT_EQ(text()->codeView()->document()->toPlainText().remove(QLatin1Char('\n')),
+                      QString(row.markdown).remove(QLatin1Char('\n')));
+            EXPECT_EQ(text()->shownText(), SyntaxHighlighter::highlight(row.markdown, Language::markdown, text()->isDark()));
+        }
+    }
 }
 
 TEST_F(PreviewPaneTest, SizeGateSendsLargeFilesToQuickLook)

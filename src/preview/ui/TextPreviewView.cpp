@@ -36,11 +36,28 @@ constexpr qreal textInset = 8;
 // keeps that to a fraction of a second for a screenful.
 constexpr qsizetype maxCodeBlockLength = 1000;
 
-// The most lines of Markdown shown rendered. The rich-text view lays out its document in steps on
-// the GUI thread, each longer the more paragraphs it holds: at a few hundred thousand a step took
-// minutes, the window frozen all the while (long lines cost far less). Longer Markdown is shown as
-// highlighted source, which the code view lays out as it is scrolled.
+// The most lines of Markdown shown rendered, and the longest line. The rich-text view lays out its
+// document on the GUI thread, in steps that take longer the more paragraphs it holds (at a few
+// hundred thousand a step took minutes) and each paragraph whole (one of five million characters
+// took ten seconds). Past either limit Markdown is shown as highlighted source, which the code
+// view lays out as it is scrolled.
 constexpr qsizetype maxRenderedMarkdownLines = 200'000;
+constexpr qsizetype maxRenderedMarkdownLineLength = 100'000;
+
+bool rendersWithoutHoldingUp(const QString &text)
+{
+    qsizetype lines = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (end - start > maxRenderedMarkdownLineLength || ++lines > maxRenderedMarkdownLines)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 void scrollToTop(QAbstractScrollArea *area)
 {
@@ -189,7 +206,7 @@ void TextPreviewView::request(std::optional<QByteArray> path, std::optional<QStr
         result->tag = tag;
         result->dark = dark;
         result->text = path ? PreviewFileReader::readText(*path) : text;
-        const bool rendered = renderAsked && result->text && result->text->count(QLatin1Char('\n')) < maxRenderedMarkdownLines;
+        const bool rendered = renderAsked && result->text && rendersWithoutHoldingUp(*result->text);
         result->rendered = rendered;
         if (result->text && latest->load() == tag) {
             if (rendered)

@@ -29,8 +29,9 @@ public:
     ~TextPreviewView() override;
 
     // Reads the file at `path` (the file system's bytes; within the size limit, UTF-8 only) and shows it; as Markdown when
-    // `markdown` is set, rendered or as source by renderMarkdown() (a text of 200,000 lines or more
-    // always as source: rendered, it would hold up the window). Emits unreadable() when the
+    // `markdown` is set, rendered or as source by renderMarkdown() (a text of more than 200,000
+    // lines, or with a line of more than 100,000 characters, always as source: rendered, it would
+    // hold up the window). Emits unreadable() when the
     // file cannot be shown as text.
     void showFile(const QByteArray &path, SyntaxHighlighter::Language language, bool markdown);
     // The same for a text in memory.
@@ -57,7 +58,7 @@ public:
 
     // Opens clicked links; QDesktopServices::openUrl unless replaced (tests).
     void setLinkOpener(std::function<void(const QUrl &)> opener) { m_linkOpener = std::move(opener); }
-    // Only http, https, mailto and file links are opened.
+    // Only http, https and mailto links are opened.
     static bool isOpenableLink(const QUrl &url);
 
     // Dark when the widget's window colour is darker than mid-grey.
