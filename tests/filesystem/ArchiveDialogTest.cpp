@@ -466,3 +466,43 @@ TEST_F(ArchiveDialogTest, CompressPacksTheChosenOfTwoLookAlikeNames)
     ASSERT_TRUE(contents.waitForFinished(-1));
     EXPECT_EQ(contents.readAllStandardOutput(), names[0]);
 }
+
+// The offered name of an item whose name is not UTF-8 keeps the item's bytes: the archive is
+// named after it, never after a look-alike that decodes to the same text (which may be there).
+TEST_F(ArchiveDialogTest, TheOfferedNameOfANameThatIsNotUtf8KeepsItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray item = folder + "/caf\xff.txt";
+    const QByteArray lookAlike = folder + "/caf\xef\xbf\xbd.zip"; // the user's own file
+    for (const QByteArray &path : {item, lookAlike}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "mine", 4), 4);
+        ::close(fd);
+    }
+    const QByteArray archive = folder + "/caf\xff.zip";
+    const auto removeOdd = qScopeGuard([&] {
+        ::unlink(item.constData());
+        ::unlink(archive.constData());
+    });
+
+    auto *dialog = new CompressDialogController({NativePath::toUrl(item)}, QUrl::fromLocalFile(dir.path()));
+    QObject::connect(dialog, &CompressDialogController::compressionCompleted,
+                     [this](bool ok, const std::optional<QUrl> &made) { completions.append({ok, made.value_or(QUrl())}); });
+    dialog->present(nullptr);
+    EXPECT_EQ(dialog->archiveNameField()->text(), NativePath::visibleName("caf\xff"));
+    UserInput::click(dialog->compressButton());
+    ASSERT_TRUE(waitUntil([&] { return !completions.isEmpty(); }, 20000));
+    EXPECT_TRUE(alertMessages().isEmpty()) << "no question about replacing the look-alike";
+    EXPECT_EQ(completions[0], std::make_pair(true, NativePath::toUrl(archive)));
+    // unzip is reached through a plain name: its arguments are text.
+    ASSERT_EQ(::symlink(archive.constData(), (folder + "/made.zip").constData()), 0);
+    QProcess list;
+    list.setWorkingDirectory(dir.path());
+    list.start(ArchiveRunner::programPath("unzip"), {"-Z1", "made.zip"});
+    ASSERT_TRUE(list.waitForFinished(-1));
+    EXPECT_EQ(list.readAllStandardOutput(), QByteArray("caf\xff.txt\n"));
+    QFile kept(QFile::decodeName(lookAlike));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("mine"));
+}

@@ -103,7 +103,9 @@ void CompressDialogController::setupUI()
 
     makeLabel(this, QStringLiteral("Archive name:"), systemFont(13), QRect(20, 276, 100, 26));
     m_archiveNameField = makeField(this, QStringLiteral("Archive"), QRect(125, 276, W - 145, 26), false);
-    m_archiveNameField->setText(defaultArchiveName(m_filesToCompress, QDate::currentDate()));
+    m_defaultNameBytes = defaultArchiveNameBytes(m_filesToCompress, QDate::currentDate());
+    m_defaultName = NativePath::visibleName(m_defaultNameBytes);
+    m_archiveNameField->setText(m_defaultName);
 
     makeLabel(this, QStringLiteral("Format:"), systemFont(13), QRect(20, 314, 100, 26));
     m_formatPopup = new QComboBox(this);
@@ -147,15 +149,20 @@ void CompressDialogController::present(QWidget *parentWindow)
     SheetWidgets::present(this, parentWindow);
 }
 
-QString CompressDialogController::defaultArchiveName(const QList<QUrl> &files, const QDate &today)
+QByteArray CompressDialogController::defaultArchiveNameBytes(const QList<QUrl> &files, const QDate &today)
 {
     if (files.size() == 1) {
-        QString name = QFileInfo(files.first().toLocalFile()).fileName();
-        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+        QByteArray name = NativePath::fileName(NativePath::fromUrl(files.first()));
+        if (const qsizetype dot = name.lastIndexOf('.'); dot > 0)
             name.truncate(dot);
         return name;
     }
-    return QStringLiteral("Archive-") + today.toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("Archive-").toUtf8() + today.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+}
+
+QString CompressDialogController::defaultArchiveName(const QList<QUrl> &files, const QDate &today)
+{
+    return NativePath::visibleName(defaultArchiveNameBytes(files, today));
 }
 
 QString CompressDialogController::archiveFileName(const QString &trimmedName, ArchiveFormat format)
@@ -256,7 +263,12 @@ void CompressDialogController::performCompression()
     }
 
     const QString fileName = archiveFileName(name, *format);
-    const QByteArray archivePath = NativePath::child(NativePath::fromUrl(m_destinationDirectory), fileName.toUtf8());
+    // The name as offered names the archive by the item's own bytes: a name that is not UTF-8
+    // has no text that gives them back, and its look-alike may be in the folder.
+    const QByteArray fileNameBytes = name == m_defaultName
+        ? m_defaultNameBytes + fileName.mid(name.size()).toUtf8()
+        : fileName.toUtf8();
+    const QByteArray archivePath = NativePath::child(NativePath::fromUrl(m_destinationDirectory), fileNameBytes);
     const QUrl archiveURL = NativePath::toUrl(archivePath);
     // The archive is written over its path at the end: it must not be, or be inside, an item.
     if (ArchiveRunner::archiveOverlapsSources(archivePath, nativePaths(m_filesToCompress))) {

@@ -38,8 +38,11 @@ public:
     // The sheet deletes itself once closed.
     void present(QWidget *parentWindow);
 
-    // One file: its name without the last extension; otherwise "Archive-" and the date.
+    // One file: its name without the last extension; otherwise "Archive-" and the date. As shown
+    // in the name field: the text the file list shows for the name.
     static QString defaultArchiveName(const QList<QUrl> &files, const QDate &today);
+    // The same as the file system's bytes, which a name that is not UTF-8 keeps.
+    static QByteArray defaultArchiveNameBytes(const QList<QUrl> &files, const QDate &today);
     // The name as typed when it already ends in the format's extension (any case), else with it added.
     static QString archiveFileName(const QString &trimmedName, ArchiveFormat format);
 
@@ -84,6 +87,9 @@ private:
 
     QList<QUrl> m_filesToCompress;
     QUrl m_destinationDirectory;
+    // The default name as shown and as bytes: left as shown, the archive is named by the bytes.
+    QString m_defaultName;
+    QByteArray m_defaultNameBytes;
     bool m_running = false;
     // Cleared when the sheet goes or its run is cancelled: a job that has not started yet makes
     // nothing, and a running archiver is ended.
