@@ -6,6 +6,7 @@
 
 #include "support/GitFixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -393,6 +394,14 @@ TEST_F(GitStatusManagerTest, AFailedStageLeavesTheIndexAsItWas)
     fixture.git("work", {"add", ".gitattributes", "kept.txt"});
     fixture.write("work/README.md", "changed\n");
     fixture.write("work/new.stamp", "new\n");
+    // git compares a file's content with the index only while its stat data cannot be trusted
+    // (changed in the second the index was written); otherwise it takes the file as staged. A
+    // modification time ahead of the index keeps that so however long the stage takes.
+    {
+        QFile stamp(fixture.path("work/new.stamp"));
+        ASSERT_TRUE(stamp.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(stamp.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    }
     const QString before = fixture.git("work", {"ls-files", "-s"});
     try {
         manager.stagePaths({QFile::encodeName(root) + "/README.md", QFile::encodeName(root) + "/new.stamp"}, repository);

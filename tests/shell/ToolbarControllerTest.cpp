@@ -114,7 +114,7 @@ TEST_F(ToolbarTest, ANarrowWindowMovesItemsIntoTheOverflowInsteadOfCuttingLabels
         mainWindow->resize(700, 600);
         QCoreApplication::processEvents();
         int shown = 0, hidden = 0;
-        for (const QString &identifier : {"info", "favorites", "actions", "refresh", "clone", "sync", "delete"}) {
+        for (const QString identifier : {"info", "favorites", "actions", "refresh", "clone", "sync", "delete"}) {
             auto *button = qobject_cast<QToolButton *>(toolbar->itemView(identifier));
             ASSERT_NE(button, nullptr) << identifier.toStdString();
             if (!button->isVisible()) {
