@@ -9,6 +9,7 @@
 #include "platform/MainThread.h"
 #include "platform/NativePath.h"
 #include "shell/ToolbarItem.h"
+#include "platform/ui/BusyIndicator.h"
 #include "platform/ui/SymbolIcons.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -90,9 +90,7 @@ StatusBarController::StatusBarController(QWidget *parent)
     m_selectionInfoLabel->setMaximumWidth(250);
     m_directoryInfoLabel = makeLabel(this, Qt::AlignRight);
     m_directoryInfoLabel->setMaximumWidth(250);
-    m_progressIndicator = new QProgressBar(this);
-    m_progressIndicator->setRange(0, 0);
-    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator = new BusyIndicator(this);
     m_progressIndicator->setFixedSize(16, 16);
     m_progressIndicator->hide();
     m_statusMessageLabel = makeLabel(this, Qt::AlignHCenter);

@@ -12,10 +12,10 @@
 #include <functional>
 #include <optional>
 
+class BusyIndicator;
 class HoverPathControl;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QToolButton;
 
 // The strip along the bottom of a main window: the active pane's selection and its repository's
@@ -53,7 +53,7 @@ public:
     QLabel *selectionInfoLabel() const { return m_selectionInfoLabel; }
     QLabel *directoryInfoLabel() const { return m_directoryInfoLabel; }
     QLabel *statusMessageLabel() const { return m_statusMessageLabel; }
-    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    BusyIndicator *progressIndicator() const { return m_progressIndicator; }
     HoverPathControl *itemPathControl() const { return m_itemPathControl; }
     QLabel *gitConflictIndicator() const { return m_gitConflictIndicator; }
     QToolButton *gitBranchButton() const { return m_gitBranchButton; }
@@ -122,7 +122,7 @@ private:
 
     ElidedLabel *m_selectionInfoLabel;
     ElidedLabel *m_statusMessageLabel;
-    QProgressBar *m_progressIndicator;
+    BusyIndicator *m_progressIndicator;
     HoverPathControl *m_itemPathControl;
     ElidedLabel *m_directoryInfoLabel;
     QLabel *m_gitConflictIndicator;

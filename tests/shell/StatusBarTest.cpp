@@ -6,8 +6,10 @@
 #include "panes/PaneContainerController.h"
 #include "panes/PaneTabBarController.h"
 #include "platform/NativePath.h"
+#include "platform/ui/BusyIndicator.h"
 #include "shell/StatusBarController.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QProgressBar>
@@ -158,12 +160,20 @@ TEST(StatusBarTest, MessagesWithSpinnerAndItemPathInCallOrder)
     QCoreApplication::processEvents();
     EXPECT_TRUE(bar.statusMessageLabel()->isVisible());
     EXPECT_TRUE(bar.progressIndicator()->isVisible());
+    // The spinner turns while the message is up.
+    const int firstStep = bar.progressIndicator()->step();
+    QElapsedTimer turning;
+    turning.start();
+    while (bar.progressIndicator()->step() == firstStep && turning.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_NE(bar.progressIndicator()->step(), firstStep);
 
     // The path takes the message's place.
     bar.showItemPath(QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/readme.txt")));
     QCoreApplication::processEvents();
     EXPECT_FALSE(bar.statusMessageLabel()->isVisible());
     EXPECT_FALSE(bar.progressIndicator()->isVisible());
+    EXPECT_FALSE(bar.progressIndicator()->isAnimating());
     ASSERT_TRUE(bar.itemPathControl()->isVisible());
     EXPECT_EQ(bar.itemPathControl()->pathItems().size(), 4);
 
