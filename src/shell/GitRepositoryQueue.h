@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +40,8 @@ public:
     using RepositoryWork = std::function<GuiStep(const GitRepositoryPtr &repository)>;
 
     explicit GitRepositoryQueue(MainWindowController &window);
-    // A running step finishes, queued ones and every later callback are dropped.
+    // Returns at once: a running step finishes on its own; queued ones and every later callback
+    // are dropped.
     ~GitRepositoryQueue();
 
     // The folder of the active local pane; none without a local pane or folder.
@@ -98,7 +100,10 @@ private:
     QWidget *window() const;
 
     MainWindowController &m_window;
-    std::unique_ptr<SerialQueue> m_serial;
+    // Shared only to be let go off the GUI thread when the window closes.
+    std::shared_ptr<SerialQueue> m_serial;
+    // Cleared when the window closes: steps that start afterwards do nothing.
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(true);
     // Where the submodule question reads an address and adds the submodule.
     std::unique_ptr<GitViewWorkQueue> m_questionWork;
     std::unique_ptr<QObject> m_lifetime = std::make_unique<QObject>();

@@ -7,6 +7,7 @@
 
 #include "GitSheetTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/ProgramGate.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestFiles.h"
 #include "support/UserInput.h"
@@ -31,13 +32,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <fcntl.h>
-#include <mutex>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,56 +336,26 @@ TEST(GitStatusViewTest, ClosingTheWindowDoesNotWaitForTheCommitItStarted)
 {
     GitFixture fixture;
     const QString repo = fixture.makeRepository("repo");
-    const QByteArray gate = QFile::encodeName(fixture.path("hook-gate"));
-    ASSERT_EQ(::mkfifo(gate.constData(), 0600), 0);
+    // Should the window wait for git after all, the gate opens by itself after a while, so the
+    // test fails instead of hanging.
+    ProgramGate gate(fixture.path("hook-gate"));
+    ASSERT_TRUE(gate.isReady());
     const QString started = fixture.path("hook-started");
-    writeFile(repo + "/.git/hooks/pre-commit", "#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nread line < '"
-                                                   + gate + "'\nexit 0\n");
+    writeFile(repo + "/.git/hooks/pre-commit",
+              "#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n" + gate.waitLine() + "\nexit 0\n");
     QFile::setPermissions(repo + "/.git/hooks/pre-commit", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     fixture.write("repo/README.md", "changed\n");
     fixture.git(repo, {"add", "README.md"});
-    // Opens the gate; false when the hook is not (or no longer) waiting at it.
-    const auto release = [gate] {
-        const int fd = ::open(gate.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        return true;
-    };
-    // Should the window wait for git after all, the gate opens by itself after a while, so the
-    // test fails instead of hanging.
-    struct Watchdog {
-        explicit Watchdog(std::function<bool()> opener) : release(std::move(opener)) {}
-        std::function<bool()> release;
-        std::mutex mutex;
-        std::condition_variable stop;
-        bool finished = false;
-        std::atomic<bool> released{false};
-        std::thread thread{[this] {
-            std::unique_lock lock(mutex);
-            if (!stop.wait_for(lock, std::chrono::seconds(30), [this] { return finished; }))
-                released = release();
-        }};
-        ~Watchdog()
-        {
-            {
-                std::lock_guard lock(mutex);
-                finished = true;
-            }
-            stop.notify_all();
-            thread.join();
-        }
-    } watchdog(release);
 
     auto window = std::make_unique<Window>(repo);
     window->typeMessage("Slow hook");
     window->view->commitClicked();
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 60000));
     window.reset();
-    EXPECT_FALSE(watchdog.released.load());
+    EXPECT_FALSE(gate.openedByItself());
 
-    if (!watchdog.released.load()) {
-        EXPECT_TRUE(release());
+    if (!gate.openedByItself()) {
+        EXPECT_TRUE(gate.open());
     }
     EXPECT_TRUE(waitUntil([&] { return git(fixture, repo, {"log", "-1", "--format=%s"}) == "Slow hook"; }, 60000));
 }

@@ -29,6 +29,7 @@
 #include "support/GitFixture.h"
 #include "support/GitOnTestThread.h"
 #include "support/HalfWayCheckout.h"
+#include "support/ProgramGate.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
@@ -1029,6 +1030,33 @@ TEST_F(MainWindowGitCommandsTest, StagingANestedRepositoryFromTheMenuAndThePaneA
     EXPECT_EQ(git(repository, {"ls-files", "-s"}), git(reference, {"ls-files", "-s"}));
     EXPECT_EQ(fixture.gitBytes(repository, {"show", ":.gitmodules"}), fixture.gitBytes(reference, {"show", ":.gitmodules"}));
     EXPECT_EQ(git(repository, {"status", "--porcelain"}), git(reference, {"status", "--porcelain"}));
+}
+
+// Closing a window whose Stage All waits on a clean filter that does not end closes at once; the
+// stage finishes on its own once the filter does.
+TEST_F(MainWindowGitCommandsTest, ClosingAWindowDoesNotWaitForItsRunningGit)
+{
+    const QString repository = fixture.makeRepository(QStringLiteral("work"));
+    ProgramGate gate(fixture.path(QStringLiteral("filter-gate")));
+    ASSERT_TRUE(gate.isReady());
+    const QString started = fixture.path(QStringLiteral("filter-started"));
+    fixture.write(QStringLiteral("slow-filter"), "#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\n" +
+                                                     gate.waitLine() + "\ncat\n");
+    QFile::setPermissions(fixture.path(QStringLiteral("slow-filter")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git(QStringLiteral("work"), {"config", "filter.slow.clean", fixture.path(QStringLiteral("slow-filter"))});
+    fixture.write(QStringLiteral("work/.gitattributes"), "*.txt filter=slow\n");
+    fixture.write(QStringLiteral("work/notes.txt"), "notes\n");
+
+    auto window = openWindow();
+    ASSERT_TRUE(show(leftPane(*window), repository));
+    ASSERT_TRUE(window->performAction("gitStageAll:"));
+    ASSERT_TRUE(waitLong([&] { return QFileInfo::exists(started); }));
+    window.reset();
+    EXPECT_FALSE(gate.openedByItself()) << "closing the window waited for git";
+
+    EXPECT_TRUE(gate.open());
+    EXPECT_TRUE(waitLong([&] { return git(repository, {"ls-files"}).contains(QStringLiteral("notes.txt")); }));
 }
 
 // Add as Submodule from the menu's Stage All runs the command again for the rest of the tree.
