@@ -1019,8 +1019,6 @@ TEST(GitStatusViewTest, CancelEndsALongStageAllAndLeavesTheIndexAsItWas)
     EXPECT_TRUE(alerts.shown().empty());
 }
 
-// "Amend Last Commit" fills in HEAD's whole message; Amend replaces HEAD with the staged
-// changes and the edited message; turning it off gives back what was typed.
 // A git killed mid-command leaves its index.lock, and every stage, commit and discard here then
 // fails on it: the failure alert offers to remove it, which makes the next try work.
 TEST(GitStatusViewTest, ALockAKilledGitLeftCanBeRemovedFromTheFailureAlert)
@@ -1070,6 +1068,8 @@ TEST(GitStatusViewTest, ALockAKilledGitLeftCanBeRemovedFromTheFailureAlert)
     EXPECT_EQ(alerts.shown().size(), 1u);
 }
 
+// "Amend Last Commit" fills in HEAD's whole message; Amend replaces HEAD with the staged
+// changes and the edited message; turning it off gives back what was typed.
 TEST(GitStatusViewTest, AmendLastCommitReplacesHead)
 {
     GitFixture fixture;
