@@ -12,6 +12,7 @@
 #include "platform/HandBack.h"
 #include "platform/RenewableInstance.h"
 #include "platform/SerialQueue.h"
+#include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -64,28 +65,20 @@ QString writeSessionFile(const QString &path, const QByteArray &data, const std:
     const QFileInfo target(path);
     QByteArray temporary =
         QFile::encodeName(target.dir().filePath(QLatin1Char('.') + target.fileName() + partialMarker + QStringLiteral("XXXXXX")));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // made 0600
-    if (fd < 0)
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC)); // made 0600
+    if (!fd.isValid())
         return errnoText(errno);
     // Held until the rename is done: while it is, the file is not stray.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    int error = 0;
-    for (qsizetype done = 0; done < data.size() && error == 0;) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n >= 0)
-            done += n;
-        else if (errno != EINTR)
-            error = errno;
-    }
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    int error = UniqueFd::writeAll(fd.get(), data.constData(), size_t(data.size())) ? 0 : errno;
     if (gate)
         gate();
-    if (error == 0 && ::fsync(fd) != 0)
+    if (error == 0 && ::fsync(fd.get()) != 0)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
         error = errno;
     if (error != 0)
         ::unlink(temporary.constData());
-    ::close(fd);
     return error == 0 ? QString() : errnoText(error);
 }
 
@@ -101,20 +94,16 @@ void removeStrayTemporaryFiles(const QString &folderPath)
         if (!isSessionTemporaryName(name))
             continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
-        int fd = -1;
-        do {
-            fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
+        const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!fd.isValid())
             continue;
         struct stat st {};
-        const bool stray = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && now - qint64(st.st_mtim.tv_sec) >= temporaryFileGraceSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool stray = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && now - qint64(st.st_mtim.tv_sec) >= temporaryFileGraceSeconds && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
         // Removed while locked, so no writer can take it up in between.
         if (stray && ::unlink(path.constData()) == 0)
             VLOG_INFO(AppLogger::Category::General,
                       QStringLiteral("Removed %1, left by a chat session write that never finished").arg(name));
-        ::close(fd);
     }
 }
 

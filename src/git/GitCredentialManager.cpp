@@ -7,6 +7,7 @@
 #include "git/GitRemote.h"
 #include "platform/NotificationHub.h"
 #include "platform/SecretStore.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,8 @@
 #include <QUrl>
 #include <QtEndian>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,22 +50,14 @@ constexpr qint64 maxKeyFileBytes = 1024 * 1024;
 // regular file. Opening never blocks, so a FIFO or device there is refused, not waited on.
 std::optional<QString> readUtf8(const QString &path)
 {
-    int fd = -1;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxKeyFileBytes
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!fd.isValid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    }
-    const QByteArray bytes = file.read(maxKeyFileBytes + 1);
-    if (bytes.size() > maxKeyFileBytes)
+    const std::optional<QByteArray> read = UniqueFd::readAll(fd.get(), maxKeyFileBytes);
+    if (!read)
         return std::nullopt;
+    const QByteArray &bytes = *read;
     const QString text = QString::fromUtf8(bytes);
     if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xef\xbf\xbd"))
         return std::nullopt;

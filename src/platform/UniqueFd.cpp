@@ -20,6 +20,23 @@ int UniqueFd::close()
     return result == 0 || errno == EINTR ? 0 : errno;
 }
 
+bool UniqueFd::writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 ssize_t UniqueFd::readSome(int fd, void *buffer, size_t size)
 {
     for (;;) {

@@ -6,8 +6,8 @@
 
 #include <sys/types.h>
 
-// Owns one open file descriptor and closes it exactly once. Also the one place that reads
-// a descriptor while signals may interrupt the read.
+// Owns one open file descriptor and closes it exactly once. Also the one place that reads or
+// writes a descriptor while signals may interrupt it.
 class UniqueFd
 {
 public:
@@ -36,6 +36,8 @@ public:
     // Closes now and returns 0 or errno: for a written file the last word on whether the data got out.
     int close();
 
+    // write(2) resumed after a signal until every byte is out; false with errno set otherwise.
+    static bool writeAll(int fd, const char *data, size_t size);
     // read(2) resumed after a signal: the bytes read, 0 at the end, -1 with errno set.
     static ssize_t readSome(int fd, void *buffer, size_t size);
     // Everything from the current offset to the end. Nothing when reading fails or the data

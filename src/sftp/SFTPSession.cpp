@@ -101,30 +101,6 @@ mode_t processUmask()
     return 022;
 }
 
-bool writeAll(int fd, const char *data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-ssize_t readSome(int fd, char *buffer, size_t length)
-{
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
-}
-
 SFTPFileItem itemFrom(sftp_attributes attributes, const QString &folder, const QUuid &connectionId)
 {
     SFTPFileItem item;
@@ -1157,7 +1133,7 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         if (isCancelled(cancel))
             return fail(QStringLiteral("Cancelled"), true);
         while (!endOfFile && !pausing && inFlight.size() < requestsInFlight) {
-            const ssize_t n = readSome(fd, buffer.data(), chunkSize);
+            const ssize_t n = UniqueFd::readSome(fd, buffer.data(), chunkSize);
             if (n < 0)
                 return fail(errnoText(errno));
             if (n == 0) {
@@ -1362,7 +1338,7 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
                 *ended = true;
                 return true;
             }
-            if (!writeAll(fd, buffer.data(), static_cast<size_t>(got)))
+            if (!UniqueFd::writeAll(fd, buffer.data(), static_cast<size_t>(got)))
                 return *error = errnoText(errno), false;
             received += got;
             offset += static_cast<uint64_t>(got);
@@ -1421,7 +1397,7 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
         touch();
         bool ended = n == 0;
         if (n > 0) {
-            if (!writeAll(fd, buffer.data(), static_cast<size_t>(n)))
+            if (!UniqueFd::writeAll(fd, buffer.data(), static_cast<size_t>(n)))
                 return fail(errnoText(errno));
             received += n;
             if (progress)
