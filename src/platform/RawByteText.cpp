@@ -35,21 +35,21 @@ qsizetype RawByteText::utf8SequenceLength(const QByteArray &bytes, qsizetype at,
 
 QString RawByteText::fromBytes(const QByteArray &bytes)
 {
+    // Built from the code points the check finds, not through Qt's decoder, which drops a byte
+    // order mark at the start of what it decodes (and each run after a raw byte starts anew).
     QString text;
     text.reserve(bytes.size());
-    qsizetype start = 0; // the start of the valid UTF-8 not yet decoded
     qsizetype at = 0;
     while (at < bytes.size()) {
         char32_t codePoint = 0;
         if (const qsizetype length = utf8SequenceLength(bytes, at, codePoint); length > 0) {
+            text += QChar::fromUcs4(codePoint);
             at += length;
             continue;
         }
-        text += QString::fromUtf8(bytes.constData() + start, at - start);
         text += QChar(char16_t(RawBase + uchar(bytes.at(at))));
-        start = ++at;
+        ++at;
     }
-    text += QString::fromUtf8(bytes.constData() + start, at - start);
     return text;
 }
 

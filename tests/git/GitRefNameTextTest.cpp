@@ -19,6 +19,8 @@ TEST(GitRefNameText, EveryByteComesBackAndUtf8ReadsAsItself)
         {"\xC0\xAF", "\\xC0\\xAF"},                              // an overlong slash
         {"\xED\xB2\x80", "\\xED\\xB2\\x80"},                     // a surrogate written as UTF-8
         {"\xF0\x9F\x98\x80/\xFF", QString::fromUtf8("\xF0\x9F\x98\x80") + "/\\xFF"}, // past the first plane, then a stray byte
+        {"\xEF\xBB\xBF" "a", "\\uFEFFa"},                                   // a byte order mark is a character of the name
+        {"\xFF\xEF\xBB\xBF" "a", "\\xFF\\uFEFFa"},
     };
     for (const auto &c : cases) {
         const QString text = GitRefNameText::fromBytes(c.bytes);

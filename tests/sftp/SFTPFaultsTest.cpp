@@ -366,6 +366,9 @@ TEST(SFTPRemoteNameTest, BytesSurviveTheTripThroughText)
         EXPECT_EQ(SFTPRemoteName::hasRawBytes(SFTPRemoteName::decode(bytes)), !NativePath::isExact(bytes))
             << bytes.toHex().constData();
     }
+    // A byte order mark first, and after a raw byte, is a character of the name: kept.
+    for (const QByteArray &bytes : {QByteArray("\xef\xbb\xbf" "a"), QByteArray("\xff\xef\xbb\xbf" "a")})
+        EXPECT_EQ(SFTPRemoteName::encode(SFTPRemoteName::decode(bytes)), bytes) << bytes.toHex().constData();
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("new\nline")), "new\\nline");
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("\xf0\x9f\x93\x81\n")), QString::fromUtf8("\xf0\x9f\x93\x81") + "\\n");
     EXPECT_EQ(SFTPRemoteName::display(SFTPRemoteName::decode("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
