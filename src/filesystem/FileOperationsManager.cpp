@@ -540,7 +540,7 @@ void FileOperationsManager::renameItem(const QUrl &url, const QString &newName)
 void FileOperationsManager::renameItemNative(const QUrl &url, const QByteArray &newName)
 {
     const QByteArray path = localPath(url);
-    if (newName.isEmpty() || newName == "." || newName == ".." || newName.contains('/') || newName.contains('\0')) {
+    if (!isValidName(newName)) {
         PlatformError error =
             refusal(QStringLiteral("The name “%1” can’t be used.").arg(NativePath::visibleName(newName)), path);
         error.code = InvalidFileName;
@@ -663,8 +663,12 @@ FileConflictResolution FileOperationsManager::resolveConflict(const FileConflict
 
 bool FileOperationsManager::isValidName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return isValidName(QFile::encodeName(name));
+}
+
+bool FileOperationsManager::isValidName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
 bool FileOperationsManager::isSameVolume(const QUrl &url, const QUrl &folder)

@@ -113,6 +113,7 @@ public:
 
     // A name that can be given to an item: not empty, ".", "..", and without "/" or NUL.
     static bool isValidName(const QString &name);
+    static bool isValidName(const QByteArray &name);
     // Whether `url` (the item itself) lies on the same file system as the folder `folder` (st_dev).
     static bool isSameVolume(const QUrl &url, const QUrl &folder);
 

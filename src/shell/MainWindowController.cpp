@@ -58,13 +58,12 @@
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
-
-#include <utility>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
