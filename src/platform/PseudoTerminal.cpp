@@ -221,14 +221,15 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
                 continue;
             break;
         }
-        if (ready == 0) {
-            if (stopRequested()) {
-                // The program leads a session of its own (the terminal's).
-                ::kill(-pid, SIGKILL);
-                break;
-            }
-            continue;
+        // Asked at every turn, not only when the program is quiet: one that keeps printing
+        // must stop too.
+        if (stopRequested && stopRequested()) {
+            // The program leads a session of its own (the terminal's).
+            ::kill(-pid, SIGKILL);
+            break;
         }
+        if (ready == 0)
+            continue;
         const ssize_t n = UniqueFd::readSome(master.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EAGAIN)
