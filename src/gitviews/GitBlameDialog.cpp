@@ -637,8 +637,9 @@ QColor GitBlameDialog::commitColor(int index, int count)
 void GitBlameDialog::assignCommitColors(bool exact)
 {
     // In order of first appearance, so a file keeps its colours from one load to the next. While
-    // lines arrive the count is the one git's output announces; at the end it is the exact count
-    // of distinct commits (a commit seen under two paths was announced twice).
+    // lines arrive the count is that of the commits seen so far, or of those a piece said git
+    // described; at the end it is the exact count of distinct commits (a commit seen under two
+    // paths was described twice).
     QStringList order;
     QSet<QString> seen;
     for (const GitBlameReader::Origin &origin : m_blameGutterView->origins()) {

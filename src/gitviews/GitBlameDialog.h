@@ -117,7 +117,9 @@ private:
         // lines shown, and `lines` then holds the rows after those.
         DiffListing::DocumentPtr document;
         int linesPerBlock = 1; // of `document`: see BlameGutterView::setLinesPerBlock
-        qsizetype describedCommits = -1; // these two only in a load's first piece
+        // The commits git's output described, in the piece that knows them (the last one when
+        // git's output is read as it arrives); the file's lines, in the first piece when known.
+        qsizetype describedCommits = -1;
         qsizetype totalLines = -1;
         bool last = false;
         std::optional<QString> error;
