@@ -6,9 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -26,18 +24,12 @@ class GitViewWorkQueue
 public:
     explicit GitViewWorkQueue(const QString &label)
         : m_queue(std::make_shared<SerialQueue>(label))
-        , m_open(std::make_shared<std::atomic<bool>>(true))
         , m_pending(std::make_shared<int>(0))
     {
     }
 
-    ~GitViewWorkQueue()
-    {
-        m_open->store(false);
-        // The queue's end waits for its thread; that wait is left to a thread of the shared pool,
-        // which the program's end waits for (after Quit has ended every git run).
-        QThreadPool::globalInstance()->start([queue = std::move(m_queue)]() mutable { queue.reset(); });
-    }
+    // Quit ends every git run, so the program's end never waits long for the piece let go.
+    ~GitViewWorkQueue() { SerialQueue::letGo(std::move(m_queue)); }
 
     GitViewWorkQueue(const GitViewWorkQueue &) = delete;
     GitViewWorkQueue &operator=(const GitViewWorkQueue &) = delete;
@@ -49,10 +41,7 @@ public:
         ++*m_pending;
         QPointer<QObject> guard(owner);
         std::shared_ptr<int> pending = m_pending;
-        std::shared_ptr<std::atomic<bool>> open = m_open;
-        m_queue->async([guard, pending, open, work = std::move(work), done = std::move(done)]() mutable {
-            if (!open->load())
-                return;
+        m_queue->async([guard, pending, work = std::move(work), done = std::move(done)]() mutable {
             Result result = work();
             MainThread::post([guard, pending, result = std::move(result), done = std::move(done)]() mutable {
                 --*pending;
@@ -70,8 +59,6 @@ public:
 
 private:
     std::shared_ptr<SerialQueue> m_queue;
-    // Cleared when the queue goes: pieces that start afterwards do nothing.
-    std::shared_ptr<std::atomic<bool>> m_open;
     // Counted on the GUI thread only; shared so an answer arriving after the view is gone can
     // still be counted off.
     std::shared_ptr<int> m_pending;

@@ -29,3 +29,16 @@ bool SerialQueue::waitForIdle(int milliseconds)
 {
     return m_pool.waitForDone(milliseconds);
 }
+
+void SerialQueue::letGo(std::shared_ptr<SerialQueue> queue)
+{
+    if (!queue)
+        return;
+    queue->m_pool.clear();
+    QThreadPool::globalInstance()->start([queue = std::move(queue)]() mutable {
+        QThreadPool *shared = QThreadPool::globalInstance();
+        shared->releaseThread();
+        queue.reset();
+        shared->reserveThread();
+    });
+}

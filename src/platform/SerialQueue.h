@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 // A labelled background queue that runs its tasks one at a time, in order.
 class SerialQueue
@@ -22,6 +23,13 @@ public:
     // The same within `milliseconds`; false when tasks are still queued or running by then.
     bool waitForIdle(int milliseconds);
     QString label() const { return m_label; }
+
+    // Drops the queued tasks now and lets the running one finish on its own, without waiting for
+    // it on the calling thread: for an owner that must go while a task may be stuck (a git hook
+    // that never ends). The queue goes once its task is done, on a thread of the shared pool that
+    // the program's end waits for; that wait does not take one of the pool's working threads.
+    // Tasks must therefore hold only what outlives their owner.
+    static void letGo(std::shared_ptr<SerialQueue> queue);
 
 private:
     QString m_label;

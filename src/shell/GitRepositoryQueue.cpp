@@ -21,7 +21,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QThreadPool>
 
 #include <atomic>
 #include <QTimer>
@@ -45,13 +44,10 @@ GitRepositoryQueue::GitRepositoryQueue(MainWindowController &window)
 GitRepositoryQueue::~GitRepositoryQueue()
 {
     m_lifetime.reset();
-    m_open->store(false);
     // A step still running (a hook or a filter that does not end) must not hold the closing
     // window, nor the program: it finishes on its own, its answer dropped, and Quit ends every
-    // git run. The queue's end waits for its thread; that wait is left to a thread of the shared
-    // pool, which the program's end waits for. The steps' background work holds values and the
-    // repository only, never the window.
-    QThreadPool::globalInstance()->start([queue = std::move(m_serial)]() mutable { queue.reset(); });
+    // git run. The steps' background work holds values and the repository only, never the window.
+    SerialQueue::letGo(std::move(m_serial));
     m_questionWork.reset();
 }
 
@@ -92,10 +88,7 @@ void GitRepositoryQueue::runInBackground(std::function<GuiStep()> work)
     // In order on the window's own queue; the step is dropped with the window, and the commands
     // object goes with it.
     const QPointer<QObject> guard(lifetime());
-    m_serial->async([this, guard, open = m_open, work = std::move(work)] {
-        // Queued before the window closed and not yet started: dropped.
-        if (!open->load())
-            return;
+    m_serial->async([this, guard, work = std::move(work)] {
         GuiStep step;
         try {
             step = work();

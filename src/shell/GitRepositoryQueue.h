@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,8 +101,6 @@ private:
     MainWindowController &m_window;
     // Shared only to be let go off the GUI thread when the window closes.
     std::shared_ptr<SerialQueue> m_serial;
-    // Cleared when the window closes: steps that start afterwards do nothing.
-    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(true);
     // Where the submodule question reads an address and adds the submodule.
     std::unique_ptr<GitViewWorkQueue> m_questionWork;
     std::unique_ptr<QObject> m_lifetime = std::make_unique<QObject>();
