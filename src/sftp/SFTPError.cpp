@@ -13,3 +13,12 @@ QString SFTPError::errorDescription() const
     }
     return {};
 }
+
+QString SFTPError::namedFailures(const QStringList &failures, const QString &separator)
+{
+    constexpr qsizetype named = 20;
+    if (failures.size() <= named)
+        return failures.join(separator);
+    return failures.mid(0, named).join(separator) + separator
+        + QStringLiteral("and %1 more").arg(failures.size() - named);
+}

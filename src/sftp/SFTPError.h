@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The errors of the SFTP subsystem; `errorDescription` is the text every caller shows.
 class SFTPError
@@ -28,6 +29,11 @@ public:
     // The text of the cases that carry one; empty for the others.
     const QString &payload() const { return m_payload; }
     QString errorDescription() const;
+
+    // The failures a summary, an error or an alert names: the first twenty, the rest counted
+    // ("and N more"; the log holds every one). A status line that names hundreds names none
+    // readably, and an alert that tall hides its own buttons.
+    static QString namedFailures(const QStringList &failures, const QString &separator);
 
     bool operator==(const SFTPError &other) const = default;
 

@@ -46,8 +46,6 @@ constexpr size_t requestsInFlight = 64;
 // Between slices of this size a transfer lets waiting short requests run.
 constexpr qint64 sliceBytes = 8 * 1024 * 1024;
 constexpr long connectTimeoutSeconds = 30;
-// How many failed entries of a folder transfer its failure names.
-constexpr qsizetype maxNamedFailures = 20;
 std::atomic<int> stallTimeoutMs{20000};
 std::atomic<int> keepAliveMs{10000};
 
@@ -1469,14 +1467,12 @@ SFTPResult<> SFTPSession::finishFolder(const FolderReport &report, const QString
     QString text = report.failures.size() == 1
         ? QStringLiteral("1 item could not be %1: ").arg(what)
         : QStringLiteral("%1 items could not be %2: ").arg(report.failures.size()).arg(what);
-    // A status line or an alert that names a thousand entries names none readably (and an alert
-    // that tall hides its own buttons): the first few are named, all of them go to the log.
-    if (report.failures.size() > maxNamedFailures) {
-        log(SystemLog::Type::Error, text + report.failures.join(QStringLiteral("; ")));
-        return SFTPError::operationFailed(text + report.failures.mid(0, maxNamedFailures).join(QStringLiteral("; "))
-                                          + QStringLiteral("; and %1 more").arg(report.failures.size() - maxNamedFailures));
-    }
-    return SFTPError::operationFailed(text + report.failures.join(QStringLiteral("; ")));
+    // Every failure goes to the log when the error names only the first ones.
+    const QString all = report.failures.join(QStringLiteral("; "));
+    const QString named = SFTPError::namedFailures(report.failures, QStringLiteral("; "));
+    if (named != all)
+        log(SystemLog::Type::Error, text + all);
+    return SFTPError::operationFailed(text + named);
 }
 
 SFTPResult<> SFTPSession::uploadDirectory(const QString &localPath, const QString &remotePath,

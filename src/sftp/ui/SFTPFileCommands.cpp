@@ -175,7 +175,7 @@ void SFTPFileCommands::runDeleteStep(const std::shared_ptr<DeleteRun> &run)
                                         : tr("Deleted %1 item(s), %2 error(s): %3")
                                               .arg(run->successes)
                                               .arg(run->failures.size())
-                                              .arg(run->failures.join(QStringLiteral("; ")));
+                                              .arg(SFTPError::namedFailures(run->failures, QStringLiteral("; ")));
         finishWith(m_browser.reloadAndShowOutcome(outcome, failed ? Tone::partial : Tone::success, failed),
                    run->command->done);
         return;

@@ -58,17 +58,6 @@ QString numberedName(const QString &name, int number, bool folder)
     return QStringLiteral("%1 %2%3").arg(name.left(dot)).arg(number).arg(name.mid(dot));
 }
 
-// The failures a summary or an alert names, the rest counted (each is in the log): a status line
-// that names hundreds names none readably, and an alert that tall hides its own buttons.
-QString namedFailures(const QStringList &failures, const QString &separator)
-{
-    constexpr qsizetype named = 20;
-    if (failures.size() <= named)
-        return failures.join(separator);
-    return failures.mid(0, named).join(separator) + separator
-        + QObject::tr("and %1 more").arg(failures.size() - named);
-}
-
 // What is at a local path itself: 0 nothing, 1 a folder, 2 anything else.
 int localKind(const QString &path)
 {
@@ -558,7 +547,7 @@ void SFTPTransferBatch::finish()
         alert.style = AlertPresenter::Style::Warning;
         alert.parentWindow = m_alertWindow;
         alert.title = m_keptOnFailure.size() == 1 ? tr("The Item Could Not Be Replaced") : tr("Items Could Not Be Replaced");
-        alert.message = tr("The existing item was kept as it was:\n%1").arg(namedFailures(m_keptOnFailure, QStringLiteral("\n")));
+        alert.message = tr("The existing item was kept as it was:\n%1").arg(SFTPError::namedFailures(m_keptOnFailure, QStringLiteral("\n")));
         AlertPresenter::shared().present(alert, [](const AlertPresenter::Response &) {});
     }
     m_finished.finish();
@@ -573,12 +562,12 @@ QString SFTPTransferBatch::summary() const
         if (m_succeeded > 0)
             text += tr(" after %1 item(s)").arg(m_succeeded);
         if (!m_failures.isEmpty())
-            text += tr("; %1 error(s): %2").arg(m_failures.size()).arg(namedFailures(m_failures, QStringLiteral("; ")));
+            text += tr("; %1 error(s): %2").arg(m_failures.size()).arg(SFTPError::namedFailures(m_failures, QStringLiteral("; ")));
         return text;
     }
     if (m_failures.isEmpty())
         return (up ? tr("Uploaded %1 item(s)") : tr("Downloaded %1 item(s)")).arg(m_succeeded);
     return (up ? tr("Upload completed with %1 error(s): %2") : tr("Download completed with %1 error(s): %2"))
         .arg(m_failures.size())
-        .arg(namedFailures(m_failures, QStringLiteral("; ")));
+        .arg(SFTPError::namedFailures(m_failures, QStringLiteral("; ")));
 }
