@@ -1,5 +1,6 @@
 #include "preview/StyledText.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -61,6 +62,7 @@ bool StyledText::fillDocument(QTextDocument *document, const std::function<bool(
             if (lineLength >= maxBlockLength && !c.isLowSurrogate()) {
                 cursor.insertText(text.mid(from, i - from).toString(), run.format);
                 cursor.insertBlock();
+                cursor.block().setUserState(ContinuedLineState);
                 from = i;
                 lineLength = 0;
             }

@@ -39,7 +39,9 @@ public:
     // `stopRequested` said yes before the last run was in (the document is then partial).
     // With `maxBlockLength` above 0, a line longer than that goes into consecutive blocks of
     // that many code units (one more where a surrogate pair would be cut): a view lays out a
-    // block whole, and one line of megabytes would hold it up for seconds.
+    // block whole, and one line of megabytes would hold it up for seconds. Every block that
+    // goes on the line before it carries `ContinuedLineState` as its user state.
+    static constexpr int ContinuedLineState = 1;
     bool fillDocument(QTextDocument *document, const std::function<bool()> &stopRequested = {},
                       qsizetype maxBlockLength = 0) const;
 

@@ -9,10 +9,13 @@
 
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "support/UserInput.h"
 
+#include <QClipboard>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -147,6 +150,22 @@ TEST_F(PreviewPaneTest, AVeryLongLineIsShownWholeInPiecesTheViewCanLayOut)
     EXPECT_GE(blocks, 300000 / 1001 + 2);
     EXPECT_EQ(joined, source) << "the pieces are the text, in order";
     EXPECT_EQ(text()->currentText(), source) << "the text kept for re-display is the file's";
+
+    // Copying gives the file's text, not a line break between the pieces of a line: all of it,
+    // and a selection across a piece's end.
+    PreviewCodeView *view = text()->codeView();
+    pane.show();
+    ASSERT_TRUE(UserInput::activate(&pane));
+    UserInput::click(view->viewport());
+    ASSERT_TRUE(UserInput::key(Qt::Key_A, Qt::ControlModifier));
+    ASSERT_TRUE(UserInput::key(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), source);
+    QTextCursor across(view->document());
+    across.setPosition(990);
+    across.setPosition(1010, QTextCursor::KeepAnchor);
+    view->setTextCursor(across);
+    ASSERT_TRUE(UserInput::key(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), source.mid(990, 19));
 }
 
 TEST_F(PreviewPaneTest, MarkdownRendersAndTogglesToSourceWithoutRereading)

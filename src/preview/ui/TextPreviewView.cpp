@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -77,7 +76,7 @@ TextPreviewView::TextPreviewView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
 
-    m_codeView = new QPlainTextEdit(m_stack);
+    m_codeView = new PreviewCodeView(m_stack);
     m_codeView->setObjectName(QStringLiteral("previewCodeView"));
     m_codeView->setReadOnly(true);
     m_codeView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -2,6 +2,7 @@
 
 #include "preview/StyledText.h"
 #include "preview/SyntaxHighlighter.h"
+#include "preview/ui/PreviewCodeView.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QPlainTextEdit;
 class QStackedWidget;
 class QTextBrowser;
 class QTextDocument;
@@ -53,7 +53,7 @@ public:
     const StyledText &shownText() const { return m_shown; }
     bool shownDark() const { return m_shownDark; }
 
-    QPlainTextEdit *codeView() const { return m_codeView; }
+    PreviewCodeView *codeView() const { return m_codeView; }
     QTextBrowser *markdownView() const { return m_markdownView; }
 
     // Opens clicked links; QDesktopServices::openUrl unless replaced (tests).
@@ -78,7 +78,7 @@ private:
     void openLink(const QUrl &url);
 
     QStackedWidget *m_stack = nullptr;
-    QPlainTextEdit *m_codeView = nullptr;
+    PreviewCodeView *m_codeView = nullptr;
     QTextBrowser *m_markdownView = nullptr;
     QTextDocument *m_codeDocument = nullptr;
     QTextDocument *m_markdownDocument = nullptr;
