@@ -152,10 +152,10 @@ int runNavigateWindowBench(const QStringList &args)
     std::fprintf(stderr, "CPU per navigation: median %.4f s, first %.4f s, largest %.4f s; git status -- FOLDER median %.4f s: %.2fx\n",
                  median(cpu), cpu.front(), *std::max_element(cpu.begin(), cpu.end()), median(gitCpu),
                  median(gitCpu) > 0 ? median(cpu) / median(gitCpu) : 0.0);
-    // Navigations that cost far more than most: when the window's whole-repository reads ran.
     std::fprintf(stderr, "CPU per navigation after the first: mean %.4f s; git status -- FOLDER mean %.4f s: %.2fx\n",
                  meanAfterFirst(cpu), meanAfterFirst(gitCpu),
                  meanAfterFirst(gitCpu) > 0 ? meanAfterFirst(cpu) / meanAfterFirst(gitCpu) : 0.0);
+    // Navigations that cost far more than most: when the window's whole-repository reads ran.
     std::fprintf(stderr, "navigations above 3x the median:");
     for (size_t i = 0; i < cpu.size(); ++i) {
         if (cpu[i] > 3 * median(cpu))

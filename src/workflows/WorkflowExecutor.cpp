@@ -211,16 +211,18 @@ WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, co
                                                ExecutionState::Failed, QStringLiteral("Failed: ") + errorText));
         throw WorkflowExecutorError::stepFailed(stepName, errorText).withExecution(execution);
     };
+    auto cancelRun = [&] {
+        execution.state = ExecutionState::Cancelled;
+        execution.completedAt = QDateTime::currentDateTime();
+        record(execution);
+        throw WorkflowExecutorError(WorkflowExecutorError::Kind::Cancelled).withExecution(execution);
+    };
 
     for (qsizetype n = 0; n < steps.size(); ++n) {
         const WorkflowStep &step = steps[n];
         StepResult &result = execution.stepResults[n];
-        if (options.cancel.isCancelled()) {
-            execution.state = ExecutionState::Cancelled;
-            execution.completedAt = QDateTime::currentDateTime();
-            record(execution);
-            throw WorkflowExecutorError(WorkflowExecutorError::Kind::Cancelled).withExecution(execution);
-        }
+        if (options.cancel.isCancelled())
+            cancelRun();
         if (step.condition && !ParameterResolution::evaluateCondition(*step.condition, execution)) {
             result.state = StepState::Skipped;
             result.completedAt = QDateTime::currentDateTime();
@@ -251,12 +253,8 @@ WorkflowExecution WorkflowExecutor::executeBlocking(const Workflow &workflow, co
         }
         // A step that the stop request ended is no failure of the step: the run was cancelled,
         // whatever the step's policy (a retry would only start the work again).
-        if (options.cancel.isCancelled()) {
-            execution.state = ExecutionState::Cancelled;
-            execution.completedAt = QDateTime::currentDateTime();
-            record(execution);
-            throw WorkflowExecutorError(WorkflowExecutorError::Kind::Cancelled).withExecution(execution);
-        }
+        if (options.cancel.isCancelled())
+            cancelRun();
 
         switch (step.onError) {
         case ErrorHandling::Stop:
