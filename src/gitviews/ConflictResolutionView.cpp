@@ -316,7 +316,7 @@ void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
     }
     struct Versions {
         bool readable = false;
-        std::optional<QByteArray> base, ours, theirs;
+        QString base, ours, theirs; // as shown, made on the worker
     };
     const GitRepositoryPtr repository = m_repository;
     const GitOperationsManager git = m_operationsManager;
@@ -332,9 +332,10 @@ void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
                 return versions;
             }
             versions.readable = true;
-            versions.base = git.conflictVersionBytes(1, workingDirectory, path);
-            versions.ours = git.conflictVersionBytes(2, workingDirectory, path);
-            versions.theirs = git.conflictVersionBytes(3, workingDirectory, path);
+            versions.base = versionText(git.conflictVersionBytes(1, workingDirectory, path), QStringLiteral("(No base version)"));
+            versions.ours = versionText(git.conflictVersionBytes(2, workingDirectory, path), QStringLiteral("(No ours version)"));
+            versions.theirs =
+                versionText(git.conflictVersionBytes(3, workingDirectory, path), QStringLiteral("(No theirs version)"));
             return versions;
         },
         [this, path](const Versions &versions) {
@@ -345,9 +346,9 @@ void ConflictResolutionView::loadConflictVersions(const QByteArray &path)
                 clearVersions();
                 return;
             }
-            m_baseTextView->setPlainText(versionText(versions.base, QStringLiteral("(No base version)")));
-            m_oursTextView->setPlainText(versionText(versions.ours, QStringLiteral("(No ours version)")));
-            m_theirsTextView->setPlainText(versionText(versions.theirs, QStringLiteral("(No theirs version)")));
+            m_baseTextView->setPlainText(versions.base);
+            m_oursTextView->setPlainText(versions.ours);
+            m_theirsTextView->setPlainText(versions.theirs);
         });
 }
 
