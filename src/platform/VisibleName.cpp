@@ -100,53 +100,30 @@ QString VisibleName::of(const QString &text)
     return shown;
 }
 
-namespace {
-
-// By hand: Qt's decoders would drop a leading byte order mark.
-void appendUtf8(QByteArray &bytes, char32_t c)
-{
-    if (c < 0x80) {
-        bytes += char(c);
-    } else if (c < 0x800) {
-        bytes += char(0xC0 | (c >> 6));
-        bytes += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        bytes += char(0xE0 | (c >> 12));
-        bytes += char(0x80 | ((c >> 6) & 0x3F));
-        bytes += char(0x80 | (c & 0x3F));
-    } else {
-        bytes += char(0xF0 | (c >> 18));
-        bytes += char(0x80 | ((c >> 12) & 0x3F));
-        bytes += char(0x80 | ((c >> 6) & 0x3F));
-        bytes += char(0x80 | (c & 0x3F));
-    }
-}
-
-} // namespace
-
 std::optional<QByteArray> VisibleName::bytesOf(const QString &shown)
 {
-    const QList<uint> codePoints = shown.toUcs4();
-    const auto digitAt = [&codePoints](qsizetype at) {
-        const uint c = at < codePoints.size() ? codePoints.at(at) : 0;
+    // A mark is ASCII, so it is found among the UTF-16 units; the text between two marks is
+    // encoded as a whole, which keeps a character past the first plane in one piece.
+    const auto digitAt = [&shown](qsizetype at) {
+        const char16_t c = shown.at(at).unicode();
         return c >= '0' && c <= '9' ? int(c - '0') : c >= 'A' && c <= 'F' ? int(c - 'A' + 10) : -1;
     };
     QByteArray bytes;
     bytes.reserve(shown.size());
-    for (qsizetype at = 0; at < codePoints.size();) {
-        const char32_t c = codePoints.at(at);
-        if (c == '\\' && at + 1 < codePoints.size() && codePoints.at(at + 1) == 'x') {
-            const int high = digitAt(at + 2);
-            const int low = digitAt(at + 3);
-            if (high >= 8 && low >= 0) {
-                bytes += char(high * 16 + low);
-                at += 4;
-                continue;
-            }
-        }
-        appendUtf8(bytes, c);
-        ++at;
+    qsizetype start = 0; // the start of the text not yet encoded
+    for (qsizetype at = 0; at + 3 < shown.size(); ++at) {
+        if (shown.at(at) != u'\\' || shown.at(at + 1) != u'x')
+            continue;
+        const int high = digitAt(at + 2);
+        const int low = digitAt(at + 3);
+        if (high < 8 || low < 0)
+            continue;
+        bytes += QStringView(shown).sliced(start, at - start).toUtf8();
+        bytes += char(high * 16 + low);
+        start = at + 4;
+        at += 3;
     }
+    bytes += QStringView(shown).sliced(start).toUtf8();
     if (of(bytes) != shown)
         return std::nullopt;
     return bytes;

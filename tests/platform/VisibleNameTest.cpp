@@ -58,8 +58,16 @@ TEST(VisibleNameTest, ShownTextReadsBackAsTheBytesThatHaveNoText)
         {QStringLiteral("a\\xe9"), QByteArray("a\\xe9")},
         {QStringLiteral("cut\\xE"), QByteArray("cut\\xE")},
         {QStringLiteral("C:\\users\\x"), QByteArray("C:\\users\\x")},
+        // Characters past the first plane stay whole beside a mark, also one whose second half
+        // (U+DCC1 of U+1F4C1) lies where the units that stand for bytes lie.
+        {QString::fromUtf8("\xf0\x9f\x93\x81\\xE9\xf0\x9f\x98\x80"), QByteArray("\xf0\x9f\x93\x81\xE9\xf0\x9f\x98\x80")},
+        {QString::fromUtf8("\\xE9\\xFF\xf0\x9f\x93\x81"), QByteArray("\xE9\xFF\xf0\x9f\x93\x81")},
         // Bytes that would show as other text: "\xC3\xA9" is "é".
         {QStringLiteral("\\xC3\\xA9"), std::nullopt},
+        // No name shows as a lone surrogate, whether a unit standing for a byte or half a character.
+        {QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral("\\xE9"), std::nullopt},
+        {QChar(0xD83D) + QStringLiteral("\\xE9"), std::nullopt},
+        {QStringLiteral("\\xE9") + QChar(0xDCC1), std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(VisibleName::bytesOf(c.shown), c.bytes) << c.shown.toStdString();
