@@ -4,6 +4,7 @@
 #include "filesystem/FilterSortManager.h"
 #include "panes/PaneColumnModel.h"
 #include "panes/PaneItemModel.h"
+#include "panes/PaneRowSelection.h"
 #include "panes/PaneViewInput.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
@@ -33,35 +34,6 @@ public:
 private:
     int &m_depth;
 };
-
-QList<int> selectedRows(const QItemSelectionModel *selection)
-{
-    QList<int> rows;
-    if (!selection)
-        return rows;
-    for (const QModelIndex &index : selection->selectedIndexes())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
-
-// The rows as one range per run of neighbours: a selection of single rows costs the selection
-// model a comparison of every range with every other, which select-all in a large folder turns
-// into minutes.
-QItemSelection rowRuns(const QAbstractItemModel *model, QList<int> rows, int column)
-{
-    std::sort(rows.begin(), rows.end());
-    QItemSelection selection;
-    for (qsizetype i = 0; i < rows.size();) {
-        qsizetype j = i;
-        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
-            ++j;
-        selection.select(model->index(rows[i], column), model->index(rows[j], column));
-        i = j + 1;
-    }
-    return selection;
-}
 
 } // namespace
 
@@ -152,7 +124,7 @@ QList<FileItem> PaneColumnView::selectedItems(int index) const
     QListView *view = columnAt(index);
     if (!view)
         return items;
-    for (int row : selectedRows(view->selectionModel())) {
+    for (int row : PaneRowSelection::rows(view->selectionModel()->selection())) {
         const FileItem *item = index == 0 ? (m_paneModel ? m_paneModel->itemAt(row) : nullptr)
                                           : m_columns[index].model->itemAt(row);
         if (item)
@@ -234,7 +206,8 @@ void PaneColumnView::mirrorListSelection()
         return;
     QListView *first = m_columns.first().view;
     PaneItemModel *model = m_paneModel;
-    const QItemSelection selection = rowRuns(model, selectedRows(m_listSelection), PaneItemModel::NameColumn);
+    const QItemSelection selection = PaneRowSelection::runs(model, PaneRowSelection::rows(m_listSelection->selection()),
+                                                                   PaneItemModel::NameColumn, PaneItemModel::NameColumn);
     {
         UpdateGuard guard(m_updating);
         first->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -391,7 +364,7 @@ void PaneColumnView::showItems(int index, const QList<FileItem> &items)
             if (const int row = column.model->rowOf(item.url()); row >= 0)
                 rows.append(row);
         }
-        column.view->selectionModel()->select(rowRuns(column.model, rows, 0), QItemSelectionModel::ClearAndSelect);
+        column.view->selectionModel()->select(PaneRowSelection::runs(column.model, rows, 0, 0), QItemSelectionModel::ClearAndSelect);
     }
     const QList<FileItem> after = selectedItems(index);
     if (FileItem::urls(after) == FileItem::urls(before))

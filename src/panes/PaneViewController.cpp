@@ -19,6 +19,7 @@
 #include "panes/PaneColumnView.h"
 #include "panes/QuickLookPanel.h"
 #include "panes/PaneItemModel.h"
+#include "panes/PaneRowSelection.h"
 #include "panes/PaneSftpDropHandler.h"
 #include "panes/PaneView.h"
 #include "platform/AlertPresenter.h"
@@ -805,16 +806,9 @@ void PaneViewController::notifyDirectoryChanged()
 
 QList<int> PaneViewController::selectedTableRows() const
 {
-    QList<int> rows;
     if (!m_tableView)
-        return rows;
-    for (const QItemSelectionRange &range : m_tableView->selectionModel()->selection()) {
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.append(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+        return {};
+    return PaneRowSelection::rows(m_tableView->selectionModel()->selection());
 }
 
 void PaneViewController::selectTableRows(const QList<int> &rows, bool scrollToFirst)
@@ -822,15 +816,7 @@ void PaneViewController::selectTableRows(const QList<int> &rows, bool scrollToFi
     if (!m_tableView)
         return;
     SelectionGuard guard(m_programmaticSelection);
-    QItemSelection selection;
-    const int lastColumn = PaneItemModel::ColumnCount - 1;
-    for (int i = 0; i < rows.size();) {
-        int j = i;
-        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
-            ++j;
-        selection.select(m_itemModel->index(rows[i], 0), m_itemModel->index(rows[j], lastColumn));
-        i = j + 1;
-    }
+    const QItemSelection selection = PaneRowSelection::runs(m_itemModel, rows, 0, PaneItemModel::ColumnCount - 1);
     QItemSelectionModel *model = m_tableView->selectionModel();
     model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (scrollToFirst && !rows.isEmpty()) {
@@ -860,7 +846,6 @@ void PaneViewController::selectBrowsedItems(const QList<FileItem> &items)
         if (row >= 0)
             rows.append(row);
     }
-    std::sort(rows.begin(), rows.end());
     selectTableRows(rows, false);
     // After the column view has finished changing its selection.
     QPointer<PaneViewController> guard(this);
