@@ -492,7 +492,7 @@ void FileSystemModel::invalidateFolderSize(const QUrl &url)
     m_folderSizeCache.remove(url);
 }
 
-std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url) const
+std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url)
 {
     const QByteArray path = folderPath(url);
     if (path.isEmpty() || path == "/")

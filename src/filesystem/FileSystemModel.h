@@ -82,7 +82,9 @@ public:
     // `before` (the same folder listed earlier), none where there was none. Any thread.
     static void carryGitStatus(std::initializer_list<const QList<FileItem> *> before,
                                std::initializer_list<QList<FileItem> *> after);
-    std::optional<FileItem> makeFileItem(const QUrl &url) const;
+    // The item for one file or folder as a listing of its folder makes it (read from the name's
+    // bytes), or none when it is not there; any thread, no model touched.
+    static std::optional<FileItem> makeFileItem(const QUrl &url);
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
 

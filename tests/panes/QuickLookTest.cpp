@@ -148,10 +148,12 @@ TEST_F(QuickLookTest, imagesTextAndOtherFilesUseThePreviewWidget)
     PreviewPaneController *preview = panel->previewView();
 
     EXPECT_EQ(shownName(), "code.cpp");
+    ASSERT_TRUE(waitUntil([&] { return !preview->isPending(); }));
     EXPECT_EQ(preview->presentation(), PreviewPaneController::Presentation::Text);
 
     press(panel, Qt::Key_Down);
     EXPECT_EQ(shownName(), "picture.png");
+    ASSERT_TRUE(waitUntil([&] { return !preview->isPending(); }));
     EXPECT_EQ(preview->presentation(), PreviewPaneController::Presentation::QuickLook);
     ASSERT_TRUE(waitUntil([&] { return preview->quickLookView()->isShowingImage(); }));
     EXPECT_EQ(preview->quickLookView()->image().size(), QSize(32, 16));

@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "support/UserInput.h"
+#include "support/WorkGate.h"
 
 #include <QClipboard>
 #include <QDataStream>
@@ -55,11 +56,18 @@ protected:
         return path;
     }
 
-    void show(const QString &path) { pane.showPreview(std::optional<QUrl>(QUrl::fromLocalFile(path))); }
+    // Asks for the preview without waiting for it.
+    void request(const QString &path) { pane.showPreview(std::optional<QUrl>(QUrl::fromLocalFile(path))); }
+    // Asks for it and waits until it is shown.
+    void show(const QString &path)
+    {
+        request(path);
+        EXPECT_TRUE(settle());
+    }
 
     bool settle()
     {
-        return waitUntil([&] { return !pane.textPreviewView()->isPending(); });
+        return waitUntil([&] { return !pane.isPending(); });
     }
 
     TextPreviewView *text() const { return pane.textPreviewView(); }
@@ -84,11 +92,18 @@ TEST_F(PreviewPaneTest, EmptyStateShowsOnlyThePlaceholderImage)
 
 TEST_F(PreviewPaneTest, MissingFileSaysFileNotFound)
 {
-    show(QDir(tempHome.home()).filePath("gone.swift"));
-    EXPECT_EQ(pane.presentation(), Presentation::Placeholder);
-    EXPECT_FALSE(pane.placeholderLabel()->isHidden());
-    EXPECT_EQ(pane.placeholderLabel()->text(), QStringLiteral("File not found"));
-    EXPECT_TRUE(pane.fileInfoLabel()->isHidden());
+    // A link whose target is gone counts as missing too.
+    const QString dangling = QDir(tempHome.home()).filePath("dangling.swift");
+    ASSERT_TRUE(QFile::link(QDir(tempHome.home()).filePath("nowhere.swift"), dangling));
+    for (const QString &path : {QDir(tempHome.home()).filePath("gone.swift"), dangling}) {
+        SCOPED_TRACE(path.toStdString());
+        show(write("before.txt", "x\n"));
+        show(path);
+        EXPECT_EQ(pane.presentation(), Presentation::Placeholder);
+        EXPECT_FALSE(pane.placeholderLabel()->isHidden());
+        EXPECT_EQ(pane.placeholderLabel()->text(), QStringLiteral("File not found"));
+        EXPECT_TRUE(pane.fileInfoLabel()->isHidden());
+    }
 }
 
 TEST_F(PreviewPaneTest, TextFileIsHighlightedOffTheGuiThreadAsSynchronously)
@@ -233,6 +248,9 @@ TEST_F(PreviewPaneTest, MarkdownTooLargeToRenderIsShownAsSource)
         {"limits.md", atTheLimits, true},
         {"short.md", QStringLiteral("# Title\n\nsome *text* here\n"), true},
     };
+    pane.show();
+    ASSERT_TRUE(UserInput::activate(&pane));
+    QPushButton *toggle = pane.markdownToggleButton();
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         show(write(row.name, row.markdown.toUtf8()));
@@ -240,7 +258,19 @@ TEST_F(PreviewPaneTest, MarkdownTooLargeToRenderIsShownAsSource)
         EXPECT_EQ(pane.presentation(), Presentation::Text);
         EXPECT_TRUE(pane.renderMarkdown());
         EXPECT_EQ(text()->isShowingRenderedMarkdown(), row.rendered);
+        // The header says what is shown: a text shown as source says "Source" and cannot be
+        // switched to a rendering it would not get; the next file is back to the choice.
+        EXPECT_FALSE(toggle->isHidden());
+        EXPECT_EQ(toggle->isChecked(), row.rendered);
+        EXPECT_EQ(toggle->text(), row.rendered ? QStringLiteral("Rendered") : QStringLiteral("Source"));
+        EXPECT_EQ(toggle->isEnabled(), row.rendered);
         if (!row.rendered) {
+            UserInput::click(toggle);
+            EXPECT_FALSE(text()->isPending());
+            EXPECT_TRUE(pane.renderMarkdown());
+            EXPECT_FALSE(toggle->isChecked());
+            EXPECT_EQ(toggle->text(), QStringLiteral("Source"));
+            EXPECT_FALSE(text()->isShowingRenderedMarkdown());
             EXPECT_EQ(text()->codeView()->document()->toPlainText().remove(QLatin1Char('\n')),
                       QString(row.markdown).remove(QLatin1Char('\n')));
             EXPECT_EQ(text()->shownText(), SyntaxHighlighter::highlight(row.markdown, Language::markdown, text()->isDark()));
@@ -333,16 +363,25 @@ TEST_F(PreviewPaneTest, ANameThatIsNotUtf8IsShownAsTheListShowsIt)
                                    [&](const FileItem &candidate) { return candidate.nativePath() == path; });
     ASSERT_NE(item, listed.items().end());
     const QString shown = QString::fromUtf8("blob\\xFF\xe2\x86\xb5.bin");
+    // Its creation date as the file system gives it (the test folder's does).
+    struct statx info {};
+    ASSERT_EQ(::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info), 0);
+    ASSERT_TRUE(info.stx_mask & STATX_BTIME) << "the test folder's file system records no creation time";
+    const QDateTime born = QDateTime::fromMSecsSinceEpoch(qint64(info.stx_btime.tv_sec) * 1000 + info.stx_btime.tv_nsec / 1000000);
+    const QString created = QStringLiteral("Created: ") + QLocale().toString(born.toLocalTime(), QLocale::LongFormat);
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "listed" : "URL");
         if (way == 0)
             pane.showPreview(std::optional<FileItem>(*item));
         else
             pane.showPreview(std::optional<QUrl>(NativePath::toUrl(path)));
+        ASSERT_TRUE(settle());
         ASSERT_EQ(pane.presentation(), Presentation::QuickLook);
         EXPECT_EQ(pane.fileInfoLabel()->fullText(), shown);
         EXPECT_EQ(pane.quickLookView()->findChild<QLabel *>(QStringLiteral("quickLookName"))->text(), shown);
-        EXPECT_TRUE(pane.quickLookView()->factsText().contains(QLocale().toString(3) + QStringLiteral(" bytes")));
+        const QString facts = pane.quickLookView()->factsText();
+        EXPECT_TRUE(facts.contains(QLocale().toString(3) + QStringLiteral(" bytes"))) << facts.toStdString();
+        EXPECT_TRUE(facts.split(QLatin1Char('\n')).contains(created)) << facts.toStdString();
     }
     // The temporary home is removed through text, which cannot reach this name.
     ::unlink(path.constData());
@@ -413,12 +452,46 @@ TEST_F(PreviewPaneTest, LateResultForAFileNoLongerShownIsDropped)
     int shown = 0;
     QObject::connect(text(), &TextPreviewView::contentShown, [&] { ++shown; });
 
-    show(bigPath);
-    show(smallPath);
+    request(bigPath);
+    request(smallPath);
     ASSERT_TRUE(settle());
     spinEventLoop(300);
     EXPECT_EQ(text()->codeView()->document()->toPlainText(), QStringLiteral("print(1)\n"));
     EXPECT_EQ(shown, 1);
+}
+
+// The facts of a file are read in the background: a read held up (a slow mount) leaves the window
+// free, and the file selected after it is shown; the late answer changes nothing.
+TEST_F(PreviewPaneTest, ANewerSelectionWinsOverAFactsReadStillWaiting)
+{
+    const QString slow = write("slow.txt", "old\n");
+    const QString fast = write("fast.py", "print(2)\n");
+    WorkGate gate;
+    gate.close();
+    pane.setFactsReadGateForTesting(
+        [pass = gate.passage(), slowPath = QFile::encodeName(slow)](const QByteArray &path) {
+            if (path == slowPath)
+                pass();
+        });
+
+    request(slow);
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    EXPECT_TRUE(pane.isPending());
+    EXPECT_EQ(pane.fileInfoLabel()->fullText(), QStringLiteral("slow.txt"));
+
+    show(fast);
+    const auto showsFast = [&] {
+        EXPECT_FALSE(pane.isPending());
+        EXPECT_EQ(pane.currentURL(), std::optional<QUrl>(QUrl::fromLocalFile(fast)));
+        EXPECT_EQ(pane.presentation(), Presentation::Text);
+        EXPECT_EQ(pane.fileInfoLabel()->fullText(), QStringLiteral("fast.py"));
+        EXPECT_EQ(text()->codeView()->document()->toPlainText(), QStringLiteral("print(2)\n"));
+    };
+    showsFast();
+
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return pane.factsReadsInFlight() == 0; }));
+    showsFast();
 }
 
 TEST_F(PreviewPaneTest, PaletteDecidesLightOrDarkAndChangesRecolour)

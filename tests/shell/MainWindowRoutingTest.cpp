@@ -145,7 +145,7 @@ TEST_F(RoutingTest, APreviewedNameThatIsNotUtf8ShowsItsOwnFile)
         const QModelIndex index = table->model()->index(int(it - shown.begin()), 0);
         UserInput::click(table->viewport(), table->visualRect(index).center());
         ASSERT_TRUE(waitUntil([&] {
-            return preview->currentURL() == it->url() && !preview->textPreviewView()->isPending();
+            return preview->currentURL() == it->url() && !preview->isPending();
         }));
         EXPECT_EQ(preview->presentation(), PreviewPaneController::Presentation::Text) << name.toStdString();
         EXPECT_EQ(preview->textPreviewView()->codeView()->toPlainText(), name.endsWith("\xE9.txt") ? QStringLiteral("latin-1 name\n") : QStringLiteral("its twin\n"));

@@ -1,14 +1,13 @@
 #include "preview/ui/PreviewPaneController.h"
 
-#include "filesystem/IconCacheManager.h"
-#include "preview/PreviewFileReader.h"
+#include "filesystem/FileSystemModel.h"
+#include "platform/HandBack.h"
 #include "platform/NativePath.h"
+#include "preview/PreviewFileReader.h"
 #include "platform/ui/ElidedLabel.h"
 #include "preview/ui/QuickLookView.h"
 #include "preview/ui/TextPreviewView.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,10 +16,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <QTimeZone>
-
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +30,8 @@ QFont systemFont(qreal pointSize, QFont::Weight weight)
 
 } // namespace
 
-PreviewPaneController::PreviewPaneController(QWidget *parent) : QWidget(parent)
+PreviewPaneController::PreviewPaneController(QWidget *parent)
+    : QWidget(parent), m_latestFactsTag(std::make_shared<std::atomic<quint64>>(0))
 {
     setObjectName(QStringLiteral("previewPane"));
     setAccessibleName(QStringLiteral("Preview pane showing selected file content"));
@@ -107,6 +104,7 @@ PreviewPaneController::PreviewPaneController(QWidget *parent) : QWidget(parent)
     m_textPreviewView = new TextPreviewView(m_stack);
     m_stack->addWidget(m_textPreviewView);
     connect(m_textPreviewView, &TextPreviewView::unreadable, this, &PreviewPaneController::showQuickLookPreview);
+    connect(m_textPreviewView, &TextPreviewView::contentShown, this, &PreviewPaneController::updateMarkdownToggle);
 
     showPlaceholder(QString());
 }
@@ -136,57 +134,78 @@ bool PreviewPaneController::isMarkdownExtension(const QString &fileName)
     return extension == QLatin1String("md") || extension == QLatin1String("markdown");
 }
 
-FileItem PreviewPaneController::fileItemForUrl(const QUrl &url)
+std::optional<FileItem> PreviewPaneController::readFacts(const QUrl &url)
 {
-    // The URL keeps a name that is not UTF-8 as its bytes; the facts are read through those.
-    FileItem item;
-    item.setUrl(url);
-    const QByteArray native = item.nativePath();
-    const QString path = NativePath::display(native);
-    item.name = NativePath::visibleName(item.nativeName());
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0) {
-        item.isDirectory = S_ISDIR(st.st_mode);
-        item.size = item.isDirectory ? 0 : qint64(st.st_size);
-        item.dateModified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
-                                                           QTimeZone::utc());
-        item.permissions = {::access(native.constData(), R_OK) == 0, ::access(native.constData(), W_OK) == 0,
-                            ::access(native.constData(), X_OK) == 0};
+    std::optional<FileItem> item = FileSystemModel::makeFileItem(url);
+    if (item && item->isSymbolicLink) {
+        // A link whose target is gone is as good as no file.
+        struct stat target {};
+        if (::stat(item->nativePath().constData(), &target) != 0)
+            return std::nullopt;
     }
-    if (NativePath::isExact(native))
-        item.dateCreated = QFileInfo(path).birthTime().toUTC();
-    item.kind = FileKind::forName(item.name, item.isDirectory);
-    item.isHidden = item.nativeName().startsWith('.');
-    item.icon = IconCacheManager::shared().iconForPath(path, item.isDirectory);
     return item;
 }
 
-void PreviewPaneController::showPreview(const std::optional<QUrl> &url)
+bool PreviewPaneController::isPending() const
 {
-    if (!url) {
-        showPreview(std::optional<FileItem>());
-        return;
-    }
-    showPreview(std::optional<FileItem>(fileItemForUrl(*url)));
+    return m_factsPending || m_textPreviewView->isPending();
 }
 
 void PreviewPaneController::showPreview(const std::optional<FileItem> &item)
 {
-    m_currentURL = item ? std::optional<QUrl>(item->url()) : std::nullopt;
-    m_currentItem = item.value_or(FileItem());
-    m_textPreviewView->clear();
+    showPreview(item ? std::optional<QUrl>(item->url()) : std::nullopt);
+}
 
-    if (!item) {
+void PreviewPaneController::showPreview(const std::optional<QUrl> &url)
+{
+    m_currentURL = url;
+    m_currentItem = FileItem();
+    m_textPreviewView->clear();
+    const quint64 tag = ++m_factsTag;
+    m_latestFactsTag->store(tag);
+    m_factsPending = bool(url);
+    if (!url) {
         showPlaceholder(QString());
         return;
     }
-    // The item's own bytes: a name that is not UTF-8 has no text that reaches the same file.
-    struct stat st {};
-    if (::stat(item->nativePath().constData(), &st) != 0) {
+
+    // Until the facts arrive: the name in the header and nothing of the file shown before.
+    FileItem named;
+    named.setUrl(*url);
+    m_quickLookView->clear();
+    m_stack->setCurrentWidget(m_textPreviewView);
+    m_fileInfoLabel->setFullText(NativePath::visibleName(named.nativeName()));
+    m_fileInfoLabel->show();
+    m_markdownToggleButton->setVisible(isMarkdownExtension(NativePath::display(named.nativeName())));
+    updateMarkdownToggle();
+
+    ++m_factsReadsInFlight;
+    HandBack::run<std::optional<FileItem>>(
+        this,
+        [url = *url, tag, latest = m_latestFactsTag, gate = m_factsGate]() -> std::optional<FileItem> {
+            // Passed over before it started: the answer would be dropped anyway.
+            if (latest->load() != tag)
+                return std::nullopt;
+            if (gate)
+                gate(NativePath::fromUrl(url));
+            return readFacts(url);
+        },
+        [this, tag](QFuture<std::optional<FileItem>> done) {
+            --m_factsReadsInFlight;
+            if (tag != m_factsTag)
+                return;
+            m_factsPending = false;
+            showItem(done.result());
+        });
+}
+
+void PreviewPaneController::showItem(const std::optional<FileItem> &item)
+{
+    if (!item) {
         showPlaceholder(QStringLiteral("File not found"));
         return;
     }
-
+    m_currentItem = *item;
     m_fileInfoLabel->setFullText(NativePath::visibleName(item->nativeName()));
     m_fileInfoLabel->show();
     m_isMarkdownFile = isMarkdownExtension(NativePath::display(item->nativeName()));
@@ -212,11 +231,9 @@ void PreviewPaneController::showQuickLookPreview()
 
 bool PreviewPaneController::passesTextGate()
 {
-    struct stat st {};
-    // Only regular files are read as text; a FIFO or device goes to Quick Look.
-    if (::stat(m_currentItem.nativePath().constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    return PreviewFileReader::isWithinLimit(qint64(st.st_size));
+    // The reader itself refuses what is not a regular file (a FIFO, a device), which then goes
+    // to Quick Look too.
+    return !m_currentItem.isDirectory && PreviewFileReader::isWithinLimit(m_currentItem.size);
 }
 
 void PreviewPaneController::showMarkdownPreview()
@@ -258,11 +275,19 @@ void PreviewPaneController::showPlaceholder(const QString &message)
 void PreviewPaneController::toggleMarkdownRendering(bool on)
 {
     m_renderMarkdown = on;
-    {
-        const QSignalBlocker blocker(m_markdownToggleButton);
-        m_markdownToggleButton->setChecked(on);
-    }
-    m_markdownToggleButton->setText(on ? QStringLiteral("Rendered") : QStringLiteral("Source"));
+    updateMarkdownToggle();
     // The view re-displays its cached Markdown text, if any, without reading the file again.
     m_textPreviewView->setRenderMarkdown(on);
+}
+
+void PreviewPaneController::updateMarkdownToggle()
+{
+    // A text too large to render is shown as its source whatever the choice: the button says
+    // so and cannot switch it. The choice itself stands for the next file.
+    const bool refused = m_textPreviewView->isRenderingRefused();
+    const bool on = m_renderMarkdown && !refused;
+    const QSignalBlocker blocker(m_markdownToggleButton);
+    m_markdownToggleButton->setChecked(on);
+    m_markdownToggleButton->setText(on ? QStringLiteral("Rendered") : QStringLiteral("Source"));
+    m_markdownToggleButton->setEnabled(!refused);
 }

@@ -23,6 +23,7 @@ struct TextPreviewView::Result {
     StyledText styled;
     bool dark = false;
     bool rendered = false;
+    bool renderRefused = false; // rendered was asked for, the text is too large
     std::unique_ptr<QTextDocument> document;
 };
 
@@ -154,6 +155,7 @@ void TextPreviewView::clear()
     m_text.reset();
     m_path.reset();
     m_markdown = false;
+    m_renderRefused = false;
     m_shown = StyledText();
     m_codeView->setPlainText(QString());
     m_markdownView->clear();
@@ -207,6 +209,7 @@ void TextPreviewView::request(std::optional<QByteArray> path, std::optional<QStr
         result->text = path ? PreviewFileReader::readText(*path) : text;
         const bool rendered = renderAsked && result->text && rendersWithoutHoldingUp(*result->text);
         result->rendered = rendered;
+        result->renderRefused = renderAsked && result->text && !rendered;
         if (result->text && latest->load() == tag) {
             if (rendered)
                 result->styled = MarkdownRenderer::renderMarkdownDocument(*result->text, dark, linkColor, superseded);
@@ -242,10 +245,12 @@ void TextPreviewView::apply(const std::shared_ptr<Result> &result)
     m_path.reset();
     if (!result->text) {
         m_text.reset();
+        m_renderRefused = false;
         emit unreadable();
         return;
     }
     m_text = result->text;
+    m_renderRefused = result->renderRefused;
     m_shown = std::move(result->styled);
     m_shownDark = result->dark;
 

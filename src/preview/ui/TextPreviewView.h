@@ -31,7 +31,7 @@ public:
     // Reads the file at `path` (the file system's bytes; within the size limit, UTF-8 only) and shows it; as Markdown when
     // `markdown` is set, rendered or as source by renderMarkdown() (a text of more than 200,000
     // lines, or with a line of more than 100,000 characters, always as source: rendered, it would
-    // hold up the window). Emits unreadable() when the
+    // hold up the window; isRenderingRefused() then says so). Emits unreadable() when the
     // file cannot be shown as text.
     void showFile(const QByteArray &path, SyntaxHighlighter::Language language, bool markdown);
     // The same for a text in memory.
@@ -49,6 +49,9 @@ public:
     const std::optional<QString> &currentText() const { return m_text; }
     bool isMarkdown() const { return m_markdown; }
     bool isShowingRenderedMarkdown() const;
+    // Whether the Markdown on screen is shown as its source although rendered was asked for,
+    // because the text is too large to render.
+    bool isRenderingRefused() const { return m_renderRefused; }
     // What the current document was built from.
     const StyledText &shownText() const { return m_shown; }
     bool shownDark() const { return m_shownDark; }
@@ -93,6 +96,7 @@ private:
     SyntaxHighlighter::Language m_language = SyntaxHighlighter::Language::plainText;
     bool m_markdown = false;
     bool m_renderMarkdown = true;
+    bool m_renderRefused = false;
     StyledText m_shown;
     bool m_shownDark = false;
     std::function<void(const QUrl &)> m_linkOpener;
