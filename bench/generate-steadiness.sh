@@ -12,7 +12,11 @@
 # fewest to most), how long the generating thread itself waited for a processor and the share of
 # the processors' time the host of a virtual machine took (steal), the bandwidth bound (from the
 # bench's own probe, on threads of its own, so it does not depend on the setting) and the load at
-# its end.
+# its end. Last, each fixed count beside the default run in the same round: the ratio of the two
+# (default / count) over the rounds, its median and geometric mean, and the rounds the default
+# was the faster. The medians of ten runs each move with the load of the moment by more than the
+# settings differ; runs of one round met much the same load, so their ratio tells the settings
+# apart where the medians cannot.
 set -uo pipefail
 rounds=${1:-10}
 bench=$(realpath "${2:-build/bench/velmora-bench}")
@@ -52,7 +56,7 @@ run() {
     fi
     printf '%-8s %7.1f tokens/s  waits %-16s threads %-16s caller aside %-18s bound %6s  load %s\n' \
         "$setting" "$rate" "$waits" "${threads:-?}" "${aside:-?}" "$bound" "$load"
-    echo "$setting $rate" >>"$results"
+    echo "$setting $rate $r" >>"$results"
 }
 
 n=${#settings[@]}
@@ -75,4 +79,21 @@ for setting in "${settings[@]}"; do
             for (i = 1; i <= NR; i++) if (v[i] < 0.7 * median) below++
             printf "%-8s %8.1f %8.1f %8d  %d\n", s, median, v[1], below, NR
         }'
+done
+
+echo
+printf '%-8s %14s %14s %10s\n' beside 'median ratio' 'geometric' 'faster in'
+for setting in "${settings[@]}"; do
+    [[ $setting == default ]] && continue
+    awk -v s="$setting" '
+        $1 == "default" { d[$3] = $2 }
+        $1 == s { c[$3] = $2 }
+        END {
+            n = 0; logs = 0; faster = 0
+            for (r in c) if (r in d && c[r] > 0) { q[++n] = d[r] / c[r]; logs += log(q[n]); if (q[n] >= 1) faster++ }
+            if (n == 0) exit
+            for (i = 2; i <= n; i++) { x = q[i]; for (j = i - 1; j >= 1 && q[j] > x; j--) q[j + 1] = q[j]; q[j + 1] = x }
+            median = n % 2 ? q[(n + 1) / 2] : (q[n / 2] + q[n / 2 + 1]) / 2
+            printf "%-8s %14.3f %14.3f %6d of %d\n", s, median, exp(logs / n), faster, n
+        }' "$results"
 done
