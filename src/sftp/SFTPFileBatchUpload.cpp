@@ -56,8 +56,8 @@ struct SFTPFileBatchUpload::Slot {
     QString error;
 };
 
-SFTPFileBatchUpload::SFTPFileBatchUpload(SFTPUploadChannel &channel, QString loginKey, Hooks hooks)
-    : m_channel(channel), m_loginKey(std::move(loginKey)), m_hooks(std::move(hooks))
+SFTPFileBatchUpload::SFTPFileBatchUpload(SFTPUploadChannel &channel, SFTPPartialUploads::Writer journal, Hooks hooks)
+    : m_channel(channel), m_journal(std::move(journal)), m_hooks(std::move(hooks))
 {
 }
 
@@ -248,7 +248,7 @@ SFTPFileBatchUpload::Outcome SFTPFileBatchUpload::run(const QList<File> &files)
                 started.append(index);
                 noted.append(underWay[index].temporary);
             }
-            SFTPPartialUploads::remember(m_loginKey, noted);
+            SFTPPartialUploads::remember(m_journal, noted);
             for (size_t index : std::as_const(started)) {
                 Slot &slot = underWay[index];
                 uint32_t id = 0;
@@ -292,6 +292,6 @@ SFTPFileBatchUpload::Outcome SFTPFileBatchUpload::run(const QList<File> &files)
             pausing = m_hooks.quickWorkWaiting && m_hooks.quickWorkWaiting();
         }
     }
-    SFTPPartialUploads::forget(m_loginKey, settled);
+    SFTPPartialUploads::forget(m_journal, settled);
     return outcome;
 }

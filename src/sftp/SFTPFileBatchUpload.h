@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sftp/SFTPPartialUploads.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -51,7 +53,7 @@ public:
         bool stopped = false;
     };
 
-    SFTPFileBatchUpload(SFTPUploadChannel &channel, QString loginKey, Hooks hooks);
+    SFTPFileBatchUpload(SFTPUploadChannel &channel, SFTPPartialUploads::Writer journal, Hooks hooks);
 
     Outcome run(const QList<File> &files);
 
@@ -59,6 +61,6 @@ private:
     struct Slot;
 
     SFTPUploadChannel &m_channel;
-    QString m_loginKey;
+    SFTPPartialUploads::Writer m_journal;
     Hooks m_hooks;
 };

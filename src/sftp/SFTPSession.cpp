@@ -8,6 +8,7 @@
 #include "sftp/SFTPFileBatchUpload.h"
 #include "sftp/SFTPPartialUploads.h"
 #include "sftp/SFTPRemoteName.h"
+#include "sftp/SFTPSessionLock.h"
 #include "sftp/SFTPUploadChannel.h"
 
 #include <libssh/libssh.h>
@@ -168,6 +169,9 @@ void SFTPSession::abort(const QString &reason)
     // Both directions: a read or write that waits for the server returns at once.
     if (m_socket >= 0)
         ::shutdown(m_socket, SHUT_RDWR);
+    // Nothing of this session reaches the server any more: what it left is for the next
+    // connection to clean up, even while its work is still winding down.
+    m_alive.reset();
 }
 
 // Watches the worker from outside: a request the server leaves unanswered longer than the
@@ -355,6 +359,7 @@ QString SFTPSession::closeConnection()
 void SFTPSession::closeSocket()
 {
     std::lock_guard lock(m_socketMutex);
+    m_alive.reset();
     if (m_socket >= 0) {
         ::close(m_socket);
         m_socket = -1;
@@ -698,9 +703,16 @@ SFTPResult<> SFTPSession::open(const Login &login, SFTPHostKeyCheck *hostKey)
         closeConnection();
         return SFTPError::connectionFailed(text);
     }
-    m_loginKey = SFTPPartialUploads::loginKey(login.username, login.host, login.port);
-    removePartialUploads();
-    finishInterruptedSwaps();
+    auto alive = std::make_unique<SFTPSessionLock>();
+    m_journal = {SFTPPartialUploads::loginKey(login.username, login.host, login.port), alive->id()};
+    {
+        std::lock_guard lock(m_socketMutex);
+        if (!m_aborted)
+            m_alive = std::move(alive);
+    }
+    const SFTPPartialUploads::Abandoned left = SFTPPartialUploads::abandoned(m_journal.login);
+    removePartialUploads(left.files);
+    finishInterruptedSwaps(left.swaps);
     return {};
 }
 
@@ -711,9 +723,9 @@ bool SFTPSession::exists(const QByteArray &path)
     return attributes != nullptr;
 }
 
-void SFTPSession::finishInterruptedSwaps()
+void SFTPSession::finishInterruptedSwaps(const QList<std::pair<SFTPPartialUploads::Writer, SFTPPartialUploads::Swap>> &swaps)
 {
-    for (const SFTPPartialUploads::Swap &swap : SFTPPartialUploads::pendingSwaps(m_loginKey)) {
+    for (const auto &[writer, swap] : swaps) {
         if (SFTPPartialUploads::isSwapNames(swap)) {
             const bool hasTarget = exists(swap.target);
             const bool hasAside = exists(swap.aside);
@@ -731,13 +743,13 @@ void SFTPSession::finishInterruptedSwaps()
         }
         if (!isLinkUp())
             return;
-        SFTPPartialUploads::forgetSwap(m_loginKey, swap);
+        SFTPPartialUploads::forgetSwap(writer, swap);
     }
 }
 
-void SFTPSession::removePartialUploads()
+void SFTPSession::removePartialUploads(const QList<std::pair<SFTPPartialUploads::Writer, QByteArray>> &files)
 {
-    for (const QByteArray &path : SFTPPartialUploads::pending(m_loginKey)) {
+    for (const auto &[writer, path] : files) {
         const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
         if (SFTPPartialUploads::isPartialName(name)) {
             sftp_attributes attributes = sftp_lstat(m_sftp, path.constData());
@@ -746,7 +758,7 @@ void SFTPSession::removePartialUploads()
             if (plainFile && sftp_unlink(m_sftp, path.constData()) == 0)
                 log(SystemLog::Type::Info, QStringLiteral("Removed the unfinished upload ") + SFTPRemoteName::decode(path));
         }
-        SFTPPartialUploads::forget(m_loginKey, path);
+        SFTPPartialUploads::forget(writer, path);
     }
 }
 
@@ -978,7 +990,7 @@ SFTPResult<> SFTPSession::remove(const QString &path, const SFTPCancelFlag &canc
 
 void SFTPSession::noteReplace(const QString &staged, const QString &target, const QString &aside)
 {
-    SFTPPartialUploads::rememberSwap(m_loginKey, {bytes(target), bytes(aside), bytes(staged)});
+    SFTPPartialUploads::rememberSwap(m_journal, {bytes(target), bytes(aside), bytes(staged)});
 }
 
 SFTPResult<> SFTPSession::abandonReplace(const QString &staged, const QString &target, const QString &aside)
@@ -987,7 +999,7 @@ SFTPResult<> SFTPSession::abandonReplace(const QString &staged, const QString &t
     if (m_sftp && !m_closing && exists(bytes(staged)))
         removed = remove(staged);
     if (m_sftp && isLinkUp())
-        SFTPPartialUploads::forgetSwap(m_loginKey, {bytes(target), bytes(aside), bytes(staged)});
+        SFTPPartialUploads::forgetSwap(m_journal, {bytes(target), bytes(aside), bytes(staged)});
     return removed;
 }
 
@@ -1005,7 +1017,7 @@ SFTPResult<SFTPReplaceOutcome> SFTPSession::replaceWithStaged(const QString &sta
         ~Forget()
         {
             if (session.isLinkUp())
-                SFTPPartialUploads::forgetSwap(session.m_loginKey, swap);
+                SFTPPartialUploads::forgetSwap(session.m_journal, swap);
         }
     } forget{*this, noted};
     if (const SFTPResult<> movedAside = rename(target, aside); !movedAside) {
@@ -1079,7 +1091,7 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         }
         // A file the server still has is removed by the next connection of this login.
         if (noted && (removed || !handle))
-            SFTPPartialUploads::forget(m_loginKey, temporary);
+            SFTPPartialUploads::forget(m_journal, temporary);
         log(SystemLog::Type::Error, QStringLiteral("Failed to upload %1: %2").arg(localPath, text));
         return cancelled ? SFTPError::transferCancelled() : SFTPError::operationFailed(text);
     };
@@ -1110,7 +1122,7 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     channel = uploadChannel(&error);
     if (!channel)
         return fail(error);
-    SFTPPartialUploads::remember(m_loginKey, temporary);
+    SFTPPartialUploads::remember(m_journal, temporary);
     noted = true;
     // Write, create, truncate; exclusive, so the temporary name never takes over another file.
     // Readable by the owner only until it has its final mode.
@@ -1198,12 +1210,12 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
     if (!renamed) {
         QString cleanup;
         if (channel->remove(temporary, &cleanup))
-            SFTPPartialUploads::forget(m_loginKey, temporary);
+            SFTPPartialUploads::forget(m_journal, temporary);
         handle.reset();
         log(SystemLog::Type::Error, QStringLiteral("Failed to upload %1: %2").arg(localPath, error));
         return SFTPError::operationFailed(error);
     }
-    SFTPPartialUploads::forget(m_loginKey, temporary);
+    SFTPPartialUploads::forget(m_journal, temporary);
     log(SystemLog::Type::Info, QStringLiteral("Uploaded %1 (%2 bytes)").arg(fileName).arg(written));
     return {};
 }
@@ -1657,7 +1669,7 @@ void SFTPSession::uploadTree(const QString &localPath, const QString &remotePath
     };
     hooks.quickWorkWaiting = [this] { return quickWorkWaiting(); };
     hooks.runQuickWork = [this] { runWaitingQuickWork(); };
-    const SFTPFileBatchUpload::Outcome outcome = SFTPFileBatchUpload(*channel, m_loginKey, hooks).run(small);
+    const SFTPFileBatchUpload::Outcome outcome = SFTPFileBatchUpload(*channel, m_journal, hooks).run(small);
     report.failures.append(outcome.failures);
     if (outcome.broken) {
         report.stop = SFTPError::operationFailed(isLinkUp() ? *outcome.broken : sshErrorText());

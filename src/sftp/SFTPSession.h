@@ -3,6 +3,7 @@
 #include "sftp/SFTPAuthMethod.h"
 #include "sftp/SFTPFileItem.h"
 #include "sftp/SFTPHostKeyCheck.h"
+#include "sftp/SFTPPartialUploads.h"
 #include "sftp/SFTPReplaceOutcome.h"
 #include "sftp/SFTPResult.h"
 #include "sftp/SFTPTransferProgress.h"
@@ -21,6 +22,7 @@
 
 struct ssh_session_struct;
 struct sftp_session_struct;
+class SFTPSessionLock;
 class SFTPUploadChannel;
 
 // One SSH connection with its SFTP channel, owned by a worker thread of its own: the SSH library
@@ -153,9 +155,10 @@ private:
     // Notes that the server answered (or a task began): the stall clock starts again.
     void touch();
     // Removes what uploads over an earlier connection of the same login left half-written, and
-    // finishes the replaces it left half done (the old item back under its name).
-    void removePartialUploads();
-    void finishInterruptedSwaps();
+    // finishes the replaces it left half done (the old item back under its name); what a
+    // connection that is still alive has under way is not among them.
+    void removePartialUploads(const QList<std::pair<SFTPPartialUploads::Writer, QByteArray>> &files);
+    void finishInterruptedSwaps(const QList<std::pair<SFTPPartialUploads::Writer, SFTPPartialUploads::Swap>> &swaps);
     bool exists(const QByteArray &path);
     static void watch(std::shared_ptr<SFTPSession> self);
     struct FolderReport;
@@ -185,6 +188,9 @@ private:
     int m_libraryFd = -1;
     unsigned long m_socketInode = 0;
     QString m_abortReason; // under m_socketMutex
+    // Held from the login on while what the session notes in the partial-upload log is its own
+    // to finish: let go once the connection is cut or closed (under m_socketMutex).
+    std::unique_ptr<SFTPSessionLock> m_alive;
     std::atomic<bool> m_aborted{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_keepAliveQueued{false};
@@ -192,7 +198,7 @@ private:
     std::function<void()> m_lostHandler; // under m_mutex
     bool m_lostReported = false;         // worker only
 
-    QString m_loginKey;
+    SFTPPartialUploads::Writer m_journal; // how the session's lines in the log are noted
     ssh_session_struct *m_ssh = nullptr;
     sftp_session_struct *m_sftp = nullptr;
     std::unique_ptr<SFTPUploadChannel> m_upload;

@@ -198,13 +198,18 @@ QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool
     return loadDirectory(path, addToHistory, {});
 }
 
+int SFTPBrowserViewController::abandonLoading()
+{
+    if (m_loadCancel)
+        m_loadCancel->store(true);
+    return ++m_loadSerial;
+}
+
 QFuture<void> SFTPBrowserViewController::loadDirectory(const QString &path, bool addToHistory,
                                                        std::function<void(const QString &)> onListed)
 {
     // A newer request takes over: the older listing stops, and its answer is dropped.
-    const int serial = ++m_loadSerial;
-    if (m_loadCancel)
-        m_loadCancel->store(true);
+    const int serial = abandonLoading();
     m_loadCancel = makeCancelFlag();
     showLoading();
     auto loaded = SFTPBrowserFutures::started();
@@ -449,9 +454,7 @@ void SFTPBrowserViewController::updateConnectionBanner()
                              : tr("Not connected to %1").arg(m_connection.name));
     // A listing still waiting for the lost connection has nothing left to wait for.
     if (m_isLoading) {
-        ++m_loadSerial; // its answer is dropped when it comes
-        if (m_loadCancel)
-            m_loadCancel->store(true);
+        abandonLoading();
         stopLoading(tr("Failed to load directory: ") + m_banner->message(), StatusTone::failure);
     }
 }
@@ -802,9 +805,7 @@ bool SFTPBrowserViewController::hasRunningWork() const
 void SFTPBrowserViewController::cancelRunningWork()
 {
     if (m_isLoading) {
-        ++m_loadSerial; // its answer is dropped when it comes
-        if (m_loadCancel)
-            m_loadCancel->store(true);
+        abandonLoading();
         stopLoading(tr("Cancelled"), StatusTone::partial);
     }
     const QList<QPointer<SFTPTransferBatch>> running = m_batches;

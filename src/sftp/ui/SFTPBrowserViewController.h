@@ -182,6 +182,9 @@ private:
                      QList<SFTPFileItem> sorted);
     void showFirstRows(int serial, QList<SFTPFileItem> rows);
     void stopLoading(const QString &message, StatusTone tone);
+    // Stops the listing under way on the server and drops its answer when it comes; the number
+    // a newer listing goes by.
+    int abandonLoading();
     void navigateHistory(bool back);
     void updateUI();
     void setRows(QList<SFTPFileItem> items);
