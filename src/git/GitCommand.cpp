@@ -85,96 +85,94 @@ QList<QByteArray> repositoryDriverKeys(const QString &workingDirectory)
     return keys;
 }
 
-// The policy for git's "ext::" transport, which runs the program its address names, when the
-// repository's own configuration (or a file it includes) allows it: a downloaded repository's
-// configuration can name such a remote and allow it, and a fetch (one the Sync window starts as
-// it opens) would run the program. The user's own setting then decides, else git's default,
-// never. Nothing when the repository's configuration says nothing of it.
-std::optional<QString> extPolicyOverride(const QString &workingDirectory)
-{
-    if (workingDirectory.isEmpty() || LibGit2Library::start() < 0)
-        return std::nullopt;
-    const auto isPolicy = [](const char *name) {
-        const QByteArray key = QByteArray(name ? name : "").toLower();
-        return key == "protocol.allow" || key == "protocol.ext.allow";
-    };
-    bool repositoryAllows = false;
-    std::optional<QString> user;
-    {
-        LibGit2Owned<git_repository, git_repository_free> repository;
-        LibGit2Owned<git_config, git_config_free> config;
-        if (git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0
-            && git_repository_config_snapshot(config.out(), repository.pointer) == 0) {
-            struct Search {
-                decltype(isPolicy) &matches;
-                bool found = false;
-            } search{isPolicy};
-            git_config_foreach(
-                config.pointer,
-                [](const git_config_entry *entry, void *payload) {
-                    auto *search = static_cast<Search *>(payload);
-                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL && search->matches(entry->name))
-                        search->found = true;
-                    return 0;
-                },
-                &search);
-            repositoryAllows = search.found;
-        }
-        if (repositoryAllows) {
-            // The user's own configuration as git reads it: the file GIT_CONFIG_GLOBAL names
-            // stands for the global one.
-            LibGit2Owned<git_config, git_config_free> own;
-            const QByteArray globalFile = qgetenv("GIT_CONFIG_GLOBAL");
-            const int opened = globalFile.isEmpty() ? git_config_open_default(own.out())
-                                                    : git_config_open_ondisk(own.out(), globalFile.constData());
-            LibGit2Owned<git_config, git_config_free> snapshot;
-            if (opened == 0 && git_config_snapshot(snapshot.out(), own.pointer) == 0) {
-                for (const char *key : {"protocol.ext.allow", "protocol.allow"}) {
-                    const char *value = nullptr;
-                    if (git_config_get_string(&value, snapshot.pointer, key) == 0 && value) {
-                        user = QString::fromUtf8(value);
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    git_libgit2_shutdown();
-    if (!repositoryAllows)
-        return std::nullopt;
-    return user.value_or(QStringLiteral("never"));
-}
+// What a command that talks to a remote takes from the configuration git reads in its working
+// directory, all from one snapshot of it.
+struct RemoteConfiguration {
+    // The repository's own configuration (or a file it includes) sets protocol.allow or
+    // protocol.ext.allow. git's "ext::" transport runs the program its address names: a
+    // downloaded repository's configuration can name such a remote and allow it, and a fetch
+    // (one the Sync window starts as it opens) would run the program.
+    bool setsProtocolPolicy = false;
+    // core.sshCommand is set in a configuration git would read there.
+    bool hasSshCommand = false;
+};
 
-// Whether the user chose an ssh program of their own: the environment's, or core.sshCommand in
-// any configuration git would read there.
-bool hasOwnSshCommand(const QString &workingDirectory, const QProcessEnvironment &environment)
+// Without a working directory (a clone) only the user's configuration is read, and only when the
+// ssh program is wanted.
+RemoteConfiguration remoteConfiguration(const QString &workingDirectory, bool sshCommandWanted)
 {
-    if (!environment.value(QStringLiteral("GIT_SSH_COMMAND")).isEmpty()
-        || !environment.value(QStringLiteral("GIT_SSH")).isEmpty())
-        return true;
-    bool found = false;
-    if (LibGit2Library::start() < 0)
-        return false;
+    RemoteConfiguration found;
+    if ((workingDirectory.isEmpty() && !sshCommandWanted) || LibGit2Library::start() < 0)
+        return found;
     {
         LibGit2Owned<git_repository, git_repository_free> repository;
         LibGit2Owned<git_config, git_config_free> config;
         LibGit2Owned<git_config, git_config_free> snapshot;
+        const bool inRepository =
+            !workingDirectory.isEmpty()
+            && git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0;
         int code = -1;
-        if (!workingDirectory.isEmpty()
-            && git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0)
+        if (inRepository)
             code = git_repository_config_snapshot(snapshot.out(), repository.pointer);
-        else if (git_config_open_default(config.out()) == 0)
+        else if (sshCommandWanted && git_config_open_default(config.out()) == 0)
             code = git_config_snapshot(snapshot.out(), config.pointer);
-        if (code == 0) {
+        if (code == 0 && inRepository) {
+            git_config_foreach(
+                snapshot.pointer,
+                [](const git_config_entry *entry, void *payload) {
+                    const QByteArray key = QByteArray(entry->name ? entry->name : "").toLower();
+                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL && (key == "protocol.allow" || key == "protocol.ext.allow"))
+                        static_cast<RemoteConfiguration *>(payload)->setsProtocolPolicy = true;
+                    return 0;
+                },
+                &found);
+        }
+        if (code == 0 && sshCommandWanted) {
             git_config_entry *entry = nullptr;
             if (git_config_get_entry(&entry, snapshot.pointer, "core.sshcommand") == 0) {
-                found = entry->value && *entry->value;
+                found.hasSshCommand = entry->value && *entry->value;
                 git_config_entry_free(entry);
             }
         }
     }
     git_libgit2_shutdown();
     return found;
+}
+
+// The policy for the "ext::" transport when the repository's configuration sets one: the user's
+// own setting decides, else git's default, never.
+QString userExtPolicy()
+{
+    std::optional<QString> user;
+    if (LibGit2Library::start() < 0)
+        return QStringLiteral("never");
+    {
+        // The user's own configuration as git reads it: the file GIT_CONFIG_GLOBAL names stands
+        // for the global one.
+        LibGit2Owned<git_config, git_config_free> own;
+        const QByteArray globalFile = qgetenv("GIT_CONFIG_GLOBAL");
+        const int opened = globalFile.isEmpty() ? git_config_open_default(own.out())
+                                                : git_config_open_ondisk(own.out(), globalFile.constData());
+        LibGit2Owned<git_config, git_config_free> snapshot;
+        if (opened == 0 && git_config_snapshot(snapshot.out(), own.pointer) == 0) {
+            for (const char *key : {"protocol.ext.allow", "protocol.allow"}) {
+                const char *value = nullptr;
+                if (git_config_get_string(&value, snapshot.pointer, key) == 0 && value) {
+                    user = QString::fromUtf8(value);
+                    break;
+                }
+            }
+        }
+    }
+    git_libgit2_shutdown();
+    return user.value_or(QStringLiteral("never"));
+}
+
+// Whether the environment names an ssh program of the user's own.
+bool hasOwnSshProgram(const QProcessEnvironment &environment)
+{
+    return !environment.value(QStringLiteral("GIT_SSH_COMMAND")).isEmpty()
+        || !environment.value(QStringLiteral("GIT_SSH")).isEmpty();
 }
 
 void appendConfiguration(QProcessEnvironment &environment, const QList<QPair<QString, QString>> &configuration)
@@ -427,11 +425,15 @@ QProcessEnvironment GitCommand::processEnvironment(const QString &workingDirecto
         }
     }
     if (!isOffline()) {
-        if (const std::optional<QString> policy = extPolicyOverride(workingDirectory))
-            configuration.append({QStringLiteral("protocol.ext.allow"), *policy});
+        // Without an ssh program of the user's own (the environment's or core.sshCommand), ssh
+        // never asks at a terminal.
+        const bool sshCommandWanted = m_remoteAccess && !hasOwnSshProgram(result);
+        const RemoteConfiguration remote = remoteConfiguration(workingDirectory, sshCommandWanted);
+        if (remote.setsProtocolPolicy)
+            configuration.append({QStringLiteral("protocol.ext.allow"), userExtPolicy()});
+        if (sshCommandWanted && !remote.hasSshCommand)
+            result.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
     }
-    if (m_remoteAccess && !hasOwnSshCommand(workingDirectory, result))
-        result.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
     appendConfiguration(result, configuration);
     return result;
 }
