@@ -1,7 +1,5 @@
 #include "git/GitBlameReader.h"
 
-#include <QByteArrayMatcher>
-
 namespace {
 
 bool isHexadecimal(QByteArrayView text)
@@ -37,27 +35,6 @@ QByteArrayView field(QByteArrayView &text)
 } // namespace
 
 GitBlameReader::GitBlameReader(QByteArray output) : m_output(std::move(output)) {}
-
-qsizetype GitBlameReader::describedCommits() const
-{
-    // An "author " line starts a commit's description; a line's text starts with a tab, so it
-    // never looks like one.
-    static const QByteArrayMatcher author("\nauthor ");
-    qsizetype count = m_output.startsWith("author ") ? 1 : 0;
-    for (qsizetype at = author.indexIn(m_output); at >= 0; at = author.indexIn(m_output, at + 1))
-        ++count;
-    return count;
-}
-
-qsizetype GitBlameReader::totalLines() const
-{
-    // Every line's text follows a line feed and starts with a tab; nothing else does.
-    static const QByteArrayMatcher text("\n\t");
-    qsizetype count = 0;
-    for (qsizetype at = text.indexIn(m_output); at >= 0; at = text.indexIn(m_output, at + 2))
-        ++count;
-    return count;
-}
 
 qsizetype GitBlameReader::read(qsizetype count, QList<Line> &lines, QStringList &texts)
 {

@@ -61,15 +61,10 @@ public:
     // once it is whole; only an unfinished last line is kept until the next piece.
     void readRanges(QByteArrayView chunk, QList<Range> &ranges);
     void finishRanges(QList<Range> &ranges);
-    // How many commit descriptions the lines read so far held (see describedCommits).
+    // How many commit descriptions (each with an "author" line) the lines read so far held.
     qsizetype describedCommitsRead() const { return m_describedRead; }
     // The origins described so far, in the order git described them.
     const QList<Origin> &origins() const { return m_origins; }
-    // How many commits the whole output describes (each with an "author" line), read ahead
-    // without parsing; a commit seen under two paths counts twice.
-    qsizetype describedCommits() const;
-    // How many lines the whole output holds, read ahead without parsing.
-    qsizetype totalLines() const;
 
 private:
     // A line of an origin's description (or the header line that names the origin); true for

@@ -129,19 +129,6 @@ std::optional<QByteArray> GitConflictOperations::conflictVersionBytes(int stage,
     }
 }
 
-std::optional<QString> GitConflictOperations::conflictVersion(int stage, const QString &workingDirectory,
-                                                              const QByteArray &path) const
-{
-    const std::optional<QByteArray> bytes = conflictVersionBytes(stage, workingDirectory, path);
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 void GitConflictOperations::markResolved(const QByteArray &path, const GitRepository &repository) const
 {
     const GitOperationLog log(QStringLiteral("Mark resolved"), NativePath::visibleName(path));

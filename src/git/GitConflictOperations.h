@@ -29,11 +29,9 @@ public:
     QList<QByteArray> conflictedNativeFiles(const GitRepository &repository) const;
     // The same decoded for showing.
     QStringList conflictedFiles(const GitRepository &repository) const;
-    // Stage 1 (base), 2 (ours) or 3 (theirs) of `path`; none when the index holds no such stage
-    // (or it is not UTF-8 text).
-    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QByteArray &path) const;
-    // The same stage's bytes, whatever they hold: none only when the index has no such stage (or
-    // it cannot be read), so a version that is not UTF-8 is never taken for a missing one.
+    // Stage 1 (base), 2 (ours) or 3 (theirs) of `path` as bytes, whatever they hold: none only
+    // when the index has no such stage (or it cannot be read), so a version that is not UTF-8 is
+    // never taken for a missing one.
     std::optional<QByteArray> conflictVersionBytes(int stage, const QString &workingDirectory, const QByteArray &path) const;
     void resolve(const QByteArray &path, Resolution resolution, const GitRepositoryPtr &repository) const;
     void markResolved(const QByteArray &path, const GitRepository &repository) const;

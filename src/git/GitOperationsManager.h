@@ -198,7 +198,6 @@ public:
     // Paths as the file system's bytes (see GitConflictOperations); conflictedFiles decoded for showing.
     QStringList conflictedFiles(const GitRepositoryPtr &repository) const;
     QList<QByteArray> conflictedNativeFiles(const GitRepositoryPtr &repository) const;
-    std::optional<QString> conflictVersion(int stage, const QString &workingDirectory, const QByteArray &path) const;
     std::optional<QByteArray> conflictVersionBytes(int stage, const QString &workingDirectory, const QByteArray &path) const;
     void resolveConflict(const QByteArray &path, ConflictResolution resolution, const GitRepositoryPtr &repository) const;
     void markResolved(const QByteArray &path, const GitRepositoryPtr &repository) const;

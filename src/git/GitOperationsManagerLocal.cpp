@@ -103,12 +103,6 @@ QList<QByteArray> GitOperationsManager::conflictedNativeFiles(const GitRepositor
     return GitConflictOperations(*this).conflictedNativeFiles(*repository);
 }
 
-std::optional<QString> GitOperationsManager::conflictVersion(int stage, const QString &workingDirectory,
-                                                             const QByteArray &path) const
-{
-    return GitConflictOperations(*this).conflictVersion(stage, workingDirectory, path);
-}
-
 std::optional<QByteArray> GitOperationsManager::conflictVersionBytes(int stage, const QString &workingDirectory,
                                                                      const QByteArray &path) const
 {

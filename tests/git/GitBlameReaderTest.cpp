@@ -7,6 +7,8 @@
 #include "support/GitFixture.h"
 #include "support/GitOnTestThread.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,9 +85,14 @@ TEST(GitBlameReaderTest, OutputReadAsGitWritesItCutAnywhereGivesGitsOwnOrigins)
     Read expected;
     wholeReader.readRanges(expected.ranges);
     expected.origins = wholeReader.origins();
-    expected.described = wholeReader.describedCommits();
     const QList<GitHistoryManager::BlameLine> gitLines = GitHistoryManager::parseBlamePorcelain(whole);
     ASSERT_EQ(gitLines.size(), 41);
+    // git describes each commit once, at its first line.
+    QSet<QString> commits;
+    for (const GitHistoryManager::BlameLine &line : gitLines)
+        commits.insert(line.commitHash);
+    expected.described = commits.size();
+    EXPECT_EQ(wholeReader.describedCommitsRead(), expected.described);
 
     for (const qsizetype readSize : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(7), qsizetype(64),
                                       qsizetype(4096), GitCommandRunner::defaultStreamReadSize}) {

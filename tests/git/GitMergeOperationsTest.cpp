@@ -91,10 +91,10 @@ TEST_F(GitMergeOperationsTest, ConflictingMergeResolvedOursContinuesWithTwoParen
     EXPECT_EQ(posts.last().userInfo.value("conflictedFiles").toStringList(), conflicted);
     EXPECT_EQ(manager.conflictedFiles(repository), conflicted);
 
-    EXPECT_EQ(manager.conflictVersion(1, root, "a b.txt"), QString("base\n"));
-    EXPECT_EQ(manager.conflictVersion(2, root, "a b.txt"), QString("ours\n"));
-    EXPECT_EQ(manager.conflictVersion(3, root, "a b.txt"), QString("theirs\n"));
-    EXPECT_EQ(manager.conflictVersion(1, root, "only-topic.txt"), std::nullopt);
+    EXPECT_EQ(manager.conflictVersionBytes(1, root, "a b.txt"), QByteArray("base\n"));
+    EXPECT_EQ(manager.conflictVersionBytes(2, root, "a b.txt"), QByteArray("ours\n"));
+    EXPECT_EQ(manager.conflictVersionBytes(3, root, "a b.txt"), QByteArray("theirs\n"));
+    EXPECT_EQ(manager.conflictVersionBytes(1, root, "only-topic.txt"), std::nullopt);
 
     manager.resolveConflict("a b.txt", Resolution::ours, repository);
     EXPECT_EQ(read("a b.txt"), "ours\n");
