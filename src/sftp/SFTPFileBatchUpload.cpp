@@ -7,8 +7,10 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -149,6 +151,20 @@ SFTPFileBatchUpload::Outcome SFTPFileBatchUpload::run(const QList<File> &files)
         return true;
     };
 
+    // A bare "Failure" is what a full disk gives: the server is asked for its free room once,
+    // at the first one, while the half files still hold it.
+    std::optional<std::optional<uint64_t>> freeRoom;
+    auto reason = [&](const QString &error, const Slot &slot) {
+        if (!SFTPUploadChannel::isBareFailure(error))
+            return error;
+        if (!freeRoom) {
+            const QByteArray &path = slot.file.remotePath;
+            const qsizetype slash = path.lastIndexOf('/');
+            freeRoom = m_channel.freeBytes(slash < 0 ? QByteArray(".") : path.left(std::max<qsizetype>(slash, 1)));
+        }
+        return SFTPUploadChannel::diskFullReason(error, *freeRoom, uint64_t(slot.data.size()));
+    };
+
     auto advance = [&](size_t index, const SFTPUploadChannel::Answer &answer) {
         Slot &slot = underWay[index];
         --slot.pending;
@@ -183,7 +199,7 @@ SFTPFileBatchUpload::Outcome SFTPFileBatchUpload::run(const QList<File> &files)
             }
         case Slot::Step::writing:
             if (!answer.ok && slot.error.isEmpty())
-                slot.error = answer.error;
+                slot.error = reason(answer.error, slot);
             if (slot.pending > 0)
                 return true;
             if (stop && slot.error.isEmpty())

@@ -1168,13 +1168,10 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         if (!channel->waitStatus(id, &error)) {
             // A server whose disk is full answers with a bare "Failure": say what it is, asked
             // before the half-written file goes and frees its room again.
-            if (error == QLatin1String("Failure") && channel->isOpen()) {
+            if (SFTPUploadChannel::isBareFailure(error) && channel->isOpen()) {
                 const QString folder = slash < 0 ? QStringLiteral(".") : remotePath.left(std::max<qsizetype>(slash, 1));
-                const std::optional<uint64_t> free = channel->freeBytes(bytes(folder));
-                if (free && *free < static_cast<uint64_t>(std::max<qint64>(total - written, 1)))
-                    error = QStringLiteral("Failure: the server's disk is full (%1 bytes free, %2 more needed)")
-                                .arg(*free)
-                                .arg(total - written);
+                error = SFTPUploadChannel::diskFullReason(error, channel->freeBytes(bytes(folder)),
+                                                          static_cast<uint64_t>(std::max<qint64>(total - written, 0)));
             }
             return fail(error);
         }

@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 enum : uint8_t {
@@ -403,6 +405,13 @@ std::optional<uint64_t> SFTPUploadChannel::freeBytes(const QByteArray &path)
     if (reader.bad())
         return std::nullopt;
     return available * (fragmentSize ? fragmentSize : blockSize);
+}
+
+QString SFTPUploadChannel::diskFullReason(const QString &error, std::optional<uint64_t> free, uint64_t needed)
+{
+    if (!isBareFailure(error) || !free || *free >= std::max<uint64_t>(needed, 1))
+        return error;
+    return QStringLiteral("Failure: the server's disk is full (%1 bytes free, %2 more needed)").arg(*free).arg(needed);
 }
 
 bool SFTPUploadChannel::renameReplacing(const QByteArray &from, const QByteArray &to, QString *error)

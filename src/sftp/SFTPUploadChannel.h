@@ -50,6 +50,11 @@ public:
     // The bytes free for the user on the server's file system that holds `path`, where the
     // server tells (its "statvfs@openssh.com" extension); nothing otherwise.
     std::optional<uint64_t> freeBytes(const QByteArray &path);
+    // A server whose disk is full answers a write with a bare "Failure". Such an answer reads
+    // "Failure: the server's disk is full (N bytes free, M more needed)" when the room the
+    // server has free is less than the bytes still `needed`; any other error stays as it is.
+    static bool isBareFailure(const QString &error) { return error == QLatin1String("Failure"); }
+    static QString diskFullReason(const QString &error, std::optional<uint64_t> free, uint64_t needed);
     // Renames, replacing an existing `to` in one step where the server offers it.
     bool renameReplacing(const QByteArray &from, const QByteArray &to, QString *error);
 

@@ -175,6 +175,34 @@ TEST_F(SFTPOperationsTest, AnUploadOntoAFullServerDiskSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(leftovers(remote + "/disk"), QStringList());
 }
 
+// A folder of small files onto a full server disk: each file that did not fit says why, as a
+// single upload does, and what arrived is whole with nothing half-written beside it.
+TEST_F(SFTPOperationsTest, SmallFilesUploadedOntoAFullServerDiskSaySo)
+{
+    SmallTmpfs disk(remote + "/disk", "512k", QFileInfo(remote).ownerId(), QFileInfo(remote).groupId());
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QMap<QString, QByteArray> sent;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        sent.insert(name, pattern(64 * 1024, quint32(i)));
+        writeFile(local("tree/" + name), sent.value(name));
+    }
+    const SFTPResult<> uploaded =
+        awaitResult(manager().uploadDirectory(QUrl::fromLocalFile(local("tree")), remote + "/disk/tree", id));
+    ASSERT_FALSE(uploaded.ok());
+    const QMap<QString, QByteArray> arrived = treeOf(remote + "/disk/tree");
+    ASSERT_LT(arrived.size(), 20);
+    for (auto it = arrived.begin(); it != arrived.end(); ++it)
+        EXPECT_EQ(it.value(), sent.value(it.key())) << it.key().toStdString();
+    EXPECT_EQ(leftovers(remote + "/disk/tree"), QStringList());
+    const qsizetype failed = sent.size() - arrived.size();
+    const QString reason = uploaded.errorDescription();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("Operation failed: %1 items could not be uploaded: ").arg(failed)))
+        << reason.toStdString();
+    EXPECT_EQ(reason.count(" (Failure: the server's disk is full ("), std::min<qsizetype>(failed, 20)) << reason.toStdString();
+}
+
 // A folder download onto a disk that fills up: every file there is whole, nothing is left
 // half-written, and the failure names the first few entries and counts the rest (the log has
 // them all), so that the status line and an alert stay readable.
