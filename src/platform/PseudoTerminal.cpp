@@ -68,35 +68,11 @@ bool waitForReader(int master, pid_t pid, bool secret)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 constexpr qsizetype KeptOutput = 8192;
 
 QString errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
@@ -257,7 +233,8 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
                 ::kill(pid, SIGKILL);
                 break;
             }
-            const bool written = writeAll(master.get(), reply.bytes.constData(), size_t(reply.bytes.size()));
+            const bool written =
+                UniqueFd::writeAll(master.get(), reply.bytes.constData(), size_t(reply.bytes.size()));
             reply.bytes.fill('\0');
             if (!written) {
                 ::kill(pid, SIGKILL);
