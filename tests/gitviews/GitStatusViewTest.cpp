@@ -151,6 +151,19 @@ QAction *menuAction(QMenu *menu, const QString &title)
     return nullptr;
 }
 
+// Holds git while it stages "slow.bin" in the repository `name`: its clean filter writes its
+// process id to the file whose path is returned, then sleeps for ten minutes.
+QString holdStagingOfSlowBin(const GitFixture &fixture, const QString &name)
+{
+    fixture.write(name + "/slow.bin", "held by the filter\n");
+    fixture.write(name + "/.gitattributes", "*.bin filter=slow\n");
+    const QString marker = fixture.path("filtering");
+    fixture.write("filter.sh", "#!/bin/sh\necho $$ > '" + marker.toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(fixture.path("filter.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.git(fixture.path(name), {"config", "filter.slow.clean", fixture.path("filter.sh")});
+    return marker;
+}
+
 TEST(GitStatusViewTest, CleanRepositoryShowsNoSectionsAndOnlyCloseEnabled)
 {
     RemoteSetup setup;
@@ -967,12 +980,7 @@ TEST(GitStatusViewTest, CancelEndsALongStageAllAndLeavesTheIndexAsItWas)
     fixture.write("repo/staged.txt", "staged\n");
     fixture.git(repo, {"add", "staged.txt"});
     fixture.write("repo/changed.txt", "not staged\n");
-    fixture.write("repo/slow.bin", "held by the filter\n");
-    fixture.write("repo/.gitattributes", "*.bin filter=slow\n");
-    const QString marker = fixture.path("filtering");
-    fixture.write("filter.sh", "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexec sleep 600\n");
-    QFile::setPermissions(fixture.path("filter.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    fixture.git(repo, {"config", "filter.slow.clean", fixture.path("filter.sh")});
+    const QString marker = holdStagingOfSlowBin(fixture, "repo");
     const QString index = repo + "/.git/index";
     const QByteArray indexBefore = readFile(index);
     auto &alerts = ScriptedAlertPresenter::installNew();
@@ -1026,12 +1034,7 @@ TEST(GitStatusViewTest, ALockAKilledGitLeftCanBeRemovedFromTheFailureAlert)
     GitFixture fixture;
     const QString repo = fixture.makeRepository("repo");
     fixture.write("repo/new.txt", "new\n");
-    fixture.write("repo/slow.bin", "held by the filter\n");
-    fixture.write("repo/.gitattributes", "*.bin filter=slow\n");
-    const QString marker = fixture.path("filtering");
-    fixture.write("filter.sh", "#!/bin/sh\necho $$ > '" + marker.toUtf8() + "'\nexec sleep 600\n");
-    QFile::setPermissions(fixture.path("filter.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    fixture.git(repo, {"config", "filter.slow.clean", fixture.path("filter.sh")});
+    const QString marker = holdStagingOfSlowBin(fixture, "repo");
     const QString lock = repo + "/.git/index.lock";
     {
         QProcess killed;
