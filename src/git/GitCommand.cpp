@@ -108,9 +108,9 @@ RemoteConfiguration remoteConfiguration(const QString &workingDirectory, bool ss
         LibGit2Owned<git_repository, git_repository_free> repository;
         LibGit2Owned<git_config, git_config_free> config;
         LibGit2Owned<git_config, git_config_free> snapshot;
-        const bool inRepository =
-            !workingDirectory.isEmpty()
-            && git_repository_open_ext(repository.out(), QFile::encodeName(workingDirectory).constData(), 0, nullptr) == 0;
+        const QByteArray directory = QFile::encodeName(workingDirectory);
+        const bool inRepository = !directory.isEmpty()
+                                  && git_repository_open_ext(repository.out(), directory.constData(), 0, nullptr) == 0;
         int code = -1;
         if (inRepository)
             code = git_repository_config_snapshot(snapshot.out(), repository.pointer);
@@ -121,7 +121,8 @@ RemoteConfiguration remoteConfiguration(const QString &workingDirectory, bool ss
                 snapshot.pointer,
                 [](const git_config_entry *entry, void *payload) {
                     const QByteArray key = QByteArray(entry->name ? entry->name : "").toLower();
-                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL && (key == "protocol.allow" || key == "protocol.ext.allow"))
+                    const bool policy = key == "protocol.allow" || key == "protocol.ext.allow";
+                    if (entry->level >= GIT_CONFIG_LEVEL_LOCAL && policy)
                         static_cast<RemoteConfiguration *>(payload)->setsProtocolPolicy = true;
                     return 0;
                 },
