@@ -1075,10 +1075,16 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         + NativePath::temporaryName(bytes(remoteName), ".velmora-" + randomSuffix().toLatin1() + ".part");
     const QByteArray target = bytes(remotePath);
     bool noted = false;
+    std::deque<std::pair<uint32_t, uint32_t>> inFlight; // request id, bytes
 
     auto fail = [&](const QString &text, bool cancelled = false) -> SFTPResult<> {
         if (fd >= 0)
             ::close(fd);
+        // The answers to writes still under way are of no use now.
+        if (channel) {
+            for (const auto &[id, length] : inFlight)
+                channel->forgetRequest(id);
+        }
         QString ignored;
         if (handle && channel && channel->isOpen())
             channel->closeFile(*handle, &ignored);
@@ -1131,7 +1137,6 @@ SFTPResult<> SFTPSession::uploadFile(const QString &localPath, const QString &re
         return fail(error);
 
     std::vector<char> buffer(chunkSize);
-    std::deque<std::pair<uint32_t, uint32_t>> inFlight; // request id, bytes
     uint64_t offset = 0;
     qint64 written = 0;
     qint64 nextSlice = sliceBytes;

@@ -211,10 +211,8 @@ bool SFTPUploadChannel::readPacket(Packet *packet, QString *error)
 
 bool SFTPUploadChannel::awaitReply(uint32_t id, Packet *packet, QString *error)
 {
-    const auto early = m_early.find(id);
-    if (early != m_early.end()) {
-        *packet = std::move(early->second);
-        m_early.erase(early);
+    if (std::optional<Packet> early = m_pending.take(id)) {
+        *packet = std::move(*early);
         return true;
     }
     for (;;) {
@@ -229,10 +227,11 @@ bool SFTPUploadChannel::awaitReply(uint32_t id, Packet *packet, QString *error)
         }
         next.body.remove(0, 4);
         if (replyId == id) {
+            m_pending.answered(id);
             *packet = std::move(next);
             return true;
         }
-        m_early.emplace(replyId, std::move(next));
+        m_pending.keep(replyId, std::move(next));
     }
 }
 
@@ -496,20 +495,24 @@ bool SFTPUploadChannel::sendRenameReplacing(const QByteArray &from, const QByteA
 bool SFTPUploadChannel::nextAnswer(Answer *answer, QString *error)
 {
     Packet packet;
-    if (!m_early.empty()) {
-        const auto first = m_early.begin();
-        answer->id = first->first;
-        packet = std::move(first->second);
-        m_early.erase(first);
+    if (std::optional<std::pair<uint32_t, Packet>> oldest = m_pending.takeOldest()) {
+        answer->id = oldest->first;
+        packet = std::move(oldest->second);
     } else {
-        if (!readPacket(&packet, error))
-            return false;
-        Reader reader(packet.body);
-        answer->id = reader.u32();
-        if (reader.bad()) {
-            m_broken = true;
-            return fail(error, QStringLiteral("The server sent a malformed SFTP message"));
+        // Answers to requests that do not wait (never made, or given up) are passed over.
+        for (;;) {
+            if (!readPacket(&packet, error))
+                return false;
+            Reader reader(packet.body);
+            answer->id = reader.u32();
+            if (reader.bad()) {
+                m_broken = true;
+                return fail(error, QStringLiteral("The server sent a malformed SFTP message"));
+            }
+            if (m_pending.isExpected(answer->id))
+                break;
         }
+        m_pending.answered(answer->id);
         packet.body.remove(0, 4);
     }
     answer->handle.clear();

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "sftp/SFTPPendingAnswers.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 
 struct ssh_session_struct;
@@ -35,6 +36,9 @@ public:
                    QString *error);
     // Waits for the answer to request `id`: true when the server reports success.
     bool waitStatus(uint32_t id, QString *error);
+    // The answer to request `id` is not wanted any more (the upload it belongs to failed): it
+    // is dropped when it comes, as every answer to a request not waited for is.
+    void forgetRequest(uint32_t id) { m_pending.giveUp(id); }
     bool closeFile(const QByteArray &handle, QString *error);
 
     // The permission bits of `path` without following a link; nothing when there is no such
@@ -77,16 +81,17 @@ public:
     bool nextAnswer(Answer *answer, QString *error);
 
 private:
-    struct Packet {
-        uint8_t type = 0;
-        QByteArray body; // after the type byte
-    };
+    using Packet = SFTPPendingAnswers::Packet;
 
-    uint32_t nextId() { return ++m_lastId; }
+    uint32_t nextId()
+    {
+        m_pending.expect(++m_lastId);
+        return m_lastId;
+    }
     bool send(uint8_t type, const QByteArray &payload, QString *error);
     bool readPacket(Packet *packet, QString *error);
     bool readExactly(char *buffer, uint32_t length, QString *error);
-    // The answer to `id`; answers to other requests that come first are kept for later.
+    // The answer to `id`; answers to other requests that wait and come first are kept for later.
     bool awaitReply(uint32_t id, Packet *packet, QString *error);
     bool simpleRequest(uint8_t type, const QByteArray &arguments, QString *error);
     bool statusOk(const Packet &packet, QString *error, uint32_t *code = nullptr);
@@ -98,5 +103,5 @@ private:
     bool m_posixRename = false;
     bool m_statvfs = false;
     bool m_broken = false;
-    std::map<uint32_t, Packet> m_early;
+    SFTPPendingAnswers m_pending;
 };
