@@ -1,6 +1,8 @@
 #include "filesystem/ArchiveRunner.h"
 
 #include "platform/NativePath.h"
+#include "platform/ProcessGroup.h"
+#include "platform/ProgramQuit.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/StandardOutput.h"
 #include "platform/UniqueFd.h"
@@ -8,14 +10,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <atomic>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,14 +23,12 @@ namespace {
 
 using StandardOutput::printLine;
 
-std::atomic<bool> allRunsEnded{false};
-
 // How often a running archiver's cancel check is asked.
 constexpr int CancelPollMilliseconds = 100;
 
 bool stopRequested(const ArchiveRunner::CancelCheck &cancel)
 {
-    return allRunsEnded.load() || (cancel && cancel());
+    return ProgramQuit::hasBegun() || (cancel && cancel());
 }
 
 QString errorText(int error)
@@ -313,12 +310,8 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::run(const QString &program, const Q
         if (!stopRequested(cancel))
             continue;
         // The archiver leads a session of its own, and the compressor tar starts belongs to it.
-        const pid_t group = pid_t(process.processId());
-        ::kill(-group, SIGTERM);
-        if (!process.waitForFinished(2000)) {
-            ::kill(-group, SIGKILL);
-            process.waitForFinished(5000);
-        }
+        ProcessGroup::end(pid_t(process.processId()));
+        process.waitForFinished(5000);
         outcome.cancelled = true;
         break;
     }
@@ -353,11 +346,6 @@ ArchiveRunner::ProcessOutcome ArchiveRunner::runZip(const QStringList &arguments
     outcome.error = result.error;
     outcome.cancelled = cancelled;
     return outcome;
-}
-
-void ArchiveRunner::endAllRuns()
-{
-    allRunsEnded.store(true);
 }
 
 bool ArchiveRunner::createArchive(ArchiveFormat format, const QList<QByteArray> &sourcePaths,

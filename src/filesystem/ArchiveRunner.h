@@ -16,6 +16,8 @@
 // Paths are the file system's bytes: names never pass through text on their way to the
 // programs (tar reads them from a NUL-separated list, zip from the folder it packs), and
 // folders are reached through descriptors opened by those bytes ("/proc/self/fd/N").
+// Quit (ProgramQuit) ends every archiver running then or started later, as a cancel does: a
+// large archive would otherwise hold the exit until it is complete. Nothing half made is kept.
 class ArchiveRunner
 {
 public:
@@ -39,10 +41,6 @@ public:
     // Asked a few times a second while an archiver runs: true ends the archiver, with every
     // program it started, and the run fails.
     using CancelCheck = std::function<bool()>;
-
-    // Ends every archiver running now or started later: the program is quitting, and a large
-    // archive would otherwise hold the exit until it is complete. Nothing half made is kept.
-    static void endAllRuns();
 
     // The program found on PATH, else "/usr/bin/<name>".
     static QString programPath(const QString &name);

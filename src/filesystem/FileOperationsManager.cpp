@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/MimeIcons.h"
 #include "platform/NativePath.h"
+#include "platform/ProgramQuit.h"
 #include "platform/SystemLog.h"
 #include "platform/Trash.h"
 
@@ -217,19 +218,11 @@ void FileOperationsManager::setProgressSheetFactory(ProgressSheetFactory factory
     sheetFactory() = std::move(factory);
 }
 
-FileOperationsManager::FileOperationsManager() : m_context(std::make_unique<QObject>())
+FileOperationsManager::FileOperationsManager() : m_context(std::make_unique<QObject>()) { }
+
+bool FileOperationsManager::shouldCancelOperation() const
 {
-    // Quit ends a copy or move under way as its Cancel does (the file being written is removed):
-    // the exit waits for the thread that runs it, and a large copy would hold it for as long as
-    // it takes. Direct: only a flag is set, and the context may belong to another thread.
-    if (QCoreApplication *application = QCoreApplication::instance()) {
-        QObject::connect(application, &QCoreApplication::aboutToQuit, m_context.get(),
-                         [cancel = std::weak_ptr<std::atomic<bool>>(m_cancel)] {
-                             if (const auto flag = cancel.lock())
-                                 flag->store(true);
-                         },
-                         Qt::DirectConnection);
-    }
+    return m_cancel->load() || ProgramQuit::hasBegun();
 }
 
 FileOperationsManager::~FileOperationsManager()
@@ -360,7 +353,7 @@ void FileOperationsManager::runItems(const QList<QUrl> &sources, const QUrl &des
     const qsizetype n = run.items.size();
     qint64 bytesDone = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (m_cancel->load())
+        if (shouldCancelOperation())
             return;
         BulkItem &item = run.items[i];
         if (consoleWord)

@@ -68,7 +68,9 @@ public:
 
     const LogChannel &logger() const { return m_logger; }
 
-    bool shouldCancelOperation() const { return m_cancel->load(); }
+    // True once Cancel was pressed for the operation under way, or once the program is quitting
+    // (Quit ends a copy or move as its Cancel does: the exit waits for the thread that runs it).
+    bool shouldCancelOperation() const;
     void setShouldCancelOperation(bool cancel) { m_cancel->store(cancel); }
 
     // Main thread only.

@@ -4,6 +4,8 @@
 #include "git/GitLaunchError.h"
 #include "git/GitRepository.h"
 #include "platform/MainThread.h"
+#include "platform/ProcessGroup.h"
+#include "platform/ProgramQuit.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayList>
@@ -11,7 +13,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -27,9 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Quit ends the runs of every thread: one flag for the whole program, set once and never cleared.
-std::atomic<bool> allRunsEndedFlag{false};
 
 thread_local const GitCommandRunner::CancelScope *innermostScope = nullptr;
 
@@ -79,17 +77,12 @@ UniqueFd exitDescriptor(pid_t process)
 #endif
 }
 
-// Ends git's whole process group: SIGTERM first (git removes its lock files and half-written
-// objects when it can), then SIGKILL for whatever is left, helpers and leftovers included.
+// Ends git's whole process group (git, its transport helpers, ssh, filters) and collects git's status.
 int endProcessGroup(pid_t process)
 {
-    ::kill(-process, SIGTERM);
+    ProcessGroup::end(process);
     int status = 0;
-    if (!waitForExit(process, &status, 2000)) {
-        ::kill(-process, SIGKILL);
-        waitForExit(process, &status, -1);
-    }
-    ::kill(-process, SIGKILL);
+    waitForExit(process, &status, -1);
     return status;
 }
 
@@ -117,16 +110,6 @@ bool GitCommandRunner::CancelScope::cancelledOnThisThread(bool remoteRun)
             return true;
     }
     return false;
-}
-
-void GitCommandRunner::endAllRuns()
-{
-    allRunsEndedFlag.store(true);
-}
-
-bool GitCommandRunner::allRunsEnded()
-{
-    return allRunsEndedFlag.load();
 }
 
 bool GitCommandRunner::isRemoteRun(const GitCommand &command)
@@ -190,7 +173,8 @@ GitCommandResult GitCommandRunner::runWith(const QString &workingDirectory, cons
     MainThread::expectOffGuiThread("git");
     const bool remoteRun = isRemoteRun(command);
     const auto endedByCaller = [&] {
-        return (isCancelled && isCancelled()) || CancelScope::cancelledOnThisThread(remoteRun) || allRunsEnded();
+        return (isCancelled && isCancelled()) || CancelScope::cancelledOnThisThread(remoteRun)
+            || ProgramQuit::hasBegun();
     };
     if (endedByCaller()) {
         // Quit (or the caller) came first: nothing is started.

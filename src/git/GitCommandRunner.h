@@ -23,6 +23,9 @@ class GitRepository;
 // A run that talks to a remote (fetch, pull, push, clone, ls-remote, submodule update) is ended
 // when neither output has moved for the stall time-out: a server that accepts and never answers
 // would otherwise hold it for good.
+//
+// Quit (ProgramQuit) ends every run at once, on every thread, and refuses the runs asked for
+// afterwards.
 class GitCommandRunner
 {
 public:
@@ -66,11 +69,6 @@ public:
 
     // Whether `command` talks to a remote, and so has the stall time-out.
     static bool isRemoteRun(const GitCommand &command);
-
-    // Quit: ends every run of the program at once, on every thread, and refuses the runs asked
-    // for afterwards. There is no way back; the program is about to exit.
-    static void endAllRuns();
-    static bool allRunsEnded();
 
     // git -C <workingDirectory> ...; throws GitLaunchError when git cannot be started.
     // An empty `workingDirectory` runs git without "-C" (clone).

@@ -3,6 +3,7 @@
 #include "platform/DirectoryEntries.h"
 #include "platform/NativePath.h"
 #include "platform/PlatformError.h"
+#include "platform/ProgramQuit.h"
 #include "platform/UniqueFd.h"
 
 #include <QFileInfo>
@@ -168,7 +169,11 @@ public:
     bool intoItself() const { return m_intoItself; }
 
 private:
-    bool cancelled() const { return m_options.cancelled && m_options.cancelled->load(std::memory_order_relaxed); }
+    // A copy that can be cancelled also ends at Quit: the exit waits for the thread it runs on.
+    bool cancelled() const
+    {
+        return m_options.cancelled && (m_options.cancelled->load(std::memory_order_relaxed) || ProgramQuit::hasBegun());
+    }
 
     void created()
     {

@@ -29,7 +29,8 @@ public:
             : cancelled(cancelled), removePartialOnFailure(removePartialOnFailure)
         {
         }
-        // Tested before every entry of a folder and between chunks of a large file.
+        // Tested before every entry of a folder and between chunks of a large file. A copy given
+        // one also ends at Quit (ProgramQuit), as if it were set.
         const std::atomic<bool> *cancelled = nullptr;
         // On failure, remove everything this copy created (otherwise only the file being written).
         bool removePartialOnFailure = false;

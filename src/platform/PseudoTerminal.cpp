@@ -1,5 +1,6 @@
 #include "platform/PseudoTerminal.h"
 
+#include "platform/ProcessGroup.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -201,7 +202,7 @@ PseudoTerminal::Outcome PseudoTerminal::run(const QString &program, const QStrin
         // must stop too.
         if (stopRequested && stopRequested()) {
             // The program leads a session of its own (the terminal's).
-            ::kill(-pid, SIGKILL);
+            ProcessGroup::end(pid);
             break;
         }
         if (ready == 0)

@@ -1,8 +1,6 @@
 #include "shell/AppDelegate.h"
 
 #include "assistant/ui/AIAssistantWindow.h"
-#include "filesystem/ArchiveRunner.h"
-#include "git/GitCommandRunner.h"
 #include "platform/ui/ToolWindow.h"
 
 #include "logging/AppLogger.h"
@@ -14,6 +12,7 @@
 #include "logging/ui/LogViewerView.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationHub.h"
+#include "platform/ProgramQuit.h"
 #include "platform/SettingsStore.h"
 #include "platform/StandardOutput.h"
 #include "settings/PreferencesManager.h"
@@ -199,11 +198,10 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // A git run blocks a thread of the shared pool, and the pool is waited for on the way out: a
-    // fetch from a server that never answers would hold the exit for good.
-    GitCommandRunner::endAllRuns();
-    // An archiver holds a thread of that pool as well, for as long as a large folder takes.
-    ArchiveRunner::endAllRuns();
+    // Git runs, archivers and copies hold threads of the shared pool, and the pool is waited for
+    // on the way out: a fetch from a server that never answers, or a large folder, would hold
+    // the exit. They all end at this.
+    ProgramQuit::begin();
     VLOG_INFO(AppLogger::Category::General, QStringLiteral("Application terminating"));
     CrashReporter::shared().applicationWillTerminate();
     if (m_quittingForReset)

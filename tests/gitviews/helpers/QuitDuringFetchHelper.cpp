@@ -3,20 +3,15 @@
 // application delegate runs its end of the run. Used by the test that Quit never waits for git.
 #include "git/GitRepository.h"
 #include "gitviews/GitSyncWindow.h"
-#include "platform/TerminationSignals.h"
-#include "shell/AppDelegate.h"
+
+#include "support/QuitHelperProgram.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc < 2)
-        return 2;
-    TerminationSignals::quitApplicationOnSignal();
-    AppDelegate delegate;
-    GitSyncWindow::present(GitRepository::open(QString::fromLocal8Bit(argv[1])), nullptr, {});
-    return app.exec();
+    return QuitHelperProgram::run(argc, argv, [](AppDelegate &, const QByteArray &argument) {
+        GitSyncWindow::present(GitRepository::open(QString::fromLocal8Bit(argument)), nullptr, {});
+        return QApplication::exec();
+    });
 }

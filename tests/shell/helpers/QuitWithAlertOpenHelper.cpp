@@ -10,6 +10,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 
+#include "support/QuitHelperProgram.h"
 #include "support/UserInput.h"
 
 #include <QApplication>
@@ -24,16 +25,11 @@
 #include <cstdio>
 #include <memory>
 
-int main(int argc, char **argv)
+namespace {
+
+int runWith(AppDelegate &delegate, const QByteArray &kind)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc < 2)
-        return 2;
-    const QByteArray kind = argv[1];
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
-    AppDelegate delegate;
     delegate.setupMenuBar();
     MainWindowController *window = delegate.openNewWindow(QUrl::fromLocalFile(QDir::homePath()));
     window->window()->show();
@@ -68,7 +64,7 @@ int main(int argc, char **argv)
         if (!UserInput::activate(window->window()))
             return 3;
         QThreadPool::globalInstance()->start([manager, sources, destination] { manager->copyItems(sources, destination); });
-        const int code = app.exec();
+        const int code = QApplication::exec();
         QThreadPool::globalInstance()->waitForDone();
         std::printf("copied %d\n", int(QDir(destination.toLocalFile()).entryList(QDir::Files).size()));
         std::printf("exited %d\n", code);
@@ -99,7 +95,14 @@ int main(int argc, char **argv)
         }
         UserInput::key(Qt::Key_Q, Qt::ControlModifier);
     });
-    const int code = app.exec();
+    const int code = QApplication::exec();
     std::printf("exited %d\n", code);
     return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return QuitHelperProgram::run(argc, argv, runWith);
 }
