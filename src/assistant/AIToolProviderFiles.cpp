@@ -24,9 +24,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <stop_token>
-#include <thread>
 
 namespace {
 
@@ -289,21 +286,15 @@ AIToolResult readFile(const QString &path, qint64 limit)
 
 // Passes the work's stop request on to a copy under way: the copy engine and the file
 // operations each look at a flag of their own between entries, and a request may come from the
-// work's parent (a workflow run started from a chat), so it is watched and relayed.
+// work's parent (a workflow run started from a chat), so it is relayed as it is made.
 class StopRelay
 {
 public:
     StopRelay(const AICancellation &cancel, FileOperationsManager &operations)
-        : m_watcher([this, cancel, &operations](std::stop_token stop) {
-              while (!stop.stop_requested()) {
-                  if (cancel.isCancelled()) {
-                      m_stopped.store(true);
-                      operations.setShouldCancelOperation(true);
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          })
+        : m_watch(cancel.whenCancelled([this, &operations] {
+              m_stopped.store(true);
+              operations.setShouldCancelOperation(true);
+          }))
     {
     }
     const std::atomic<bool> *flag() const { return &m_stopped; }
@@ -311,7 +302,7 @@ public:
 
 private:
     std::atomic<bool> m_stopped{false};
-    std::jthread m_watcher; // last: stopped and joined first
+    AICancellation::Watch m_watch; // last: ended first, before the flag it sets goes
 };
 
 // Copies or moves `source` to `target`, which is free: into a folder under its own name through
@@ -325,6 +316,10 @@ void transfer(const QString &source, const QString &target, bool moving, const A
         return PlatformError::file(PlatformError::UnknownFileError,
                                    QStringLiteral("The %1 was stopped.").arg(moving ? QStringLiteral("move") : QStringLiteral("copy")));
     };
+    // A stop made before the start is honoured here: the file operations start their run by
+    // clearing the Cancel of an earlier one, which would drop it.
+    if (relay.stopped())
+        throw stoppedError();
     const QString folder = QFileInfo(target).path();
     if (QFileInfo(target).fileName() == QFileInfo(source).fileName()) {
         if (moving)

@@ -189,6 +189,43 @@ TEST_F(AIToolsTest, FileToolsActAndAnswer)
               QStringLiteral("Please specify both source and destination paths."));
 }
 
+// A copy or move asked for once its work was stopped (the chat's Stop, the cancel of the run
+// that started it) touches nothing and says so: the file operations clear an earlier Cancel as
+// they start, which must not drop this stop.
+TEST_F(AIToolsTest, ACopyOrMoveStoppedBeforeItStartsTouchesNothing)
+{
+    const QString work = home() + QStringLiteral("/work");
+    write(QStringLiteral("work/notes.txt"), "notes");
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/Beta")));
+    const AICancellation run;
+    AIToolContext context;
+    context.folder = work;
+    context.cancel = run.child();
+    run.cancel();
+    QHash<QString, AITool> stopped;
+    for (const AITool &tool : provider.toolsFor(context))
+        stopped.insert(tool.id, tool);
+    const struct {
+        const char *tool;
+        const char *destination;
+        const char *target;
+    } cases[] = {
+        {"copy_file", "Beta", "Beta/notes.txt"},
+        {"copy_file", "copied.txt", "copied.txt"},
+        {"move_file", "Beta", "Beta/notes.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " to " + c.destination);
+        const AITool tool = stopped.value(QString::fromLatin1(c.tool));
+        const AIToolArguments arguments{{"source", "notes.txt"}, {"destination", c.destination}};
+        const AIToolResult result = awaitResult(QtConcurrent::run([tool, arguments] { return tool.handler(arguments); }));
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.text.contains(QStringLiteral("was stopped"))) << result.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(work + QLatin1Char('/') + QLatin1String(c.target)));
+        EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/notes.txt")));
+    }
+}
+
 TEST_F(AIToolsTest, ToolsRefuseWhatTheyMayNotTouch)
 {
     window.folder = home() + QStringLiteral("/work");
