@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -59,7 +60,8 @@ namespace {
 
 using StandardOutput::printLine;
 
-// How long a reset waits for the visits still being recorded (a stalled mount holds one).
+// How long Quit or a reset waits, in all, for the visits still being recorded (a stalled mount
+// holds one).
 constexpr int RecentRecordMilliseconds = 3000;
 
 QString describe(const QWidget *window)
@@ -206,6 +208,8 @@ void AppDelegate::applicationWillTerminate()
     CrashReporter::shared().applicationWillTerminate();
     if (m_quittingForReset)
         return;
+    // Before each window's own wait at quit, which then finds nothing left to wait for.
+    finishRecordingRecentLocations();
     for (const auto &controller : m_windowControllers)
         controller->saveWindowState();
 }
@@ -628,15 +632,28 @@ void AppDelegate::resetAllDefaults()
         // The quit that follows must not write the windows' state back into the cleared settings.
         self->prepareForResetQuit();
         // Nor may a visit still being recorded put a recent folder back after the clearing.
-        for (const auto &controller : self->m_windowControllers) {
-            if (SidebarContainerController *sidebar = controller->sidebarContainer()) {
-                if (FavoritesSidebarController *files = sidebar->filesSidebarController())
-                    files->finishRecordingRecentLocations(RecentRecordMilliseconds);
-            }
-        }
+        self->finishRecordingRecentLocations();
         SettingsStore::clear();
         self->relaunchApplication();
     });
+}
+
+void AppDelegate::finishRecordingRecentLocations()
+{
+    QList<FavoritesSidebarController *> recorders;
+    for (const auto &controller : m_windowControllers) {
+        if (SidebarContainerController *sidebar = controller->sidebarContainer()) {
+            if (FavoritesSidebarController *files = sidebar->filesSidebarController())
+                recorders.append(files);
+        }
+    }
+    // Every window's visits are queued first, so that they are all stored while the first is
+    // waited for; then one time limit covers them all.
+    for (FavoritesSidebarController *files : std::as_const(recorders))
+        files->storeRecentChanges();
+    const QDeadlineTimer deadline(RecentRecordMilliseconds);
+    for (FavoritesSidebarController *files : std::as_const(recorders))
+        files->finishRecordingRecentLocations(int(std::max<qint64>(0, deadline.remainingTime())));
 }
 
 void AppDelegate::relaunchApplication()

@@ -110,6 +110,9 @@ private:
     MainWindowController *keyMainWindowController() const;
     // Points the favourites menu at the key main window (the first window until one is key).
     void followKeyWindowWithFavoritesMenu();
+    // Stores the visits every window still has to record, all windows side by side, waiting for
+    // them a few seconds in all (not per window): a stalled mount must not hold Quit or a reset.
+    void finishRecordingRecentLocations();
 
     // Shared by every window's remote browsers and panes; declared first, it outlives them.
     std::unique_ptr<SFTPDragSession> m_sftpDragSession;

@@ -16,10 +16,13 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -249,6 +252,50 @@ TEST_F(AppCommandsTest, ResetWaitsForAVisitBeingRecorded)
     delegate->mainMenuBar()->trigger(item("resetAllDefaults:"));
     ASSERT_EQ(quits, 1);
     ASSERT_TRUE(waitUntil([files] { return !files->isRecordingRecentLocations(); }));
+    EXPECT_EQ(SettingsStore::open()->allKeys(), QStringList());
+}
+
+// Every window's visits are stored side by side before the reset clears the settings, under one
+// time limit for them all: a window whose store is slow does not hold back the next one's.
+TEST_F(AppCommandsTest, ResetStoresTheVisitsOfEveryWindowSideBySide)
+{
+    MainWindowController *first = delegate->openNewWindow(url(at(QStringLiteral("alpha"))));
+    MainWindowController *second = delegate->openNewWindow(url(at(QStringLiteral("alpha"))));
+    ASSERT_TRUE(settle(*first));
+    ASSERT_TRUE(settle(*second));
+    FavoritesSidebarController *slow = first->sidebarContainer()->filesSidebarController();
+    FavoritesSidebarController *other = second->sidebarContainer()->filesSidebarController();
+    ASSERT_NE(slow, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !slow->isRecordingRecentLocations() && !other->isRecordingRecentLocations(); }));
+    // The first window's store goes on once the second window's has begun, or after two seconds
+    // (within the reset's limit) when that one waits for the first to be done.
+    QSemaphore otherBegan;
+    std::atomic<bool> resetting{false};
+    std::atomic<bool> asked{false};
+    std::atomic<bool> sawOther{false};
+    slow->setRecentUpdateGate([&] {
+        if (resetting && !asked.exchange(true))
+            sawOther = otherBegan.tryAcquire(1, 2000);
+    });
+    other->setRecentUpdateGate([&] {
+        if (resetting)
+            otherBegan.release();
+    });
+    ASSERT_TRUE(show(leftPane(*first), at(QStringLiteral("beta"))));
+    ASSERT_TRUE(show(leftPane(*second), at(QStringLiteral("beta"))));
+    ASSERT_TRUE(slow->isRecordingRecentLocations());
+    ASSERT_TRUE(other->isRecordingRecentLocations());
+
+    alerts->answer(0);
+    resetting = true;
+    delegate->mainMenuBar()->trigger(item("resetAllDefaults:"));
+    ASSERT_EQ(quits, 1);
+    ASSERT_TRUE(waitUntil([&] { return !slow->isRecordingRecentLocations() && !other->isRecordingRecentLocations(); }));
+    slow->setRecentUpdateGate({});
+    other->setRecentUpdateGate({});
+    EXPECT_TRUE(asked.load()) << "the first window's visit was never stored";
+    EXPECT_TRUE(sawOther.load()) << "the second window's visit was stored only after the first window's";
     EXPECT_EQ(SettingsStore::open()->allKeys(), QStringList());
 }
 
