@@ -85,10 +85,9 @@ QString writeSessionFile(const QString &path, const QByteArray &data, const std:
 // Removes the temporary files that writes cut short (by a crash, a kill, a power cut) left in
 // the sessions folder: only regular files of the writer's own naming, that no writer holds and
 // that are not fresh. Other files, links and sub-folders stay.
-void removeStrayTemporaryFiles(const QString &folderPath)
+// Removes, from the folder's `names`, the temporary files of writes cut short.
+void removeStrayTemporaryFiles(const QDir &folder, const QStringList &names)
 {
-    const QDir folder(folderPath);
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString &name : names) {
         if (!isSessionTemporaryName(name))
@@ -170,10 +169,12 @@ void AIAssistantManager::loadSessions()
                    QStringLiteral("Loading chat sessions"));
         return;
     }
-    removeStrayTemporaryFiles(m_sessionsFolder);
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // Listed once: the leftovers of writes cut short are picked from the same names.
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    removeStrayTemporaryFiles(folder, names);
     QList<AIChatSession> loaded;
-    for (const QFileInfo &entry : entries) {
+    for (const QString &name : names) {
+        const QFileInfo entry(folder, name);
         if (entry.suffix() != QLatin1String("json") || entry.completeSuffix() != QLatin1String("json"))
             continue;
         QFile file(entry.filePath());
