@@ -41,7 +41,7 @@ void askForDownload(QWidget *parent, const QList<SFTPFileItem> &entries, QObject
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("sftpDownloadDialog"));
-    const bool saveAs = entries.size() == 1 && !entries.first().isDirectory;
+    const bool saveAs = entries.size() == 1;
     if (saveAs) {
         dialog->setWindowTitle(QObject::tr("Save As"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -63,11 +63,10 @@ void askForDownload(QWidget *parent, const QList<SFTPFileItem> &entries, QObject
             chosen(entries, picked.first());
             return;
         }
+        // The entry keeps its own name: what was typed only says where it goes.
         const QString path = SFTPManager::localPath(picked.first());
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        SFTPFileItem renamed = entries.first();
-        renamed.name = path.mid(slash + 1);
-        chosen({renamed}, SFTPManager::localUrl(path.left(std::max<qsizetype>(slash, 1))));
+        chosen(entries, SFTPManager::localUrl(path.left(std::max<qsizetype>(slash, 1))));
     });
     dialog->open();
 }

@@ -21,8 +21,9 @@ namespace SFTPTransferDialogs {
 void askForUpload(QWidget *parent, const QString &remoteFolder, bool folder, QObject *context,
                   std::function<void(const QList<QUrl> &)> chosen);
 
-// Where to download `entries`: one file is saved under the name chosen (the entry handed back
-// carries it), folders and several entries go into a folder chosen, each under its own name.
+// Where to download `entries`, each under its own name: one entry (file or folder) through a
+// save dialog that offers its name, where a different name typed in only chooses the folder;
+// several entries into a folder chosen.
 void askForDownload(QWidget *parent, const QList<SFTPFileItem> &entries, QObject *context,
                     std::function<void(const QList<SFTPFileItem> &, const QUrl &folder)> chosen);
 

@@ -180,12 +180,27 @@ TEST_F(SFTPBrowserFaultsTest, TheUploadAndDownloadDialogsTransferWhatWasChosen)
     ASSERT_TRUE(waitUntil([&] { return rowNamed(*browser, "folder") >= 0; }, 60000));
     EXPECT_EQ(readFile(remote + "/folder/inner.txt"), "in a folder");
 
-    // One file: saved under the name chosen.
-    browser->selectRows({rowNamed(*browser, "one.txt")});
-    browser->performAction("download:", nullptr);
-    answerDialog(browser->view(), "sftpDownloadDialog", localDir.path(), "saved as.txt");
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(localDir.filePath("saved as.txt")); }, 60000));
-    EXPECT_EQ(readFile(localDir.filePath("saved as.txt")), "first");
+    // One file or folder: a different name typed in only chooses the folder; the entry keeps
+    // its own name there.
+    QDir(localDir.path()).mkpath("chosen");
+    const struct {
+        const char *entry;
+        QString arrived;
+        QByteArray contents;
+    } single[] = {
+        {"one.txt", localDir.filePath("chosen/one.txt"), "first"},
+        {"folder", localDir.filePath("chosen/folder/inner.txt"), "in a folder"},
+    };
+    for (const auto &c : single) {
+        SCOPED_TRACE(c.entry);
+        browser->selectRows({rowNamed(*browser, c.entry)});
+        browser->performAction("download:", nullptr);
+        answerDialog(browser->view(), "sftpDownloadDialog", localDir.filePath("chosen"), "another name");
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(c.arrived); }, 60000));
+        waitForTransfers(*browser);
+        EXPECT_EQ(readFile(c.arrived), c.contents);
+        EXPECT_FALSE(QFileInfo::exists(localDir.filePath("chosen/another name")));
+    }
 
     // Several: into the folder chosen, each under its own name.
     QDir(localDir.path()).mkpath("target");
