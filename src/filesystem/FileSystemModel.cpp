@@ -114,7 +114,10 @@ private:
     QHash<QString, QIcon> m_linkIcons;
 };
 
-std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons)
+// `creationReported`, when given, tells whether the file system gave the creation date (the item
+// has the time of listing otherwise).
+std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons,
+                                  bool *creationReported = nullptr)
 {
     struct statx info {};
     if (::statx(folder.dirfd, nativeName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
@@ -154,6 +157,8 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     item.size = item.isDirectory ? 0 : size;
     item.dateModified = (info.stx_mask & STATX_MTIME) ? dateFrom(info.stx_mtime) : folder.now;
     item.dateCreated = (info.stx_mask & STATX_BTIME) ? dateFrom(info.stx_btime) : folder.now;
+    if (creationReported)
+        *creationReported = info.stx_mask & STATX_BTIME;
     item.kind = FileKind::forName(item.name, item.isDirectory);
     item.icon = icons.icon(path, item.name, item.isDirectory, item.isSymbolicLink);
     item.tags = probe.tags;
@@ -492,7 +497,7 @@ void FileSystemModel::invalidateFolderSize(const QUrl &url)
     m_folderSizeCache.remove(url);
 }
 
-std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url)
+std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url, bool *creationReported)
 {
     const QByteArray path = folderPath(url);
     if (path.isEmpty() || path == "/")
@@ -504,7 +509,7 @@ std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url)
         return std::nullopt;
     const FolderContext folder(dir.get(), parent);
     IconMemo icons;
-    return buildItem(folder, NativePath::fileName(path).constData(), icons);
+    return buildItem(folder, NativePath::fileName(path).constData(), icons, creationReported);
 }
 
 FileKind FileSystemModel::fileKind(const QUrl &url, bool isDirectory)

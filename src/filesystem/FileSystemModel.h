@@ -83,8 +83,9 @@ public:
     static void carryGitStatus(std::initializer_list<const QList<FileItem> *> before,
                                std::initializer_list<QList<FileItem> *> after);
     // The item for one file or folder as a listing of its folder makes it (read from the name's
-    // bytes), or none when it is not there; any thread, no model touched.
-    static std::optional<FileItem> makeFileItem(const QUrl &url);
+    // bytes), or none when it is not there; any thread, no model touched. `creationReported`,
+    // when given, tells whether its creation date is the file system's (or the time of listing).
+    static std::optional<FileItem> makeFileItem(const QUrl &url, bool *creationReported = nullptr);
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
 

@@ -387,6 +387,29 @@ TEST_F(PreviewPaneTest, ANameThatIsNotUtf8IsShownAsTheListShowsIt)
     ::unlink(path.constData());
 }
 
+// The facts give the creation date the file system keeps, and none where it keeps none (a
+// listing's item carries the time of listing there instead).
+TEST_F(PreviewPaneTest, ACreationDateIsShownOnlyWhereTheFileSystemKeepsOne)
+{
+    for (const QString &path : {write("kept.bin", QByteArray("\x01\x02", 2)), QStringLiteral("/proc/version")}) {
+        SCOPED_TRACE(path.toStdString());
+        struct statx info {};
+        ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info), 0);
+        std::optional<QString> created;
+        if (info.stx_mask & STATX_BTIME) {
+            const QDateTime born = QDateTime::fromMSecsSinceEpoch(qint64(info.stx_btime.tv_sec) * 1000
+                                                                  + info.stx_btime.tv_nsec / 1000000);
+            created = QStringLiteral("Created: ") + QLocale().toString(born.toLocalTime(), QLocale::LongFormat);
+        }
+        show(path);
+        ASSERT_EQ(pane.presentation(), Presentation::QuickLook);
+        const QStringList facts = pane.quickLookView()->factsText().split(QLatin1Char('\n'));
+        const auto line = std::find_if(facts.begin(), facts.end(),
+                                       [](const QString &fact) { return fact.startsWith(QStringLiteral("Created: ")); });
+        EXPECT_EQ(line == facts.end() ? std::nullopt : std::optional<QString>(*line), created);
+    }
+}
+
 TEST_F(PreviewPaneTest, ImageIsDecodedAndShown)
 {
     QImage image(64, 32, QImage::Format_RGB32);

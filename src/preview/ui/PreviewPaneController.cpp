@@ -8,6 +8,7 @@
 #include "preview/ui/QuickLookView.h"
 #include "preview/ui/TextPreviewView.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,7 +137,11 @@ bool PreviewPaneController::isMarkdownExtension(const QString &fileName)
 
 std::optional<FileItem> PreviewPaneController::readFacts(const QUrl &url)
 {
-    std::optional<FileItem> item = FileSystemModel::makeFileItem(url);
+    bool creationReported = false;
+    std::optional<FileItem> item = FileSystemModel::makeFileItem(url, &creationReported);
+    // The facts show a creation date only where the file system keeps one.
+    if (item && !creationReported)
+        item->dateCreated = QDateTime();
     if (item && item->isSymbolicLink) {
         // A link whose target is gone is as good as no file.
         struct stat target {};

@@ -61,7 +61,8 @@ public:
     void setFactsReadGateForTesting(std::function<void(const QByteArray &path)> gate) { m_factsGate = std::move(gate); }
 
     // The file's facts as a listing of its folder gives them, or none when nothing is there (a
-    // link counts as there when what it points to is). Blocking; any thread.
+    // link counts as there when what it points to is); no creation date where the file system
+    // keeps none. Blocking; any thread.
     static std::optional<FileItem> readFacts(const QUrl &url);
     static bool isMarkdownExtension(const QString &fileName);
 
