@@ -25,6 +25,7 @@
 #include "TokenizerBench.h"
 #include "filesystem/FileSystemModel.h"
 #include "filesystem/IconCacheManager.h"
+#include "git/LibGit2Library.h"
 
 #include <QElapsedTimer>
 #include <QApplication>
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // the Git views benches open windows
+    const LibGit2Library libgit2;  // as the program keeps it
     if (argc < 3)
         return usage();
 

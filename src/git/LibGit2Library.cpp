@@ -4,6 +4,14 @@
 
 #include <mutex>
 
+LibGit2Library::LibGit2Library() : m_started(start() >= 0) {}
+
+LibGit2Library::~LibGit2Library()
+{
+    if (m_started)
+        git_libgit2_shutdown();
+}
+
 int LibGit2Library::start()
 {
     // The library forgets its settings when its last user shuts it down, so they are made anew at

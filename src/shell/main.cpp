@@ -1,4 +1,5 @@
 #include "filesystem/ui/ProgressView.h"
+#include "git/LibGit2Library.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
 #include "platform/SettingsStore.h"
@@ -13,6 +14,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Started once for the whole run, not again for every git command.
+    const LibGit2Library libgit2;
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // Ties the windows to the installed desktop entry (velmora.desktop) on Wayland and X11.
