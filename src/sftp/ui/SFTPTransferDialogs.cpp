@@ -2,6 +2,7 @@
 
 #include "sftp/SFTPManager.h"
 #include "sftp/SFTPRemoteName.h"
+#include "sftp/ui/SFTPDownloadSaveDialog.h"
 
 #include <QFileDialog>
 #include <QObject>
@@ -38,15 +39,12 @@ void askForDownload(QWidget *parent, const QList<SFTPFileItem> &entries, QObject
 {
     if (entries.isEmpty())
         return;
-    auto *dialog = new QFileDialog(parent);
+    const bool saveAs = entries.size() == 1;
+    QFileDialog *dialog = saveAs ? new SFTPDownloadSaveDialog(parent, entries.first().name) : new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("sftpDownloadDialog"));
-    const bool saveAs = entries.size() == 1;
     if (saveAs) {
         dialog->setWindowTitle(QObject::tr("Save As"));
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        // A name taken at the target is asked about once, by the transfer's own question.
-        dialog->setOption(QFileDialog::DontConfirmOverwrite);
         if (!SFTPRemoteName::hasRawBytes(entries.first().name))
             dialog->selectFile(entries.first().name);
     } else {

@@ -181,25 +181,38 @@ TEST_F(SFTPBrowserFaultsTest, TheUploadAndDownloadDialogsTransferWhatWasChosen)
     EXPECT_EQ(readFile(remote + "/folder/inner.txt"), "in a folder");
 
     // One file or folder: a different name typed in only chooses the folder; the entry keeps
-    // its own name there.
+    // its own name there. Its own name, offered by the dialog, is an answer also where a folder
+    // of that name is there already (the download then asks about it).
     QDir(localDir.path()).mkpath("chosen");
     const struct {
         const char *entry;
+        const char *typed;
         QString arrived;
         QByteArray contents;
+        bool asked; // about the folder there
     } single[] = {
-        {"one.txt", localDir.filePath("chosen/one.txt"), "first"},
-        {"folder", localDir.filePath("chosen/folder/inner.txt"), "in a folder"},
+        {"one.txt", "another name", localDir.filePath("chosen/one.txt"), "first", false},
+        {"folder", "another name", localDir.filePath("chosen/folder/inner.txt"), "in a folder", false},
+        {"folder", "folder", localDir.filePath("chosen/folder/inner.txt"), "in a folder", true},
     };
     for (const auto &c : single) {
-        SCOPED_TRACE(c.entry);
+        SCOPED_TRACE(c.typed);
+        QFile::remove(c.arrived);
+        const size_t alertsBefore = alerts->shown().size();
+        if (c.asked)
+            alerts->answer(0); // Merge
         browser->selectRows({rowNamed(*browser, c.entry)});
         browser->performAction("download:", nullptr);
-        answerDialog(browser->view(), "sftpDownloadDialog", localDir.filePath("chosen"), "another name");
+        answerDialog(browser->view(), "sftpDownloadDialog", localDir.filePath("chosen"), c.typed);
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(c.arrived); }, 60000));
         waitForTransfers(*browser);
         EXPECT_EQ(readFile(c.arrived), c.contents);
         EXPECT_FALSE(QFileInfo::exists(localDir.filePath("chosen/another name")));
+        EXPECT_FALSE(QFileInfo::exists(localDir.filePath("chosen/folder/folder")));
+        ASSERT_EQ(alerts->shown().size(), alertsBefore + (c.asked ? 1 : 0));
+        if (c.asked) {
+            EXPECT_EQ(alerts->shown().back().title, "Folder Already Exists");
+        }
     }
 
     // Several: into the folder chosen, each under its own name.
