@@ -2,6 +2,7 @@
 #include "git/LibGit2Library.h"
 #include "platform/AlertPresenter.h"
 #include "platform/IconTheme.h"
+#include "platform/QuitTimeLimit.h"
 #include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ui/MessageBoxAlertPresenter.h"
@@ -10,6 +11,14 @@
 #include "shell/SplashWindowController.h"
 
 #include <QApplication>
+
+namespace {
+
+// Longer than the waits of a normal end together (a chat file, the recent folders, the other
+// programs' ends), so it only ever cuts work that cannot end.
+constexpr unsigned QuitSeconds = 10;
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -25,6 +34,8 @@ int main(int argc, char **argv)
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
     ProgressView::installAsProgressSheet();
     TerminationSignals::quitApplicationOnSignal();
+    // Connected before anything else, so the waits of the end of the run count against it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QuitTimeLimit::start(QuitSeconds); });
 
     AppDelegate delegate;
     // No restoration of windows at the next launch: written at every start.
