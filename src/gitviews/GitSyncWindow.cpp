@@ -53,6 +53,7 @@ GitSyncWindow *GitSyncWindow::present(const GitRepositoryPtr &repository, QWidge
             continue;
         // Still ending the run it had when it was closed: it stays.
         open->m_closeWhenIdle = false;
+        open->setAttribute(Qt::WA_DeleteOnClose);
         open->show();
         open->raise();
         open->activateWindow();
@@ -647,9 +648,10 @@ void GitSyncWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // The run ends with the window; the window is kept (hidden) until git has exited, so that
-    // Sync opened again meanwhile finds it instead of starting a second run beside it.
-    event->ignore();
+    // Sync opened again meanwhile finds it instead of starting a second run beside it. The close
+    // itself is accepted: Quit asks every window to close, and one that refuses stops the quit.
+    setAttribute(Qt::WA_DeleteOnClose, false);
     m_closeWhenIdle = true;
     cancelRun();
-    hide();
+    event->accept();
 }

@@ -265,26 +265,44 @@ TEST(GitSyncWindowTest, AStalledFetchIsEndedByCancelAndByClosingAndNeverRunsTwic
     // Closed during a fetch for good: git ends, then the window goes.
     UserInput::click(window->refreshButton());
     ASSERT_TRUE(origin.server.waitForClient());
-    window->close();
+    // The close is taken even while git ends: Quit asks every window, and a refusal stops it.
+    EXPECT_TRUE(window->close());
     ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
     EXPECT_TRUE(origin.server.waitForClientGone());
     EXPECT_TRUE(completions.isEmpty()) << "the title bar's close reports nothing";
 }
 
+// Quit during a fetch from a server that never answers ends the run at once, whether the session
+// tells the program to end or the user presses the Quit keys in the Sync window (which keeps
+// itself until its git has exited, and must not hold the quit back for that).
 TEST(GitSyncWindowTest, QuitDuringAStalledFetchExitsPromptly)
 {
-    const TempHome home;
-    StalledOrigin origin;
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(QUIT_DURING_FETCH_HELPER_PATH), {origin.setup.work});
-    ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(origin.server.waitForClient()) << "the Sync window's fetch never connected";
-    // As the session ends the program; the fetch's own time-out is a minute away.
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(20000)) << "Quit waited for the stalled fetch";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(origin.server.waitForClientGone()) << "git outlived the program";
+    for (const char *way : {"told to end", "keys"}) {
+        SCOPED_TRACE(way);
+        const TempHome home;
+        StalledOrigin origin;
+        const bool keys = QByteArray(way) == "keys";
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList arguments{origin.setup.work};
+        if (keys)
+            arguments << QStringLiteral("keys");
+        program.start(QStringLiteral(QUIT_DURING_FETCH_HELPER_PATH), arguments);
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(origin.server.waitForClient()) << "the Sync window's fetch never connected";
+        // The fetch's own time-out is a minute away.
+        if (keys)
+            program.write("quit\n");
+        else
+            program.terminate();
+        const bool finished = program.waitForFinished(20000);
+        if (!finished)
+            program.kill();
+        ASSERT_TRUE(finished) << "Quit waited for the stalled fetch, or never came";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(origin.server.waitForClientGone()) << "git outlived the program";
+    }
 }
 
 } // namespace

@@ -16,7 +16,10 @@ int run(int argc, char **argv, const Body &body)
         return 2;
     TerminationSignals::quitApplicationOnSignal();
     AppDelegate delegate;
-    return body(delegate, QByteArray(argv[1]));
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    return body(delegate, arguments);
 }
 
 } // namespace QuitHelperProgram

@@ -13,8 +13,8 @@
 
 int main(int argc, char **argv)
 {
-    return QuitHelperProgram::run(argc, argv, [](AppDelegate &, const QByteArray &argument) {
-        const QFileInfo item(QString::fromLocal8Bit(argument));
+    return QuitHelperProgram::run(argc, argv, [](AppDelegate &, const QByteArrayList &arguments) {
+        const QFileInfo item(QString::fromLocal8Bit(arguments.first()));
         auto *sheet = new CompressDialogController({QUrl::fromLocalFile(item.absoluteFilePath())},
                                                    QUrl::fromLocalFile(item.absolutePath()));
         sheet->present(nullptr);

@@ -27,8 +27,9 @@
 
 namespace {
 
-int runWith(AppDelegate &delegate, const QByteArray &kind)
+int runWith(AppDelegate &delegate, const QByteArrayList &arguments)
 {
+    const QByteArray kind = arguments.first();
     AlertPresenter::install(std::make_unique<MessageBoxAlertPresenter>());
     delegate.setupMenuBar();
     MainWindowController *window = delegate.openNewWindow(QUrl::fromLocalFile(QDir::homePath()));
