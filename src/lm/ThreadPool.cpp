@@ -170,9 +170,7 @@ int ThreadPool::narrowestMemoryBoundWidth() const
 
 int ThreadPool::widestMemoryBoundWidth() const
 {
-    if (memoryBoundWidth() == threadCount())
-        return threadCount();
-    return std::max(memoryBoundWidth(), threadCount() * 3 / 4);
+    return threadCount();
 }
 
 ThreadPool::ThreadPool(int threadCount)

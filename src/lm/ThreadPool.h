@@ -43,14 +43,13 @@ public:
 
     // Threads for loops whose pace the memory sets (one token's products read every weight
     // once): half the pool, where a machine's read bandwidth is mostly reached (the whole pool of
-    // four or fewer, or when VELMORA_LM_THREADS is set). More threads than that only wait longer
-    // for the one the system has put aside on a busy machine. (Not measured at start: while other
+    // four or fewer, or when VELMORA_LM_THREADS is set). More threads than that wait longer for
+    // the one the system has put aside on a busy machine. (Not measured at start: while other
     // programs hold the processors, a short measurement favours more threads than the steps then
-    // run well on.) A generation starts its steps on this many and moves between the narrowest
-    // and the widest by how long the steps waited for threads put aside: a quarter of the pool
-    // (where steps on a busy machine still seldom wait) and three quarters (where the bandwidth is
-    // reached; past it a thread more adds little but one more to wait for). All three are the
-    // same when the count is fixed.
+    // run well on.) A generation's steps move between the narrowest and the widest by how long
+    // they waited for threads put aside: a quarter of the pool (where steps on a busy machine
+    // still seldom wait) and the whole pool (on a quiet machine the last threads still add a
+    // little). All three are the same when the count is fixed.
     int memoryBoundWidth() const;
     int narrowestMemoryBoundWidth() const;
     int widestMemoryBoundWidth() const;

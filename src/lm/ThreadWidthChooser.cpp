@@ -8,9 +8,11 @@ namespace {
 
 // A step that waited this share of its time for threads put aside had too many threads.
 constexpr double WaitedTooLong = 0.05;
-// Steps in a row without waiting before one more thread is tried: often enough to reach the
-// bandwidth within a reply, rarely enough that the waits of too wide a try stay small.
+// Steps in a row without waiting before one more thread is tried: rarely enough that the waits of
+// too wide a try stay small. While the steps stay calm each further thread is tried sooner, so a
+// quiet machine reaches its bandwidth within a reply of a hundred tokens.
 constexpr int CalmStepsToWiden = 8;
+constexpr int CalmStepsToWidenAgain = 2;
 
 } // namespace
 
@@ -35,7 +37,7 @@ void ThreadWidthChooser::update(double stepSeconds, double stalledSeconds)
     }
     if (++m_calmSteps >= CalmStepsToWiden) {
         m_width = std::min(m_highest, m_width + 1);
-        m_calmSteps = 0;
+        m_calmSteps = CalmStepsToWiden - CalmStepsToWidenAgain;
     }
 }
 

@@ -7,7 +7,7 @@ namespace lm {
 // programs' work, or the host taking the processor), and generating a token runs a hundred loops;
 // on a quiet machine more threads read the weights faster. So a step that waited for threads put
 // aside narrows the next ones, and a run of steps that never waited widens them by one thread,
-// between `lowest` and `highest` (where the memory's bandwidth is reached). Waiting is what
+// and by one more every few steps while they stay calm, between `lowest` and `highest`. Waiting is what
 // matters, not how fast steps go: their pace also follows the memory traffic of other programs,
 // which fewer threads do not mend.
 class ThreadWidthChooser

@@ -26,8 +26,9 @@ struct Case
 } // namespace
 
 // The width a generation's steps run on narrows after a step that waited for threads put aside and
-// widens again, one thread at a time, after a run of steps that did not wait; it never leaves its
-// bounds, and a short wait neither narrows nor counts as a step without waits.
+// widens again, one thread at a time, after a run of steps that did not wait (sooner while they
+// stay calm); it never leaves its bounds, and a short wait neither narrows nor counts as a step
+// without waits.
 TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
 {
     const std::vector<Step> calm8 = {{0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 17}};
@@ -40,6 +41,10 @@ TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
         {"a step that waited narrows by an eighth", 8, 16, 24, {{2, 14}, {2, 13}, {2, 12}}},
         {"never below the narrowest", 8, 9, 24, {{5, 8}, {5, 8}, {9, 8}}},
         {"eight steps without waits widen by one", 8, 16, 24, calmThen({{0, 17}})},
+        {"while calm, one more every second step", 8, 16, 24, calmThen({{0, 17}, {0, 18}, {0, 18}, {0, 19}})},
+        {"a wait ends the quicker widening", 8, 16, 24,
+         calmThen({{0, 17}, {0, 18}, {0.2, 18}, {0, 18}, {0, 18}, {0, 18}, {0, 18}, {0, 18}, {0, 18}, {0, 18},
+                   {0, 19}})},
         {"never above the widest", 8, 16, 17, calmThen({{0, 17}, {0, 17}, {0, 17}, {0, 17}, {0, 17}, {0, 17},
                                                          {0, 17}, {0, 17}, {0, 17}})},
         {"a short wait resets the count of calm steps", 8, 16, 24,
