@@ -52,39 +52,18 @@ quint16 closedPort()
 
 } // namespace
 
-class SFTPFaultsTest : public SFTPServerTest
+class SFTPFaultsTest : public SFTPConnectedTest
 {
 protected:
-    void SetUp() override
-    {
-        SFTPServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        id = connectedId();
-        remote = server->scratch();
-    }
     void TearDown() override
     {
-        if (server)
-            server->resumeConnections();
         SFTPManager::setTimeouts(20000, 10000);
-        SFTPServerTest::TearDown();
+        SFTPConnectedTest::TearDown();
         // Names that are not UTF-8 cannot be removed through QDir: the folder goes by its bytes.
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(bytesOf(localDir.path()).toStdString()), ignored);
     }
 
-    void ownedByServer(const QString &path)
-    {
-        ASSERT_EQ(::lchown(bytesOf(path).constData(), QFileInfo(remote).ownerId(), QFileInfo(remote).groupId()), 0);
-    }
-
-    SFTPManager &manager() { return SFTPManager::shared(); }
-    QString local(const QString &name) const { return localDir.filePath(name); }
-
-    QUuid id;
-    QString remote;
-    QTemporaryDir localDir;
 };
 
 TEST_F(SFTPFaultsTest, AFolderUploadSendsLinksAsLinksAndNeverReadsThroughThem)

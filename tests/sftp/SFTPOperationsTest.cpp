@@ -70,24 +70,8 @@ private:
 
 } // namespace
 
-class SFTPOperationsTest : public SFTPServerTest
+class SFTPOperationsTest : public SFTPConnectedTest
 {
-protected:
-    void SetUp() override
-    {
-        SFTPServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        id = connectedId();
-        remote = server->scratch();
-    }
-
-    SFTPManager &manager() { return SFTPManager::shared(); }
-    QString local(const QString &name) const { return localDir.filePath(name); }
-
-    QUuid id;
-    QString remote;
-    QTemporaryDir localDir;
 };
 
 TEST_F(SFTPOperationsTest, AnUploadReportsEachChunkAndArrivesIdentical)

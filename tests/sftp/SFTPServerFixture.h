@@ -7,12 +7,17 @@
 #include "support/TempHome.h"
 #include "support/TestSshServer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 // A test with a real sshd, the test HOME's known_hosts filled with its key, and the session
 // manager's log lines captured. Connections made through `connectServer` are closed afterwards.
@@ -78,4 +83,39 @@ private:
     QMutex m_mutex;
     QStringList m_lines;
     QList<QUuid> m_connected;
+};
+
+// A test that starts connected: `id` names a password login to the test server, `remote` is a
+// scratch folder on it and `localDir` a local one. The server's connections run again after
+// each test, also one the test held still.
+class SFTPConnectedTest : public SFTPServerTest
+{
+protected:
+    void SetUp() override
+    {
+        SFTPServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        id = connectedId();
+        remote = server->scratch();
+    }
+    void TearDown() override
+    {
+        if (server)
+            server->resumeConnections();
+        SFTPServerTest::TearDown();
+    }
+
+    // Makes a file made here the server user's, as if the server had made it.
+    void ownedByServer(const QString &path)
+    {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), QFileInfo(remote).ownerId(), QFileInfo(remote).groupId()), 0);
+    }
+
+    SFTPManager &manager() { return SFTPManager::shared(); }
+    QString local(const QString &name) const { return localDir.filePath(name); }
+
+    QUuid id;
+    QString remote;
+    QTemporaryDir localDir;
 };

@@ -44,24 +44,9 @@ QString failureOf(const SFTPResult<T> &result)
 
 // Two saved connections (or two copies of the program) that log in as the same user on the
 // same server share the note of what their uploads and replaces left half done.
-class SFTPSharedLoginTest : public SFTPServerTest
+class SFTPSharedLoginTest : public SFTPConnectedTest
 {
 protected:
-    void SetUp() override
-    {
-        SFTPServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        id = connectedId();
-        remote = server->scratch();
-    }
-    void TearDown() override
-    {
-        if (server)
-            server->resumeConnections();
-        SFTPServerTest::TearDown();
-    }
-
     // Another saved connection of the same login, connected and closed again: what it cleans
     // up after earlier sessions is done before its connect completes.
     void connectAnother()
@@ -71,17 +56,6 @@ protected:
         ASSERT_TRUE(connected.ok()) << connected.errorDescription().toStdString();
         waitForFuture(manager().disconnect(other.id));
     }
-    void owned(const QString &path)
-    {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), QFileInfo(remote).ownerId(), QFileInfo(remote).groupId()), 0);
-    }
-
-    SFTPManager &manager() { return SFTPManager::shared(); }
-    QString local(const QString &name) const { return localDir.filePath(name); }
-
-    QUuid id;
-    QString remote;
-    QTemporaryDir localDir;
 };
 
 // The second connection opens while the first is in the middle of an upload or a replace (its
@@ -174,8 +148,8 @@ TEST_F(SFTPSharedLoginTest, ASecondConnectionLeavesTheFirstOnesWorkUnderWayAlone
         SCOPED_TRACE(c.what);
         QDir(target).removeRecursively();
         writeFile(target + "/old.jpg", "old picture");
-        owned(target);
-        owned(target + "/old.jpg");
+        ownedByServer(target);
+        ownedByServer(target + "/old.jpg");
         holding = false;
         held = false;
         const QFuture<QString> first = c.start();
