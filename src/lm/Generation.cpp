@@ -37,11 +37,10 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     result.promptSeconds = std::chrono::duration<double>(generateStart - promptStart).count();
     // Each step reads every weight once: as many threads as the memory feeds and the machine has
     // cores for at the moment, chosen again after each step from how long its loops waited. The
-    // first steps run halfway between the memory-bound width and the whole pool: narrowing is
-    // quick where that is too many, widening step by step where it is too few is not.
+    // first steps run on the memory-bound width: starting wider cost a busy machine more than it
+    // gave a quiet one, which widens to the whole pool within a reply.
     ThreadPool &pool = ThreadPool::shared();
-    ThreadWidthChooser chooser(pool.narrowestMemoryBoundWidth(),
-                               (pool.memoryBoundWidth() + pool.widestMemoryBoundWidth()) / 2,
+    ThreadWidthChooser chooser(pool.narrowestMemoryBoundWidth(), pool.memoryBoundWidth(),
                                pool.widestMemoryBoundWidth());
     std::optional<ThreadPool::Narrowing> narrowing;
     narrowing.emplace(pool, chooser.width());
