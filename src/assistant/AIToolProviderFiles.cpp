@@ -293,7 +293,7 @@ public:
     StopRelay(const AICancellation &cancel, FileOperationsManager &operations)
         : m_watch(cancel.whenCancelled([this, &operations] {
               m_stopped.store(true);
-              operations.setShouldCancelOperation(true);
+              operations.cancelForGood();
           }))
     {
     }
@@ -316,8 +316,8 @@ void transfer(const QString &source, const QString &target, bool moving, const A
         return PlatformError::file(PlatformError::UnknownFileError,
                                    QStringLiteral("The %1 was stopped.").arg(moving ? QStringLiteral("move") : QStringLiteral("copy")));
     };
-    // A stop made before the start is honoured here: the file operations start their run by
-    // clearing the Cancel of an earlier one, which would drop it.
+    // A stop made before the start ends the work before anything is looked at; one made as the
+    // file operations start their run reaches them all the same (it is a Cancel for good).
     if (relay.stopped())
         throw stoppedError();
     const QString folder = QFileInfo(target).path();

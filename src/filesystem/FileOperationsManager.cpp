@@ -220,6 +220,14 @@ void FileOperationsManager::setProgressSheetFactory(ProgressSheetFactory factory
 
 FileOperationsManager::FileOperationsManager() : m_context(std::make_unique<QObject>()) { }
 
+void FileOperationsManager::cancelForGood()
+{
+    // Marked before the Cancel is raised: a run starting meanwhile either sees the mark after its
+    // clear, or clears before the Cancel below is raised.
+    m_cancelledForGood.store(true);
+    m_cancel->store(true);
+}
+
 bool FileOperationsManager::shouldCancelOperation() const
 {
     return m_cancel->load() || ProgramQuit::hasBegun();
@@ -331,6 +339,8 @@ void FileOperationsManager::runItems(const QList<QUrl> &sources, const QUrl &des
     if (sources.isEmpty())
         return;
     m_cancel->store(false);
+    if (m_cancelledForGood.load())
+        m_cancel->store(true);
     SheetCloser closer(*this);
     const bool moving = transfer != Transfer::Copy;
     // A copy shows its sheet before measuring; a move only once it finds something to copy.

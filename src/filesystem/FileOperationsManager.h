@@ -72,6 +72,9 @@ public:
     // (Quit ends a copy or move as its Cancel does: the exit waits for the thread that runs it).
     bool shouldCancelOperation() const;
     void setShouldCancelOperation(bool cancel) { m_cancel->store(cancel); }
+    // Cancels the operation under way and every one after it, also one that has not started yet
+    // (a run's start clears the Cancel of an earlier run, not this). Any thread.
+    void cancelForGood();
 
     // Main thread only.
     QObject *parentWindow() const { return m_parentWindow; }
@@ -162,6 +165,7 @@ private:
 
     LogChannel m_logger;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> m_cancelledForGood{false};
     std::unique_ptr<ProgressSheet> m_progressSheet;
     QPointer<QObject> m_parentWindow;
     std::function<void(const Progress &)> m_onProgress;

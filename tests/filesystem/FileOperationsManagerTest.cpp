@@ -1107,3 +1107,38 @@ TEST_F(FileOperationsTest, deletingALinkToAFolderLeavesTheFolder)
 }
 
 } // namespace
+
+// A Cancel for good (a chat's or workflow's stop) made before a copy or move starts ends it
+// untouched; a plain Cancel left from an earlier run does not stop the next one.
+TEST_F(FileOperationsTest, aCancelForGoodReachesARunThatHasNotStarted)
+{
+    struct Case
+    {
+        const char *name;
+        bool forGood;
+        bool moving;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"copy after a Cancel for good", true, false, false},
+        {"move after a Cancel for good", true, true, false},
+        {"copy after an earlier run's Cancel", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FileOperationsManager operations;
+        const QString source = makeTree(QStringLiteral("Source %1").arg(c.name));
+        const QString target = path(QStringLiteral("Target %1").arg(c.name));
+        ASSERT_TRUE(QDir().mkpath(target));
+        if (c.forGood)
+            operations.cancelForGood();
+        else
+            operations.setShouldCancelOperation(true);
+        if (c.moving)
+            operations.moveItems({url(source)}, url(target));
+        else
+            operations.copyItems({url(source)}, url(target));
+        EXPECT_EQ(QFileInfo::exists(target + '/' + QFileInfo(source).fileName()), c.arrives);
+        EXPECT_TRUE(QFileInfo::exists(source));
+    }
+}
