@@ -36,9 +36,10 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     const auto generateStart = Clock::now();
     result.promptSeconds = std::chrono::duration<double>(generateStart - promptStart).count();
     // Each step reads every weight once: as many threads as the memory feeds and the machine has
-    // cores for at the moment, chosen again after each step from how long its loops waited. The
-    // first steps run on the memory-bound width: starting wider cost a busy machine more than it
-    // gave a quiet one, which widens to the whole pool within a reply.
+    // cores for at the moment. The first steps run on the memory-bound width while they count the
+    // other programs' threads ready to run (a count taken just after the prompt's pass, on every
+    // thread, cost a busy machine about 5 %); the steps after them go on with the cores those
+    // leave free, chosen again after each step from how long its loops waited.
     ThreadPool &pool = ThreadPool::shared();
     ThreadWidthChooser chooser(pool.narrowestMemoryBoundWidth(), pool.memoryBoundWidth(),
                                pool.widestMemoryBoundWidth());
@@ -72,7 +73,12 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
             const auto now = Clock::now();
             const double stalled = ThreadPool::stalledSeconds();
             const int before = chooser.width();
-            chooser.update(std::chrono::duration<double>(now - stepStart).count(), stalled - stalledAtStep);
+            int others = -1;
+            if (chooser.countsOthers()) {
+                const int ready = ThreadPool::threadsReadyToRun();
+                others = ready < 0 ? -1 : std::max(0, ready - before);
+            }
+            chooser.update(std::chrono::duration<double>(now - stepStart).count(), stalled - stalledAtStep, others);
             if (chooser.width() != before) {
                 narrowing.reset();
                 narrowing.emplace(pool, chooser.width());

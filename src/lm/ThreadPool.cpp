@@ -10,6 +10,7 @@
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -131,6 +132,30 @@ ThreadPool &ThreadPool::shared()
 double ThreadPool::stalledSeconds()
 {
     return stalledByOthers;
+}
+
+int ThreadPool::threadsReadyToRun()
+{
+    // "0.52 0.58 0.59 3/467 12345": the averages, then ready to run / all threads, then the last pid.
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return -1;
+    text[got] = '\0';
+    const char *field = text;
+    for (int spaces = 0; spaces < 3; ++field) {
+        if (*field == '\0')
+            return -1;
+        if (*field == ' ')
+            ++spaces;
+    }
+    char *end = nullptr;
+    const long ready = std::strtol(field, &end, 10);
+    return end != field && *end == '/' && ready >= 0 ? int(std::min<long>(ready, 1 << 20)) : -1;
 }
 
 bool ThreadPool::isNarrowed() const

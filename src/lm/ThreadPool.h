@@ -46,7 +46,7 @@ public:
     // four or fewer, or when VELMORA_LM_THREADS is set). More threads than that wait longer for
     // the one the system has put aside on a busy machine. (Not measured at start: while other
     // programs hold the processors, a short measurement favours more threads than the steps then
-    // run well on.) A generation's steps move between the narrowest and the widest by how long
+    // run well on; a generation's first steps count those programs' threads instead.) A generation's steps move between the narrowest and the widest by how long
     // they waited for threads put aside: a quarter of the pool (where steps on a busy machine
     // still seldom wait) and the whole pool (on a quiet machine the last threads still add a
     // little). All three are the same when the count is fixed.
@@ -58,6 +58,11 @@ public:
     // millisecond: the time a thread the system put aside held up a loop with its task. Seconds,
     // counted from the thread's first loop.
     static double stalledSeconds();
+
+    // The threads of the whole system ready to run at this moment (running or waiting for a
+    // processor), the caller's own included: the fourth field of /proc/loadavg. -1 where the
+    // system does not tell.
+    static int threadsReadyToRun();
 
     // While it lives, the loops its thread starts run on the first `width` threads only (the
     // others stay asleep).

@@ -22,8 +22,25 @@ ThreadWidthChooser::ThreadWidthChooser(int lowest, int start, int highest)
 {
 }
 
-void ThreadWidthChooser::update(double stepSeconds, double stalledSeconds)
+void ThreadWidthChooser::update(double stepSeconds, double stalledSeconds, int othersReady)
 {
+    if (countsOthers()) {
+        if (othersReady < 0) {
+            m_othersUnknown = true;
+        } else {
+            m_othersReady[size_t(m_counted++)] = othersReady;
+            if (!countsOthers()) {
+                // The middle count: a program that was ready for one sample only, or a burst of
+                // the system's own threads, does not set the width.
+                std::nth_element(m_othersReady.begin(), m_othersReady.begin() + StepsCountingOthers / 2,
+                                 m_othersReady.end());
+                const int others = m_othersReady[StepsCountingOthers / 2];
+                m_width = std::clamp(m_highest - others, m_lowest, m_highest);
+                m_calmSteps = 0;
+                return;
+            }
+        }
+    }
     if (stalledSeconds > WaitedTooLong * stepSeconds) {
         // Fewer threads by an eighth (at least one): the waits grow fast with each thread more
         // than the cores free.

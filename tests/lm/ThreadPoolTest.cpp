@@ -181,3 +181,25 @@ TEST(ThreadPool, ANarrowedLoopWakesOnlyTheThreadsItRunsOn)
     for (size_t i = 0; i < leftOut.size(); ++i)
         EXPECT_LT(voluntarySwitches(leftOut[i]) - before[i], 5) << "thread " << leftOut[i];
 }
+
+// The system's count of threads ready to run includes threads that are busy right now: four that
+// spin (the caller among them) are all counted.
+TEST(ThreadPool, CountsTheThreadsReadyToRun)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> spinning{0};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 3; ++i)
+        spinners.emplace_back([&] {
+            spinning.fetch_add(1);
+            while (!stop.load())
+                ;
+        });
+    while (spinning.load() < 3)
+        std::this_thread::yield();
+    const int ready = ThreadPool::threadsReadyToRun();
+    stop.store(true);
+    for (std::thread &t : spinners)
+        t.join();
+    EXPECT_GE(ready, 4);
+}

@@ -67,3 +67,51 @@ TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
         EXPECT_EQ(widths, expected);
     }
 }
+
+// The first steps count the other programs' threads ready to run; after them the width is the
+// cores those leave (the middle of the counts, so one count caught in a burst does not set it),
+// and from there the waits move it as before. Where the system gives no count the width stays.
+TEST(ThreadWidthChooser, StartsOnTheCoresOtherProgramsLeave)
+{
+    struct CountedStep
+    {
+        int others;
+        double stalledMs;
+        int widthAfter;
+    };
+    struct CountedCase
+    {
+        const char *name;
+        int lowest, start, highest;
+        std::vector<CountedStep> steps;
+    };
+    static_assert(ThreadWidthChooser::StepsCountingOthers == 6);
+    const CountedCase cases[] = {
+        {"a quiet machine: every core", 8, 16, 32,
+         {{0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 32}, {-1, 0, 32}}},
+        {"a busy one: the cores left", 8, 16, 32,
+         {{8, 0, 16}, {9, 0, 16}, {7, 0, 16}, {8, 0, 16}, {8, 0, 16}, {8, 0, 24}}},
+        {"more ready than cores: the narrowest", 8, 16, 32,
+         {{40, 0, 16}, {41, 0, 16}, {40, 0, 16}, {39, 0, 16}, {40, 0, 16}, {40, 0, 8}}},
+        {"one count in a burst does not set it", 8, 16, 32,
+         {{0, 0, 16}, {0, 0, 16}, {30, 0, 16}, {0, 0, 16}, {1, 0, 16}, {0, 0, 32}}},
+        {"the counting steps' waits still narrow, and the count still sets the width after", 8, 16, 32,
+         {{0, 2, 14}, {0, 2, 13}, {0, 0, 13}, {0, 0, 13}, {0, 0, 13}, {0, 0, 32}, {0, 5, 28}}},
+        {"no count from the system: the width stays and no later step counts", 8, 16, 32,
+         {{-1, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}}},
+        {"fixed bounds keep the width", 16, 16, 16,
+         {{0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}}},
+    };
+    for (const CountedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadWidthChooser chooser(c.lowest, c.start, c.highest);
+        std::vector<int> widths, expected;
+        for (const CountedStep &step : c.steps) {
+            chooser.update(0.010, step.stalledMs / 1000, chooser.countsOthers() ? step.others : -1);
+            widths.push_back(chooser.width());
+            expected.push_back(step.widthAfter);
+        }
+        EXPECT_EQ(widths, expected);
+        EXPECT_FALSE(chooser.countsOthers());
+    }
+}
