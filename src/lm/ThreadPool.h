@@ -46,10 +46,10 @@ public:
     // four or fewer, or when VELMORA_LM_THREADS is set). More threads than that wait longer for
     // the one the system has put aside on a busy machine. (Not measured at start: while other
     // programs hold the processors, a short measurement favours more threads than the steps then
-    // run well on; a generation's first steps count those programs' threads instead.) A generation's steps move between the narrowest and the widest by how long
-    // they waited for threads put aside: a quarter of the pool (where steps on a busy machine
-    // still seldom wait) and the whole pool (on a quiet machine the last threads still add a
-    // little). All three are the same when the count is fixed.
+    // run well on; a generation's first steps count those programs' threads instead.) A
+    // generation's steps move between the narrowest and the widest: a quarter of the pool (where
+    // steps on a busy machine still seldom wait) and the whole pool (on a quiet machine the last
+    // threads still add a little). All three are the same when the count is fixed.
     int memoryBoundWidth() const;
     int narrowestMemoryBoundWidth() const;
     int widestMemoryBoundWidth() const;
