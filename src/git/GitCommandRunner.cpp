@@ -46,22 +46,20 @@ qint64 monotonicMilliseconds()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits for the child; true with its status once it has exited, false when `timeoutMs` passed
-// first (a negative timeout waits for good).
-bool waitForExit(pid_t process, int *status, int timeoutMs)
+enum class Wait { untilExit, ifExited };
+
+// Collects the child's status: true once it has exited (or was already collected elsewhere),
+// false when asked only `ifExited` and it still runs.
+bool waitForExit(pid_t process, int *status, Wait wait)
 {
-    const qint64 deadline = monotonicMilliseconds() + timeoutMs;
     for (;;) {
-        const pid_t done = ::waitpid(process, status, timeoutMs < 0 ? 0 : WNOHANG);
+        const pid_t done = ::waitpid(process, status, wait == Wait::ifExited ? WNOHANG : 0);
         if (done == process)
             return true;
         if (done < 0 && errno != EINTR)
             return true; // already reaped elsewhere: nothing left to wait for
-        if (timeoutMs >= 0) {
-            if (monotonicMilliseconds() >= deadline)
-                return false;
-            ::usleep(10000);
-        }
+        if (done == 0)
+            return false;
     }
 }
 
@@ -82,7 +80,7 @@ int endProcessGroup(pid_t process)
 {
     ProcessGroup::end(process);
     int status = 0;
-    waitForExit(process, &status, -1);
+    waitForExit(process, &status, Wait::untilExit);
     return status;
 }
 
@@ -332,7 +330,7 @@ GitCommandResult GitCommandRunner::runWith(const QString &workingDirectory, cons
         // Without an exit descriptor the child is asked at every turn (a pipe kept busy by a
         // leftover must not hide git's exit).
         const bool exitSeen = exitIndex >= 0 ? ready > 0 && (fds[exitIndex].revents & POLLIN) : true;
-        if (exitSeen && waitForExit(process, &status, 0)) {
+        if (exitSeen && waitForExit(process, &status, Wait::ifExited)) {
             // git has exited. Whatever it wrote is in the pipes now; what a process it left
             // behind (a hook's "sleep &") may write later is not git's output.
             reaped = true;
@@ -370,7 +368,7 @@ GitCommandResult GitCommandRunner::runWith(const QString &workingDirectory, cons
     }
     inputWrite.reset();
     if (!reaped)
-        waitForExit(process, &status, -1);
+        waitForExit(process, &status, Wait::untilExit);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : GitCommandResult::crashExitCode;
     return result;
 }
