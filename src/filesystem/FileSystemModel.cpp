@@ -114,10 +114,8 @@ private:
     QHash<QString, QIcon> m_linkIcons;
 };
 
-// `creationReported`, when given, tells whether the file system gave the creation date (the item
-// has the time of listing otherwise).
 std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons,
-                                  bool *creationReported = nullptr)
+                                  FileSystemModel::ItemReading *reading = nullptr)
 {
     struct statx info {};
     if (::statx(folder.dirfd, nativeName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
@@ -144,21 +142,23 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
         // A link stands for what it points to: a link to a folder is a folder (/bin -> usr/bin),
         // one to a file has that file's size. A dangling link stays a small file.
         struct statx target {};
-        if (::statx(folder.dirfd, nativeName, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE,
-                    &target) == 0
-            && (target.stx_mask & STATX_TYPE)) {
+        const bool found = ::statx(folder.dirfd, nativeName, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                                   STATX_TYPE | STATX_SIZE, &target) == 0;
+        if (found && (target.stx_mask & STATX_TYPE)) {
             item.isDirectory = S_ISDIR(target.stx_mode);
             if (target.stx_mask & STATX_SIZE)
                 size = qint64(target.stx_size);
         }
+        if (reading)
+            reading->linkTargetMissing = !found;
     }
     item.isHidden = folder.hidden.isHidden(nativeName);
     // Folders carry no logical size of their own.
     item.size = item.isDirectory ? 0 : size;
     item.dateModified = (info.stx_mask & STATX_MTIME) ? dateFrom(info.stx_mtime) : folder.now;
     item.dateCreated = (info.stx_mask & STATX_BTIME) ? dateFrom(info.stx_btime) : folder.now;
-    if (creationReported)
-        *creationReported = info.stx_mask & STATX_BTIME;
+    if (reading)
+        reading->creationReported = info.stx_mask & STATX_BTIME;
     item.kind = FileKind::forName(item.name, item.isDirectory);
     item.icon = icons.icon(path, item.name, item.isDirectory, item.isSymbolicLink);
     item.tags = probe.tags;
@@ -497,7 +497,7 @@ void FileSystemModel::invalidateFolderSize(const QUrl &url)
     m_folderSizeCache.remove(url);
 }
 
-std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url, bool *creationReported)
+std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url, ItemReading *reading)
 {
     const QByteArray path = folderPath(url);
     if (path.isEmpty() || path == "/")
@@ -509,7 +509,7 @@ std::optional<FileItem> FileSystemModel::makeFileItem(const QUrl &url, bool *cre
         return std::nullopt;
     const FolderContext folder(dir.get(), parent);
     IconMemo icons;
-    return buildItem(folder, NativePath::fileName(path).constData(), icons, creationReported);
+    return buildItem(folder, NativePath::fileName(path).constData(), icons, reading);
 }
 
 FileKind FileSystemModel::fileKind(const QUrl &url, bool isDirectory)

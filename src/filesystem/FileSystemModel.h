@@ -82,10 +82,15 @@ public:
     // `before` (the same folder listed earlier), none where there was none. Any thread.
     static void carryGitStatus(std::initializer_list<const QList<FileItem> *> before,
                                std::initializer_list<QList<FileItem> *> after);
+    // What reading one item found beyond the item itself.
+    struct ItemReading
+    {
+        bool creationReported = false; // the creation date is the file system's, not the time of listing
+        bool linkTargetMissing = false; // a symbolic link whose target is not there
+    };
     // The item for one file or folder as a listing of its folder makes it (read from the name's
-    // bytes), or none when it is not there; any thread, no model touched. `creationReported`,
-    // when given, tells whether its creation date is the file system's (or the time of listing).
-    static std::optional<FileItem> makeFileItem(const QUrl &url, bool *creationReported = nullptr);
+    // bytes), or none when it is not there; any thread, no model touched.
+    static std::optional<FileItem> makeFileItem(const QUrl &url, ItemReading *reading = nullptr);
     static FileKind fileKind(const QUrl &url, bool isDirectory);
     FilePermissions makePermissions(const QUrl &url) const;
 

@@ -17,7 +17,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -137,17 +136,14 @@ bool PreviewPaneController::isMarkdownExtension(const QString &fileName)
 
 std::optional<FileItem> PreviewPaneController::readFacts(const QUrl &url)
 {
-    bool creationReported = false;
-    std::optional<FileItem> item = FileSystemModel::makeFileItem(url, &creationReported);
+    FileSystemModel::ItemReading reading;
+    std::optional<FileItem> item = FileSystemModel::makeFileItem(url, &reading);
+    // A link whose target is gone is as good as no file.
+    if (!item || reading.linkTargetMissing)
+        return std::nullopt;
     // The facts show a creation date only where the file system keeps one.
-    if (item && !creationReported)
+    if (!reading.creationReported)
         item->dateCreated = QDateTime();
-    if (item && item->isSymbolicLink) {
-        // A link whose target is gone is as good as no file.
-        struct stat target {};
-        if (::stat(item->nativePath().constData(), &target) != 0)
-            return std::nullopt;
-    }
     return item;
 }
 
