@@ -9,11 +9,13 @@ using namespace lm;
 
 namespace {
 
-// A step of 10 ms: how long its loops waited for threads put aside, and the width expected after it.
+// A step of 10 ms: how long its loops waited for threads put aside, the width expected after it
+// and, while the chooser counts them, the other threads ready to run just after it (-1: none told).
 struct Step
 {
     double stalledMs;
     int widthAfter;
+    int others = -1;
 };
 
 struct Case
@@ -22,6 +24,21 @@ struct Case
     int lowest, start, highest;
     std::vector<Step> steps;
 };
+
+// Runs the case's steps, checks the width after each and gives the chooser as they left it.
+ThreadWidthChooser expectWidths(const Case &c)
+{
+    SCOPED_TRACE(c.name);
+    ThreadWidthChooser chooser(c.lowest, c.start, c.highest);
+    std::vector<int> widths, expected;
+    for (const Step &step : c.steps) {
+        chooser.update(0.010, step.stalledMs / 1000, chooser.countsOthers() ? step.others : -1);
+        widths.push_back(chooser.width());
+        expected.push_back(step.widthAfter);
+    }
+    EXPECT_EQ(widths, expected);
+    return chooser;
+}
 
 } // namespace
 
@@ -55,17 +72,8 @@ TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
         {"fixed bounds keep the width", 16, 16, 16, {{9, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16}, {0, 16},
                                                      {0, 16}, {0, 16}, {0, 16}}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ThreadWidthChooser chooser(c.lowest, c.start, c.highest);
-        std::vector<int> widths, expected;
-        for (const Step &step : c.steps) {
-            chooser.update(0.010, step.stalledMs / 1000);
-            widths.push_back(chooser.width());
-            expected.push_back(step.widthAfter);
-        }
-        EXPECT_EQ(widths, expected);
-    }
+    for (const Case &c : cases)
+        expectWidths(c);
 }
 
 // The first steps count the other programs' threads ready to run; after them the width is the
@@ -73,45 +81,23 @@ TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
 // and from there the waits move it as before. Where the system gives no count the width stays.
 TEST(ThreadWidthChooser, StartsOnTheCoresOtherProgramsLeave)
 {
-    struct CountedStep
-    {
-        int others;
-        double stalledMs;
-        int widthAfter;
-    };
-    struct CountedCase
-    {
-        const char *name;
-        int lowest, start, highest;
-        std::vector<CountedStep> steps;
-    };
     static_assert(ThreadWidthChooser::StepsCountingOthers == 6);
-    const CountedCase cases[] = {
+    const Case cases[] = {
         {"a quiet machine: every core", 8, 16, 32,
-         {{0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 32}, {-1, 0, 32}}},
+         {{0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 32, 0}, {0, 32, -1}}},
         {"a busy one: the cores left", 8, 16, 32,
-         {{8, 0, 16}, {9, 0, 16}, {7, 0, 16}, {8, 0, 16}, {8, 0, 16}, {8, 0, 24}}},
+         {{0, 16, 8}, {0, 16, 9}, {0, 16, 7}, {0, 16, 8}, {0, 16, 8}, {0, 24, 8}}},
         {"more ready than cores: the narrowest", 8, 16, 32,
-         {{40, 0, 16}, {41, 0, 16}, {40, 0, 16}, {39, 0, 16}, {40, 0, 16}, {40, 0, 8}}},
+         {{0, 16, 40}, {0, 16, 41}, {0, 16, 40}, {0, 16, 39}, {0, 16, 40}, {0, 8, 40}}},
         {"one count in a burst does not set it", 8, 16, 32,
-         {{0, 0, 16}, {0, 0, 16}, {30, 0, 16}, {0, 0, 16}, {1, 0, 16}, {0, 0, 32}}},
+         {{0, 16, 0}, {0, 16, 0}, {0, 16, 30}, {0, 16, 0}, {0, 16, 1}, {0, 32, 0}}},
         {"the counting steps' waits still narrow, and the count still sets the width after", 8, 16, 32,
-         {{0, 2, 14}, {0, 2, 13}, {0, 0, 13}, {0, 0, 13}, {0, 0, 13}, {0, 0, 32}, {0, 5, 28}}},
+         {{2, 14, 0}, {2, 13, 0}, {0, 13, 0}, {0, 13, 0}, {0, 13, 0}, {0, 32, 0}, {5, 28, 0}}},
         {"no count from the system: the width stays and no later step counts", 8, 16, 32,
-         {{-1, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}}},
+         {{0, 16, -1}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}}},
         {"fixed bounds keep the width", 16, 16, 16,
-         {{0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}, {0, 0, 16}}},
+         {{0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}}},
     };
-    for (const CountedCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        ThreadWidthChooser chooser(c.lowest, c.start, c.highest);
-        std::vector<int> widths, expected;
-        for (const CountedStep &step : c.steps) {
-            chooser.update(0.010, step.stalledMs / 1000, chooser.countsOthers() ? step.others : -1);
-            widths.push_back(chooser.width());
-            expected.push_back(step.widthAfter);
-        }
-        EXPECT_EQ(widths, expected);
-        EXPECT_FALSE(chooser.countsOthers());
-    }
+    for (const Case &c : cases)
+        EXPECT_FALSE(expectWidths(c).countsOthers()) << c.name;
 }
