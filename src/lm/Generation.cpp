@@ -42,7 +42,7 @@ void run(const Transformer &model, const std::vector<int32_t> &prompt, const Gen
     // leave free, chosen again after each step from how long its loops waited.
     ThreadPool &pool = ThreadPool::shared();
     ThreadWidthChooser chooser(pool.narrowestMemoryBoundWidth(), pool.memoryBoundWidth(),
-                               pool.widestMemoryBoundWidth());
+                               pool.widestMemoryBoundWidth(), ThreadPool::processorCount());
     std::optional<ThreadPool::Narrowing> narrowing;
     narrowing.emplace(pool, chooser.width());
     auto stepStart = Clock::now();

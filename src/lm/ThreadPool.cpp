@@ -93,6 +93,16 @@ int threadsFromEnvironment()
     return 0;
 }
 
+int allowedProcessors()
+{
+    // A container or taskset may allow fewer than the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : int(hw);
+}
+
 // The cores this process may run on, a core's hardware threads counted once: two threads of one
 // core share its arithmetic units, so the second adds little to the batched products and makes
 // each loop wait on the slower of the two.
@@ -132,6 +142,11 @@ ThreadPool &ThreadPool::shared()
 double ThreadPool::stalledSeconds()
 {
     return stalledByOthers;
+}
+
+int ThreadPool::processorCount()
+{
+    return allowedProcessors();
 }
 
 int ThreadPool::threadsReadyToRun()

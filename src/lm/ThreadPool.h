@@ -63,6 +63,8 @@ public:
     // processor), the caller's own included: the fourth field of /proc/loadavg. -1 where the
     // system does not tell.
     static int threadsReadyToRun();
+    // The processors this process may run on, each hardware thread of a core counted.
+    static int processorCount();
 
     // While it lives, the loops its thread starts run on the first `width` threads only (the
     // others stay asleep).

@@ -16,9 +16,9 @@ constexpr int CalmStepsToWidenAgain = 2;
 
 } // namespace
 
-ThreadWidthChooser::ThreadWidthChooser(int lowest, int start, int highest)
+ThreadWidthChooser::ThreadWidthChooser(int lowest, int start, int highest, int processors)
     : m_lowest(std::max(1, lowest)), m_highest(std::max(m_lowest, highest)),
-      m_width(std::clamp(start, m_lowest, m_highest))
+      m_width(std::clamp(start, m_lowest, m_highest)), m_processors(std::max(processors, m_highest))
 {
 }
 
@@ -35,7 +35,7 @@ void ThreadWidthChooser::update(double stepSeconds, double stalledSeconds, int o
                 std::nth_element(m_othersReady.begin(), m_othersReady.begin() + StepsCountingOthers / 2,
                                  m_othersReady.end());
                 const int others = m_othersReady[StepsCountingOthers / 2];
-                m_width = std::clamp(m_highest - others, m_lowest, m_highest);
+                m_width = std::clamp(m_processors - others, m_lowest, m_highest);
                 m_calmSteps = 0;
                 return;
             }

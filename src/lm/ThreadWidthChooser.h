@@ -16,15 +16,18 @@ namespace lm {
 // Widening one thread at a time from the start takes most of a reply to reach a quiet machine's
 // bandwidth, so the first steps also count the threads of other programs that are ready to run
 // (the system's count, sampled between steps): after them the steps go on with as many threads as
-// the others leave cores for (`highest` being the cores), and from there by their waits. A quiet
-// machine starts its reply on every core, a busy one on the cores left to it.
+// the others leave processors for, within the bounds, and from there by their waits. A quiet
+// machine starts its reply on every core, a busy one on the cores left to it. `processors` counts
+// a core's hardware threads apart (the pool has one thread per core): another program's thread on
+// a core's second hardware thread puts none of the pool's aside.
 class ThreadWidthChooser
 {
 public:
     // Steps whose count of other threads ready to run sets the width the next steps start on.
     static constexpr int StepsCountingOthers = 6;
 
-    ThreadWidthChooser(int lowest, int start, int highest);
+    // `processors` below `highest` counts as `highest`.
+    ThreadWidthChooser(int lowest, int start, int highest, int processors = 0);
 
     // The width to run the next step on.
     int width() const { return m_width; }
@@ -36,7 +39,7 @@ public:
     void update(double stepSeconds, double stalledSeconds, int othersReady = -1);
 
 private:
-    int m_lowest, m_highest, m_width;
+    int m_lowest, m_highest, m_width, m_processors;
     int m_calmSteps = 0; // steps in a row that did not wait
     std::array<int, StepsCountingOthers> m_othersReady{};
     int m_counted = 0;

@@ -23,13 +23,14 @@ struct Case
     const char *name;
     int lowest, start, highest;
     std::vector<Step> steps;
+    int processors = 0;
 };
 
 // Runs the case's steps, checks the width after each and gives the chooser as they left it.
 ThreadWidthChooser expectWidths(const Case &c)
 {
     SCOPED_TRACE(c.name);
-    ThreadWidthChooser chooser(c.lowest, c.start, c.highest);
+    ThreadWidthChooser chooser(c.lowest, c.start, c.highest, c.processors);
     std::vector<int> widths, expected;
     for (const Step &step : c.steps) {
         chooser.update(0.010, step.stalledMs / 1000, chooser.countsOthers() ? step.others : -1);
@@ -77,7 +78,7 @@ TEST(ThreadWidthChooser, FollowsTheWaitsOfTheLastSteps)
 }
 
 // The first steps count the other programs' threads ready to run; after them the width is the
-// cores those leave (the middle of the counts, so one count caught in a burst does not set it),
+// processors those leave (the middle of the counts, so one count caught in a burst does not set it),
 // and from there the waits move it as before. Where the system gives no count the width stays.
 TEST(ThreadWidthChooser, StartsOnTheCoresOtherProgramsLeave)
 {
@@ -97,6 +98,10 @@ TEST(ThreadWidthChooser, StartsOnTheCoresOtherProgramsLeave)
          {{0, 16, -1}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}}},
         {"fixed bounds keep the width", 16, 16, 16,
          {{0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}}},
+        {"two hardware threads a core: others on the second ones leave every core", 2, 4, 8,
+         {{0, 4, 6}, {0, 4, 6}, {0, 4, 6}, {0, 4, 6}, {0, 4, 6}, {0, 8, 6}}, 16},
+        {"two hardware threads a core: beyond the second ones, the processors left", 2, 4, 8,
+         {{0, 4, 11}, {0, 4, 11}, {0, 4, 11}, {0, 4, 11}, {0, 4, 11}, {0, 5, 11}}, 16},
     };
     for (const Case &c : cases)
         EXPECT_FALSE(expectWidths(c).countsOthers()) << c.name;
