@@ -51,6 +51,9 @@
 
 namespace {
 
+// How long a listing runs before the pane shows that it waits: a local folder is listed sooner.
+constexpr int ListingBusyDelayMs = 300;
+
 // The pane's own changes of the table selection are not user input.
 class SelectionGuard
 {
@@ -99,6 +102,12 @@ PaneViewController::PaneViewController(QObject *parent)
     m_fileCommands = new PaneFileCommands(*this);
     m_gitCommands = new PaneGitCommands(*this);
     setGitSupport(std::make_unique<PaneGitDecorations>());
+    m_listingBusyTimer.setSingleShot(true);
+    m_listingBusyTimer.setInterval(ListingBusyDelayMs);
+    connect(&m_listingBusyTimer, &QTimer::timeout, this, [this] {
+        if (m_listingInFlight && m_view)
+            m_view->setCursor(Qt::BusyCursor);
+    });
 }
 
 PaneViewController::~PaneViewController()
@@ -439,6 +448,8 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
                                       const FilterSortManager &settings)
 {
     m_listingInFlight = true;
+    if (!m_listingBusyTimer.isActive())
+        m_listingBusyTimer.start();
     if (kind == ListingKind::navigate || kind == ListingKind::history)
         m_pendingHistory = history;
 
@@ -479,6 +490,9 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         return;
     const PendingListing request = m_pendingListing;
     m_listingInFlight = false;
+    m_listingBusyTimer.stop();
+    if (m_view)
+        m_view->unsetCursor();
     const bool changesFolder = request.kind == ListingKind::navigate || request.kind == ListingKind::history;
     if (changesFolder)
         m_pendingHistory.reset();

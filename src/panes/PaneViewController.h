@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -328,6 +329,9 @@ private:
     // Listing requests: only the newest one's result is shown.
     PendingListing m_pendingListing;
     bool m_listingInFlight = false;
+    // A listing still running after a moment (a slow or hung mount) shows the busy pointer over
+    // the pane until it ends, the folder before staying on screen meanwhile.
+    QTimer m_listingBusyTimer;
     bool m_refreshAfterListing = false;
     bool m_resortAfterListing = false;
     // The history a pending navigation or history step leads to.

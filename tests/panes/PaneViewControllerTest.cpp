@@ -2,6 +2,7 @@
 
 #include "support/SmallTmpfs.h"
 #include "support/UserInput.h"
+#include "support/WorkGate.h"
 
 #include "filesystem/FileSystemModel.h"
 #include "panes/HoverPathControl.h"
@@ -542,6 +543,37 @@ TEST_F(PaneTest, aRevealedItemIsShownSelectedInItsFolder)
     // Within the folder shown the selection moves at once.
     pane->revealItem(url(at("Docs/other.txt")));
     EXPECT_EQ(pane->selectionManager().selectedItems().first().url(), url(at("Docs/other.txt")));
+}
+
+// A folder whose listing does not come back at once (a slow or hung mount, held here at the
+// listing's hand-back) keeps the folder before on screen under the busy pointer until the
+// listing ends; a quick one never shows it.
+TEST_F(PaneTest, aListingThatTakesAWhileShowsTheBusyPointerUntilItEnds)
+{
+    QDir().mkpath(at("Slow"));
+    write(at("Slow/inside.txt"));
+    write(at("here.txt"));
+    ASSERT_TRUE(show(root));
+    QWidget *view = pane->view();
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor) << "a listing that came back at once";
+
+    WorkGate gate;
+    pane->folderLister().setHandBackGateForTesting(
+        [passage = gate.passage()](FolderLister::Kind kind) {
+            if (kind == FolderLister::Kind::navigate)
+                passage();
+        });
+    gate.close();
+    pane->navigate(url(at("Slow")));
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    ASSERT_TRUE(waitUntil([&] { return view->cursor().shape() == Qt::BusyCursor; }, 3000));
+    EXPECT_EQ(names(), (QStringList{"Slow", "here.txt"})) << "the folder before stays while the listing runs";
+
+    gate.open();
+    ASSERT_TRUE(settle());
+    pane->folderLister().setHandBackGateForTesting({});
+    EXPECT_EQ(names(), QStringList{"inside.txt"});
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
 }
 
 } // namespace
