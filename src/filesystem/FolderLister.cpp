@@ -9,9 +9,27 @@
 #include <QHash>
 #include <QSet>
 
+namespace {
+
+const QString ListingQueueLabel = QStringLiteral("com.velmora.panelisting");
+const QString SearchQueueLabel = QStringLiteral("com.velmora.panesearch");
+// A listing that has run this long when the next is asked for is taken as stuck: a folder of a
+// hundred thousand entries on a local disk is listed in well under it.
+constexpr qint64 StuckAfterMilliseconds = 1000;
+
+// The queue for the next task: `queue` itself, or a new one when its running task is stuck.
+void leaveStuckQueue(std::shared_ptr<SerialQueue> &queue, const QString &label, QThread::Priority priority)
+{
+    if (queue->runningMilliseconds() < StuckAfterMilliseconds)
+        return;
+    SerialQueue::letGo(std::exchange(queue, std::make_shared<SerialQueue>(label, priority)));
+}
+
+} // namespace
+
 FolderLister::FolderLister()
-    : m_listingQueue(QStringLiteral("com.velmora.panelisting")),
-      m_searchQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)
+    : m_listingQueue(std::make_shared<SerialQueue>(ListingQueueLabel)),
+      m_searchQueue(std::make_shared<SerialQueue>(SearchQueueLabel, QThread::LowPriority))
 {
 }
 
@@ -21,6 +39,9 @@ FolderLister::~FolderLister()
     m_latestListing->store(0);
     if (m_searchCancelled)
         m_searchCancelled->store(true);
+    // Queued work is dropped; what runs ends on its own and hands back nothing.
+    SerialQueue::letGo(std::move(m_listingQueue));
+    SerialQueue::letGo(std::move(m_searchQueue));
 }
 
 quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
@@ -29,7 +50,8 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
     m_latestListing->store(tag);
     std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    m_listingQueue.async([latest, alive, tag, gate = m_handBackGate, request = std::move(request),
+    leaveStuckQueue(m_listingQueue, ListingQueueLabel, QThread::NormalPriority);
+    m_listingQueue->async([latest, alive, tag, gate = m_handBackGate, request = std::move(request),
                           done = std::move(done)]() mutable {
         if (latest->load() != tag)
             return;
@@ -88,7 +110,8 @@ quint64 FolderLister::search(const QString &query, const QUrl &folder, const Fil
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_searchCancelled = cancelled;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    m_searchQueue.async([alive, tag, cancelled, settings, folder, query, selection, selectionGeneration,
+    leaveStuckQueue(m_searchQueue, SearchQueueLabel, QThread::LowPriority);
+    m_searchQueue->async([alive, tag, cancelled, settings, folder, query, selection, selectionGeneration,
                          done = std::move(done)]() mutable {
         if (cancelled->load())
             return;

@@ -113,7 +113,10 @@ private:
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     std::function<void(Kind)> m_handBackGate;
 
-    // Last: torn down (waiting for running work) before anything above.
-    SerialQueue m_listingQueue;
-    SerialQueue m_searchQueue;
+    // A listing or search of a file system that no longer answers (a hung mount) may never end:
+    // one that has run for a while when the next is asked for is left to end on its own, its
+    // queue with it, and the next starts on a new queue, so that the pane can still go
+    // elsewhere. The lister's end leaves the running ones the same way instead of waiting.
+    std::shared_ptr<SerialQueue> m_listingQueue;
+    std::shared_ptr<SerialQueue> m_searchQueue;
 };

@@ -1,5 +1,19 @@
 #include "platform/SerialQueue.h"
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+namespace {
+
+qint64 monotonicMilliseconds()
+{
+    // At least 1: 0 stands for "not running".
+    return std::max<qint64>(1, QDeadlineTimer::current().deadline());
+}
+
+} // namespace
+
 SerialQueue::SerialQueue(const QString &label, QThread::Priority priority)
     : m_label(label)
 {
@@ -17,7 +31,18 @@ SerialQueue::~SerialQueue()
 
 void SerialQueue::async(std::function<void()> task)
 {
-    m_pool.start(std::move(task));
+    // The queue outlives its tasks: its end waits for the running one.
+    m_pool.start([this, task = std::move(task)] {
+        m_runningSince.store(monotonicMilliseconds());
+        task();
+        m_runningSince.store(0);
+    });
+}
+
+qint64 SerialQueue::runningMilliseconds() const
+{
+    const qint64 since = m_runningSince.load();
+    return since == 0 ? 0 : std::max<qint64>(0, monotonicMilliseconds() - since);
 }
 
 void SerialQueue::waitForIdle()

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     // The same within `milliseconds`; false when tasks are still queued or running by then.
     bool waitForIdle(int milliseconds);
     QString label() const { return m_label; }
+    // How long the task running now has run, in milliseconds; 0 while none runs.
+    qint64 runningMilliseconds() const;
 
     // Drops the queued tasks now and lets the running one finish on its own, without waiting for
     // it on the calling thread: for an owner that must go while a task may be stuck (a git hook
@@ -33,5 +36,7 @@ public:
 
 private:
     QString m_label;
+    // When the running task started (monotonic milliseconds, at least 1), 0 while none runs.
+    std::atomic<qint64> m_runningSince{0};
     QThreadPool m_pool;
 };

@@ -12,10 +12,12 @@
 #include "settings/PreferencesManager.h"
 #include "support/EnvironmentOverride.h"
 
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QLocale>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -574,6 +576,45 @@ TEST_F(PaneTest, aListingThatTakesAWhileShowsTheBusyPointerUntilItEnds)
     pane->folderLister().setHandBackGateForTesting({});
     EXPECT_EQ(names(), QStringList{"inside.txt"});
     EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+// A folder on a file system that no longer answers (its listing held here at the hand-back, as
+// long as a hung mount holds it) does not hold up the pane: after a moment the user can go to
+// another folder, the hung listing's late result is dropped, and closing the pane while a
+// listing hangs does not wait for it.
+TEST_F(PaneTest, aListingThatHangsLeavesThePaneFreeToGoElsewhereAndToClose)
+{
+    write(at("Hung/a.txt"));
+    write(at("Other/b.txt"));
+    ASSERT_TRUE(show(root));
+    WorkGate gate;
+    auto navigations = std::make_shared<std::atomic<int>>(0);
+    auto released = std::make_shared<std::atomic<int>>(0);
+    // Every navigation's listing hangs but the second, the folder the user goes to instead.
+    pane->folderLister().setHandBackGateForTesting(
+        [passage = gate.passage(), navigations, released](FolderLister::Kind kind) {
+            if (kind != FolderLister::Kind::navigate || ++*navigations == 2)
+                return;
+            passage();
+            ++*released;
+        });
+    gate.close();
+
+    pane->navigate(url(at("Hung")));
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    QElapsedTimer held;
+    held.start();
+    waitUntil([&] { return held.elapsed() > 1200; }); // past the time a listing is taken as stuck
+    ASSERT_TRUE(show(at("Other")));
+    EXPECT_EQ(names(), QStringList{"b.txt"});
+
+    pane->navigate(url(at("Hung")));
+    ASSERT_TRUE(gate.waitForArrivals(2));
+    pane.reset();
+    EXPECT_EQ(released->load(), 0) << "the pane's end waited for a listing that hangs";
+
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return released->load() == 2; }, 5000));
 }
 
 } // namespace
