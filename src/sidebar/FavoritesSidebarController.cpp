@@ -134,7 +134,7 @@ void FavoritesSidebarController::buildView()
             menu.exec(table->viewport()->mapToGlobal(position));
     });
 
-    m_model.loadMountedVolumes();
+    readMountedVolumes();
     // Read on the queue as every update is: checking each stored folder may stall on a mount.
     if (m_recentPending == 0)
         updateRecentLocations([] { return FavoritesSidebarModel::storedRecentLocations(); });
@@ -589,6 +589,21 @@ void FavoritesSidebarController::ejectVolume(const MountedVolume &volume)
 
 void FavoritesSidebarController::volumesDidChange()
 {
-    m_model.loadMountedVolumes();
-    refresh();
+    readMountedVolumes();
+}
+
+void FavoritesSidebarController::readMountedVolumes()
+{
+    ++m_volumesPending;
+    const quint64 issued = ++m_volumesIssued;
+    HandBack::run<QList<MountTable::Volume>>(
+        this, [] { return MountTable::volumes(); },
+        [this, issued](QFuture<QList<MountTable::Volume>> done) {
+            --m_volumesPending;
+            // An older read that a stalled mount held up shows nothing over a newer one.
+            if (issued != m_volumesIssued)
+                return;
+            m_model.setMountedVolumes(done.result());
+            refresh();
+        });
 }

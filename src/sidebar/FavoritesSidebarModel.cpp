@@ -150,10 +150,10 @@ void FavoritesSidebarModel::toggleSection(SectionType section)
 
 // Volumes
 
-void FavoritesSidebarModel::loadMountedVolumes()
+void FavoritesSidebarModel::setMountedVolumes(const QList<MountTable::Volume> &mounts)
 {
     QList<MountedVolume> volumes;
-    for (const MountTable::Volume &found : MountTable::volumes()) {
+    for (const MountTable::Volume &found : mounts) {
         MountedVolume volume;
         volume.url = QUrl::fromLocalFile(found.mountPoint);
         volume.name = found.name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MountTable.h"
 #include "sidebar/RecentLocationChange.h"
 #include "sidebar/SidebarItem.h"
 
@@ -38,7 +39,9 @@ public:
     // Flips one group and stores the set.
     void toggleSection(SectionType section);
 
-    void loadMountedVolumes();
+    // The mounts' rows from a read of the mount table (`MountTable::volumes`, which may stall on
+    // a mount that no longer answers: read it off the GUI thread).
+    void setMountedVolumes(const QList<MountTable::Volume> &found);
     void setMountedVolumes(QList<MountedVolume> volumes);
 
     // Replaces the list with the stored one: the first 10 stored entries, without

@@ -8,14 +8,23 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +139,58 @@ TEST(DevicesTest, ATmpfsMountedAndEjectedComesAndGoesInDevices)
         ::umount(QFile::encodeName(point).constData());
     EXPECT_TRUE(gone) << "the ejected volume stayed in Devices";
     EXPECT_TRUE(alerts.shown().empty());
+}
+
+// A mount that no longer answers (a FUSE mount whose server never replies, as a network mount
+// whose server went away) holds up the read of the Devices rows, not the window: the sidebar is
+// built and its event loop turns while the read waits, and the read ends once the mount fails.
+TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpItsRowsNotTheWindow)
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "cannot make a private mount namespace here: " << std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+
+    TempHome home;
+    QTemporaryDir scratch(QStringLiteral("/tmp/velmora-volume-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QByteArray point = QFile::encodeName(scratch.path() + QStringLiteral("/Unanswered"));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(point)));
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0)
+        GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
+    const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+    if (::mount("velmora-test", point.constData(), "fuse.velmora-test", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        ::close(fuse);
+        GTEST_SKIP() << "cannot mount a FUSE file system here: " << std::strerror(errno);
+    }
+    std::promise<void> turned;
+    std::future<void> turnedSeen = turned.get_future();
+    std::atomic<bool> windowWaited{false};
+    // The file system's server answers nothing until the window has turned with the sidebar
+    // built (or five seconds have passed), then goes away, which fails every request still waiting.
+    std::thread server([&windowWaited, &turnedSeen, fuse] {
+        if (turnedSeen.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            windowWaited = true;
+        ::close(fuse);
+    });
+    {
+        FavoritesStore store;
+        FavoritesSidebarController sidebar(store);
+        sidebar.view();
+        bool hasTurned = false;
+        bool readHeldWhileTurning = false;
+        QTimer::singleShot(0, &sidebar, [&] {
+            readHeldWhileTurning = sidebar.isReadingVolumes();
+            hasTurned = true;
+            turned.set_value();
+        });
+        EXPECT_TRUE(waitUntil([&] { return hasTurned && !sidebar.isReadingVolumes(); }, 10000));
+        EXPECT_FALSE(windowWaited) << "building the sidebar waited for the mount";
+        EXPECT_TRUE(readHeldWhileTurning) << "the Devices rows were read before the window turned";
+    }
+    server.join();
+    ::umount2(point.constData(), MNT_DETACH);
 }
 
 } // namespace
