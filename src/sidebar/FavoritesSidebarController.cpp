@@ -138,7 +138,7 @@ void FavoritesSidebarController::buildView()
     // Read on the queue as every update is: checking each stored folder may stall on a mount.
     if (m_recentPending == 0)
         updateRecentLocations([] { return FavoritesSidebarModel::storedRecentLocations(); });
-    m_model.loadFileTags();
+    readFileTags();
     m_model.rebuildItems();
     reloadTable();
 
@@ -592,18 +592,31 @@ void FavoritesSidebarController::volumesDidChange()
     readMountedVolumes();
 }
 
+template<typename T, typename Read, typename Show>
+void FavoritesSidebarController::readInBackground(quint64 &issuedOfKind, Read read, Show show)
+{
+    ++m_readsPending;
+    const quint64 issued = ++issuedOfKind;
+    HandBack::run<T>(this, std::move(read), [this, &issuedOfKind, issued, show = std::move(show)](QFuture<T> done) {
+        --m_readsPending;
+        // An older read that a stalled mount held up shows nothing over a newer one.
+        if (issued != issuedOfKind)
+            return;
+        show(done.result());
+        refresh();
+    });
+}
+
 void FavoritesSidebarController::readMountedVolumes()
 {
-    ++m_volumesPending;
-    const quint64 issued = ++m_volumesIssued;
-    HandBack::run<QList<MountTable::Volume>>(
-        this, [] { return MountTable::volumes(); },
-        [this, issued](QFuture<QList<MountTable::Volume>> done) {
-            --m_volumesPending;
-            // An older read that a stalled mount held up shows nothing over a newer one.
-            if (issued != m_volumesIssued)
-                return;
-            m_model.setMountedVolumes(done.result());
-            refresh();
-        });
+    readInBackground<QList<MountTable::Volume>>(
+        m_volumeReadsIssued, [] { return MountTable::volumes(); },
+        [this](const QList<MountTable::Volume> &found) { m_model.setMountedVolumes(found); });
+}
+
+void FavoritesSidebarController::readFileTags()
+{
+    readInBackground<QStringList>(
+        m_tagReadsIssued, [] { return FavoritesSidebarModel::readFileTagNames(); },
+        [this](const QStringList &names) { m_model.setFileTagNames(names); });
 }

@@ -52,9 +52,9 @@ public:
     // list is re-read, the visits are made to it in order and it is saved once; the rows then
     // show that list (`recentLocationsUpdated`), with the visits made since on top. Returns at once.
     void addRecentLocation(const QUrl &folder);
-    // Whether the mount table is being read for the Devices rows (off the GUI thread: a mount
-    // that no longer answers stalls the read, not the window).
-    bool isReadingVolumes() const { return m_volumesPending > 0; }
+    // Whether the mount table (the Devices rows) or the home folder's tags (the Tags rows) are
+    // being read: off the GUI thread, as a mount that no longer answers stalls the read.
+    bool isReadingDevicesOrTags() const { return m_readsPending > 0; }
     // Whether a visit or removal is still waiting to be stored or being stored.
     bool isRecordingRecentLocations() const { return m_recentPending > 0 || !m_unstoredChanges.isEmpty(); }
     // Queues the visits and removals not yet stored now, without waiting for them.
@@ -108,8 +108,12 @@ protected:
 private:
     void buildView();
     void refresh();
-    // Reads the mount table off the GUI thread and shows its rows when the read ends.
+    // Reads the mount table, or the home folder's tags, off the GUI thread and shows their rows
+    // when the read ends.
     void readMountedVolumes();
+    void readFileTags();
+    template<typename T, typename Read, typename Show>
+    void readInBackground(quint64 &issuedOfKind, Read read, Show show);
     int selectedRow() const;
     void addRowActionButtons(QWidget *rowView, int row);
     bool updateRowsInPlace(const std::optional<SidebarItem> &chosen);
@@ -124,9 +128,10 @@ private:
     // The rows the table shows now; `items` may already be rebuilt.
     QList<SidebarItem> m_shownItems;
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;
-    // Reads of the mount table not yet handed back; only the newest one's rows are shown.
-    int m_volumesPending = 0;
-    quint64 m_volumesIssued = 0;
+    // Reads not yet handed back; of each kind only the newest one's rows are shown.
+    int m_readsPending = 0;
+    quint64 m_volumeReadsIssued = 0;
+    quint64 m_tagReadsIssued = 0;
     quint64 m_favoritesObserver = 0;
     std::unique_ptr<SerialQueue> m_recentQueue;
     std::function<void()> m_recentGate;

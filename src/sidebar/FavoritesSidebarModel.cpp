@@ -334,7 +334,7 @@ void FavoritesSidebarModel::applyChange(QList<RecentLocation> &locations, const 
 
 // Tags
 
-void FavoritesSidebarModel::loadFileTags()
+QStringList FavoritesSidebarModel::readFileTagNames()
 {
     QStringList names;
     const QDir home = QDir::home();
@@ -345,7 +345,7 @@ void FavoritesSidebarModel::loadFileTags()
                 names.append(tag);
         }
     }
-    setFileTagNames(names);
+    return names;
 }
 
 void FavoritesSidebarModel::setFileTagNames(const QStringList &names)

@@ -71,9 +71,10 @@ public:
     // (at most 10 are kept), a removal drops every entry of its folder. Touches no file.
     static void applyChange(QList<RecentLocation> &locations, const RecentLocationChange &change);
 
-    // Tag names from the `user.xdg.tags` of the home folder's entries; the seven colour
-    // tags when none is found.
-    void loadFileTags();
+    // Tag names from the `user.xdg.tags` of the home folder's entries. Any thread; a mount in
+    // the home folder that no longer answers stalls it, so the window reads it off the GUI thread.
+    static QStringList readFileTagNames();
+    // The tags shown: these names, or the seven colour tags when there are none.
     void setFileTagNames(const QStringList &names);
 
     // "<free> free of <total>".

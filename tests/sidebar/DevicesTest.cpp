@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -142,9 +143,10 @@ TEST(DevicesTest, ATmpfsMountedAndEjectedComesAndGoesInDevices)
 }
 
 // A mount that no longer answers (a FUSE mount whose server never replies, as a network mount
-// whose server went away) holds up the read of the Devices rows, not the window: the sidebar is
-// built and its event loop turns while the read waits, and the read ends once the mount fails.
-TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpItsRowsNotTheWindow)
+// whose server went away), one among the devices and one in the home folder, holds up the reads
+// of the Devices and Tags rows, not the window: the sidebar is built and its event loop turns
+// while the reads wait, and they end once the mounts fail.
+TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
 {
     if (::unshare(CLONE_NEWNS) != 0)
         GTEST_SKIP() << "cannot make a private mount namespace here: " << std::strerror(errno);
@@ -154,43 +156,52 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpItsRowsNotTheWindow)
     TempHome home;
     QTemporaryDir scratch(QStringLiteral("/tmp/velmora-volume-XXXXXX"));
     ASSERT_TRUE(scratch.isValid());
-    const QByteArray point = QFile::encodeName(scratch.path() + QStringLiteral("/Unanswered"));
-    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(point)));
-    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fuse < 0)
-        GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
-    const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
-    if (::mount("velmora-test", point.constData(), "fuse.velmora-test", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        ::close(fuse);
-        GTEST_SKIP() << "cannot mount a FUSE file system here: " << std::strerror(errno);
+    std::vector<QByteArray> points;
+    std::vector<int> servers;
+    for (const QString &folder : {scratch.path(), home.home()}) {
+        const QByteArray point = QFile::encodeName(folder + QStringLiteral("/Unanswered"));
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(point)));
+        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fuse < 0)
+            GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
+        const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+        if (::mount("velmora-test", point.constData(), "fuse.velmora-test", MS_NOSUID | MS_NODEV, options.c_str())
+            != 0) {
+            ::close(fuse);
+            GTEST_SKIP() << "cannot mount a FUSE file system here: " << std::strerror(errno);
+        }
+        points.push_back(point);
+        servers.push_back(fuse);
     }
     std::promise<void> turned;
     std::future<void> turnedSeen = turned.get_future();
     std::atomic<bool> windowWaited{false};
-    // The file system's server answers nothing until the window has turned with the sidebar
+    // The file systems' server answers nothing until the window has turned with the sidebar
     // built (or five seconds have passed), then goes away, which fails every request still waiting.
-    std::thread server([&windowWaited, &turnedSeen, fuse] {
+    std::thread server([&windowWaited, &turnedSeen, servers] {
         if (turnedSeen.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             windowWaited = true;
-        ::close(fuse);
+        for (const int fuse : servers)
+            ::close(fuse);
     });
     {
         FavoritesStore store;
         FavoritesSidebarController sidebar(store);
         sidebar.view();
         bool hasTurned = false;
-        bool readHeldWhileTurning = false;
+        bool readsHeldWhileTurning = false;
         QTimer::singleShot(0, &sidebar, [&] {
-            readHeldWhileTurning = sidebar.isReadingVolumes();
+            readsHeldWhileTurning = sidebar.isReadingDevicesOrTags();
             hasTurned = true;
             turned.set_value();
         });
-        EXPECT_TRUE(waitUntil([&] { return hasTurned && !sidebar.isReadingVolumes(); }, 10000));
-        EXPECT_FALSE(windowWaited) << "building the sidebar waited for the mount";
-        EXPECT_TRUE(readHeldWhileTurning) << "the Devices rows were read before the window turned";
+        EXPECT_TRUE(waitUntil([&] { return hasTurned && !sidebar.isReadingDevicesOrTags(); }, 10000));
+        EXPECT_FALSE(windowWaited) << "building the sidebar waited for a mount";
+        EXPECT_TRUE(readsHeldWhileTurning) << "the rows were read before the window turned";
     }
     server.join();
-    ::umount2(point.constData(), MNT_DETACH);
+    for (const QByteArray &point : points)
+        ::umount2(point.constData(), MNT_DETACH);
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST_F(SidebarModelTest, TagsAreReadFromTheHomeFoldersEntries)
     if (::setxattr(QFile::encodeName(home).constData(), "user.xdg.tags", value.constData(), size_t(value.size()), 0) != 0)
         GTEST_SKIP() << "this file system does not take user extended attributes";
     FavoritesSidebarModel model(store);
-    model.loadFileTags();
+    model.setFileTagNames(FavoritesSidebarModel::readFileTagNames());
     QStringList names;
     for (const FileTag &tag : model.fileTags())
         names.append(tag.name);

@@ -42,8 +42,8 @@ protected:
         QObject::connect(sidebar.get(), &FavoritesSidebarController::favoriteSelected,
                          [this](const QUrl &url) { opened.append(url); });
         sidebar->view();
-        // The volumes read from the mount table arrive first, then this test's own.
-        ASSERT_TRUE(waitUntil([this] { return !sidebar->isReadingVolumes(); }));
+        // The rows read from the mount table and the home folder arrive first, then this test's own.
+        ASSERT_TRUE(waitUntil([this] { return !sidebar->isReadingDevicesOrTags(); }));
         MountedVolume root;
         root.url = QUrl::fromLocalFile(QStringLiteral("/"));
         root.name = QStringLiteral("System");
