@@ -25,6 +25,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/FreedMemory.h"
 #include "platform/MainThread.h"
+#include "platform/HandBack.h"
 #include "platform/NativePath.h"
 #include "platform/NotificationHub.h"
 #include "platform/PlatformError.h"
@@ -105,7 +106,7 @@ PaneViewController::PaneViewController(QObject *parent)
     m_listingBusyTimer.setSingleShot(true);
     m_listingBusyTimer.setInterval(ListingBusyDelayMs);
     connect(&m_listingBusyTimer, &QTimer::timeout, this, [this] {
-        if (m_listingInFlight && m_view)
+        if (isListing() && m_view)
             m_view->setCursor(Qt::BusyCursor);
     });
 }
@@ -450,6 +451,11 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
     m_listingInFlight = true;
     if (!m_listingBusyTimer.isActive())
         m_listingBusyTimer.start();
+    // A change of folder passes over a typed folder still being checked.
+    if (kind == ListingKind::navigate || kind == ListingKind::history) {
+        ++m_folderChecks;
+        m_folderCheckPending = false;
+    }
     if (kind == ListingKind::navigate || kind == ListingKind::history)
         m_pendingHistory = history;
 
@@ -490,9 +496,11 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         return;
     const PendingListing request = m_pendingListing;
     m_listingInFlight = false;
-    m_listingBusyTimer.stop();
-    if (m_view)
-        m_view->unsetCursor();
+    if (!isListing()) {
+        m_listingBusyTimer.stop();
+        if (m_view)
+            m_view->unsetCursor();
+    }
     const bool changesFolder = request.kind == ListingKind::navigate || request.kind == ListingKind::history;
     if (changesFolder)
         m_pendingHistory.reset();
@@ -673,14 +681,42 @@ void PaneViewController::goToFolderPath(const QString &text)
                                     : QFile::encodeName(QDir::homePath());
         native = base + '/' + native;
     }
-    struct stat info {};
-    if (::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        navigate(NativePath::toUrl(native));
-        return;
-    }
-    ErrorAlertHelper::shared().handleError(
-        PlatformError::file(PlatformError::NoSuchFile, QStringLiteral("The specified path does not exist or is not a directory.")),
-        QStringLiteral("Go to folder"), window());
+    QPointer<PaneViewController> guard(this);
+    navigateIfFolder(native, [guard] {
+        ErrorAlertHelper::shared().handleError(
+            PlatformError::file(PlatformError::NoSuchFile,
+                                QStringLiteral("The specified path does not exist or is not a directory.")),
+            QStringLiteral("Go to folder"), guard ? guard->window() : nullptr);
+    });
+}
+
+void PaneViewController::navigateIfFolder(const QByteArray &native, std::function<void()> notAFolder)
+{
+    const quint64 check = ++m_folderChecks;
+    m_folderCheckPending = true;
+    if (!m_listingBusyTimer.isActive())
+        m_listingBusyTimer.start();
+    HandBack::run<bool>(
+        this,
+        [native] {
+            struct stat info {};
+            return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        },
+        [this, check, native, notAFolder = std::move(notAFolder)](QFuture<bool> done) {
+            if (check != m_folderChecks)
+                return;
+            m_folderCheckPending = false;
+            if (done.result()) {
+                navigate(NativePath::toUrl(native));
+                return;
+            }
+            if (!isListing()) {
+                m_listingBusyTimer.stop();
+                if (m_view)
+                    m_view->unsetCursor();
+            }
+            notAFolder();
+        });
 }
 
 void PaneViewController::openSelectedItems()

@@ -89,8 +89,9 @@ public:
     // result is shown.
     int hiddenByFilters() const;
     bool isSearchActive() const { return m_isSearchActive; }
-    // A listing was asked for and its result has not been shown yet.
-    bool isListing() const { return m_listingInFlight; }
+    // A listing (or the check of a typed folder before it) was asked for and its result has not
+    // been shown yet.
+    bool isListing() const { return m_listingInFlight || m_folderCheckPending; }
     FolderLister &folderLister() { return m_lister; }
     // A search runs and its results have not been shown yet.
     bool isSearching() const { return m_searchInFlight; }
@@ -143,6 +144,11 @@ public:
     // Listing and navigation; each shows its result later, on the GUI thread.
     void refresh();
     void navigate(const QUrl &folder);
+    // Navigates to the folder at `native` once it is known to be a folder, which is asked off the
+    // GUI thread (the path may lie on a mount that no longer answers; the pane shows the busy
+    // pointer meanwhile); calls `notAFolder` instead when it is none. A change of folder asked
+    // for meanwhile drops the answer.
+    void navigateIfFolder(const QByteArray &native, std::function<void()> notAFolder);
     void performInitialNavigation();
     void goBack();
     void goForward();
@@ -332,6 +338,10 @@ private:
     // A listing still running after a moment (a slow or hung mount) shows the busy pointer over
     // the pane until it ends, the folder before staying on screen meanwhile.
     QTimer m_listingBusyTimer;
+    // A typed folder being checked off the GUI thread, and the count of checks and changes of
+    // folder asked for, by which a check's late answer is known to be passed over.
+    bool m_folderCheckPending = false;
+    quint64 m_folderChecks = 0;
     bool m_refreshAfterListing = false;
     bool m_resortAfterListing = false;
     // The history a pending navigation or history step leads to.

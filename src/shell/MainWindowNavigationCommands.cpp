@@ -267,15 +267,16 @@ void MainWindowNavigationCommands::goToFolderPath(const QString &text)
         const std::optional<QUrl> folder = activeFolder();
         absolute = (folder ? folder->toLocalFile() : QDir::homePath()) + QLatin1Char('/') + path;
     }
-    const QFileInfo info(absolute);
-    if (info.exists() && info.isDir()) {
-        if (PaneViewController *pane = activeLocalPane())
-            pane->navigate(QUrl::fromLocalFile(QDir::cleanPath(absolute)));
+    PaneViewController *pane = activeLocalPane();
+    if (!pane)
         return;
-    }
-    const PlatformError error = PlatformError::file(
-        PlatformError::NoSuchFile, QStringLiteral("The folder \"%1\" doesn't exist.").arg(path));
-    ErrorAlertHelper::shared().handleError(error, QStringLiteral("Go to Folder"), m_window.window());
+    QPointer<MainWindowController> window(&m_window);
+    pane->navigateIfFolder(QFile::encodeName(QDir::cleanPath(absolute)), [window, path] {
+        const PlatformError error = PlatformError::file(
+            PlatformError::NoSuchFile, QStringLiteral("The folder \"%1\" doesn't exist.").arg(path));
+        ErrorAlertHelper::shared().handleError(error, QStringLiteral("Go to Folder"),
+                                               window ? window->window() : nullptr);
+    });
 }
 
 // Both panes

@@ -2,6 +2,7 @@
 
 #include "support/SmallTmpfs.h"
 #include "support/UserInput.h"
+#include "support/UnansweredMount.h"
 #include "support/WorkGate.h"
 
 #include "filesystem/FileSystemModel.h"
@@ -14,10 +15,15 @@
 
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QListView>
 #include <QLocale>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -615,6 +621,53 @@ TEST_F(PaneTest, aListingThatHangsLeavesThePaneFreeToGoElsewhereAndToClose)
 
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return released->load() == 2; }, 5000));
+}
+
+// A typed folder on a mount that no longer answers holds up the pane, not the window: the check
+// that it is a folder waits off the GUI thread under the busy pointer, and when the mount fails
+// the answer is the alert of a folder that is not there.
+TEST(PaneGoToFolderTest, AFolderOnAMountThatDoesNotAnswerHoldsUpThePaneNotTheWindow)
+{
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
+    TempHome home;
+    ScriptedAlertPresenter &alerts = ScriptedAlertPresenter::installNew();
+    UnansweredMount mount(home.home() + QStringLiteral("/Unanswered"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.failure().toStdString();
+    QDir().mkpath(home.home() + QStringLiteral("/Here"));
+    std::promise<void> turned;
+    std::future<void> turnedSeen = turned.get_future();
+    std::atomic<bool> windowWaited{false};
+    // The server goes away once the window has turned with the check asked for (or after five
+    // seconds), which fails the check.
+    std::thread server([&] {
+        if (turnedSeen.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            windowWaited = true;
+        mount.fail();
+    });
+    {
+        PaneViewController pane;
+        pane.view()->resize(900, 600);
+        pane.view()->show();
+        pane.navigate(QUrl::fromLocalFile(home.home() + QStringLiteral("/Here")));
+        EXPECT_TRUE(waitUntil([&] { return !pane.isListing(); }));
+        alerts.answer(0, mount.path());
+        pane.showGoToFolderDialog();
+        const size_t alertsBefore = alerts.shown().size();
+        bool hasTurned = false;
+        QTimer::singleShot(0, &pane, [&] {
+            hasTurned = true;
+            turned.set_value();
+        });
+        EXPECT_TRUE(waitUntil([&] { return hasTurned; }));
+        EXPECT_FALSE(windowWaited) << "the window waited for the mount";
+        EXPECT_TRUE(waitUntil([&] { return !pane.isListing(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() > alertsBefore; }));
+        EXPECT_TRUE(alerts.shown().back().message.startsWith("Go to folder failed."));
+        EXPECT_EQ(pane.currentDirectory(), QUrl::fromLocalFile(home.home() + QStringLiteral("/Here")));
+    }
+    server.join();
 }
 
 } // namespace

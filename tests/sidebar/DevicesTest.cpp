@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
+#include "support/UnansweredMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,16 +17,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <string>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -96,10 +93,8 @@ TEST(UsageBarTest, ARecycledDeviceRowShowsOnlyTheNewVolume)
 // own and mount there without touching the machine's mounts.
 TEST(DevicesTest, ATmpfsMountedAndEjectedComesAndGoesInDevices)
 {
-    if (::unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "cannot make a private mount namespace here: " << std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
 
     TempHome home;
     // Outside $TMPDIR, which may lie under a hidden folder (hidden mounts are not listed).
@@ -148,41 +143,25 @@ TEST(DevicesTest, ATmpfsMountedAndEjectedComesAndGoesInDevices)
 // while the reads wait, and they end once the mounts fail.
 TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
 {
-    if (::unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "cannot make a private mount namespace here: " << std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
-
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
     TempHome home;
     QTemporaryDir scratch(QStringLiteral("/tmp/velmora-volume-XXXXXX"));
     ASSERT_TRUE(scratch.isValid());
-    std::vector<QByteArray> points;
-    std::vector<int> servers;
-    for (const QString &folder : {scratch.path(), home.home()}) {
-        const QByteArray point = QFile::encodeName(folder + QStringLiteral("/Unanswered"));
-        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(point)));
-        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fuse < 0)
-            GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
-        const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
-        if (::mount("velmora-test", point.constData(), "fuse.velmora-test", MS_NOSUID | MS_NODEV, options.c_str())
-            != 0) {
-            ::close(fuse);
-            GTEST_SKIP() << "cannot mount a FUSE file system here: " << std::strerror(errno);
-        }
-        points.push_back(point);
-        servers.push_back(fuse);
-    }
+    UnansweredMount device(scratch.path() + QStringLiteral("/Unanswered"));
+    UnansweredMount inHome(home.home() + QStringLiteral("/Unanswered"));
+    if (!device.isMounted() || !inHome.isMounted())
+        GTEST_SKIP() << (device.isMounted() ? inHome : device).failure().toStdString();
     std::promise<void> turned;
     std::future<void> turnedSeen = turned.get_future();
     std::atomic<bool> windowWaited{false};
-    // The file systems' server answers nothing until the window has turned with the sidebar
-    // built (or five seconds have passed), then goes away, which fails every request still waiting.
-    std::thread server([&windowWaited, &turnedSeen, servers] {
+    // The server goes away once the window has turned with the sidebar built (or after five
+    // seconds), which fails every request still waiting.
+    std::thread server([&] {
         if (turnedSeen.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             windowWaited = true;
-        for (const int fuse : servers)
-            ::close(fuse);
+        device.fail();
+        inHome.fail();
     });
     {
         FavoritesStore store;
@@ -200,8 +179,6 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
         EXPECT_TRUE(readsHeldWhileTurning) << "the rows were read before the window turned";
     }
     server.join();
-    for (const QByteArray &point : points)
-        ::umount2(point.constData(), MNT_DETACH);
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+// A FUSE file system whose server answers nothing, as a network mount whose server went away:
+// every access to it waits until fail(), which fails what still waits and all that follows.
+// Mounted in the test process's own mount namespace (enterPrivateMountNamespace, before the
+// process has more than one thread), so that no other program meets it; root only.
+class UnansweredMount
+{
+public:
+    // Moves the process into a mount namespace of its own; why it cannot, when it cannot.
+    static std::optional<QString> enterPrivateMountNamespace();
+
+    explicit UnansweredMount(const QString &mountPoint);
+    ~UnansweredMount();
+    UnansweredMount(const UnansweredMount &) = delete;
+    UnansweredMount &operator=(const UnansweredMount &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    // Why the mount is missing, for the test's skip message.
+    QString failure() const { return m_failure; }
+    QString path() const { return m_mountPoint; }
+    // The server goes away: every access waiting and to come fails. Any thread, once or more.
+    void fail();
+
+private:
+    QString m_mountPoint;
+    std::atomic<int> m_server{-1};
+    bool m_mounted = false;
+    QString m_failure;
+};
