@@ -21,9 +21,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <optional>
-#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -636,16 +634,8 @@ TEST(PaneGoToFolderTest, AFolderOnAMountThatDoesNotAnswerHoldsUpThePaneNotTheWin
     if (!mount.isMounted())
         GTEST_SKIP() << mount.failure().toStdString();
     QDir().mkpath(home.home() + QStringLiteral("/Here"));
-    std::promise<void> turned;
-    std::future<void> turnedSeen = turned.get_future();
-    std::atomic<bool> windowWaited{false};
-    // The server goes away once the window has turned with the check asked for (or after five
-    // seconds), which fails the check.
-    std::thread server([&] {
-        if (turnedSeen.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            windowWaited = true;
-        mount.fail();
-    });
+    // The mount fails once the pane shows that it waits (or after five seconds).
+    mount.failOnReleaseOrAfter(std::chrono::seconds(5));
     {
         PaneViewController pane;
         pane.view()->resize(900, 600);
@@ -655,19 +645,17 @@ TEST(PaneGoToFolderTest, AFolderOnAMountThatDoesNotAnswerHoldsUpThePaneNotTheWin
         alerts.answer(0, mount.path());
         pane.showGoToFolderDialog();
         const size_t alertsBefore = alerts.shown().size();
-        bool hasTurned = false;
-        QTimer::singleShot(0, &pane, [&] {
-            hasTurned = true;
-            turned.set_value();
-        });
-        EXPECT_TRUE(waitUntil([&] { return hasTurned; }));
-        EXPECT_FALSE(windowWaited) << "the window waited for the mount";
-        EXPECT_TRUE(waitUntil([&] { return !pane.isListing(); }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() > alertsBefore; }));
-        EXPECT_TRUE(alerts.shown().back().message.startsWith("Go to folder failed."));
+        // The window turns and shows the pane waiting; then the mount fails.
+        EXPECT_TRUE(waitUntil([&] { return pane.view()->cursor().shape() == Qt::BusyCursor; }, 3000));
+        mount.release();
+        EXPECT_FALSE(mount.releasedLate()) << "the window waited for the mount";
+        EXPECT_TRUE(waitUntil([&] { return !pane.isListing() && alerts.shown().size() > alertsBefore; }, 10000));
+        // The failed mount is no folder, or one that cannot be listed, by when the check reached it.
+        const QString said = alerts.shown().back().message;
+        EXPECT_TRUE(said.startsWith("Go to folder failed.") || said.contains("could not be opened")) << said.toStdString();
+        EXPECT_EQ(pane.view()->cursor().shape(), Qt::ArrowCursor);
         EXPECT_EQ(pane.currentDirectory(), QUrl::fromLocalFile(home.home() + QStringLiteral("/Here")));
     }
-    server.join();
 }
 
 } // namespace

@@ -13,12 +13,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -152,17 +149,9 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
     UnansweredMount inHome(home.home() + QStringLiteral("/Unanswered"));
     if (!device.isMounted() || !inHome.isMounted())
         GTEST_SKIP() << (device.isMounted() ? inHome : device).failure().toStdString();
-    std::promise<void> turned;
-    std::future<void> turnedSeen = turned.get_future();
-    std::atomic<bool> windowWaited{false};
-    // The server goes away once the window has turned with the sidebar built (or after five
-    // seconds), which fails every request still waiting.
-    std::thread server([&] {
-        if (turnedSeen.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            windowWaited = true;
-        device.fail();
-        inHome.fail();
-    });
+    // The mounts fail once the window has turned with the sidebar built (or after five seconds).
+    device.failOnReleaseOrAfter(std::chrono::seconds(5));
+    inHome.failOnReleaseOrAfter(std::chrono::seconds(5));
     {
         FavoritesStore store;
         FavoritesSidebarController sidebar(store);
@@ -172,13 +161,13 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
         QTimer::singleShot(0, &sidebar, [&] {
             readsHeldWhileTurning = sidebar.isReadingDevicesOrTags();
             hasTurned = true;
-            turned.set_value();
+            device.release();
+            inHome.release();
         });
         EXPECT_TRUE(waitUntil([&] { return hasTurned && !sidebar.isReadingDevicesOrTags(); }, 10000));
-        EXPECT_FALSE(windowWaited) << "building the sidebar waited for a mount";
+        EXPECT_FALSE(device.releasedLate() || inHome.releasedLate()) << "building the sidebar waited for a mount";
         EXPECT_TRUE(readsHeldWhileTurning) << "the rows were read before the window turned";
     }
-    server.join();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -44,6 +45,9 @@ UnansweredMount::UnansweredMount(const QString &mountPoint) : m_mountPoint(mount
 
 UnansweredMount::~UnansweredMount()
 {
+    release();
+    if (m_failer.joinable())
+        m_failer.join();
     fail();
     if (m_mounted)
         ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
@@ -54,4 +58,19 @@ void UnansweredMount::fail()
     const int server = m_server.exchange(-1);
     if (server >= 0)
         ::close(server);
+}
+
+void UnansweredMount::failOnReleaseOrAfter(std::chrono::seconds limit)
+{
+    m_failer = std::thread([this, released = m_release.get_future(), limit] {
+        if (released.wait_for(limit) != std::future_status::ready)
+            m_releasedLate = true;
+        fail();
+    });
+}
+
+void UnansweredMount::release()
+{
+    if (!std::exchange(m_releaseAsked, true))
+        m_release.set_value();
 }

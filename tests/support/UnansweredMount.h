@@ -3,7 +3,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 // A FUSE file system whose server answers nothing, as a network mount whose server went away:
 // every access to it waits until fail(), which fails what still waits and all that follows.
@@ -27,9 +30,20 @@ public:
     // The server goes away: every access waiting and to come fails. Any thread, once or more.
     void fail();
 
+    // For a test that shows the window went on while the mount held an access: the mount fails
+    // on a thread of its own once release() is called (from the window's event loop, say), or
+    // after `limit`, when releasedLate() then tells that the release never came in time.
+    void failOnReleaseOrAfter(std::chrono::seconds limit);
+    void release();
+    bool releasedLate() const { return m_releasedLate; }
+
 private:
     QString m_mountPoint;
     std::atomic<int> m_server{-1};
+    std::promise<void> m_release;
+    bool m_releaseAsked = false;
+    std::atomic<bool> m_releasedLate{false};
+    std::thread m_failer;
     bool m_mounted = false;
     QString m_failure;
 };
