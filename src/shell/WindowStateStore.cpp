@@ -5,8 +5,9 @@
 #include "shell/PaneSplitView.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -161,8 +162,15 @@ WindowState WindowStateStore::capture(const QWidget &window, const PaneSplitView
 
 void WindowStateStore::restoreFolder(PaneViewController &pane, const std::optional<QString> &path)
 {
-    if (path && QDir::isAbsolutePath(*path) && QFileInfo(*path).isDir())
-        pane.navigate(QUrl::fromLocalFile(*path));
-    else
+    if (!path || !QDir::isAbsolutePath(*path)) {
         pane.performInitialNavigation();
+        return;
+    }
+    // Asked off the GUI thread: the folder may lie on a mount that no longer answers, and the
+    // window must still come up.
+    QPointer<PaneViewController> guard(&pane);
+    pane.navigateIfFolder(QFile::encodeName(*path), [guard] {
+        if (guard)
+            guard->performInitialNavigation();
+    });
 }

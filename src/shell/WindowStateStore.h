@@ -42,7 +42,7 @@ public:
     static WindowState capture(const QWidget &window, const PaneSplitView *split, const PaneViewController *left,
                                const PaneViewController *right);
     // Shows a stored folder in `pane` when it is an existing absolute folder, else the pane's
-    // first folder.
+    // first folder; the folder is looked at off the GUI thread.
     static void restoreFolder(PaneViewController &pane, const std::optional<QString> &path);
 
     // "{{x, y}, {width, height}}", in screen coordinates with the origin at the top left.

@@ -5,6 +5,7 @@
 #include "sidebar/SidebarRowViews.h"
 #include "sidebar/SidebarTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/UnansweredMount.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TempHome.h"
 #include "support/UserInput.h"
@@ -33,6 +34,10 @@ class SidebarListTest : public TempHomeTest
 protected:
     void SetUp() override
     {
+        // The rows show this test's own devices: mounts that other programs make or remove
+        // meanwhile (other tests among them) must not bring the machine's in their place. Where
+        // the test cannot have mounts of its own, it goes on without.
+        (void)UnansweredMount::enterPrivateMountNamespace();
         alerts = &ScriptedAlertPresenter::installNew();
         store = makeEmptyStore();
         store->addFavorite(QUrl::fromLocalFile(folder(QStringLiteral("A"))), QStringLiteral("A"));
