@@ -93,12 +93,15 @@ int threadsFromEnvironment()
     return 0;
 }
 
-int allowedProcessors()
+// The processors this process may run on (a container or taskset may allow fewer than the
+// machine has); false where the system does not tell.
+bool allowedProcessors(cpu_set_t &allowed)
 {
-    // A container or taskset may allow fewer than the machine has.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return CPU_COUNT(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0;
+}
+
+int hardwareThreads()
+{
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : int(hw);
 }
@@ -110,12 +113,9 @@ int defaultThreadCount()
 {
     if (const int n = threadsFromEnvironment())
         return n;
-    // The processors this process may run on (a container or taskset may allow fewer than the machine has).
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) == 0) {
-        const unsigned hw = std::thread::hardware_concurrency();
-        return hw == 0 ? 1 : int(hw);
-    }
+    if (!allowedProcessors(allowed))
+        return hardwareThreads();
     std::set<std::string> cores;
     int unknown = 0;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -146,7 +146,8 @@ double ThreadPool::stalledSeconds()
 
 int ThreadPool::processorCount()
 {
-    return allowedProcessors();
+    cpu_set_t allowed;
+    return allowedProcessors(allowed) ? CPU_COUNT(&allowed) : hardwareThreads();
 }
 
 int ThreadPool::threadsReadyToRun()

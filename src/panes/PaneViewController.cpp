@@ -449,15 +449,13 @@ void PaneViewController::startListing(ListingKind kind, const QUrl &folder, cons
                                       const FilterSortManager &settings)
 {
     m_listingInFlight = true;
-    if (!m_listingBusyTimer.isActive())
-        m_listingBusyTimer.start();
-    // A change of folder passes over a typed folder still being checked.
+    startWaitingPointer();
     if (kind == ListingKind::navigate || kind == ListingKind::history) {
+        m_pendingHistory = history;
+        // A change of folder passes over a typed folder still being checked.
         ++m_folderChecks;
         m_folderCheckPending = false;
     }
-    if (kind == ListingKind::navigate || kind == ListingKind::history)
-        m_pendingHistory = history;
 
     FolderLister::Request request;
     request.kind = kind;
@@ -496,11 +494,7 @@ void PaneViewController::finishListing(FolderLister::Outcome outcome)
         return;
     const PendingListing request = m_pendingListing;
     m_listingInFlight = false;
-    if (!isListing()) {
-        m_listingBusyTimer.stop();
-        if (m_view)
-            m_view->unsetCursor();
-    }
+    endWaitingPointerIfIdle();
     const bool changesFolder = request.kind == ListingKind::navigate || request.kind == ListingKind::history;
     if (changesFolder)
         m_pendingHistory.reset();
@@ -694,8 +688,7 @@ void PaneViewController::navigateIfFolder(const QByteArray &native, std::functio
 {
     const quint64 check = ++m_folderChecks;
     m_folderCheckPending = true;
-    if (!m_listingBusyTimer.isActive())
-        m_listingBusyTimer.start();
+    startWaitingPointer();
     HandBack::run<bool>(
         this,
         [native] {
@@ -710,13 +703,24 @@ void PaneViewController::navigateIfFolder(const QByteArray &native, std::functio
                 navigate(NativePath::toUrl(native));
                 return;
             }
-            if (!isListing()) {
-                m_listingBusyTimer.stop();
-                if (m_view)
-                    m_view->unsetCursor();
-            }
+            endWaitingPointerIfIdle();
             notAFolder();
         });
+}
+
+void PaneViewController::startWaitingPointer()
+{
+    if (!m_listingBusyTimer.isActive())
+        m_listingBusyTimer.start();
+}
+
+void PaneViewController::endWaitingPointerIfIdle()
+{
+    if (isListing())
+        return;
+    m_listingBusyTimer.stop();
+    if (m_view)
+        m_view->unsetCursor();
 }
 
 void PaneViewController::openSelectedItems()

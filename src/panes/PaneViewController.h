@@ -291,6 +291,10 @@ private:
     void startListing(ListingKind kind, const QUrl &folder, const NavigationManager &history,
                       const FilterSortManager &settings);
     void finishListing(FolderLister::Outcome outcome);
+    // The busy pointer over the pane once a listing or folder check has run a moment, and its
+    // end when neither runs any more.
+    void startWaitingPointer();
+    void endWaitingPointerIfIdle();
     void refilter();
     void stepHistory(bool back);
     void goToFolderPath(const QString &text);
