@@ -527,10 +527,14 @@ void MainWindowController::showActivePaneFigures()
     if (PaneViewController *pane = container->paneViewController()) {
         if (m_statusBar) {
             m_statusBar->updateSelectionInfo(pane->selectionManager().selectionStats());
-            qint64 totalSize = 0;
-            for (const FileItem &item : pane->displayedItems())
-                totalSize += item.size;
-            m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize, pane->hiddenByFilters());
+            if (pane->currentDirectory()) {
+                qint64 totalSize = 0;
+                for (const FileItem &item : pane->displayedItems())
+                    totalSize += item.size;
+                m_statusBar->updateDirectoryInfo(int(pane->displayedItems().size()), totalSize, pane->hiddenByFilters());
+            } else {
+                m_statusBar->clearDirectoryInfo();
+            }
             // The item path is the shown pane's too, or it would lead into the other pane's folder.
             const QList<FileItem> selected = pane->selectionManager().selectedItems();
             if (selected.size() == 1)

@@ -222,6 +222,11 @@ void StatusBarController::updateDirectoryInfo(int itemCount, qint64 totalSize, i
     setSummaryText(m_directoryInfoLabel, directoryText(itemCount, totalSize, hiddenCount));
 }
 
+void StatusBarController::clearDirectoryInfo()
+{
+    setSummaryText(m_directoryInfoLabel, {});
+}
+
 void StatusBarController::showRemoteFolderInfo()
 {
     m_selectionInfoLabel->setFullText({});

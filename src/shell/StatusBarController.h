@@ -33,6 +33,9 @@ public:
     // Take effect at once; GUI thread only.
     void updateSelectionInfo(const SelectionStats &stats);
     void updateDirectoryInfo(int itemCount, qint64 totalSize, int hiddenCount = 0);
+    // A pane whose first listing has not come yet has no figures to show: an empty folder text,
+    // not "Empty folder" for a folder not read yet.
+    void clearDirectoryInfo();
     // An SFTP tab shows no figures of its own.
     void showRemoteFolderInfo();
 

@@ -11,6 +11,7 @@
 #include "shell/ToolbarController.h"
 
 #include "support/FakeSFTPTabContent.h"
+#include "support/UnansweredMount.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -18,6 +19,9 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QToolButton>
+
+#include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +315,44 @@ TEST_F(MainWindowTabsTest, AddToFavoritesFromATabAddsItsFolder)
     ASSERT_FALSE(favorites.isEmpty());
     EXPECT_EQ(favorites.last().url, url(at(QStringLiteral("alpha"))));
     EXPECT_EQ(favorites.last().name, QStringLiteral("alpha"));
+}
+
+// The window's tabs beside a folder on a mount that no longer answers.
+class MainWindowUnansweredMountTest : public MainWindowTabsTest
+{
+protected:
+    void SetUp() override
+    {
+        // Before the window's threads, so that they see the mount too.
+        privateMounts = UnansweredMount::enterPrivateMountNamespace();
+        MainWindowTabsTest::SetUp();
+    }
+
+    std::optional<QString> privateMounts;
+};
+
+TEST_F(MainWindowUnansweredMountTest, ATabWhoseFolderIsNotReadYetHasNoFolderFiguresToShow)
+{
+    if (privateMounts)
+        GTEST_SKIP() << privateMounts->toStdString();
+    UnansweredMount mount(at(QStringLiteral("unanswered")));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.failure().toStdString();
+    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
+    const TabRef alpha = left->activeTab();
+    const TabRef waiting = left->addNewTab(url(mount.path()));
+    ASSERT_EQ(left->activeTab(), waiting);
+    ASSERT_TRUE(waiting->paneViewController()->isListing());
+    EXPECT_EQ(folderText(), QString()) << "a folder not read yet is not an empty one";
+
+    left->selectTab(alpha);
+    EXPECT_EQ(folderText(), alphaText());
+    left->selectTab(waiting);
+    EXPECT_EQ(folderText(), QString());
+
+    mount.release();
+    EXPECT_FALSE(mount.releasedLate());
+    EXPECT_TRUE(waitUntil([&] { return !waiting->paneViewController()->isListing(); }, 10000));
 }
 
 } // namespace
