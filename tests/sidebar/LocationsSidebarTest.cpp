@@ -32,7 +32,10 @@ SFTPConnection server(const QString &name, const QString &host, std::optional<QS
 {
     SFTPConnection connection = SFTPConnection::make(name, host, 22, QStringLiteral("deploy"), SFTPAuthMethod::password());
     connection.group = group;
-    connection.dateCreated = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    // One moment for every server of a test: servers made one after another must not straddle a
+    // second, which the stored dates keep, and come out newest first.
+    static const QDateTime now = QDateTime::currentDateTimeUtc();
+    connection.dateCreated = now.addSecs(-60 * minutesAgo);
     return connection;
 }
 
