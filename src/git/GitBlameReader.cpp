@@ -55,6 +55,7 @@ bool GitBlameReader::porcelainLine(QByteArrayView line, QList<Line> &lines, QStr
     if (line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith('\t')) {
+        endDescription();
         lines.append({m_current, m_finalLine, m_sourceLine});
         texts.append(decoded(line.sliced(1)));
         return true;
@@ -100,6 +101,7 @@ void GitBlameReader::finish(QList<Line> &lines, QStringList &texts)
     if (!m_output.isEmpty())
         porcelainLine(m_output, lines, texts);
     m_output.clear();
+    endDescription();
 }
 
 void GitBlameReader::readRanges(QList<Range> &ranges)
@@ -111,6 +113,7 @@ void GitBlameReader::readRanges(QList<Range> &ranges)
         m_position = end < 0 ? all.size() : end + 1;
         rangeLine(line, ranges);
     }
+    endDescription();
     closeRange(ranges);
 }
 
@@ -124,6 +127,7 @@ void GitBlameReader::finishRanges(QList<Range> &ranges)
     if (!m_output.isEmpty())
         rangeLine(m_output, ranges);
     m_output.clear();
+    endDescription();
     closeRange(ranges);
 }
 
@@ -141,6 +145,7 @@ void GitBlameReader::rangeLine(QByteArrayView line, QList<Range> &ranges)
     // the commit was described before under one path only, and then the run's first text says
     // the description is over.
     if (line.startsWith('\t')) {
+        endDescription();
         closeRange(ranges);
         return;
     }
@@ -158,6 +163,14 @@ void GitBlameReader::rangeLine(QByteArrayView line, QList<Range> &ranges)
     }
 }
 
+void GitBlameReader::endDescription()
+{
+    if (!m_describing)
+        return;
+    m_origins.append(std::move(*m_describing));
+    m_describing.reset();
+}
+
 bool GitBlameReader::describe(QByteArrayView line)
 {
     if (line.size() >= 41 && line[40] == ' ' && isHexadecimal(line.first(40))) {
@@ -169,19 +182,21 @@ bool GitBlameReader::describe(QByteArrayView line)
         m_sourceLine = number(source);
         m_finalLine = number(final);
         m_runLength = number(length);
+        // A description that never ended (output out of order) ends here.
+        endDescription();
         const auto known = m_lastOrigin.constFind(hash);
         if (known != m_lastOrigin.cend()) {
             m_current = *known;
         } else {
             m_current = qint32(m_origins.size());
-            m_origins.append({hash, QString(), QString(), QDateTime::currentDateTimeUtc(), std::nullopt});
+            m_describing = Origin{hash, QString(), QString(), QDateTime::currentDateTimeUtc(), std::nullopt};
             m_lastOrigin.insert(hash, m_current);
         }
         return false;
     }
     if (m_current < 0)
         return false;
-    Origin &origin = m_origins[m_current];
+    Origin &origin = m_describing ? *m_describing : m_origins[m_current];
     if (line.startsWith("author ")) {
         ++m_describedRead;
         origin.author = decoded(line.sliced(7));
@@ -202,6 +217,7 @@ bool GitBlameReader::describe(QByteArrayView line)
         if (!origin.filename) {
             origin.filename = name;
             m_byPath.insert({origin.commitHash, name}, m_current);
+            endDescription();
         } else if (*origin.filename != name) {
             // The same commit under another path (a file that was copied or renamed).
             const std::pair<QString, QString> key{origin.commitHash, name};

@@ -63,13 +63,18 @@ public:
     void finishRanges(QList<Range> &ranges);
     // How many commit descriptions (each with an "author" line) the lines read so far held.
     qsizetype describedCommitsRead() const { return m_describedRead; }
-    // The origins described so far, in the order git described them.
+    // The origins described so far, in the order git described them. An origin joins once its
+    // description is whole, so one taken from here while output still arrives never changes.
     const QList<Origin> &origins() const { return m_origins; }
 
 private:
     // A line of an origin's description (or the header line that names the origin); true for
     // the "filename" line that ends a description.
     bool describe(QByteArrayView line);
+    // The origin being described joins origins(): at its "filename" line, at its first line's
+    // text (porcelain output leaves the name out when it is the commit's only one) or at the end
+    // of output cut short.
+    void endDescription();
     // Each whole line of `chunk` (without its line feed) to `onLine`, the line cut by its end
     // kept until the next piece.
     template<typename OnLine>
@@ -83,6 +88,8 @@ private:
     QByteArray m_output;
     qsizetype m_position = 0;
     QList<Origin> m_origins;
+    // A new origin whose description has not ended yet; its index is m_origins.size().
+    std::optional<Origin> m_describing;
     // The origin each commit was last seen as, to find it again from a bare header line.
     QHash<QString, qint32> m_lastOrigin;
     QHash<std::pair<QString, QString>, qint32> m_byPath;

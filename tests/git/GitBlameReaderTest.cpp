@@ -49,6 +49,8 @@ struct BlamedFile {
 struct Read {
     QList<GitBlameReader::Range> ranges;
     QList<GitBlameReader::Origin> origins;
+    // Each origin as it was when it first showed in origins() while output still arrived.
+    QList<GitBlameReader::Origin> firstSeen;
     qsizetype described = 0;
 };
 
@@ -64,11 +66,13 @@ Read readStreamed(const BlamedFile &file, qsizetype readSize)
                                                   EXPECT_LE(chunk.size(), readSize);
                                                   ++chunks;
                                                   reader.readRanges(chunk, read.ranges);
+                                                  read.firstSeen.append(reader.origins().mid(read.firstSeen.size()));
                                               });
     EXPECT_TRUE(finished);
     EXPECT_GT(chunks, 0);
     reader.finishRanges(read.ranges);
     read.origins = reader.origins();
+    read.firstSeen.append(read.origins.mid(read.firstSeen.size()));
     read.described = reader.describedCommitsRead();
     return read;
 }
@@ -102,6 +106,13 @@ TEST(GitBlameReaderTest, OutputReadAsGitWritesItCutAnywhereGivesGitsOwnOrigins)
         EXPECT_EQ(read.described, expected.described);
         ASSERT_EQ(read.origins.size(), expected.origins.size());
         for (qsizetype i = 0; i < read.origins.size(); ++i) {
+            SCOPED_TRACE(i);
+            // An origin taken while the output still arrives (a piece handed to the window) is
+            // already whole.
+            EXPECT_EQ(read.firstSeen[i].author, read.origins[i].author);
+            EXPECT_EQ(read.firstSeen[i].authorEmail, read.origins[i].authorEmail);
+            EXPECT_EQ(read.firstSeen[i].authorTime, read.origins[i].authorTime);
+            EXPECT_EQ(read.firstSeen[i].filename, read.origins[i].filename);
             EXPECT_EQ(read.origins[i].commitHash, expected.origins[i].commitHash);
             EXPECT_EQ(read.origins[i].author, expected.origins[i].author);
             EXPECT_EQ(read.origins[i].authorEmail, expected.origins[i].authorEmail);
