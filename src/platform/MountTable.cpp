@@ -131,16 +131,23 @@ QList<Mount> read()
     return parse(file.readAll());
 }
 
+namespace {
+
+bool isDeviceByTable(const Mount &mount)
+{
+    return !pseudoFileSystems().contains(mount.fsType) && !isSystemPath(mount.mountPoint) && !isHidden(mount.mountPoint);
+}
+
+} // namespace
+
 bool isUserVolume(const Mount &mount)
 {
     if (mount.mountPoint == QLatin1String("/"))
         return true;
-    if (pseudoFileSystems().contains(mount.fsType) || isSystemPath(mount.mountPoint) || isHidden(mount.mountPoint))
-        return false;
-    return QFileInfo(mount.mountPoint).isDir();
+    return isDeviceByTable(mount) && QFileInfo(mount.mountPoint).isDir();
 }
 
-QList<Volume> volumes(const QList<Mount> &mounts)
+QList<Mount> deviceMounts(const QList<Mount> &mounts)
 {
     // The last mount on a point is the one that shows there.
     QList<Mount> visible;
@@ -148,27 +155,39 @@ QList<Volume> volumes(const QList<Mount> &mounts)
         visible.removeIf([&mount](const Mount &earlier) { return earlier.mountPoint == mount.mountPoint; });
         visible.append(mount);
     }
+    visible.removeIf([](const Mount &mount) { return mount.mountPoint != QLatin1String("/") && !isDeviceByTable(mount); });
+    return visible;
+}
+
+std::optional<Volume> readVolume(const Mount &mount)
+{
+    if (!isUserVolume(mount))
+        return std::nullopt;
+    Volume volume;
+    volume.mountPoint = mount.mountPoint;
+    // The file system's label, else the mount point's last component, else the whole path.
+    volume.name = QStorageInfo(mount.mountPoint).name();
+    if (volume.name.isEmpty())
+        volume.name = QFileInfo(mount.mountPoint).fileName();
+    if (volume.name.isEmpty())
+        volume.name = mount.mountPoint;
+    volume.source = mount.source;
+    volume.isRemovable = isRemovableDevice(mount.source) || isUnder(mount.mountPoint, QStringLiteral("/media"))
+                         || isUnder(mount.mountPoint, QStringLiteral("/run/media"));
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(mount.mountPoint).constData(), &info) == 0) {
+        volume.totalSize = qint64(info.f_blocks) * qint64(info.f_frsize);
+        volume.freeSize = qint64(info.f_bavail) * qint64(info.f_frsize);
+    }
+    return volume;
+}
+
+QList<Volume> volumes(const QList<Mount> &mounts)
+{
     QList<Volume> result;
-    for (const Mount &mount : std::as_const(visible)) {
-        if (!isUserVolume(mount))
-            continue;
-        Volume volume;
-        volume.mountPoint = mount.mountPoint;
-        // The file system's label, else the mount point's last component, else the whole path.
-        volume.name = QStorageInfo(mount.mountPoint).name();
-        if (volume.name.isEmpty())
-            volume.name = QFileInfo(mount.mountPoint).fileName();
-        if (volume.name.isEmpty())
-            volume.name = mount.mountPoint;
-        volume.source = mount.source;
-        volume.isRemovable = isRemovableDevice(mount.source) || isUnder(mount.mountPoint, QStringLiteral("/media"))
-                             || isUnder(mount.mountPoint, QStringLiteral("/run/media"));
-        struct statvfs info {};
-        if (::statvfs(QFile::encodeName(mount.mountPoint).constData(), &info) == 0) {
-            volume.totalSize = qint64(info.f_blocks) * qint64(info.f_frsize);
-            volume.freeSize = qint64(info.f_bavail) * qint64(info.f_frsize);
-        }
-        result.append(volume);
+    for (const Mount &mount : deviceMounts(mounts)) {
+        if (std::optional<Volume> volume = readVolume(mount))
+            result.append(std::move(*volume));
     }
     return result;
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The mounts of this process's mount namespace, read from /proc/self/mountinfo, and the
 // rule that picks the ones a user thinks of as devices.
 namespace MountTable {
@@ -33,9 +35,17 @@ QList<Mount> read();
 // not hidden (a path component starting with '.') and not a file bind-mounted over a file.
 bool isUserVolume(const Mount &mount);
 
-// The user volumes of `mounts` (the last mount on a point wins, as it hides the earlier ones),
-// with capacities from statvfs (0 when unreadable) and the removable flag from sysfs or a
-// mount under /media or /run/media.
+// The mounts of `mounts` that may be devices, judged by the table alone: the last mount on each
+// point (it hides the earlier ones), "/" always, else all of isUserVolume but the look at the
+// mount point. Touches no mount, so a mount that no longer answers cannot hold it up.
+QList<Mount> deviceMounts(const QList<Mount> &mounts);
+// One of deviceMounts as a volume, with its capacities from statvfs (0 when unreadable) and the
+// removable flag from sysfs or a mount under /media or /run/media; none when it is a file
+// bind-mounted over a file or its mount point cannot be looked at (a mount that failed). Touches
+// the mount: it waits as long as a mount that no longer answers does.
+std::optional<Volume> readVolume(const Mount &mount);
+
+// The user volumes of `mounts`: each of deviceMounts read with readVolume.
 QList<Volume> volumes(const QList<Mount> &mounts);
 QList<Volume> volumes();
 

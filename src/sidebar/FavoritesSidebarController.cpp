@@ -72,6 +72,10 @@ FavoritesSidebarController::FavoritesSidebarController(FavoritesStore &store, QO
     , m_model(store)
     , m_recentQueue(std::make_unique<SerialQueue>(QStringLiteral("velmora.sidebar.recent-folders")))
 {
+    connect(&m_volumeReader, &MountedVolumeReader::volumesChanged, this, [this] {
+        m_model.setMountedVolumes(m_volumeReader.volumes());
+        refresh();
+    });
     m_recentStoreTimer.setSingleShot(true);
     m_recentStoreTimer.setInterval(recentStoreDelayMilliseconds);
     connect(&m_recentStoreTimer, &QTimer::timeout, this, &FavoritesSidebarController::storeRecentChanges);
@@ -592,31 +596,21 @@ void FavoritesSidebarController::volumesDidChange()
     readMountedVolumes();
 }
 
-template<typename T, typename Read, typename Show>
-void FavoritesSidebarController::readInBackground(quint64 &issuedOfKind, Read read, Show show)
-{
-    ++m_readsPending;
-    const quint64 issued = ++issuedOfKind;
-    HandBack::run<T>(this, std::move(read), [this, &issuedOfKind, issued, show = std::move(show)](QFuture<T> done) {
-        --m_readsPending;
-        // An older read that a stalled mount held up shows nothing over a newer one.
-        if (issued != issuedOfKind)
-            return;
-        show(done.result());
-        refresh();
-    });
-}
-
 void FavoritesSidebarController::readMountedVolumes()
 {
-    readInBackground<QList<MountTable::Volume>>(
-        m_volumeReadsIssued, [] { return MountTable::volumes(); },
-        [this](const QList<MountTable::Volume> &found) { m_model.setMountedVolumes(found); });
+    m_volumeReader.read();
 }
 
 void FavoritesSidebarController::readFileTags()
 {
-    readInBackground<QStringList>(
-        m_tagReadsIssued, [] { return FavoritesSidebarModel::readFileTagNames(); },
-        [this](const QStringList &names) { m_model.setFileTagNames(names); });
+    if (!m_tagRead.ask())
+        return;
+    HandBack::run<QStringList>(
+        this, [] { return FavoritesSidebarModel::readFileTagNames(); },
+        [this](QFuture<QStringList> done) {
+            m_model.setFileTagNames(done.result());
+            refresh();
+            if (m_tagRead.end())
+                readFileTags();
+        });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "sidebar/FavoritesSidebarModel.h"
+#include "sidebar/MountedVolumeReader.h"
+#include "sidebar/ReadInFlight.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,9 +54,9 @@ public:
     // list is re-read, the visits are made to it in order and it is saved once; the rows then
     // show that list (`recentLocationsUpdated`), with the visits made since on top. Returns at once.
     void addRecentLocation(const QUrl &folder);
-    // Whether the mount table (the Devices rows) or the home folder's tags (the Tags rows) are
-    // being read: off the GUI thread, as a mount that no longer answers stalls the read.
-    bool isReadingDevicesOrTags() const { return m_readsPending > 0; }
+    // Whether the mounts (the Devices rows) or the home folder's tags (the Tags rows) are being
+    // read: off the GUI thread, as a mount that no longer answers stalls the read.
+    bool isReadingDevicesOrTags() const { return m_volumeReader.isReading() || m_tagRead.running; }
     // Whether a visit or removal is still waiting to be stored or being stored.
     bool isRecordingRecentLocations() const { return m_recentPending > 0 || !m_unstoredChanges.isEmpty(); }
     // Queues the visits and removals not yet stored now, without waiting for them.
@@ -108,12 +110,10 @@ protected:
 private:
     void buildView();
     void refresh();
-    // Reads the mount table, or the home folder's tags, off the GUI thread and shows their rows
-    // when the read ends.
+    // Reads the mounts (each mount's row shows when its own read ends), or the home folder's
+    // tags, off the GUI thread.
     void readMountedVolumes();
     void readFileTags();
-    template<typename T, typename Read, typename Show>
-    void readInBackground(quint64 &issuedOfKind, Read read, Show show);
     int selectedRow() const;
     void addRowActionButtons(QWidget *rowView, int row);
     bool updateRowsInPlace(const std::optional<SidebarItem> &chosen);
@@ -128,10 +128,8 @@ private:
     // The rows the table shows now; `items` may already be rebuilt.
     QList<SidebarItem> m_shownItems;
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;
-    // Reads not yet handed back; of each kind only the newest one's rows are shown.
-    int m_readsPending = 0;
-    quint64 m_volumeReadsIssued = 0;
-    quint64 m_tagReadsIssued = 0;
+    MountedVolumeReader m_volumeReader;
+    ReadInFlight m_tagRead;
     quint64 m_favoritesObserver = 0;
     std::unique_ptr<SerialQueue> m_recentQueue;
     std::function<void()> m_recentGate;

@@ -1,14 +1,17 @@
 #include "sidebar/FavoritesSidebarModel.h"
 
 #include "filesystem/NaturalSortKey.h"
+#include "platform/DirectoryEntries.h"
 #include "platform/FileTags.h"
 #include "platform/IconTheme.h"
 #include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/SettingsStore.h"
+#include "platform/UniqueFd.h"
 #include "settings/FavoritesStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +20,9 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -337,10 +343,31 @@ void FavoritesSidebarModel::applyChange(QList<RecentLocation> &locations, const 
 QStringList FavoritesSidebarModel::readFileTagNames()
 {
     QStringList names;
-    const QDir home = QDir::home();
-    const QStringList entries = home.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (qsizetype i = 0; i < entries.size() && i < MaxTagScanEntries; ++i) {
-        for (const QString &tag : FileTags::read(home.filePath(entries[i]))) {
+    QByteArray home = QFile::encodeName(QDir::homePath());
+    // As the mount table spells it: without symbolic links.
+    if (char *resolved = ::realpath(home.constData(), nullptr)) {
+        home = resolved;
+        std::free(resolved);
+    }
+    const UniqueFd folder(::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DirectoryEntries entries;
+    if (!folder.isValid() || !entries.read(folder.get()))
+        return names;
+    // An entry that is a mount point is the root of another file system (a disk, a network
+    // share): the home folder's own entry lies hidden under it. It is passed over without being
+    // touched, as reading it may wake a disk or wait on a server that no longer answers.
+    QSet<QString> mountPoints;
+    for (const MountTable::Mount &mount : MountTable::read())
+        mountPoints.insert(mount.mountPoint);
+    QList<QByteArray> paths;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QByteArray path = home + (home.endsWith('/') ? "" : "/") + entries.name(i);
+        if (!mountPoints.contains(QString::fromUtf8(path)))
+            paths.append(std::move(path));
+    }
+    std::sort(paths.begin(), paths.end());
+    for (qsizetype i = 0; i < paths.size() && i < MaxTagScanEntries; ++i) {
+        for (const QString &tag : FileTags::probe(paths[i].constData()).tags) {
             if (!names.contains(tag))
                 names.append(tag);
         }

@@ -71,8 +71,9 @@ public:
     // (at most 10 are kept), a removal drops every entry of its folder. Touches no file.
     static void applyChange(QList<RecentLocation> &locations, const RecentLocationChange &change);
 
-    // Tag names from the `user.xdg.tags` of the home folder's entries. Any thread; a mount in
-    // the home folder that no longer answers stalls it, so the window reads it off the GUI thread.
+    // Tag names from the `user.xdg.tags` of the home folder's entries, but for the mount points
+    // of other file systems, which are not touched. Any thread; it lists the home folder, which
+    // may be on a network mount, so the window reads it off the GUI thread.
     static QStringList readFileTagNames();
     // The tags shown: these names, or the seven colour tags when there are none.
     void setFileTagNames(const QStringList &names);

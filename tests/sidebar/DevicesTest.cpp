@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -136,8 +138,8 @@ TEST(DevicesTest, ATmpfsMountedAndEjectedComesAndGoesInDevices)
 
 // A mount that no longer answers (a FUSE mount whose server never replies, as a network mount
 // whose server went away), one among the devices and one in the home folder, holds up the reads
-// of the Devices and Tags rows, not the window: the sidebar is built and its event loop turns
-// while the reads wait, and they end once the mounts fail.
+// of its rows, not the window: the sidebar is built and its event loop turns while the reads
+// wait, and they end once the mounts fail.
 TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
 {
     if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
@@ -168,6 +170,77 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpTheRowsNotTheWindow)
         EXPECT_FALSE(device.releasedLate() || inHome.releasedLate()) << "building the sidebar waited for a mount";
         EXPECT_TRUE(readsHeldWhileTurning) << "the rows were read before the window turned";
     }
+}
+
+// With mounts that no longer answer among the devices and in the home folder, the other devices'
+// rows and the tags of the home folder's other entries come at once: each hung mount holds up its
+// own row only. Mount changes made while they hang are each shown, and take no further threads:
+// each hung mount keeps the one read that waits on it.
+TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpOnlyItsOwnRow)
+{
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
+    TempHome home;
+    QTemporaryDir scratch(QStringLiteral("/tmp/velmora-volume-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString tagged = home.home() + QStringLiteral("/project");
+    ASSERT_TRUE(QDir().mkpath(tagged));
+    const QByteArray tags = "Work";
+    if (::setxattr(QFile::encodeName(tagged).constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0) != 0)
+        GTEST_SKIP() << "this file system does not take user extended attributes";
+    const QString answering = scratch.path() + QStringLiteral("/Answering");
+    const QString flapping = scratch.path() + QStringLiteral("/Flapping");
+    ASSERT_TRUE(QDir().mkpath(answering) && QDir().mkpath(flapping));
+    auto mountTmpfs = [](const QString &point) {
+        return ::mount("velmora-test", QFile::encodeName(point).constData(), "tmpfs", 0, "size=4m") == 0;
+    };
+    if (!mountTmpfs(answering))
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+    UnansweredMount device(scratch.path() + QStringLiteral("/Unanswered"));
+    UnansweredMount inHome(home.home() + QStringLiteral("/Unanswered"));
+    if (!device.isMounted() || !inHome.isMounted())
+        GTEST_SKIP() << (device.isMounted() ? inHome : device).failure().toStdString();
+    // Both are devices too (mounted in folders under /tmp): two reads wait on them.
+    constexpr int HungReads = 2;
+    device.failOnReleaseOrAfter(std::chrono::seconds(60));
+    inHome.failOnReleaseOrAfter(std::chrono::seconds(60));
+
+    FavoritesStore store;
+    FavoritesSidebarController sidebar(store);
+    sidebar.view();
+    auto listed = [&sidebar](const QString &point) {
+        const QList<MountedVolume> &volumes = sidebar.model().mountedVolumes();
+        return std::any_of(volumes.begin(), volumes.end(),
+                           [&point](const MountedVolume &volume) { return volume.url.toLocalFile() == point; });
+    };
+    auto tagShown = [&sidebar] {
+        const QList<FileTag> &shown = sidebar.model().fileTags();
+        return std::any_of(shown.begin(), shown.end(), [](const FileTag &tag) { return tag.name == QLatin1String("Work"); });
+    };
+    EXPECT_TRUE(waitUntil([&] { return listed(QStringLiteral("/")) && listed(answering); }))
+        << "a mount that does not answer kept the other devices away";
+    EXPECT_TRUE(waitUntil(tagShown)) << "a mount in the home folder kept the other entries' tags away";
+    EXPECT_FALSE(listed(device.path()) || listed(inHome.path()));
+    EXPECT_TRUE(sidebar.isReadingDevicesOrTags());
+
+    // The mount table changes again and again while they hang; each change is read and shown.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(mountTmpfs(flapping)) << std::strerror(errno);
+        ASSERT_TRUE(waitUntil([&] { return listed(flapping); })) << "change " << i << " was not shown";
+        ASSERT_EQ(::umount(QFile::encodeName(flapping).constData()), 0) << std::strerror(errno);
+        ASSERT_TRUE(waitUntil([&] { return !listed(flapping); })) << "change " << i << " was not shown";
+    }
+    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() <= HungReads; }))
+        << QThreadPool::globalInstance()->activeThreadCount() << " threads busy for " << HungReads << " hung mounts";
+    EXPECT_TRUE(listed(answering));
+
+    // The mounts fail: the reads waiting on them end, and a mount that cannot be read has no row.
+    device.release();
+    inHome.release();
+    EXPECT_TRUE(waitUntil([&] { return !sidebar.isReadingDevicesOrTags(); }));
+    EXPECT_FALSE(listed(device.path()) || listed(inHome.path()));
+    EXPECT_TRUE(listed(answering) && tagShown());
+    ::umount(QFile::encodeName(answering).constData());
 }
 
 } // namespace
