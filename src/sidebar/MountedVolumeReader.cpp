@@ -12,6 +12,11 @@ bool sameMount(const MountTable::Mount &a, const MountTable::Mount &b)
     return a.mountPoint == b.mountPoint && a.source == b.source && a.fsType == b.fsType;
 }
 
+QString mountKey(const MountTable::Mount &mount)
+{
+    return mount.mountPoint + QChar(0) + mount.source + QChar(0) + mount.fsType;
+}
+
 bool sameVolume(const MountTable::Volume &a, const MountTable::Volume &b)
 {
     return a.mountPoint == b.mountPoint && a.name == b.name && a.source == b.source && a.isRemovable == b.isRemovable
@@ -63,18 +68,17 @@ void MountedVolumeReader::tableRead(QList<MountTable::Mount> mounts)
     });
     // Sizes change without a change of the table: each mount is read again.
     for (const MountTable::Mount &mount : std::as_const(m_mounts))
-        readMount(mount.mountPoint);
+        readMount(mount);
     if (askedAgain)
         read();
     if (m_volumes.size() != before)
         emit volumesChanged();
 }
 
-void MountedVolumeReader::readMount(const QString &mountPoint)
+void MountedVolumeReader::readMount(const MountTable::Mount &mount)
 {
-    if (!m_mountReads[mountPoint].ask())
+    if (!m_mountReads[mountKey(mount)].ask())
         return;
-    const MountTable::Mount mount = *listedMount(mountPoint);
     HandBack::run<std::optional<MountTable::Volume>>(
         this, [mount] { return MountTable::readVolume(mount); },
         [this, mount](QFuture<std::optional<MountTable::Volume>> done) { mountRead(mount, done.result()); });
@@ -84,7 +88,9 @@ void MountedVolumeReader::mountRead(const MountTable::Mount &mount, const std::o
 {
     bool changed = false;
     // A read of a mount the newest table no longer lists shows nothing.
-    if (const MountTable::Mount *listed = listedMount(mount.mountPoint); listed && sameMount(*listed, mount)) {
+    const MountTable::Mount *listed = listedMount(mount.mountPoint);
+    const bool stillListed = listed && sameMount(*listed, mount);
+    if (stillListed) {
         const auto shown = m_volumes.find(mount.mountPoint);
         if (!volume) {
             // Not a folder, or it could not be looked at (a mount that failed): no row.
@@ -96,10 +102,11 @@ void MountedVolumeReader::mountRead(const MountTable::Mount &mount, const std::o
             changed = true;
         }
     }
-    if (m_mountReads[mount.mountPoint].end() && listedMount(mount.mountPoint))
-        readMount(mount.mountPoint);
+    const QString key = mountKey(mount);
+    if (m_mountReads[key].end() && stillListed)
+        readMount(mount);
     else
-        m_mountReads.remove(mount.mountPoint);
+        m_mountReads.remove(key);
     if (changed)
         emit volumesChanged();
 }

@@ -39,14 +39,15 @@ private:
     };
 
     void tableRead(QList<MountTable::Mount> mounts);
-    void readMount(const QString &mountPoint);
+    void readMount(const MountTable::Mount &mount);
     void mountRead(const MountTable::Mount &mount, const std::optional<MountTable::Volume> &volume);
     // The newest table's mount at `mountPoint`, if any.
     const MountTable::Mount *listedMount(const QString &mountPoint) const;
 
     ReadInFlight m_tableRead;
     QList<MountTable::Mount> m_mounts;
-    // By mount point, while its read runs.
+    // By mount (`mountKey`), while its read runs: another mount on the same point (one mounted
+    // over a hung one unmounted lazily) is read on its own.
     QHash<QString, ReadInFlight> m_mountReads;
     // By mount point: the newest read of each mount the newest table lists.
     QHash<QString, ReadVolume> m_volumes;

@@ -234,12 +234,19 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpOnlyItsOwnRow)
         << QThreadPool::globalInstance()->activeThreadCount() << " threads busy for " << HungReads << " hung mounts";
     EXPECT_TRUE(listed(answering));
 
+    // A file system mounted where a hung one was unmounted lazily is another device: its row does
+    // not wait for the read that the one gone still holds.
+    const QByteArray replaced = QFile::encodeName(device.path());
+    ASSERT_EQ(::umount2(replaced.constData(), MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_TRUE(mountTmpfs(device.path())) << std::strerror(errno);
+    EXPECT_TRUE(waitUntil([&] { return listed(device.path()); })) << "the new mount waited for the hung one beneath";
+
     // The mounts fail: the reads waiting on them end, and a mount that cannot be read has no row.
     device.release();
     inHome.release();
     EXPECT_TRUE(waitUntil([&] { return !sidebar.isReadingDevicesOrTags(); }));
-    EXPECT_FALSE(listed(device.path()) || listed(inHome.path()));
-    EXPECT_TRUE(listed(answering) && tagShown());
+    EXPECT_FALSE(listed(inHome.path()));
+    EXPECT_TRUE(listed(answering) && listed(device.path()) && tagShown());
     ::umount(QFile::encodeName(answering).constData());
 }
 
