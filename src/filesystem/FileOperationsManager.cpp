@@ -243,10 +243,10 @@ FileOperationsManager::~FileOperationsManager()
 
 void FileOperationsManager::copyItems(const QList<QUrl> &sources, const QUrl &destination)
 {
-    runItems(sources, destination, Transfer::Copy, nullptr, [this](BulkRun &, BulkItem &item, QByteArray target) {
+    runItems(sources, destination, Transfer::Copy, nullptr, [this](BulkRun &run, BulkItem &item, QByteArray target) {
         if (FileCopier::exists(target))
             target = NativePath::fromUrl(uniqueName(NativePath::toUrl(target)));
-        return FileCopier::copy(item.source, target, {m_cancel.get(), false}) == FileCopier::Outcome::Copied
+        return FileCopier::copy(item.source, target, progressOptions(run, item, false)) == FileCopier::Outcome::Copied
             ? ItemResult::Done
             : ItemResult::Stopped;
     });
@@ -269,10 +269,10 @@ void FileOperationsManager::moveDroppedItems(const QList<QUrl> &sources, const Q
 void FileOperationsManager::copyWithConflictResolution(const QList<QUrl> &sources, const QUrl &destination,
                                                        ConflictHandler handler)
 {
-    runItems(sources, destination, Transfer::Copy, "Copy", [this, &handler](BulkRun &, BulkItem &item, const QByteArray &target) {
+    runItems(sources, destination, Transfer::Copy, "Copy", [this, &handler](BulkRun &run, BulkItem &item, const QByteArray &target) {
         FileCopier::Outcome outcome = FileCopier::Outcome::Copied;
         if (!FileCopier::exists(target)) {
-            outcome = FileCopier::copy(item.source, target, {m_cancel.get(), false});
+            outcome = FileCopier::copy(item.source, target, progressOptions(run, item, false));
         } else {
             const QUrl targetUrl = NativePath::toUrl(target);
             const FileConflict conflict{NativePath::toUrl(item.source), targetUrl, makeConflictItem(targetUrl)};
@@ -286,7 +286,7 @@ void FileOperationsManager::copyWithConflictResolution(const QList<QUrl> &source
                     outcome = FileCopier::Outcome::Cancelled;
                 break;
             case FileConflictResolution::KeepBoth:
-                outcome = FileCopier::copy(item.source, NativePath::fromUrl(uniqueName(targetUrl)), {m_cancel.get(), false});
+                outcome = FileCopier::copy(item.source, NativePath::fromUrl(uniqueName(targetUrl)), progressOptions(run, item, false));
                 break;
             }
         }
@@ -404,11 +404,12 @@ void FileOperationsManager::report(const Progress &progress)
     updateProgress(progress);
 }
 
-FileCopier::Options FileOperationsManager::moveOptions(const BulkRun &run, const BulkItem &item, bool removePartialOnFailure)
+FileCopier::Options FileOperationsManager::progressOptions(const BulkRun &run, const BulkItem &item, bool removePartialOnFailure)
 {
     FileCopier::Options options(m_cancel.get(), removePartialOnFailure);
     struct Counter {
-        qint64 bytes = 0;
+        qint64 bytes = 0;  // of the files copied whole
+        qint64 inFile = 0; // of the file being copied
         qint64 reported = 0;
         QElapsedTimer sinceReport;
     };
@@ -416,21 +417,29 @@ FileCopier::Options FileOperationsManager::moveOptions(const BulkRun &run, const
     counter->sinceReport.start();
     const Progress base{run.index, run.items.size(), run.bytesDone, run.totalBytes, shown(item.name)};
     const qint64 itemSize = item.size;
-    options.onCopied = [this, counter, base, itemSize](const QByteArray &source) {
-        struct stat info {};
-        if (::lstat(source.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
-            counter->bytes += info.st_size;
+    const auto maybeReport = [this, counter, base, itemSize] {
+        const qint64 bytes = counter->bytes + counter->inFile;
         // A few reports a second, or one per 64th of the item, show movement; one per file would
         // flood the sheet.
         // The item's own end is reported by the bulk frame.
-        if (counter->bytes >= itemSize
-            || (counter->sinceReport.elapsed() < 100 && (counter->bytes - counter->reported) * 64 < itemSize))
+        if (bytes >= itemSize || (counter->sinceReport.elapsed() < 100 && (bytes - counter->reported) * 64 < itemSize))
             return;
         counter->sinceReport.restart();
-        counter->reported = counter->bytes;
+        counter->reported = bytes;
         Progress progress = base;
-        progress.bytesCompleted += counter->bytes;
+        progress.bytesCompleted += bytes;
         report(progress);
+    };
+    options.onCopied = [counter, maybeReport](const QByteArray &source) {
+        struct stat info {};
+        if (::lstat(source.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+            counter->bytes += info.st_size;
+        counter->inFile = 0;
+        maybeReport();
+    };
+    options.onFileData = [counter, maybeReport](qint64 bytes) {
+        counter->inFile = bytes;
+        maybeReport();
     };
     return options;
 }
@@ -447,7 +456,7 @@ FileOperationsManager::ItemResult FileOperationsManager::moveItem(BulkRun &run, 
     // Another file system: the source goes only once the whole copy is in place, and only what was copied.
     mustCopy(run, item);
     QList<FileCopier::Leftover> leftovers;
-    if (FileCopier::moveAcross(item.source, target, moveOptions(run, item, true), &leftovers) == FileCopier::Outcome::Cancelled)
+    if (FileCopier::moveAcross(item.source, target, progressOptions(run, item, true), &leftovers) == FileCopier::Outcome::Cancelled)
         return ItemResult::Stopped;
     if (!leftovers.isEmpty() && !run.leftover)
         run.leftover = leftoverError(item.source, target, leftovers);

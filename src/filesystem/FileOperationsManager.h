@@ -157,9 +157,10 @@ private:
     // An item found to need copying after all (a rename across mount points of one file system).
     void mustCopy(BulkRun &run, BulkItem &item);
     void report(const Progress &progress);
-    // Copier options for one item moved to another file system that report the bytes of its
-    // files as they are copied, so that one large folder does not sit at zero until it is done.
-    FileCopier::Options moveOptions(const BulkRun &run, const BulkItem &item, bool removePartialOnFailure);
+    // Copier options for one item copied (or moved to another file system) that report its bytes
+    // as they are copied, file by file and within a large file, so that one large folder or file
+    // does not sit at zero until it is done.
+    FileCopier::Options progressOptions(const BulkRun &run, const BulkItem &item, bool removePartialOnFailure);
     ItemResult moveItem(BulkRun &run, BulkItem &item, QByteArray target);
     bool replaceItem(const QByteArray &source, const QByteArray &target);
 

@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr size_t ChunkSize = size_t(128) << 20;
+// Between two chunks a copy tells how far it got and looks for Cancel: a few times a second
+// even on a slow disk, with a cost per chunk too small to measure.
+constexpr size_t ChunkSize = size_t(16) << 20;
 constexpr size_t BufferSize = size_t(1) << 20;
 constexpr off_t LargeFile = off_t(8) << 20;
 constexpr int Cancelled = -1;
@@ -175,6 +177,17 @@ private:
         return m_options.cancelled && (m_options.cancelled->load(std::memory_order_relaxed) || ProgramQuit::hasBegun());
     }
 
+    // Between two chunks of a file, `done` of its `size` bytes copied: false when the copy is to
+    // end (cancelled). The end of a file is no chunk's end: onCopied reports it.
+    bool between(off_t done, off_t size) const
+    {
+        if (done >= size)
+            return true;
+        if (m_options.onFileData)
+            m_options.onFileData(qint64(done));
+        return !cancelled();
+    }
+
     void created()
     {
         if (m_depth == 0)
@@ -245,7 +258,7 @@ private:
                 const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ChunkSize, 0);
                 if (n > 0) {
                     done += n;
-                    if (done < size && cancelled())
+                    if (!between(done, size))
                         return Cancelled;
                     continue;
                 }
@@ -265,7 +278,7 @@ private:
                 const ssize_t n = ::sendfile(out, in, nullptr, ChunkSize);
                 if (n > 0) {
                     done += n;
-                    if (done < size && cancelled())
+                    if (!between(done, size))
                         return Cancelled;
                     continue;
                 }
@@ -281,7 +294,7 @@ private:
             }
         }
         for (;;) {
-            if (done > 0 && done < size && cancelled())
+            if (done > 0 && !between(done, size))
                 return Cancelled;
             const ssize_t n = UniqueFd::readSome(in, buffer(), BufferSize);
             if (n == 0)
@@ -314,7 +327,7 @@ private:
             if (const int error = copyRange(in, out, start, end))
                 return error;
             position = end;
-            if (position < size && cancelled())
+            if (!between(position, size))
                 return Cancelled;
         }
         return ::ftruncate(out, size) == 0 ? 0 : errno;

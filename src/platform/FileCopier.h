@@ -37,6 +37,9 @@ public:
         // Called with the source path of every entry once it is copied, folders after their contents.
         // A callback, not a signal: it runs on the copying thread, inside the copy.
         std::function<void(const QByteArray &source)> onCopied;
+        // Called between chunks of a file with how many of its bytes are copied so far, so that
+        // a large file shows movement before onCopied; on the copying thread too.
+        std::function<void(qint64 bytes)> onFileData;
     };
 
     // An entry a move left at its source: `error` is 0 for an entry that appeared or changed

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -560,6 +561,62 @@ TEST_F(FileOperationsTest, movingOneLargeFolderAcrossVolumesCountsItsBytesOnTheW
     EXPECT_FALSE(QFileInfo::exists(path("Large")));
 }
 
+// One large file copied, or moved to another file system: its bytes are counted as they are
+// written, not only once the whole file is done (a file of gigabytes sat at 0 %).
+TEST_F(FileOperationsTest, oneLargeFileCountsItsBytesOnTheWay)
+{
+    constexpr qint64 size = qint64(40) << 20;
+    const QByteArray contents = randomBytes(int(size));
+    CrossVolume other(tempHome.home());
+    struct statfs home {};
+    ASSERT_EQ(::statfs(QFile::encodeName(tempHome.home()).constData(), &home), 0);
+    // A file system that clones files copies this one at once, with nothing to count on the way.
+    const bool clones = home.f_type == 0x9123683E /* btrfs */ || home.f_type == 0x58465342 /* xfs */;
+    const struct {
+        const char *name;
+        bool moving;
+        bool otherVolume;
+    } cases[] = {
+        {"copied within its file system", false, false},
+        {"copied to another file system", false, true},
+        {"moved to another file system", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.otherVolume && !other.available()) || (!c.otherVolume && clones))
+            continue;
+        const QString source = path(QStringLiteral("Large-%1.bin").arg(c.name));
+        writeFile(source, contents);
+        const QString dest = c.otherVolume ? other.path() : path(QStringLiteral("dest-%1").arg(c.name));
+        QDir().mkpath(dest);
+        QList<Progress> observed;
+        manager.setOnProgress([&](const Progress &p) { observed.append(p); });
+        ASSERT_FALSE(runInBackground([&] {
+            if (c.moving)
+                manager.moveItems({url(source)}, url(dest));
+            else
+                manager.copyItems({url(source)}, url(dest));
+        }));
+        manager.setOnProgress({});
+        ASSERT_GE(observed.size(), 3);
+        const QString name = QFileInfo(source).fileName();
+        EXPECT_EQ(observed.front(), (Progress{0, 1, 0, size, name}));
+        EXPECT_EQ(observed.back(), (Progress{1, 1, size, size, ""}));
+        qint64 before = 0;
+        for (qsizetype i = 1; i + 1 < observed.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(observed[i].itemsCompleted, 0);
+            EXPECT_EQ(observed[i].currentItem, name);
+            EXPECT_GT(observed[i].bytesCompleted, before) << "grows with every report";
+            EXPECT_LT(observed[i].bytesCompleted, size);
+            before = observed[i].bytesCompleted;
+        }
+        EXPECT_EQ(readFile(dest + QLatin1Char('/') + name), contents);
+        EXPECT_EQ(QFileInfo::exists(source), !c.moving);
+        QFile::remove(dest + QLatin1Char('/') + name);
+    }
+}
+
 TEST_F(FileOperationsTest, isSameVolumeComparesDevices)
 {
     makeFolder("a");
@@ -867,10 +924,23 @@ TEST_F(FileOperationsTest, progressIsMeasuredFirstAndEndsAtNOfN)
     ASSERT_TRUE(waitUntil([&] { return sheet->dismissed; }));
 
     const QList<Progress> expected = {{0, 2, 0, 4500, "a.bin"}, {1, 2, 1000, 4500, "tree"}, {2, 2, 4500, 4500, ""}};
-    EXPECT_EQ(observed, expected);
+    // Each item's start and the end; between them the folder's files count as they arrive.
+    const auto frames = [](const QList<Progress> &reports) {
+        QList<Progress> result;
+        for (const Progress &p : reports) {
+            if (p.currentItem == "tree" && p.bytesCompleted > 1000) {
+                EXPECT_EQ(p.itemsCompleted, 1);
+                EXPECT_LT(p.bytesCompleted, 4500);
+                continue;
+            }
+            result.append(p);
+        }
+        return result;
+    };
+    EXPECT_EQ(frames(observed), expected);
     EXPECT_TRUE(sheet->presented);
     EXPECT_EQ(sheet->window, &window);
-    EXPECT_EQ(sheet->updates, expected);
+    EXPECT_EQ(frames(sheet->updates), expected);
     EXPECT_EQ(manager.progressSheet(), nullptr);
 }
 
