@@ -385,10 +385,30 @@ bool SFTPSession::isLinkUp() const
     return m_ssh && !m_aborted && ssh_is_connected(m_ssh) && !(ssh_get_status(m_ssh) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
-QString SFTPSession::sftpErrorText() const
+QString SFTPSession::refuseMalformedReply(const QString &detail)
+{
+    log(SystemLog::Type::Error, QStringLiteral("The server broke the SFTP protocol: ") + detail);
+    abort(QStringLiteral("The server sent a malformed SFTP message (%1)").arg(detail));
+    return sshErrorText();
+}
+
+std::optional<QString> SFTPSession::refusedHandle(qsizetype length)
+{
+    // The protocol's own limit; a server's handles are a few bytes.
+    constexpr qsizetype maxHandle = 256;
+    if (length <= maxHandle)
+        return std::nullopt;
+    return refuseMalformedReply(QStringLiteral("a handle of %1 bytes").arg(length));
+}
+
+QString SFTPSession::sftpErrorText()
 {
     if (!m_sftp || !isLinkUp())
         return sshErrorText();
+    // The library reports a status the server sent as a request denied; anything it calls fatal
+    // while the connection is up is a reply it could not read.
+    if (ssh_get_error_code(m_ssh) == SSH_FATAL)
+        return refuseMalformedReply(QString::fromUtf8(ssh_get_error(m_ssh)));
     switch (sftp_get_error(m_sftp)) {
     case SSH_FX_EOF: return QStringLiteral("End of file");
     case SSH_FX_NO_SUCH_FILE: return QStringLiteral("No such file");
@@ -807,7 +827,12 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
     sftp_dir dir = sftp_opendir(m_sftp, bytes(path).constData());
     if (!dir)
         return failed(sftpErrorText());
+    if (const std::optional<QString> refused = refusedHandle(qsizetype(ssh_string_len(dir->handle)))) {
+        sftp_closedir(dir);
+        return failed(*refused);
+    }
     QList<SFTPFileItem> items;
+    qsizetype nameBytes = 0;
     QList<int> links;
     // Stops early: the answer is no longer wanted, or the server does not come to an end.
     const auto stop = [&]() -> std::optional<SFTPResult<QList<SFTPFileItem>>> {
@@ -816,6 +841,11 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
         if (items.size() >= maxListedEntries)
             return failed(QStringLiteral("The server listed more than %1 entries; the listing stopped there")
                               .arg(maxListedEntries));
+        if (nameBytes > maxListedNameBytes)
+            return failed(QStringLiteral("The server listed names of more than %1 bytes in all; the listing stopped "
+                                         "after %2 entries")
+                              .arg(maxListedNameBytes)
+                              .arg(items.size()));
         return std::nullopt;
     };
     while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
@@ -827,6 +857,7 @@ SFTPResult<QList<SFTPFileItem>> SFTPSession::listDirectory(const QString &path, 
         }
         const char *name = attributes->name;
         if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            nameBytes += qsizetype(std::strlen(name));
             if (attributes->type == SSH_FILEXFER_TYPE_SYMLINK
                 || ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (attributes->permissions & 0170000) == 0120000))
                 links.append(int(items.size()));
@@ -927,6 +958,10 @@ SFTPResult<> SFTPSession::removeTree(const QString &path, const SFTPCancelFlag &
     sftp_dir dir = sftp_opendir(m_sftp, encoded.constData());
     if (!dir)
         return SFTPError::operationFailed(sftpErrorText());
+    if (const std::optional<QString> refused = refusedHandle(qsizetype(ssh_string_len(dir->handle)))) {
+        sftp_closedir(dir);
+        return SFTPError::operationFailed(*refused);
+    }
     QList<std::pair<QString, bool>> children;
     while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
         const char *name = attributes->name;
@@ -1299,6 +1334,8 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
     file = sftp_open(m_sftp, remote.constData(), O_RDONLY, 0);
     if (!file)
         return fail(sftpErrorText());
+    if (const std::optional<QString> refused = refusedHandle(qsizetype(ssh_string_len(file->handle))))
+        return fail(*refused);
     touch();
 
     // The download lands in a temporary file beside the target and replaces it by rename only
@@ -1754,9 +1791,15 @@ void SFTPSession::downloadTree(const QString &remotePath, int folderFd, const QS
     }
     QList<SFTPFileItem> items;
     for (const SFTPFileItem &item : listed.value()) {
-        // Every local target has to lie inside the folder: names that could climb out are passed over.
-        if (item.name.contains(QLatin1Char('/')) || item.name == QLatin1String(".") || item.name == QLatin1String(".."))
+        // Every local target has to lie inside the folder: names that could climb out are passed
+        // over (and named: the folder did not arrive whole).
+        if (item.name == QLatin1String(".") || item.name == QLatin1String(".."))
             continue;
+        if (item.name.contains(QLatin1Char('/'))) {
+            report.failures.append(
+                QStringLiteral("%1 (the name cannot be used at the target; skipped)").arg(relativeName(prefix, item.name)));
+            continue;
+        }
         if (item.name.isEmpty()) {
             report.failures.append(QStringLiteral("%1 (an entry without a name; skipped)")
                                        .arg(prefix.isEmpty() ? QStringLiteral(".") : prefix));

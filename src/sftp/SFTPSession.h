@@ -88,6 +88,8 @@ public:
     // that lists without end is stopped at `maxListedEntries`.
     static constexpr int firstRowsCount = 500;
     static constexpr qsizetype maxListedEntries = 2'000'000;
+    // Nor do the names of one listing take more memory than this many bytes.
+    static constexpr qsizetype maxListedNameBytes = 64 * 1024 * 1024;
     SFTPResult<QList<SFTPFileItem>> listDirectory(const QString &path, const QUuid &connectionId,
                                                   const SFTPFirstRowsHandler &firstRows = {},
                                                   const SFTPCancelFlag &cancel = {});
@@ -149,7 +151,14 @@ private:
     // Keyboard-interactive login answered with the password; the library's result code.
     int answerPasswordPrompts(const QByteArray &password);
     QString sshErrorText() const;
-    QString sftpErrorText() const;
+    // The reason of the last failed SFTP request. A reply the SFTP layer could not make sense of
+    // (a length no message has, an answer to no request, a message cut short) leaves nothing on
+    // the channel to trust: the connection is cut then, and the reason says so.
+    QString sftpErrorText();
+    // Cuts the connection over a reply that breaks the protocol; the reason for the failure.
+    QString refuseMalformedReply(const QString &detail);
+    // A handle longer than the protocol allows (it would go with every later request): refused.
+    std::optional<QString> refusedHandle(qsizetype length);
     SFTPUploadChannel *uploadChannel(QString *error);
     SFTPResult<> removeTree(const QString &path, const SFTPCancelFlag &cancel);
     // Notes that the server answered (or a task began): the stall clock starts again.

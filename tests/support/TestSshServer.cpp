@@ -81,6 +81,36 @@ TestSshServer::TestSshServer(Logins logins) : m_logins(logins)
     start();
 }
 
+namespace {
+
+QString shellQuoted(const QString &word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+TestSshServer::TestSshServer(const QString &program, const QStringList &arguments)
+{
+    QStringList words{shellQuoted(program)};
+    for (const QString &argument : arguments)
+        words << shellQuoted(argument);
+    m_peerCommand = words.join(QLatin1Char(' '));
+    if (!QFile::exists(sshdPath) || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
+        m_failure = QStringLiteral("OpenSSH's sshd and ssh-keygen are not installed");
+        return;
+    }
+    if (!m_dir.isValid() || !m_scratch.isValid()) {
+        m_failure = QStringLiteral("cannot make temporary folders");
+        return;
+    }
+    if (!ensurePeerUser())
+        return;
+    start();
+}
+
 TestSshServer::~TestSshServer()
 {
     // A stopped connection would outlive the server.
@@ -191,6 +221,34 @@ bool TestSshServer::ensureUser()
     return true;
 }
 
+bool TestSshServer::ensurePeerUser()
+{
+    UserLock lock;
+    const QByteArray name = peerUserName.toUtf8();
+    if (::geteuid() != 0) {
+        m_failure = QStringLiteral("sshd needs root to create and log in the test user %1").arg(peerUserName);
+        return false;
+    }
+    // sshd runs a program of its configuration through the user's shell. The user has no
+    // password ("*" matches none, and is not a locked account, which sshd would refuse a key
+    // for); its one way in is the key of a server like this one, whose every session runs the
+    // test's program whatever the client asks for.
+    const QString shell = QStringLiteral("/bin/sh");
+    if (!::getpwnam(name.constData())) {
+        const Run added = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
+                                                          QStringLiteral("/"), QStringLiteral("--shell"), shell,
+                                                          QStringLiteral("--password"), QStringLiteral("*"), peerUserName});
+        if (!::getpwnam(name.constData())) {
+            m_failure = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(added.error);
+            return false;
+        }
+    } else {
+        run(QStringLiteral("usermod"), {QStringLiteral("--shell"), shell, QStringLiteral("--password"),
+                                        QStringLiteral("*"), peerUserName});
+    }
+    return true;
+}
+
 void TestSshServer::releaseUser()
 {
     if (!m_registered)
@@ -243,15 +301,23 @@ bool TestSshServer::start()
                                               "PubkeyAuthentication yes\n"
                                               "PermitRootLogin no\n"
                                               "AllowUsers %4\n"
-                                              "Subsystem sftp internal-sftp\n"
+                                              "%6"
                                               "LogLevel VERBOSE\n")
                                    .arg(m_port)
-                                   .arg(hostKey, dir, userName,
-                                        m_logins == Logins::promptsOnly
+                                   .arg(hostKey, dir, m_peerCommand.isEmpty() ? userName : peerUserName,
+                                        !m_peerCommand.isEmpty()
+                                            ? QStringLiteral("UsePAM no\nPasswordAuthentication no\n"
+                                                             "KbdInteractiveAuthentication no\n")
+                                        : m_logins == Logins::promptsOnly
                                             ? QStringLiteral("UsePAM yes\nPasswordAuthentication no\n"
                                                              "KbdInteractiveAuthentication yes\n")
                                             : QStringLiteral("UsePAM no\nPasswordAuthentication yes\n"
-                                                             "KbdInteractiveAuthentication no\n"));
+                                                             "KbdInteractiveAuthentication no\n"),
+                                        m_peerCommand.isEmpty()
+                                            ? QStringLiteral("Subsystem sftp internal-sftp\n")
+                                            : QStringLiteral("Subsystem sftp %1\nForceCommand %1\n"
+                                                             "DisableForwarding yes\nPermitTTY no\n")
+                                                  .arg(m_peerCommand));
         if (!writeFile(m_dir.filePath(QStringLiteral("sshd_config")), config.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) {
             m_failure = QStringLiteral("cannot write the sshd configuration");
             return false;

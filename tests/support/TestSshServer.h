@@ -20,6 +20,12 @@ public:
     enum class Logins { passwordOrKey, promptsOnly };
 
     explicit TestSshServer(Logins logins = Logins::passwordOrKey);
+    // A server whose SFTP is `program` with `arguments` (run by the shell as `peerUserName`,
+    // reading the client's requests on its standard input), not the server's own: every session
+    // of a connection runs it, whatever the client asks for. The peer user logs in by the
+    // authorised key only (`keyPath()`); `scratch()` is not its own.
+    TestSshServer(const QString &program, const QStringList &arguments);
+    static inline const QString peerUserName = QStringLiteral("velmora-sftp-peer");
     ~TestSshServer();
 
     TestSshServer(const TestSshServer &) = delete;
@@ -59,6 +65,7 @@ private:
     QList<qint64> connectionProcesses() const;
     QList<qint64> m_stopped;
     bool ensureUser();
+    bool ensurePeerUser();
     void releaseUser();
     bool start();
 
@@ -66,6 +73,7 @@ private:
     QTemporaryDir m_scratch;
     QProcess m_sshd;
     Logins m_logins = Logins::passwordOrKey;
+    QString m_peerCommand; // the shell's command line of the SFTP program; empty for the server's own
     quint16 m_port = 0;
     QString m_failure;
     bool m_registered = false;

@@ -76,7 +76,10 @@ SFTPBrowserViewController::SFTPBrowserViewController(const SFTPConnection &conne
 
 SFTPBrowserViewController::~SFTPBrowserViewController()
 {
-    // Transfers of a closed tab stop; the connection itself is the tab host's to close.
+    // A listing and the transfers of a closed tab stop; the connection itself is the tab host's
+    // to close (and may serve other tabs, which a listing without end would keep waiting).
+    if (m_loadCancel)
+        m_loadCancel->store(true);
     for (const QPointer<SFTPTransferBatch> &batch : std::as_const(m_batches)) {
         if (batch)
             batch->cancel();

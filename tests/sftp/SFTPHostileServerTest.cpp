@@ -1,0 +1,142 @@
+#include "HostileServerFixture.h"
+
+#include "sftp/SFTPRemoteName.h"
+#include "sftp/SFTPSession.h"
+#include "support/EventLoop.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+
+class SFTPHostileServerTest : public HostileServerTest
+{
+public:
+    static void SetUpTestSuite() { ::unlink("/tmp/velmora-hostile-absolute.txt"); }
+
+protected:
+    void TearDown() override
+    {
+        HostileServerTest::TearDown();
+        // Names that are not UTF-8 cannot be removed through QDir: the folder goes by its bytes.
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(localDir.path()).toStdString()), ignored);
+    }
+
+    QTemporaryDir localDir;
+};
+
+// A reply the client cannot make sense of leaves nothing on the channel to trust (what follows a
+// wrong length is read as the next message; a flood of answers to requests never made goes on):
+// the request fails with the reason, the connection counts as lost at once, and the next request
+// fails without waiting for the server.
+TEST_F(SFTPHostileServerTest, RepliesThatBreakTheProtocolEndTheConnectionWithAClearError)
+{
+    SFTPManager::setTimeouts(3000, 600000);
+    const struct {
+        const char *mode;
+        const char *reason;
+    } cases[] = {
+        {"unknown-id", "Unknown request ID"},
+        {"unknown-id-flood", "Unknown request ID"},
+        {"wrong-type", "Unsupported message back"},
+        {"length-too-large", "Invalid sftp packet size"},
+        {"length-zero", "Invalid sftp packet size"},
+        {"count-too-large", "Couldn't parse the SFTP attributes"},
+        {"string-too-long", "Couldn't parse the SFTP attributes"},
+        {"handle-too-long", "a handle of 1000000 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const SFTPConnection made = connectAs(c.mode, "/");
+        const QFuture<SFTPResult<QList<SFTPFileItem>>> listing = manager().listDirectory("/bad", made.id);
+        ASSERT_TRUE(waitForFuture(listing));
+        ASSERT_FALSE(listing.result().ok());
+        const QString error = listing.result().errorDescription();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Operation failed: The server sent a malformed SFTP message (%1").arg(c.reason)))
+            << error.toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return manager().connectionState(made.id) == SFTPConnectionState::error("Connection lost");
+        })) << manager().connectionState(made.id).message().toStdString();
+        const QFuture<SFTPResult<QList<SFTPFileItem>>> next = manager().listDirectory("/hostile", made.id);
+        ASSERT_TRUE(waitForFuture(next));
+        EXPECT_EQ(next.result().error(), SFTPError::notConnected());
+        EXPECT_TRUE(waitForFuture(manager().disconnect(made.id)));
+        EXPECT_EQ(manager().connectionState(made.id), SFTPConnectionState::disconnected());
+    }
+}
+
+// What a download reads is what it asked for, and no more than the server's size allows: more
+// bytes than asked for end the connection; a size no file has, with contents without end, stops
+// at the allowance. No file is left either way.
+TEST_F(SFTPHostileServerTest, ADownloadTakesNoMoreThanItAskedFor)
+{
+    SFTPManager::setTimeouts(3000, 600000);
+    const struct {
+        const char *mode;
+        QString reason;
+        bool lost;
+    } cases[] = {
+        {"read-too-much",
+         "The server sent a malformed SFTP message (Received a too big DATA packet from sftp server: 40000 and asked "
+         "for 21)",
+         true},
+        {"handle-too-long", "The server sent a malformed SFTP message (a handle of 1000000 bytes)", true},
+        {"size-too-large",
+         QStringLiteral("The file is larger than the server reported (-1 bytes); the download stopped after %1 bytes")
+             .arg(SFTPSession::growthAllowance(0) - 1),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const SFTPConnection made = connectAs(c.mode, "/");
+        const QFuture<SFTPResult<>> fetched =
+            manager().downloadFile("/big.bin", QUrl::fromLocalFile(localDir.filePath("big.bin")), made.id);
+        ASSERT_TRUE(waitForFuture(fetched));
+        EXPECT_EQ(fetched.result().errorDescription().toStdString(), ("Operation failed: " + c.reason).toStdString());
+        EXPECT_TRUE(treeOf(localDir.path()).empty()) << "neither the file nor its temporary copy";
+        EXPECT_EQ(manager().connectionState(made.id) == SFTPConnectionState::error("Connection lost"), c.lost);
+        waitForFuture(manager().disconnect(made.id));
+    }
+}
+
+// A listing whose names cannot all be names of one folder: a folder download writes only inside
+// the chosen folder and names every entry it had to pass over.
+TEST_F(SFTPHostileServerTest, AFolderDownloadOfNamesThatCannotBeUsedStaysInsideAndNamesThem)
+{
+    const SFTPConnection made = connectAs("plain");
+    const QFuture<SFTPResult<>> fetched =
+        manager().downloadDirectory("/hostile", QUrl::fromLocalFile(localDir.filePath("in/target")), made.id);
+    ASSERT_TRUE(waitForFuture(fetched));
+    ASSERT_FALSE(fetched.result().ok());
+    const QString error = fetched.result().errorDescription();
+    EXPECT_TRUE(error.startsWith("Operation failed: 7 items could not be downloaded: ")) << error.toStdString();
+    for (const QString &refused : hostileNamesRefused())
+        EXPECT_TRUE(error.contains(refused)) << refused.toStdString() << " in " << error.toStdString();
+    EXPECT_EQ(treeOf(localDir.path()), hostileTreeArrived("in/target"));
+    EXPECT_FALSE(QFile::exists("/tmp/velmora-hostile-absolute.txt"));
+    EXPECT_EQ(readFile(localDir.filePath("in/target/plain.txt")), "contents of /hostile/plain.txt\n");
+}
+
+// A listing that never ends, of names as long as a message holds: the names' memory has a limit
+// like their number, and the listing stops there on the server's connection too.
+TEST_F(SFTPHostileServerTest, AListingWithoutEndOfLongNamesStopsAtItsLimit)
+{
+    const SFTPConnection made = connectAs("long-names", "/");
+    const QFuture<SFTPResult<QList<SFTPFileItem>>> listing = manager().listDirectory("/endless", made.id);
+    ASSERT_TRUE(waitForFuture(listing));
+    const QString error = listing.result().errorDescription();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Operation failed: The server listed names of more than %1 bytes in all; "
+                                                "the listing stopped after ")
+                                     .arg(SFTPSession::maxListedNameBytes)))
+        << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return journal().contains("close /endless"); }));
+    const QFuture<SFTPResult<QList<SFTPFileItem>>> next = manager().listDirectory("/", made.id);
+    ASSERT_TRUE(waitForFuture(next));
+    EXPECT_TRUE(next.result().ok()) << "the connection stays usable";
+}
