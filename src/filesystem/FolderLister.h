@@ -86,6 +86,9 @@ public:
     // Called on the listing queue with each listing's kind just before its result is handed
     // back, for tests that hold a result while something else happens. Set it between listings.
     void setHandBackGateForTesting(std::function<void(Kind)> gate) { m_handBackGate = std::move(gate); }
+    // Waits until the listings asked for so far have run and posted their results, which the
+    // thread that asked then takes with its next events; for tests. False after `milliseconds`.
+    bool waitForListingsForTesting(int milliseconds) { return m_listingQueue->waitForIdle(milliseconds); }
 
     // Starts a case-insensitive name search below `folder` and returns its tag; the results are
     // filtered and sorted with `settings`. A running search is cancelled first.

@@ -688,6 +688,16 @@ void PaneViewController::navigateIfFolder(const QByteArray &native, std::functio
 {
     const quint64 check = ++m_folderChecks;
     m_folderCheckPending = true;
+    // The later ask wins: a change of folder asked for before it (a window's first folder, under
+    // the one it restores) is never shown, nor kept in the history or the recent folders.
+    if (m_listingInFlight
+        && (m_pendingListing.kind == ListingKind::navigate || m_pendingListing.kind == ListingKind::history)) {
+        m_pendingListing.tag = 0;
+        m_listingInFlight = false;
+        m_pendingHistory.reset();
+        if (std::exchange(m_refreshAfterListing, false))
+            refresh();
+    }
     startWaitingPointer();
     HandBack::run<bool>(
         this,

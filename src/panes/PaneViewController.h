@@ -147,7 +147,7 @@ public:
     // Navigates to the folder at `native` once it is known to be a folder, which is asked off the
     // GUI thread (the path may lie on a mount that no longer answers; the pane shows the busy
     // pointer meanwhile); calls `notAFolder` instead when it is none. A change of folder asked
-    // for meanwhile drops the answer.
+    // for meanwhile drops the answer; one asked for before and still being listed is dropped.
     void navigateIfFolder(const QByteArray &native, std::function<void()> notAFolder);
     void performInitialNavigation();
     void goBack();

@@ -621,6 +621,46 @@ TEST_F(PaneTest, aListingThatHangsLeavesThePaneFreeToGoElsewhereAndToClose)
     ASSERT_TRUE(waitUntil([&] { return released->load() == 2; }, 5000));
 }
 
+// A typed folder comes after a change of folder still being listed (a window's first folder,
+// under the one it restores): the earlier one is never shown, nor kept in the history, whatever
+// the typed folder turns out to be.
+TEST(PaneGoToFolderTest, AChangeOfFolderAskedForBeforeATypedFolderIsPassedOver)
+{
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
+    TempHome home;
+    UnansweredMount mount(home.home() + QStringLiteral("/Unanswered"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.failure().toStdString();
+    const QString here = home.home() + QStringLiteral("/Here");
+    const QString there = home.home() + QStringLiteral("/There");
+    QDir().mkpath(here);
+    QDir().mkpath(there);
+    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
+    PaneViewController pane;
+    pane.view()->resize(900, 600);
+    pane.view()->show();
+    pane.navigate(QUrl::fromLocalFile(here));
+    ASSERT_TRUE(waitUntil([&] { return !pane.isListing(); }));
+
+    pane.navigate(QUrl::fromLocalFile(there));
+    bool notAFolder = false;
+    pane.navigateIfFolder(QFile::encodeName(mount.path() + QStringLiteral("/inside")), [&] { notAFolder = true; });
+    // The listing of There has run and handed its result to the pane, while the typed folder's
+    // check still waits in the mount.
+    ASSERT_TRUE(pane.folderLister().waitForListingsForTesting(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.currentDirectory(), QUrl::fromLocalFile(here));
+    EXPECT_TRUE(pane.isListing());
+
+    mount.release();
+    EXPECT_TRUE(waitUntil([&] { return notAFolder; }, 15000));
+    EXPECT_FALSE(mount.releasedLate());
+    EXPECT_EQ(pane.currentDirectory(), QUrl::fromLocalFile(here));
+    EXPECT_TRUE(pane.navigationManager().backStack().isEmpty());
+    EXPECT_FALSE(pane.isListing());
+}
+
 // A typed folder on a mount that no longer answers holds up the pane, not the window: the check
 // that it is a folder waits off the GUI thread under the busy pointer, and when the mount fails
 // the answer is the alert of a folder that is not there.
