@@ -963,8 +963,24 @@ SFTPResult<> SFTPSession::removeTree(const QString &path, const SFTPCancelFlag &
         return SFTPError::operationFailed(*refused);
     }
     QList<std::pair<QString, bool>> children;
+    qsizetype nameBytes = 0;
     while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
+        touch();
+        // A listing that does not come to an end stops at a Cancel, and at the listing's limits.
+        std::optional<SFTPError> stop;
+        if (isCancelled(cancel))
+            stop = SFTPError::transferCancelled();
+        else if (children.size() >= maxListedEntries || nameBytes > maxListedNameBytes)
+            stop = SFTPError::operationFailed(
+                QStringLiteral("%1: the server listed more entries than one listing may hold; they were not removed")
+                    .arg(path));
+        if (stop) {
+            sftp_attributes_free(attributes);
+            sftp_closedir(dir);
+            return *stop;
+        }
         const char *name = attributes->name;
+        nameBytes += name ? qsizetype(std::strlen(name)) : 0;
         if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
             const bool folder = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && isFolderMode(attributes->permissions);
             children.append({joinRemote(path, SFTPRemoteName::decode(name)), folder});
@@ -1779,9 +1795,10 @@ void SFTPSession::downloadTree(const QString &remotePath, int folderFd, const QS
         }
     };
     ::fchmod(folderFd, 0700);
-    SFTPResult<QList<SFTPFileItem>> listed = listDirectory(remotePath, connectionId);
+    // A Cancel stops the listing too: a folder's listing may not come to an end.
+    SFTPResult<QList<SFTPFileItem>> listed = listDirectory(remotePath, connectionId, {}, cancel);
     if (!listed) {
-        if (!isLinkUp())
+        if (!isLinkUp() || listed.error()->kind() == SFTPError::Case::transferCancelled)
             report.stop = *listed.error();
         else
             report.failures.append(QStringLiteral("%1 (%2)").arg(prefix.isEmpty() ? QStringLiteral(".") : prefix,

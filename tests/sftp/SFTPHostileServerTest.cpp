@@ -48,6 +48,7 @@ TEST_F(SFTPHostileServerTest, RepliesThatBreakTheProtocolEndTheConnectionWithACl
         {"length-too-large", "Invalid sftp packet size"},
         {"length-zero", "Invalid sftp packet size"},
         {"count-too-large", "Couldn't parse the SFTP attributes"},
+        {"count-zero", "Count of files sent by the server is zero"},
         {"string-too-long", "Couldn't parse the SFTP attributes"},
         {"handle-too-long", "a handle of 1000000 bytes"},
     };

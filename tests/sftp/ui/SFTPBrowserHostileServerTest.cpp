@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -112,4 +113,41 @@ TEST_F(SFTPBrowserHostileServerTest, AListingWithoutEndCanBeCancelledAndEndsWith
     const QFuture<SFTPResult<QList<SFTPFileItem>>> next = manager().listDirectory("/", connection.id);
     ASSERT_TRUE(waitForFuture(next));
     EXPECT_TRUE(next.result().ok()) << next.result().errorDescription().toStdString();
+}
+
+// A folder without an end to its listing, downloaded or deleted: Cancel stops the listing on the
+// server's connection (which then serves the next request), not only the wait for it.
+TEST_F(SFTPBrowserHostileServerTest, AFolderWithoutEndCanBeCancelledInADownloadAndInADelete)
+{
+    const SFTPConnection connection = connectAs("plain", "/");
+    auto browser = openBrowser(connection);
+    auto *cancel = browser->view()->findChild<QPushButton *>("sftpCancel");
+    ASSERT_TRUE(cancel);
+    const SFTPFileItem endless = browser->items().at(rowNamed(*browser, "endless"));
+    const auto opened = [&] { return int(journal().count("opendir /endless")); };
+    const auto closed = [&] { return int(journal().count("close /endless")); };
+    const struct {
+        const char *what;
+        std::function<QFuture<void>()> start;
+        QString outcome;
+    } cases[] = {
+        {"download", [&] { return browser->downloadItems({endless}, QUrl::fromLocalFile(localDir.path())); },
+         "Download cancelled"},
+        {"delete", [&] { return browser->deleteItems({endless}); }, "Delete cancelled after 0 item(s)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = closed();
+        const int openedBefore = opened();
+        const QFuture<void> running = c.start();
+        ASSERT_TRUE(waitUntil([&] { return opened() > openedBefore; })) << journal().join('\n').toStdString();
+        ASSERT_TRUE(UserInput::activate(cancel));
+        UserInput::click(cancel);
+        EXPECT_TRUE(waitForFuture(running));
+        EXPECT_TRUE(browser->statusText().startsWith(c.outcome)) << browser->statusText().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return closed() == before + 1; })) << journal().join('\n').toStdString();
+        const QFuture<SFTPResult<QList<SFTPFileItem>>> next = manager().listDirectory("/", connection.id);
+        ASSERT_TRUE(waitForFuture(next));
+        EXPECT_TRUE(next.result().ok()) << next.result().errorDescription().toStdString();
+    }
 }
