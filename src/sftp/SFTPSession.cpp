@@ -999,7 +999,13 @@ SFTPResult<> SFTPSession::removeTree(const QString &path, const SFTPCancelFlag &
         if (isCancelled(cancel))
             return SFTPError::transferCancelled();
         if (folder) {
+            static thread_local int depth = 0;
+            if (depth >= maxFolderDepth)
+                return SFTPError::operationFailed(
+                    QStringLiteral("%1: more than %2 folders deep; not removed").arg(child).arg(maxFolderDepth));
+            ++depth;
             SFTPResult<> removed = removeTree(child, cancel);
+            --depth;
             if (!removed)
                 return removed;
         } else if (sftp_unlink(m_sftp, bytes(child).constData()) != 0) {
@@ -1785,6 +1791,7 @@ void SFTPSession::downloadTree(const QString &remotePath, int folderFd, const QS
                                FolderReport &report)
 {
     static thread_local QString prefix;
+    static thread_local int depth = 0; // of the folder below the one downloaded
     // Writable by the user while it fills; its own mode and time come last. Both go through the
     // folder's descriptor: a path could have been swapped for a link meanwhile.
     auto finishLocalFolder = [&] {
@@ -1855,6 +1862,11 @@ void SFTPSession::downloadTree(const QString &remotePath, int folderFd, const QS
                 report.failures.append(QStringLiteral("%1 (a link to a folder inside the folder; not followed)").arg(shown));
                 continue;
             }
+            if (depth >= maxFolderDepth) {
+                report.failures.append(
+                    QStringLiteral("%1 (more than %2 folders deep; not downloaded)").arg(shown).arg(maxFolderDepth));
+                continue;
+            }
             if (::mkdirat(folderFd, name.constData(), 0700) != 0 && errno != EEXIST) {
                 report.failures.append(QStringLiteral("%1 (%2)").arg(shown, errnoText(errno)));
                 continue;
@@ -1866,10 +1878,12 @@ void SFTPSession::downloadTree(const QString &remotePath, int folderFd, const QS
             }
             const QString outer = prefix;
             prefix = shown;
+            ++depth;
             downloadTree(item.path, child.get(), target, connectionId, progress, cancel,
                          item.permissions.value_or(0755) & 0777,
                          item.modificationDate ? std::optional(item.modificationDate->toSecsSinceEpoch()) : std::nullopt,
                          report);
+            --depth;
             prefix = outer;
             if (report.stop)
                 break;

@@ -123,6 +123,9 @@ public:
     // of that name that exists already takes the contents.
     SFTPResult<> uploadDirectory(const QString &localPath, const QString &remotePath, const SFTPProgressHandler &progress,
                                  const SFTPCancelFlag &cancel = {}, bool merge = false);
+    // Folder trees are taken this many folders deep at most: deeper is a server's making (each
+    // level holds a frame of the worker's stack, and in a download a local folder open).
+    static constexpr int maxFolderDepth = 256;
     // A folder tree into `localPath` (an existing folder there takes the contents; a link there,
     // or below it, is never entered or written through). Pipes, devices and entries without a
     // name are named in the failure and passed over.

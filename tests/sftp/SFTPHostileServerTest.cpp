@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -140,4 +141,32 @@ TEST_F(SFTPHostileServerTest, AListingWithoutEndOfLongNamesStopsAtItsLimit)
     const QFuture<SFTPResult<QList<SFTPFileItem>>> next = manager().listDirectory("/", made.id);
     ASSERT_TRUE(waitForFuture(next));
     EXPECT_TRUE(next.result().ok()) << "the connection stays usable";
+}
+// A folder that holds a folder without end: a download or a delete goes so deep and no deeper
+// (each level had a frame of the worker's stack, and the worker ran out of it).
+TEST_F(SFTPHostileServerTest, AFolderTreeWithoutEndIsTakenOnlySoDeep)
+{
+    const SFTPConnection made = connectAs("plain", "/");
+    QString deepest = QStringLiteral("d");
+    for (int level = 1; level < SFTPSession::maxFolderDepth; ++level)
+        deepest += QStringLiteral("/d");
+    const QFuture<SFTPResult<>> fetched =
+        manager().downloadDirectory("/deep", QUrl::fromLocalFile(localDir.filePath("deep")), made.id);
+    ASSERT_TRUE(waitForFuture(fetched));
+    EXPECT_EQ(fetched.result().errorDescription().toStdString(),
+              QStringLiteral("Operation failed: 1 item could not be downloaded: %1/d (more than %2 folders deep; not "
+                             "downloaded)")
+                  .arg(deepest)
+                  .arg(SFTPSession::maxFolderDepth)
+                  .toStdString());
+    EXPECT_TRUE(QFileInfo(localDir.filePath("deep/" + deepest)).isDir());
+
+    const QFuture<SFTPResult<>> removed = manager().remove("/deep", made.id);
+    ASSERT_TRUE(waitForFuture(removed));
+    EXPECT_EQ(removed.result().errorDescription().toStdString(),
+              QStringLiteral("Operation failed: /deep/%1/d: more than %2 folders deep; not removed")
+                  .arg(deepest)
+                  .arg(SFTPSession::maxFolderDepth)
+                  .toStdString());
+    EXPECT_TRUE(waitForFuture(manager().listDirectory("/", made.id))) << "the connection stays usable";
 }

@@ -9,6 +9,7 @@ It serves a small made-up tree:
     /hostile/inner    a folder holding "../../climbed.txt" and "ok.txt"
     /endless          a folder whose listing never ends (100 names every 10 ms)
     /bad              an empty folder
+    /deep             a folder holding a folder "d", which holds a folder "d", without end
     any other path    a file whose contents are "contents of <path>\n"
 
 The first argument names a file whose first line is the mode: what the server does wrong (any
@@ -52,7 +53,7 @@ NAMES = [
     (b"../up", FOLDER), (b"inner", FOLDER),
 ]
 INNER = [(b"../../climbed.txt", FILE), (b"ok.txt", FILE)]
-ROOT = [(b"hostile", FOLDER), (b"endless", FOLDER), (b"bad", FOLDER), (b"big.bin", FILE)]
+ROOT = [(b"hostile", FOLDER), (b"endless", FOLDER), (b"bad", FOLDER), (b"deep", FOLDER), (b"big.bin", FILE)]
 FOLDERS = {b"/": ROOT, b"/hostile": NAMES, b"/hostile/inner": INNER, b"/endless": None, b"/bad": []}
 
 u32 = lambda value: struct.pack(">I", value & 0xFFFFFFFF)
@@ -130,7 +131,7 @@ class Server:
     # ---- the plain server -------------------------------------------------------------
 
     def kind(self, path):
-        return FOLDER if path in FOLDERS else FILE
+        return FOLDER if path in FOLDERS or path.startswith(b"/deep") else FILE
 
     def on_stat(self, rid, req):
         path = req.string()
@@ -140,10 +141,10 @@ class Server:
 
     def on_opendir(self, rid, req):
         path = req.string()
-        if path not in FOLDERS:
+        if path not in FOLDERS and not path.startswith(b"/deep"):
             return self.status(rid, FX_NO_SUCH_FILE, b"No such file")
         self.note(b"opendir " + path)
-        entries = FOLDERS[path]
+        entries = FOLDERS.get(path, [(b"d", FOLDER)])
         self.handle(rid, path, None if entries is None else [(n, m, len(contents(path + b"/" + n))) for n, m in entries])
 
     def on_readdir(self, rid, req):
