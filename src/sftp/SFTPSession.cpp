@@ -1319,9 +1319,10 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
         if (file) {
             // Collect the answers still on their way, so that none is left queued in the channel.
             if (!m_closing && isLinkUp()) {
-                file->eof = 0;
-                for (const auto &request : inFlight)
+                for (const auto &request : inFlight) {
+                    file->eof = 0;
                     sftp_async_read(file, buffer.data(), chunkSize, request.first);
+                }
             }
             sftp_close(file);
         }
@@ -1382,20 +1383,26 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
     const bool sizeKnown = total > 0;
     const qint64 limit = followGrowth ? std::numeric_limits<qint64>::max() : total + growthAllowance(total);
     uint64_t requested = 0;
+    uint32_t requestSize = chunkSize; // smaller once the server answered with less
     qint64 received = 0;
     qint64 nextSlice = sliceBytes;
     bool pausing = false;
     auto collectInFlight = [&] {
         // An answer of "end of file" makes the library skip later answers; they are collected
         // anyway so that none stays queued in the channel.
-        file->eof = 0;
-        for (const auto &request : inFlight)
+        for (const auto &request : inFlight) {
+            file->eof = 0;
             sftp_async_read(file, buffer.data(), chunkSize, request.first);
+        }
+        file->eof = 0;
         inFlight.clear();
     };
     // Reads the range sequentially; false with `ended` when the file ends first.
+    // A server may answer with a byte at a time: each answer is looked at for a Cancel.
     auto readRange = [&](uint64_t offset, uint32_t length, bool *ended, QString *error) -> bool {
         while (length > 0) {
+            if (m_closing || isCancelled(cancel))
+                return *error = QString(), false;
             if (sftp_seek64(file, offset) != 0)
                 return *error = sftpErrorText(), false;
             const int id = sftp_async_read_begin(file, length);
@@ -1419,13 +1426,21 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
         }
         return true;
     };
+    // A read that did not finish: failed, cancelled, or its connection closing.
+    const auto stopped = [&](const QString &error) {
+        if (m_closing)
+            return fail(QStringLiteral("The connection was closed"));
+        if (isCancelled(cancel))
+            return fail(QStringLiteral("Cancelled"), true);
+        return fail(error);
+    };
     for (;;) {
         if (m_closing)
             return fail(QStringLiteral("The connection was closed"));
         if (isCancelled(cancel))
             return fail(QStringLiteral("Cancelled"), true);
         while (sizeKnown && !pausing && inFlight.size() < requestsInFlight && requested < static_cast<uint64_t>(total)) {
-            const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, total - requested));
+            const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(requestSize, total - requested));
             if (sftp_seek64(file, requested) != 0)
                 return fail(sftpErrorText());
             const int id = sftp_async_read_begin(file, length);
@@ -1448,9 +1463,9 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
             bool ended = false;
             QString error;
             const qint64 before = received;
-            const uint32_t length = static_cast<uint32_t>(std::min<qint64>(chunkSize, limit - received));
+            const uint32_t length = static_cast<uint32_t>(std::min<qint64>(requestSize, limit - received));
             if (!readRange(static_cast<uint64_t>(received), length, &ended, &error))
-                return fail(error);
+                return stopped(error);
             if (ended && received == before)
                 break;
             requested = static_cast<uint64_t>(received);
@@ -1473,12 +1488,16 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
             received += n;
             if (progress)
                 progress({received, total, remotePath, 0, 1});
-            // A short answer before the end: the rest of its range comes before later answers.
-            QString error;
-            if (static_cast<uint32_t>(n) < request.second
-                && !readRange(request.first + static_cast<uint64_t>(n), request.second - static_cast<uint32_t>(n), &ended,
-                              &error))
-                return fail(error);
+            // A short answer before the end: the answers to the later requests are taken in turn
+            // and dropped, and the reads go on from here in requests of the size the server
+            // gives. (The rest of the range asked for at once would take the later answers out
+            // of turn, and the library then waits for more of them than are on their way.)
+            if (static_cast<uint32_t>(n) < request.second) {
+                collectInFlight();
+                requested = static_cast<uint64_t>(received);
+                requestSize = static_cast<uint32_t>(n);
+                continue;
+            }
         }
         if (ended) {
             // The file is shorter than it was: what is there has been written.

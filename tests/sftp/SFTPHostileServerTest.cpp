@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
 #include <filesystem>
 
 #include <unistd.h>
@@ -169,4 +170,36 @@ TEST_F(SFTPHostileServerTest, AFolderTreeWithoutEndIsTakenOnlySoDeep)
                   .arg(SFTPSession::maxFolderDepth)
                   .toStdString());
     EXPECT_TRUE(waitForFuture(manager().listDirectory("/", made.id))) << "the connection stays usable";
+}
+
+// A server that answers every read with one byte: the download goes on (each answer is an
+// answer), and a Cancel stops it at once, not after the rest of each request's range.
+TEST_F(SFTPHostileServerTest, ADownloadThatTricklesInStopsAtACancel)
+{
+    const SFTPConnection made = connectAs("trickle", "/");
+    const SFTPCancelFlag cancel = makeCancelFlag();
+    std::atomic<qint64> received{0};
+    const QFuture<SFTPResult<>> fetched = manager().downloadFile(
+        "/big.bin", QUrl::fromLocalFile(localDir.filePath("big.bin")), made.id,
+        [&](const SFTPTransferProgress &progress) { received = progress.bytesTransferred; }, cancel);
+    ASSERT_TRUE(waitUntil([&] { return received > 10; }));
+    cancel->store(true);
+    ASSERT_TRUE(waitForFuture(fetched, 20000)) << "still going after " << received << " bytes";
+    EXPECT_EQ(fetched.result().error(), SFTPError::transferCancelled());
+    EXPECT_TRUE(treeOf(localDir.path()).empty()) << "neither the file nor its temporary copy";
+}
+
+// A server may answer a read with less than was asked for (some give at most a few KB): the
+// download asks for the rest, and gets every byte in its place.
+TEST_F(SFTPHostileServerTest, ADownloadFromAServerThatAnswersWithLessGetsTheWholeFile)
+{
+    const SFTPConnection made = connectAs("short-reads", "/");
+    const QFuture<SFTPResult<>> fetched =
+        manager().downloadFile("/big.bin", QUrl::fromLocalFile(localDir.filePath("big.bin")), made.id);
+    ASSERT_TRUE(waitForFuture(fetched));
+    ASSERT_TRUE(fetched.result().ok()) << fetched.result().errorDescription().toStdString();
+    QByteArray expected(1 << 20, '\0');
+    for (int i = 0; i < expected.size(); ++i)
+        expected[i] = char((i * 7 + (i >> 11)) & 0xFF);
+    EXPECT_TRUE(readFile(localDir.filePath("big.bin")) == expected);
 }

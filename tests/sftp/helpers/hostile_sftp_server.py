@@ -26,6 +26,9 @@ other mode, "plain" say, answers everything right).
     handle-too-long    opening /bad or /big.bin gives a handle of 1,000,000 bytes
     read-too-much      reading /big.bin gives more bytes than asked for
     size-too-large     /big.bin has the size 2^64-1, and contents without end
+    short-reads        /big.bin has the 1 MB of PATTERN, never more than 10,000 bytes an answer
+                       (as a server may have it: not a lie)
+    trickle            /big.bin has 1 MB, and every read of it gives one byte, 2 ms later
     long-names         the names of /endless are 60,000 bytes long, 4 a message
 
 The second argument names a file where the server notes what it opened and closed ("opendir
@@ -52,6 +55,8 @@ NAMES = [
     (b"twice.txt", FILE), (b"twice.txt", FILE), (b"caf\xe9 \xff.txt", FILE), (b"plain.txt", FILE),
     (b"../up", FOLDER), (b"inner", FOLDER),
 ]
+# 1 MB that shows any byte out of place.
+PATTERN = bytes((i * 7 + (i >> 11)) & 0xFF for i in range(1 << 20))
 INNER = [(b"../../climbed.txt", FILE), (b"ok.txt", FILE)]
 ROOT = [(b"hostile", FOLDER), (b"endless", FOLDER), (b"bad", FOLDER), (b"deep", FOLDER), (b"big.bin", FILE)]
 FOLDERS = {b"/": ROOT, b"/hostile": NAMES, b"/hostile/inner": INNER, b"/endless": None, b"/bad": []}
@@ -222,6 +227,26 @@ class Server:
                 req = Request(body)
                 req.u32(), req.string(), req.u64()
                 self.send(FXP_DATA, u32(rid) + string(b"x" * req.u32()))
+                return True
+            if kind in (FXP_STAT, FXP_LSTAT) and mode == "short-reads":
+                self.send(FXP_ATTRS, u32(rid) + attrs(FILE, len(PATTERN)))
+                return True
+            if kind == FXP_READ and mode == "short-reads":  # never more than 10,000 bytes an answer
+                req = Request(body)
+                req.u32(), req.string()
+                offset = req.u64()
+                data = PATTERN[offset:offset + min(req.u32(), 10000)]
+                if data:
+                    self.send(FXP_DATA, u32(rid) + string(data))
+                else:
+                    self.status(rid, FX_EOF, b"End of file")
+                return True
+            if kind in (FXP_STAT, FXP_LSTAT) and mode == "trickle":
+                self.send(FXP_ATTRS, u32(rid) + attrs(FILE, 1 << 20))
+                return True
+            if kind == FXP_READ and mode == "trickle":  # one byte an answer, each after a while
+                time.sleep(0.002)
+                self.send(FXP_DATA, u32(rid) + string(b"t"))
                 return True
             return False
         if path != b"/bad":
