@@ -106,7 +106,10 @@ SFTPFileItem itemFrom(sftp_attributes attributes, const QString &folder, const Q
     item.id = QUuid::createUuid();
     item.name = SFTPRemoteName::decode(attributes->name);
     item.path = joinRemote(folder, item.name);
-    item.size = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) ? static_cast<qint64>(attributes->size) : 0;
+    // A size past what a signed count holds is no file's: taken as the largest one.
+    item.size = (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+        ? static_cast<qint64>(std::min<uint64_t>(attributes->size, std::numeric_limits<qint64>::max()))
+        : 0;
     const uint32_t mode = (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? attributes->permissions : 0;
     item.permissions = mode;
     item.isDirectory = isFolderMode(mode);
@@ -1381,7 +1384,10 @@ SFTPResult<> SFTPSession::downloadFileAt(const QString &remotePath, int folderFd
     // growing (or a server whose size was wrong) is taken only up to an allowance past the
     // announced size, unless the caller follows a growing file.
     const bool sizeKnown = total > 0;
-    const qint64 limit = followGrowth ? std::numeric_limits<qint64>::max() : total + growthAllowance(total);
+    const qint64 allowance = growthAllowance(total);
+    const qint64 limit = followGrowth || total > std::numeric_limits<qint64>::max() - allowance
+        ? std::numeric_limits<qint64>::max()
+        : total + allowance;
     uint64_t requested = 0;
     uint32_t requestSize = chunkSize; // smaller once the server answered with less
     qint64 received = 0;

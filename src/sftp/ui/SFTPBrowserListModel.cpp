@@ -7,10 +7,12 @@
 #include "sftp/SFTPRemoteName.h"
 
 #include <QFontDatabase>
+#include <QtNumeric>
 #include <QIcon>
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -149,7 +151,9 @@ QString SFTPBrowserListModel::folderSummary(const QList<SFTPFileItem> &items)
             ++folders;
         } else {
             ++files;
-            total += item.size;
+            // A server's sizes can add up past what the count holds.
+            if (qAddOverflow(total, item.size, &total))
+                total = std::numeric_limits<qint64>::max();
         }
     }
     QStringList parts;

@@ -31,7 +31,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <QtNumeric>
+
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -656,7 +659,9 @@ void SFTPBrowserViewController::selectionDidChange()
             ++stats.folderCount;
         } else {
             ++stats.fileCount;
-            stats.totalSize += item.size;
+            // A server's sizes can add up past what the count holds.
+            if (qAddOverflow(stats.totalSize, item.size, &stats.totalSize))
+                stats.totalSize = std::numeric_limits<qint64>::max();
         }
     }
     stats.count = stats.fileCount + stats.folderCount;

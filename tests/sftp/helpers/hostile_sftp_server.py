@@ -9,6 +9,7 @@ It serves a small made-up tree:
     /hostile/inner    a folder holding "../../climbed.txt" and "ok.txt"
     /endless          a folder whose listing never ends (100 names every 10 ms)
     /bad              an empty folder
+    /huge             a folder of three files whose sizes are 2^63-1, 2^63-1 and 2^64-1
     /deep             a folder holding a folder "d", which holds a folder "d", without end
     any other path    a file whose contents are "contents of <path>\n"
 
@@ -58,8 +59,11 @@ NAMES = [
 # 1 MB that shows any byte out of place.
 PATTERN = bytes((i * 7 + (i >> 11)) & 0xFF for i in range(1 << 20))
 INNER = [(b"../../climbed.txt", FILE), (b"ok.txt", FILE)]
-ROOT = [(b"hostile", FOLDER), (b"endless", FOLDER), (b"bad", FOLDER), (b"deep", FOLDER), (b"big.bin", FILE)]
-FOLDERS = {b"/": ROOT, b"/hostile": NAMES, b"/hostile/inner": INNER, b"/endless": None, b"/bad": []}
+ROOT = [(b"hostile", FOLDER), (b"endless", FOLDER), (b"bad", FOLDER), (b"deep", FOLDER), (b"huge", FOLDER),
+        (b"big.bin", FILE)]
+FOLDERS = {b"/": ROOT, b"/hostile": NAMES, b"/hostile/inner": INNER, b"/endless": None, b"/bad": [], b"/huge": []}
+# The listing of /huge: sizes no file has, as (name, mode, size).
+HUGE = [(b"a", FILE, (1 << 63) - 1), (b"b", FILE, (1 << 63) - 1), (b"c", FILE, (1 << 64) - 1)]
 
 u32 = lambda value: struct.pack(">I", value & 0xFFFFFFFF)
 u64 = lambda value: struct.pack(">Q", value & 0xFFFFFFFFFFFFFFFF)
@@ -150,6 +154,8 @@ class Server:
             return self.status(rid, FX_NO_SUCH_FILE, b"No such file")
         self.note(b"opendir " + path)
         entries = FOLDERS.get(path, [(b"d", FOLDER)])
+        if path == b"/huge":
+            return self.handle(rid, path, list(HUGE))
         self.handle(rid, path, None if entries is None else [(n, m, len(contents(path + b"/" + n))) for n, m in entries])
 
     def on_readdir(self, rid, req):

@@ -1,5 +1,6 @@
 #include "../HostileServerFixture.h"
 
+#include "filesystem/ByteCountFormatter.h"
 #include "sftp/SFTPRemoteName.h"
 #include "sftp/ui/SFTPBrowserViewController.h"
 #include "support/EventLoop.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include <unistd.h>
 
@@ -150,4 +152,17 @@ TEST_F(SFTPBrowserHostileServerTest, AFolderWithoutEndCanBeCancelledInADownloadA
         ASSERT_TRUE(waitForFuture(next));
         EXPECT_TRUE(next.result().ok()) << next.result().errorDescription().toStdString();
     }
+}
+
+// Sizes no file has (past what a signed count holds, and adding up past it): each row and the
+// folder's summary show the largest size there is, not a negative one or none.
+TEST_F(SFTPBrowserHostileServerTest, SizesNoFileHasShowAsTheLargestThereIs)
+{
+    const SFTPConnection connection = connectAs("plain", "/huge");
+    auto browser = openBrowser(connection);
+    ASSERT_EQ(browser->items().size(), 3);
+    const QString largest = ByteCountFormatter::kilobytesAndUp(std::numeric_limits<qint64>::max());
+    for (const SFTPFileItem &item : browser->items())
+        EXPECT_EQ(item.size, std::numeric_limits<qint64>::max()) << item.name.toStdString();
+    EXPECT_EQ(browser->statusText().toStdString(), ("3 files (" + largest + ")").toStdString());
 }
