@@ -410,8 +410,15 @@ QString SFTPSession::sftpErrorText()
         return sshErrorText();
     // The library reports a status the server sent as a request denied; anything it calls fatal
     // while the connection is up is a reply it could not read.
-    if (ssh_get_error_code(m_ssh) == SSH_FATAL)
+    if (ssh_get_error_code(m_ssh) == SSH_FATAL) {
+        // A server whose SFTP program ended has nothing more to say on this connection either.
+        if (m_sftp->channel && (ssh_channel_is_eof(m_sftp->channel) || ssh_channel_is_closed(m_sftp->channel))) {
+            log(SystemLog::Type::Error, QStringLiteral("The server closed the SFTP channel"));
+            abort(QStringLiteral("The server closed the SFTP channel"));
+            return sshErrorText();
+        }
         return refuseMalformedReply(QString::fromUtf8(ssh_get_error(m_ssh)));
+    }
     switch (sftp_get_error(m_sftp)) {
     case SSH_FX_EOF: return QStringLiteral("End of file");
     case SSH_FX_NO_SUCH_FILE: return QStringLiteral("No such file");

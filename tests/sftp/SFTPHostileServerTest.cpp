@@ -34,25 +34,27 @@ protected:
 };
 
 // A reply the client cannot make sense of leaves nothing on the channel to trust (what follows a
-// wrong length is read as the next message; a flood of answers to requests never made goes on):
-// the request fails with the reason, the connection counts as lost at once, and the next request
-// fails without waiting for the server.
+// wrong length is read as the next message; a flood of answers to requests never made goes on),
+// and a server whose SFTP program ended answers nothing more: the request fails with the reason,
+// the connection counts as lost at once, and the next request fails without waiting for it.
 TEST_F(SFTPHostileServerTest, RepliesThatBreakTheProtocolEndTheConnectionWithAClearError)
 {
     SFTPManager::setTimeouts(3000, 600000);
+    const QString malformed = QStringLiteral("The server sent a malformed SFTP message (");
     const struct {
         const char *mode;
-        const char *reason;
+        QString reason; // how the error begins
     } cases[] = {
-        {"unknown-id", "Unknown request ID"},
-        {"unknown-id-flood", "Unknown request ID"},
-        {"wrong-type", "Unsupported message back"},
-        {"length-too-large", "Invalid sftp packet size"},
-        {"length-zero", "Invalid sftp packet size"},
-        {"count-too-large", "Couldn't parse the SFTP attributes"},
-        {"count-zero", "Count of files sent by the server is zero"},
-        {"string-too-long", "Couldn't parse the SFTP attributes"},
-        {"handle-too-long", "a handle of 1000000 bytes"},
+        {"unknown-id", malformed + "Unknown request ID"},
+        {"unknown-id-flood", malformed + "Unknown request ID"},
+        {"wrong-type", malformed + "Unsupported message back"},
+        {"length-too-large", malformed + "Invalid sftp packet size"},
+        {"length-zero", malformed + "Invalid sftp packet size"},
+        {"count-too-large", malformed + "Couldn't parse the SFTP attributes"},
+        {"count-zero", malformed + "Count of files sent by the server is zero"},
+        {"string-too-long", malformed + "Couldn't parse the SFTP attributes"},
+        {"handle-too-long", malformed + "a handle of 1000000 bytes"},
+        {"hang-up", "The server closed the SFTP channel"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -61,8 +63,7 @@ TEST_F(SFTPHostileServerTest, RepliesThatBreakTheProtocolEndTheConnectionWithACl
         ASSERT_TRUE(waitForFuture(listing));
         ASSERT_FALSE(listing.result().ok());
         const QString error = listing.result().errorDescription();
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Operation failed: The server sent a malformed SFTP message (%1").arg(c.reason)))
-            << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Operation failed: " + c.reason)) << error.toStdString();
         EXPECT_TRUE(waitUntil([&] {
             return manager().connectionState(made.id) == SFTPConnectionState::error("Connection lost");
         })) << manager().connectionState(made.id).message().toStdString();

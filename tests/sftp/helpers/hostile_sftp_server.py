@@ -22,6 +22,7 @@ other mode, "plain" say, answers everything right).
     length-too-large   reading /bad is answered with a message length of 0xFFFFFFFF
     length-zero        ... with a message length of 0
     count-too-large    reading /bad announces 2^32-1 entries and holds one
+    hang-up            reading /bad ends the server (the SSH connection stays up)
     count-zero         reading /bad gives a list of no entries (the end is a status)
     string-too-long    reading /bad holds a name longer than its message
     handle-too-long    opening /bad or /big.bin gives a handle of 1,000,000 bytes
@@ -274,6 +275,8 @@ class Server:
             self.out.flush()
         elif mode == "count-too-large":  # more entries announced than the message holds
             self.send(FXP_NAME, u32(rid) + u32(0xFFFFFFFF) + string(b"one") + string(longname(b"one", FILE, 1)) + attrs(FILE, 1))
+        elif mode == "hang-up":  # the SFTP server ends, the SSH connection stays
+            sys.exit(0)
         elif mode == "count-zero":  # a list of no entries, which is no answer
             self.names(rid, [])
         elif mode == "string-too-long":  # a name longer than the message
