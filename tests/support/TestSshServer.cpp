@@ -231,20 +231,22 @@ bool TestSshServer::ensurePeerUser()
     }
     // sshd runs a program of its configuration through the user's shell. The user has no
     // password ("*" matches none, and is not a locked account, which sshd would refuse a key
-    // for); its one way in is the key of a server like this one, whose every session runs the
-    // test's program whatever the client asks for.
+    // for) and a home that does not exist (so no keys of its own); its one way in is the key of
+    // a server like this one, whose every session runs the test's program whatever the client
+    // asks for.
     const QString shell = QStringLiteral("/bin/sh");
+    const QString home = QStringLiteral("/nonexistent");
     if (!::getpwnam(name.constData())) {
         const Run added = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
-                                                          QStringLiteral("/"), QStringLiteral("--shell"), shell,
+                                                          home, QStringLiteral("--shell"), shell,
                                                           QStringLiteral("--password"), QStringLiteral("*"), peerUserName});
         if (!::getpwnam(name.constData())) {
             m_failure = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(added.error);
             return false;
         }
     } else {
-        run(QStringLiteral("usermod"), {QStringLiteral("--shell"), shell, QStringLiteral("--password"),
-                                        QStringLiteral("*"), peerUserName});
+        run(QStringLiteral("usermod"), {QStringLiteral("--home"), home, QStringLiteral("--shell"), shell,
+                                        QStringLiteral("--password"), QStringLiteral("*"), peerUserName});
     }
     return true;
 }
