@@ -16,6 +16,7 @@
 #include "platform/HiddenFiles.h"
 #include "platform/MainThread.h"
 #include "platform/MimeIcons.h"
+#include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/TreeWalker.h"
 #include "platform/UniqueFd.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -68,6 +70,9 @@ struct FolderContext {
     UserAccess access;
     bool modeDecides = false;
     QDateTime now;
+    // Entries that are mount points of other file systems: read without a question to the
+    // mounted file system, whose server may no longer answer.
+    QSet<QByteArray> mountPoints;
 
     FolderContext(int fd, const QByteArray &path)
         : dirfd(fd), nativeDir(path), hidden(HiddenFiles::forDirectoryFd(fd)),
@@ -114,11 +119,37 @@ private:
     QHash<QString, QIcon> m_linkIcons;
 };
 
+// The names of the entries of `folder` that other file systems are mounted on, from the mount
+// table, which touches no mount.
+QSet<QByteArray> mountPointsIn(const QByteArray &folder)
+{
+    QSet<QByteArray> names;
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return names;
+    QByteArray prefix(real);
+    std::free(real);
+    if (!prefix.endsWith('/'))
+        prefix.append('/');
+    for (const MountTable::Mount &mount : MountTable::read()) {
+        const QByteArray point = QFile::encodeName(mount.mountPoint);
+        if (point.size() > prefix.size() && point.startsWith(prefix) && point.indexOf('/', prefix.size()) < 0)
+            names.insert(point.mid(prefix.size()));
+    }
+    return names;
+}
+
 std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons,
                                   FileSystemModel::ItemReading *reading = nullptr)
 {
+    // The root of a mount is read from what the kernel holds of it: a question to its file
+    // system (fresh attributes, extended attributes, access(2)) waits for good on a network or
+    // FUSE mount whose server went away, and with it the whole folder's listing.
+    const bool mountPoint = !folder.mountPoints.isEmpty()
+        && folder.mountPoints.contains(QByteArray::fromRawData(nativeName, qsizetype(std::strlen(nativeName))));
     struct statx info {};
-    if (::statx(folder.dirfd, nativeName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+    if (::statx(folder.dirfd, nativeName,
+                AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (mountPoint ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT),
                 STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return std::nullopt;
 
@@ -130,7 +161,7 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     thread_local QByteArray nativePath;
     nativePath.clear();
     nativePath.append(folder.nativeDir).append(nativeName);
-    const FileTags::Probe probe = FileTags::probe(nativePath.constData());
+    const FileTags::Probe probe = mountPoint ? FileTags::Probe{} : FileTags::probe(nativePath.constData());
 
     // For the icon only: the item keeps its folder (shared by the listing) and its name as bytes.
     const QString path = folder.dir + item.name;
@@ -162,8 +193,9 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
     item.kind = FileKind::forName(item.name, item.isDirectory);
     item.icon = icons.icon(path, item.name, item.isDirectory, item.isSymbolicLink);
     item.tags = probe.tags;
-    const UserAccess::Answer access =
-        folder.access.check(folder.dirfd, nativeName, info, probe.hasAccessAcl, folder.modeDecides);
+    const UserAccess::Answer access = mountPoint
+        ? folder.access.fromModeBits(info)
+        : folder.access.check(folder.dirfd, nativeName, info, probe.hasAccessAcl, folder.modeDecides);
     item.permissions = FilePermissions{access.readable, access.writable, access.executable};
     return item;
 }
@@ -349,7 +381,8 @@ DirectoryListingResult FileSystemModel::listDirectory(const QUrl &url)
     if (error != 0)
         return DirectoryListingResult::failure(FileSystemError::unknown(QString::fromLocal8Bit(std::strerror(error))));
 
-    const FolderContext folder(dir.get(), path);
+    FolderContext folder(dir.get(), path);
+    folder.mountPoints = mountPointsIn(path);
     return DirectoryListingResult::success(buildItems(folder, entries));
 }
 

@@ -44,7 +44,12 @@ UserAccess::Answer UserAccess::check(int dirfd, const char *name, const struct s
         || !(info.stx_mask & (STATX_MODE | STATX_UID | STATX_GID));
     if (special)
         return ask(dirfd, name);
+    return fromModeBits(info);
+}
 
+UserAccess::Answer UserAccess::fromModeBits(const struct statx &info) const
+{
+    const mode_t mode = info.stx_mode;
     const bool isDirectory = S_ISDIR(mode);
     Answer answer;
     if (m_uid == 0) {

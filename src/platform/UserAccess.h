@@ -26,6 +26,9 @@ public:
 
     // Asks access(2) for the entry (symbolic links are followed).
     static Answer ask(int dirfd, const char *name);
+    // From the mode bits of `info` alone, never asking: for an entry that must not be touched
+    // (the root of a mount that may no longer answer).
+    Answer fromModeBits(const struct statx &info) const;
 
     // Whether the mode bits decide access for entries of the folder open as `dirfd`:
     // a local file system with its permission logic in the kernel, mounted writable.

@@ -3,6 +3,7 @@
 #include "support/BindMount.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "support/UnansweredMount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,7 +21,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -201,6 +205,43 @@ TEST_F(FileSystemModelTest, ListsEveryEntryWithItsFacts)
 
 // A link stands for what it points to, as /bin -> usr/bin does: the folder it names
 // is a folder, a file its size; the link shows its emblem. A dangling link is a small file.
+// A folder holding the mount point of a file system whose server no longer answers (a network
+// or FUSE mount whose server went away) is listed whole, the mount point among its folders, while
+// the mount still holds every question put to it.
+TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFolder)
+{
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    UnansweredMount mount(folder.path() + QStringLiteral("/Net"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.failure().toStdString();
+    {
+        QFile file(folder.path() + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+    }
+    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
+    std::future<DirectoryListingResult> listing = std::async(std::launch::async, [&] {
+        return FileSystemModel::listDirectory(QUrl::fromLocalFile(folder.path()));
+    });
+    const DirectoryListingResult result = listing.get();
+    mount.release();
+    EXPECT_FALSE(mount.releasedLate()) << "the listing waited for the mount";
+    ASSERT_TRUE(result);
+    QStringList names;
+    for (const FileItem &item : result.items()) {
+        names.append(item.name);
+        if (item.name == QStringLiteral("Net")) {
+            EXPECT_TRUE(item.isDirectory);
+            EXPECT_TRUE(item.tags.isEmpty());
+        }
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Net"), QStringLiteral("notes.txt")}));
+}
+
 TEST_F(FileSystemModelTest, LinksAreListedAsWhatTheyPointTo)
 {
     mkdir("usr/bin");
