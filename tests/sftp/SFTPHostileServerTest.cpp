@@ -204,3 +204,16 @@ TEST_F(SFTPHostileServerTest, ADownloadFromAServerThatAnswersWithLessGetsTheWhol
         expected[i] = char((i * 7 + (i >> 11)) & 0xFF);
     EXPECT_TRUE(readFile(localDir.filePath("big.bin")) == expected);
 }
+
+// An upload is refused a handle longer than the protocol allows, as the listing and the download
+// are: it would go with every write.
+TEST_F(SFTPHostileServerTest, AnUploadRefusesAHandleLongerThanTheProtocolAllows)
+{
+    const SFTPConnection made = connectAs("handle-too-long", "/");
+    writeFile(localDir.filePath("sent.bin"), QByteArray(100000, 's'));
+    const QFuture<SFTPResult<>> sent =
+        manager().uploadFile(QUrl::fromLocalFile(localDir.filePath("sent.bin")), "/up/sent.bin", made.id);
+    ASSERT_TRUE(waitForFuture(sent));
+    EXPECT_EQ(sent.result().errorDescription().toStdString(),
+              "Operation failed: The server sent a malformed SFTP message (a handle of 100000 bytes)");
+}

@@ -25,7 +25,8 @@ other mode, "plain" say, answers everything right).
     hang-up            reading /bad ends the server (the SSH connection stays up)
     count-zero         reading /bad gives a list of no entries (the end is a status)
     string-too-long    reading /bad holds a name longer than its message
-    handle-too-long    opening /bad or /big.bin gives a handle of 1,000,000 bytes
+    handle-too-long    opening /bad or /big.bin gives a handle of 1,000,000 bytes, and opening a
+                       file in /up (to write it) one of 100,000 bytes
     read-too-much      reading /big.bin gives more bytes than asked for
     size-too-large     /big.bin has the size 2^64-1, and contents without end
     short-reads        /big.bin has the 1 MB of PATTERN, never more than 10,000 bytes an answer
@@ -222,6 +223,10 @@ class Server:
         if kind in (FXP_OPENDIR, FXP_OPEN) and mode == "handle-too-long" and path in (b"/bad", b"/big.bin"):
             self.handles[b"h" * 1000000] = [path, [] if kind == FXP_OPENDIR else None]  # 1 MB for one handle
             self.send(FXP_HANDLE, u32(rid) + string(b"h" * 1000000))
+            return True
+        if kind == FXP_OPEN and mode == "handle-too-long" and path.startswith(b"/up/"):  # an upload's file
+            self.handles[b"u" * 100000] = [path, None]
+            self.send(FXP_HANDLE, u32(rid) + string(b"u" * 100000))
             return True
         if path == b"/big.bin":
             if kind == FXP_READ and mode == "read-too-much":  # more bytes than asked for
