@@ -344,7 +344,7 @@ void releaseInBackground(QList<FileItem> items)
 
 FileSystemModel::FileSystemModel(QObject *parent)
     : QObject(parent),
-      m_calculationQueue(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority),
+      m_calculationQueue(std::make_shared<SerialQueue>(QStringLiteral("com.norvane.foldersizecalculation"), QThread::LowPriority)),
       m_gitQueue(QStringLiteral("com.velmora.gitstatus"))
 {
     observeGitNotifications();
@@ -353,6 +353,9 @@ FileSystemModel::FileSystemModel(QObject *parent)
 FileSystemModel::~FileSystemModel()
 {
     m_closed->store(true);
+    // A size or search may be held for good by a file system that no longer answers: its end
+    // is not waited for (it finds the model closed and hands back nothing).
+    SerialQueue::letGo(std::move(m_calculationQueue));
     m_eventStream.reset();
     m_changeCallback = nullptr;
 }
@@ -581,7 +584,7 @@ void FileSystemModel::calculateFolderSize(const QUrl &url, std::function<void(qi
 
     QPointer<FileSystemModel> model(this);
     std::weak_ptr<std::atomic<bool>> closed = m_closed;
-    m_calculationQueue.async([model, closed, url, completion = std::move(completion)] {
+    m_calculationQueue->async([model, closed, url, completion = std::move(completion)] {
         const auto flag = closed.lock();
         if (!flag || flag->load())
             return;
@@ -625,7 +628,7 @@ void FileSystemModel::search(const QString &query, const QUrl &folder, std::func
 {
     QPointer<FileSystemModel> model(this);
     std::weak_ptr<std::atomic<bool>> closed = m_closed;
-    m_calculationQueue.async([model, closed, query, folder, completion = std::move(completion)] {
+    m_calculationQueue->async([model, closed, query, folder, completion = std::move(completion)] {
         const auto flag = closed.lock();
         if (!flag || flag->load())
             return;

@@ -175,7 +175,8 @@ private:
     std::function<void()> m_statusReadGate;
     // Set at teardown: stops running background work; queued work finds it and does nothing.
     std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
-    // Last, so they are torn down (waiting for a running task) before anything else.
-    SerialQueue m_calculationQueue;
+    // Folder sizes and searches; let go at the end rather than waited for.
+    std::shared_ptr<SerialQueue> m_calculationQueue;
+    // Last, so that it is torn down (waiting for a running task) before anything else.
     SerialQueue m_gitQueue;
 };

@@ -17,14 +17,6 @@ const QString SearchQueueLabel = QStringLiteral("com.velmora.panesearch");
 // hundred thousand entries on a local disk is listed in well under it.
 constexpr qint64 StuckAfterMilliseconds = 1000;
 
-// The queue for the next task: `queue` itself, or a new one when its running task is stuck.
-void leaveStuckQueue(std::shared_ptr<SerialQueue> &queue, const QString &label, QThread::Priority priority)
-{
-    if (queue->runningMilliseconds() < StuckAfterMilliseconds)
-        return;
-    SerialQueue::letGo(std::exchange(queue, std::make_shared<SerialQueue>(label, priority)));
-}
-
 } // namespace
 
 FolderLister::FolderLister()
@@ -50,7 +42,7 @@ quint64 FolderLister::list(Request request, std::function<void(Outcome)> done)
     m_latestListing->store(tag);
     std::shared_ptr<std::atomic<quint64>> latest = m_latestListing;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    leaveStuckQueue(m_listingQueue, ListingQueueLabel, QThread::NormalPriority);
+    SerialQueue::replaceIfStuck(m_listingQueue, StuckAfterMilliseconds);
     m_listingQueue->async([latest, alive, tag, gate = m_handBackGate, request = std::move(request),
                           done = std::move(done)]() mutable {
         if (latest->load() != tag)
@@ -110,7 +102,7 @@ quint64 FolderLister::search(const QString &query, const QUrl &folder, const Fil
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_searchCancelled = cancelled;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    leaveStuckQueue(m_searchQueue, SearchQueueLabel, QThread::LowPriority);
+    SerialQueue::replaceIfStuck(m_searchQueue, StuckAfterMilliseconds);
     m_searchQueue->async([alive, tag, cancelled, settings, folder, query, selection, selectionGeneration,
                          done = std::move(done)]() mutable {
         if (cancelled->load())

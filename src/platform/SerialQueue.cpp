@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -66,4 +67,12 @@ void SerialQueue::letGo(std::shared_ptr<SerialQueue> queue)
         queue.reset();
         shared->reserveThread();
     });
+}
+
+void SerialQueue::replaceIfStuck(std::shared_ptr<SerialQueue> &queue, qint64 stuckAfterMilliseconds)
+{
+    if (!queue || queue->runningMilliseconds() < stuckAfterMilliseconds)
+        return;
+    const QThread::Priority priority = queue->m_pool.threadPriority();
+    letGo(std::exchange(queue, std::make_shared<SerialQueue>(queue->m_label, priority)));
 }

@@ -33,6 +33,11 @@ public:
     // the program's end waits for; that wait does not take one of the pool's working threads.
     // Tasks must therefore hold only what outlives their owner.
     static void letGo(std::shared_ptr<SerialQueue> queue);
+    // For an owner whose tasks may be held by a file system that no longer answers: when the
+    // task running on `queue` has run `stuckAfterMilliseconds`, `queue` becomes a new queue of
+    // the same label and priority and the old one is let go, so that the next task need not
+    // wait behind it.
+    static void replaceIfStuck(std::shared_ptr<SerialQueue> &queue, qint64 stuckAfterMilliseconds);
 
 private:
     QString m_label;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -161,6 +162,8 @@ private:
             std::vector<Pending> handed;
             handed.reserve(folders.size() - keep);
             for (std::size_t k = keep; k < folders.size(); ++k) {
+                if (!onWalkedFileSystem(fd, entries.name(folders[k])))
+                    continue;
                 QList<qsizetype> childPosition = position;
                 childPosition.append(folders[k]);
                 handed.push_back(Pending{path + entries.name(folders[k]) + '/', std::move(childPosition)});
@@ -169,6 +172,8 @@ private:
         }
         for (std::size_t k = 0; k < keep && !cancelled(); ++k) {
             const char *name = entries.name(folders[k]);
+            if (!onWalkedFileSystem(fd, name))
+                continue;
             UniqueFd child(::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
             if (!child.isValid() || !onRootFileSystem(child.get()))
                 continue;
@@ -176,6 +181,19 @@ private:
             childPosition.append(folders[k]);
             visitFolder(child.get(), path + name + '/', childPosition, depth + 1);
         }
+    }
+
+    // Whether the sub-folder `name` of `dirfd` lies on the walked file system, from what the
+    // kernel holds of it: another file system mounted there may no longer answer (a network or
+    // FUSE mount whose server went away), and opening it would wait for good.
+    bool onWalkedFileSystem(int dirfd, const char *name) const
+    {
+        if (!m_options.stayOnFileSystem)
+            return true;
+        struct statx info {};
+        if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
+            return false;
+        return makedev(info.stx_dev_major, info.stx_dev_minor) == m_device;
     }
 
     bool onRootFileSystem(int fd) const

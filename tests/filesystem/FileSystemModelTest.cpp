@@ -206,8 +206,9 @@ TEST_F(FileSystemModelTest, ListsEveryEntryWithItsFacts)
 // A link stands for what it points to, as /bin -> usr/bin does: the folder it names
 // is a folder, a file its size; the link shows its emblem. A dangling link is a small file.
 // A folder holding the mount point of a file system whose server no longer answers (a network
-// or FUSE mount whose server went away) is listed whole, the mount point among its folders, while
-// the mount still holds every question put to it.
+// or FUSE mount whose server went away) is listed whole, the mount point among its folders, and
+// measured (another file system is no part of its size), while the mount still holds every
+// question put to it.
 TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFolder)
 {
     if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
@@ -227,6 +228,10 @@ TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFo
         return FileSystemModel::listDirectory(QUrl::fromLocalFile(folder.path()));
     });
     const DirectoryListingResult result = listing.get();
+    std::future<qint64> size = std::async(std::launch::async, [&] {
+        return FileSystemModel::folderSize(QUrl::fromLocalFile(folder.path()), nullptr);
+    });
+    EXPECT_EQ(size.get(), 5);
     mount.release();
     EXPECT_FALSE(mount.releasedLate()) << "the listing waited for the mount";
     ASSERT_TRUE(result);
@@ -240,6 +245,25 @@ TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFo
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Net"), QStringLiteral("notes.txt")}));
+}
+
+// A folder's size held for good by such a mount: the model (a pane, a tab) goes without waiting.
+TEST(FileSystemModelMountTest, AModelGoesWithoutWaitingForASizeTheMountHolds)
+{
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    UnansweredMount mount(folder.path() + QStringLiteral("/Net"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.failure().toStdString();
+    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
+    auto model = std::make_unique<FileSystemModel>();
+    model->calculateFolderSize(QUrl::fromLocalFile(mount.path()), [](qint64) {});
+    ASSERT_TRUE(UnansweredMount::waitForAThreadWaitingInIt(std::chrono::seconds(5)));
+    model.reset();
+    mount.release();
+    EXPECT_FALSE(mount.releasedLate()) << "the model's end waited for the mount";
 }
 
 TEST_F(FileSystemModelTest, LinksAreListedAsWhatTheyPointTo)

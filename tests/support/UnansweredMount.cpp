@@ -1,11 +1,13 @@
 #include "support/UnansweredMount.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -73,4 +75,19 @@ void UnansweredMount::release()
 {
     if (!std::exchange(m_releaseAsked, true))
         m_release.set_value();
+}
+
+bool UnansweredMount::waitForAThreadWaitingInIt(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            QFile channel(tasks.next() + QStringLiteral("/wchan"));
+            if (channel.open(QIODevice::ReadOnly) && channel.readAll().startsWith("fuse_"))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }

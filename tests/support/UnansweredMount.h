@@ -37,6 +37,10 @@ public:
     void release();
     bool releasedLate() const { return m_releasedLate; }
 
+    // Waits until a thread of this process waits in a FUSE file system (its kernel wait channel
+    // says so), at most `limit`: a test's own mount is the only one its threads can meet.
+    static bool waitForAThreadWaitingInIt(std::chrono::milliseconds limit);
+
 private:
     QString m_mountPoint;
     std::atomic<int> m_server{-1};
