@@ -203,27 +203,35 @@ TEST_F(FileSystemModelTest, ListsEveryEntryWithItsFacts)
     EXPECT_EQ(find(model.items(), "tool.sh")->permissions, accessAnswers(path("tool.sh")));
 }
 
-// A link stands for what it points to, as /bin -> usr/bin does: the folder it names
-// is a folder, a file its size; the link shows its emblem. A dangling link is a small file.
 // A folder holding the mount point of a file system whose server no longer answers (a network
-// or FUSE mount whose server went away) is listed whole, the mount point among its folders, and
-// measured (another file system is no part of its size), while the mount still holds every
-// question put to it.
-TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFolder)
+// or FUSE mount whose server went away), in the test's own mount namespace.
+class FileSystemModelMountTest : public ::testing::Test
 {
-    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
-        GTEST_SKIP() << why->toStdString();
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+            GTEST_SKIP() << why->toStdString();
+        ASSERT_TRUE(folder.isValid());
+        mount = std::make_unique<UnansweredMount>(folder.path() + QStringLiteral("/Net"));
+        if (!mount->isMounted())
+            GTEST_SKIP() << mount->failure().toStdString();
+        mount->failOnReleaseOrAfter(std::chrono::seconds(10));
+    }
+
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    UnansweredMount mount(folder.path() + QStringLiteral("/Net"));
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.failure().toStdString();
+    std::unique_ptr<UnansweredMount> mount;
+};
+
+// The folder is listed whole, the mount point among its folders, and measured (another file
+// system is no part of its size), while the mount still holds every question put to it.
+TEST_F(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFolder)
+{
     {
         QFile file(folder.path() + QStringLiteral("/notes.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("notes");
     }
-    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
     std::future<DirectoryListingResult> listing = std::async(std::launch::async, [&] {
         return FileSystemModel::listDirectory(QUrl::fromLocalFile(folder.path()));
     });
@@ -232,8 +240,8 @@ TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFo
         return FileSystemModel::folderSize(QUrl::fromLocalFile(folder.path()), nullptr);
     });
     EXPECT_EQ(size.get(), 5);
-    mount.release();
-    EXPECT_FALSE(mount.releasedLate()) << "the listing waited for the mount";
+    mount->release();
+    EXPECT_FALSE(mount->releasedLate()) << "the listing waited for the mount";
     ASSERT_TRUE(result);
     QStringList names;
     for (const FileItem &item : result.items()) {
@@ -247,25 +255,19 @@ TEST(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfItsFo
     EXPECT_EQ(names, (QStringList{QStringLiteral("Net"), QStringLiteral("notes.txt")}));
 }
 
-// A folder's size held for good by such a mount: the model (a pane, a tab) goes without waiting.
-TEST(FileSystemModelMountTest, AModelGoesWithoutWaitingForASizeTheMountHolds)
+// A folder size the mount holds for good: the model (a pane, a tab) goes without waiting.
+TEST_F(FileSystemModelMountTest, AModelGoesWithoutWaitingForASizeTheMountHolds)
 {
-    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
-        GTEST_SKIP() << why->toStdString();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    UnansweredMount mount(folder.path() + QStringLiteral("/Net"));
-    if (!mount.isMounted())
-        GTEST_SKIP() << mount.failure().toStdString();
-    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
     auto model = std::make_unique<FileSystemModel>();
-    model->calculateFolderSize(QUrl::fromLocalFile(mount.path()), [](qint64) {});
+    model->calculateFolderSize(QUrl::fromLocalFile(mount->path()), [](qint64) {});
     ASSERT_TRUE(UnansweredMount::waitForAThreadWaitingInIt(std::chrono::seconds(5)));
     model.reset();
-    mount.release();
-    EXPECT_FALSE(mount.releasedLate()) << "the model's end waited for the mount";
+    mount->release();
+    EXPECT_FALSE(mount->releasedLate()) << "the model's end waited for the mount";
 }
 
+// A link stands for what it points to, as /bin -> usr/bin does: the folder it names
+// is a folder, a file its size; the link shows its emblem. A dangling link is a small file.
 TEST_F(FileSystemModelTest, LinksAreListedAsWhatTheyPointTo)
 {
     mkdir("usr/bin");

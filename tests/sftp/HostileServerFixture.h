@@ -1,14 +1,8 @@
 #pragma once
 
-#include "platform/SystemLog.h"
-#include "sftp/SFTPConnection.h"
-#include "sftp/SFTPManager.h"
-#include "support/AwaitFuture.h"
-#include "support/TempHome.h"
-#include "support/TestSshServer.h"
+#include "SFTPServerFixture.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -60,11 +54,13 @@ inline QStringList hostileNamesRefused()
 // the connection's SFTP, a made-up tree served in the way `connectAs(mode)` chooses (see the
 // script). The test HOME knows the server's key; the session manager's log lines are captured;
 // connections made here are closed afterwards.
-class HostileServerTest : public TempHomeTest
+class HostileServerTest : public SFTPServerTest
 {
 protected:
     void SetUp() override
     {
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+            GTEST_SKIP() << "no /usr/bin/python3 for the test's SFTP server";
         // The server runs as another user: its program and the files it reads have to be open to it.
         ASSERT_TRUE(m_program.isValid());
         QFile::setPermissions(m_program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
@@ -76,27 +72,19 @@ protected:
         ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
         journal.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
                                | QFile::ReadOther | QFile::WriteOther);
-        server = std::make_unique<TestSshServer>(QStringLiteral("/usr/bin/python3"),
-                                                 QStringList{script(), modeFile(), journalFile()});
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-            GTEST_SKIP() << "no /usr/bin/python3 for the test's SFTP server";
-        if (!server->isRunning())
-            GTEST_SKIP() << "no sshd for the test: " << server->failure().toStdString();
-        ASSERT_TRUE(server->writeKnownHosts(tempHome.home()));
-        SystemLog::setSinkForTesting([this](const SystemLog::Record &record) {
-            QMutexLocker lock(&m_mutex);
-            if (record.channel == QLatin1String("SFTPManager"))
-                m_lines.append(record.message);
-        });
+        SFTPServerTest::SetUp();
+    }
+
+    std::unique_ptr<TestSshServer> makeServer() override
+    {
+        return std::make_unique<TestSshServer>(QStringLiteral("/usr/bin/python3"),
+                                               QStringList{script(), modeFile(), journalFile()});
     }
 
     void TearDown() override
     {
-        for (const QUuid &id : std::as_const(m_connected))
-            waitForFuture(SFTPManager::shared().disconnect(id));
         SFTPManager::setTimeouts(20000, 10000);
-        SystemLog::setSinkForTesting({});
-        server.reset();
+        SFTPServerTest::TearDown();
     }
 
     // What the server does wrong on the next connection (and its second channel).
@@ -123,8 +111,7 @@ protected:
     {
         setMode(mode);
         const SFTPConnection made = connectionFor(defaultPath);
-        m_connected.append(made.id);
-        const SFTPResult<> connected = awaitResult(SFTPManager::shared().connect(made, std::nullopt));
+        const SFTPResult<> connected = connectServer(made, std::nullopt);
         EXPECT_TRUE(connected.ok()) << connected.errorDescription().toStdString() << "\n"
                                     << server->log().toStdString();
         return made;
@@ -140,15 +127,7 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QStringList logLines()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
     SFTPManager &manager() { return SFTPManager::shared(); }
-
-    std::unique_ptr<TestSshServer> server;
 
 private:
     QString script() const { return m_program.filePath(QStringLiteral("hostile_sftp_server.py")); }
@@ -156,7 +135,4 @@ private:
     QString journalFile() const { return m_program.filePath(QStringLiteral("journal")); }
 
     QTemporaryDir m_program;
-    QMutex m_mutex;
-    QStringList m_lines;
-    QList<QUuid> m_connected;
 };

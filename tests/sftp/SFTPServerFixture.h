@@ -26,7 +26,7 @@ class SFTPServerTest : public TempHomeTest
 protected:
     void SetUp() override
     {
-        server = std::make_unique<TestSshServer>();
+        server = makeServer();
         if (!server->isRunning())
             GTEST_SKIP() << "no sshd for the test: " << server->failure().toStdString();
         ASSERT_TRUE(server->writeKnownHosts(tempHome.home()));
@@ -44,6 +44,9 @@ protected:
         SystemLog::setSinkForTesting({});
         server.reset();
     }
+
+    // The test's sshd; a test of another SFTP program makes its own.
+    virtual std::unique_ptr<TestSshServer> makeServer() { return std::make_unique<TestSshServer>(); }
 
     SFTPConnection connectionFor(const SFTPAuthMethod &method = SFTPAuthMethod::password()) const
     {

@@ -68,17 +68,21 @@ QString TestSshServer::userHome() const { return userHomePath; }
 
 TestSshServer::TestSshServer(Logins logins) : m_logins(logins)
 {
+    if (canStart() && ensureUser())
+        start();
+}
+
+bool TestSshServer::canStart()
+{
     if (!QFile::exists(sshdPath) || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
         m_failure = QStringLiteral("OpenSSH's sshd and ssh-keygen are not installed");
-        return;
+        return false;
     }
     if (!m_dir.isValid() || !m_scratch.isValid()) {
         m_failure = QStringLiteral("cannot make temporary folders");
-        return;
+        return false;
     }
-    if (!ensureUser())
-        return;
-    start();
+    return true;
 }
 
 namespace {
@@ -98,17 +102,8 @@ TestSshServer::TestSshServer(const QString &program, const QStringList &argument
     for (const QString &argument : arguments)
         words << shellQuoted(argument);
     m_peerCommand = words.join(QLatin1Char(' '));
-    if (!QFile::exists(sshdPath) || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
-        m_failure = QStringLiteral("OpenSSH's sshd and ssh-keygen are not installed");
-        return;
-    }
-    if (!m_dir.isValid() || !m_scratch.isValid()) {
-        m_failure = QStringLiteral("cannot make temporary folders");
-        return;
-    }
-    if (!ensurePeerUser())
-        return;
-    start();
+    if (canStart() && ensurePeerUser())
+        start();
 }
 
 TestSshServer::~TestSshServer()

@@ -64,6 +64,8 @@ public:
 private:
     QList<qint64> connectionProcesses() const;
     QList<qint64> m_stopped;
+    // sshd, ssh-keygen and the temporary folders are there; otherwise says which is missing.
+    bool canStart();
     bool ensureUser();
     bool ensurePeerUser();
     void releaseUser();
