@@ -29,6 +29,9 @@ struct FileItem {
     // The entry is a symbolic link; `isDirectory`, `kind` and `size` then describe what it
     // points to (a link to a folder is a folder that opening enters).
     bool isSymbolicLink = false;
+    // Another file system is mounted on the entry: it was read from what the kernel holds of
+    // it, without a question to that file system, and it is not measured as a folder.
+    bool isMountPoint = false;
     FilePermissions permissions;
     QIcon icon;
     QStringList tags;
@@ -76,7 +79,7 @@ struct FileItem {
         return a.m_nativeName == b.m_nativeName && a.m_nativeFolder == b.m_nativeFolder && a.name == b.name && a.size == b.size && a.dateModified == b.dateModified
             && a.dateCreated == b.dateCreated && a.kind == b.kind && a.isDirectory == b.isDirectory
             && a.isHidden == b.isHidden && a.tags == b.tags && a.permissions == b.permissions
-            && a.gitStatus == b.gitStatus && a.isSymbolicLink == b.isSymbolicLink;
+            && a.gitStatus == b.gitStatus && a.isSymbolicLink == b.isSymbolicLink && a.isMountPoint == b.isMountPoint;
     }
 
 private:

@@ -183,6 +183,7 @@ std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativ
         if (reading)
             reading->linkTargetMissing = !found;
     }
+    item.isMountPoint = mountPoint;
     item.isHidden = folder.hidden.isHidden(nativeName);
     // Folders carry no logical size of their own.
     item.size = item.isDirectory ? 0 : size;

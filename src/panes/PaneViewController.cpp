@@ -1211,7 +1211,8 @@ QString PaneViewController::folderSizeText(const FileItem &item)
     const auto cached = cache.constFind(item.url());
     if (cached != cache.constEnd())
         return PaneCellText::sizeText(*cached);
-    if (m_filterSortManager.sortDescriptor.criterion != SortCriterion::size)
+    // Another file system mounted here is no part of this folder, and it may no longer answer.
+    if (m_filterSortManager.sortDescriptor.criterion != SortCriterion::size || item.isMountPoint)
         return PaneCellText::noSizeText;
 
     const QUrl folder = item.url();

@@ -246,6 +246,7 @@ TEST_F(FileSystemModelMountTest, AMountPointThatDoesNotAnswerHoldsUpNothingOfIts
     QStringList names;
     for (const FileItem &item : result.items()) {
         names.append(item.name);
+        EXPECT_EQ(item.isMountPoint, item.name == QStringLiteral("Net")) << item.name.toStdString();
         if (item.name == QStringLiteral("Net")) {
             EXPECT_TRUE(item.isDirectory);
             EXPECT_TRUE(item.tags.isEmpty());

@@ -621,6 +621,46 @@ TEST_F(PaneTest, aListingThatHangsLeavesThePaneFreeToGoElsewhereAndToClose)
     ASSERT_TRUE(waitUntil([&] { return released->load() == 2; }, 5000));
 }
 
+// Sorted by size, a folder that holds the mount point of a file system whose server no longer
+// answers: the mount point is not measured (another file system is no part of the folder), and
+// the other folders' sizes come as ever.
+TEST(PaneMountTest, SortedBySizeAMountPointIsNotMeasuredAndHoldsUpNoOtherFolder)
+{
+    if (const std::optional<QString> why = UnansweredMount::enterPrivateMountNamespace())
+        GTEST_SKIP() << why->toStdString();
+    TempHome home;
+    UnansweredMount mount(home.home() + QStringLiteral("/Net"));
+    if (!mount.isMounted())
+        GTEST_SKIP() << mount.failure().toStdString();
+    mount.failOnReleaseOrAfter(std::chrono::seconds(10));
+    QDir().mkpath(home.home() + QStringLiteral("/Docs"));
+    {
+        QFile file(home.home() + QStringLiteral("/Docs/a.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'a'));
+    }
+    PaneViewController pane;
+    pane.view()->resize(900, 600);
+    pane.view()->show();
+    pane.navigate(QUrl::fromLocalFile(home.home()));
+    ASSERT_TRUE(waitUntil([&] { return !pane.isListing(); }));
+    pane.filterSortManager().sortDescriptor.criterion = SortCriterion::size;
+    const auto item = [&](const QString &name) {
+        for (const FileItem &shown : pane.displayedItems()) {
+            if (shown.name == name)
+                return shown;
+        }
+        ADD_FAILURE() << "no " << name.toStdString();
+        return FileItem();
+    };
+    // Asked in the order of the rows, the mount point first.
+    EXPECT_EQ(pane.folderSizeText(item(QStringLiteral("Net"))), PaneCellText::noSizeText);
+    EXPECT_EQ(pane.folderSizeText(item(QStringLiteral("Docs"))), PaneCellText::calculatingText);
+    EXPECT_TRUE(waitUntil([&] { return pane.folderSizeText(item(QStringLiteral("Docs"))) == QStringLiteral("3 KB"); }, 5000));
+    mount.release();
+    EXPECT_FALSE(mount.releasedLate());
+}
+
 // A typed folder comes after a change of folder still being listed (a window's first folder,
 // under the one it restores): the earlier one is never shown, nor kept in the history, whatever
 // the typed folder turns out to be.
