@@ -702,6 +702,7 @@ void PaneViewController::navigateIfFolder(const QByteArray &native, std::functio
     HandBack::run<bool>(
         this,
         [native] {
+            const HandBack::MayStall mayStall;
             struct stat info {};
             return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
         },

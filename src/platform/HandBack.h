@@ -83,4 +83,16 @@ QFuture<T> run(QObject *receiver, Work work, Done done)
     return future;
 }
 
+// For work on the shared pool that may wait for good, on a file system whose server went away
+// (a network or FUSE mount): while it lives, its thread does not count against the pool, which
+// may start another for the rest of the program's work. Only on a thread of the shared pool.
+class MayStall
+{
+public:
+    MayStall() { QThreadPool::globalInstance()->releaseThread(); }
+    ~MayStall() { QThreadPool::globalInstance()->reserveThread(); }
+    MayStall(const MayStall &) = delete;
+    MayStall &operator=(const MayStall &) = delete;
+};
+
 } // namespace HandBack

@@ -606,7 +606,11 @@ void FavoritesSidebarController::readFileTags()
     if (!m_tagRead.ask())
         return;
     HandBack::run<QStringList>(
-        this, [] { return FavoritesSidebarModel::readFileTagNames(); },
+        this,
+        [] {
+            const HandBack::MayStall mayStall;
+            return FavoritesSidebarModel::readFileTagNames();
+        },
         [this](QFuture<QStringList> done) {
             m_model.setFileTagNames(done.result());
             refresh();

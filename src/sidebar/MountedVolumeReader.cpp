@@ -80,7 +80,11 @@ void MountedVolumeReader::readMount(const MountTable::Mount &mount)
     if (!m_mountReads[mountKey(mount)].ask())
         return;
     HandBack::run<std::optional<MountTable::Volume>>(
-        this, [mount] { return MountTable::readVolume(mount); },
+        this,
+        [mount] {
+            const HandBack::MayStall mayStall;
+            return MountTable::readVolume(mount);
+        },
         [this, mount](QFuture<std::optional<MountTable::Volume>> done) { mountRead(mount, done.result()); });
 }
 

@@ -1,3 +1,4 @@
+#include "platform/HandBack.h"
 #include "platform/MountTable.h"
 #include "settings/FavoritesStore.h"
 #include "sidebar/FavoritesSidebarController.h"
@@ -230,9 +231,18 @@ TEST(DevicesTest, AMountThatDoesNotAnswerHoldsUpOnlyItsOwnRow)
         ASSERT_EQ(::umount(QFile::encodeName(flapping).constData()), 0) << std::strerror(errno);
         ASSERT_TRUE(waitUntil([&] { return !listed(flapping); })) << "change " << i << " was not shown";
     }
-    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() <= HungReads; }))
-        << QThreadPool::globalInstance()->activeThreadCount() << " threads busy for " << HungReads << " hung mounts";
+    EXPECT_TRUE(waitUntil([] { return UnansweredMount::threadsWaitingInIt() <= HungReads; }))
+        << UnansweredMount::threadsWaitingInIt() << " threads wait for " << HungReads << " hung mounts";
     EXPECT_TRUE(listed(answering));
+    // The reads that wait leave the shared pool its threads: the program's other background work
+    // still runs on a pool no larger than the reads that hang.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int poolSize = pool.maxThreadCount();
+    pool.setMaxThreadCount(HungReads);
+    bool otherWorkRan = false;
+    HandBack::run<int>(&sidebar, [] { return 1; }, [&](QFuture<int>) { otherWorkRan = true; });
+    EXPECT_TRUE(waitUntil([&] { return otherWorkRan; })) << "the hung reads took every thread of the pool";
+    pool.setMaxThreadCount(poolSize);
 
     // A file system mounted where a hung one was unmounted lazily is another device: its row does
     // not wait for the read that the one gone still holds.

@@ -77,17 +77,28 @@ void UnansweredMount::release()
         m_release.set_value();
 }
 
+int UnansweredMount::threadsWaitingInIt()
+{
+    int waiting = 0;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile channel(tasks.next() + QStringLiteral("/wchan"));
+        if (!channel.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = channel.readAll();
+        if (name.startsWith("fuse_") || name.startsWith("request_wait_answer"))
+            ++waiting;
+    }
+    return waiting;
+}
+
 bool UnansweredMount::waitForAThreadWaitingInIt(std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-        while (tasks.hasNext()) {
-            QFile channel(tasks.next() + QStringLiteral("/wchan"));
-            if (channel.open(QIODevice::ReadOnly) && channel.readAll().startsWith("fuse_"))
-                return true;
-        }
+    while (threadsWaitingInIt() == 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    }
+    return true;
 }

@@ -37,8 +37,10 @@ public:
     void release();
     bool releasedLate() const { return m_releasedLate; }
 
-    // Waits until a thread of this process waits in a FUSE file system (its kernel wait channel
-    // says so), at most `limit`: a test's own mount is the only one its threads can meet.
+    // The threads of this process that wait in a FUSE file system (their kernel wait channel says
+    // so): a test's own mounts are the only ones its threads can meet.
+    static int threadsWaitingInIt();
+    // Waits until one does, at most `limit`.
     static bool waitForAThreadWaitingInIt(std::chrono::milliseconds limit);
 
 private:
