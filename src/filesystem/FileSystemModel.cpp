@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -118,26 +117,6 @@ private:
     // Link icons by extension; "/" for links to folders.
     QHash<QString, QIcon> m_linkIcons;
 };
-
-// The names of the entries of `folder` that other file systems are mounted on, from the mount
-// table, which touches no mount.
-QSet<QByteArray> mountPointsIn(const QByteArray &folder)
-{
-    QSet<QByteArray> names;
-    char *real = ::realpath(folder.constData(), nullptr);
-    if (!real)
-        return names;
-    QByteArray prefix(real);
-    std::free(real);
-    if (!prefix.endsWith('/'))
-        prefix.append('/');
-    for (const MountTable::Mount &mount : MountTable::read()) {
-        const QByteArray point = QFile::encodeName(mount.mountPoint);
-        if (point.size() > prefix.size() && point.startsWith(prefix) && point.indexOf('/', prefix.size()) < 0)
-            names.insert(point.mid(prefix.size()));
-    }
-    return names;
-}
 
 std::optional<FileItem> buildItem(const FolderContext &folder, const char *nativeName, IconMemo &icons,
                                   FileSystemModel::ItemReading *reading = nullptr)
@@ -386,7 +365,7 @@ DirectoryListingResult FileSystemModel::listDirectory(const QUrl &url)
         return DirectoryListingResult::failure(FileSystemError::unknown(QString::fromLocal8Bit(std::strerror(error))));
 
     FolderContext folder(dir.get(), path);
-    folder.mountPoints = mountPointsIn(path);
+    folder.mountPoints = MountTable::mountPointsIn(path);
     return DirectoryListingResult::success(buildItems(folder, entries));
 }
 

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QStorageInfo>
 
+#include <cstdlib>
+
 #include <sys/statvfs.h>
 
 namespace MountTable {
@@ -129,6 +131,24 @@ QList<Mount> read()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return parse(file.readAll());
+}
+
+QSet<QByteArray> mountPointsIn(const QByteArray &folder)
+{
+    QSet<QByteArray> names;
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return names;
+    QByteArray prefix(real);
+    std::free(real);
+    if (!prefix.endsWith('/'))
+        prefix.append('/');
+    for (const Mount &mount : read()) {
+        const QByteArray point = QFile::encodeName(mount.mountPoint);
+        if (point.size() > prefix.size() && point.startsWith(prefix) && point.indexOf('/', prefix.size()) < 0)
+            names.insert(point.mid(prefix.size()));
+    }
+    return names;
 }
 
 namespace {

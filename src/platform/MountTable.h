@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -29,6 +31,11 @@ struct Volume {
 QList<Mount> parse(const QByteArray &mountinfo);
 // Reads /proc/self/mountinfo; empty when it cannot be read.
 QList<Mount> read();
+
+// The names of the entries of the folder at `folder` (its path's bytes) that other file systems
+// are mounted on, from the table: a mount is never touched. The folder is matched as the table
+// spells it, its symbolic links resolved.
+QSet<QByteArray> mountPointsIn(const QByteArray &folder);
 
 // Whether a mount is a device to list: "/" always; otherwise not a pseudo or system file
 // system, not under a system folder (/proc, /sys, /dev, /run except /run/media, /boot, ...),

@@ -1,5 +1,7 @@
 #include "platform/SerialQueue.h"
 
+#include "platform/HandBack.h"
+
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -62,10 +64,8 @@ void SerialQueue::letGo(std::shared_ptr<SerialQueue> queue)
         return;
     queue->m_pool.clear();
     QThreadPool::globalInstance()->start([queue = std::move(queue)]() mutable {
-        QThreadPool *shared = QThreadPool::globalInstance();
-        shared->releaseThread();
+        const HandBack::MayStall mayStall;
         queue.reset();
-        shared->reserveThread();
     });
 }
 

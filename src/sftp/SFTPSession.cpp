@@ -397,9 +397,8 @@ QString SFTPSession::refuseMalformedReply(const QString &detail)
 
 std::optional<QString> SFTPSession::refusedHandle(qsizetype length)
 {
-    // The protocol's own limit; a server's handles are a few bytes.
-    constexpr qsizetype maxHandle = 256;
-    if (length <= maxHandle)
+    // A server's handles are a few bytes.
+    if (length <= SFTPUploadChannel::maxHandleLength)
         return std::nullopt;
     return refuseMalformedReply(QStringLiteral("a handle of %1 bytes").arg(length));
 }

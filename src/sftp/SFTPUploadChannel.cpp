@@ -28,9 +28,17 @@ enum : uint32_t { FX_OK = 0, FX_NO_SUCH_FILE = 2 };
 enum : uint32_t { ATTR_SIZE = 0x1, ATTR_UIDGID = 0x2, ATTR_PERMISSIONS = 0x4, ATTR_ACMODTIME = 0x8 };
 // Answers are small; anything larger than this is a broken stream, not an answer.
 constexpr uint32_t maxPacket = 256 * 1024;
-// The protocol's limit for a handle, which goes with every write.
-constexpr qsizetype maxHandle = 256;
 constexpr int readTimeoutMs = 30000;
+
+// Why a handle read from a reply cannot be used, or none when it can.
+std::optional<QString> handleFault(bool unreadable, const QByteArray &handle)
+{
+    if (unreadable)
+        return QStringLiteral("The server sent a malformed SFTP message");
+    if (handle.size() > SFTPUploadChannel::maxHandleLength)
+        return QStringLiteral("The server sent a malformed SFTP message (a handle of %1 bytes)").arg(handle.size());
+    return std::nullopt;
+}
 
 void put32(QByteArray &out, uint32_t value)
 {
@@ -284,11 +292,9 @@ std::optional<QByteArray> SFTPUploadChannel::openFile(const QByteArray &path, ui
     }
     Reader reader(reply.body);
     const QByteArray handle = reader.string();
-    if (reader.bad() || handle.size() > maxHandle) {
-        m_broken = m_broken || handle.size() > maxHandle;
-        fail(error, reader.bad() ? QStringLiteral("The server sent a malformed SFTP message")
-                                 : QStringLiteral("The server sent a malformed SFTP message (a handle of %1 bytes)")
-                                       .arg(handle.size()));
+    if (const std::optional<QString> fault = handleFault(reader.bad(), handle)) {
+        m_broken = m_broken || handle.size() > maxHandleLength;
+        fail(error, *fault);
         return std::nullopt;
     }
     return handle;
@@ -525,11 +531,10 @@ bool SFTPUploadChannel::nextAnswer(Answer *answer, QString *error)
     if (packet.type == FXP_HANDLE) {
         Reader reader(packet.body);
         answer->handle = reader.string();
-        answer->ok = !reader.bad() && answer->handle.size() <= maxHandle;
-        if (!answer->ok)
-            answer->error = reader.bad() ? QStringLiteral("The server sent a malformed SFTP message")
-                                         : QStringLiteral("The server sent a malformed SFTP message (a handle of %1 bytes)")
-                                               .arg(answer->handle.size());
+        const std::optional<QString> fault = handleFault(reader.bad(), answer->handle);
+        answer->ok = !fault;
+        if (fault)
+            answer->error = *fault;
         return true;
     }
     answer->ok = statusOk(packet, &answer->error);

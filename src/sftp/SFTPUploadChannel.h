@@ -18,6 +18,8 @@ struct ssh_channel_struct;
 class SFTPUploadChannel
 {
 public:
+    // The protocol's limit for a handle, which goes with every later request on the file.
+    static constexpr qsizetype maxHandleLength = 256;
     explicit SFTPUploadChannel(ssh_session_struct *session);
     ~SFTPUploadChannel();
     SFTPUploadChannel(const SFTPUploadChannel &) = delete;

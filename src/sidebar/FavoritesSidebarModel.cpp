@@ -20,7 +20,6 @@
 #include <QMutex>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <fcntl.h>
 
@@ -343,12 +342,7 @@ void FavoritesSidebarModel::applyChange(QList<RecentLocation> &locations, const 
 QStringList FavoritesSidebarModel::readFileTagNames()
 {
     QStringList names;
-    QByteArray home = QFile::encodeName(QDir::homePath());
-    // As the mount table spells it: without symbolic links.
-    if (char *resolved = ::realpath(home.constData(), nullptr)) {
-        home = resolved;
-        std::free(resolved);
-    }
+    const QByteArray home = QFile::encodeName(QDir::homePath());
     const UniqueFd folder(::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DirectoryEntries entries;
     if (!folder.isValid() || !entries.read(folder.get()))
@@ -356,14 +350,11 @@ QStringList FavoritesSidebarModel::readFileTagNames()
     // An entry that is a mount point is the root of another file system (a disk, a network
     // share): the home folder's own entry lies hidden under it. It is passed over without being
     // touched, as reading it may wake a disk or wait on a server that no longer answers.
-    QSet<QString> mountPoints;
-    for (const MountTable::Mount &mount : MountTable::read())
-        mountPoints.insert(mount.mountPoint);
+    const QSet<QByteArray> mountPoints = MountTable::mountPointsIn(home);
     QList<QByteArray> paths;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        QByteArray path = home + (home.endsWith('/') ? "" : "/") + entries.name(i);
-        if (!mountPoints.contains(QString::fromUtf8(path)))
-            paths.append(std::move(path));
+        if (!mountPoints.contains(entries.name(i)))
+            paths.append(home + (home.endsWith('/') ? "" : "/") + entries.name(i));
     }
     std::sort(paths.begin(), paths.end());
     for (qsizetype i = 0; i < paths.size() && i < MaxTagScanEntries; ++i) {
